@@ -1,0 +1,85 @@
+# Project-wide compile settings and the helpers every folder uses to declare
+# its library, tests, fuzz targets and benchmarks.
+
+# Text inside the system is cp1251: literals are converted at compile time.
+# clang cannot do that conversion, so the libFuzzer build keeps UTF-8 literals.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-finput-charset=UTF-8 -fexec-charset=CP1251)
+endif()
+add_compile_options(-Wall -Wextra -Werror)
+
+set(ORV_FUZZ_REPLAY_SOURCE ${CMAKE_CURRENT_LIST_DIR}/../tools/fuzz/replay_main.cc)
+
+# orv_tests(NAME SOURCES... LIBS... [THREADS])
+# One test program per folder; THREADS marks the program that ThreadSanitizer
+# runs. With ORV_THREADS_ONLY only THREADS programs are declared.
+function(orv_tests name)
+  cmake_parse_arguments(T "THREADS" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT ORV_BUILD_TESTS OR (ORV_THREADS_ONLY AND NOT T_THREADS))
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  set(labels unit)
+  if(T_THREADS)
+    set(labels threads)
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES LABELS "${labels}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# orv_fuzzer(NAME LIBS...)
+# The target is fuzz/NAME_fuzzer.cc with its corpus in fuzz/corpus/NAME/.
+# Under GCC it links the replay driver and becomes a ctest test over the corpus.
+function(orv_fuzzer name)
+  if(ORV_THREADS_ONLY OR NOT ORV_BUILD_TESTS)
+    return()
+  endif()
+  set(target ${name}_fuzzer)
+  add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name}_fuzzer.cc)
+  target_link_libraries(${target} PRIVATE ${ARGN})
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+  if(ORV_LIBFUZZER)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${target} PRIVATE ${ORV_FUZZ_REPLAY_SOURCE})
+    add_test(NAME fuzz_replay.${name} COMMAND ${target} ${corpus})
+    set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS fuzz)
+  endif()
+endfunction()
+
+# orv_bench(NAME SOURCES... LIBS...)
+function(orv_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  set_property(GLOBAL APPEND PROPERTY ORV_BENCHMARKS ${name})
+endfunction()
+
+# orv_library(NAME [DEPS libs...])
+# The folder's *.cc files form library NAME; tests/*_test.cc form the test
+# program NAME_tests and tests/*_threads_test.cc the program NAME_threads_tests
+# (run under ThreadSanitizer too). The folder's parent of platform/ is on the
+# include path, so headers are included as "platform/rtl/text.h".
+function(orv_library name)
+  cmake_parse_arguments(L "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${L_DEPS})
+
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cc)
+  file(GLOB thread_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_threads_test.cc)
+  file(GLOB test_support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_support.cc)
+  if(thread_tests)
+    list(REMOVE_ITEM tests ${thread_tests})
+    orv_tests(${name}_threads_tests THREADS SOURCES ${thread_tests} ${test_support} LIBS ${name} ${L_TEST_DEPS})
+  endif()
+  if(tests)
+    orv_tests(${name}_tests SOURCES ${tests} ${test_support} LIBS ${name} ${L_TEST_DEPS})
+  endif()
+endfunction()
