@@ -50,14 +50,14 @@ Key& Hive::CreateKey(std::string_view path) {
   const std::string folded = Fold(path);
   if (auto found = by_path_.find(folded); found != by_path_.end()) return keys_[found->second];
 
-  // Reuse the spelling of the deepest ancestor that is a key of its own.
+  // Reuse the spelling of the deepest present ancestor (case folding keeps
+  // every byte in its place, so the lengths agree).
   std::string spelled(path);
-  for (size_t cut = folded.rfind('\\'); cut != std::string::npos; cut = folded.rfind('\\', cut - 1)) {
-    if (const Key* ancestor = FindKey(std::string_view(folded).substr(0, cut))) {
-      spelled = ancestor->path + std::string(path.substr(cut));
+  for (size_t cut = folded.rfind('\\'); cut != std::string::npos && cut > 0; cut = folded.rfind('\\', cut - 1)) {
+    if (auto ancestor = present_.find(folded.substr(0, cut)); ancestor != present_.end()) {
+      spelled.replace(0, cut, ancestor->second);
       break;
     }
-    if (cut == 0) break;
   }
   keys_.push_back(Key{std::move(spelled), {}});
   Index(keys_.size() - 1);
@@ -67,23 +67,24 @@ Key& Hive::CreateKey(std::string_view path) {
 void Hive::DeleteKey(std::string_view path) {
   const std::string folded = Fold(path);
   std::erase_if(keys_, [&](const Key& key) { return IsAtOrBelow(Fold(key.path), folded); });
-  std::erase_if(present_, [&](const std::string& entry) { return IsAtOrBelow(entry, folded); });
+  std::erase_if(present_, [&](const auto& entry) { return IsAtOrBelow(entry.first, folded); });
   Reindex();
 }
 
 void Hive::Index(size_t position) {
-  std::string folded = Fold(keys_[position].path);
+  const std::string& path = keys_[position].path;
+  const std::string folded = Fold(path);
   by_path_[folded] = position;
-  present_.insert(folded);
+  present_.try_emplace(folded, path);
   for (size_t cut = folded.rfind('\\'); cut != std::string::npos && cut > 0; cut = folded.rfind('\\', cut - 1))
-    present_.insert(folded.substr(0, cut));
-  present_.insert(std::string());  // the root always exists
+    present_.try_emplace(folded.substr(0, cut), path.substr(0, cut));
+  present_.try_emplace(std::string(), std::string());  // the root always exists
 }
 
 void Hive::Reindex() {
   by_path_.clear();
   for (size_t i = 0; i < keys_.size(); ++i) by_path_[Fold(keys_[i].path)] = i;
-  present_.insert(std::string());
+  present_.try_emplace(std::string(), std::string());
 }
 
 std::string StringOfData(std::string_view data) { return std::string(data.substr(0, data.find('\0'))); }

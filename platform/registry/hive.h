@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
@@ -51,7 +50,7 @@ class Hive {
   // The key itself or any key below it is present.
   bool HasKey(std::string_view path) const;
   // The key of that path, appended when new. A new key takes the spelling of
-  // its deepest existing ancestor for the leading components. The reference
+  // its deepest present ancestor for the leading components. The reference
   // lasts until the next CreateKey or DeleteKey.
   Key& CreateKey(std::string_view path);
   // Removes the key and every key below it.
@@ -63,7 +62,8 @@ class Hive {
 
   std::vector<Key> keys_;
   std::unordered_map<std::string, size_t> by_path_;  // folded path -> position
-  std::unordered_set<std::string> present_;           // folded paths of keys and their ancestors
+  // Folded paths of the keys and their ancestors, with their first spelling.
+  std::unordered_map<std::string, std::string> present_;
 };
 
 // The text of a string or expand-string value: its data up to the first NUL.
