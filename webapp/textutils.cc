@@ -1,0 +1,252 @@
+#include "webapp/textutils.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+
+#include "platform/paths/paths.h"
+#include "platform/registry/registry.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/strings.h"
+#include "platform/rtl/text.h"
+
+namespace webapp {
+namespace {
+
+// The words of the amounts. In the words for 3, 4, 13, 14, 30, 40, 300 and
+// 400 the letter that looks like the Cyrillic er is the Latin p (0x70): the
+// texts are kept byte for byte as pages have always shown them.
+constexpr const char* kHundreds[] = {
+    "сто ", "двести ", "тpиста ",
+    "четыpеста ", "пятьсот ", "шестьсот ",
+    "семьсот ", "восемьсот ", "девятьсот ",
+};
+constexpr const char* kTeens[] = {
+    "десять ", "одиннадцать ", "двенадцать ",
+    "тpинадцать ", "четыpнадцать ", "пятнадцать ",
+    "шестнадцать ", "семнадцать ", "восемнадцать ",
+    "девятнадцать ",
+};
+constexpr const char* kTens[] = {
+    "двадцать ", "тpидцать ", "соpок ",
+    "пятьдесят ", "шестьдесят ", "семьдесят ",
+    "восемьдесят ", "девяносто ",
+};
+constexpr const char* kUnitsFrom3[] = {
+    "тpи ", "четыpе ", "пять ",
+    "шесть ", "семь ", "восемь ",
+    "девять ",
+};
+constexpr const char* kOneTwoMasculine[] = {"один ", "два "};
+constexpr const char* kOneTwoFeminine[] = {"одна ", "две "};
+constexpr char kZeroWords[] = "ноль ";
+
+// The largest amount in words, in hundredths: 999 999 999 999.99.
+constexpr uint64_t kMaxCents = 99'999'999'999'999;
+
+bool IsWordDelimiter(char c) { return c == 0 || c == 9 || c == 10 || c == 13 || c == 32; }
+
+bool HasControlCharacter(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) return true;
+  return false;
+}
+
+// The type /etc/mime.types (or a file of its format) lists for extension.
+std::string MimeTypeFromList(std::string_view mime_types, std::string_view extension) {
+  std::ifstream in(paths::ToOs(mime_types));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string_view rest(line);
+    rest = rest.substr(0, rest.find('#'));
+    std::string_view type;
+    while (!rest.empty()) {
+      const size_t start = rest.find_first_not_of(" \t\r");
+      if (start == std::string_view::npos) break;
+      rest.remove_prefix(start);
+      const size_t end = std::min(rest.find_first_of(" \t\r"), rest.size());
+      const std::string_view word = rest.substr(0, end);
+      rest.remove_prefix(end);
+      if (type.empty()) {
+        type = word;
+      } else if (rtl::AnsiSameText(word, extension)) {
+        return std::string(type);
+      }
+    }
+  }
+  return std::string();
+}
+
+// The form after a number whose last two digits are tens and units: one,
+// two to four, or the rest (and eleven to nineteen).
+std::string_view FormFor(char tens, char units, std::string_view one, std::string_view two_to_four,
+                         std::string_view rest) {
+  if (tens == '1') return rest;
+  if (units == '1') return one;
+  if (units >= '2' && units <= '4') return two_to_four;
+  return rest;
+}
+
+[[noreturn]] void AmountOutOfRange() {
+  throw rtl::EConvertError("The amount cannot be written in words: it must lie between 0 and 999999999999.99");
+}
+
+// The amount rounded half away from zero to hundredths, taken from its
+// shortest decimal form (the digits it was written with).
+uint64_t CentsOf(double amount) {
+  if (!std::isfinite(amount)) AmountOutOfRange();
+  if (std::fabs(amount) >= 1e13) AmountOutOfRange();
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(amount), std::chars_format::scientific);
+  const std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
+  const size_t e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e))
+    if (c != '.') digits += c;
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
+
+  // Digits at or above the hundredths: exponent + 3 of them.
+  const int kept = exponent + 3;
+  uint64_t cents = 0;
+  if (kept >= 0) {
+    for (int i = 0; i < kept; ++i) cents = cents * 10 + (i < static_cast<int>(digits.size()) ? digits[i] - '0' : 0);
+    if (kept < static_cast<int>(digits.size()) && digits[kept] >= '5') ++cents;
+  }
+  if (amount < 0 && cents != 0) AmountOutOfRange();
+  if (cents > kMaxCents) AmountOutOfRange();
+  return cents;
+}
+
+// Twelve integer digits, the separator and two decimals, zero-padded.
+std::string FifteenCharacterLayout(uint64_t cents) {
+  std::string layout(15, '0');
+  layout[12] = ',';
+  for (int i = 14; i >= 0 && cents != 0; --i) {
+    if (i == 12) continue;
+    layout[i] = static_cast<char>('0' + cents % 10);
+    cents /= 10;
+  }
+  return layout;
+}
+
+}  // namespace
+
+std::string ExtractWord(std::string_view text, uint8_t n) {
+  const std::string trimmed = rtl::Trim(text);
+  std::string_view word;
+  size_t i = 0;
+  for (unsigned pass = 0; pass < n; ++pass) {
+    while (i < trimmed.size() && IsWordDelimiter(trimmed[i])) ++i;
+    if (i >= trimmed.size()) return std::string();
+    const size_t start = i;
+    while (i < trimmed.size() && !IsWordDelimiter(trimmed[i])) ++i;
+    word = std::string_view(trimmed).substr(start, i - start);
+  }
+  return std::string(word);
+}
+
+int64_t PosNoCase(std::string_view part, std::string_view text) {
+  return rtl::Pos(rtl::AnsiUpperCase(part), rtl::AnsiUpperCase(text));
+}
+
+std::string GetEnvVar(std::string_view name) { return paths::GetEnv(name).value_or(std::string()); }
+
+std::string ExpandEnvPath(std::string_view path) {
+  std::string expanded;
+  size_t i = 0;
+  while (i < path.size()) {
+    const size_t open = path.find('%', i);
+    if (open == std::string_view::npos) {
+      expanded += path.substr(i);
+      break;
+    }
+    expanded += path.substr(i, open - i);
+    const size_t close = path.find('%', open + 1);
+    if (close == std::string_view::npos) {  // a lone "%" is dropped
+      expanded += path.substr(open + 1);
+      break;
+    }
+    expanded += GetEnvVar(path.substr(open + 1, close - open - 1));
+    i = close + 1;
+  }
+  if (expanded.empty()) return expanded;
+  return paths::FullPath(expanded);
+}
+
+std::string MimeTypeOfFile(std::string_view file_name, std::string_view mime_types) {
+  const size_t dot = file_name.rfind('.');
+  const size_t separator = file_name.find_last_of("\\/:");
+  if (dot == std::string_view::npos || (separator != std::string_view::npos && dot < separator) ||
+      dot + 1 == file_name.size())
+    return kDefaultMimeType;
+  const std::string_view extension = file_name.substr(dot);
+
+  std::string type;
+  registry::TRegistry classes(registry::HKEY_CLASSES_ROOT);
+  if (classes.OpenKeyReadOnly(extension)) type = classes.ReadString("Content Type");
+  if (type.empty()) type = MimeTypeFromList(mime_types, extension.substr(1));
+  // The type becomes a response header.
+  if (type.empty() || HasControlCharacter(type)) return kDefaultMimeType;
+  return type;
+}
+
+char UpCaseCyr(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  if (code >= 224 || (code >= 'a' && code <= 'z')) return static_cast<char>(code - 32);
+  return c;
+}
+
+std::string TriadToWords(std::string_view triad, Gender gender) {
+  if (triad.size() != 3 || triad.find_first_not_of("0123456789") != std::string_view::npos)
+    throw rtl::EConvertError("'" + std::string(triad) + "' is not three digits");
+  const int hundreds = triad[0] - '0';
+  const int tens = triad[1] - '0';
+  const int units = triad[2] - '0';
+  std::string words;
+  if (hundreds > 0) words += kHundreds[hundreds - 1];
+  if (tens == 1) return words + kTeens[units];
+  if (tens >= 2) words += kTens[tens - 2];
+  if (units == 1 || units == 2)
+    words += (gender == Gender::Feminine ? kOneTwoFeminine : kOneTwoMasculine)[units - 1];
+  else if (units >= 3)
+    words += kUnitsFrom3[units - 3];
+  return words;
+}
+
+std::string SumToWords(double amount, std::string_view unit1, std::string_view unit2, std::string_view unit5,
+                       std::string_view sub1, std::string_view sub2, std::string_view sub5) {
+  const std::string s = FifteenCharacterLayout(CentsOf(amount));
+  std::string words;
+  struct Scale {
+    size_t at;
+    Gender gender;
+    const char* one;
+    const char* two_to_four;
+    const char* rest;
+  };
+  static constexpr Scale kScales[] = {
+      {0, Gender::Masculine, "миллиард ", "миллиарда ", "миллиардов "},
+      {3, Gender::Masculine, "миллион ", "миллиона ", "миллионов "},
+      {6, Gender::Feminine, "тысяча ", "тысячи ", "тысяч "},
+  };
+  for (const Scale& scale : kScales) {
+    const std::string_view group = std::string_view(s).substr(scale.at, 3);
+    if (group == "000") continue;
+    words += TriadToWords(group, scale.gender);
+    words += FormFor(group[1], group[2], scale.one, scale.two_to_four, scale.rest);
+  }
+  words += TriadToWords(std::string_view(s).substr(9, 3), Gender::Masculine);
+  if (words.empty()) words = kZeroWords;
+  words[0] = UpCaseCyr(words[0]);
+
+  std::string result = words;
+  result += FormFor(s[10], s[11], unit1, unit2, unit5);
+  result += ' ';
+  result += s.substr(13, 2);
+  result += ' ';
+  result += FormFor(s[13], s[14], sub1, sub2, sub5);
+  return result;
+}
+
+}  // namespace webapp
