@@ -60,6 +60,28 @@ std::string CurrentDirectory() {
   return *name;
 }
 
+// path read from the root: "." and ".." steps resolved by text, ".." at the
+// root staying there, empty steps dropped, a trailing separator kept.
+std::string ResolveSteps(std::string_view path) {
+  const bool trailing = !path.empty() && IsSeparator(path.back());
+  std::vector<std::string_view> kept;
+  for (std::string_view part : SplitComponents(path)) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(part);
+  }
+  std::string result;
+  for (std::string_view part : kept) {
+    result += '/';
+    result += part;
+  }
+  if (result.empty() || trailing) result += '/';
+  return result;
+}
+
 bool Exists(const std::string& host_path) {
   struct stat st;
   return stat(ToOs(host_path).c_str(), &st) == 0;
@@ -87,39 +109,23 @@ std::string HostPath(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) throw EPathError("A path holds a NUL byte");
   if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))
     throw EPathError("Network path \"" + std::string(path) + "\" is not supported");
-  std::string rest;
-  std::string result;
   if (HasDrive(path)) {
-    result = DriveDirectory(path[0]);
-    path.remove_prefix(2);
-    while (!path.empty() && IsSeparator(path.front())) path.remove_prefix(1);
-    if (path.empty()) return result;
-    if (result.back() != '/') result += '/';
+    // As on Windows, ".." cannot climb above the root of a drive.
+    const std::string inside = ResolveSteps(path.substr(2));
+    const std::string drive = DriveDirectory(path[0]);
+    if (inside == "/") return drive.back() == '/' ? drive : drive + '/';
+    return drive.back() == '/' ? drive + inside.substr(1) : drive + inside;
   }
-  for (char c : path) result += c == '\\' ? '/' : c;
+  std::string result(path);
+  for (char& c : result)
+    if (c == '\\') c = '/';
   return result;
 }
 
 std::string FullPath(std::string_view path) {
   std::string host = HostPath(path);
   if (host.empty() || host.front() != '/') host = Join(CurrentDirectory(), host);
-  const bool trailing = host.size() > 1 && host.back() == '/';
-  std::vector<std::string_view> kept;
-  for (std::string_view part : SplitComponents(host)) {
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!kept.empty()) kept.pop_back();
-      continue;
-    }
-    kept.push_back(part);
-  }
-  std::string result;
-  for (std::string_view part : kept) {
-    result += '/';
-    result += part;
-  }
-  if (result.empty() || trailing) result += '/';
-  return result;
+  return ResolveSteps(host);
 }
 
 std::optional<std::string> FindFile(std::string_view path) {

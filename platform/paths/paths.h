@@ -19,8 +19,9 @@ using rtl::Exception;
 RTL_DECLARE_EXCEPTION(EPathError, Exception);
 
 // "\" becomes "/"; a drive "X:" becomes the directory in the environment
-// variable ORVANTA_DRIVE_X (default "/"). A network path ("\\server\share")
-// or a name holding a NUL byte raises EPathError.
+// variable ORVANTA_DRIVE_X (default "/"), and the steps after it are resolved
+// so that ".." stays inside the drive. A network path ("\\server\share") or a
+// name holding a NUL byte raises EPathError.
 std::string HostPath(std::string_view path);
 
 // HostPath made absolute against the current directory, with "." and ".."

@@ -49,6 +49,10 @@ TEST(HostPathTest, MapsSeparatorsAndDrives) {
       {"d:", "/srv/d/"},
       {"c:rel/x", "/srv/c/rel/x"},
       {R"(e:\tmp\x)", "/tmp/x"},
+      {R"(c:\..\..\etc\passwd)", "/srv/c/etc/passwd"},
+      {R"(c:\web\.\inc\..\head.htm)", "/srv/c/web/head.htm"},
+      {R"(c:\web\)", "/srv/c/web/"},
+      {R"(e:\)", "/"},
       {R"(sub\dir/file)", "sub/dir/file"},
       {"/already/host", "/already/host"},
       {R"(\rooted)", "/rooted"},
@@ -67,6 +71,7 @@ TEST(HostPathTest, RefusesNetworkPathsAndNul) {
 
 TEST(FullPathTest, ResolvesAgainstCurrentDirectoryLexically) {
   TempDir dir;
+  setenv("ORVANTA_DRIVE_C", "/srv/c", 1);
   const std::string old = fs::current_path().string();
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   const std::string cwd = *FromOs(fs::current_path().string());
@@ -78,11 +83,13 @@ TEST(FullPathTest, ResolvesAgainstCurrentDirectoryLexically) {
       {R"(sub\..\b.htm)", cwd + "/b.htm"},
       {"./x/./y/", cwd + "/x/y/"},
       {"/a/b/../../../c", "/c"},
+      {R"(c:\..\x)", "/srv/c/x"},
       {"/a//b/", "/a/b/"},
       {"/", "/"},
       {"/..", "/"},
   };
   for (const Case& c : cases) EXPECT_EQ(FullPath(c.in), c.out) << c.in;
+  unsetenv("ORVANTA_DRIVE_C");
   ASSERT_EQ(chdir(old.c_str()), 0);
 }
 
