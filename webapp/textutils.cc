@@ -91,13 +91,13 @@ std::string_view FormFor(char tens, char units, std::string_view one, std::strin
   throw rtl::EConvertError("The amount cannot be written in words: it must lie between 0 and 999999999999.99");
 }
 
-// The amount rounded half away from zero to hundredths, taken from its
-// shortest decimal form (the digits it was written with).
+// The amount rounded to hundredths as the run-time library's fixed format
+// rounds: 18 significant digits, then half away from zero.
 uint64_t CentsOf(double amount) {
   if (!std::isfinite(amount)) AmountOutOfRange();
   if (std::fabs(amount) >= 1e13) AmountOutOfRange();
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(amount), std::chars_format::scientific);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(amount), std::chars_format::scientific, 17);
   const std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
   const size_t e = text.find('e');
   std::string digits;

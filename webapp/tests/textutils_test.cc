@@ -52,16 +52,19 @@ TEST(TextUtilsTest, SumToWordsInRoubles) {
       {999999999999.99,
        "Девятьсот девяносто девять миллиардов девятьсот девяносто девять миллионов девятьсот девяносто девять "
        "тысяч девятьсот девяносто девять рублей 99 копеек"},
-      // Half a kopeck rounds away from zero, judged on the amount as written.
+      // Half a kopeck rounds away from zero; 2.675 and 1.015 are stored a
+      // little below the half.
       {0.125, "Ноль рублей 13 копеек"},
-      {2.675, "Два рубля 68 копеек"},
-      {1.015, "Один рубль 02 копейки"},
+      {2.5, "Два рубля 50 копеек"},
+      {1234.565, "Одна тысяча двести тpидцать четыpе рубля 57 копеек"},
+      {2.675, "Два рубля 67 копеек"},
+      {1.015, "Один рубль 01 копейка"},
       {0.005, "Ноль рублей 01 копейка"},
       {0.004, "Ноль рублей 00 копеек"},
       {-0.004, "Ноль рублей 00 копеек"},
       {-0.0, "Ноль рублей 00 копеек"},
       {1e-300, "Ноль рублей 00 копеек"},
-      {999999999999.994, "Девятьсот девяносто девять миллиардов девятьсот девяносто девять миллионов девятьсот "
+      {999999999999.995, "Девятьсот девяносто девять миллиардов девятьсот девяносто девять миллионов девятьсот "
                          "девяносто девять тысяч девятьсот девяносто девять рублей 99 копеек"},
   };
   for (const Case& c : cases) EXPECT_EQ(Roubles(c.amount), c.words) << c.amount;
@@ -83,7 +86,7 @@ TEST(TextUtilsTest, SumToWordsInDollars) {
 
 TEST(TextUtilsTest, SumToWordsRefusesWhatDoesNotFit) {
   const double inf = std::numeric_limits<double>::infinity();
-  for (double amount : {1e12, 999999999999.995, 1e300, -0.01, -1.0, -1e12, inf, -inf, std::nan("")})
+  for (double amount : {1e12, 999999999999.996, 1e300, -0.01, -1.0, -1e12, inf, -inf, std::nan("")})
     EXPECT_THROW(Roubles(amount), rtl::EConvertError) << amount;
 }
 
