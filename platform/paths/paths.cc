@@ -47,9 +47,9 @@ std::string Join(std::string_view dir, std::string_view name) {
 std::string DriveDirectory(char letter) {
   std::string variable = "ORVANTA_DRIVE_";
   variable += rtl::UpCaseAscii(letter);
-  std::string dir = GetEnv(variable).value_or("/");
-  if (dir.empty()) dir = "/";
-  return dir;
+  std::optional<std::string> dir = GetEnv(variable);
+  if (!dir || dir->empty()) return std::string(1, '/');
+  return std::move(*dir);
 }
 
 std::string CurrentDirectory() {
