@@ -207,10 +207,12 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
   return out;
 }
 
-void AppendCurrency(std::string& out, Currency value, TFloatFormat format, int digits,
-                    const TFormatSettings& settings) {
-  AppendDigits(out, DecimalDigits::FromScaledInteger(value.Value, kCurrencyDecimals), format, kCurrencyPrecision,
-               digits, settings);
+void AppendCurrency(std::string& out, Currency value, TFloatFormat format, int precision,
+                    int digits, const TFormatSettings& settings) {
+  bool fixed = format == ffFixed || format == ffNumber || format == ffCurrency;
+  AppendDigits(out, DecimalDigits::FromScaledInteger(value.Value, kCurrencyDecimals), format,
+               fixed ? kCurrencyPrecision : std::clamp(precision, 1, kCurrencyPrecision), digits,
+               settings);
 }
 
 std::string CurrToStr(Currency value, const TFormatSettings& settings) {
@@ -223,7 +225,7 @@ std::string CurrToStr(Currency value, const TFormatSettings& settings) {
 std::string CurrToStrF(Currency value, TFloatFormat format, int digits,
                        const TFormatSettings& settings) {
   std::string out;
-  AppendCurrency(out, value, format, digits, settings);
+  AppendCurrency(out, value, format, kCurrencyPrecision, digits, settings);
   return out;
 }
 
@@ -279,9 +281,8 @@ Picture ParsePicture(std::string_view section) {
   return p;
 }
 
-// The section for a value: positive;negative;zero, falling back to the first.
-std::string_view PickSection(std::string_view picture, int index) {
-  std::string_view sections[3];
+// Splits "positive;negative;zero" at semicolons outside quotes; returns the count.
+int SplitSections(std::string_view picture, std::string_view (&sections)[3]) {
   int n = 0;
   size_t start = 0;
   char quote = 0;
@@ -295,36 +296,23 @@ std::string_view PickSection(std::string_view picture, int index) {
       start = i + 1;
     }
   }
-  if (index < n && !sections[index].empty()) return sections[index];
-  return sections[0];
+  return n;
 }
 
-}  // namespace
-
-std::string FormatFloat(std::string_view picture, double value, const TFormatSettings& settings) {
-  if (picture.empty() || !std::isfinite(value)) return FloatToStr(value, settings);
-  DecimalDigits d = DecimalDigits::FromDouble(value);
-  Picture p = ParsePicture(PickSection(picture, 0));
-  d.RoundTo(std::min(kMaxFloatDigits, d.point + p.max_decimals));
-  int section = d.IsZero() ? 2 : d.negative ? 1 : 0;
-  std::string_view chosen = PickSection(picture, section);
-  // A separate negative section writes its own sign.
-  bool write_sign = d.negative && !d.IsZero() && chosen == PickSection(picture, 0);
-  if (section != 0) p = ParsePicture(chosen);
-  std::string out = p.prefix;
-  if (write_sign) out.insert(out.begin(), '-');
+void AppendPicture(std::string& out, const Picture& p, const DecimalDigits& d, bool sign,
+                   const TFormatSettings& settings) {
+  if (sign) out += '-';
+  out += p.prefix;
   if (p.any_placeholder) {
-    int integer_digits = std::max(d.point, 0);
-    if (integer_digits < p.min_integer) {
-      out.append(static_cast<size_t>(p.min_integer - integer_digits), '0');
-    }
-    for (int i = 0; i < integer_digits; ++i) {
-      if (p.grouping && settings.ThousandSeparator != 0 && (i > 0 || p.min_integer > integer_digits) &&
-          (integer_digits - i) % 3 == 0) {
+    int pad = std::max(p.min_integer - std::max(d.point, 0), 0);
+    int total = std::max(d.point, 0) + pad;
+    for (int k = 0; k < total; ++k) {
+      if (p.grouping && settings.ThousandSeparator != 0 && k > 0 && (total - k) % 3 == 0) {
         out += settings.ThousandSeparator;
       }
-      out += d.DigitAt(i);
+      out += k < pad ? '0' : d.DigitAt(k - pad);
     }
+    // Optional decimals ("#") are written only up to the last non-zero one.
     int decimals = p.min_decimals;
     for (int i = p.max_decimals; i > p.min_decimals; --i) {
       if (d.DigitAt(d.point + i - 1) != '0') {
@@ -335,6 +323,27 @@ std::string FormatFloat(std::string_view picture, double value, const TFormatSet
     AppendFraction(out, d, decimals, settings.DecimalSeparator);
   }
   out += p.suffix;
+}
+
+}  // namespace
+
+std::string FormatFloat(std::string_view picture, double value, const TFormatSettings& settings) {
+  if (picture.empty() || !std::isfinite(value)) return FloatToStr(value, settings);
+  std::string_view sections[3];
+  int count = SplitSections(picture, sections);
+  auto has = [&](int i) { return i < count && !sections[i].empty(); };
+  const DecimalDigits exact = DecimalDigits::FromDouble(value);
+  // A negative value takes the second section, which then writes no sign of its own.
+  int index = exact.negative && !exact.IsZero() && has(1) ? 1 : 0;
+  Picture p = ParsePicture(sections[index]);
+  DecimalDigits d = exact;
+  d.RoundTo(std::min(kMaxFloatDigits, d.point + p.max_decimals));
+  if (d.IsZero() && has(2)) {
+    index = 2;
+    p = ParsePicture(sections[2]);
+  }
+  std::string out;
+  AppendPicture(out, p, d, index == 0 && d.negative && !d.IsZero(), settings);
   return out;
 }
 

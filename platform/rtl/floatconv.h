@@ -45,8 +45,10 @@ void AppendFloat(std::string& out, double value, TFloatFormat format, int precis
 std::string CurrToStr(Currency value, const TFormatSettings& settings = FormatSettings);
 std::string CurrToStrF(Currency value, TFloatFormat format, int digits,
                        const TFormatSettings& settings = FormatSettings);
-void AppendCurrency(std::string& out, Currency value, TFloatFormat format, int digits,
-                    const TFormatSettings& settings);
+// precision counts for ffGeneral and ffExponent only (1 to 19); the fixed
+// kinds always keep every digit of the amount.
+void AppendCurrency(std::string& out, Currency value, TFloatFormat format, int precision,
+                    int digits, const TFormatSettings& settings);
 
 // Picture formats: "0" a digit always written, "#" a digit when significant,
 // "." the decimal separator, "," anywhere before it turns on grouping, text in

@@ -182,7 +182,7 @@ class Formatter {
 
   void AppendNumber(const FormatArg& arg, TFloatFormat kind, int precision, int digits) {
     if (arg.kind() == FormatArg::Kind::kCurrency) {
-      AppendCurrency(out_, Currency{arg.integer()}, kind, digits, settings_);
+      AppendCurrency(out_, Currency{arg.integer()}, kind, precision, digits, settings_);
     } else {
       AppendFloat(out_, arg.floating(), kind, precision, digits, settings_);
     }

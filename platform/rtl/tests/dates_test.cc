@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -86,7 +87,9 @@ TEST(Dates, IncMonthClipsTheDayAndKeepsTheTime) {
 }
 
 TEST(Dates, EveryDayMatchesPythonDatetime) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen("python3 tests/calendar_oracle.py", "r"), pclose);
+  const auto script = std::filesystem::path(__FILE__).parent_path() / "calendar_oracle.py";
+  const std::string command = "python3 " + script.string();
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   ASSERT_TRUE(pipe);
   std::string data;
   char buf[1 << 16];

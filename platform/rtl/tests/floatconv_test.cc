@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -92,6 +93,8 @@ TEST(FormatFloat, WritersPictures) {
       {"000", 7, "007"},              {"#", 0, ""},                {"0.00 'руб.'", 3, "3,00 руб."},
       {"0.0;(0.0);zero", -1.25, "(1,3)"}, {"0.0;(0.0);zero", 0.01, "zero"},
       {"0.0", -1.25, "-1,3"},         {"", 0.1, "0,1"},
+      {"000,000", 7, "000\xA0" "007"}, {"0.0;(0.00)", -1.125, "(1,13)"},
+      {"0.0;;zero", -0.01, "zero"},   {"0.0;;zero", -0.5, "-0,5"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFloat(c.picture, c.value), c.expected) << c.picture;
   EXPECT_EQ(FormatFloat("0.00", 1.5, DotSettings), "1.50");
@@ -136,7 +139,8 @@ TEST(FloatText, RoundTripsThroughTheGeneralForm) {
 // Python's decimal module computes the expected texts of 10^5 random doubles.
 TEST(FloatText, DecimalRoundingMatchesPythonDecimal) {
   constexpr int kCount = 100000;
-  std::string command = "python3 tests/float_oracle.py 20261212 " + std::to_string(kCount);
+  const auto script = std::filesystem::path(__FILE__).parent_path() / "float_oracle.py";
+  std::string command = "python3 " + script.string() + " 20261212 " + std::to_string(kCount);
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   ASSERT_TRUE(pipe) << command;
   std::string data;

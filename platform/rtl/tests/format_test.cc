@@ -47,6 +47,8 @@ TEST(Format, DirectivesFillFromArguments) {
       {"%D %S %X", {7, "t", 10}, "7 t A"},
       {"no directives", {}, "no directives"},
       {"%f", {Currency{12345}}, "1,23"},
+      {"%e|%g", {Currency{12345}, Currency{12345}}, "1,23450000000000E+000|1,2345"},
+      {"%.4f", {Currency{INT64_MAX}}, "922337203685477,5807"},
       {"%p", {static_cast<const void*>(nullptr)}, "0000000000000000"},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -30,7 +31,8 @@ TEST(GUID, PythonReadsDistinctVersionFourGuids) {
     std::ofstream out(path);
     for (int i = 0; i < kCount; ++i) out << GUIDToString(CreateGUID(), i % 2 == 0) << '\n';
   }
-  std::string command = std::string("python3 tests/guid_oracle.py ") + path;
+  const auto script = std::filesystem::path(__FILE__).parent_path() / "guid_oracle.py";
+  std::string command = "python3 " + script.string() + " " + path;
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   ASSERT_TRUE(pipe);
   int good = 0, distinct = 0;
