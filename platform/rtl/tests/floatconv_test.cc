@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -15,6 +17,13 @@
 
 namespace rtl {
 namespace {
+
+// Expected texts write the grouping separator (0xA0) as "_".
+std::string G(std::string_view s) {
+  std::string r(s);
+  std::replace(r.begin(), r.end(), '_', '\xA0');
+  return r;
+}
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -41,11 +50,11 @@ TEST(FloatToStrF, EveryKind) {
     double value;
     TFloatFormat format;
     int precision, digits;
-    const char* expected;
+    std::string expected;
   } cases[] = {
-      {1234567.891, ffNumber, 15, 2, "1\xA0" "234\xA0" "567,89"},
+      {1234567.891, ffNumber, 15, 2, G("1_234_567,89")},
       {1234567.891, ffFixed, 14, 2, "1234567,89"},
-      {-1234.5, ffNumber, 15, 0, "-1\xA0" "235"},
+      {-1234.5, ffNumber, 15, 0, G("-1_235")},
       {123.0, ffNumber, 15, 1, "123,0"},
       {0.5, ffFixed, 15, 0, "1"},
       {1.23456, ffFixed, 3, 4, "1,2300"},
@@ -56,8 +65,8 @@ TEST(FloatToStrF, EveryKind) {
       {1234.5, ffGeneral, 3, 0, "1,23E3"},
       {1234.5, ffGeneral, 4, 0, "1235"},
       {1234.5, ffGeneral, 99, 0, "1234,5"},
-      {1234.5, ffCurrency, 15, 2, "1\xA0" "234,50 р."},
-      {-1234.5, ffCurrency, 15, 2, "-1\xA0" "234,50 р."},
+      {1234.5, ffCurrency, 15, 2, G("1_234,50 р.")},
+      {-1234.5, ffCurrency, 15, 2, G("-1_234,50 р.")},
       {-0.001, ffCurrency, 15, 2, "0,00 р."},
       {9.995, ffFixed, 15, 2, "9,99"},   // 9.99499999999999922
       {9.9951, ffFixed, 15, 2, "10,00"},
@@ -86,14 +95,14 @@ TEST(FormatFloat, WritersPictures) {
   const struct {
     const char* picture;
     double value;
-    const char* expected;
+    std::string expected;
   } cases[] = {
-      {"0.00", 1.005, "1,00"},        {"0.00", 0.125, "0,13"},     {"#,##0.00", 1234567.891, "1\xA0" "234\xA0" "567,89"},
+      {"0.00", 1.005, "1,00"},        {"0.00", 0.125, "0,13"},     {"#,##0.00", 1234567.891, G("1_234_567,89")},
       {"0", 2.5, "3"},                {"0.##", 1.5, "1,5"},        {"0.##", 2.0, "2"},
       {"000", 7, "007"},              {"#", 0, ""},                {"0.00 'руб.'", 3, "3,00 руб."},
       {"0.0;(0.0);zero", -1.25, "(1,3)"}, {"0.0;(0.0);zero", 0.01, "zero"},
       {"0.0", -1.25, "-1,3"},         {"", 0.1, "0,1"},
-      {"000,000", 7, "000\xA0" "007"}, {"0.0;(0.00)", -1.125, "(1,13)"},
+      {"000,000", 7, G("000_007")}, {"0.0;(0.00)", -1.125, "(1,13)"},
       {"0.0;;zero", -0.01, "zero"},   {"0.0;;zero", -0.5, "-0,5"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFloat(c.picture, c.value), c.expected) << c.picture;
@@ -112,9 +121,9 @@ TEST(StrToFloat, AcceptsOnlyTheSettingsNumberForm) {
   for (const auto& c : good) {
     EXPECT_EQ(StrToFloat(c.text), c.value) << c.text;
   }
-  const char* bad[] = {"1.5", "1\xA0" "000", "INF", "NAN", "1E400", "", "  ", "-",
+  const std::string bad[] = {"1.5", G("1_000"), "INF", "NAN", "1E400", "", "  ", "-",
                        ",",   "1E",         "1,5x", "0x10", "1 5", "--1", "1e+"};
-  for (const char* text : bad) {
+  for (const std::string& text : bad) {
     double v = 0;
     EXPECT_FALSE(TryStrToFloat(text, v)) << text;
     try {

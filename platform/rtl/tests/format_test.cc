@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
 
 namespace rtl {
 namespace {
+
+// Expected texts write the grouping separator (0xA0) as "_".
+std::string G(std::string_view s) {
+  std::string r(s);
+  std::replace(r.begin(), r.end(), '_', '\xA0');
+  return r;
+}
 
 struct FormatCase {
   std::string_view format;
@@ -22,7 +31,7 @@ TEST(Format, DirectivesFillFromArguments) {
       {"%d items, %s", {3, "ok"}, "3 items, ok"},
       {"%8.3f|%-4s|%x", {3.14159, "ab", 255}, "   3,142|ab  |FF"},
       {"%f", {1.1234}, "1,12"},
-      {"%n", {1234567.891}, "1\xA0" "234\xA0" "567,89"},
+      {"%n", {1234567.891}, G("1_234_567,89")},
       {"%e", {1234.5}, "1,23450000000000E+003"},
       {"%g", {1234.5}, "1234,5"},
       {"%g", {1.0 / 3}, "0,333333333333333"},
@@ -31,7 +40,7 @@ TEST(Format, DirectivesFillFromArguments) {
       {"%.0f", {2.5}, "3"},
       {"%.0f", {-2.5}, "-3"},
       {"%.2f", {-0.001}, "0,00"},
-      {"%m", {1234.5}, "1\xA0" "234,50 р."},
+      {"%m", {1234.5}, G("1_234,50 р.")},
       {"%m", {-5.0}, "-5,00 р."},
       {"%u", {-1}, "4294967295"},
       {"%x", {-1}, "FFFFFFFF"},
