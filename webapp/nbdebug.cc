@@ -2,25 +2,14 @@
 
 #include <fcntl.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "platform/paths/paths.h"
+#include "platform/rtl/dates.h"
 #include "platform/rtl/exceptions.h"
 
 namespace webapp {
 namespace {
-
-// The time of day in the long time format "h:nn:ss" (hour without a leading zero).
-std::string TimeText() {
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local;
-  localtime_r(&now.tv_sec, &local);
-  auto two = [](int n) { return std::string{static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)}; };
-  std::string text = local.tm_hour >= 10 ? two(local.tm_hour) : std::string(1, static_cast<char>('0' + local.tm_hour));
-  return text + ":" + two(local.tm_min) + ":" + two(local.tm_sec);
-}
 
 void ReportOpenFailure(const std::string& file, const char* reason) {
   const std::string message = "Log file \"" + file + "\" cannot be opened (" + reason + "); log lines are lost\n";
@@ -73,7 +62,7 @@ void TNbLogger::Write(std::string_view text) {
   }
 
   std::string line;
-  if (flags_ & kTimePrefix) line = TimeText() + "-";
+  if (flags_ & kTimePrefix) line = rtl::TimeToStr(rtl::Now()) + "-";
   line += text;
   // One write call carries the whole line, so other writers cannot split it.
   const ssize_t written = write(fd, line.data(), line.size());

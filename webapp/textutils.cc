@@ -1,12 +1,13 @@
 #include "webapp/textutils.h"
 
-#include <charconv>
 #include <cmath>
 #include <fstream>
 
 #include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/floatconv.h"
+#include "platform/rtl/formatsettings.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/text.h"
 
@@ -41,8 +42,8 @@ constexpr const char* kOneTwoMasculine[] = {"один ", "два "};
 constexpr const char* kOneTwoFeminine[] = {"одна ", "две "};
 constexpr char kZeroWords[] = "ноль ";
 
-// The largest amount in words, in hundredths: 999 999 999 999.99.
-constexpr uint64_t kMaxCents = 99'999'999'999'999;
+// Twelve integer digits, the decimal separator and two decimals.
+constexpr size_t kLayoutSize = 15;
 
 bool IsWordDelimiter(char c) { return c == 0 || c == 9 || c == 10 || c == 13 || c == 32; }
 
@@ -91,43 +92,29 @@ std::string_view FormFor(char tens, char units, std::string_view one, std::strin
   throw rtl::EConvertError("The amount cannot be written in words: it must lie between 0 and 999999999999.99");
 }
 
-// The amount rounded to hundredths as the run-time library's fixed format
-// rounds: 18 significant digits, then half away from zero.
-uint64_t CentsOf(double amount) {
+// Step 1 of the words: the amount in the fixed format (14 significant
+// digits, 2 decimals, the process's decimal separator), padded with "0" to
+// 15 characters: twelve integer digits, the separator, two decimals. Amounts
+// that do not fit after rounding (negative ones, 10^12 or more, NaN and the
+// infinities) are refused; one that rounds to zero is zero.
+std::string FifteenCharacterLayout(double amount) {
   if (!std::isfinite(amount)) AmountOutOfRange();
-  if (std::fabs(amount) >= 1e13) AmountOutOfRange();
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(amount), std::chars_format::scientific, 17);
-  const std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
-  const size_t e = text.find('e');
-  std::string digits;
-  for (char c : text.substr(0, e))
-    if (c != '.') digits += c;
-  int exponent = 0;
-  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
-
-  // Digits at or above the hundredths: exponent + 3 of them.
-  const int kept = exponent + 3;
-  uint64_t cents = 0;
-  if (kept >= 0) {
-    for (int i = 0; i < kept; ++i) cents = cents * 10 + (i < static_cast<int>(digits.size()) ? digits[i] - '0' : 0);
-    if (kept < static_cast<int>(digits.size()) && digits[kept] >= '5') ++cents;
+  const char separator = rtl::FormatSettings.DecimalSeparator;
+  std::string s = rtl::FloatToStrF(amount, rtl::ffFixed, 14, 2);
+  if (!s.empty() && s.front() == '-') {
+    if (s.find_first_of("123456789") != std::string::npos) AmountOutOfRange();
+    s.erase(0, 1);
   }
-  if (amount < 0 && cents != 0) AmountOutOfRange();
-  if (cents > kMaxCents) AmountOutOfRange();
-  return cents;
-}
-
-// Twelve integer digits, the separator and two decimals, zero-padded.
-std::string FifteenCharacterLayout(uint64_t cents) {
-  std::string layout(15, '0');
-  layout[12] = ',';
-  for (int i = 14; i >= 0 && cents != 0; --i) {
-    if (i == 12) continue;
-    layout[i] = static_cast<char>('0' + cents % 10);
-    cents /= 10;
-  }
-  return layout;
+  if (s.find(separator) == std::string::npos) s += std::string(1, separator) + "00";
+  // Exponent forms, more than twelve integer digits and the like do not fit.
+  if (s.size() < 4 || s.size() > kLayoutSize) AmountOutOfRange();
+  const size_t point = s.size() - 3;
+  constexpr std::string_view kDigits = "0123456789";
+  if (s[point] != separator || s.find_first_not_of(kDigits) != point ||
+      s.find_first_not_of(kDigits, point + 1) != std::string::npos)
+    AmountOutOfRange();
+  s.insert(0, kLayoutSize - s.size(), '0');
+  return s;
 }
 
 }  // namespace
@@ -216,7 +203,7 @@ std::string TriadToWords(std::string_view triad, Gender gender) {
 
 std::string SumToWords(double amount, std::string_view unit1, std::string_view unit2, std::string_view unit5,
                        std::string_view sub1, std::string_view sub2, std::string_view sub5) {
-  const std::string s = FifteenCharacterLayout(CentsOf(amount));
+  const std::string s = FifteenCharacterLayout(amount);
   std::string words;
   struct Scale {
     size_t at;
