@@ -142,12 +142,37 @@ TEST_F(RegistryTest, WritesCreateTheFilePrivateAndKeepAnExistingMode) {
   EXPECT_THROW(read_only.WriteInteger("", "n", 1), ERegistryException);
 }
 
+TEST_F(RegistryTest, AWriteCreatesAMissingRegistryDirectory) {
+  const std::string nested = scratch_.dir() + "/config/orvanta";
+  setenv("ORVANTA_REGISTRY", nested.c_str(), 1);
+  TRegIniFile("Software\\Test").WriteBool("", "On", false);
+  EXPECT_EQ(ModeOf(nested), 0700u);
+  EXPECT_EQ(TRegIniFile("Software\\Test", TRegIniFile::Access::Read).ReadString("", "on", "?"), "0");
+  setenv("ORVANTA_REGISTRY", scratch_.dir().c_str(), 1);
+}
+
 TEST_F(RegistryTest, AWriteOverAMalformedHiveChangesNothing) {
   const std::string broken = "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"x\"=oops\n";
   scratch_.Put("HKCU.reg", broken);
   TRegIniFile ini("A", TRegIniFile::Access::Read);
   EXPECT_THROW(TRegIniFile("A").WriteString("", "y", "1"), ERegistryException);
   EXPECT_EQ(scratch_.Get("HKCU.reg"), broken);
+}
+
+TEST(RegistryDirectoryTest, EnvironmentThenXdgThenHome) {
+  const char* home = getenv("HOME");
+  const std::string saved_home = home ? home : "";
+  unsetenv("ORVANTA_REGISTRY");
+  setenv("XDG_CONFIG_HOME", "/xdg", 1);
+  setenv("HOME", "/home/agent", 1);
+  EXPECT_EQ(RegistryDirectory(), "/xdg/orvanta");
+  EXPECT_EQ(HiveFile(HKEY_LOCAL_MACHINE), "/xdg/orvanta/HKLM.reg");
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(RegistryDirectory(), "/home/agent/.config/orvanta");
+  setenv("ORVANTA_REGISTRY", "/etc/orvanta", 1);
+  EXPECT_EQ(HiveFile(HKEY_CLASSES_ROOT), "/etc/orvanta/HKCR.reg");
+  unsetenv("ORVANTA_REGISTRY");
+  setenv("HOME", saved_home.c_str(), 1);
 }
 
 // Two processes adding to one counter through locked writes lose no update.
