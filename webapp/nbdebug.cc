@@ -45,6 +45,10 @@ void TNbLogger::Write(std::string_view text) {
   const bool empty_first = flags_ & kEmptyAtNextWrite;
   flags_ &= static_cast<uint8_t>(~kEmptyAtNextWrite);
 
+  std::string line;
+  if (flags_ & kTimePrefix) line = rtl::TimeToStr(rtl::Now()) + "-";
+  line += text;
+
   const std::string file = file_name_.empty() ? kDefaultLogPath : file_name_;
   int fd = -1;
   const char* reason = nullptr;
@@ -61,9 +65,6 @@ void TNbLogger::Write(std::string_view text) {
     return;
   }
 
-  std::string line;
-  if (flags_ & kTimePrefix) line = rtl::TimeToStr(rtl::Now()) + "-";
-  line += text;
   // One write call carries the whole line, so other writers cannot split it.
   const ssize_t written = write(fd, line.data(), line.size());
   std::string problem;
