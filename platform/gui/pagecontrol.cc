@@ -1,0 +1,27 @@
+#include "platform/gui/pagecontrol.h"
+
+#include <QTabBar>
+
+#include "platform/gui/qtext.h"
+
+namespace gui {
+
+TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent) {
+  // Flat: no frame around the pages.
+  setDocumentMode(true);
+}
+
+QWidget* TPageControl::AddPage(std::string_view caption) {
+  auto* page = new QWidget;
+  addTab(page, ToQ(caption));
+  return page;
+}
+
+void TPageControl::SetTabVisible(int index, bool visible) {
+  setTabVisible(index, visible);
+  bool any = false;
+  for (int i = 0; i < count(); ++i) any = any || isTabVisible(i);
+  tabBar()->setVisible(any);
+}
+
+}  // namespace gui
