@@ -19,6 +19,9 @@ class TForm : public QWidget {
   TForm();
   ~TForm() override;
 
+  // The form's class name, as stored settings are keyed by it.
+  virtual std::string ClassName() const { return "TForm"; }
+
   std::string Caption() const;
   void SetCaption(std::string_view caption);
 
