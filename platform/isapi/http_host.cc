@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/isapi/header_block.h"
@@ -25,6 +26,7 @@ namespace isapi {
 struct RequestContext {
   enum class Phase {
     kNew,        // headers read, nothing decided
+    kDeferred,   // answered by the server itself once the request is read
     kReceiving,  // gathering the body for the extension
     kAnswered,   // a response is queued
     kInExtension,
@@ -52,6 +54,14 @@ struct RequestContext {
   bool body_too_large = false;
   size_t read_offset = 0;
   EXTENSION_CONTROL_BLOCK ecb{};
+  // The server's own answer, queued when the request has been read: queued
+  // earlier, it would cost the connection its keep-alive.
+  MHD_Response* deferred = nullptr;
+  unsigned deferred_status = 0;
+
+  ~RequestContext() {
+    if (deferred != nullptr) MHD_destroy_response(deferred);
+  }
 
   // The response, written by the extension under mutex.
   std::mutex mutex;
@@ -125,17 +135,21 @@ MHD_Result QueueResponse(MHD_Connection* connection, unsigned status, MHD_Respon
 }
 
 // A short HTML page of the server's own (errors, refusals).
-MHD_Result QueueMessage(MHD_Connection* connection, unsigned status, std::string_view title,
-                        std::string_view extra_header = {}, std::string_view extra_value = {}) {
+MHD_Response* MessageResponse(unsigned status, std::string_view title,
+                              std::string_view extra_header = {}, std::string_view extra_value = {}) {
   std::string body = "<html><head><title>" + std::to_string(status) + " " + HtmlEscape(title) +
                      "</title></head><body><h1>" + HtmlEscape(title) + "</h1></body></html>\n";
   MHD_Response* response = ResponseFromString(std::move(body));
-  if (response == nullptr) return MHD_NO;
+  if (response == nullptr) return nullptr;
   MHD_add_response_header(response, "Content-Type", "text/html");
   if (!extra_header.empty())
     MHD_add_response_header(response, std::string(extra_header).c_str(),
                             std::string(extra_value).c_str());
-  return QueueResponse(connection, status, response);
+  return response;
+}
+
+MHD_Result QueueMessage(MHD_Connection* connection, unsigned status, std::string_view title) {
+  return QueueResponse(connection, status, MessageResponse(status, title));
 }
 
 MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
@@ -394,6 +408,10 @@ struct HostCallbacks {
         return RunExtension(*host, *ctx);
       case Phase::kResumed:
         return QueueCollected(*ctx);
+      case Phase::kDeferred:
+        if (*upload_size > 0) return Discard(*ctx, upload_size);
+        ctx->phase = Phase::kAnswered;
+        return QueueResponse(connection, ctx->deferred_status, std::exchange(ctx->deferred, nullptr));
       case Phase::kAnswered:
       case Phase::kInExtension:
       case Phase::kSuspended:
@@ -403,37 +421,64 @@ struct HostCallbacks {
     return MHD_NO;
   }
 
+  static MHD_Result Defer(RequestContext& ctx, unsigned status, MHD_Response* response) {
+    if (response == nullptr) return MHD_NO;
+    ctx.deferred = response;
+    ctx.deferred_status = status;
+    ctx.phase = RequestContext::Phase::kDeferred;
+    return MHD_YES;
+  }
+
+  static MHD_Result Defer(RequestContext& ctx, unsigned status, std::string_view title,
+                          std::string_view header = {}, std::string_view value = {}) {
+    return Defer(ctx, status, MessageResponse(status, title, header, value));
+  }
+
+  static MHD_Result Discard(RequestContext& ctx, size_t* size) {
+    ctx.discarded += *size;
+    *size = 0;
+    return ctx.discarded > kMaxDiscardBytes ? MHD_NO : MHD_YES;
+  }
+
   static MHD_Result Begin(HttpHost& host, RequestContext& ctx, std::string_view method) {
     MHD_Connection* connection = ctx.connection;
     ctx.phase = RequestContext::Phase::kAnswered;
     ctx.method = method;
+    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
+    if (length != nullptr) {
+      // Refused before any body byte is read; the connection then closes.
+      uint64_t declared = 0;
+      std::string_view text(length);
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), declared);
+      if (ec != std::errc() || end != text.data() + text.size() || declared > host.options_.max_body)
+        return QueueMessage(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request Entity Too Large");
+      ctx.body.reserve(declared);
+    }
     MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &ctx.headers);
     size_t header_bytes = 0;
     for (const HeaderField& field : ctx.headers) header_bytes += field.name.size() + field.value.size() + 4;
     if (header_bytes > host.options_.max_headers)
-      return QueueMessage(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
-                          "Request Header Fields Too Large");
+      return Defer(ctx, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, "Request Header Fields Too Large");
     if (method != "GET" && method != "HEAD" && method != "POST")
-      return QueueMessage(connection, MHD_HTTP_NOT_IMPLEMENTED, "Not Implemented");
+      return Defer(ctx, MHD_HTTP_NOT_IMPLEMENTED, "Not Implemented");
 
     std::string_view raw = ctx.raw_uri;
     size_t question = raw.find('?');
     if (question != std::string_view::npos) ctx.query = raw.substr(question + 1);
     if (!DecodeUrlPath(raw.substr(0, question), ctx.path))
-      return QueueMessage(connection, MHD_HTTP_BAD_REQUEST, "Bad Request");
+      return Defer(ctx, MHD_HTTP_BAD_REQUEST, "Bad Request");
 
     MappedUrl mapped = host.mapper_->Map(ctx.path);
     switch (mapped.status) {
       case MapStatus::kRefused:
-        return QueueMessage(connection, MHD_HTTP_BAD_REQUEST, "Bad Request");
+        return Defer(ctx, MHD_HTTP_BAD_REQUEST, "Bad Request");
       case MapStatus::kOutsideRoot:
-        return QueueMessage(connection, MHD_HTTP_NOT_FOUND, "Not Found");
+        return Defer(ctx, MHD_HTTP_NOT_FOUND, "Not Found");
       case MapStatus::kDirectory: {
         std::string location(raw.substr(0, question));
         location += '/';
         if (question != std::string_view::npos) location += raw.substr(question);
-        return QueueMessage(connection, MHD_HTTP_MOVED_PERMANENTLY, "Moved Permanently", "Location",
-                            location);
+        return Defer(ctx, MHD_HTTP_MOVED_PERMANENTLY, "Moved Permanently", "Location", location);
       }
       case MapStatus::kFile:
       case MapStatus::kMissing:
@@ -441,25 +486,13 @@ struct HostCallbacks {
     }
     ctx.path_translated = mapped.path;
     if (!host.IsScript(mapped.path)) {
-      if (mapped.status == MapStatus::kMissing)
-        return QueueMessage(connection, MHD_HTTP_NOT_FOUND, "Not Found");
+      if (mapped.status == MapStatus::kMissing) return Defer(ctx, MHD_HTTP_NOT_FOUND, "Not Found");
       if (method == "POST")
-        return QueueMessage(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Method Not Allowed", "Allow",
-                            "GET, HEAD");
-      return ServeFile(connection, mapped.path);
+        return Defer(ctx, MHD_HTTP_METHOD_NOT_ALLOWED, "Method Not Allowed", "Allow", "GET, HEAD");
+      return ServeFile(ctx, mapped.path);
     }
-    if (host.stopping_.load())
-      return QueueMessage(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Service Unavailable");
+    if (host.stopping_.load()) return Defer(ctx, MHD_HTTP_SERVICE_UNAVAILABLE, "Service Unavailable");
 
-    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
-    if (length != nullptr) {
-      uint64_t declared = 0;
-      std::string_view text(length);
-      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), declared);
-      if (ec != std::errc() || declared > host.options_.max_body)
-        return QueueMessage(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request Entity Too Large");
-      ctx.body.reserve(declared);
-    }
     const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Type");
     if (type != nullptr) ctx.content_type = type;
     SetRemoteAddress(ctx);
@@ -482,12 +515,12 @@ struct HostCallbacks {
     return ctx.discarded > kMaxDiscardBytes ? MHD_NO : MHD_YES;
   }
 
-  static MHD_Result ServeFile(MHD_Connection* connection, const std::string& path) {
+  static MHD_Result ServeFile(RequestContext& ctx, const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       if (fd >= 0) close(fd);
-      return QueueMessage(connection, MHD_HTTP_NOT_FOUND, "Not Found");
+      return Defer(ctx, MHD_HTTP_NOT_FOUND, "Not Found");
     }
     MHD_Response* response = MHD_create_response_from_fd64(static_cast<uint64_t>(st.st_size), fd);
     if (response == nullptr) {
@@ -495,7 +528,7 @@ struct HostCallbacks {
       return MHD_NO;
     }
     MHD_add_response_header(response, "Content-Type", ContentTypeForFile(path).c_str());
-    return QueueResponse(connection, MHD_HTTP_OK, response);
+    return Defer(ctx, MHD_HTTP_OK, response);
   }
 
   static void FillControlBlock(RequestContext& ctx) {
