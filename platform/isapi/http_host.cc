@@ -72,7 +72,6 @@ struct RequestContext {
   bool in_extension = false;  // until done-with-session or a direct return
   bool server_done = false;   // the server completed the request
   bool abandoned = false;     // answered 503 at stop; later calls are ignored
-  bool counted = false;       // counted in HttpHost::answering_
 
   std::string Variable(std::string_view name, bool& found) const;
   std::string HeaderValue(std::string_view http_name, bool& found) const;
@@ -373,6 +372,7 @@ struct HostCallbacks {
     ctx->host = static_cast<HttpHost*>(cls);
     ctx->connection = connection;
     ctx->raw_uri = uri ? uri : "";
+    ctx->host->open_requests_.fetch_add(1);
     return ctx;
   }
 
@@ -385,7 +385,7 @@ struct HostCallbacks {
       std::lock_guard lock(ctx->mutex);
       ctx->server_done = true;
       free_now = !ctx->in_extension;
-      if (ctx->counted) ctx->host->answering_.fetch_sub(1);
+      ctx->host->open_requests_.fetch_sub(1);
     }
     if (free_now) delete ctx;
   }
@@ -679,8 +679,6 @@ void HttpHost::AnswerLeftovers() {
     ctx->response_body = "<html><body><h1>Service Unavailable</h1></body></html>\n";
     if (ctx->phase == RequestContext::Phase::kSuspended) {
       ctx->phase = RequestContext::Phase::kResumed;
-      ctx->counted = true;
-      answering_.fetch_add(1);
       MHD_resume_connection(ctx->connection);
     }
   }
@@ -694,7 +692,7 @@ bool HttpHost::Stop() {
   bool terminated = extension_ == nullptr || extension_->TerminateExtension(HSE_TERM_MUST_UNLOAD);
   AnswerLeftovers();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLeftoverDrainMilliseconds);
-  while (answering_.load() > 0 && std::chrono::steady_clock::now() < deadline)
+  while (open_requests_.load() > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;

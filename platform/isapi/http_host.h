@@ -28,7 +28,7 @@ namespace isapi {
 
 struct RequestContext;
 
-// How long the stop waits for resumed connections to send their answers.
+// How long the stop waits for requests under way to send their answers.
 inline constexpr int kLeftoverDrainMilliseconds = 2000;
 // The largest response body an extension may write.
 inline constexpr size_t kMaxResponseBytes = size_t{256} * 1024 * 1024;
@@ -70,7 +70,7 @@ class HttpHost {
   MHD_Daemon* daemon_ = nullptr;
   unsigned port_ = 0;
   std::atomic<bool> stopping_{false};
-  std::atomic<int> answering_{0};  // resumed leftovers not yet completed
+  std::atomic<int> open_requests_{0};  // requests the server has not completed
 
   std::mutex mutex_;
   std::set<RequestContext*> in_extension_;  // contexts the extension holds

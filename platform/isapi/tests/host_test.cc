@@ -37,6 +37,8 @@ class HostTest : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
+    // A clean exit also means no sanitizer report from the server.
+    EXPECT_EQ(server_->Stop(), 0) << server_->Output();
     delete server_;
     delete dir_;
     server_ = nullptr;
@@ -247,9 +249,12 @@ TEST_F(HostTest, HundredConcurrentRequestsAllSucceed) {
 TEST_F(HostTest, RefusesWhatItDoesNotServe) {
   EXPECT_EQ(Fetch(server_->Port(), "DELETE /page.htm HTTP/1.1\r\nHost: x\r\n\r\n").status, 501);
   EXPECT_EQ(Fetch(server_->Port(), PostRequest("/style.css", "a=1")).status, 405);
-  std::string huge = "X-Big: " + std::string(40 * 1024, 'b') + "\r\n";
-  HttpReply reply = Get("/page.htm", huge);
-  EXPECT_TRUE(reply.status == 431 || reply.status == 0) << reply.status;
+  // Over our header limit, and over the server's buffer for a request head.
+  for (size_t size : {40 * 1024, 200 * 1024}) {
+    std::string huge = "X-Big: " + std::string(size, 'b') + "\r\n";
+    HttpReply reply = Get("/page.htm", huge);
+    EXPECT_TRUE(reply.status == 431 || reply.status == 0) << reply.status;
+  }
 }
 
 TEST(HostStopTest, SigintLetsARunningPageFinishAndExitsCleanly) {
