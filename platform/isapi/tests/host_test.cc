@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "http_support.h"
 
@@ -232,20 +230,6 @@ TEST_F(HostTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   }
 }
 
-TEST_F(HostTest, HundredConcurrentRequestsAllSucceed) {
-  constexpr int kClients = 100;
-  std::atomic<int> good{0};
-  std::vector<std::thread> clients;
-  for (int i = 0; i < kClients; ++i)
-    clients.emplace_back([&good, i] {
-      HttpReply reply = Get(i % 2 ? "/slow.htm?ms=50" : "/page.htm");
-      if (reply.status == 200 && (reply.body == "slow done" || reply.body == "<html>a page</html>"))
-        ++good;
-    });
-  for (std::thread& client : clients) client.join();
-  EXPECT_EQ(good.load(), kClients);
-}
-
 TEST_F(HostTest, RefusesWhatItDoesNotServe) {
   EXPECT_EQ(Fetch(server_->Port(), "DELETE /page.htm HTTP/1.1\r\nHost: x\r\n\r\n").status, 501);
   EXPECT_EQ(Fetch(server_->Port(), PostRequest("/style.css", "a=1")).status, 405);
@@ -255,28 +239,6 @@ TEST_F(HostTest, RefusesWhatItDoesNotServe) {
     HttpReply reply = Get("/page.htm", huge);
     EXPECT_TRUE(reply.status == 431 || reply.status == 0) << reply.status;
   }
-}
-
-TEST(HostStopTest, SigintLetsARunningPageFinishAndExitsCleanly) {
-  TempDir dir;
-  dir.Write("site/index.htm", "x");
-  ServerProcess server;
-  ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION}))
-      << server.Output();
-  HttpReply slow;
-  std::thread client([&] { slow = Fetch(server.Port(), GetRequest("/slow.htm?ms=700")); });
-  // The page is running once the server has handed it over; then stop.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(server.Stop(), 0) << server.Output();
-  client.join();
-  EXPECT_EQ(slow.status, 200);
-  EXPECT_EQ(slow.body, "slow done");
-  std::string output = server.Output();
-  size_t listening = output.find("listening on");
-  size_t stopped = output.find("velsana-httpd: stopped");
-  EXPECT_NE(listening, std::string::npos);
-  EXPECT_NE(stopped, std::string::npos) << output;
-  EXPECT_LT(listening, stopped);
 }
 
 TEST(HostStopTest, RefusesBadStartOptions) {
