@@ -452,7 +452,8 @@ struct HostCallbacks {
       auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), declared);
       if (ec != std::errc() || end != text.data() + text.size() || declared > host.options_.max_body)
         return QueueMessage(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request Entity Too Large");
-      ctx.body.reserve(declared);
+      // Grown as the body comes: a declared length alone reserves little.
+      ctx.body.reserve(std::min<uint64_t>(declared, kControlBlockBodyBytes));
     }
     MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &ctx.headers);
     size_t header_bytes = 0;
