@@ -28,7 +28,7 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
-void SplitInto(std::string_view text, char separator, TFields& fields) {
+void SplitInto(std::string_view text, char separator, rtl::TStringList& fields) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find(separator, start);
@@ -39,7 +39,7 @@ void SplitInto(std::string_view text, char separator, TFields& fields) {
       if (equals == std::string_view::npos)
         fields.Add(HTTPDecode(pair));
       else
-        fields.Add(HTTPDecode(pair.substr(0, equals)), HTTPDecode(pair.substr(equals + 1)));
+        fields.Add(HTTPDecode(pair.substr(0, equals)) + "=" + HTTPDecode(pair.substr(equals + 1)));
     }
     start = end + 1;
   }
@@ -141,9 +141,9 @@ std::string HtmlEscape(std::string_view text) {
   return out;
 }
 
-void ExtractFormFields(std::string_view text, TFields& fields) { SplitInto(text, '&', fields); }
+void ExtractFormFields(std::string_view text, rtl::TStringList& fields) { SplitInto(text, '&', fields); }
 
-void ExtractCookieFields(std::string_view text, TFields& fields) { SplitInto(text, ';', fields); }
+void ExtractCookieFields(std::string_view text, rtl::TStringList& fields) { SplitInto(text, ';', fields); }
 
 std::string FormatHttpDate(double date_time) {
   if (!std::isfinite(date_time)) return {};

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/web/fields.h"
+#include "platform/rtl/stringlist.h"
 
 namespace web {
 
@@ -21,9 +21,9 @@ std::string HtmlEscape(std::string_view text);
 // Splits a form body or query string at "&" into decoded name=value entries,
 // appended in order. Blank and control bytes around pairs are dropped;
 // empty pairs are skipped.
-void ExtractFormFields(std::string_view text, TFields& fields);
+void ExtractFormFields(std::string_view text, rtl::TStringList& fields);
 // Splits a Cookie header at ";" into decoded name=value entries.
-void ExtractCookieFields(std::string_view text, TFields& fields);
+void ExtractCookieFields(std::string_view text, rtl::TStringList& fields);
 
 // "Sun, 06 Nov 1994 08:49:37 GMT". Dates before 0001 or after 9999 give "".
 std::string FormatHttpDate(double date_time);

@@ -1,6 +1,6 @@
 #include "platform/web/redirect.h"
 
-#include "platform/web/fields.h"
+#include "platform/rtl/text.h"
 
 namespace web {
 namespace {
@@ -30,12 +30,12 @@ std::optional<std::string> SafeRedirectTarget(std::string_view target, std::stri
     for (size_t i = 0; i < colon; ++i)
       if (!IsSchemeChar(target[i])) return std::nullopt;
     std::string_view scheme = target.substr(0, colon);
-    if (!SameTextAscii(scheme, "http") && !SameTextAscii(scheme, "https")) return std::nullopt;
+    if (!rtl::SameText(scheme, "http") && !rtl::SameText(scheme, "https")) return std::nullopt;
     std::string_view rest = target.substr(colon + 1);
     if (rest.size() < 2 || rest[0] != '/' || rest[1] != '/') return std::nullopt;
     rest.remove_prefix(2);
     std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
-    if (own_host.empty() || !SameTextAscii(authority, own_host)) return std::nullopt;
+    if (own_host.empty() || !rtl::SameText(authority, own_host)) return std::nullopt;
   } else if (target.size() >= 2 && IsSlash(target[0]) && IsSlash(target[1])) {
     return std::nullopt;  // "//host/..." names another host
   }

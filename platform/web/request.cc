@@ -1,23 +1,24 @@
 #include "platform/web/request.h"
 
+#include "platform/rtl/text.h"
 #include "platform/web/http_codec.h"
 
 namespace web {
 
 double TWebRequest::Date() const { return ParseHttpDate(GetFieldByName("Date")); }
 
-TFields& TWebRequest::ContentFields() {
+rtl::TStringList& TWebRequest::ContentFields() {
   if (!content_parsed_) {
     content_parsed_ = true;
     std::string type = ContentType();
     std::string_view form = "application/x-www-form-urlencoded";
-    if (SameTextAscii(std::string_view(type).substr(0, form.size()), form))
+    if (rtl::SameText(std::string_view(type).substr(0, form.size()), form))
       ExtractFormFields(Content(), content_fields_);
   }
   return content_fields_;
 }
 
-TFields& TWebRequest::QueryFields() {
+rtl::TStringList& TWebRequest::QueryFields() {
   if (!query_parsed_) {
     query_parsed_ = true;
     ExtractFormFields(Query(), query_fields_);
@@ -25,7 +26,7 @@ TFields& TWebRequest::QueryFields() {
   return query_fields_;
 }
 
-TFields& TWebRequest::CookieFields() {
+rtl::TStringList& TWebRequest::CookieFields() {
   if (!cookies_parsed_) {
     cookies_parsed_ = true;
     ExtractCookieFields(Cookie(), cookie_fields_);

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/web/fields.h"
+#include "platform/rtl/stringlist.h"
 
 namespace web {
 
@@ -49,15 +49,16 @@ class TWebRequest {
   // The Date header as a TDateTime; -1 when absent or unreadable.
   double Date() const;
 
-  // Form fields of the body. Filled on first use from Content() when the
+  // name=value lists; names compare without regard to case. Form fields of
+  // the body: Filled on first use from Content() when the
   // body is a url-encoded form; the web module may refill it from the
   // whole body.
-  TFields& ContentFields();
-  TFields& QueryFields();   // from Query(), decoded, on first use
-  TFields& CookieFields();  // from the Cookie header, decoded, on first use
+  rtl::TStringList& ContentFields();
+  rtl::TStringList& QueryFields();   // from Query(), decoded, on first use
+  rtl::TStringList& CookieFields();  // from the Cookie header, decoded, on first use
 
  private:
-  TFields content_fields_, query_fields_, cookie_fields_;
+  rtl::TStringList content_fields_, query_fields_, cookie_fields_;
   bool content_parsed_ = false, query_parsed_ = false, cookies_parsed_ = false;
 };
 

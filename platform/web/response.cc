@@ -1,7 +1,5 @@
 #include "platform/web/response.h"
 
-#include <iterator>
-
 #include "platform/isapi/header_rules.h"
 #include "platform/web/http_codec.h"
 #include "platform/web/log.h"
@@ -84,7 +82,7 @@ void TWebResponse::AddCustomHeader(std::string_view name, std::string_view value
   if (!isapi::IsToken(name)) throw EWebError("Invalid header name \"" + SafeForLog(name) + "\"");
   if (!isapi::IsFieldValue(value))
     throw EWebError("Invalid value for header \"" + std::string(name) + "\"");
-  custom_headers_.Add(name, value);
+  custom_headers_.Add(std::string(name) + "=" + std::string(value));
 }
 
 std::string TWebResponse::StatusText() const {
@@ -123,13 +121,14 @@ bool TWebResponse::CheckNotSent(std::string_view what) {
 
 void TWebResponse::SendResponse() {
   if (!CheckNotSent("SendResponse")) return;
-  sent_ = true;
+  std::string streamed;
   if (content_stream_) {
-    std::string body{std::istreambuf_iterator<char>(*content_stream_), std::istreambuf_iterator<char>()};
-    DoSendResponse(StatusText(), HeaderBlock(), body);
-  } else {
-    DoSendResponse(StatusText(), HeaderBlock(), Content_);
+    streamed.resize(static_cast<size_t>(content_stream_->Size()));
+    content_stream_->SetPosition(0);
+    content_stream_->ReadBuffer(streamed.data(), static_cast<int64_t>(streamed.size()));
   }
+  sent_ = true;
+  DoSendResponse(StatusText(), HeaderBlock(), content_stream_ ? streamed : Content_);
 }
 
 bool TWebResponse::SendRedirect(std::string_view uri) {

@@ -9,14 +9,14 @@
 #pragma once
 
 #include <cstdint>
-#include <istream>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
-#include "platform/web/fields.h"
+#include "platform/rtl/streams.h"
+#include "platform/rtl/stringlist.h"
 
 namespace web {
 
@@ -81,16 +81,17 @@ class TWebResponse {
   void SetContentLength(int64_t value) { content_length_ = value; }
 
   // name=value entries sent as "name: value".
-  TFields& CustomHeaders() { return custom_headers_; }
+  rtl::TStringList& CustomHeaders() { return custom_headers_; }
   // Adds one custom header; raises EWebError for a name that is not a token
   // or a value with CR, LF, NUL or another control byte.
   void AddCustomHeader(std::string_view name, std::string_view value);
   std::vector<TCookie>& Cookies() { return cookies_; }
   TCookie& AddCookie() { return cookies_.emplace_back(); }
 
-  // A stream that replaces Content; the response owns it from here on.
-  void SetContentStream(std::unique_ptr<std::istream> stream) { content_stream_ = std::move(stream); }
-  std::istream* ContentStream() const { return content_stream_.get(); }
+  // A stream that replaces Content, sent whole from its start; the response
+  // owns it from here on.
+  void SetContentStream(std::unique_ptr<rtl::TStream> stream) { content_stream_ = std::move(stream); }
+  rtl::TStream* ContentStream() const { return content_stream_.get(); }
 
   bool Sent() const { return sent_; }
   void SendResponse();
@@ -117,9 +118,9 @@ class TWebResponse {
       ContentVersion_, DerivedFrom_, Location_, LogMessage_, Realm_, Server_, Title_, Version_;
   double date_ = -1, expires_ = -1, last_modified_ = -1;
   int64_t content_length_ = -1;
-  TFields custom_headers_;
+  rtl::TStringList custom_headers_;
   std::vector<TCookie> cookies_;
-  std::unique_ptr<std::istream> content_stream_;
+  std::unique_ptr<rtl::TStream> content_stream_;
   bool sent_ = false;
 };
 

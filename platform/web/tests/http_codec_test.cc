@@ -2,31 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/web/fields.h"
+#include "platform/rtl/stringlist.h"
 #include "platform/web/redirect.h"
 
 namespace web {
 namespace {
 
-std::vector<std::string> Entries(const TFields& fields) { return {fields.begin(), fields.end()}; }
-
-TEST(FieldsTest, NamesValuesAndLookups) {
-  TFields fields;
-  fields.Add("a", "1");
-  fields.Add("B", "x=y");
-  fields.Add("a", "2");
-  fields.Add("novalue");
-  EXPECT_EQ(fields.Count(), 4);
-  EXPECT_EQ(fields.Names(1), "B");
-  EXPECT_EQ(fields.ValueFromIndex(1), "x=y");
-  EXPECT_EQ(fields.Values("b"), "x=y");
-  EXPECT_EQ(fields.Values("A"), "1");
-  EXPECT_EQ(fields.IndexOfName("novalue"), -1);  // an entry without "=" has no name
-  EXPECT_EQ(fields.Values("missing"), "");
-  fields.Delete(0);
-  EXPECT_EQ(fields.Values("a"), "2");
-  EXPECT_THROW(fields.Delete(7), std::out_of_range);
-  EXPECT_THROW(fields.Strings(-1), std::out_of_range);
+std::vector<std::string> Entries(const rtl::TStringList& fields) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < fields.Count(); ++i) entries.push_back(fields.Strings(i));
+  return entries;
 }
 
 TEST(HttpCodecTest, DecodeAndEncode) {
@@ -44,11 +29,11 @@ TEST(HttpCodecTest, DecodeAndEncode) {
 }
 
 TEST(HttpCodecTest, ExtractsFormAndCookieFields) {
-  TFields form;
+  rtl::TStringList form;
   ExtractFormFields("a=1&b=%41+c&&x%3Cy=a%3Cb%3Ec& d=2 &flag&e=", form);
   EXPECT_EQ(Entries(form),
             (std::vector<std::string>{"a=1", "b=A c", "x<y=a<b>c", "d=2", "flag", "e="}));
-  TFields cookies;
+  rtl::TStringList cookies;
   ExtractCookieFields("id=7; a%20b=x%3By;  empty=", cookies);
   EXPECT_EQ(Entries(cookies), (std::vector<std::string>{"id=7", "a b=x;y", "empty="}));
 }

@@ -2,7 +2,6 @@
 // server.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <vector>
 
 #include "fake_server_support.h"
@@ -57,7 +56,7 @@ TEST_F(ResponseTest, RequestReadsVariablesHeadersAndTheWholeBody) {
   EXPECT_EQ(request.ReadString(10), "");
   EXPECT_EQ(request.QueryFields().Values("x<y"), "<z");
   EXPECT_EQ(request.CookieFields().Values("a b"), "c");
-  TFields delivered;  // on its own the request sees only the delivered part
+  rtl::TStringList delivered;  // on its own the request sees only the delivered part
   ExtractFormFields(body.substr(0, 100), delivered);
   EXPECT_EQ(request.ContentFields().Count(), delivered.Count());
 }
@@ -70,7 +69,7 @@ TEST_F(ResponseTest, SendsHeadersCookiesAndContentOnce) {
   response.SetContentType("text/html; charset=windows-1251");
   response.SetExpires(34644.5);
   response.AddCustomHeader("X-Test", "1");
-  response.CustomHeaders().Add("Bad Name", "1");  // added past the check: left out at send
+  response.CustomHeaders().Add("Bad Name=1");  // added past the check: left out at send
   response.SetLocation("a\r\nSet-Cookie: evil=1");
   TCookie& cookie = response.AddCookie();
   cookie.Name = "a b";
@@ -110,7 +109,9 @@ TEST_F(ResponseTest, ContentStreamReplacesContent) {
   TISAPIResponse response(request);
   response.SetContent("page");
   response.SetContentType("image/png");
-  response.SetContentStream(std::make_unique<std::istringstream>(std::string("\x89PNG\0data", 9)));
+  auto stream = std::make_unique<rtl::TMemoryStream>();
+  stream->WriteBuffer("\x89PNG\0data", 9);  // left at its end: sent whole all the same
+  response.SetContentStream(std::move(stream));
   response.SetStatusCode(404);
   response.SetReasonString("Gone\r\nX: y");  // unusable: the standard phrase is sent
   response.SendResponse();

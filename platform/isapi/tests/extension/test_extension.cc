@@ -36,12 +36,13 @@ class TestModule : public web::TWebModule {
 
   std::string DefaultAction(web::TWebRequest& request, web::TWebResponse& response) override {
     std::string path = request.PathInfo();
-    web::TFields& query = request.QueryFields();
+    rtl::TStringList& query = request.QueryFields();
     if (path == "/echo.htm") {
       std::string out = "delivered=" + std::to_string(request.Content().size()) +
                         "\ntotal=" + std::to_string(request.ContentLength()) + "\n";
-      for (const std::string& field : request.ContentFields()) out += "content:" + field + "\n";
-      for (const std::string& field : query) out += "query:" + field + "\n";
+      for (int i = 0; i < request.ContentFields().Count(); ++i)
+        out += "content:" + request.ContentFields().Strings(i) + "\n";
+      for (int i = 0; i < query.Count(); ++i) out += "query:" + query.Strings(i) + "\n";
       response.SetContentType("text/plain");
       return out;
     }
