@@ -466,10 +466,13 @@ struct HostCallbacks {
     std::string_view raw = ctx.raw_uri;
     size_t question = raw.find('?');
     if (question != std::string_view::npos) ctx.query = raw.substr(question + 1);
-    if (!DecodeUrlPath(raw.substr(0, question), ctx.path))
+    std::string decoded;
+    if (!DecodeUrlPath(raw.substr(0, question), decoded))
       return Defer(ctx, MHD_HTTP_BAD_REQUEST, "Bad Request");
+    UrlPathForms forms = PathForms(std::move(decoded));
+    ctx.path = std::move(forms.system);
 
-    MappedUrl mapped = host.mapper_->Map(ctx.path);
+    MappedUrl mapped = host.mapper_->Map(forms.host);
     switch (mapped.status) {
       case MapStatus::kRefused:
         return Defer(ctx, MHD_HTTP_BAD_REQUEST, "Bad Request");
@@ -485,7 +488,8 @@ struct HostCallbacks {
       case MapStatus::kMissing:
         break;
     }
-    ctx.path_translated = mapped.path;
+    // The extension works in cp1251; the file system in UTF-8.
+    ctx.path_translated = PathForms(mapped.path).system;
     if (!host.IsScript(mapped.path)) {
       if (mapped.status == MapStatus::kMissing) return Defer(ctx, MHD_HTTP_NOT_FOUND, "Not Found");
       if (method == "POST")

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/rtl/text.h"
+
 namespace isapi {
 namespace {
 
@@ -82,6 +84,40 @@ bool DecodeUrlPath(std::string_view raw, std::string& decoded) {
     i += 2;
   }
   return true;
+}
+
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = text[i];
+    size_t extra;
+    if (c < 0x80)
+      extra = 0;
+    else if (c >= 0xC2 && c <= 0xDF)
+      extra = 1;
+    else if ((c & 0xF0) == 0xE0)
+      extra = 2;
+    else if (c >= 0xF0 && c <= 0xF4)
+      extra = 3;
+    else
+      return false;
+    if (extra >= text.size() - i) return false;
+    for (size_t k = 1; k <= extra; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+UrlPathForms PathForms(std::string decoded) {
+  UrlPathForms forms;
+  if (IsUtf8(decoded)) {
+    forms.system = rtl::Utf8ToCp1251(decoded);
+    forms.host = std::move(decoded);
+  } else {
+    forms.host = rtl::Cp1251ToUtf8(decoded);
+    forms.system = std::move(decoded);
+  }
+  return forms;
 }
 
 std::string FindNameIgnoringCase(const std::string& directory, std::string_view name) {

@@ -9,6 +9,18 @@
 
 namespace isapi {
 
+// Whether text is well-formed UTF-8 (ASCII included).
+bool IsUtf8(std::string_view text);
+
+// The decoded URL path in both of its forms: cp1251 as the system sees it,
+// UTF-8 as the file system names it. A browser sends UTF-8; a path that is
+// not UTF-8 is taken as cp1251.
+struct UrlPathForms {
+  std::string system;  // cp1251
+  std::string host;    // UTF-8
+};
+UrlPathForms PathForms(std::string decoded);
+
 // Decodes %XX escapes of a URL path once ("+" stays a plus). False for a
 // malformed escape or an escaped NUL.
 bool DecodeUrlPath(std::string_view raw, std::string& decoded);

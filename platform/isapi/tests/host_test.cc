@@ -121,6 +121,20 @@ TEST_F(HostTest, ServerVariablesDescribeTheRequest) {
     EXPECT_NE(reply.body.find(line + "\n"), std::string::npos) << line << "\n" << reply.body;
 }
 
+TEST_F(HostTest, NonAsciiNamesReachTheExtensionInCp1251) {
+  // The file is named in UTF-8 on disk; the extension sees cp1251.
+  const std::string utf8_name = "\xD1\x81\xD1\x82\xD1\x80.htm";
+  dir_->Write("site/" + utf8_name, "x");
+  std::string site = std::filesystem::canonical(dir_->Path() + "/site").string();
+  for (const char* url : {"/%D1%81%D1%82%D1%80.htm?vars=1", "/%F1%F2%F0.htm?vars=1"}) {
+    HttpReply reply = Get(url);
+    ASSERT_EQ(reply.status, 200) << url;
+    EXPECT_NE(reply.body.find("PATH_TRANSLATED=" + site + "/\xF1\xF2\xF0.htm\n"), std::string::npos)
+        << reply.body;
+    EXPECT_NE(reply.body.find("URL=/\xF1\xF2\xF0.htm\n"), std::string::npos) << reply.body;
+  }
+}
+
 TEST_F(HostTest, LargePostArrivesWholeEachFieldOnce) {
   // About 60 KiB: the first 48 KiB come in the control block, the rest
   // through ReadClient.

@@ -34,6 +34,24 @@ TEST(DecodeUrlPathTest, DecodesOnceAndRefusesNul) {
   }
 }
 
+TEST(PathFormsTest, SystemFormIsCp1251HostFormIsUtf8) {
+  // "стр" as a browser sends it (UTF-8) and as an old client might (cp1251).
+  const std::string utf8 = "/\xD1\x81\xD1\x82\xD1\x80.htm";
+  const std::string cp1251 = "/\xF1\xF2\xF0.htm";
+  for (const std::string& sent : {utf8, cp1251}) {
+    UrlPathForms forms = PathForms(sent);
+    EXPECT_EQ(forms.system, cp1251);
+    EXPECT_EQ(forms.host, utf8);
+  }
+  UrlPathForms ascii = PathForms("/page.htm");
+  EXPECT_EQ(ascii.system, "/page.htm");
+  EXPECT_EQ(ascii.host, "/page.htm");
+  EXPECT_TRUE(IsUtf8(""));
+  EXPECT_FALSE(IsUtf8("\xD1"));
+  EXPECT_FALSE(IsUtf8("\xC0\xAF"));  // an overlong "/"
+  EXPECT_FALSE(IsUtf8("a\xFF"));
+}
+
 class UrlMapperTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -46,7 +46,7 @@ class TestModule : public web::TWebModule {
       response.SetContentType("text/plain");
       return out;
     }
-    if (path == "/vars.htm") {
+    if (path == "/vars.htm" || query.Values("vars") == "1") {
       auto& isapi_request = static_cast<web::TISAPIRequest&>(request);
       std::string out;
       for (const char* name : {"PATH_TRANSLATED", "URL", "PATH_INFO", "QUERY_STRING",
