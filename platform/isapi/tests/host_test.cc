@@ -205,6 +205,14 @@ TEST_F(HostTest, FrameworkRefusesHeadersWithLineBreaks) {
   EXPECT_EQ(added.Header("x-fine"), "ok then");
 }
 
+TEST_F(HostTest, PlainHeaderRequestAndDirectWrites) {
+  HttpReply reply = Get("/oldhead.htm");
+  EXPECT_EQ(reply.status, 404);
+  EXPECT_EQ(reply.Header("x-old"), "yes");
+  EXPECT_EQ(reply.Header("content-type"), "text/plain");
+  EXPECT_EQ(reply.body, "old style");
+}
+
 TEST_F(HostTest, CookieNameAndValueArePercentEncoded) {
   HttpReply reply = Get("/cookie.htm");
   EXPECT_EQ(reply.Header("set-cookie"), "a%20b=x%3By%0D%0Az; path=/");

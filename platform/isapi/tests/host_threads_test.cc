@@ -54,5 +54,21 @@ TEST(HostThreadsTest, SigintLetsARunningPageFinishAndExitsCleanly) {
   EXPECT_LT(listening, stopped);
 }
 
+TEST(HostThreadsTest, PageOutlivingTheStopIsAnswered503) {
+  TempDir dir;
+  dir.Write("site/index.htm", "x");
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION},
+                           {"TEST_EXTENSION_STOP_MS=200"}))
+      << server.Output();
+  HttpReply stuck;
+  std::thread client([&] { stuck = Fetch(server.Port(), GetRequest("/slow.htm?ms=3000")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+  client.join();
+  EXPECT_EQ(stuck.status, 503);
+  EXPECT_NE(server.Output().find("did not terminate"), std::string::npos) << server.Output();
+}
+
 }  // namespace
 }  // namespace isapi_test

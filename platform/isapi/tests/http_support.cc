@@ -154,7 +154,8 @@ ServerProcess::~ServerProcess() {
   if (!log_path_.empty()) std::remove(log_path_.c_str());
 }
 
-bool ServerProcess::Start(const std::vector<std::string>& options) {
+bool ServerProcess::Start(const std::vector<std::string>& options,
+                          const std::vector<std::string>& env) {
   char log_template[] = "/tmp/velsana-httpd-test-XXXXXX";
   int log_fd = mkstemp(log_template);
   if (log_fd < 0) return false;
@@ -167,6 +168,7 @@ bool ServerProcess::Start(const std::vector<std::string>& options) {
     setpgid(0, 0);
     dup2(log_fd, 1);
     dup2(log_fd, 2);
+    for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -56,7 +56,8 @@ class ServerProcess {
 
   // Starts velsana-httpd with --port 0 and the given options, and waits
   // until it reports its port. False on failure (output in Output()).
-  bool Start(const std::vector<std::string>& options);
+  // env: NAME=value entries added to the server's environment.
+  bool Start(const std::vector<std::string>& options, const std::vector<std::string>& env = {});
   unsigned Port() const { return port_; }
   // SIGINT to the process group, then waits (SIGKILL after a bound).
   // Returns the exit status, or -1 when it had to be killed.

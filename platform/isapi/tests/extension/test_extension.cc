@@ -3,6 +3,7 @@
 // answer on their own (echo of the fields, server variables, a slow page,
 // redirects, headers, cookies, an exception).
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -90,6 +91,18 @@ class TestModule : public web::TWebModule {
       cookie.Path = "/";
       return "cookie";
     }
+    if (path == "/oldhead.htm") {
+      // The plain header request, then the body written straight out.
+      EXTENSION_CONTROL_BLOCK* ecb = static_cast<web::TISAPIRequest&>(request).ECB();
+      char status[] = "404 Not Here";
+      std::string block = "Content-Type: text/plain\r\nX-Old: yes\r\n\r\n";
+      ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER, status, nullptr,
+                                 reinterpret_cast<LPDWORD>(block.data()));
+      char text[] = "old style";
+      DWORD size = sizeof text - 1;
+      ecb->WriteClient(ecb->ConnID, text, &size, 0);
+      return "unused";
+    }
     if (path == "/error.htm") throw web::EWebError("boom <b>\"&");
     bool found = false;
     std::string text = FileText(request.PathTranslated(), found);
@@ -112,6 +125,9 @@ extern "C" BOOL GetExtensionVersion(HSE_VERSION_INFO* version) {
     app.SetTitle("Test extension");
     app.Initialize();
     app.CreateForm([] { return std::make_unique<TestModule>(); });
+    // Tests of a stop with a page still running shorten the wait.
+    if (const char* stop_ms = std::getenv("TEST_EXTENSION_STOP_MS"))
+      app.SetStopTimeout(std::chrono::milliseconds(std::atoi(stop_ms)));
     app.Run();
   });
   return web::Application().GetExtensionVersion(version);
