@@ -1,7 +1,6 @@
 #include "platform/web/http_codec.h"
 
-#include <cmath>
-#include <cstdint>
+#include "platform/rtl/exceptions.h"
 
 namespace web {
 namespace {
@@ -10,8 +9,6 @@ constexpr char kHex[] = "0123456789ABCDEF";
 constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-// TDateTime of 1970-01-01.
-constexpr int64_t kUnixEpochDays = 25569;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -43,28 +40,6 @@ void SplitInto(std::string_view text, char separator, rtl::TStringList& fields) 
     }
     start = end + 1;
   }
-}
-
-// Days since 1970-01-01 <-> civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
 }
 
 void AppendTwo(std::string& out, unsigned value) {
@@ -145,38 +120,31 @@ void ExtractFormFields(std::string_view text, rtl::TStringList& fields) { SplitI
 
 void ExtractCookieFields(std::string_view text, rtl::TStringList& fields) { SplitInto(text, ';', fields); }
 
-std::string FormatHttpDate(double date_time) {
-  if (!std::isfinite(date_time)) return {};
-  double whole = std::floor(date_time);
-  int64_t seconds = std::llround((date_time - whole) * 86400.0);
-  int64_t days = static_cast<int64_t>(whole) - kUnixEpochDays;
-  if (seconds >= 86400) {
-    seconds -= 86400;
-    ++days;
+std::string FormatHttpDate(rtl::TDateTime date_time) {
+  int year, month, day, hour, minute, second, msec;
+  try {
+    rtl::DecodeDateTime(date_time, year, month, day, hour, minute, second, msec);
+  } catch (const rtl::EConvertError&) {
+    return {};
   }
-  int64_t year;
-  unsigned month, day;
-  CivilFromDays(days, year, month, day);
-  if (year < 1 || year > 9999) return {};
-  int64_t weekday = ((days % 7) + 11) % 7;  // 1970-01-01 was a Thursday
-  std::string out = kDays[weekday];
+  std::string out = kDays[rtl::DayOfWeek(date_time) - 1];
   out += ", ";
-  AppendTwo(out, day);
+  AppendTwo(out, static_cast<unsigned>(day));
   out += ' ';
   out += kMonths[month - 1];
   out += ' ';
   out += std::to_string(year);
   out += ' ';
-  AppendTwo(out, static_cast<unsigned>(seconds / 3600));
+  AppendTwo(out, static_cast<unsigned>(hour));
   out += ':';
-  AppendTwo(out, static_cast<unsigned>(seconds / 60 % 60));
+  AppendTwo(out, static_cast<unsigned>(minute));
   out += ':';
-  AppendTwo(out, static_cast<unsigned>(seconds % 60));
+  AppendTwo(out, static_cast<unsigned>(second));
   out += " GMT";
   return out;
 }
 
-double ParseHttpDate(std::string_view text) {
+rtl::TDateTime ParseHttpDate(std::string_view text) {
   text = TrimBlanks(text);
   size_t comma = text.find(", ");
   if (comma != 3) return -1;
@@ -192,9 +160,12 @@ double ParseHttpDate(std::string_view text) {
       !ReadNumber(text, 2, hour) || !Expect(text, ":") || !ReadNumber(text, 2, minute) ||
       !Expect(text, ":") || !ReadNumber(text, 2, second) || !Expect(text, " GMT") || !text.empty())
     return -1;
-  if (day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return -1;
-  int64_t days = DaysFromCivil(year, month, day) + kUnixEpochDays;
-  return static_cast<double>(days) + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+  rtl::TDateTime date, time;
+  if (!rtl::TryEncodeDate(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day), date) ||
+      !rtl::TryEncodeTime(static_cast<int>(hour), static_cast<int>(minute), static_cast<int>(second), 0,
+                          time))
+    return -1;
+  return date + time;
 }
 
 }  // namespace web

@@ -1,12 +1,12 @@
 // The text codings of HTTP that requests and responses need: form and
 // cookie field extraction, percent decoding and encoding, HTML escaping for
-// the framework's own pages, and HTTP dates <-> TDateTime (days since
-// 1899-12-30, fraction = time of day, UTC).
+// the framework's own pages, and HTTP dates <-> TDateTime (taken as UTC).
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "platform/rtl/dates.h"
 #include "platform/rtl/stringlist.h"
 
 namespace web {
@@ -26,8 +26,8 @@ void ExtractFormFields(std::string_view text, rtl::TStringList& fields);
 void ExtractCookieFields(std::string_view text, rtl::TStringList& fields);
 
 // "Sun, 06 Nov 1994 08:49:37 GMT". Dates before 0001 or after 9999 give "".
-std::string FormatHttpDate(double date_time);
+std::string FormatHttpDate(rtl::TDateTime date_time);
 // Parses the format above; -1 when the text is not such a date.
-double ParseHttpDate(std::string_view text);
+rtl::TDateTime ParseHttpDate(std::string_view text);
 
 }  // namespace web

@@ -5,7 +5,7 @@
 
 namespace web {
 
-double TWebRequest::Date() const { return ParseHttpDate(GetFieldByName("Date")); }
+rtl::TDateTime TWebRequest::Date() const { return ParseHttpDate(GetFieldByName("Date")); }
 
 rtl::TStringList& TWebRequest::ContentFields() {
   if (!content_parsed_) {

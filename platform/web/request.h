@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/rtl/dates.h"
 #include "platform/rtl/stringlist.h"
 
 namespace web {
@@ -47,7 +48,7 @@ class TWebRequest {
   std::string Title() const { return GetFieldByName("Title"); }
   std::string UserAgent() const { return GetFieldByName("User-Agent"); }
   // The Date header as a TDateTime; -1 when absent or unreadable.
-  double Date() const;
+  rtl::TDateTime Date() const;
 
   // name=value lists; names compare without regard to case. Form fields of
   // the body: Filled on first use from Content() when the

@@ -26,7 +26,7 @@ void AppendIfSet(std::string& block, std::string_view name, std::string_view val
   if (!value.empty()) AppendHeader(block, name, value);
 }
 
-void AppendDate(std::string& block, std::string_view name, double value) {
+void AppendDate(std::string& block, std::string_view name, rtl::TDateTime value) {
   if (value < 0) return;
   std::string text = FormatHttpDate(value);
   if (!text.empty()) AppendHeader(block, name, text);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rtl/dates.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/stringlist.h"
@@ -34,7 +35,7 @@ struct TCookie {
   std::string Value;
   std::string Domain;
   std::string Path;
-  double Expires = -1;  // TDateTime; -1: a session cookie
+  rtl::TDateTime Expires = -1;  // -1: a session cookie
   bool Secure = false;
 
   // The Set-Cookie value; name and value percent-encoded.
@@ -70,12 +71,12 @@ class TWebResponse {
   WEB_STRING_PROPERTY(Title)
   WEB_STRING_PROPERTY(Version)
   // TDateTime values; -1: not sent.
-  double Date() const { return date_; }
-  void SetDate(double value) { date_ = value; }
-  double Expires() const { return expires_; }
-  void SetExpires(double value) { expires_ = value; }
-  double LastModified() const { return last_modified_; }
-  void SetLastModified(double value) { last_modified_ = value; }
+  rtl::TDateTime Date() const { return date_; }
+  void SetDate(rtl::TDateTime value) { date_ = value; }
+  rtl::TDateTime Expires() const { return expires_; }
+  void SetExpires(rtl::TDateTime value) { expires_ = value; }
+  rtl::TDateTime LastModified() const { return last_modified_; }
+  void SetLastModified(rtl::TDateTime value) { last_modified_ = value; }
   // What a script set; the server computes the sent Content-Length itself.
   int64_t ContentLength() const;
   void SetContentLength(int64_t value) { content_length_ = value; }
@@ -116,7 +117,7 @@ class TWebResponse {
   int status_code_ = 200;
   std::string ReasonString_, ContentType_ = "text/html", Content_, Allow_, ContentEncoding_,
       ContentVersion_, DerivedFrom_, Location_, LogMessage_, Realm_, Server_, Title_, Version_;
-  double date_ = -1, expires_ = -1, last_modified_ = -1;
+  rtl::TDateTime date_ = -1, expires_ = -1, last_modified_ = -1;
   int64_t content_length_ = -1;
   rtl::TStringList custom_headers_;
   std::vector<TCookie> cookies_;

@@ -186,7 +186,9 @@ bool ServerProcess::Start(const std::vector<std::string>& options,
     size_t at = output.find(marker);
     if (at != std::string::npos && output.find('/', at + marker.size()) != std::string::npos) {
       port_ = static_cast<unsigned>(std::atoi(output.c_str() + at + marker.size()));
-      return port_ > 0;
+      // Ready once it answers.
+      HttpReply probe = Fetch(port_, "HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+      return port_ > 0 && probe.status != 0;
     }
     int status;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
