@@ -1,18 +1,9 @@
 #include "platform/isapi/header_block.h"
 
+#include "platform/rtl/text.h"
+
 namespace isapi {
 namespace {
-
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -23,9 +14,9 @@ std::string_view TrimBlanks(std::string_view s) {
 }  // namespace
 
 bool IsServerOwnedHeader(std::string_view name) {
-  return SameIgnoringAsciiCase(name, "Content-Length") ||
-         SameIgnoringAsciiCase(name, "Transfer-Encoding") ||
-         SameIgnoringAsciiCase(name, "Connection");
+  return rtl::SameText(name, "Content-Length") ||
+         rtl::SameText(name, "Transfer-Encoding") ||
+         rtl::SameText(name, "Connection");
 }
 
 bool ParseStatus(std::string_view status, int& code) {

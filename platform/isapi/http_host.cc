@@ -19,6 +19,7 @@
 #include "platform/isapi/header_block.h"
 #include "platform/isapi/mime_types.h"
 #include "platform/isapi/server_variables.h"
+#include "platform/rtl/text.h"
 
 namespace isapi {
 
@@ -91,27 +92,20 @@ constexpr const char kServerSoftware[] = "velsana-httpd/1.0";
 void LogLine(std::string_view line) { std::cerr << "velsana-httpd: " << line << std::endl; }
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  text = text.substr(text.size() - suffix.size());
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    char a = text[i], b = suffix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
-    if (a != b) return false;
-  }
-  return true;
+  return text.size() >= suffix.size() && rtl::SameText(text.substr(text.size() - suffix.size()), suffix);
 }
-
-bool IsHtmlEscapeNeeded(char c) { return c == '&' || c == '<' || c == '>' || c == '"'; }
 
 std::string HtmlEscape(std::string_view text) {
   std::string out;
+  out.reserve(text.size());
   for (char c : text) {
-    if (!IsHtmlEscapeNeeded(c)) {
-      out += c;
-      continue;
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
     }
-    out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : "&quot;";
   }
   return out;
 }
@@ -595,7 +589,7 @@ struct HostCallbacks {
     for (const HeaderField& field : ctx.response_headers) {
       if (MHD_add_response_header(response, field.name.c_str(), field.value.c_str()) != MHD_YES)
         LogLine("server refused header " + SafeForLog(field.name) + " for " + SafeForLog(ctx.path));
-      if (field.name.size() == 12 && EndsWithIgnoringCase(field.name, "content-type")) has_type = true;
+      if (rtl::SameText(field.name, "Content-Type")) has_type = true;
     }
     if (!has_type) MHD_add_response_header(response, "Content-Type", "text/html");
     return QueueResponse(ctx.connection, static_cast<unsigned>(ctx.status), response);

@@ -5,15 +5,10 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/rtl/text.h"
+
 namespace isapi {
 namespace {
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
 
 using TypeTable = std::map<std::string, std::string, std::less<>>;
 
@@ -32,7 +27,7 @@ TypeTable LoadTable() {
     std::istringstream words(line);
     std::string type, extension;
     words >> type;
-    while (words >> extension) table.emplace(LowerAscii(extension), type);
+    while (words >> extension) table.emplace(rtl::LowerCase(extension), type);
   }
   return table;
 }
@@ -45,7 +40,7 @@ std::string ContentTypeForFile(std::string_view path) {
   size_t dot = path.find_last_of('.');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
     return "application/octet-stream";
-  auto it = table.find(LowerAscii(path.substr(dot + 1)));
+  auto it = table.find(rtl::LowerCase(path.substr(dot + 1)));
   if (it == table.end()) return "application/octet-stream";
   std::string type = it->second;
   if (type.rfind("text/", 0) == 0) type += "; charset=windows-1251";

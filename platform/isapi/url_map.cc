@@ -21,15 +21,6 @@ int HexDigit(char c) {
   return -1;
 }
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
-}
-
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // realpath() that returns an empty string when the path cannot be resolved.
@@ -128,7 +119,7 @@ std::string FindNameIgnoringCase(const std::string& directory, std::string_view 
   if (!dir) return {};
   while (struct dirent* entry = readdir(dir.get())) {
     std::string_view candidate(entry->d_name);
-    if (SameIgnoringAsciiCase(candidate, name)) return std::string(candidate);
+    if (rtl::SameText(candidate, name)) return std::string(candidate);
   }
   return {};
 }
