@@ -19,6 +19,7 @@
 #include "platform/isapi/header_block.h"
 #include "platform/isapi/mime_types.h"
 #include "platform/isapi/server_variables.h"
+#include "platform/paths/paths.h"
 #include "platform/rtl/text.h"
 
 namespace isapi {
@@ -463,10 +464,11 @@ struct HostCallbacks {
     std::string decoded;
     if (!DecodeUrlPath(raw.substr(0, question), decoded))
       return Defer(ctx, MHD_HTTP_BAD_REQUEST, "Bad Request");
-    UrlPathForms forms = PathForms(std::move(decoded));
-    ctx.path = std::move(forms.system);
+    std::optional<std::string> system_path = SystemPath(std::move(decoded));
+    if (!system_path) return Defer(ctx, MHD_HTTP_NOT_FOUND, "Not Found");
+    ctx.path = std::move(*system_path);
 
-    MappedUrl mapped = host.mapper_->Map(forms.host);
+    MappedUrl mapped = host.mapper_->Map(ctx.path);
     switch (mapped.status) {
       case MapStatus::kRefused:
         return Defer(ctx, MHD_HTTP_BAD_REQUEST, "Bad Request");
@@ -482,13 +484,12 @@ struct HostCallbacks {
       case MapStatus::kMissing:
         break;
     }
-    // The extension works in cp1251; the file system in UTF-8.
-    ctx.path_translated = PathForms(mapped.path).system;
+    ctx.path_translated = mapped.path;
     if (!host.IsScript(mapped.path)) {
       if (mapped.status == MapStatus::kMissing) return Defer(ctx, MHD_HTTP_NOT_FOUND, "Not Found");
       if (method == "POST")
         return Defer(ctx, MHD_HTTP_METHOD_NOT_ALLOWED, "Method Not Allowed", "Allow", "GET, HEAD");
-      return ServeFile(ctx, mapped.path);
+      return ServeFile(ctx, paths::ToOs(mapped.path));
     }
     if (host.stopping_.load()) return Defer(ctx, MHD_HTTP_SERVICE_UNAVAILABLE, "Service Unavailable");
 

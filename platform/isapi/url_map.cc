@@ -1,15 +1,12 @@
 #include "platform/isapi/url_map.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
-#include "platform/rtl/text.h"
+#include "platform/paths/paths.h"
 
 namespace isapi {
 namespace {
@@ -23,34 +20,22 @@ int HexDigit(char c) {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// realpath() that returns an empty string when the path cannot be resolved.
-std::string RealPath(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+// realpath() of a host path; empty when it cannot be resolved.
+std::string RealPath(const std::string& host_path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(host_path.c_str(), nullptr), &std::free);
   return resolved ? std::string(resolved.get()) : std::string();
 }
 
-bool IsDirectory(const std::string& path) {
+bool IsHostDirectory(const std::string& host_path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-// Appends one name to a directory path, taking the stored spelling when the
-// exact name is absent but a case-insensitive match exists.
-void AppendName(std::string& path, std::string_view name) {
-  std::string exact = path + "/" + std::string(name);
-  if (!Exists(exact)) {
-    std::string stored = FindNameIgnoringCase(path, name);
-    if (!stored.empty()) {
-      path += "/" + stored;
-      return;
-    }
-  }
-  path = std::move(exact);
+// The existing entry the path names, with the case-insensitive fallback;
+// the path itself when there is none.
+std::string Lookup(const std::string& path) {
+  std::optional<std::string> found = paths::FindFile(path);
+  return found ? *found : path;
 }
 
 }  // namespace
@@ -99,100 +84,76 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
-UrlPathForms PathForms(std::string decoded) {
-  UrlPathForms forms;
-  if (IsUtf8(decoded)) {
-    forms.system = rtl::Utf8ToCp1251(decoded);
-    forms.host = std::move(decoded);
-  } else {
-    forms.host = rtl::Cp1251ToUtf8(decoded);
-    forms.system = std::move(decoded);
-  }
-  return forms;
-}
-
-std::string FindNameIgnoringCase(const std::string& directory, std::string_view name) {
-  struct CloseDir {
-    void operator()(DIR* dir) const { closedir(dir); }
-  };
-  std::unique_ptr<DIR, CloseDir> dir(opendir(directory.c_str()));
-  if (!dir) return {};
-  while (struct dirent* entry = readdir(dir.get())) {
-    std::string_view candidate(entry->d_name);
-    if (rtl::SameText(candidate, name)) return std::string(candidate);
-  }
-  return {};
+std::optional<std::string> SystemPath(std::string decoded) {
+  if (IsUtf8(decoded)) return paths::FromOs(decoded);
+  return decoded;
 }
 
 UrlMapper::UrlMapper(std::string_view root, std::string default_page)
-    : root_(RealPath(std::string(root))), default_page_(std::move(default_page)) {
-  if (root_.empty() || !IsDirectory(root_))
+    : host_root_(RealPath(std::string(root))), default_page_(std::move(default_page)) {
+  if (host_root_.empty() || !IsHostDirectory(host_root_))
     throw std::runtime_error("document root \"" + std::string(root) + "\" is not a directory");
+  std::optional<std::string> system = paths::FromOs(host_root_);
+  if (!system)
+    throw std::runtime_error("document root \"" + std::string(root) + "\" has no cp1251 name");
+  root_ = *system;
 }
 
-bool UrlMapper::UnderRoot(std::string_view resolved) const {
-  if (resolved == root_) return true;
-  if (root_ == "/") return !resolved.empty() && resolved[0] == '/';
-  return resolved.size() > root_.size() && resolved.compare(0, root_.size(), root_) == 0 &&
-         resolved[root_.size()] == '/';
+bool UrlMapper::UnderRoot(std::string_view host_path) const {
+  if (host_path == host_root_) return true;
+  if (host_root_ == "/") return !host_path.empty() && host_path[0] == '/';
+  return host_path.size() > host_root_.size() &&
+         host_path.compare(0, host_root_.size(), host_root_) == 0 && host_path[host_root_.size()] == '/';
 }
 
-MappedUrl UrlMapper::Map(std::string_view decoded_path) const {
-  MappedUrl result;
-  if (decoded_path.empty() || !IsSeparator(decoded_path[0])) return result;
-  if (decoded_path.find('\0') != std::string_view::npos) return result;
+MappedUrl UrlMapper::Map(std::string_view url_path) const {
+  if (url_path.empty() || !IsSeparator(url_path[0]) || url_path.find('\0') != std::string_view::npos)
+    return {};
 
-  std::string path = root_;
+  std::string path = root_ == "/" ? "" : root_;
   size_t start = 0;
-  while (start <= decoded_path.size()) {
+  while (start <= url_path.size()) {
     size_t end = start;
-    while (end < decoded_path.size() && !IsSeparator(decoded_path[end])) ++end;
-    std::string_view segment = decoded_path.substr(start, end - start);
-    if (segment == "..") return result;
-    if (!segment.empty() && segment != ".") AppendName(path, segment);
+    while (end < url_path.size() && !IsSeparator(url_path[end])) ++end;
+    std::string_view segment = url_path.substr(start, end - start);
+    if (segment == "..") return {};
+    if (!segment.empty() && segment != ".") path.append("/").append(segment);
     start = end + 1;
   }
+  if (path.empty()) path = "/";
+  path = Lookup(path);
 
-  if (IsDirectory(path)) {
-    if (!IsSeparator(decoded_path.back())) {
-      result.status = MapStatus::kDirectory;
-      return result;
-    }
-    AppendName(path, default_page_);
+  if (IsHostDirectory(paths::ToOs(path))) {
+    if (!IsSeparator(url_path.back())) return {MapStatus::kDirectory, {}};
+    path = Lookup((path == "/" ? "" : path) + "/" + default_page_);
   }
-  return Resolve(std::move(path));
+  return Resolve(path);
 }
 
-// Resolves symbolic links; a missing file is resolved through its directory.
-MappedUrl UrlMapper::Resolve(std::string path) const {
-  MappedUrl result;
-  std::string resolved = RealPath(path);
+// Follows symbolic links and checks where they lead; a missing file is
+// resolved through its directory.
+MappedUrl UrlMapper::Resolve(const std::string& path) const {
+  const std::string host = paths::ToOs(path);
+  std::string resolved = RealPath(host);
+  MapStatus status = MapStatus::kFile;
   if (resolved.empty()) {
-    size_t slash = path.rfind('/');
-    std::string parent = RealPath(path.substr(0, slash));
-    if (parent.empty() || !UnderRoot(parent)) {
-      // A dangling link or a missing directory: say "missing" only when the
-      // directory chain itself stays inside the root.
-      result.status = parent.empty() ? MapStatus::kMissing : MapStatus::kOutsideRoot;
-      if (result.status == MapStatus::kMissing) result.path = path;
-      return result;
-    }
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0) {  // a dangling symbolic link
-      result.status = MapStatus::kOutsideRoot;
-      return result;
-    }
-    result.status = MapStatus::kMissing;
-    result.path = (parent == "/" ? "" : parent) + path.substr(slash);
-    return result;
+    if (lstat(host.c_str(), &st) == 0) return {MapStatus::kOutsideRoot, {}};  // a dangling link
+    size_t slash = host.rfind('/');
+    std::string parent = RealPath(slash == 0 ? "/" : host.substr(0, slash));
+    // A directory on the way is missing: nothing can be there.
+    if (parent.empty()) return {MapStatus::kMissing, path};
+    if (!UnderRoot(parent)) return {MapStatus::kOutsideRoot, {}};
+    resolved = (parent == "/" ? "" : parent) + host.substr(slash);
+    status = MapStatus::kMissing;
+  } else if (!UnderRoot(resolved)) {
+    return {MapStatus::kOutsideRoot, {}};
+  } else if (IsHostDirectory(resolved)) {
+    status = MapStatus::kMissing;
   }
-  if (!UnderRoot(resolved)) {
-    result.status = MapStatus::kOutsideRoot;
-    return result;
-  }
-  result.path = std::move(resolved);
-  result.status = IsDirectory(result.path) ? MapStatus::kMissing : MapStatus::kFile;
-  return result;
+  std::optional<std::string> system = paths::FromOs(resolved);
+  if (!system) return {MapStatus::kMissing, path};
+  return {status, *system};
 }
 
 }  // namespace isapi

@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to the URL path decoder and checks its promises: no
-// NUL survives, and the two forms of a decoded path agree in length class
-// (both empty or both not).
+// NUL survives, nothing grows, and the system form of a path is no longer
+// than the path.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/isapi/url_map.h"
@@ -14,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!isapi::DecodeUrlPath(raw, decoded)) return 0;
   if (decoded.find('\0') != std::string::npos) std::abort();
   if (decoded.size() > raw.size()) std::abort();
-  isapi::UrlPathForms forms = isapi::PathForms(decoded);
-  if (forms.system.empty() != forms.host.empty()) std::abort();
-  if (!isapi::IsUtf8(forms.host)) std::abort();
+  std::optional<std::string> system = isapi::SystemPath(decoded);
+  if (system && system->size() > decoded.size()) std::abort();
   return 0;
 }

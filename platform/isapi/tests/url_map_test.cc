@@ -34,18 +34,14 @@ TEST(DecodeUrlPathTest, DecodesOnceAndRefusesNul) {
   }
 }
 
-TEST(PathFormsTest, SystemFormIsCp1251HostFormIsUtf8) {
-  // "стр" as a browser sends it (UTF-8) and as an old client might (cp1251).
+TEST(SystemPathTest, UrlPathsBecomeCp1251) {
+  // A Cyrillic name as a browser sends it (UTF-8) and as an old client might (cp1251).
   const std::string utf8 = "/\xD1\x81\xD1\x82\xD1\x80.htm";
   const std::string cp1251 = "/\xF1\xF2\xF0.htm";
-  for (const std::string& sent : {utf8, cp1251}) {
-    UrlPathForms forms = PathForms(sent);
-    EXPECT_EQ(forms.system, cp1251);
-    EXPECT_EQ(forms.host, utf8);
-  }
-  UrlPathForms ascii = PathForms("/page.htm");
-  EXPECT_EQ(ascii.system, "/page.htm");
-  EXPECT_EQ(ascii.host, "/page.htm");
+  EXPECT_EQ(SystemPath(utf8), cp1251);
+  EXPECT_EQ(SystemPath(cp1251), cp1251);
+  EXPECT_EQ(SystemPath("/page.htm"), "/page.htm");
+  EXPECT_FALSE(SystemPath("/\xE4\xB8\xAD.htm").has_value());  // no cp1251 form
   EXPECT_TRUE(IsUtf8(""));
   EXPECT_FALSE(IsUtf8("\xD1"));
   EXPECT_FALSE(IsUtf8("\xC0\xAF"));  // an overlong "/"
@@ -59,6 +55,7 @@ class UrlMapperTest : public ::testing::Test {
     dir_.Write("site/index.htm", "x");
     dir_.Write("site/Page.HTM", "x");
     dir_.Write("site/sub/deep.htm", "x");
+    dir_.Write("site/\xD1\x81\xD1\x82\xD1\x80.htm", "x");  // a Cyrillic name, UTF-8 on disk
     std::filesystem::create_symlink(dir_.Path() + "/outside.htm", dir_.Path() + "/site/out.htm");
     std::filesystem::create_symlink(dir_.Path(), dir_.Path() + "/site/up");
     std::filesystem::create_symlink(dir_.Path() + "/site/sub", dir_.Path() + "/site/inside");
@@ -80,6 +77,7 @@ TEST_F(UrlMapperTest, MapsUrlsToFilesUnderTheRootOnly) {
       {"/", MapStatus::kFile, "/index.htm"},
       {"/page.htm", MapStatus::kFile, "/Page.HTM"},  // stored spelling
       {"/SUB/DEEP.HTM", MapStatus::kFile, "/sub/deep.htm"},
+      {"/\xD1\xD2\xD0.HTM", MapStatus::kFile, "/\xF1\xF2\xF0.htm"},  // cp1251, upper case
       {"/sub//./deep.htm", MapStatus::kFile, "/sub/deep.htm"},
       {"\\sub\\deep.htm", MapStatus::kFile, "/sub/deep.htm"},
       {"/inside/deep.htm", MapStatus::kFile, "/sub/deep.htm"},
