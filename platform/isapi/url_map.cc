@@ -120,7 +120,7 @@ MappedUrl UrlMapper::Map(std::string_view url_path) const {
     if (!segment.empty() && segment != ".") path.append("/").append(segment);
     start = end + 1;
   }
-  if (path.empty()) path = "/";
+  if (path.empty()) path.push_back('/');
   path = Lookup(path);
 
   if (IsHostDirectory(paths::ToOs(path))) {
