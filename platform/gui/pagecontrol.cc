@@ -18,10 +18,13 @@ QWidget* TPageControl::AddPage(std::string_view caption) {
 }
 
 void TPageControl::SetTabVisible(int index, bool visible) {
-  setTabVisible(index, visible);
+  // Only the tab goes: QTabWidget::setTabVisible would hide the page too.
+  tabBar()->setTabVisible(index, visible);
   bool any = false;
-  for (int i = 0; i < count(); ++i) any = any || isTabVisible(i);
+  for (int i = 0; i < count(); ++i) any = any || tabBar()->isTabVisible(i);
   tabBar()->setVisible(any);
 }
+
+bool TPageControl::TabVisible(int index) const { return tabBar()->isTabVisible(index); }
 
 }  // namespace gui

@@ -15,7 +15,7 @@ class TPageControl : public QTabWidget {
   // A new page (owned by the control) with its caption.
   QWidget* AddPage(std::string_view caption);
   void SetTabVisible(int index, bool visible);
-  bool TabVisible(int index) const { return isTabVisible(index); }
+  bool TabVisible(int index) const;
   void SetActivePage(QWidget* page) { setCurrentWidget(page); }
   QWidget* ActivePage() const { return currentWidget(); }
 };

@@ -146,7 +146,9 @@ TEST(PageControl, WithEveryTabHiddenThePageFillsTheControl) {
   pages.resize(300, 200);
   pages.show();
   EXPECT_FALSE(pages.tabBar()->isVisible());
+  EXPECT_FALSE(pages.TabVisible(0));
   EXPECT_EQ(pages.ActivePage(), general);
+  EXPECT_TRUE(general->isVisible());
   EXPECT_GE(general->height(), 190);
 }
 
