@@ -41,6 +41,7 @@ TIBDatabase::~TIBDatabase() {
     // A failing detach at destruction has no one to report to.
   }
   for (TIBTransaction* t : std::vector<TIBTransaction*>(transactions_)) t->SetDefaultDatabase(nullptr);
+  for (TDatabaseClient* c : std::vector<TDatabaseClient*>(clients_)) c->DatabaseDestroyed();
 }
 
 std::string TIBDatabase::BuildDPB() const {

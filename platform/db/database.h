@@ -17,6 +17,8 @@ class TIBTransaction;
 class TDatabaseClient {
  public:
   virtual void DatabaseClosing() = 0;
+  // The database object goes away: forget it.
+  virtual void DatabaseDestroyed() = 0;
 
  protected:
   ~TDatabaseClient() = default;

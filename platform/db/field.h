@@ -73,6 +73,14 @@ class TField {
   TValueView View() const { return source_->FieldView(index_); }
 
  private:
+  friend class TIBDataSet;
+  // A reopened data set keeps its field objects (and their display
+  // settings) for columns of the same name.
+  void Rebind(int index, TColumnInfo info) {
+    index_ = index;
+    info_ = std::move(info);
+  }
+
   TFieldSource* source_;
   int index_;
   std::string name_;

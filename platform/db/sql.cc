@@ -162,3 +162,17 @@ void TIBSQL::DatabaseClosing() {
 }
 
 }  // namespace db
+
+namespace db {
+
+void TIBSQL::DatabaseDestroyed() {
+  DatabaseClosing();
+  database_ = nullptr;
+}
+
+void TIBSQL::TransactionDestroyed() {
+  Close();
+  transaction_ = nullptr;
+}
+
+}  // namespace db

@@ -62,7 +62,9 @@ class TIBSQL : public TFieldSource, public TDatabaseClient, public TTransactionC
   TValueView FieldView(int index) override;
   TCell& EditCell(int index) override;
   void DatabaseClosing() override;
+  void DatabaseDestroyed() override;
   void TransactionEnding() override { Close(); }
+  void TransactionDestroyed() override;
 
  private:
   void CheckReady();

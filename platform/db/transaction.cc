@@ -35,6 +35,7 @@ TIBTransaction::TIBTransaction(TIBDatabase* database) { SetDefaultDatabase(datab
 TIBTransaction::~TIBTransaction() {
   RollbackQuietly();
   if (database_) database_->RemoveTransaction(this);
+  for (TTransactionClient* c : std::vector<TTransactionClient*>(clients_)) c->TransactionDestroyed();
 }
 
 void TIBTransaction::SetDefaultDatabase(TIBDatabase* database) {

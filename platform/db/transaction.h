@@ -19,6 +19,8 @@ enum TAutoStopAction { saNone, saRollback, saCommit, saRollbackRetaining, saComm
 class TTransactionClient {
  public:
   virtual void TransactionEnding() = 0;
+  // The transaction object goes away: forget it.
+  virtual void TransactionDestroyed() = 0;
 
  protected:
   ~TTransactionClient() = default;
