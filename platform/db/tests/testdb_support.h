@@ -18,3 +18,27 @@ int Shell(const std::string& command);
 std::string SourceDir();
 
 }  // namespace db::testing
+
+#include <gtest/gtest.h>
+
+#include "platform/db/database.h"
+#include "platform/db/transaction.h"
+
+namespace db::testing {
+
+// A test with the sample database open and a read-committed, no-wait
+// transaction as the database's default.
+class DbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    database_.DatabaseName = SampleDatabasePath();
+    database_.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
+    transaction_.Params = {"read_committed", "rec_version", "nowait"};
+    database_.DefaultTransaction = &transaction_;
+    database_.Open();
+  }
+  TIBDatabase database_;
+  TIBTransaction transaction_{&database_};
+};
+
+}  // namespace db::testing
