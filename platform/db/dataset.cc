@@ -261,12 +261,16 @@ void TIBDataSet::Close() {
   Notify();
   TIBTransaction* tr = open_in_;
   open_in_ = nullptr;
-  if (tr) tr->DataSetClosed(this);
+  if (!tr) return;
+  tr->DataSetClosed(this);
+  // A database's default transaction knows the data set only while it is open.
+  if (tr != transaction_) tr->RemoveClient(this);
 }
 
 void TIBDataSet::TransactionEnding() {
   if (!Active()) return;
   Deactivate();
+  if (open_in_ && open_in_ != transaction_) open_in_->RemoveClient(this);
   open_in_ = nullptr;
   Notify();
 }

@@ -97,6 +97,22 @@ TEST_F(TransactionTest, AutoStopActsWhenTheLastDataSetCloses) {
   }
 }
 
+TEST_F(TransactionTest, DataSetOnTheDefaultTransactionAppliesItsAutoStop) {
+  transaction_.AutoStopAction = saCommit;
+  {
+    TIBQuery q(&database_);
+    q.SetSQL("select * from USERS");
+    q.Open();
+    InsertWord(transaction_, 2501);
+    q.Close();
+    EXPECT_FALSE(transaction_.InTransaction());
+    q.Open();
+  }
+  EXPECT_FALSE(transaction_.InTransaction());  // destroying an open data set closes it
+  EXPECT_EQ(Visible(2501), 1);
+  DeleteWord(2501);
+}
+
 TEST_F(TransactionTest, HardCommitClosesTheDataSetsOfTheTransaction) {
   TIBQuery q(&database_, &transaction_);
   q.SetSQL("select * from USERS");
