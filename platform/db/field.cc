@@ -35,6 +35,21 @@ std::vector<std::string> UniqueFieldNames(const TStatement& st) {
   return names;
 }
 
+std::string ReadWholeStream(rtl::TStream& stream) {
+  int64_t size = stream.Size();
+  std::string bytes(static_cast<size_t>(size), '\0');
+  stream.SetPosition(0);
+  stream.ReadBuffer(bytes.data(), size);
+  return bytes;
+}
+
+void TField::SaveToStream(rtl::TStream& stream) const {
+  std::string bytes = AsBlob();
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+void TField::LoadFromStream(rtl::TStream& stream) { SetAsBlob(ReadWholeStream(stream)); }
+
 std::string TField::Origin() const {
   if (info_.relation.empty()) return std::string();
   return info_.relation + "." + info_.field;

@@ -10,6 +10,7 @@
 #include "platform/db/statement.h"
 #include "platform/db/value.h"
 #include "platform/rtl/formatsettings.h"
+#include "platform/rtl/streams.h"
 
 namespace db {
 
@@ -69,6 +70,10 @@ class TField {
   void SetAsBoolean(bool v);
   void SetAsDateTime(TDateTime v);
   void SetAsBlob(std::string_view bytes) { SetAsString(bytes); }
+  // Writes the blob content at the stream's position.
+  void SaveToStream(rtl::TStream& stream) const;
+  // Takes the whole stream, from its beginning, as the new content.
+  void LoadFromStream(rtl::TStream& stream);
 
   TValueView View() const { return source_->FieldView(index_); }
 
@@ -92,5 +97,8 @@ class TField {
 std::vector<std::string> UniqueFieldNames(const TStatement& st);
 
 bool SameFieldName(std::string_view a, std::string_view b);
+
+// The whole content of a stream, read from its beginning.
+std::string ReadWholeStream(rtl::TStream& stream);
 
 }  // namespace db

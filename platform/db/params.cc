@@ -80,6 +80,15 @@ void TParam::SetAsBlob(std::string_view bytes) {
   if (data_type_ != ftMemo) data_type_ = ftBlob;
 }
 
+void TParam::LoadFromStream(rtl::TStream& stream, TFieldType type) {
+  data_type_ = type;
+  int64_t size = stream.Size();
+  std::string bytes(static_cast<size_t>(size), '\0');
+  stream.SetPosition(0);
+  stream.ReadBuffer(bytes.data(), size);
+  SetAsBlob(bytes);
+}
+
 std::string TParam::AsString() const {
   switch (kind_) {
     case Kind::kNull: return std::string();

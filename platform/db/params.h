@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/db/value.h"
+#include "platform/rtl/streams.h"
 
 namespace db {
 
@@ -33,6 +34,8 @@ class TParam {
   void SetAsDateTime(TDateTime v);
   // Blob content (text or binary); the type becomes ftBlob unless it is ftMemo.
   void SetAsBlob(std::string_view bytes);
+  // The whole stream, from its beginning, as blob content of the given type.
+  void LoadFromStream(rtl::TStream& stream, TFieldType type);
 
   // The value as text ("." for decimals) or number, for output parameters
   // and diagnostics; NULL gives "" and 0.

@@ -168,6 +168,28 @@ TEST_F(SqlTest, BlobsRoundTripBothWays) {
   transaction_.Rollback();
 }
 
+TEST_F(SqlTest, BlobsThroughStreams) {
+  std::string bytes("GIF89a\0\1\2", 9);
+  rtl::TStringStream in(bytes);
+  in.SetPosition(4);  // the whole stream is taken whatever its position
+  TIBSQL ins(&database_, &transaction_);
+  ins.SetSQL("insert into DOCUMENT_TEMPLATES (NAME, TEMPLATE, DOC_TYPE) values ('img', :t, 0)");
+  ins.ParamByName("t").LoadFromStream(in, ftBlob);
+  ins.ExecQuery();
+  TIBSQL sel(&database_, &transaction_);
+  sel.SetSQL("select TEMPLATE from DOCUMENT_TEMPLATES where NAME = 'img'");
+  sel.ExecQuery();
+  rtl::TMemoryStream out;
+  out.WriteBuffer("x", 1);
+  sel.Fields(0).SaveToStream(out);
+  EXPECT_EQ(out.Size(), 10);
+  std::string back(10, ' ');
+  out.SetPosition(0);
+  out.ReadBuffer(back.data(), 10);
+  EXPECT_EQ(back, "x" + bytes);
+  transaction_.Rollback();
+}
+
 TEST_F(SqlTest, NullBlobAndNullValuesReadAsEmpty) {
   TIBSQL q(&database_, &transaction_);
   q.SetSQL("select XSCRIPT, cast(null as integer), cast(null as double precision) from COMPANY where UI = 2");
