@@ -6,6 +6,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <stdexcept>
 
 namespace db::testing {
@@ -26,9 +29,32 @@ struct Sandbox {
     setenv("FIREBIRD", root.c_str(), 1);
     setenv("FIREBIRD_LOCK", (root + "/lock").c_str(), 1);
     database = dir + "/sample.fdb";
-    if (Shell(SourceDir() + "/db/mkdb.sh '" + database + "' >/dev/null") != 0) {
+    std::filesystem::copy_file(Template(), database);
+  }
+
+  // Building a database takes several engine starts; each test process
+  // copies one built per version of the scripts and kept in the build tree.
+  std::string Template() {
+    std::string key;
+    for (const char* name : {"/db/schema.sql", "/db/sample.sql", "/db/mkdb.sh"}) {
+      std::ifstream in(SourceDir() + name, std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      key += text.str();
+    }
+    std::filesystem::create_directories(ORV_TEMPLATE_DIR);
+    std::string path = std::string(ORV_TEMPLATE_DIR) + "/" + std::to_string(std::hash<std::string>{}(key)) + ".fdb";
+    if (std::filesystem::exists(path)) return path;
+    std::string fresh = dir + "/template.fdb";
+    if (Shell(SourceDir() + "/db/mkdb.sh '" + fresh + "' >/dev/null") != 0) {
       throw std::runtime_error("db/mkdb.sh failed");
     }
+    // Another test process may have finished the same template meanwhile;
+    // rename within the directory replaces it with identical content.
+    std::string partial = path + "." + std::to_string(getpid());
+    std::filesystem::copy_file(fresh, partial, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(partial, path);
+    return path;
   }
   ~Sandbox() {
     std::error_code ignored;
