@@ -31,7 +31,8 @@ T Load(const char* p) {
 
 template <typename T>
 void Store(TCell& cell, T v) {
-  cell.bytes.assign(reinterpret_cast<const char*>(&v), sizeof v);
+  cell.bytes.resize(sizeof v);
+  std::memcpy(cell.bytes.data(), &v, sizeof v);
   cell.null = false;
   cell.blob_loaded = false;
 }
