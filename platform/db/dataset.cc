@@ -5,6 +5,7 @@
 
 #include "platform/db/error.h"
 #include "platform/db/sql.h"
+#include "platform/rtl/text.h"
 
 namespace db {
 namespace {
@@ -24,26 +25,13 @@ bool IsIdentifier(std::string_view s) {
   return true;
 }
 
-// Case fold of the code page for Locate: Latin, Cyrillic and Ё.
-char Fold(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 32);
-  if (u >= 0xE0) return static_cast<char>(u - 32);
-  if (u == 0xB8) return static_cast<char>(0xA8);
-  return c;
-}
-
 bool TextMatches(std::string_view field, std::string_view value, unsigned options) {
   if (options & loPartialKey) {
     if (field.size() < value.size()) return false;
     field = field.substr(0, value.size());
   }
-  if (field.size() != value.size()) return false;
-  if (!(options & loCaseInsensitive)) return field == value;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (Fold(field[i]) != Fold(value[i])) return false;
-  }
-  return true;
+  if (options & loCaseInsensitive) return rtl::AnsiSameText(field, value);
+  return field == value;
 }
 
 // A field value as the input of a statement place of another type.

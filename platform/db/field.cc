@@ -81,7 +81,7 @@ double TField::AsFloat() const {
 
 Currency TField::AsCurrency() const {
   TValueView v = View();
-  return v.null ? 0 : ViewToCurrency(v);
+  return v.null ? Currency{} : ViewToCurrency(v);
 }
 
 bool TField::AsBoolean() const {
@@ -92,6 +92,30 @@ bool TField::AsBoolean() const {
 TDateTime TField::AsDateTime() const {
   TValueView v = View();
   return v.null ? 0.0 : ViewToDateTime(v);
+}
+
+rtl::Variant TField::AsVariant() const {
+  TValueView v = View();
+  if (v.null) return rtl::Variant::Null();
+  switch (DataType()) {
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint: {
+      int64_t i = ViewToInt64(v);
+      if (i >= std::numeric_limits<int32_t>::min() && i <= std::numeric_limits<int32_t>::max()) {
+        return rtl::Variant(static_cast<int32_t>(i));
+      }
+      return rtl::Variant(static_cast<double>(i));
+    }
+    case ftBCD:
+    case ftFloat:
+    case ftCurrency: return rtl::Variant(ViewToDouble(v));
+    case ftBoolean: return rtl::Variant(ViewToBoolean(v));
+    case ftDate:
+    case ftTime:
+    case ftDateTime: return rtl::Variant::FromDateTime(ViewToDateTime(v));
+    default: return rtl::Variant(ViewToString(v, rtl::DotSettings));
+  }
 }
 
 void TField::Clear() {

@@ -11,6 +11,7 @@
 #include "platform/db/value.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/variant.h"
 
 namespace db {
 
@@ -58,6 +59,9 @@ class TField {
   Currency AsCurrency() const;
   bool AsBoolean() const;
   TDateTime AsDateTime() const;
+  // Null, Integer (32-bit values), Float (other numbers), Boolean,
+  // DateTime or String (texts and blobs).
+  rtl::Variant AsVariant() const;
   // The content of a blob (the bytes of a text for other types).
   std::string AsBlob() const { return AsString(rtl::DotSettings); }
 

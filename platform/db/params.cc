@@ -58,7 +58,7 @@ void TParam::SetAsFloat(double v) {
 
 void TParam::SetAsCurrency(Currency v) {
   kind_ = Kind::kCurrency;
-  int_ = v;
+  int_ = v.Value;
   DefaultType(ftCurrency);
 }
 
@@ -80,6 +80,18 @@ void TParam::SetAsBlob(std::string_view bytes) {
   if (data_type_ != ftMemo) data_type_ = ftBlob;
 }
 
+void TParam::SetValue(const rtl::Variant& v) {
+  switch (v.Type()) {
+    case rtl::VarType::Empty:
+    case rtl::VarType::Null: Clear(); return;
+    case rtl::VarType::Integer: SetAsInteger(v.IntegerValue()); return;
+    case rtl::VarType::Float: SetAsFloat(v.FloatValue()); return;
+    case rtl::VarType::Boolean: SetAsBoolean(v.BooleanValue()); return;
+    case rtl::VarType::DateTime: SetAsDateTime(v.AsDateTime()); return;
+    case rtl::VarType::String: SetAsString(v.AsString()); return;
+  }
+}
+
 void TParam::LoadFromStream(rtl::TStream& stream, TFieldType type) {
   data_type_ = type;
   int64_t size = stream.Size();
@@ -96,8 +108,8 @@ std::string TParam::AsString() const {
     case Kind::kInt: return std::to_string(int_);
     case Kind::kCurrency: return ScaledText(int_, 4, '.');
     case Kind::kBool: return int_ ? "True" : "False";
-    case Kind::kFloat: return FloatText(float_, '.');
-    case Kind::kDateTime: return DateTimeText(float_, "yyyy-mm-dd hh:nn:ss", rtl::DotSettings);
+    case Kind::kFloat: return rtl::FloatToStr(float_, rtl::DotSettings);
+    case Kind::kDateTime: return rtl::FormatDateTime("yyyy-mm-dd hh:nn:ss", float_, rtl::DotSettings);
   }
   return std::string();
 }
@@ -137,7 +149,7 @@ void TParam::ToCell(const TColumnType& target, TCell& cell) const {
       return;
     case Kind::kText: CellSetString(target, cell, text_); return;
     case Kind::kInt: CellSetInt64(target, cell, int_); return;
-    case Kind::kCurrency: CellSetCurrency(target, cell, int_); return;
+    case Kind::kCurrency: CellSetCurrency(target, cell, Currency{int_}); return;
     case Kind::kBool: CellSetBoolean(target, cell, int_ != 0); return;
     case Kind::kFloat: CellSetDouble(target, cell, float_); return;
     case Kind::kDateTime: CellSetDateTime(target, cell, float_); return;

@@ -12,6 +12,7 @@
 
 #include "platform/db/value.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/variant.h"
 
 namespace db {
 
@@ -34,6 +35,8 @@ class TParam {
   void SetAsDateTime(TDateTime v);
   // Blob content (text or binary); the type becomes ftBlob unless it is ftMemo.
   void SetAsBlob(std::string_view bytes);
+  // A script value: Empty and Null clear the parameter.
+  void SetValue(const rtl::Variant& v);
   // The whole stream, from its beginning, as blob content of the given type.
   void LoadFromStream(rtl::TStream& stream, TFieldType type);
 

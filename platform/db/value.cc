@@ -65,6 +65,42 @@ int64_t ScaledInt(const TValueView& v) {
   }
 }
 
+// Reads "[-+]digits[.|,digits]" exactly as a count of 10^-scale units,
+// rounding half away from zero; false for any other form or overflow.
+bool ParseScaled(std::string_view s, int scale, int64_t& out) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  __int128 v = 0;
+  int decimals = 0;
+  bool digits = false, point = false, round_up = false;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if ((c == '.' || c == ',') && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    digits = true;
+    if (point && decimals >= scale) {
+      // The first dropped digit decides the rounding.
+      if (decimals == scale) round_up = c >= '5';
+      decimals = scale + 1;
+      continue;
+    }
+    v = v * 10 + (c - '0');
+    if (v > static_cast<__int128>(INT64_MAX) * 10) return false;
+    if (point) ++decimals;
+  }
+  if (!digits) return false;
+  for (int d = std::min(decimals, scale); d < scale; ++d) v *= 10;
+  if (round_up) v += 1;
+  if (negative) v = -v;
+  if (v > INT64_MAX || v < INT64_MIN) return false;
+  out = static_cast<int64_t>(v);
+  return true;
+}
+
 bool IsIntegerType(short t) { return t == SQL_SHORT || t == SQL_LONG || t == SQL_INT64; }
 
 // Rescales a count of 10^-from units to 10^-to units, rounding half away
@@ -81,33 +117,6 @@ int64_t Rescale(int64_t v, int from, int to) {
   int64_t q = v / f, r = v % f;
   if (2 * (r < 0 ? -r : r) >= f) q += v < 0 ? -1 : 1;
   return q;
-}
-
-void Pad2(std::string& out, int v) {
-  out += static_cast<char>('0' + v / 10 % 10);
-  out += static_cast<char>('0' + v % 10);
-}
-
-void DecodeDate(TDateTime v, int& y, int& m, int& d) {
-  // Civil date from the day number (days since 1970-01-01 algorithm).
-  int64_t z = static_cast<int64_t>(std::floor(v)) - 25569 + 719468;
-  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  int64_t doe = z - era * 146097;
-  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2));
-}
-
-void DecodeTime(TDateTime v, int& h, int& n, int& s) {
-  double frac = std::fabs(v - std::floor(v));
-  int64_t ms = std::llround(frac * 86400000.0);
-  if (ms >= 86400000) ms = 86399999;
-  h = static_cast<int>(ms / 3600000);
-  n = static_cast<int>(ms / 60000 % 60);
-  s = static_cast<int>(ms / 1000 % 60);
 }
 
 }  // namespace
@@ -182,8 +191,8 @@ double ViewToDouble(const TValueView& v) {
 
 Currency ViewToCurrency(const TValueView& v) {
   const TColumnType& t = *v.type;
-  if (IsIntegerType(t.sql_type)) return Rescale(ScaledInt(v), Scale(t), 4);
-  return RoundToInt64(ViewToDouble(v) * 10000.0);
+  if (IsIntegerType(t.sql_type)) return Currency{Rescale(ScaledInt(v), Scale(t), 4)};
+  return Currency::FromDouble(ViewToDouble(v));
 }
 
 bool ViewToBoolean(const TValueView& v) {
@@ -230,21 +239,13 @@ std::string ViewToString(const TValueView& v, const rtl::TFormatSettings& fs) {
     case SQL_SHORT:
     case SQL_LONG:
     case SQL_INT64: return ScaledText(ScaledInt(v), Scale(t), fs.DecimalSeparator);
-    case SQL_FLOAT: return FloatText(Load<float>(v.data), fs.DecimalSeparator);
+    case SQL_FLOAT: return rtl::FloatToStr(Load<float>(v.data), fs);
     case SQL_DOUBLE:
-    case SQL_D_FLOAT: return FloatText(Load<double>(v.data), fs.DecimalSeparator);
+    case SQL_D_FLOAT: return rtl::FloatToStr(Load<double>(v.data), fs);
     case SQL_BOOLEAN: return *v.data ? "True" : "False";
-    case SQL_TYPE_DATE: return DateTimeText(ViewToDateTime(v), fs.ShortDateFormat, fs);
-    case SQL_TYPE_TIME: return DateTimeText(ViewToDateTime(v), fs.LongTimeFormat, fs);
-    case SQL_TIMESTAMP: {
-      TDateTime dt = ViewToDateTime(v);
-      std::string s = DateTimeText(dt, fs.ShortDateFormat, fs);
-      if (dt != std::floor(dt)) {
-        s += ' ';
-        s += DateTimeText(dt, fs.LongTimeFormat, fs);
-      }
-      return s;
-    }
+    case SQL_TYPE_DATE: return rtl::DateToStr(ViewToDateTime(v), fs);
+    case SQL_TYPE_TIME: return rtl::TimeToStr(ViewToDateTime(v), fs);
+    case SQL_TIMESTAMP: return rtl::DateTimeToStr(ViewToDateTime(v), fs);
     default: return std::string();
   }
 }
@@ -269,16 +270,14 @@ void CellSetString(const TColumnType& t, TCell& cell, std::string_view s) {
     case SQL_SHORT:
     case SQL_LONG:
     case SQL_INT64: {
-      std::string_view trimmed = TrimBlanks(s);
-      if (t.scale == 0) {
-        int64_t v;
-        auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), v);
-        if (ec == std::errc() && end == trimmed.data() + trimmed.size() && !trimmed.empty()) {
-          CellSetInt64(t, cell, v);
-          return;
-        }
+      int64_t scaled;
+      if (ParseScaled(TrimBlanks(s), Scale(t), scaled)) {
+        TColumnType unscaled = t;
+        unscaled.scale = 0;
+        CellSetInt64(unscaled, cell, scaled);
+        return;
       }
-      CellSetDouble(t, cell, ParseFloat(trimmed));
+      CellSetDouble(t, cell, ParseFloat(s));
       return;
     }
     case SQL_FLOAT:
@@ -337,7 +336,7 @@ void CellSetDouble(const TColumnType& t, TCell& cell, double v) {
     case SQL_D_FLOAT: Store<double>(cell, v); return;
     case SQL_TEXT:
     case SQL_VARYING:
-    case SQL_BLOB: CellSetString(t, cell, FloatText(v, '.')); return;
+    case SQL_BLOB: CellSetString(t, cell, rtl::FloatToStr(v, rtl::DotSettings)); return;
     case SQL_BOOLEAN: CellSetBoolean(t, cell, v != 0); return;
     default: CellSetDateTime(t, cell, v); return;
   }
@@ -345,17 +344,17 @@ void CellSetDouble(const TColumnType& t, TCell& cell, double v) {
 
 void CellSetCurrency(const TColumnType& t, TCell& cell, Currency v) {
   if (IsIntegerType(t.sql_type)) {
-    int64_t scaled = Rescale(v, 4, Scale(t));
+    int64_t scaled = Rescale(v.Value, 4, Scale(t));
     TColumnType unscaled = t;
     unscaled.scale = 0;
     CellSetInt64(unscaled, cell, scaled);
     return;
   }
   if (t.IsText() || t.IsBlob()) {
-    CellSetString(t, cell, ScaledText(v, 4, '.'));
+    CellSetString(t, cell, ScaledText(v.Value, 4, '.'));
     return;
   }
-  CellSetDouble(t, cell, static_cast<double>(v) / 10000.0);
+  CellSetDouble(t, cell, v.ToDouble());
 }
 
 void CellSetBoolean(const TColumnType& t, TCell& cell, bool v) {
@@ -378,8 +377,7 @@ void CellSetDateTime(const TColumnType& t, TCell& cell, TDateTime v) {
     case SQL_TEXT:
     case SQL_VARYING:
     case SQL_BLOB: {
-      std::string s = DateTimeText(v, "yyyy-mm-dd hh:nn:ss", rtl::DotSettings);
-      CellSetString(t, cell, s);
+      CellSetString(t, cell, rtl::FormatDateTime("yyyy-mm-dd hh:nn:ss", v, rtl::DotSettings));
       return;
     }
     default: CellSetDouble(t, cell, v); return;
@@ -403,31 +401,6 @@ TDateTime TimestampToDateTime(ISC_TIMESTAMP ts) {
   return static_cast<double>(ts.timestamp_date - kDateOffset) + ts.timestamp_time / kTimeUnitsPerDay;
 }
 
-std::string FloatText(double v, char decimal_separator) {
-  if (std::isnan(v)) return "NAN";
-  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
-  std::string out;
-  for (char* p = buf; p != end; ++p) {
-    if (*p == '.') {
-      out += decimal_separator;
-    } else if (*p == 'e') {
-      // 1e+20 -> 1E20, 1e-05 -> 1E-5
-      out += 'E';
-      ++p;
-      if (*p == '-') out += '-';
-      ++p;
-      while (p + 1 != end && *p == '0') ++p;
-      out.append(p, end);
-      break;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
-
 std::string ScaledText(int64_t v, int scale, char decimal_separator) {
   if (scale <= 0) return std::to_string(v);
   if (scale > kMaxScale) scale = kMaxScale;
@@ -443,59 +416,6 @@ std::string ScaledText(int64_t v, int scale, char decimal_separator) {
     while (digits.back() == '0') digits.pop_back();
     out += decimal_separator;
     out += digits;
-  }
-  return out;
-}
-
-std::string DateTimeText(TDateTime v, std::string_view format, const rtl::TFormatSettings& fs) {
-  int y, m, d, h, n, s;
-  DecodeDate(v, y, m, d);
-  DecodeTime(v, h, n, s);
-  std::string out;
-  size_t i = 0;
-  auto run = [&](char c) {
-    size_t k = i;
-    while (k < format.size() && (format[k] | 0x20) == c) ++k;
-    size_t len = k - i;
-    i = k;
-    return len;
-  };
-  while (i < format.size()) {
-    char c = format[i];
-    char lower = static_cast<char>(c | 0x20);
-    if (c == '"' || c == '\'') {
-      size_t close = format.find(c, i + 1);
-      if (close == std::string_view::npos) close = format.size();
-      out.append(format.substr(i + 1, close - i - 1));
-      i = close + 1;
-    } else if (lower == 'd') {
-      size_t len = run('d');
-      if (len == 1) out += std::to_string(d); else Pad2(out, d);
-    } else if (lower == 'm') {
-      size_t len = run('m');
-      if (len == 1) out += std::to_string(m); else Pad2(out, m);
-    } else if (lower == 'y') {
-      size_t len = run('y');
-      if (len <= 2) Pad2(out, y % 100); else out += std::to_string(y);
-    } else if (lower == 'h') {
-      size_t len = run('h');
-      if (len == 1) out += std::to_string(h); else Pad2(out, h);
-    } else if (lower == 'n') {
-      size_t len = run('n');
-      if (len == 1) out += std::to_string(n); else Pad2(out, n);
-    } else if (lower == 's') {
-      size_t len = run('s');
-      if (len == 1) out += std::to_string(s); else Pad2(out, s);
-    } else if (c == '/') {
-      out += fs.DateSeparator;
-      ++i;
-    } else if (c == ':') {
-      out += fs.TimeSeparator;
-      ++i;
-    } else {
-      out += c;
-      ++i;
-    }
   }
   return out;
 }

@@ -12,14 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/rtl/dates.h"
+#include "platform/rtl/floatconv.h"
 #include "platform/rtl/formatsettings.h"
 
 namespace db {
 
-// Days since 1899-12-30, the fraction being the time of day.
-using TDateTime = double;
-// Money as a count of ten-thousandths (four exact decimals).
-using Currency = int64_t;
+using rtl::Currency;
+using rtl::TDateTime;
 
 enum TFieldType {
   ftUnknown, ftString, ftSmallint, ftInteger, ftLargeint, ftBoolean, ftFloat, ftCurrency,
@@ -82,11 +82,8 @@ void CellSetDateTime(const TColumnType& t, TCell& cell, TDateTime v);
 ISC_TIMESTAMP DateTimeToTimestamp(TDateTime v);
 TDateTime TimestampToDateTime(ISC_TIMESTAMP ts);
 
-// Number texts of the layer (until the run-time library offers its own):
-// the shortest decimal form with the given separator.
-std::string FloatText(double v, char decimal_separator);
+// A scaled integer (NUMERIC, DECIMAL) in its shortest exact decimal form.
 std::string ScaledText(int64_t v, int scale, char decimal_separator);
-std::string DateTimeText(TDateTime v, std::string_view format, const rtl::TFormatSettings& fs);
 
 // Reads a decimal number; accepts "." and "," as the separator, surrounding
 // blanks and an exponent. Raises rtl::EConvertError naming the text.

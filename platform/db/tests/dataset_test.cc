@@ -123,8 +123,11 @@ TEST_F(DataSetTest, FieldTextFollowsTheGivenSettings) {
     EXPECT_EQ(q.FieldByName(c.field).AsString(), c.comma) << c.field;
     EXPECT_EQ(q.FieldByName(c.field).AsString(rtl::DotSettings), c.dot) << c.field;
   }
-  EXPECT_EQ(q.FieldByName("N").AsCurrency(), 125000);
-  EXPECT_EQ(q.FieldByName("D").AsCurrency(), 12345000);
+  EXPECT_EQ(q.FieldByName("N").AsCurrency().Value, 125000);
+  EXPECT_EQ(q.FieldByName("D").AsCurrency().Value, 12345000);
+  EXPECT_EQ(q.FieldByName("I").AsVariant().Type(), rtl::VarType::Integer);
+  EXPECT_EQ(q.FieldByName("N").AsVariant().AsString(), "12,5");
+  EXPECT_EQ(q.FieldByName("TS").AsVariant().Type(), rtl::VarType::DateTime);
   EXPECT_DOUBLE_EQ(q.FieldByName("N").AsFloat(), 12.5);
   EXPECT_EQ(q.FieldByName("N").DataType(), ftBCD);
   EXPECT_EQ(q.FieldByName("D").SQLType(), SQL_DOUBLE);

@@ -293,8 +293,14 @@ TEST_F(SqlTest, ParameterValuesConvertToThePlaceType) {
   q.ParamByName("ui").SetAsFloat(2.0);
   q.ExecQuery();
   EXPECT_EQ(q.Fields(0).AsInteger(), 2);
+  q.ParamByName("ui").SetValue(rtl::Variant("5"));
+  q.ExecQuery();
+  EXPECT_EQ(q.Fields(0).AsVariant().IntegerValue(), 5);
   q.ParamByName("ui").SetAsString("x");
   EXPECT_THROW(q.ExecQuery(), rtl::EConvertError);
+  q.ParamByName("ui").SetValue(rtl::Variant::Null());
+  q.ExecQuery();
+  EXPECT_TRUE(q.Eof());
   q.ParamByName("ui").Clear();
   q.ExecQuery();
   EXPECT_TRUE(q.Eof());
