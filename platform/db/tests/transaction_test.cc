@@ -7,7 +7,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/error.h"
 #include "platform/db/sql.h"
-#include "platform/db/tests/testdb_support.h"
+#include "platform/db/tests/testdb.h"
 
 namespace db {
 namespace {

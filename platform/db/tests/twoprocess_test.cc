@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "platform/db/sql.h"
-#include "platform/db/tests/testdb_support.h"
+#include "platform/db/tests/testdb.h"
 
 namespace db {
 namespace {

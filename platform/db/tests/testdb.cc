@@ -1,4 +1,4 @@
-#include "platform/db/tests/testdb_support.h"
+#include "platform/db/tests/testdb.h"
 
 #include <stdlib.h>
 #include <sys/wait.h>
