@@ -83,6 +83,9 @@ void TIBDatabase::Open() {
   std::string dpb = BuildDPB();
   ISC_STATUS_ARRAY status;
   isc_db_handle handle = 0;
+  // The client library converts file names through the C library's locale,
+  // which this system never sets: a name outside ASCII fails here with the
+  // engine's "Cannot transliterate" message.
   isc_attach_database(status, 0, DatabaseName.c_str(), &handle, static_cast<short>(dpb.size()), dpb.data());
   Check(status);
   handle_ = handle;

@@ -89,10 +89,12 @@ bool SameWord(const std::string& w, const char* upper) {
 }  // namespace
 
 void TFilter::Parse(std::string_view text, const std::function<int(std::string_view)>& field_index) {
-  terms_.clear();
   if (text.size() > kMaxFilterSize) Malformed(text.substr(0, 64));
   Lexer lex(text);
-  if (lex.AtEnd()) return;
+  if (lex.AtEnd()) {
+    terms_.clear();
+    return;
+  }
   std::vector<std::vector<Condition>> terms(1);
   for (;;) {
     std::string name = lex.Word();

@@ -17,7 +17,7 @@ namespace db {
 class TFilter {
  public:
   // Raises EIBError for a malformed text or a name field_index does not know
-  // (it returns -1 for those).
+  // (it returns -1 for those); the filter then stays as it was.
   void Parse(std::string_view text, const std::function<int(std::string_view)>& field_index);
   bool Empty() const { return terms_.empty(); }
   bool Matches(const std::function<TValueView(int)>& view) const;

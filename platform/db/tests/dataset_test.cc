@@ -180,8 +180,10 @@ TEST_F(DataSetTest, FilterSelectsRows) {
     q.SetFilter(c.filter);
     EXPECT_EQ(Column(q, "UI"), c.uis) << c.filter;
   }
+  q.SetFilter("UI = 2");
   EXPECT_THROW(q.SetFilter("UI >"), EIBError);
   EXPECT_THROW(q.SetFilter("NOPE = 1"), EIBError);
+  EXPECT_EQ(Column(q, "UI"), "2;");  // a refused filter leaves the last one working
   q.SetFiltered(false);
   EXPECT_EQ(q.RecordCount(), 4);
 }
