@@ -4,6 +4,7 @@
 
 #include "platform/db/error.h"
 #include "platform/db/transaction.h"
+#include "platform/paths/paths.h"
 
 namespace db {
 namespace {
@@ -77,6 +78,15 @@ std::string TIBDatabase::BuildDPB() const {
   return dpb;
 }
 
+std::string ClientDatabaseName(const std::string& name) {
+  bool letter = !name.empty() && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  if (letter && name.size() >= 2 && name[1] == ':') return paths::HostPath(name);
+  size_t colon = name.find(':');
+  if (colon != std::string::npos && colon >= 2) return name;
+  if (name.find('\\') != std::string::npos) return paths::HostPath(name);
+  return name;
+}
+
 void TIBDatabase::Open() {
   if (Connected()) return;
   if (DatabaseName.empty()) throw EIBError("Database name is missing");
@@ -86,7 +96,8 @@ void TIBDatabase::Open() {
   // The client library converts file names through the C library's locale,
   // which this system never sets: a name outside ASCII fails here with the
   // engine's "Cannot transliterate" message.
-  isc_attach_database(status, 0, DatabaseName.c_str(), &handle, static_cast<short>(dpb.size()), dpb.data());
+  std::string name = ClientDatabaseName(DatabaseName);
+  isc_attach_database(status, 0, name.c_str(), &handle, static_cast<short>(dpb.size()), dpb.data());
   Check(status);
   handle_ = handle;
 }

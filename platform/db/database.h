@@ -1,5 +1,6 @@
 // A connection to one Firebird database. A plain path opens the file with
-// the embedded engine; "host:/path" goes to a server. Dialect 3 and the
+// the embedded engine (a Windows path, "c:\db\x.fdb", is mapped to the host
+// first); "host:/path" goes to a server. Dialect 3 and the
 // WIN1251 connection character set unless Params say otherwise. One thread
 // uses a database (and everything bound to it) at a time.
 #pragma once
@@ -23,6 +24,12 @@ class TDatabaseClient {
  protected:
   ~TDatabaseClient() = default;
 };
+
+// The name the client library gets: a drive letter or backslashes mark a
+// Windows path of this machine, mapped by platform/paths; a name with a host
+// ("server:/db/x.fdb", two or more characters before the colon) and a host
+// path stay as they are.
+std::string ClientDatabaseName(const std::string& name);
 
 class TIBDatabase {
  public:

@@ -84,6 +84,28 @@ TEST(AttachTest, PasswordWithBlanksIsOneItem) {
   database.Close();
 }
 
+TEST(AttachTest, WindowsPathsMapToTheHost) {
+  setenv("ORVANTA_DRIVE_Q", testing::TempDir().c_str(), 1);
+  std::string file = testing::SampleDatabasePath().substr(testing::TempDir().size() + 1);
+  struct Case {
+    std::string name;
+    std::string client;
+  };
+  const Case cases[] = {
+      {"q:\\" + file, testing::SampleDatabasePath()},
+      {"Q:/" + file, testing::SampleDatabasePath()},
+      {"server:/db/x.fdb", "server:/db/x.fdb"},
+      {"localhost:c:\\db\\x.fdb", "localhost:c:\\db\\x.fdb"},
+      {"/srv/x.fdb", "/srv/x.fdb"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ClientDatabaseName(c.name), c.client) << c.name;
+  TIBDatabase database;
+  database.DatabaseName = "q:\\" + file;
+  database.Open();
+  EXPECT_TRUE(database.Connected());
+  unsetenv("ORVANTA_DRIVE_Q");
+}
+
 TEST(AttachTest, EngineErrorHasLinesSqlCodeAndNumber) {
   TIBDatabase database;
   database.DatabaseName = testing::TempDir() + "/missing.fdb";
