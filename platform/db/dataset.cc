@@ -189,6 +189,9 @@ void TIBDataSet::Open() {
     DropRows();
     size_t n = static_cast<size_t>(st.OutputCount());
     while (st.Fetch()) {
+      if (rows_.size() == kMaxDataSetRows) {
+        throw EIBError("The select returns more than " + std::to_string(kMaxDataSetRows) + " rows");
+      }
       auto row = std::make_unique<Row>();
       row->id = next_id_++;
       row->cells.resize(n);

@@ -54,6 +54,9 @@ struct TIBGeneratorField {
   int IncrementBy = 1;
 };
 
+// The most rows a data set holds; a select that returns more raises EIBError.
+inline constexpr size_t kMaxDataSetRows = 1000000;
+
 class TIBDataSet : public TFieldSource, public TDatabaseClient, public TTransactionClient {
  public:
   explicit TIBDataSet(TIBDatabase* database = nullptr, TIBTransaction* transaction = nullptr);

@@ -42,6 +42,11 @@ std::string ReadBlob(TIBDatabase& db, TIBTransaction& tr, const ISC_QUAD& id) {
       RaiseStatus(status);
     }
     out.append(segment, got);
+    if (out.size() > kMaxBlobSize) {
+      ISC_STATUS_ARRAY ignored;
+      isc_close_blob(ignored, &blob);
+      throw EIBError("Blob is larger than " + std::to_string(kMaxBlobSize) + " bytes");
+    }
   }
   isc_close_blob(status, &blob);
   Check(status);

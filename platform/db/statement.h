@@ -17,6 +17,9 @@ namespace db {
 class TIBDatabase;
 class TIBTransaction;
 
+// The largest blob read into memory; a larger one raises EIBError.
+inline constexpr size_t kMaxBlobSize = size_t{256} * 1024 * 1024;
+
 // Blob content in and out; the transaction must be active.
 std::string ReadBlob(TIBDatabase& db, TIBTransaction& tr, const ISC_QUAD& id);
 ISC_QUAD WriteBlob(TIBDatabase& db, TIBTransaction& tr, const std::string& bytes);
