@@ -8,10 +8,23 @@
 #include "crypto/hash/ripemd.h"
 #include "crypto/hash/sha1.h"
 #include "crypto/util.h"
+#include "platform/rtl/streams.h"
 
 namespace crypto {
 
 // ---- class descriptor -----------------------------------------------------
+
+namespace {
+
+// The finished digest in a string format; an unknown format raises here,
+// after the digest, and the caller's instance is still released.
+std::string DigestText(THash& hash, int format) {
+  const auto digest = hash.Digest();
+  return BinaryToFormat(
+      std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()), format);
+}
+
+}  // namespace
 
 RefPtr<THash> THashClass::Create(RefPtr<TProtection> protection) const {
   return factory_(std::move(protection));
@@ -23,9 +36,32 @@ std::string THashClass::HashBuffer(const void* buffer, size_t size,
   hash->Init();
   if (buffer != nullptr) hash->Calc(buffer, size);
   hash->Done();
-  const auto digest = hash->Digest();
-  return BinaryToFormat(
-      std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()), format);
+  return DigestText(*hash, format);
+}
+
+std::string THashClass::HashStream(rtl::TStream& stream, int64_t size,
+                                   RefPtr<TProtection> protection, int format) const {
+  RefPtr<THash> hash = Create(std::move(protection));
+  std::array<uint8_t, kCodingBufferSize> buffer{};
+  hash->Init();
+  if (size < 0) {
+    stream.SetPosition(0);
+    size = stream.Size();
+  }
+  try {
+    while (size > 0) {
+      const int64_t got = stream.Read(buffer.data(), std::min<int64_t>(size, kCodingBufferSize));
+      if (got <= 0) break;
+      hash->Calc(buffer.data(), static_cast<size_t>(got));
+      size -= got;
+    }
+  } catch (...) {
+    Wipe(buffer.data(), buffer.size());
+    throw;
+  }
+  Wipe(buffer.data(), buffer.size());
+  hash->Done();
+  return DigestText(*hash, format);
 }
 
 std::string THashClass::HashString(std::string_view value, RefPtr<TProtection> protection,
