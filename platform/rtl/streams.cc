@@ -77,7 +77,7 @@ int64_t TCustomMemoryStream::Read(void* buffer, int64_t count) {
 int64_t TCustomMemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   const int64_t end = NewPosition(position_, count);
-  CheckScriptSize(static_cast<uint64_t>(end) > kMaxScriptSize ? kMaxScriptSize + 1 : static_cast<size_t>(end));
+  CheckScriptSize(static_cast<size_t>(end));
   if (end > Size()) data_.resize(static_cast<size_t>(end), '\0');
   std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
   position_ = end;
@@ -92,7 +92,7 @@ int64_t TCustomMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 void TCustomMemoryStream::SetSize(int64_t size) {
   if (size < 0) throw EStreamError(kInvalidPositionText);
-  CheckScriptSize(static_cast<uint64_t>(size) > kMaxScriptSize ? kMaxScriptSize + 1 : static_cast<size_t>(size));
+  CheckScriptSize(static_cast<size_t>(size));
   data_.resize(static_cast<size_t>(size), '\0');
   position_ = std::min(position_, size);
 }

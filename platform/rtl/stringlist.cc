@@ -56,7 +56,7 @@ bool TStringList::SameString(std::string_view a, std::string_view b) const noexc
 
 size_t TStringList::CheckedIndex(int index) const {
   if (index < 0 || index >= Count())
-    throw EStringListError("List index out of bounds (" + IntToStr(int32_t{index}) + ")");
+    throw EStringListError("List index out of bounds (" + IntToStr(index) + ")");
   return static_cast<size_t>(index);
 }
 
@@ -114,7 +114,7 @@ void TStringList::InsertObject(int index, std::string s, TObject* object) {
   }
   if (index < 0 || index > Count()) {
     Release(object);
-    throw EStringListError("List index out of bounds (" + IntToStr(int32_t{index}) + ")");
+    throw EStringListError("List index out of bounds (" + IntToStr(index) + ")");
   }
   InsertItem(static_cast<size_t>(index), std::move(s), object);
 }

@@ -9,10 +9,11 @@
 namespace rtl {
 namespace {
 
-// A size a caller chose, checked before anything is allocated.
+// A size a caller chose, checked before anything is allocated; a size
+// below 0 counts as 0.
 size_t CheckedSize(int64_t size) {
   if (size <= 0) return 0;
-  CheckScriptSize(static_cast<uint64_t>(size) > kMaxScriptSize ? kMaxScriptSize + 1 : static_cast<size_t>(size));
+  CheckScriptSize(static_cast<size_t>(size));
   return static_cast<size_t>(size);
 }
 

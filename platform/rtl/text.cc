@@ -1,6 +1,7 @@
 #include "platform/rtl/text.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/rtl/cp1251_tables.h"
 
@@ -30,9 +31,10 @@ int CompareFolded(std::string_view a, std::string_view b, Fold fold) noexcept {
     const int cb = Byte(fold(b[i]));
     if (ca != cb) return ca - cb;
   }
-  // Lengths are limited far below INT_MAX by kMaxScriptSize; clamp anyway.
-  const auto diff = static_cast<long long>(a.size()) - static_cast<long long>(b.size());
-  return diff < 0 ? static_cast<int>(std::max(diff, -0x7FFFFFFFLL)) : static_cast<int>(std::min(diff, 0x7FFFFFFFLL));
+  // Texts longer than an int can count clamp the difference instead of
+  // wrapping it to the wrong sign.
+  const auto diff = static_cast<int64_t>(a.size()) - static_cast<int64_t>(b.size());
+  return static_cast<int>(std::clamp<int64_t>(diff, -INT32_MAX, INT32_MAX));
 }
 
 int Sign(int v) noexcept { return (v > 0) - (v < 0); }
@@ -77,7 +79,7 @@ char FromUnicode(char32_t cp) noexcept {
   if (cp < 0x80) return static_cast<char>(cp);
   if (cp >= 0x0410 && cp <= 0x044F) return static_cast<char>(0xC0 + (cp - 0x0410));
   for (int i = 0; i < 64; ++i)
-    if (cp1251::kHighUnicode[i] == cp && cp != 0) return static_cast<char>(0x80 + i);
+    if (cp1251::kHighUnicode[i] == cp) return static_cast<char>(0x80 + i);
   return '?';
 }
 
