@@ -49,6 +49,34 @@ std::string GcryptECB(RefCipher cipher, const std::string& key, const std::strin
   return out;
 }
 
+GcryptBlock::GcryptBlock(RefCipher cipher, const std::string& key) {
+  GcryptReady();
+  const int algo = cipher == RefCipher::kBlowfish ? GCRY_CIPHER_BLOWFISH
+                   : cipher == RefCipher::kGost   ? GCRY_CIPHER_GOST28147
+                   : cipher == RefCipher::kIDEA   ? GCRY_CIPHER_IDEA
+                   : key.size() == 16             ? GCRY_CIPHER_TWOFISH128
+                                                  : GCRY_CIPHER_TWOFISH;
+  gcry_cipher_hd_t h;
+  Check(gcry_cipher_open(&h, algo, GCRY_CIPHER_MODE_ECB, 0));
+  Check(gcry_cipher_setkey(h, key.data(), key.size()));
+  if (cipher == RefCipher::kGost) {
+    char oid[] = "1.2.643.2.2.30.0";
+    Check(gcry_cipher_ctl(h, GCRYCTL_SET_SBOX, oid, 0));
+  }
+  handle_ = h;
+  block_size_ = gcry_cipher_get_algo_blklen(algo);
+}
+
+GcryptBlock::~GcryptBlock() { gcry_cipher_close(static_cast<gcry_cipher_hd_t>(handle_)); }
+
+void GcryptBlock::Encrypt(unsigned char* block) {
+  Check(gcry_cipher_encrypt(static_cast<gcry_cipher_hd_t>(handle_), block, block_size_, nullptr, 0));
+}
+
+void GcryptBlock::Decrypt(unsigned char* block) {
+  Check(gcry_cipher_decrypt(static_cast<gcry_cipher_hd_t>(handle_), block, block_size_, nullptr, 0));
+}
+
 std::string GcryptBlowfishCFB8(const std::string& key, const std::string& iv, const std::string& data) {
   GcryptReady();
   gcry_cipher_hd_t h;

@@ -17,4 +17,20 @@ std::string CryptoPPTwofish(const std::string& key, const std::string& block);
 // libgcrypt CFB with 8-bit feedback over Blowfish.
 std::string GcryptBlowfishCFB8(const std::string& key, const std::string& iv, const std::string& data);
 
+// A libgcrypt cipher kept open for one-block operations.
+class GcryptBlock {
+ public:
+  GcryptBlock(RefCipher cipher, const std::string& key);
+  ~GcryptBlock();
+  GcryptBlock(const GcryptBlock&) = delete;
+  GcryptBlock& operator=(const GcryptBlock&) = delete;
+  size_t BlockSize() const { return block_size_; }
+  void Encrypt(unsigned char* block);
+  void Decrypt(unsigned char* block);
+
+ private:
+  void* handle_;
+  size_t block_size_;
+};
+
 }  // namespace crypto::testing
