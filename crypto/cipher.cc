@@ -97,6 +97,7 @@ void TCipher::InitKey(std::string_view password, std::optional<std::span<const u
   Done();
   // The digest is the raw key in the MAC modes, and the hash's buffers held
   // the password: nothing of either stays in the key hash.
+  Wipe(digest.data(), digest.size());
   hash.Init();
 }
 
