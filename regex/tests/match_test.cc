@@ -100,6 +100,11 @@ const MatchCase kCases[] = {
     {"(a+)+b", "", "aaab", 1, "0 4 0 3", kShared, nullptr},
     {"((ab){2}c){2}", "", "ababcababc", 1, "0 10 5 5 7 2", kShared, nullptr},
     {"(a?){3}b", "", "aab", 1, "0 3 2 0", kPcre, nullptr},
+    // A loop's counter, overwritten by a later loop at the same depth, is
+    // back when the search returns into the first loop.
+    {"(a){1,2}?(.){2}$", "", "aabc", 1, "0 4 1 1 3 1", kShared, nullptr},
+    {"((ab){1,2}?)(ab){1,2}c", "", "abababc", 1, "0 7 0 2 0 2 4 2", kShared, nullptr},
+    {"(a{1,3}?){2}(b){2}x", "", "aaaabbx", 1, "0 7 1 3 5 1", kShared, nullptr},
     // A literal quantified after a repeat: the next-literal shortcut.
     {"[a-z]+ing\\b", "", "the thing singing", 1, "4 5", kShared, nullptr},
     {"\\d\\d\\.\\d\\d\\.\\d{4}", "", "on 01.02.2003 and", 1, "3 10", kShared, nullptr},
