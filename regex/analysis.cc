@@ -1,7 +1,7 @@
 // The search shortcuts of a compiled program: the first-character set (a
 // walk over the nodes that can be reached without consuming a character,
-// each visited once), the start character, anchoring and the required
-// literal.
+// each visited once, a loop node at most twice), the start character,
+// anchoring and the required literal.
 #include <vector>
 
 #include "regex/compiler.h"
@@ -65,9 +65,18 @@ void FirstCharacters(Program& program, const uint8_t* swap) {
   while (!work.empty()) {
     const uint32_t node = work.back();
     work.pop_back();
-    if (node == 0 || node >= code.size() || visited[node]) continue;
-    visited[node] = 1;
+    if (node == 0 || node >= code.size()) continue;
     const uint8_t op = code[node];
+    if (visited[node]) {
+      // A loop reached again through its body: the body can match empty,
+      // so what follows the loop can begin a match too.
+      if ((op == kLoop || op == kLoopLazy) && visited[node] == 1) {
+        visited[node] = 2;
+        work.push_back(NextOf(code, node));
+      }
+      continue;
+    }
+    visited[node] = 1;
     const uint8_t* operand = code.data() + node + kHeaderSize;
     switch (op) {
       case kEnd:

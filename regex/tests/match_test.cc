@@ -100,6 +100,9 @@ const MatchCase kCases[] = {
     {"(a+)+b", "", "aaab", 1, "0 4 0 3", kShared, nullptr},
     {"((ab){2}c){2}", "", "ababcababc", 1, "0 10 5 5 7 2", kShared, nullptr},
     {"(a?){3}b", "", "aab", 1, "0 3 2 0", kPcre, nullptr},
+    // A loop whose body can match empty lets what follows it begin a match.
+    {"((b*){2}){2}[ab]", "", "aaacc", 1, "0 1 0 0 0 0", kPcre, nullptr},
+    {"(a?){2}c", "", "bc", 1, "1 1 1 0", kPcre, nullptr},
     // A loop's counter, overwritten by a later loop at the same depth, is
     // back when the search returns into the first loop.
     {"(a){1,2}?(.){2}$", "", "aabc", 1, "0 4 1 1 3 1", kShared, nullptr},
