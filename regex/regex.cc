@@ -53,8 +53,7 @@ void TRegex::SetExpression(std::string_view text) {
 }
 
 bool TRegex::Modifier(int index) const {
-  if (index < 1 || index > 6) const_cast<TRegex*>(this)->Fail(kErrModifierIndex);
-  return modifiers_ & (1 << (index - 1));
+  return index >= 1 && index <= 6 && (modifiers_ & (1 << (index - 1)));
 }
 
 void TRegex::SetModifier(int index, bool on) {
@@ -123,8 +122,8 @@ void TRegex::PrepareProgram() {
   if (program_.code.empty() || program_.code[0] != kSignature) Fail(kErrCorruptedProgram);
 }
 
-const std::string& TRegex::InputString() const {
-  if (!has_input_) const_cast<TRegex*>(this)->Fail(kErrNoInputString);
+const std::string& TRegex::InputString() {
+  if (!has_input_) Fail(kErrNoInputString);
   return input_;
 }
 

@@ -90,6 +90,8 @@ class TRegex {
   const std::string& Expression() const { return expression_; }
   void SetExpression(std::string_view text);
 
+  // Index 1..6 for i, r, s, g, m, x; the getter gives false outside them,
+  // the setter raises 1013.
   bool Modifier(int index) const;
   void SetModifier(int index, bool on);
   // Letters as in a (?...) group, e.g. "i-g"; any other letter raises 127.
@@ -113,10 +115,16 @@ class TRegex {
   // The number of capture groups of the compiled pattern.
   int GroupCount() const { return program_.groups; }
 
-  const std::string& InputString() const;
+  // Raises 1008 before a subject is set.
+  const std::string& InputString();
+  // The subject, up to its first NUL; clears the groups.
   void SetInputString(std::string_view text);
   bool Exec(std::string_view text);
-  // Searches from character offset (1-based) of InputString on.
+  // Searches from character offset (1-based) of InputString on; an offset
+  // past the end + 1 gives false, one below 1 raises 1006. A match begins
+  // only at the offset of an anchored pattern or at a subject character
+  // that can start it, so a pattern that can match only the empty text,
+  // like "$" or "x*" on a subject without x, finds nothing.
   bool ExecPos(int64_t offset = 1);
 
   // Group index 0..14 of the last successful search: its text, its 1-based
