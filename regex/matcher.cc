@@ -134,8 +134,9 @@ bool Matcher::MatchesOne(const uint8_t* node, size_t pos) const {
 
 // Consecutive matches of a one-character node from pos, at most max; unit
 // is the characters per match (a back reference's text length). An empty
-// back reference text counts as max (callers pass min), an unset group 0.
-size_t Matcher::CountRepeats(const uint8_t* node, size_t pos, size_t max, size_t& unit) {
+// back reference text would match forever: it counts min; an unset group
+// counts 0.
+size_t Matcher::CountRepeats(const uint8_t* node, size_t pos, size_t min, size_t max, size_t& unit) {
   unit = 1;
   const uint8_t* operand = node + kHeaderSize;
   const size_t avail = len_ - pos;
@@ -166,7 +167,7 @@ size_t Matcher::CountRepeats(const uint8_t* node, size_t pos, size_t max, size_t
         unit = 0;
         return 0;
       }
-      if (unit == 0) return max;
+      if (unit == 0) return min;
       while (n < max && MatchesOne(node, pos + n * unit)) ++n;
       Step(n * unit);
       return n;
@@ -221,8 +222,7 @@ bool Matcher::EnterRepeat(uint32_t node, size_t& pos) {
   auto fits = [&](size_t at) { return next_char < 0 || (at < len_ && s_[at] == next_char); };
   size_t unit = 1;
   if (shape.greedy) {
-    size_t i = CountRepeats(shape.operand, pos, shape.max, unit);
-    if (unit == 0) i = std::min(i, shape.min);  // empty text: min repeats, all at pos
+    size_t i = CountRepeats(shape.operand, pos, shape.min, shape.max, unit);
     if (i < shape.min) return false;
     while (!fits(pos + i * unit)) {
       if (i == shape.min) return false;
@@ -232,8 +232,7 @@ bool Matcher::EnterRepeat(uint32_t node, size_t& pos) {
     pos += i * unit;
     return true;
   }
-  size_t i = CountRepeats(shape.operand, pos, shape.min, unit);
-  if (unit == 0) i = std::min(i, shape.min);
+  size_t i = CountRepeats(shape.operand, pos, shape.min, shape.min, unit);
   if (i < shape.min) return false;
   size_t at = pos + i * unit;
   if (unit != 0) {

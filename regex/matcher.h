@@ -54,7 +54,7 @@ class Matcher {
   void Step(uint64_t n = 1);
 
   bool MatchesOne(const uint8_t* node, size_t pos) const;
-  size_t CountRepeats(const uint8_t* node, size_t pos, size_t max, size_t& unit);
+  size_t CountRepeats(const uint8_t* node, size_t pos, size_t min, size_t max, size_t& unit);
   bool BackrefText(int group, size_t& from, size_t& length) const;
   int NextLiteralChar(uint32_t node) const;
   bool EnterRepeat(uint32_t node, size_t& pos);
