@@ -176,11 +176,13 @@ class Compiler {
       group = ++groups_;
       ret = Emit(static_cast<uint8_t>(kOpen + group - 1));
     }
+    uint32_t last = ret;  // linking to the last node keeps long alternations linear
     for (bool first = true;; first = false) {
       if (!first) ++pos_;  // the "|"
       int branch_flags = 0;
       const uint32_t br = ParseBranch(branch_flags);
-      if (ret == kNone) ret = br; else Tail(ret, br);
+      if (ret == kNone) ret = br; else Tail(last, br);
+      last = br;
       if (!(branch_flags & kHasWidth)) flags &= ~kHasWidth;
       flags |= branch_flags & kStarStart;
       if (Peek() != '|') break;

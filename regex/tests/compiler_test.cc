@@ -279,6 +279,18 @@ TEST(RegexCompiler, ModifierChangeRecompiles) {
   EXPECT_TRUE(re.Exec("ABC"));
 }
 
+// Long alternations and long sequences compile in linear time.
+TEST(RegexCompiler, LongPatterns) {
+  std::string alternatives;
+  for (int k = 0; k < 200'000; ++k) alternatives += "ab|";
+  TRegex re;
+  re.SetExpression("(" + alternatives + "x)y");
+  EXPECT_TRUE(re.Exec("--xy"));
+  EXPECT_EQ(re.MatchPos(0), 3);
+  re.SetExpression(alternatives + "x");
+  EXPECT_TRUE(re.Exec("--x"));
+}
+
 TEST(RegexCompiler, ProgramSizeLimit) {
   std::string pattern;
   for (int k = 0; k < 300'000; ++k) pattern += "[abcd]";  // a 37-byte node each
