@@ -4,6 +4,7 @@
 #include "webapp/settings.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -169,6 +170,18 @@ TEST(Settings, FailureHook) {
   hives.PutMachine(Constructor("user_name=a,password=b"), kTransport);
   s.Load();
   EXPECT_EQ(shown.size(), 1u);
+}
+
+// The run command's sample hives give the project database and account.
+TEST(Settings, SampleHives) {
+  setenv("ORVANTA_REGISTRY", "../site/registry", 1);
+  TOrvantaSettings s;
+  unsetenv("ORVANTA_REGISTRY");
+  EXPECT_EQ(s.LoadError(), "");
+  EXPECT_EQ(s.IBPath(), "c:\\db\\orvanta.fdb");
+  EXPECT_EQ(s.GetIBParams(), "user_name=SYSDBA,password=masterkey,lc_ctype=win1251");
+  EXPECT_EQ(s.TransportType(), 0);
+  EXPECT_EQ(s.Office(), "Центральный офис");
 }
 
 TEST(Settings, SetModuleTypeReloads) {
