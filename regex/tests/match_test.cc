@@ -53,6 +53,8 @@ const MatchCase kCases[] = {
     {"\\e\\a", "", "\x1b\x07", 1, "0 2", kPcre, nullptr},
     {"a.c", "", "a\nc", 1, "0 3", kShared, nullptr},
     {"a.c", "-s", "a\nc a\rc abc", 1, "8 3", kPcre, nullptr},
+    {"a.*c", "-s", "ab\rc abc", 1, "5 3", kPcre, nullptr},
+    {"a.{1,3}c", "-s", "ab\nc abbc", 1, "5 4", kPcre, nullptr},
     // Anchors.
     {"^abc", "", "abc", 1, "0 3", kShared, nullptr},
     {"^abc", "", "xabc", 1, "-", kShared, nullptr},
