@@ -30,6 +30,9 @@ enum FrameKind : uint16_t {
 
 bool IsChoice(uint16_t kind) { return kind >= kChoiceAlt; }
 
+// A stack grown beyond this by one search is released before the next.
+constexpr size_t kKeptFrames = 64 * 1024;
+
 }  // namespace
 
 void Matcher::Begin(const Program& program, const MatchTables& tables, const char* subject,
@@ -43,6 +46,7 @@ void Matcher::Begin(const Program& program, const MatchTables& tables, const cha
   steps_ = 0;
   budget_ = step_budget;
   max_frames_ = std::max<size_t>(stack_bytes / sizeof(Frame), 1);
+  if (stack_.capacity() > kKeptFrames) std::vector<Frame>().swap(stack_);
 }
 
 void Matcher::Step(uint64_t n) {
@@ -58,10 +62,9 @@ uint32_t Matcher::Next(uint32_t node) const {
 }
 
 void Matcher::Push(uint16_t kind, uint32_t node, uint16_t slot, int64_t a, int64_t b) {
-  if (stack_.size() == stack_.capacity()) {
-    if (stack_.size() >= max_frames_) throw MatchFailure{kErrBacktrackStack};
+  if (stack_.size() >= max_frames_) throw MatchFailure{kErrBacktrackStack};
+  if (stack_.size() == stack_.capacity())
     stack_.reserve(std::min(max_frames_, std::max<size_t>(256, stack_.capacity() * 2)));
-  }
   stack_.push_back(Frame{node, kind, slot, a, b});
   if (IsChoice(kind)) ++choices_;
 }

@@ -99,6 +99,11 @@ TEST(RegexHostile, LimitsAreSettable) {
   re.SetBacktrackStackLimit(kDefaultBacktrackLimit);
   EXPECT_EQ(Outcome(re, subject), "match 0 20000");
 
+  // A lower cap holds after a search that grew the stack.
+  re.SetBacktrackStackLimit(4096);
+  EXPECT_EQ(Outcome(re, subject), "E1017");
+  re.SetBacktrackStackLimit(kDefaultBacktrackLimit);
+
   re.SetMatchStepLimit(1000);
   EXPECT_EQ(Outcome(re, subject), "E1016");
   re.SetMatchStepLimit(0);
