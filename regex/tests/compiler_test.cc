@@ -253,8 +253,8 @@ TEST(RegexCompiler, DefaultsAndModifierIndexes) {
   EXPECT_EQ(re.LineBreakChars(), "\r\n");
   EXPECT_EQ(re.SwapCase('a'), 'A');
   EXPECT_EQ(re.SwapCase('Q'), 'q');
-  EXPECT_EQ(re.SwapCase('ж'), 'Ж');
-  EXPECT_EQ(re.SwapCase('Ё'), 'ё');
+  EXPECT_EQ(re.SwapCase('\xE6'), '\xC6');  // ж -> Ж
+  EXPECT_EQ(re.SwapCase('\xA8'), '\xB8');  // Ё -> ё
   EXPECT_EQ(re.SwapCase('1'), '1');
 }
 
