@@ -5,6 +5,7 @@
 #include "platform/db/error.h"
 #include "platform/db/transaction.h"
 #include "platform/paths/paths.h"
+#include "platform/rtl/stringlist.h"
 
 namespace db {
 namespace {
@@ -85,6 +86,13 @@ std::string ClientDatabaseName(const std::string& name) {
   if (colon != std::string::npos && colon >= 2) return name;
   if (name.find('\\') != std::string::npos) return paths::HostPath(name);
   return name;
+}
+
+void TIBDatabase::SetParamsCommaText(std::string_view text) {
+  rtl::TStringList list;
+  list.SetCommaText(text);
+  Params.clear();
+  for (int i = 0; i < list.Count(); ++i) Params.push_back(list.Strings(i));
 }
 
 void TIBDatabase::Open() {

@@ -8,6 +8,7 @@
 #include <ibase.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace db {
@@ -42,6 +43,9 @@ class TIBDatabase {
   // "name=value" items: user_name, password, lc_ctype, sql_role_name.
   // Names are case-insensitive; any other item makes Open raise.
   std::vector<std::string> Params;
+  // Params from comma text: items separated by commas or blanks, double
+  // quotes grouping an item ("user_name=a,password=b,lc_ctype=win1251").
+  void SetParamsCommaText(std::string_view text);
   TIBTransaction* DefaultTransaction = nullptr;
 
   // Raises EIBError with the engine's message when the attach fails.

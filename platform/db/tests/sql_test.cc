@@ -73,6 +73,20 @@ TEST(AttachTest, FailuresRaiseWithTheReason) {
   }
 }
 
+TEST(AttachTest, CommaTextParamsSplitAtCommasAndBlanks) {
+  TIBDatabase database;
+  database.SetParamsCommaText("user_name=SYSDBA,password=two words,\"lc_ctype=WIN1251\"");
+  EXPECT_EQ(database.Params,
+            (std::vector<std::string>{"user_name=SYSDBA", "password=two", "words", "lc_ctype=WIN1251"}));
+  database.DatabaseName = testing::SampleDatabasePath();
+  try {
+    database.Open();
+    FAIL();
+  } catch (const EIBError& e) {
+    EXPECT_EQ(e.Message(), "Unknown database parameter \"words\"");
+  }
+}
+
 TEST(AttachTest, PasswordWithBlanksIsOneItem) {
   TIBDatabase database;
   database.DatabaseName = testing::SampleDatabasePath();
