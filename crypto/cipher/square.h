@@ -1,0 +1,32 @@
+// Square, the 128-bit block cipher of Daemen, Knudsen and Rijmen: 8 rounds
+// of byte substitution, transposition and row diffusion over GF(2^8), with
+// the key evolution that also keys the Square hash. SquareKey holds the
+// schedule of one key in both directions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace crypto {
+
+class SquareKey {
+ public:
+  static constexpr size_t kBlockSize = 16;
+  static constexpr size_t kKeySize = 16;
+  static constexpr int kRounds = 8;
+
+  ~SquareKey() { Wipe(); }
+
+  // key holds kKeySize bytes.
+  void Init(const uint8_t* key) noexcept;
+  void Encode(uint8_t* block) const noexcept;
+  void Decode(uint8_t* block) const noexcept;
+  void Wipe() noexcept;
+
+ private:
+  // Round keys k^0..k^8; enc_[r] = theta(k^r) for r < 8, enc_[8] = k^8.
+  uint8_t enc_[kRounds + 1][kBlockSize] = {};
+  uint8_t plain_[kRounds + 1][kBlockSize] = {};
+};
+
+}  // namespace crypto
