@@ -36,12 +36,15 @@ void Ours(benchmark::State& state, const crypto::THashClass* cls) {
 }
 
 void OpenSSL(benchmark::State& state, const char* name) {
-  static const bool providers = [] {
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
-    return true;
-  }();
-  (void)providers;
+  // MD4 lives in the legacy provider; both are unloaded at exit.
+  static const struct Providers {
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
+    ~Providers() {
+      OSSL_PROVIDER_unload(legacy);
+      OSSL_PROVIDER_unload(standard);
+    }
+  } providers;
   const std::string& data = Buffer();
   EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
   if (md == nullptr) {

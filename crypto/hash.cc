@@ -177,24 +177,10 @@ struct HashRegistry {
   std::vector<THashRegistryEntry> entries;
 };
 
-// "THash_MD5" -> "MD5": a leading "T", then everything up to the first "_".
-std::string NameFromClass(std::string_view class_name) {
-  if (!class_name.empty() && (class_name[0] == 'T' || class_name[0] == 't'))
-    class_name.remove_prefix(1);
-  if (const size_t u = class_name.find('_'); u != std::string_view::npos)
-    class_name.remove_prefix(u + 1);
-  return std::string(class_name);
-}
-
 void Register(HashRegistry& registry, const THashClass* hash_class, std::string_view name,
               std::string_view description) {
   if (hash_class == nullptr) return;
-  while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.remove_prefix(1);
-  while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.remove_suffix(1);
-  std::string text(name);
-  if (text.empty()) text = NameFromClass(hash_class->ClassName());
-  text += '=';
-  text += description;
+  std::string text = CoderEntryText(name, hash_class->ClassName(), description);
   for (auto& entry : registry.entries) {
     if (entry.hash_class == hash_class) {
       entry.text = std::move(text);

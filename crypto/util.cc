@@ -117,6 +117,21 @@ int ProcessorClass() noexcept {
   return static_cast<int>(family);
 }
 
+std::string CoderEntryText(std::string_view name, std::string_view class_name,
+                           std::string_view description) {
+  while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.remove_prefix(1);
+  while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.remove_suffix(1);
+  if (name.empty()) {
+    name = class_name;
+    if (!name.empty() && (name[0] == 'T' || name[0] == 't')) name.remove_prefix(1);
+    if (const size_t u = name.find('_'); u != std::string_view::npos) name.remove_prefix(u + 1);
+  }
+  std::string text(name);
+  text += '=';
+  text += description;
+  return text;
+}
+
 const uint8_t* TestInput() noexcept { return kTestInput.data(); }
 
 }  // namespace crypto

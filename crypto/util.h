@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace crypto {
 
@@ -51,6 +53,11 @@ uint16_t CRC16Update(uint16_t crc, const void* data, size_t size) noexcept;
 // The processor family; every supported host runs the same code paths, so
 // nothing depends on it.
 int ProcessorClass() noexcept;
+
+// A registry entry's text "Name=Description": the name trimmed, or when
+// empty the class name less a leading "T" and everything up to the first "_".
+std::string CoderEntryText(std::string_view name, std::string_view class_name,
+                           std::string_view description);
 
 // The 32 reference bytes (0, 1, ..., 31) each hash's self-test digest covers.
 inline constexpr size_t kTestInputSize = 32;

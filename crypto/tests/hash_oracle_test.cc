@@ -42,12 +42,15 @@ using Oracle = std::function<std::string(std::string_view)>;
 std::string Raw(const unsigned char* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
 
 std::string OpenSSL(const char* name, std::string_view data) {
-  static const bool providers = [] {
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
-    return true;
-  }();
-  (void)providers;
+  // MD4 lives in the legacy provider; both are unloaded at exit.
+  static const struct Providers {
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
+    ~Providers() {
+      OSSL_PROVIDER_unload(legacy);
+      OSSL_PROVIDER_unload(standard);
+    }
+  } providers;
   EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
   if (md == nullptr) throw std::runtime_error(std::string("no OpenSSL digest ") + name);
   unsigned char out[EVP_MAX_MD_SIZE];
