@@ -8,6 +8,15 @@
 
 namespace crypto {
 
+DEFINE_CIPHER_CLASS(TCipher_SAFER, 8, 16, 768)
+DEFINE_CIPHER_CLASS(TCipher_SAFER_K40, 8, 5, 768)
+DEFINE_CIPHER_CLASS(TCipher_SAFER_SK40, 8, 5, 768)
+DEFINE_CIPHER_CLASS(TCipher_SAFER_K64, 8, 8, 768)
+DEFINE_CIPHER_CLASS(TCipher_SAFER_SK64, 8, 8, 768)
+DEFINE_CIPHER_CLASS(TCipher_SAFER_K128, 8, 16, 768)
+DEFINE_CIPHER_CLASS(TCipher_SAFER_SK128, 8, 16, 768)
+
+
 namespace {
 
 inline uint8_t Rol8(uint8_t x, int n) noexcept { return std::rotl(x, n); }
@@ -154,5 +163,23 @@ void SaferKey::Wipe() noexcept {
   crypto::Wipe(exp_, sizeof exp_);
   crypto::Wipe(log_, sizeof log_);
 }
+
+
+TCipher_SAFER::TCipher_SAFER(RefPtr<TProtection> protection)
+    : TCipher(SaferKey::kBlockSize, std::move(protection)) {
+  WipeKeyState();
+}
+
+TCipher_SAFER::~TCipher_SAFER() { WipeContext(); }
+
+void TCipher_SAFER::KeySchedule(std::span<const uint8_t> key) {
+  key_.Init(key, VariantCode(), rounds_);
+  rounds_ = key_.Rounds();
+  variant_ = key_.Variant();
+}
+
+void TCipher_SAFER::WipeContext() { key_.Wipe(); }
+void TCipher_SAFER::EncodeBlock(uint8_t* block) { key_.Encode(block); }
+void TCipher_SAFER::DecodeBlock(uint8_t* block) { key_.Decode(block); }
 
 }  // namespace crypto

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "crypto/cipher.h"
+
 namespace crypto {
 
 class SaferKey {
@@ -40,5 +42,48 @@ class SaferKey {
   uint8_t variant_ = 0;
   int rounds_ = 0;
 };
+
+// The base class picks SK-40, SK-64 or SK-128 by key length; the subclasses
+// fix their variant. Rounds set to 4..13 before Init are kept there; any other
+// value becomes the variant's default.
+class TCipher_SAFER : public TCipher {
+ public:
+  explicit TCipher_SAFER(RefPtr<TProtection> protection = nullptr);
+  ~TCipher_SAFER() override;
+  CIPHER_CLASS_MEMBERS()
+
+  int Rounds() const noexcept { return rounds_; }
+  void SetRounds(int rounds) noexcept { rounds_ = rounds; }
+  uint8_t Variant() const noexcept { return variant_; }
+
+ protected:
+  virtual uint8_t VariantCode() const { return SaferKey::kByKeyLength; }
+  void KeySchedule(std::span<const uint8_t> key) override;
+  void WipeContext() override;
+  void EncodeBlock(uint8_t* block) override;
+  void DecodeBlock(uint8_t* block) override;
+
+ private:
+  int rounds_ = 0;
+  uint8_t variant_ = 0;
+  SaferKey key_;
+};
+
+#define SAFER_CLASS(Name, Parent, Code)                                       \
+  class Name : public Parent {                                                \
+   public:                                                                    \
+    using Parent::Parent;                                                     \
+    CIPHER_CLASS_MEMBERS()                                                    \
+                                                                              \
+   protected:                                                                 \
+    uint8_t VariantCode() const override { return SaferKey::Code; }           \
+  };
+SAFER_CLASS(TCipher_SAFER_K40, TCipher_SAFER, kK40)
+SAFER_CLASS(TCipher_SAFER_SK40, TCipher_SAFER_K40, kSK40)
+SAFER_CLASS(TCipher_SAFER_K64, TCipher_SAFER, kK64)
+SAFER_CLASS(TCipher_SAFER_SK64, TCipher_SAFER_K64, kSK64)
+SAFER_CLASS(TCipher_SAFER_K128, TCipher_SAFER, kK128)
+SAFER_CLASS(TCipher_SAFER_SK128, TCipher_SAFER_K128, kSK128)
+#undef SAFER_CLASS
 
 }  // namespace crypto

@@ -7,6 +7,9 @@
 
 namespace crypto {
 
+DEFINE_CIPHER_CLASS(TCipher_SCOP, 128, 48, 3104)
+
+
 namespace {
 
 constexpr size_t kKeyBytes = ScopKey::kKeySize;
@@ -101,5 +104,26 @@ void ScopKey::Wipe() noexcept {
   crypto::Wipe(&work_, sizeof work_);
   crypto::Wipe(&saved_, sizeof saved_);
 }
+
+
+TCipher_SCOP::TCipher_SCOP(RefPtr<TProtection> protection)
+    : TCipher(ScopKey::kBlockSize, std::move(protection)) {
+  WipeKeyState();
+}
+
+TCipher_SCOP::~TCipher_SCOP() { WipeContext(); }
+
+void TCipher_SCOP::Done() {
+  TCipher::Done();
+  key_.Restore();
+}
+
+void TCipher_SCOP::KeySchedule(std::span<const uint8_t> key) { key_.Init(key); }
+// Enciphering the default vector has already changed the tables: the saved
+// state is the one after it.
+void TCipher_SCOP::KeyScheduleDone() { key_.Save(); }
+void TCipher_SCOP::WipeContext() { key_.Wipe(); }
+void TCipher_SCOP::EncodeBlock(uint8_t* block) { key_.Encode(block); }
+void TCipher_SCOP::DecodeBlock(uint8_t* block) { key_.Decode(block); }
 
 }  // namespace crypto

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "crypto/cipher.h"
+
 namespace crypto {
 
 class ScopKey {
@@ -38,6 +40,26 @@ class ScopKey {
 
   State work_ = {};
   State saved_ = {};
+};
+
+class TCipher_SCOP : public TCipher {
+ public:
+  explicit TCipher_SCOP(RefPtr<TProtection> protection = nullptr);
+  ~TCipher_SCOP() override;
+  CIPHER_CLASS_MEMBERS()
+
+  // The base Done, then the tables return to their state after Init.
+  void Done() override;
+
+ protected:
+  void KeySchedule(std::span<const uint8_t> key) override;
+  void KeyScheduleDone() override;
+  void WipeContext() override;
+  void EncodeBlock(uint8_t* block) override;
+  void DecodeBlock(uint8_t* block) override;
+
+ private:
+  ScopKey key_;
 };
 
 }  // namespace crypto

@@ -1,10 +1,14 @@
 #include "crypto/cipher/square.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "crypto/util.h"
 
 namespace crypto {
+
+DEFINE_CIPHER_CLASS(TCipher_Square, 16, 16, 288)
+
 
 namespace {
 
@@ -153,5 +157,24 @@ void SquareKey::Wipe() noexcept {
   crypto::Wipe(enc_, sizeof enc_);
   crypto::Wipe(plain_, sizeof plain_);
 }
+
+
+TCipher_Square::TCipher_Square(RefPtr<TProtection> protection)
+    : TCipher(SquareKey::kBlockSize, std::move(protection)) {
+  WipeKeyState();
+}
+
+TCipher_Square::~TCipher_Square() { WipeContext(); }
+
+void TCipher_Square::KeySchedule(std::span<const uint8_t> key) {
+  uint8_t bytes[SquareKey::kKeySize] = {};
+  if (!key.empty()) std::memcpy(bytes, key.data(), std::min(key.size(), sizeof bytes));
+  key_.Init(bytes);
+  crypto::Wipe(bytes, sizeof bytes);
+}
+
+void TCipher_Square::WipeContext() { key_.Wipe(); }
+void TCipher_Square::EncodeBlock(uint8_t* block) { key_.Encode(block); }
+void TCipher_Square::DecodeBlock(uint8_t* block) { key_.Decode(block); }
 
 }  // namespace crypto

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "crypto/cipher.h"
+
 namespace crypto {
 
 class SquareKey {
@@ -27,6 +29,22 @@ class SquareKey {
   // Round keys k^0..k^8; enc_[r] = theta(k^r) for r < 8, enc_[8] = k^8.
   uint8_t enc_[kRounds + 1][kBlockSize] = {};
   uint8_t plain_[kRounds + 1][kBlockSize] = {};
+};
+
+class TCipher_Square : public TCipher {
+ public:
+  explicit TCipher_Square(RefPtr<TProtection> protection = nullptr);
+  ~TCipher_Square() override;
+  CIPHER_CLASS_MEMBERS()
+
+ protected:
+  void KeySchedule(std::span<const uint8_t> key) override;
+  void WipeContext() override;
+  void EncodeBlock(uint8_t* block) override;
+  void DecodeBlock(uint8_t* block) override;
+
+ private:
+  SquareKey key_;
 };
 
 }  // namespace crypto

@@ -7,6 +7,10 @@
 
 namespace crypto {
 
+DEFINE_CIPHER_CLASS(TCipher_TEA, 8, 16, 32)
+DEFINE_CIPHER_CLASS(TCipher_TEAN, 8, 16, 32)
+
+
 namespace {
 constexpr uint32_t kDelta = 0x9E3779B9;
 }  // namespace
@@ -62,5 +66,21 @@ void TeaKey::Decode(uint8_t* block) const noexcept {
 }
 
 void TeaKey::Wipe() noexcept { crypto::Wipe(k_, sizeof k_); }
+
+
+TCipher_TEA::TCipher_TEA(RefPtr<TProtection> protection) : TCipher(TeaKey::kBlockSize, std::move(protection)) {
+  WipeKeyState();
+}
+
+TCipher_TEA::~TCipher_TEA() { WipeContext(); }
+
+void TCipher_TEA::KeySchedule(std::span<const uint8_t> key) {
+  key_.Init(key, Kind(), cycles_);
+  cycles_ = key_.Cycles();
+}
+
+void TCipher_TEA::WipeContext() { key_.Wipe(); }
+void TCipher_TEA::EncodeBlock(uint8_t* block) { key_.Encode(block); }
+void TCipher_TEA::DecodeBlock(uint8_t* block) { key_.Decode(block); }
 
 }  // namespace crypto

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "crypto/cipher.h"
+
 namespace crypto {
 
 class TeaKey {
@@ -32,6 +34,38 @@ class TeaKey {
   uint32_t k_[4] = {};
   int cycles_ = kMinCycles;
   Variant variant_ = Variant::kTea;
+};
+
+// TEA with this system's formulas; Cycles (16..32) takes effect at the next
+// Init.
+class TCipher_TEA : public TCipher {
+ public:
+  explicit TCipher_TEA(RefPtr<TProtection> protection = nullptr);
+  ~TCipher_TEA() override;
+  CIPHER_CLASS_MEMBERS()
+
+  int Cycles() const noexcept { return cycles_; }
+  void SetCycles(int cycles) noexcept { cycles_ = cycles; }
+
+ protected:
+  virtual TeaKey::Variant Kind() const { return TeaKey::Variant::kTea; }
+  void KeySchedule(std::span<const uint8_t> key) override;
+  void WipeContext() override;
+  void EncodeBlock(uint8_t* block) override;
+  void DecodeBlock(uint8_t* block) override;
+
+ private:
+  int cycles_ = 0;
+  TeaKey key_;
+};
+
+class TCipher_TEAN : public TCipher_TEA {
+ public:
+  using TCipher_TEA::TCipher_TEA;
+  CIPHER_CLASS_MEMBERS()
+
+ protected:
+  TeaKey::Variant Kind() const override { return TeaKey::Variant::kTeaN; }
 };
 
 }  // namespace crypto

@@ -8,6 +8,9 @@
 
 namespace crypto {
 
+DEFINE_CIPHER_CLASS(TCipher_3Way, 12, 12, 120)
+
+
 namespace {
 
 constexpr uint32_t kEncodeStart = 0x0B0B;
@@ -116,5 +119,18 @@ void ThreeWayKey::Wipe() noexcept {
   crypto::Wipe(enc_key_, sizeof enc_key_);
   crypto::Wipe(dec_key_, sizeof dec_key_);
 }
+
+
+TCipher_3Way::TCipher_3Way(RefPtr<TProtection> protection)
+    : TCipher(ThreeWayKey::kBlockSize, std::move(protection)) {
+  WipeKeyState();
+}
+
+TCipher_3Way::~TCipher_3Way() { WipeContext(); }
+
+void TCipher_3Way::KeySchedule(std::span<const uint8_t> key) { key_.Init(key); }
+void TCipher_3Way::WipeContext() { key_.Wipe(); }
+void TCipher_3Way::EncodeBlock(uint8_t* block) { key_.Encode(block); }
+void TCipher_3Way::DecodeBlock(uint8_t* block) { key_.Decode(block); }
 
 }  // namespace crypto

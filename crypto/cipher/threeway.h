@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "crypto/cipher.h"
+
 namespace crypto {
 
 class ThreeWayKey {
@@ -28,6 +30,22 @@ class ThreeWayKey {
   uint32_t dec_key_[3] = {};  // theta and mu applied, as decryption needs
   uint32_t enc_constants_[kRounds + 1] = {};
   uint32_t dec_constants_[kRounds + 1] = {};
+};
+
+class TCipher_3Way : public TCipher {
+ public:
+  explicit TCipher_3Way(RefPtr<TProtection> protection = nullptr);
+  ~TCipher_3Way() override;
+  CIPHER_CLASS_MEMBERS()
+
+ protected:
+  void KeySchedule(std::span<const uint8_t> key) override;
+  void WipeContext() override;
+  void EncodeBlock(uint8_t* block) override;
+  void DecodeBlock(uint8_t* block) override;
+
+ private:
+  ThreeWayKey key_;
 };
 
 }  // namespace crypto
