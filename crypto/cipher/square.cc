@@ -110,6 +110,11 @@ void AddKey(uint8_t* a, const uint8_t* k) noexcept {
 
 }  // namespace
 
+std::span<const uint8_t, 256> SquareSbox() noexcept { return std::span<const uint8_t, 256>(kSbox); }
+std::span<const uint8_t, 256> SquareSboxInverse() noexcept {
+  return std::span<const uint8_t, 256>(kSboxInverse);
+}
+
 void SquareKey::Init(const uint8_t* key) noexcept {
   std::memcpy(plain_[0], key, kKeySize);
   uint8_t constant = 1;

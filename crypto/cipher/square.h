@@ -6,10 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "crypto/cipher.h"
 
 namespace crypto {
+
+// The S-box and its inverse, as compiled (for the generator test).
+std::span<const uint8_t, 256> SquareSbox() noexcept;
+std::span<const uint8_t, 256> SquareSboxInverse() noexcept;
 
 class SquareKey {
  public:

@@ -90,6 +90,13 @@ inline uint32_t F(int pass, uint32_t x6, uint32_t x5, uint32_t x4, uint32_t x3, 
 
 }  // namespace
 
+std::span<const uint32_t, 8> HavalInitialState() noexcept {
+  return std::span<const uint32_t, 8>(kInitialState);
+}
+std::span<const uint32_t, 128> HavalRoundConstants() noexcept {
+  return std::span<const uint32_t, 128>(kRoundConstants);
+}
+
 THash_Haval256::~THash_Haval256() { Wipe(state_, sizeof state_); }
 
 void THash_Haval256::Compress(const uint8_t* blocks, size_t count) noexcept {

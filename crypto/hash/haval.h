@@ -5,11 +5,17 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "crypto/hash.h"
 #include "crypto/hash/block_frame.h"
 
 namespace crypto {
+
+// The 8 initial words and the 128 round constants, as compiled (for the
+// generator test).
+std::span<const uint32_t, 8> HavalInitialState() noexcept;
+std::span<const uint32_t, 128> HavalRoundConstants() noexcept;
 
 class THash_Haval256 : public THash {
  public:

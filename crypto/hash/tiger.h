@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "crypto/hash.h"
 #include "crypto/hash/block_frame.h"
 
 namespace crypto {
+
+// The four S-boxes one after another, as compiled (for the generator test).
+std::span<const uint64_t, 1024> TigerSboxes() noexcept;
 
 class THash_Tiger : public THash {
  public:
