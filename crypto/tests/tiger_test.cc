@@ -1,6 +1,7 @@
 // Tiger against libgcrypt's original-padding Tiger, Crypto++ and the team's
 // model (whose S-boxes come from the published generator, so agreement also
 // proves the compiled table).
+#include <botan/hash.h>
 #include <cryptopp/tiger.h>
 #include <gcrypt.h>
 #include <gtest/gtest.h>
@@ -58,6 +59,23 @@ TEST(TigerTest, MatchesLibgcryptAndCryptoppOverRandomSplits) {
     ASSERT_EQ(Hex(DigestInPieces(*hash, data, nullptr)), Hex(expected)) << n;
     ASSERT_EQ(Hex(DigestInPieces(*hash, data, &rng)), Hex(expected)) << n;
     ASSERT_EQ(Hex(CryptoppTiger(data)), Hex(expected)) << n;
+  }
+}
+
+TEST(TigerTest, MorePassesMatchBotan) {
+  std::mt19937 rng(9);
+  for (int passes : {3, 4, 5, 8, 17, 32}) {
+    auto botan = Botan::HashFunction::create_or_throw("Tiger(24," + std::to_string(passes) + ")");
+    auto hash = THash_Tiger::Class().Create();
+    static_cast<THash_Tiger&>(*hash).SetPasses(passes);
+    for (size_t n : {0, 1, 55, 56, 63, 64, 65, 200, 300}) {
+      const std::string data = RandomBytes(rng, n);
+      botan->update(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+      const auto expected = botan->final();
+      ASSERT_EQ(Hex(DigestInPieces(*hash, data, &rng)),
+                Hex(std::string(expected.begin(), expected.end())))
+          << passes << " " << n;
+    }
   }
 }
 
