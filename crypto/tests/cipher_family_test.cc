@@ -112,7 +112,7 @@ TEST(CipherFamilyTest, ModesZeroToThreeRoundTrip) {
   for (const auto& f : Families()) {
     const std::string key = RandomBytes(rng, f.cls.KeySize());
     for (int mode = 0; mode <= 3; ++mode) {
-      for (size_t n = 0; n <= 300; n += 1 + rng() % 7) {
+      for (size_t n = 0; n <= 300; ++n) {
         const std::string plain = RandomBytes(rng, n);
         RefPtr<TCipher> enc = f.cls.Create(), dec = f.cls.Create();
         enc->SetMode(mode);
