@@ -104,6 +104,7 @@ void TCipher::InitKey(std::string_view password, std::optional<std::span<const u
   Done();
   // The digest is the raw key in the MAC modes, and the hash's buffers held
   // the password: nothing of either stays in the key hash.
+  Wipe(digest.data(), digest.size());
   hash.Init();
 }
 
@@ -121,6 +122,23 @@ void TCipher::CheckInitialized() const {
 }
 
 // ---- modes ----------------------------------------------------------------
+
+namespace {
+
+// dest := a xor b over one block of 8 or 16 bytes (or any length).
+inline void XorBlock(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* dest) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    x ^= y;
+    std::memcpy(dest + i, &x, 8);
+  }
+  for (; i < n; ++i) dest[i] = a[i] ^ b[i];
+}
+
+}  // namespace
 
 void TCipher::ShiftFeedback(uint8_t last) {
   std::memmove(feedback_.data(), feedback_.data() + 1, block_size_ - 1);
@@ -148,15 +166,15 @@ void TCipher::EncipherBuffer(const uint8_t* source, uint8_t* dest, size_t size) 
   switch (mode_) {
     case TChainingMode::modeXorChain:
       for (size_t at = 0; at < full; at += n) {
-        XorBuffers(source + at, f, n, dest + at);
+        XorBlock(source + at, f, n, dest + at);
         EncodeBlock(dest + at);
-        XorBuffers(dest + at, f, n, f);
+        XorBlock(dest + at, f, n, f);
       }
       if (tail > 0) EncodeTail(dest + full, source + full, tail, true);
       break;
     case TChainingMode::modeCBC:
       for (size_t at = 0; at < full; at += n) {
-        XorBuffers(source + at, f, n, dest + at);
+        XorBlock(source + at, f, n, dest + at);
         EncodeBlock(dest + at);
         std::memcpy(f, dest + at, n);
       }
@@ -186,10 +204,10 @@ void TCipher::EncipherBuffer(const uint8_t* source, uint8_t* dest, size_t size) 
     case TChainingMode::modeXorChainMAC:
     case TChainingMode::modeCBCMAC:
       for (size_t at = 0; at < full; at += n) {
-        XorBuffers(source + at, f, n, w);
+        XorBlock(source + at, f, n, w);
         EncodeBlock(w);
         if (mode_ == TChainingMode::modeXorChainMAC)
-          XorBuffers(w, f, n, f);
+          XorBlock(w, f, n, f);
         else
           std::memcpy(f, w, n);
       }
@@ -221,11 +239,11 @@ void TCipher::DecipherBuffer(const uint8_t* source, uint8_t* dest, size_t size) 
         uint8_t* c = dest + at;
         // The next feedback, kept in W while the block is deciphered.
         if (xor_chain)
-          XorBuffers(c, f, n, w);
+          XorBlock(c, f, n, w);
         else
           std::memcpy(w, c, n);
         DecodeBlock(c);
-        XorBuffers(c, f, n, c);
+        XorBlock(c, f, n, c);
         std::memcpy(f, w, n);
       }
       if (tail > 0) EncodeTail(dest + full, dest + full, tail, true);

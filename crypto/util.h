@@ -24,6 +24,16 @@ inline uint32_t LoadBE32(const void* p) noexcept { return __builtin_bswap32(Load
 inline void StoreLE32(void* p, uint32_t v) noexcept { std::memcpy(p, &v, 4); }
 inline void StoreBE32(void* p, uint32_t v) noexcept { StoreLE32(p, __builtin_bswap32(v)); }
 
+// Two 32-bit words stored as one 64-bit write, so a following 64-bit read of
+// the block is forwarded from the store instead of stalling.
+inline void StoreLE32Pair(void* p, uint32_t first, uint32_t second) noexcept {
+  const uint64_t v = uint64_t{first} | uint64_t{second} << 32;
+  std::memcpy(p, &v, 8);
+}
+inline void StoreBE32Pair(void* p, uint32_t first, uint32_t second) noexcept {
+  StoreLE32Pair(p, __builtin_bswap32(first), __builtin_bswap32(second));
+}
+
 // Overwrites memory with zeros in a way the optimiser keeps: digests, states
 // and buffers that may hold key or password bytes go through here.
 void Wipe(void* p, size_t size) noexcept;

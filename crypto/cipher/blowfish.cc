@@ -68,8 +68,7 @@ void TCipher_Blowfish::KeySchedule(std::span<const uint8_t> key) {
 void TCipher_Blowfish::EncodeBlock(uint8_t* block) {
   uint32_t l = LoadBE32(block), r = LoadBE32(block + 4);
   Encrypt(l, r);
-  StoreBE32(block, l);
-  StoreBE32(block + 4, r);
+  StoreBE32Pair(block, l, r);
 }
 
 void TCipher_Blowfish::DecodeBlock(uint8_t* block) {
@@ -80,8 +79,7 @@ void TCipher_Blowfish::DecodeBlock(uint8_t* block) {
     r ^= p_[i - 1];
     l ^= BF_F(r);
   }
-  StoreBE32(block, r ^ p_[0]);
-  StoreBE32(block + 4, l ^ p_[1]);
+  StoreBE32Pair(block, r ^ p_[0], l ^ p_[1]);
 }
 
 #undef BF_F

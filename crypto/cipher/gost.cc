@@ -70,8 +70,7 @@ void TCipher_Gost::EncodeBlock(uint8_t* block) {
     n2 ^= Round(n1 + key_[i]);
     n1 ^= Round(n2 + key_[i - 1]);
   }
-  StoreLE32(block, n2);
-  StoreLE32(block + 4, n1);
+  StoreLE32Pair(block, n2, n1);
 }
 
 void TCipher_Gost::DecodeBlock(uint8_t* block) {
@@ -85,8 +84,7 @@ void TCipher_Gost::DecodeBlock(uint8_t* block) {
       n2 ^= Round(n1 + key_[i]);
       n1 ^= Round(n2 + key_[i - 1]);
     }
-  StoreLE32(block, n2);
-  StoreLE32(block + 4, n1);
+  StoreLE32Pair(block, n2, n1);
 }
 
 }  // namespace crypto
