@@ -1,6 +1,8 @@
 #include "crypto/cipher/square.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "crypto/util.h"
@@ -65,47 +67,59 @@ constexpr uint8_t Mul(unsigned a, unsigned b) {
   return static_cast<uint8_t>(r);
 }
 
-struct MulTable {
-  uint8_t t[256];
-  constexpr explicit MulTable(unsigned factor) : t() {
-    for (unsigned x = 0; x < 256; ++x) t[x] = Mul(x, factor);
-  }
-};
-
 // theta multiplies each row by c(x) = 2 + x + x^2 + 3x^3 modulo x^4 + 1; its
-// inverse by d(x) = 14 + 9x + 13x^2 + 11x^3.
-constexpr MulTable kMul2(2), kMul3(3), kMul9(9), kMul11(11), kMul13(13), kMul14(14);
+// inverse by d(x) = 14 + 9x + 13x^2 + 11x^3. Row j of a state is the
+// big-endian word of bytes 4j..4j+3.
+constexpr uint8_t kTheta[4] = {2, 1, 1, 3};
+constexpr uint8_t kThetaInverse[4] = {14, 9, 13, 11};
 
-void Theta(uint8_t* a) noexcept {
-  for (int i = 0; i < 16; i += 4) {
-    const uint8_t r0 = a[i], r1 = a[i + 1], r2 = a[i + 2], r3 = a[i + 3];
-    a[i] = kMul2.t[r0] ^ kMul3.t[r1] ^ r2 ^ r3;
-    a[i + 1] = r0 ^ kMul2.t[r1] ^ kMul3.t[r2] ^ r3;
-    a[i + 2] = r0 ^ r1 ^ kMul2.t[r2] ^ kMul3.t[r3];
-    a[i + 3] = kMul3.t[r0] ^ r1 ^ r2 ^ kMul2.t[r3];
-  }
+using RowTables = std::array<std::array<uint32_t, 256>, 4>;
+
+// table[k][x]: box[x] entering a row at column k, multiplied out by the row
+// polynomial; a round (substitute, transpose, diffuse) is 16 lookups.
+constexpr RowTables MakeTables(const uint8_t (&box)[256], const uint8_t (&poly)[4]) {
+  RowTables t{};
+  for (int k = 0; k < 4; ++k)
+    for (unsigned x = 0; x < 256; ++x) {
+      uint32_t w = 0;
+      for (int j = 0; j < 4; ++j) w |= uint32_t{Mul(poly[(j - k) & 3], box[x])} << (24 - 8 * j);
+      t[k][x] = w;
+    }
+  return t;
 }
 
-void ThetaInverse(uint8_t* a) noexcept {
-  for (int i = 0; i < 16; i += 4) {
-    const uint8_t r0 = a[i], r1 = a[i + 1], r2 = a[i + 2], r3 = a[i + 3];
-    a[i] = kMul14.t[r0] ^ kMul11.t[r1] ^ kMul13.t[r2] ^ kMul9.t[r3];
-    a[i + 1] = kMul9.t[r0] ^ kMul14.t[r1] ^ kMul11.t[r2] ^ kMul13.t[r3];
-    a[i + 2] = kMul13.t[r0] ^ kMul9.t[r1] ^ kMul14.t[r2] ^ kMul11.t[r3];
-    a[i + 3] = kMul11.t[r0] ^ kMul13.t[r1] ^ kMul9.t[r2] ^ kMul14.t[r3];
-  }
-}
+constexpr RowTables kEncodeTables = MakeTables(kSbox, kTheta);
+constexpr RowTables kDecodeTables = MakeTables(kSboxInverse, kThetaInverse);
 
-// gamma then pi: substitute every byte and transpose the 4x4 matrix.
-void SubstituteTranspose(uint8_t* a, const uint8_t* box) noexcept {
-  uint8_t t[16];
+inline unsigned Byte(uint32_t w, int i) noexcept { return (w >> (24 - 8 * i)) & 0xFF; }
+
+// theta (or its inverse) alone, for the round keys: the tables undo their
+// S-box on the inverse box's value.
+void Diffuse(uint32_t* row, const RowTables& tables, const uint8_t (&undo)[256]) noexcept {
+  uint32_t out[4] = {};
   for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) t[4 * j + i] = box[a[4 * i + j]];
-  std::memcpy(a, t, 16);
+    for (int k = 0; k < 4; ++k) out[i] ^= tables[k][undo[Byte(row[i], k)]];
+  std::memcpy(row, out, sizeof out);
 }
 
-void AddKey(uint8_t* a, const uint8_t* k) noexcept {
-  for (int i = 0; i < 16; ++i) a[i] ^= k[i];
+// keys[0] is added first, keys[1..7] after the seven full rounds and
+// keys[8] after the last, which substitutes and transposes only.
+void Crypt(uint8_t* block, const uint32_t (*keys)[4], const RowTables& t,
+           const uint8_t (&box)[256]) noexcept {
+  uint32_t r[4];
+  for (int i = 0; i < 4; ++i) r[i] = LoadBE32(block + 4 * i) ^ keys[0][i];
+  for (int round = 1; round < SquareKey::kRounds; ++round) {
+    uint32_t n[4];
+    for (int i = 0; i < 4; ++i)
+      n[i] = t[0][Byte(r[0], i)] ^ t[1][Byte(r[1], i)] ^ t[2][Byte(r[2], i)] ^ t[3][Byte(r[3], i)] ^
+             keys[round][i];
+    std::memcpy(r, n, sizeof n);
+  }
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t w = uint32_t{box[Byte(r[0], i)]} << 24 | uint32_t{box[Byte(r[1], i)]} << 16 |
+                       uint32_t{box[Byte(r[2], i)]} << 8 | box[Byte(r[3], i)];
+    StoreBE32(block + 4 * i, w ^ keys[SquareKey::kRounds][i]);
+  }
 }
 
 }  // namespace
@@ -116,53 +130,38 @@ std::span<const uint8_t, 256> SquareSboxInverse() noexcept {
 }
 
 void SquareKey::Init(const uint8_t* key) noexcept {
-  std::memcpy(plain_[0], key, kKeySize);
+  // The key evolution: row 0 takes row 3 rotated by one byte and the round
+  // constant x^(t-1); each further row adds the row before it.
+  uint32_t k[kRounds + 1][4];
+  for (int i = 0; i < 4; ++i) k[0][i] = LoadBE32(key + 4 * i);
   uint8_t constant = 1;
   for (int t = 1; t <= kRounds; ++t) {
-    const uint8_t* p = plain_[t - 1];
-    uint8_t* k = plain_[t];
-    // Row 0 takes row 3 rotated by one byte and the round constant x^(t-1).
-    k[0] = p[0] ^ p[13] ^ constant;
-    k[1] = p[1] ^ p[14];
-    k[2] = p[2] ^ p[15];
-    k[3] = p[3] ^ p[12];
-    for (int i = 4; i < 16; ++i) k[i] = p[i] ^ k[i - 4];
+    k[t][0] = k[t - 1][0] ^ std::rotl(k[t - 1][3], 8) ^ uint32_t{constant} << 24;
+    for (int i = 1; i < 4; ++i) k[t][i] = k[t - 1][i] ^ k[t][i - 1];
     constant = Mul(constant, 2);
   }
-  for (int t = 0; t < kRounds; ++t) {
-    std::memcpy(enc_[t], plain_[t], kBlockSize);
-    Theta(enc_[t]);
+  // Encoding adds theta(k^0..k^7) and k^8; decoding k^8, k^7..k^1 and
+  // theta(k^0).
+  for (int t = 0; t <= kRounds; ++t) {
+    std::memcpy(enc_[t], k[t], sizeof k[t]);
+    if (t < kRounds) Diffuse(enc_[t], kEncodeTables, kSboxInverse);
   }
-  std::memcpy(enc_[kRounds], plain_[kRounds], kBlockSize);
+  std::memcpy(dec_[0], k[kRounds], sizeof k[kRounds]);
+  for (int t = 1; t < kRounds; ++t) std::memcpy(dec_[t], k[kRounds - t], sizeof k[t]);
+  std::memcpy(dec_[kRounds], enc_[0], sizeof enc_[0]);
+  crypto::Wipe(k, sizeof k);
 }
 
-void SquareKey::Encode(uint8_t* a) const noexcept {
-  AddKey(a, enc_[0]);
-  for (int r = 1; r < kRounds; ++r) {
-    SubstituteTranspose(a, kSbox);
-    Theta(a);
-    AddKey(a, enc_[r]);
-  }
-  SubstituteTranspose(a, kSbox);
-  AddKey(a, enc_[kRounds]);
-}
+void SquareKey::Encode(uint8_t* block) const noexcept { Crypt(block, enc_, kEncodeTables, kSbox); }
 
-void SquareKey::Decode(uint8_t* a) const noexcept {
-  AddKey(a, enc_[kRounds]);
-  SubstituteTranspose(a, kSboxInverse);
-  for (int r = kRounds - 1; r >= 1; --r) {
-    ThetaInverse(a);
-    AddKey(a, plain_[r]);
-    SubstituteTranspose(a, kSboxInverse);
-  }
-  AddKey(a, enc_[0]);
+void SquareKey::Decode(uint8_t* block) const noexcept {
+  Crypt(block, dec_, kDecodeTables, kSboxInverse);
 }
 
 void SquareKey::Wipe() noexcept {
   crypto::Wipe(enc_, sizeof enc_);
-  crypto::Wipe(plain_, sizeof plain_);
+  crypto::Wipe(dec_, sizeof dec_);
 }
-
 
 TCipher_Square::TCipher_Square(RefPtr<TProtection> protection)
     : TCipher(SquareKey::kBlockSize, std::move(protection)) {

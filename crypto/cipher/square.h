@@ -31,9 +31,10 @@ class SquareKey {
   void Wipe() noexcept;
 
  private:
-  // Round keys k^0..k^8; enc_[r] = theta(k^r) for r < 8, enc_[8] = k^8.
-  uint8_t enc_[kRounds + 1][kBlockSize] = {};
-  uint8_t plain_[kRounds + 1][kBlockSize] = {};
+  // Round keys as four big-endian row words each, in the order each
+  // direction adds them.
+  uint32_t enc_[kRounds + 1][4] = {};
+  uint32_t dec_[kRounds + 1][4] = {};
 };
 
 class TCipher_Square : public TCipher {
