@@ -1,6 +1,7 @@
 #include "crypto/hash/haval.h"
 
 #include <bit>
+#include <utility>
 
 #include "crypto/util.h"
 
@@ -71,20 +72,56 @@ constexpr uint8_t kPhi[3][5][7] = {
      {1, 5, 3, 2, 0, 4, 6},
      {2, 5, 0, 6, 4, 3, 1}}};
 
-inline uint32_t F(int pass, uint32_t x6, uint32_t x5, uint32_t x4, uint32_t x3, uint32_t x2,
-                  uint32_t x1, uint32_t x0) noexcept {
-  switch (pass) {
-    case 0:
-      return (x1 & (x0 ^ x4)) ^ (x2 & x5) ^ (x3 & x6) ^ x0;
-    case 1:
-      return (x2 & ((x1 & ~x3) ^ (x4 & x5) ^ x6 ^ x0)) ^ (x4 & (x1 ^ x5)) ^ (x3 & x5) ^ x0;
-    case 2:
-      return (x3 & ((x1 & x2) ^ x6 ^ x0)) ^ (x1 & x4) ^ (x2 & x5) ^ x0;
-    case 3:
-      return (x4 & ((x5 & ~x2) ^ (x3 & ~x6) ^ x1 ^ x6 ^ x0)) ^ (x3 & ((x1 & x2) ^ x5 ^ x6)) ^
-             (x2 & x6) ^ x0;
-    default:
-      return (x0 & ((x1 & x2 & x3) ^ ~x5)) ^ (x1 & x4) ^ (x2 & x5) ^ (x3 & x6);
+template <int kPass>
+inline uint32_t F(uint32_t x6, uint32_t x5, uint32_t x4, uint32_t x3, uint32_t x2, uint32_t x1,
+                  uint32_t x0) noexcept {
+  if constexpr (kPass == 0)
+    return (x1 & (x0 ^ x4)) ^ (x2 & x5) ^ (x3 & x6) ^ x0;
+  else if constexpr (kPass == 1)
+    return (x2 & ((x1 & ~x3) ^ (x4 & x5) ^ x6 ^ x0)) ^ (x4 & (x1 ^ x5)) ^ (x3 & x5) ^ x0;
+  else if constexpr (kPass == 2)
+    return (x3 & ((x1 & x2) ^ x6 ^ x0)) ^ (x1 & x4) ^ (x2 & x5) ^ x0;
+  else if constexpr (kPass == 3)
+    return (x4 & ((x5 & ~x2) ^ (x3 & ~x6) ^ x1 ^ x6 ^ x0)) ^ (x3 & ((x1 & x2) ^ x5 ^ x6)) ^
+           (x2 & x6) ^ x0;
+  else
+    return (x0 & ((x1 & x2 & x3) ^ ~x5)) ^ (x1 & x4) ^ (x2 & x5) ^ (x3 & x6);
+}
+
+// Step kStep of pass kPass: register x_j is t[(j - kStep) mod 8] and the
+// result replaces x7. Every index is a constant, so the registers stay in
+// registers once the passes are unrolled.
+template <int kPasses, int kPass, int kStep>
+inline void Step(uint32_t (&t)[8], const uint32_t* w) noexcept {
+  constexpr const uint8_t* a = kPhi[kPasses - 3][kPass];
+  constexpr uint32_t k = kPass == 0 ? 0 : kRoundConstants[32 * (kPass - 1) + kStep];
+  const uint32_t f = F<kPass>(t[(a[0] - kStep) & 7], t[(a[1] - kStep) & 7], t[(a[2] - kStep) & 7],
+                              t[(a[3] - kStep) & 7], t[(a[4] - kStep) & 7], t[(a[5] - kStep) & 7],
+                              t[(a[6] - kStep) & 7]);
+  uint32_t& x7 = t[(7 - kStep) & 7];
+  x7 = std::rotr(f, 7) + std::rotr(x7, 11) + w[kWordOrder[kPass][kStep]] + k;
+}
+
+template <int kPasses, int kPass, size_t... kSteps>
+inline void Pass(uint32_t (&t)[8], const uint32_t* w, std::index_sequence<kSteps...>) noexcept {
+  (Step<kPasses, kPass, static_cast<int>(kSteps)>(t, w), ...);
+}
+
+template <int kPasses, size_t... kPassIndex>
+inline void Passes(uint32_t (&t)[8], const uint32_t* w, std::index_sequence<kPassIndex...>) noexcept {
+  (Pass<kPasses, static_cast<int>(kPassIndex)>(t, w, std::make_index_sequence<32>{}), ...);
+}
+
+template <int kPasses>
+void CompressBlocks(uint32_t* state, const uint8_t* blocks, size_t count) noexcept {
+  for (; count > 0; --count, blocks += kBlockSize) {
+    uint32_t w[32];
+    for (int i = 0; i < 32; ++i) w[i] = LoadLE32(blocks + 4 * i);
+    uint32_t t[8];
+    for (int i = 0; i < 8; ++i) t[i] = state[i];
+    Passes<kPasses>(t, w, std::make_index_sequence<kPasses>{});
+    for (int i = 0; i < 8; ++i) state[i] += t[i];
+    Wipe(w, sizeof w);
   }
 }
 
@@ -100,24 +137,16 @@ std::span<const uint32_t, 128> HavalRoundConstants() noexcept {
 THash_Haval256::~THash_Haval256() { Wipe(state_, sizeof state_); }
 
 void THash_Haval256::Compress(const uint8_t* blocks, size_t count) noexcept {
-  const auto& phi = kPhi[passes_ - 3];
-  for (; count > 0; --count, blocks += kBlockSize) {
-    uint32_t w[32];
-    for (int i = 0; i < 32; ++i) w[i] = LoadLE32(blocks + 4 * i);
-    uint32_t t[8];
-    for (int i = 0; i < 8; ++i) t[i] = state_[i];
-    for (int pass = 0; pass < passes_; ++pass) {
-      const uint8_t* a = phi[pass];
-      for (int s = 0; s < 32; ++s) {
-        // Register x_j of step s is t[(j - s) mod 8]; the result replaces x7.
-        auto x = [&](int j) { return t[(j - s) & 7]; };
-        const uint32_t f = F(pass, x(a[0]), x(a[1]), x(a[2]), x(a[3]), x(a[4]), x(a[5]), x(a[6]));
-        const uint32_t k = pass == 0 ? 0 : kRoundConstants[32 * (pass - 1) + s];
-        t[(7 - s) & 7] = std::rotr(f, 7) + std::rotr(x(7), 11) + w[kWordOrder[pass][s]] + k;
-      }
-    }
-    for (int i = 0; i < 8; ++i) state_[i] += t[i];
-    Wipe(w, sizeof w);
+  switch (passes_) {
+    case 3:
+      CompressBlocks<3>(state_, blocks, count);
+      break;
+    case 4:
+      CompressBlocks<4>(state_, blocks, count);
+      break;
+    default:
+      CompressBlocks<5>(state_, blocks, count);
+      break;
   }
 }
 
