@@ -16,7 +16,6 @@ DEFINE_CIPHER_CLASS(TCipher_SAFER_SK64, 8, 8, 768)
 DEFINE_CIPHER_CLASS(TCipher_SAFER_K128, 8, 16, 768)
 DEFINE_CIPHER_CLASS(TCipher_SAFER_SK128, 8, 16, 768)
 
-
 namespace {
 
 inline uint8_t Rol8(uint8_t x, int n) noexcept { return std::rotl(x, n); }
@@ -163,7 +162,6 @@ void SaferKey::Wipe() noexcept {
   crypto::Wipe(exp_, sizeof exp_);
   crypto::Wipe(log_, sizeof log_);
 }
-
 
 TCipher_SAFER::TCipher_SAFER(RefPtr<TProtection> protection)
     : TCipher(SaferKey::kBlockSize, std::move(protection)) {

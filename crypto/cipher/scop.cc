@@ -9,7 +9,6 @@ namespace crypto {
 
 DEFINE_CIPHER_CLASS(TCipher_SCOP, 128, 48, 3104)
 
-
 namespace {
 
 constexpr size_t kKeyBytes = ScopKey::kKeySize;
@@ -43,7 +42,8 @@ void ScopKey::Init(std::span<const uint8_t> key) noexcept {
   if (size > 0) std::memcpy(k, key.data(), size);
   // Extend a short key by sums of neighbours; an empty key stays zero.
   if (size > 0)
-    for (size_t n = size; n < kKeyBytes; ++n) k[n] = static_cast<uint8_t>(k[n - size] + k[n - size + 1]);
+    for (size_t n = size; n < kKeyBytes; ++n)
+      k[n] = static_cast<uint8_t>(k[n - size] + k[n - size + 1]);
   uint8_t counter = 1;
   for (size_t n = 0; n < 32; ++n)
     if (k[n] == 0) k[n] = counter++;
@@ -104,7 +104,6 @@ void ScopKey::Wipe() noexcept {
   crypto::Wipe(&work_, sizeof work_);
   crypto::Wipe(&saved_, sizeof saved_);
 }
-
 
 TCipher_SCOP::TCipher_SCOP(RefPtr<TProtection> protection)
     : TCipher(ScopKey::kBlockSize, std::move(protection)) {

@@ -10,7 +10,6 @@ namespace crypto {
 DEFINE_CIPHER_CLASS(TCipher_TEA, 8, 16, 32)
 DEFINE_CIPHER_CLASS(TCipher_TEAN, 8, 16, 32)
 
-
 namespace {
 constexpr uint32_t kDelta = 0x9E3779B9;
 }  // namespace
@@ -67,8 +66,8 @@ void TeaKey::Decode(uint8_t* block) const noexcept {
 
 void TeaKey::Wipe() noexcept { crypto::Wipe(k_, sizeof k_); }
 
-
-TCipher_TEA::TCipher_TEA(RefPtr<TProtection> protection) : TCipher(TeaKey::kBlockSize, std::move(protection)) {
+TCipher_TEA::TCipher_TEA(RefPtr<TProtection> protection)
+    : TCipher(TeaKey::kBlockSize, std::move(protection)) {
   WipeKeyState();
 }
 

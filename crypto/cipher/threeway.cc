@@ -10,7 +10,6 @@ namespace crypto {
 
 DEFINE_CIPHER_CLASS(TCipher_3Way, 12, 12, 120)
 
-
 namespace {
 
 constexpr uint32_t kEncodeStart = 0x0B0B;
@@ -119,7 +118,6 @@ void ThreeWayKey::Wipe() noexcept {
   crypto::Wipe(enc_key_, sizeof enc_key_);
   crypto::Wipe(dec_key_, sizeof dec_key_);
 }
-
 
 TCipher_3Way::TCipher_3Way(RefPtr<TProtection> protection)
     : TCipher(ThreeWayKey::kBlockSize, std::move(protection)) {

@@ -321,7 +321,9 @@ inline void KeySchedule(uint64_t* x) noexcept {
 
 }  // namespace
 
-std::span<const uint64_t, 1024> TigerSboxes() noexcept { return std::span<const uint64_t, 1024>(kTigerTable); }
+std::span<const uint64_t, 1024> TigerSboxes() noexcept {
+  return std::span<const uint64_t, 1024>(kTigerTable);
+}
 
 THash_Tiger::~THash_Tiger() { Wipe(state_, sizeof state_); }
 

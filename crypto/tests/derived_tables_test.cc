@@ -17,7 +17,8 @@ using testing::RunModel;
 // Upper-case hexadecimal of the low digits * 4 bits of value.
 std::string HexDigits(uint64_t value, int digits) {
   std::string text(static_cast<size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = "0123456789ABCDEF"[value & 15];
+  for (int i = digits - 1; i >= 0; --i, value >>= 4)
+    text[static_cast<size_t>(i)] = "0123456789ABCDEF"[value & 15];
   return text;
 }
 

@@ -1,11 +1,12 @@
 // HAVAL: all five digest lengths with 3, 4 and 5 passes against mhash, which
 // takes the pass count as a parameter, and the team's model, whose constants
 // are computed from pi (agreement proves the compiled table).
+#include "crypto/hash/haval.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "crypto/hash/haval.h"
 #include "crypto/tests/model_support.h"
 #include "crypto/tests/oracle_support.h"
 
@@ -27,7 +28,8 @@ using testing::RunModel;
 std::string MhashHaval(const std::string& data, int passes, int bytes) {
   alignas(16) uint8_t context[2048] = {};
   havalInit(context, passes, 8 * bytes);
-  havalUpdate(context, reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()));
+  havalUpdate(context, reinterpret_cast<const uint8_t*>(data.data()),
+              static_cast<uint32_t>(data.size()));
   uint8_t out[32] = {};
   havalFinal(context, out);
   return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(bytes));

@@ -6,14 +6,15 @@
 
 namespace crypto::testing {
 
-std::vector<std::string> RunModel(const std::string& script, const std::vector<std::string>& lines) {
+std::vector<std::string> RunModel(const std::string& script,
+                                  const std::vector<std::string>& lines) {
   std::string input;
   for (const auto& line : lines) input += line + "\n";
   // The models sit beside this file, whatever the working directory.
   std::string dir = __FILE__;
   dir.erase(dir.find_last_of('/') + 1);
-  const std::string runner = "import runpy\nrunpy.run_path('" + dir + "models/" + script +
-                             "', run_name='__main__')\n";
+  const std::string runner =
+      "import runpy\nrunpy.run_path('" + dir + "models/" + script + "', run_name='__main__')\n";
   std::istringstream output(RunPython(runner, input));
   std::vector<std::string> result;
   for (std::string line; std::getline(output, line);) result.push_back(line);

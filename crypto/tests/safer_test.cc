@@ -2,10 +2,11 @@
 // same rounds and Massey's published vectors; the team's model checked
 // against Crypto++ first, then trusted for the 40-bit expansions and the
 // variant chosen by key length, which no oracle takes.
+#include "crypto/cipher/safer.h"
+
 #include <cryptopp/safer.h>
 #include <gtest/gtest.h>
 
-#include "crypto/cipher/safer.h"
 #include "crypto/tests/model_support.h"
 #include "crypto/tests/oracle_support.h"
 
@@ -32,7 +33,8 @@ std::string Encode(const std::string& key, const std::string& plain, uint8_t var
   return block;
 }
 
-std::string Cryptopp(const std::string& key, const std::string& plain, bool strengthened, int rounds) {
+std::string Cryptopp(const std::string& key, const std::string& plain, bool strengthened,
+                     int rounds) {
   std::string out(8, '\0');
   auto* dest = reinterpret_cast<CryptoPP::byte*>(out.data());
   if (strengthened)
@@ -62,7 +64,8 @@ TEST(SaferTest, SixtyFourAndHundredTwentyEightBitsMatchCryptoppForEveryRoundCoun
   std::mt19937 rng(15);
   for (int rounds = SaferKey::kMinRounds; rounds <= SaferKey::kMaxRounds; ++rounds) {
     for (int i = 0; i < 10; ++i) {
-      const std::string k8 = RandomBytes(rng, 8), k16 = RandomBytes(rng, 16), p = RandomBytes(rng, 8);
+      const std::string k8 = RandomBytes(rng, 8), k16 = RandomBytes(rng, 16),
+                        p = RandomBytes(rng, 8);
       ASSERT_EQ(Hex(Encode(k8, p, SaferKey::kK64, rounds)), Hex(Cryptopp(k8, p, false, rounds)));
       ASSERT_EQ(Hex(Encode(k8, p, SaferKey::kSK64, rounds)), Hex(Cryptopp(k8, p, true, rounds)));
       ASSERT_EQ(Hex(Encode(k16, p, SaferKey::kK128, rounds)), Hex(Cryptopp(k16, p, false, rounds)));
@@ -113,8 +116,8 @@ TEST(SaferTest, VariantByKeyLengthAndRounds) {
     uint8_t variant;
     int used_rounds;
   } kCases[] = {
-      {0, 0, SaferKey::kSK40, 5},   {5, 0, SaferKey::kSK40, 5},    {6, 0, SaferKey::kSK64, 6},
-      {8, 0, SaferKey::kSK64, 6},   {9, 0, SaferKey::kSK128, 10},  {16, 0, SaferKey::kSK128, 10},
+      {0, 0, SaferKey::kSK40, 5},    {5, 0, SaferKey::kSK40, 5},     {6, 0, SaferKey::kSK64, 6},
+      {8, 0, SaferKey::kSK64, 6},    {9, 0, SaferKey::kSK128, 10},   {16, 0, SaferKey::kSK128, 10},
       {17, 0, SaferKey::kSK128, 10}, {16, 13, SaferKey::kSK128, 13}, {16, 14, SaferKey::kSK128, 10},
       {5, 4, SaferKey::kSK40, 4},
   };

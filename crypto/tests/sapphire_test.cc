@@ -1,8 +1,9 @@
 // The Sapphire hashes of every length against the team's model written from
 // the algorithm's description (the finish is this system's own).
+#include "crypto/hash/sapphire.h"
+
 #include <gtest/gtest.h>
 
-#include "crypto/hash/sapphire.h"
 #include "crypto/tests/model_support.h"
 #include "crypto/tests/oracle_support.h"
 
@@ -14,10 +15,10 @@ using testing::Hex;
 using testing::RandomBytes;
 using testing::RunModel;
 
-const THashClass* const kClasses[] = {
-    &THash_Sapphire128::Class(), &THash_Sapphire160::Class(), &THash_Sapphire192::Class(),
-    &THash_Sapphire224::Class(), &THash_Sapphire256::Class(), &THash_Sapphire288::Class(),
-    &THash_Sapphire320::Class()};
+const THashClass* const kClasses[] = {&THash_Sapphire128::Class(), &THash_Sapphire160::Class(),
+                                      &THash_Sapphire192::Class(), &THash_Sapphire224::Class(),
+                                      &THash_Sapphire256::Class(), &THash_Sapphire288::Class(),
+                                      &THash_Sapphire320::Class()};
 
 TEST(SapphireTest, EveryLengthMatchesTheModel) {
   // Source: tests/models/sapphire_model.py: the empty text, "abc", 1000

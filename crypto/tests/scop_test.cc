@@ -3,9 +3,10 @@
 // state carries over, and the properties callers rely on: the same block
 // twice differs, Restore repeats the first output, and deciphering the same
 // sequence restores the data.
+#include "crypto/cipher/scop.h"
+
 #include <gtest/gtest.h>
 
-#include "crypto/cipher/scop.h"
 #include "crypto/tests/model_support.h"
 #include "crypto/tests/oracle_support.h"
 

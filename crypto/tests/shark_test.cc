@@ -1,9 +1,10 @@
 // SHARK against Crypto++ for every key length (short keys zero-padded, long
 // ones cut), both directions.
+#include "crypto/cipher/shark.h"
+
 #include <cryptopp/shark.h>
 #include <gtest/gtest.h>
 
-#include "crypto/cipher/shark.h"
 #include "crypto/tests/oracle_support.h"
 
 namespace crypto {

@@ -1,13 +1,13 @@
 // Snefru: the E function (and so Merkle's S-box table) rebuilt into the
 // standard Snefru-256 and checked against mhash and the published digest of
 // the empty message; the class's own chaining against the team's model.
-#include <gtest/gtest.h>
+#include "crypto/hash/snefru.h"
 
+#include <gtest/gtest.h>
 #include <mhash.h>
 
 #include <cstdlib>
 
-#include "crypto/hash/snefru.h"
 #include "crypto/tests/model_support.h"
 #include "crypto/tests/oracle_support.h"
 #include "crypto/util.h"

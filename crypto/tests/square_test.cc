@@ -2,12 +2,13 @@
 // the Square hash against the team's model, whose S-box, diffusion and key
 // evolution are derived from the cipher's definition over GF(2^8), so
 // agreement also proves the compiled S-box tables.
+#include "crypto/cipher/square.h"
+
 #include <cryptopp/square.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "crypto/cipher/square.h"
 #include "crypto/hash/square_hash.h"
 #include "crypto/tests/model_support.h"
 #include "crypto/tests/oracle_support.h"

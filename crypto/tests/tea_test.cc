@@ -1,10 +1,11 @@
 // TEA and extended-TEA variants against the team's model written from their
 // formulas, with every key length and cycle count; a guard that the
 // published TEA and XTEA results do not come out, so nobody "corrects" them.
+#include "crypto/cipher/tea.h"
+
 #include <cryptopp/tea.h>
 #include <gtest/gtest.h>
 
-#include "crypto/cipher/tea.h"
 #include "crypto/tests/model_support.h"
 #include "crypto/tests/oracle_support.h"
 
@@ -85,7 +86,8 @@ TEST(TeaTest, PublishedTeaAndXteaDoNotComeOut) {
       CryptoPP::XTEA::Encryption(Bytes(key), 16, cycles)
           .ProcessBlock(Bytes(plain), reinterpret_cast<CryptoPP::byte*>(xtea.data()));
       EXPECT_NE(Hex(Encode(key, plain, TeaKey::Variant::kTea, static_cast<int>(cycles))), Hex(tea));
-      EXPECT_NE(Hex(Encode(key, plain, TeaKey::Variant::kTeaN, static_cast<int>(cycles))), Hex(xtea));
+      EXPECT_NE(Hex(Encode(key, plain, TeaKey::Variant::kTeaN, static_cast<int>(cycles))),
+                Hex(xtea));
     }
   }
 }

@@ -1,8 +1,9 @@
 // 3-Way against Crypto++ and Daemen's published vectors, every key length.
+#include "crypto/cipher/threeway.h"
+
 #include <cryptopp/3way.h>
 #include <gtest/gtest.h>
 
-#include "crypto/cipher/threeway.h"
 #include "crypto/tests/oracle_support.h"
 
 namespace crypto {

@@ -1,12 +1,13 @@
 // Tiger against libgcrypt's original-padding Tiger, Crypto++ and the team's
 // model (whose S-boxes come from the published generator, so agreement also
 // proves the compiled table).
+#include "crypto/hash/tiger.h"
+
 #include <botan/hash.h>
 #include <cryptopp/tiger.h>
 #include <gcrypt.h>
 #include <gtest/gtest.h>
 
-#include "crypto/hash/tiger.h"
 #include "crypto/tests/model_support.h"
 #include "crypto/tests/oracle_support.h"
 
@@ -33,7 +34,8 @@ std::string GcryptTiger1(const std::string& data) {
 std::string CryptoppTiger(const std::string& data) {
   std::string out(24, '\0');
   CryptoPP::Tiger().CalculateDigest(reinterpret_cast<CryptoPP::byte*>(out.data()),
-                                    reinterpret_cast<const CryptoPP::byte*>(data.data()), data.size());
+                                    reinterpret_cast<const CryptoPP::byte*>(data.data()),
+                                    data.size());
   return out;
 }
 
