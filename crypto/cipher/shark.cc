@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "crypto/cipher/gf256.h"
 #include "crypto/util.h"
 
 namespace crypto {
@@ -12,44 +13,9 @@ DEFINE_CIPHER_CLASS(TCipher_Shark, 8, 16, 112)
 
 namespace {
 
-constexpr unsigned kFieldPolynomial = 0x1F5;  // x^8+x^7+x^6+x^5+x^4+x^2+1
-
-constexpr uint8_t Mul(unsigned a, unsigned b) {
-  unsigned r = 0;
-  while (b != 0) {
-    if (b & 1) r ^= a;
-    a <<= 1;
-    if (a & 0x100) a ^= kFieldPolynomial;
-    b >>= 1;
-  }
-  return static_cast<uint8_t>(r);
-}
-
-// The S-box: inversion in GF(2^8) (x^254; 0 stays 0), then an affine map
-// whose column i is added for bit i of the inverse.
-constexpr std::array<uint8_t, 256> MakeSbox() {
-  constexpr uint8_t kColumns[8] = {0x7F, 0xDA, 0xBC, 0x78, 0xF0, 0x60, 0xC0, 0x80};
-  std::array<uint8_t, 256> box{};
-  for (unsigned x = 0; x < 256; ++x) {
-    unsigned inverse = x == 0 ? 0 : 1;
-    if (x != 0)
-      for (int i = 0; i < 254; ++i) inverse = Mul(inverse, x);
-    unsigned y = 0xB1;
-    for (int i = 0; i < 8; ++i)
-      if (inverse >> i & 1) y ^= kColumns[i];
-    box[x] = static_cast<uint8_t>(y);
-  }
-  return box;
-}
-
-constexpr std::array<uint8_t, 256> Invert(const std::array<uint8_t, 256>& box) {
-  std::array<uint8_t, 256> inverse{};
-  for (unsigned x = 0; x < 256; ++x) inverse[box[x]] = static_cast<uint8_t>(x);
-  return inverse;
-}
-
-constexpr std::array<uint8_t, 256> kSbox = MakeSbox();
-constexpr std::array<uint8_t, 256> kSboxInverse = Invert(kSbox);
+using gf256::kSbox;
+using gf256::kSboxInverse;
+using gf256::Mul;
 
 // The diffusion matrix (a maximum-distance-separable code's) and its inverse.
 constexpr uint8_t kMatrix[8][8] = {{0xCE, 0x95, 0x57, 0x82, 0x8A, 0x19, 0xB0, 0x01},
@@ -84,8 +50,7 @@ using RoundTables = std::array<std::array<uint64_t, 256>, 8>;
 
 // table[j][x]: column j of the matrix times box[x], byte 0 most significant,
 // so one round is eight lookups.
-constexpr RoundTables MakeTables(const uint8_t (&matrix)[8][8],
-                                 const std::array<uint8_t, 256>& box) {
+constexpr RoundTables MakeTables(const uint8_t (&matrix)[8][8], const uint8_t (&box)[256]) {
   RoundTables t{};
   for (int j = 0; j < 8; ++j)
     for (unsigned x = 0; x < 256; ++x) {
@@ -125,7 +90,7 @@ inline void StoreBE64(uint8_t* p, uint64_t w) noexcept {
 }
 
 uint64_t Crypt(uint64_t w, const uint64_t* keys, const RoundTables& tables,
-               const std::array<uint8_t, 256>& box) noexcept {
+               const uint8_t (&box)[256]) noexcept {
   w ^= keys[0];
   for (int r = 1; r < SharkKey::kRounds; ++r) w = Mix(tables, w) ^ keys[r];
   uint64_t out = 0;
