@@ -43,7 +43,7 @@ TEST(CipherAlgorithm, BlowfishAgainstOpenSSLAndLibgcrypt) {
   }
 }
 
-TEST(CipherAlgorithm, GostAgainstLibgcrypt) {
+TEST(CipherAlgorithm, GostAgainstLibgcryptAndBotan) {
   std::mt19937 rng(2);
   for (size_t len : {32u, 16u, 7u, 0u}) {
     for (int round = 0; round < 8; ++round) {
@@ -53,6 +53,7 @@ TEST(CipherAlgorithm, GostAgainstLibgcrypt) {
       padded.resize(32, '\0');  // missing key words are zero
       const std::string ours = Ecb(TCipher_Gost::Class(), key, data);
       EXPECT_EQ(Hex(ours), Hex(GcryptECB(RefCipher::kGost, padded, data))) << len;
+      EXPECT_EQ(Hex(ours), Hex(testing::BotanGost(padded, data))) << len;
       EXPECT_EQ(Ecb(TCipher_Gost::Class(), key, ours, false), data);
     }
   }

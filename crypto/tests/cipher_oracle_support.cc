@@ -1,5 +1,6 @@
 #include "crypto/tests/cipher_oracle_support.h"
 
+#include <botan/block_cipher.h>
 #include <cryptopp/twofish.h>
 #include <gcrypt.h>
 #include <openssl/evp.h>
@@ -115,6 +116,15 @@ std::string OpenSSLBlowfish(const char* mode, const std::string& key, const std:
   EVP_CIPHER_CTX_free(ctx);
   EVP_CIPHER_free(cipher);
   out.resize(static_cast<size_t>(n + m));
+  return out;
+}
+
+std::string BotanGost(const std::string& key, const std::string& data) {
+  auto cipher = Botan::BlockCipher::create_or_throw("GOST-28147-89(R3411_94_TestParam)");
+  cipher->set_key(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+  std::string out(data.size(), '\0');
+  cipher->encrypt_n(reinterpret_cast<const uint8_t*>(data.data()), reinterpret_cast<uint8_t*>(out.data()),
+                    data.size() / cipher->block_size());
   return out;
 }
 

@@ -13,6 +13,7 @@ enum class RefCipher { kBlowfish, kGost, kIDEA, kTwofish };
 std::string GcryptECB(RefCipher cipher, const std::string& key, const std::string& data, bool encrypt = true);
 std::string OpenSSLBlowfish(const char* mode, const std::string& key, const std::string& iv,
                             const std::string& data);
+std::string BotanGost(const std::string& key, const std::string& data);
 std::string CryptoPPTwofish(const std::string& key, const std::string& block);
 // libgcrypt CFB with 8-bit feedback over Blowfish.
 std::string GcryptBlowfishCFB8(const std::string& key, const std::string& iv, const std::string& data);
