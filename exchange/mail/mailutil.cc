@@ -257,7 +257,8 @@ rtl::TDateTime ParseMailDate(std::string_view text, const TimeZone& local_zone) 
   rtl::TDateTime date = 0;
   if (year > 9999 || !rtl::TryEncodeDate(static_cast<int>(year), month, day, date))
     RaiseBadDate(text);
-  const rtl::TDateTime written = date + time;
+  // Before 1899 the day number is negative and the time counts away from 0.
+  const rtl::TDateTime written = date < 0 ? date - time : date + time;
   if (is_local) return written;
   if (std::abs(zone) >= kMinutesPerDay) RaiseBadDate(text);
 
