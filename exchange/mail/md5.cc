@@ -64,6 +64,7 @@ void Md5Context::Init() {
 }
 
 void Md5Context::Update(std::string_view data) {
+  if (data.empty()) return;
   auto p = reinterpret_cast<const uint8_t*>(data.data());
   size_t n = data.size();
   length_ += n;

@@ -148,8 +148,11 @@ TEST(Md5, Rfc1321Suite) {
       {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
        "d174ab98d277d9f5a5611c2c9f419d9f"},
-      {"1234567890123456789012345678901234567890123456789012345678901234567890123456789012345678"
-       "9012345678901234567890",
+      {[] {
+         std::string s;
+         for (int i = 0; i < 8; ++i) s += "1234567890";
+         return s;
+       }(),
        "57edf4a22be3c955ac49da2e2107b67a"},
       {std::string(1000000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"},
   };
