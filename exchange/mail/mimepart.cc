@@ -131,28 +131,35 @@ void AppendQpPieces(std::string encoded, size_t limit, rtl::TStringList& out) {
   out.Add(std::string(rest));
 }
 
-// Header folding: see ComposeParts.
+// Header folding: see ComposeParts. A break never falls at a line's first
+// character, nor between a field's name and the first word of its value.
 void AppendFolded(std::string_view line, size_t limit, rtl::TStringList& out) {
+  size_t first_break = 1;
+  if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
+    first_break = colon + 1;
+    while (first_break < line.size() && line[first_break] == ' ') ++first_break;
+  }
   while (line.size() >= limit) {
     size_t cut = std::string_view::npos;
     const std::string_view window = line.substr(0, limit + 1);
     for (std::string_view separator : {"; ", ", "}) {
       const size_t at = window.rfind(separator);
-      if (at != std::string_view::npos && at >= 1 && at + 1 <= limit &&
+      if (at != std::string_view::npos && at + 1 > first_break && at + 1 <= limit &&
           (cut == std::string_view::npos || at + 1 > cut))
         cut = at + 1;
     }
     if (cut == std::string_view::npos) {
       const size_t blank = window.rfind(' ');
-      if (blank != std::string_view::npos && blank >= 1) cut = blank;
+      if (blank != std::string_view::npos && blank > first_break) cut = blank;
     }
     if (cut == std::string_view::npos) {
-      const size_t blank = line.find(' ', 1);
+      const size_t blank = line.find(' ', first_break + 1);
       if (blank == std::string_view::npos) break;
       cut = blank;
     }
     out.Add(std::string(line.substr(0, cut)));
     line.remove_prefix(cut);
+    first_break = 1;
   }
   out.Add(std::string(line));
 }
@@ -545,11 +552,12 @@ void TMimePart::ComposeParts() {
   if (PrimaryCode == kPrimaryMultipart) {
     append(PrePart);
     out.Add("");
+    // A sub-part's lines end with an empty line already: the line break
+    // before the next delimiter belongs to the delimiter.
     for (const auto& part : sub_parts_) {
       out.Add("--" + Boundary);
       part->ComposeParts();
       append(part->Lines());
-      out.Add("");
     }
     out.Add("--" + Boundary + "--");
     append(PostPart);

@@ -109,6 +109,11 @@ def walk(message, out):
                    + " " + hx(payload or b""))
         for defect in part.defects:
             out.append("defect " + hx(type(defect).__name__.encode()))
+        if part is not message:
+            for _, value in part.items():
+                for defect in getattr(value, "defects", ()):
+                    out.append("defect " + hx(type(defect).__name__.encode()) + " "
+                               + hx(str(defect).encode()))
 
 
 def summary(raw):
@@ -118,8 +123,9 @@ def summary(raw):
         value = message.get(name)
         if value is not None:
             out.append("header %s %s" % (name, hx(str(value).encode("utf-8"))))
-            for defect in getattr(value, "defects", ()):
-                out.append("defect " + hx(type(defect).__name__.encode()))
+    for _, value in message.items():
+        for defect in getattr(value, "defects", ()):
+            out.append("defect " + hx(type(defect).__name__.encode()) + " " + hx(str(defect).encode()))
     for defect in message.defects:
         out.append("defect " + hx(type(defect).__name__.encode()))
     walk(message, out)
