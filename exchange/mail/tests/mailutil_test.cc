@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/rtl/exceptions.h"
 
@@ -174,6 +178,39 @@ TEST(SystemZone, OffsetsFollowTheInstant) {
     const int offset = zone.OffsetOfLocal(local);
     EXPECT_EQ(zone.OffsetAtUtc(local - offset / 1440.0), offset) << text;
   }
+}
+
+}  // namespace
+}  // namespace mail
+
+namespace mail {
+namespace {
+
+// Instants over two years in five zones with Python's texts for them
+// (tests/mail_dates.txt, made by `mail_oracle.py dates-table`). Run by ctest
+// with TZ set to each zone.
+TEST(PythonDates, SameInstantsAsPython) {
+  const char* tz = std::getenv("TZ");
+  if (tz == nullptr) GTEST_SKIP() << "runs with TZ set";
+  std::ifstream table(std::filesystem::path(__FILE__).parent_path() / "mail_dates.txt");
+  ASSERT_TRUE(table);
+  int rows = 0;
+  std::string zone, python_text;
+  int y, mo, d, h, mi, s, ambiguous;
+  while (table >> zone >> y >> mo >> d >> h >> mi >> s >> ambiguous >> python_text) {
+    if (zone != tz) continue;
+    ++rows;
+    std::replace(python_text.begin(), python_text.end(), '_', ' ');
+    const rtl::TDateTime local = At(y, mo, d, h, mi, s);
+    ExpectSameSecond(ParseMailDate(python_text, SystemTimeZone()), local);
+    // Python writes the day with two digits; we write it without a leading zero.
+    std::string ours = python_text;
+    if (ours[5] == '0') ours.erase(5, 1);
+    if (!ambiguous) {
+      EXPECT_EQ(FormatMailDate(local, SystemTimeZone()), ours);
+    }
+  }
+  EXPECT_GT(rows, 700);
 }
 
 }  // namespace
