@@ -33,12 +33,17 @@ constexpr DecodeTable kUuValues = [] {
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// Byte -> hexadecimal digit value, or -1.
+constexpr std::array<int8_t, 256> kHexValues = [] {
+  std::array<int8_t, 256> table{};
+  for (auto& v : table) v = -1;
+  for (int d = 0; d < 10; ++d) table['0' + d] = static_cast<int8_t>(d);
+  for (int d = 0; d < 6; ++d) {
+    table['A' + d] = static_cast<int8_t>(10 + d);
+    table['a' + d] = static_cast<int8_t>(10 + d);
+  }
+  return table;
+}();
 
 int Value(const DecodeTable& table, std::string_view s, size_t i) {
   return i < s.size() ? table[static_cast<unsigned char>(s[i])] : kNotInAlphabet;
@@ -88,38 +93,59 @@ std::string Md5Of(std::string_view a, std::string_view b = {}) {
 
 }  // namespace
 
+void AppendEscapeDecoded(std::string& out, std::string_view value, char escape) {
+  const size_t start = out.size();
+  out.resize(start + value.size());
+  char* w = out.data() + start;
+  const char* p = value.data();
+  const char* const end = p + value.size();
+  while (p < end) {
+    const char c = *p;
+    if (c != escape) {
+      *w++ = c;
+      ++p;
+      continue;
+    }
+    if (end - p < 3) break;
+    const int hi = kHexValues[static_cast<unsigned char>(p[1])];
+    const int lo = kHexValues[static_cast<unsigned char>(p[2])];
+    *w++ = (hi | lo) < 0 ? ' ' : static_cast<char>(hi << 4 | lo);
+    p += 3;
+  }
+  out.resize(static_cast<size_t>(w - out.data()));
+}
+
 std::string EscapeDecode(std::string_view value, char escape) {
   std::string out;
   out.reserve(value.size());
-  for (size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    if (c != escape) {
-      out += c;
-      continue;
-    }
-    if (i + 2 >= value.size()) break;
-    const int hi = HexValue(value[i + 1]), lo = HexValue(value[i + 2]);
-    out += (hi < 0 || lo < 0) ? ' ' : static_cast<char>(hi << 4 | lo);
-    i += 2;
-  }
+  AppendEscapeDecoded(out, value, escape);
   return out;
 }
 
 std::string QpDecode(std::string_view value) { return EscapeDecode(value, '='); }
 
-std::string EscapeEncode(std::string_view value, char escape, const ByteSet& set) {
-  std::string out;
-  out.reserve(value.size() + value.size() / 2);
+void AppendEscapeEncoded(std::string& out, std::string_view value, char escape, const ByteSet& set) {
+  const size_t start = out.size();
+  out.resize(start + 3 * value.size());
+  char* w = out.data() + start;
   for (char c : value) {
     const auto b = static_cast<unsigned char>(c);
     if (!set.Has(b)) {
-      out += c;
+      *w++ = c;
       continue;
     }
-    out += escape;
-    out += kUpperHex[b >> 4];
-    out += kUpperHex[b & 15];
+    w[0] = escape;
+    w[1] = kUpperHex[b >> 4];
+    w[2] = kUpperHex[b & 15];
+    w += 3;
   }
+  out.resize(static_cast<size_t>(w - out.data()));
+}
+
+std::string EscapeEncode(std::string_view value, char escape, const ByteSet& set) {
+  std::string out;
+  out.reserve(value.size() + value.size() / 2);
+  AppendEscapeEncoded(out, value, escape, set);
   return out;
 }
 

@@ -40,9 +40,13 @@ inline constexpr ByteSet kQpEncodedChars = [] {
 // give a blank); an Escape with fewer than two characters after it ends the
 // output.
 std::string EscapeDecode(std::string_view value, char escape);
+// As EscapeDecode, appending to `out`.
+void AppendEscapeDecoded(std::string& out, std::string_view value, char escape);
 std::string QpDecode(std::string_view value);
 // Every byte of Set becomes Escape and two upper-case hex digits.
 std::string EscapeEncode(std::string_view value, char escape, const ByteSet& set);
+// As EscapeEncode, appending to `out`.
+void AppendEscapeEncoded(std::string& out, std::string_view value, char escape, const ByteSet& set);
 std::string QpEncode(std::string_view value);
 
 std::string Base64Encode(std::string_view value);

@@ -79,15 +79,14 @@ Delimiter DelimiterOf(std::string_view line, std::string_view boundary) {
 // Splits text at CR LF, LF or CR; a final line break ends the last line.
 template <class Sink>
 void ForEachLine(std::string_view text, Sink&& sink) {
+  const size_t n = text.size();
   size_t start = 0;
-  while (start < text.size()) {
-    const size_t at = text.find_first_of("\r\n", start);
-    if (at == std::string_view::npos) {
-      sink(text.substr(start));
-      return;
-    }
+  while (start < n) {
+    size_t at = start;
+    while (at < n && text[at] != '\r' && text[at] != '\n') ++at;
     sink(text.substr(start, at - start));
-    start = at + (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1);
+    if (at == n) return;
+    start = at + (text[at] == '\r' && at + 1 < n && text[at + 1] == '\n' ? 2 : 1);
   }
 }
 
@@ -107,9 +106,9 @@ int ClampedLineLength(int value) {
 
 // Cuts one quoted-printable encoded line into pieces of at most `limit`
 // characters; every piece but the last ends with a soft break "=". A piece
-// ends before the last blank or escape within the limit, never inside an
-// escape and never at its first character.
-void AppendQpPieces(std::string encoded, size_t limit, rtl::TStringList& out) {
+// ends before the last blank within the limit when that is past its middle,
+// else at the limit, and never inside an escape.
+void AppendQpPieces(std::string& encoded, size_t limit, rtl::TStringList& out) {
   // A blank at the end of a line would be lost in transport.
   if (!encoded.empty() && encoded.back() == ' ') {
     encoded.pop_back();
@@ -118,14 +117,17 @@ void AppendQpPieces(std::string encoded, size_t limit, rtl::TStringList& out) {
   std::string_view rest = encoded;
   while (rest.size() > limit) {
     size_t cut = limit;
-    // Not inside an escape.
     if (rest[limit - 1] == '=')
       cut = limit - 1;
     else if (rest[limit - 2] == '=')
       cut = limit - 2;
     const size_t blank = rest.substr(0, cut).rfind(' ');
-    if (blank != std::string_view::npos && blank >= 1 && blank > cut / 2) cut = blank;
-    out.Add(std::string(rest.substr(0, cut)) + "=");
+    if (blank != std::string_view::npos && blank > cut / 2) cut = blank;
+    std::string piece;
+    piece.reserve(cut + 1);
+    piece.append(rest.substr(0, cut));
+    piece += '=';
+    out.Add(std::move(piece));
     rest.remove_prefix(cut);
   }
   out.Add(std::string(rest));
@@ -427,6 +429,9 @@ void TMimePart::ParseRange(const std::shared_ptr<const Store>& store, size_t fir
 void TMimePart::DecodeBody() {
   std::string out;
   const int count = PartBody.Count();
+  size_t size = 0;
+  for (int i = 0; i < count; ++i) size += PartBody.Strings(i).size() + kCrLf.size();
+  out.reserve(size);
   switch (EncodingCode) {
     case kEncodingQuotedPrintable:
       for (int i = 0; i < count; ++i) {
@@ -434,9 +439,9 @@ void TMimePart::DecodeBody() {
         std::string_view line = PartBody.Strings(i);
         while (!line.empty() && IsBlankOrTab(line.back())) line.remove_suffix(1);
         if (!line.empty() && line.back() == '=') {
-          out += QpDecode(line.substr(0, line.size() - 1));
+          AppendEscapeDecoded(out, line.substr(0, line.size() - 1), '=');
         } else {
-          out += QpDecode(line);
+          AppendEscapeDecoded(out, line, '=');
           out += kCrLf;
         }
       }
@@ -485,7 +490,12 @@ void TMimePart::EncodeBody() {
   if (EncodingCode == kEncodingQuotedPrintable) {
     MaxLineLength = ClampedLineLength(MaxLineLength);
     const size_t limit = static_cast<size_t>(std::min(MaxLineLength, kMaxQpLineLength));
-    ForEachLine(content, [&](std::string_view line) { AppendQpPieces(QpEncode(line), limit, PartBody); });
+    std::string encoded;
+    ForEachLine(content, [&](std::string_view line) {
+      encoded.clear();
+      AppendEscapeEncoded(encoded, line, '=', kQpEncodedChars);
+      AppendQpPieces(encoded, limit, PartBody);
+    });
     return;
   }
   ForEachLine(content, [&](std::string_view line) { PartBody.Add(std::string(line)); });
