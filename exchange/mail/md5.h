@@ -1,5 +1,7 @@
 // MD5 in the RFC 1321 frame: a 64-bit byte count, the padding and the
-// little-endian length block. The context wipes itself when it is done.
+// little-endian length block around the compression of crypto's MD5 (whose
+// own frame keeps a 32-bit count that its stored check values depend on).
+// The context wipes itself when it is done.
 #pragma once
 
 #include <array>
@@ -7,10 +9,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace mail {
+#include "crypto/hash/md5.h"
 
-// The MD5 compression of whole 64-byte blocks into the four state words.
-void Md5Transform(uint32_t state[4], const uint8_t* blocks, size_t count);
+namespace mail {
 
 class Md5Context {
  public:
@@ -25,9 +26,16 @@ class Md5Context {
   std::array<uint8_t, 16> Final();
 
  private:
+  // crypto's MD5 used for its compression and chaining words only.
+  class Compressor final : public crypto::THash_MD5 {
+   public:
+    uint32_t* State() noexcept { return state_; }
+    void Compress(const uint8_t* blocks, size_t count) { Transform(blocks, count); }
+  };
+
   void Wipe();
 
-  uint32_t state_[4];
+  Compressor md5_;
   uint64_t length_ = 0;
   uint8_t buffer_[64];
   size_t buffered_ = 0;
