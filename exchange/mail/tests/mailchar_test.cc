@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "exchange/mail/tests/oracle_support.h"
 
 namespace mail {
@@ -65,6 +70,21 @@ TEST(Charsets, TablesEqualPythonCodecs) {
   const uint16_t kamenicky[16] = {0x010C, 0x00FC, 0x00E9, 0x010F, 0x00E4, 0x010E, 0x0164, 0x010D,
                                   0x011B, 0x011A, 0x0139, 0x00CD, 0x013E, 0x013A, 0x00C4, 0x00C1};
   for (int b = 0; b < 16; ++b) EXPECT_EQ(kCharsetTables[CP895][b], kamenicky[b]);
+}
+
+std::string FileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Charsets, TableScriptRerunGivesNoDifference) {
+  const auto here = std::filesystem::path(__FILE__).parent_path();
+  testing::TempDir dir;
+  const std::string out = dir.Path() + "/tables.inc";
+  const std::string command =
+      (here / "../../../scripts/gen-charset-tables").string() + " " + out;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(FileText(out), FileText(here / "../charset_tables.inc"));
 }
 
 TEST(Charsets, EverySetRoundTripsThroughUtf8) {

@@ -57,6 +57,30 @@ TEST(HeaderWords, EncodeAndDecode) {
   EXPECT_EQ(InlineDecodeWords("=?utf-8*ru?Q?=D0=90?=", CP1251), "А");
 }
 
+TEST(HeaderWords, Rfc2047Examples) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"(=?ISO-8859-1?Q?a?=)", "(a)"},
+      {"(=?ISO-8859-1?Q?a?= b)", "(a b)"},
+      {"(=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=)", "(ab)"},
+      {"(=?ISO-8859-1?Q?a?=  =?ISO-8859-1?Q?b?=)", "(ab)"},
+      {"(=?ISO-8859-1?Q?a?=\r\n    =?ISO-8859-1?Q?b?=)", "(ab)"},
+      {"(=?ISO-8859-1?Q?a_b?=)", "(a b)"},
+      {"(=?ISO-8859-1?Q?a?= =?ISO-8859-2?Q?_b?=)", "(a b)"},
+      {"=?US-ASCII?Q?Keith_Moore?= <moore@cs.utk.edu>", "Keith Moore <moore@cs.utk.edu>"},
+      {"=?ISO-8859-1?Q?Keld_J=F8rn_Simonsen?= <keld@dkuug.dk>",
+       "Keld J\xF8rn Simonsen <keld@dkuug.dk>"},
+      {"=?ISO-8859-1?Q?Andr=E9?= Pirard <PIRARD@vm1.ulg.ac.be>",
+       "Andr\xE9 Pirard <PIRARD@vm1.ulg.ac.be>"},
+      {"=?ISO-8859-1?B?SWYgeW91IGNhbiByZWFkIHRoaXMgeW8=?=\r\n"
+       " =?ISO-8859-2?B?dSB1bmRlcnN0YW5kIHRoZSBleGFtcGxlLg==?=",
+       "If you can read this you understand the example."},
+  };
+  for (const auto& [encoded, decoded] : cases)
+    EXPECT_EQ(InlineDecodeWords(encoded, ISO_8859_1), decoded) << encoded;
+  // Letters the system's code page lacks become "_".
+  EXPECT_EQ(InlineDecodeWords("=?ISO-8859-1?Q?Andr=E9?=", CP1251), "Andr_");
+}
+
 TEST(HeaderWords, LongTextBecomesSeveralShortWords) {
   std::string subject;
   for (int i = 0; i < 300; ++i) subject += "Ж";
