@@ -104,33 +104,42 @@ int ClampedLineLength(int value) {
   return std::clamp(value, kMinLineLength, kMaxLineLength);
 }
 
-// Cuts one quoted-printable encoded line into pieces of at most `limit`
-// characters; every piece but the last ends with a soft break "=". A piece
-// ends before the last blank within the limit when that is past its middle,
-// else at the limit, and never inside an escape.
-void AppendQpPieces(std::string& encoded, size_t limit, rtl::TStringList& out) {
-  // A blank at the end of a line would be lost in transport.
-  if (!encoded.empty() && encoded.back() == ' ') {
-    encoded.pop_back();
-    encoded += "=20";
+// Encodes one line as quoted-printable pieces of at most `limit` characters;
+// every piece but the last ends with a soft break "=". A piece ends before
+// its last blank when that lies past its middle, else where the next
+// character would not fit, so no escape is ever cut. A blank at the very end
+// is written "=20": transport may drop bare trailing blanks.
+void AppendQpLine(std::string_view line, size_t limit, std::string& piece, rtl::TStringList& out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  piece.clear();
+  size_t last_blank = 0;  // 0: none past the first character
+  const auto flush = [&] {
+    size_t cut = piece.size();
+    if (last_blank > limit / 2) cut = last_blank;
+    std::string full;
+    full.reserve(cut + 1);
+    full.append(piece, 0, cut);
+    full += '=';
+    out.Add(std::move(full));
+    piece.erase(0, cut);
+    const size_t blank = piece.rfind(' ');
+    last_blank = blank == std::string::npos ? 0 : blank;
+  };
+  for (size_t i = 0; i < line.size(); ++i) {
+    const auto b = static_cast<unsigned char>(line[i]);
+    const bool last = i + 1 == line.size();
+    const bool escape = kQpEncodedChars.Has(b) || (b == ' ' && last);
+    const size_t width = escape ? 3 : 1;
+    if (piece.size() + width > limit) flush();
+    if (b == ' ' && !escape && !piece.empty()) last_blank = piece.size();
+    if (escape) {
+      const char escaped[3] = {'=', kHex[b >> 4], kHex[b & 15]};
+      piece.append(escaped, 3);
+    } else {
+      piece += static_cast<char>(b);
+    }
   }
-  std::string_view rest = encoded;
-  while (rest.size() > limit) {
-    size_t cut = limit;
-    if (rest[limit - 1] == '=')
-      cut = limit - 1;
-    else if (rest[limit - 2] == '=')
-      cut = limit - 2;
-    const size_t blank = rest.substr(0, cut).rfind(' ');
-    if (blank != std::string_view::npos && blank > cut / 2) cut = blank;
-    std::string piece;
-    piece.reserve(cut + 1);
-    piece.append(rest.substr(0, cut));
-    piece += '=';
-    out.Add(std::move(piece));
-    rest.remove_prefix(cut);
-  }
-  out.Add(std::string(rest));
+  out.Add(piece);
 }
 
 // Header folding: see ComposeParts. A break never falls at a line's first
@@ -409,8 +418,7 @@ void TMimePart::ParseRange(const std::shared_ptr<const Store>& store, size_t fir
       size_t at = open;
       while (at < last && DelimiterOf(lines[at], Boundary) == Delimiter::kOpen) {
         size_t end = at + 1;
-        Delimiter next = Delimiter::kNone;
-        while (end < last && (next = DelimiterOf(lines[end], Boundary)) == Delimiter::kNone) ++end;
+        while (end < last && DelimiterOf(lines[end], Boundary) == Delimiter::kNone) ++end;
         add_sub_part(at + 1, end);
         at = end;
       }
@@ -490,12 +498,8 @@ void TMimePart::EncodeBody() {
   if (EncodingCode == kEncodingQuotedPrintable) {
     MaxLineLength = ClampedLineLength(MaxLineLength);
     const size_t limit = static_cast<size_t>(std::min(MaxLineLength, kMaxQpLineLength));
-    std::string encoded;
-    ForEachLine(content, [&](std::string_view line) {
-      encoded.clear();
-      AppendEscapeEncoded(encoded, line, '=', kQpEncodedChars);
-      AppendQpPieces(encoded, limit, PartBody);
-    });
+    std::string piece;
+    ForEachLine(content, [&](std::string_view line) { AppendQpLine(line, limit, piece, PartBody); });
     return;
   }
   ForEachLine(content, [&](std::string_view line) { PartBody.Add(std::string(line)); });
@@ -546,6 +550,7 @@ void TMimePart::BuildContentHeaders() {
   }
   if (!Description.empty())
     Headers.Add("Content-Description: " + EncodeParameter("Content-Description", Description));
+  for (int i = 0; i < Headers.Count(); ++i) CheckHeaderValue("Content-type", Headers.Strings(i));
 }
 
 void TMimePart::ComposeParts() {

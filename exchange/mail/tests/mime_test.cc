@@ -176,6 +176,9 @@ TEST(Compose, HeaderFieldsAndInjection) {
   } catch (const EMimeError& e) {
     EXPECT_EQ(e.Message(), "Invalid character in mail header X-mailer");
   }
+  EXPECT_THROW(composes([](TMimeMess& m) { m.Header.Subject = std::string("a\0b", 3); }),
+               EMimeError);
+  EXPECT_NO_THROW(composes([](TMimeMess& m) { m.Header.Subject = "two\r\nlines"; }));
   TMimePart part_fields;
   part_fields.ContentId = "<id>\r\nX: y";
   EXPECT_THROW(part_fields.BuildContentHeaders(), EMimeError);
