@@ -1,5 +1,7 @@
 #include "exchange/mail/mimepart.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "exchange/mail/mailcode.h"
@@ -109,37 +111,51 @@ int ClampedLineLength(int value) {
 // its last blank when that lies past its middle, else where the next
 // character would not fit, so no escape is ever cut. A blank at the very end
 // is written "=20": transport may drop bare trailing blanks.
-void AppendQpLine(std::string_view line, size_t limit, std::string& piece, rtl::TStringList& out) {
+// kQpEncodedChars as one byte per value, for the encoding loop.
+constexpr std::array<uint8_t, 256> kQpEscaped = [] {
+  std::array<uint8_t, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = kQpEncodedChars.Has(static_cast<unsigned char>(b));
+  return table;
+}();
+
+void AppendQpLine(std::string_view line, size_t limit, rtl::TStringList& out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  piece.clear();
+  // The piece being filled; limit is at most kMaxQpLineLength.
+  char piece[kMaxQpLineLength + 1];
+  size_t size = 0;
   size_t last_blank = 0;  // 0: none past the first character
   const auto flush = [&] {
-    size_t cut = piece.size();
-    if (last_blank > limit / 2) cut = last_blank;
+    const size_t cut = last_blank > limit / 2 ? last_blank : size;
     std::string full;
     full.reserve(cut + 1);
-    full.append(piece, 0, cut);
+    full.append(piece, cut);
     full += '=';
     out.Add(std::move(full));
-    piece.erase(0, cut);
-    const size_t blank = piece.rfind(' ');
-    last_blank = blank == std::string::npos ? 0 : blank;
+    memmove(piece, piece + cut, size - cut);
+    size -= cut;
+    last_blank = 0;
+    for (size_t k = size; k > 1; --k)
+      if (piece[k - 1] == ' ') {
+        last_blank = k - 1;
+        break;
+      }
   };
-  for (size_t i = 0; i < line.size(); ++i) {
+  const size_t n = line.size();
+  for (size_t i = 0; i < n; ++i) {
     const auto b = static_cast<unsigned char>(line[i]);
-    const bool last = i + 1 == line.size();
-    const bool escape = kQpEncodedChars.Has(b) || (b == ' ' && last);
-    const size_t width = escape ? 3 : 1;
-    if (piece.size() + width > limit) flush();
-    if (b == ' ' && !escape && !piece.empty()) last_blank = piece.size();
-    if (escape) {
-      const char escaped[3] = {'=', kHex[b >> 4], kHex[b & 15]};
-      piece.append(escaped, 3);
+    if (kQpEscaped[b] || (b == ' ' && i + 1 == n)) {
+      if (size + 3 > limit) flush();
+      piece[size] = '=';
+      piece[size + 1] = kHex[b >> 4];
+      piece[size + 2] = kHex[b & 15];
+      size += 3;
     } else {
-      piece += static_cast<char>(b);
+      if (size + 1 > limit) flush();
+      if (b == ' ' && size > 0) last_blank = size;
+      piece[size++] = static_cast<char>(b);
     }
   }
-  out.Add(piece);
+  out.Add(std::string(piece, size));
 }
 
 // Header folding: see ComposeParts. A break never falls at a line's first
@@ -498,8 +514,7 @@ void TMimePart::EncodeBody() {
   if (EncodingCode == kEncodingQuotedPrintable) {
     MaxLineLength = ClampedLineLength(MaxLineLength);
     const size_t limit = static_cast<size_t>(std::min(MaxLineLength, kMaxQpLineLength));
-    std::string piece;
-    ForEachLine(content, [&](std::string_view line) { AppendQpLine(line, limit, piece, PartBody); });
+    ForEachLine(content, [&](std::string_view line) { AppendQpLine(line, limit, PartBody); });
     return;
   }
   ForEachLine(content, [&](std::string_view line) { PartBody.Add(std::string(line)); });
