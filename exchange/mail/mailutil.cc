@@ -114,10 +114,12 @@ constexpr ZoneName kZoneNames[] = {
     {"EAST", 10},  {"NT", -11},  {"IDLW", -12},
 };
 
+// Two decimal digits at `at`, or 0 when they are not both digits.
 int TwoDigits(std::string_view text, size_t at) {
-  int32_t value = 0;
-  if (at + 2 > text.size() || !rtl::TryStrToInt(text.substr(at, 2), value)) return 0;
-  return value;
+  if (at + 2 > text.size()) return 0;
+  const char a = text[at], b = text[at + 1];
+  if (a < '0' || a > '9' || b < '0' || b > '9') return 0;
+  return (a - '0') * 10 + (b - '0');
 }
 
 // A year word is read with saturation: anything past this is out of range.
