@@ -92,10 +92,6 @@ void ForEachLine(std::string_view text, Sink&& sink) {
   }
 }
 
-std::string ContentOf(rtl::TMemoryStream& stream) {
-  return std::string(stream.Memory(), static_cast<size_t>(stream.Size()));
-}
-
 void SetContent(rtl::TMemoryStream& stream, std::string_view content) {
   stream.Clear();
   stream.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
@@ -118,42 +114,49 @@ constexpr std::array<uint8_t, 256> kQpEscaped = [] {
   return table;
 }();
 
+// Emits the full piece up to its cut and keeps the rest in the buffer; the
+// result is the new size. Out of line so the encoding loop keeps its
+// counters in registers.
+[[gnu::noinline]] size_t FlushQpPiece(char* piece, size_t size, size_t& last_blank,
+                                      size_t limit, rtl::TStringList& out) {
+  const size_t cut = last_blank > limit / 2 ? last_blank : size;
+  std::string full;
+  full.reserve(cut + 1);
+  full.append(piece, cut);
+  full += '=';
+  out.Add(std::move(full));
+  memmove(piece, piece + cut, size - cut);
+  size -= cut;
+  last_blank = 0;
+  for (size_t k = size; k > 1; --k) {
+    if (piece[k - 1] == ' ') {
+      last_blank = k - 1;
+      break;
+    }
+  }
+  return size;
+}
+
 void AppendQpLine(std::string_view line, size_t limit, rtl::TStringList& out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  // The piece being filled; limit is at most kMaxQpLineLength.
-  char piece[kMaxQpLineLength + 1];
+  // The piece being filled (limit is at most kMaxQpLineLength), with room
+  // for the three bytes every step writes.
+  char piece[kMaxQpLineLength + 3];
   size_t size = 0;
   size_t last_blank = 0;  // 0: none past the first character
-  const auto flush = [&] {
-    const size_t cut = last_blank > limit / 2 ? last_blank : size;
-    std::string full;
-    full.reserve(cut + 1);
-    full.append(piece, cut);
-    full += '=';
-    out.Add(std::move(full));
-    memmove(piece, piece + cut, size - cut);
-    size -= cut;
-    last_blank = 0;
-    for (size_t k = size; k > 1; --k)
-      if (piece[k - 1] == ' ') {
-        last_blank = k - 1;
-        break;
-      }
-  };
   const size_t n = line.size();
+  // Without branches on the bytes: Russian text mixes escapes and plain
+  // letters unpredictably.
   for (size_t i = 0; i < n; ++i) {
     const auto b = static_cast<unsigned char>(line[i]);
-    if (kQpEscaped[b] || (b == ' ' && i + 1 == n)) {
-      if (size + 3 > limit) flush();
-      piece[size] = '=';
-      piece[size + 1] = kHex[b >> 4];
-      piece[size + 2] = kHex[b & 15];
-      size += 3;
-    } else {
-      if (size + 1 > limit) flush();
-      if (b == ' ' && size > 0) last_blank = size;
-      piece[size++] = static_cast<char>(b);
-    }
+    const bool escape = kQpEscaped[b] || (b == ' ' && i + 1 == n);
+    const size_t width = escape ? 3 : 1;
+    if (size + width > limit) size = FlushQpPiece(piece, size, last_blank, limit, out);
+    last_blank = (b == ' ' && !escape && size > 0) ? size : last_blank;
+    piece[size] = escape ? '=' : static_cast<char>(b);
+    piece[size + 1] = kHex[b >> 4];
+    piece[size + 2] = kHex[b & 15];
+    size += width;
   }
   out.Add(std::string(piece, size));
 }
@@ -498,17 +501,20 @@ void TMimePart::DecodeBody() {
 void TMimePart::EncodeBody() {
   if (EncodingCode == kEncodingUU || EncodingCode == kEncodingXX) SetEncoding("base64");
   PartBody.Clear();
-  std::string content = ContentOf(DecodedContent);
+  std::string converted;
+  std::string_view content(DecodedContent.Memory(), static_cast<size_t>(DecodedContent.Size()));
   if (PrimaryCode == kPrimaryMultipart || PrimaryCode == kPrimaryMessage) {
     ForEachLine(content, [&](std::string_view line) { PartBody.Add(std::string(line)); });
     return;
   }
   const bool text = PrimaryCode == kPrimaryText;
-  if (text && EncodingCode != kEncoding7Bit && CharsetCode != TargetCharset)
-    content = ConvertCharset(content, TargetCharset, CharsetCode);
+  if (text && EncodingCode != kEncoding7Bit && CharsetCode != TargetCharset) {
+    converted = ConvertCharset(content, TargetCharset, CharsetCode);
+    content = converted;
+  }
   if (EncodingCode == kEncodingBase64) {
     for (size_t at = 0; at < content.size(); at += kBase64LineBytes)
-      PartBody.Add(Base64Encode(std::string_view(content).substr(at, kBase64LineBytes)));
+      PartBody.Add(Base64Encode(content.substr(at, kBase64LineBytes)));
     return;
   }
   if (EncodingCode == kEncodingQuotedPrintable) {
