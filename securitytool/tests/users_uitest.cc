@@ -254,38 +254,38 @@ TEST_F(UsersTest, EditorTakesSixtyFourCodePageCharacters) {
 }
 
 // Closing with pending changes, by the answer given.
-TEST_F(UsersTest, CloseAnswers) {
-  struct Case {
-    const char* name;
-    gui::TModalResult answer;
-    bool closes;
-    std::vector<std::string> committed;
-  };
-  const Case cases[] = {
-      {"Cancel", mrCancel, false, {kIvanov}},
-      {"Escape", mrCancel, false, {kIvanov}},
-      {"No", mrNo, true, {kIvanov}},
-      {"Yes", mrYes, true, {kIvanov, "petrov|"}},
-  };
-  for (const Case& c : cases) {
-    if (!form) SetUp();
-    AddRow("petrov", "");
-    dialogs.Answer(c.answer);
-    EXPECT_EQ(form->Close(), c.closes) << c.name;
-    EXPECT_EQ(dialogs.Asked().back().Text, "Сохранить изменения?");
-    EXPECT_EQ(dialogs.Asked().back().Buttons, gui::mbYesNoCancel);
-    EXPECT_EQ(Committed(), c.committed) << c.name;
-    if (c.closes) {
-      TearDown();
-      form.reset();
-      dm.reset();
-    } else {
-      EXPECT_TRUE(dm->ibdsUsers.UpdatesPending()) << c.name;
-      form->actBack.Execute();
-    }
+struct CloseCase {
+  const char* name;
+  gui::TModalResult answer;
+  bool closes;
+  std::vector<std::string> committed;
+};
+
+class CloseTest : public UsersTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseTest, AnswerDecides) {
+  const CloseCase& c = GetParam();
+  AddRow("petrov", "");
+  dialogs.Answer(c.answer);
+  EXPECT_EQ(form->Close(), c.closes);
+  EXPECT_EQ(dialogs.Asked().back().Text, "Сохранить изменения?");
+  EXPECT_EQ(dialogs.Asked().back().Buttons, gui::mbYesNoCancel);
+  EXPECT_EQ(Committed(), c.committed);
+  EXPECT_EQ(form->isVisible(), !c.closes);
+  if (!c.closes) {
+    EXPECT_TRUE(dm->ibdsUsers.UpdatesPending());
   }
-  if (!form) SetUp();
+  form->actBack.Execute();
+  form->actBack.Execute();
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, CloseTest,
+                         ::testing::Values(CloseCase{"Cancel", mrCancel, false, {kIvanov}},
+                                           // Escape, or the box's close button: no answer
+                                           CloseCase{"Escape", mrCancel, false, {kIvanov}},
+                                           CloseCase{"No", mrNo, true, {kIvanov}},
+                                           CloseCase{"Yes", mrYes, true, {kIvanov, "petrov|"}}),
+                         [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
 
 TEST_F(UsersTest, CloseAnsweredYesWithAFailingSaveStaysOpen) {
   AddRow("office\\IVANOV", "");
