@@ -2,7 +2,6 @@
 
 #include <QVBoxLayout>
 
-#include <algorithm>
 
 #include <ibase.h>
 
@@ -266,47 +265,15 @@ void TfrmSecurity::actSaveExecute() {
   if (!FListDataSet) return;
   if (!PrepareSave()) return;
   if (!FListDataSet->UpdatesPending()) return;
-  db::TIBTransaction* transaction = FListDataSet->Transaction();
   try {
-    // All rows or none: a failure rolls back to the savepoint taken before
-    // the first row and keeps the whole cache.
-    FListDataSet->ApplyUpdates();
-    transaction->CommitRetaining();
+    // All rows and the commit, or nothing: a failure undoes everything to
+    // the savepoint taken before the first row, keeps the whole cache and
+    // makes the failing row current.
+    FListDataSet->ApplyUpdates(/*commit_retaining=*/true);
   } catch (const db::EIBError& e) {
-    bool applied = !FListDataSet->UpdatesPending();
-    if (applied && transaction && transaction->InTransaction()) {
-      // Applied but not committed: nothing of it may reach the database.
-      transaction->RollbackRetaining();
-    }
-    std::string text = SaveErrorText(e);
-    if (text == kUniqueErrorText) GoToDuplicate();
-    gui::MessageDlg(text, gui::mtError, gui::mbOK);
-    // The cache is gone with the apply: show what the database holds.
-    if (applied) actRefreshExecute();
+    gui::MessageDlg(SaveErrorText(e), gui::mtError, gui::mbOK);
   }
   if (link_) link_->Reload();
-}
-
-void TfrmSecurity::GoToDuplicate() {
-  // The engine does not say which row failed; a login that another row
-  // also has, case ignored as Windows does, names it.
-  TControlsDisabled quiet(link_.get());
-  std::vector<std::pair<std::string, db::TBookmark>> pending;
-  std::vector<std::string> logins;
-  for (FListDataSet->First(); !FListDataSet->Eof() && !FListDataSet->IsEmpty(); FListDataSet->Next()) {
-    db::TField* login = FListDataSet->FindField("LOGIN");
-    std::string key = login ? rtl::AnsiUpperCase(login->AsString()) : std::string();
-    db::TUpdateStatus status = FListDataSet->UpdateStatus();
-    if (status == db::usInserted || status == db::usModified) pending.emplace_back(key, FListDataSet->GetBookmark());
-    logins.push_back(std::move(key));
-  }
-  for (const auto& [key, bookmark] : pending) {
-    if (std::count(logins.begin(), logins.end(), key) > 1) {
-      GoToRow(bookmark);
-      return;
-    }
-  }
-  if (!pending.empty()) GoToRow(pending.front().second);
 }
 
 void TfrmSecurity::CancelChanges() { FListDataSet->CancelUpdates(); }

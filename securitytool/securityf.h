@@ -88,9 +88,6 @@ class TfrmSecurity : public gui::TForm {
   void DropUntouchedNewRows();
   bool UntouchedNewRow();
   void GoToRow(db::TBookmark bookmark);
-  // After a refused duplicate: to the pending row whose login another row
-  // has, else to the first pending row.
-  void GoToDuplicate();
 
   db::TDataSource* FListDataSource = nullptr;
   db::TIBDataSet* FListDataSet = nullptr;
