@@ -100,7 +100,9 @@ std::vector<Header> ReadHeaders(std::string_view text, size_t* pos) {
     std::string_view line = NextLine(text, pos);
     if (line.empty()) break;
     if ((line[0] == ' ' || line[0] == '\t') && !headers.empty()) {
-      headers.back().value += " " + rtl::Trim(line);
+      std::string& value = headers.back().value;
+      value.push_back(' ');
+      value += rtl::Trim(line);
       continue;
     }
     const size_t colon = line.find(':');
