@@ -24,6 +24,10 @@ namespace {
 // Bytes moved per step between streams and zlib.
 constexpr size_t kChunkBytes = 256 * 1024;
 
+// zlib's worst case grows incompressible data by far less than 1/64; the
+// cipher header and padding fit in the slack.
+constexpr int64_t kCipheredSlackBytes = 64 * 1024;
+
 std::atomic<int64_t> max_unpacked_bytes{kDefaultMaxUnpackedBytes};
 
 [[noreturn]] void RaiseOsError(const char* what, const std::string& path) {
@@ -187,6 +191,10 @@ void UnpackInto(rtl::TStream& stream, std::string_view password, rtl::TMemoryStr
   stream.SetPosition(0);
   if (IsEncipheredStream(stream)) {
     if (password.empty()) throw Exception(kNoPasswordText);
+    // Deciphering works in memory: refuse what cannot inflate within the limit.
+    const int64_t limit = MaxUnpackedBytes();
+    if (stream.Size() > limit + limit / 64 + kCipheredSlackBytes)
+      throw EZDecompressionError(rtl::Format("decompressed data exceed %d bytes", {limit}));
     rtl::TMemoryStream plain;
     DecipherStream(stream, plain, password);
     Inflate(plain, out);

@@ -1,17 +1,23 @@
-// Until the cipher stream joins the build, enciphered attachments are
-// refused rather than sent in the clear.
 #include "exchange/packing_cipher.h"
 
-#include "platform/rtl/exceptions.h"
+#include "exchange/cipher_stream.h"
 
 namespace exchange {
 
-namespace {
-constexpr char kNoCipherText[] = "Enciphered attachments are not available in this build";
+void EncipherStream(rtl::TStream& source, rtl::TStream& target, std::string_view password) {
+  CipherStream(&source, &target, password, kDefaultCipherIndex, kDefaultCipherMode, kDefaultHashIndex);
 }
 
-void EncipherStream(rtl::TStream&, rtl::TStream&, std::string_view) { throw rtl::Exception(kNoCipherText); }
-bool IsEncipheredStream(rtl::TStream&) { return false; }
-void DecipherStream(rtl::TStream&, rtl::TStream&, std::string_view) { throw rtl::Exception(kNoCipherText); }
+bool IsEncipheredStream(rtl::TStream& stream) {
+  const int64_t position = stream.Position();
+  const bool ciphered = IsCipheredStream(stream);
+  stream.SetPosition(position);
+  return ciphered;
+}
+
+void DecipherStream(rtl::TStream& stream, rtl::TStream& target, std::string_view password) {
+  stream.SetPosition(0);
+  DeCipherStream(&stream, &target, password);
+}
 
 }  // namespace exchange

@@ -123,6 +123,21 @@ TEST_F(MapiTransportTest, ReceiveTakesGoodMailsAndSkipsTheRest) {
   EXPECT_TRUE(temp_.Entries().empty()) << "attachment files left behind";
 }
 
+TEST_F(MapiTransportTest, ReceiveWithAWrongPasswordSkipsEncipheredMails) {
+  rtl::TStringStream message("secret");
+  auto packed = PackToTempFile(message, "key", "right");
+  fake_->AddMail({"1", "a@x", {{"key", testing::Slurp(packed->Path())}}});
+  fake_->AddMail({"2", "a@x", {{"key", Packed("plain")}}});
+  TMAPITransport transport(fake_);
+  for (const char* password : {"wrong", ""}) {
+    auto list = transport.Receive("key", "", password);
+    ASSERT_EQ(list->size(), 1u) << password;
+    EXPECT_EQ(Text(*(*list)[0]), "plain");
+  }
+  auto list = transport.Receive("key", "", "right");
+  EXPECT_EQ(list->size(), 2u);
+}
+
 TEST_F(MapiTransportTest, ARepeatedIdentifierEndsTheSearch) {
   fake_->AddMail({"A", "a@x", {{"key", Packed("a")}}});
   fake_->AddMail({"B", "a@x", {{"key", Packed("b")}}});

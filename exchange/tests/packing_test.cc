@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "exchange/cipher_stream.h"
 #include "exchange_support.h"
 #include "platform/mapi/mapi.h"
 
@@ -61,6 +62,33 @@ TEST(Packing, PlainRoundTripsAndPythonInflatesTheFile) {
                    "for f in sys.argv[1:]: print(zlib.decompress(open(f,'rb').read()).hex()[:64])\n",
                    files),
             expected);
+}
+
+TEST(Packing, WithAPasswordTheFileIsACipherStreamOfTheZlibStream) {
+  ScratchTemp temp;
+  for (size_t size : {size_t{0}, size_t{1}, size_t{3839}, size_t{3840}, size_t{3841}, size_t{7680}, size_t{1} << 20}) {
+    const std::string message = PolicyLikeBytes(size);
+    const std::string packed = Pack(message, "пароль");
+    EXPECT_EQ(packed.substr(0, 15), "SH1fr0V4no zdEs") << size;
+    EXPECT_EQ(Unpack(packed, "пароль"), message) << size;
+    // Deciphered by the cipher stream alone, the rest is plain zlib.
+    rtl::TStringStream in(packed);
+    rtl::TMemoryStream plain;
+    DeCipherStream(&in, &plain, "пароль");
+    EXPECT_EQ(Unpack(std::string(plain.Memory(), static_cast<size_t>(plain.Size()))), message) << size;
+  }
+}
+
+TEST(Packing, WrongOrMissingPasswordGivesItsText) {
+  const std::string packed = Pack("policy", "right");
+  EXPECT_EQ(ErrorOf([&] { Unpack(packed, ""); }), "Нет пароля для зашифрованных данных");
+  rtl::TStringStream in(packed);
+  rtl::TMemoryStream sink;
+  const std::string digest_error = ErrorOf([&] { DeCipherStream(&in, &sink, "wrong"); });
+  EXPECT_NE(digest_error, "(no error)");
+  EXPECT_EQ(ErrorOf([&] { Unpack(packed, "wrong"); }), digest_error);
+  // A plain stream needs no password and ignores one.
+  EXPECT_EQ(Unpack(Pack("policy"), "any"), "policy");
 }
 
 TEST(Packing, TheOwnerRemovesFileAndDirectory) {
@@ -161,11 +189,17 @@ std::string Deflated(const std::string& data, int window_bits = 15, const std::s
 }
 
 TEST(Unpacking, EveryTruncationRaises) {
+  ScratchTemp temp;
   const std::string message = PolicyLikeBytes(7680);
   const std::string packed = Deflated(message);
+  const std::string ciphered = Pack(message, "pw");
   for (size_t len = 0; len < packed.size(); ++len) {
     const std::string error = ErrorOf([&] { Unpack(packed.substr(0, len)); });
     EXPECT_NE(error, "(no error)") << len;
+  }
+  for (size_t len = 0; len < ciphered.size(); ++len) {
+    const std::string error = ErrorOf([&] { Unpack(ciphered.substr(0, len), "pw"); });
+    EXPECT_NE(error, "(no error)") << "ciphered " << len;
   }
   EXPECT_EQ(ErrorOf([&] { Unpack(packed.substr(0, packed.size() - 1)); }), "unexpected end of compressed data");
 }
@@ -173,16 +207,19 @@ TEST(Unpacking, EveryTruncationRaises) {
 // A flip may land in the padding bits after the last block, which change
 // nothing; every other flip raises. No flip yields a different message.
 TEST(Unpacking, EveryFlippedByteRaisesOrChangesNothing) {
+  ScratchTemp temp;
   const std::string message = PolicyLikeBytes(3841);
-  const std::string packed = Deflated(message);
+  for (const char* password : {"", "pw"}) {
+  const std::string packed = Pack(message, password);
   for (size_t i = 0; i < packed.size(); ++i) {
     std::string damaged = packed;
     damaged[i] = static_cast<char>(damaged[i] ^ 0x10);
     std::string out;
-    const std::string error = ErrorOf([&] { out = Unpack(damaged); });
+    const std::string error = ErrorOf([&] { out = Unpack(damaged, password); });
     if (error == "(no error)") {
       EXPECT_EQ(out, message) << "byte " << i;
     }
+  }
   }
 }
 
@@ -231,13 +268,15 @@ class ZeroStream : public rtl::TStream {
 
 TEST(Unpacking, AGibibyteOfZerosStopsAtTheLimit) {
   ScratchTemp temp;
-  ZeroStream zeros(int64_t{1} << 30);
-  auto file = PackToTempFile(zeros, "bomb", "");
-  mapi::MapiFileDesc desc;
-  desc.PathName = file->Path();
-  EXPECT_EQ(UnpackAttachmentFile(desc, ""), nullptr);
-  rtl::TFileStream in(file->Path(), rtl::fmOpenRead);
-  EXPECT_EQ(ErrorOf([&] { UnpackStream(in, ""); }), "decompressed data exceed 67108864 bytes");
+  for (const char* password : {"", "pw"}) {
+    ZeroStream zeros(int64_t{1} << 30);
+    auto file = PackToTempFile(zeros, "bomb", password);
+    mapi::MapiFileDesc desc;
+    desc.PathName = file->Path();
+    EXPECT_EQ(UnpackAttachmentFile(desc, password), nullptr);
+    rtl::TFileStream in(file->Path(), rtl::fmOpenRead);
+    EXPECT_EQ(ErrorOf([&] { UnpackStream(in, password); }), "decompressed data exceed 67108864 bytes");
+  }
 }
 
 TEST(Unpacking, AttachmentFileGivesNullOnAnyFailure) {
