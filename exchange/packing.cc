@@ -38,7 +38,9 @@ std::atomic<int64_t> max_unpacked_bytes{kDefaultMaxUnpackedBytes};
 class FdStream : public rtl::TStream {
  public:
   explicit FdStream(int fd) : fd_(fd) {}
-  ~FdStream() override { Close(); }
+  ~FdStream() override {
+    if (fd_ >= 0) close(fd_);
+  }
 
   int64_t Read(void* buffer, int64_t count) override {
     if (count <= 0) return 0;
@@ -70,10 +72,9 @@ class FdStream : public rtl::TStream {
   }
   // Closing reports a late write error (a full disk shows here on some file systems).
   void Close() {
-    if (fd_ < 0) return;
     const int rc = close(fd_);
     fd_ = -1;
-    if (rc != 0 && std::uncaught_exceptions() == 0) throw rtl::EWriteError(rtl::kWriteErrorText);
+    if (rc != 0) throw rtl::EWriteError(rtl::kWriteErrorText);
   }
 
  private:
