@@ -43,6 +43,13 @@ xmlParserInputPtr RefusingLoader(const char* url, const char* id, xmlParserCtxtP
   return nullptr;
 }
 
+// Style sheets may not touch files, directories or the network; a refusal
+// fails the transform even where libxslt would go on with an empty result.
+int RefuseAccess(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char* value) {
+  if (current_scope != nullptr) current_scope->AddRefused(value ? value : "");
+  return 0;
+}
+
 void InstallThreadHandlers() {
   xmlSetStructuredErrorFunc(nullptr, StructuredError);
   xmlSetGenericErrorFunc(nullptr, GenericError);
@@ -68,7 +75,7 @@ void InitLibraries() {
     xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
     for (xsltSecurityOption option : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
                                       XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
-      xsltSetSecurityPrefs(prefs, option, xsltSecurityForbid);
+      xsltSetSecurityPrefs(prefs, option, RefuseAccess);
     // Kept for the life of the process: every style sheet parse consults it.
     xsltSetDefaultSecurityPrefs(prefs);
   });

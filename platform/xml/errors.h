@@ -29,6 +29,8 @@ class ErrorScope {
 
   // Whether an error (not a warning) or a refused load was reported.
   bool Failed() const { return !reason_.empty() || !refused_.empty(); }
+  // Whether a load from outside or a file or network access was refused.
+  bool Refused() const { return !refused_.empty(); }
   // Raises EXmlError with the first error's reason and line, the refused
   // resource, or fallback when the library reported nothing.
   [[noreturn]] void Raise(std::string_view fallback) const;

@@ -53,6 +53,8 @@ std::string TXMLNode::TransformNode(const TXMLNode& style) const {
   std::unique_ptr<xmlDoc, DocFree> style_doc(CopyAsDocument(style.node_));
   std::unique_ptr<xsltStylesheet, SheetFree> sheet(xsltParseStylesheetDoc(style_doc.get()));
   if (sheet != nullptr) style_doc.release();  // the sheet owns it now
+  // Anything the compiler reports is fatal: these sheets were written for a
+  // strict processor.
   if (sheet == nullptr || sheet->errors != 0 || scope.Failed()) scope.Raise("Style sheet could not be parsed");
 
   // The result is cp1251 whatever the sheet asks for, and a declaration says so.
@@ -68,11 +70,13 @@ std::string TXMLNode::TransformNode(const TXMLNode& style) const {
 
   std::unique_ptr<xmlDoc, DocFree> result(
       xsltApplyStylesheetUser(sheet.get(), source.get(), nullptr, nullptr, nullptr, ctxt.get()));
-  if (result == nullptr || ctxt->state != XSLT_STATE_OK || scope.Failed()) scope.Raise("Transform failed");
+  // Reports alone (xsl:message, warnings) do not fail the transform; a stop,
+  // an error state or a refused access does.
+  if (result == nullptr || ctxt->state != XSLT_STATE_OK || scope.Refused()) scope.Raise("Transform failed");
 
   xmlChar* text = nullptr;
   int length = 0;
-  if (xsltSaveResultToString(&text, &length, result.get(), sheet.get()) != 0 || scope.Failed()) {
+  if (xsltSaveResultToString(&text, &length, result.get(), sheet.get()) != 0) {
     xmlFree(text);
     scope.Raise("Transform result could not be written");
   }

@@ -276,6 +276,18 @@ TEST(Xslt, OutputIsCp1251AndAnyDeclarationSaysSo) {
   }
 }
 
+TEST(Xslt, MessagesReportAndOnlyTerminateStops) {
+  EXPECT_EQ(Transform("<a/>", Sheet("<xsl:output omit-xml-declaration=\"yes\"/><xsl:template match=\"/\">"
+                                    "<xsl:message>note</xsl:message><r/></xsl:template>")),
+            "<r/>\n");
+  EXPECT_THROW(Transform("<a/>", Sheet("<xsl:template match=\"/\"><xsl:message terminate=\"yes\">stop</xsl:message>"
+                                       "<r/></xsl:template>")),
+               EXmlError);
+  EXPECT_THROW(Transform("<a/>", "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                                 "<xsl:template match=\"/\"><xsl:bogus/></xsl:template></xsl:stylesheet>"),
+               EXmlError);
+}
+
 TEST(Xslt, StyleSheetsReachNothingOutside) {
   ScratchDir dir;
   const std::string secret = dir.Put("secret.xml", "<s>TOPSECRET</s>");
