@@ -9,6 +9,7 @@
 #include "platform/paths/paths.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/text.h"
 #include "platform/xml/encoding.h"
 
 namespace xml {
@@ -90,21 +91,35 @@ std::string WithCrLf(const char* data, size_t size) {
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-// The encoding to force on bytes of unknown origin: none when a byte order
-// mark or a declaration with an encoding speaks for them.
-const char* ForcedEncodingOf(std::string_view bytes) {
-  if (StartsWith(bytes, "\xEF\xBB\xBF") || StartsWith(bytes, "\xFE\xFF") || StartsWith(bytes, "\xFF\xFE")) return nullptr;
-  if (StartsWith(bytes, "<?xml")) {
-    const std::string_view decl = bytes.substr(0, bytes.find("?>"));
-    if (decl.find("encoding") != std::string_view::npos) return nullptr;
-  }
-  return IsValidUtf8(bytes) ? "UTF-8" : kWindows1251;
+bool HasByteOrderMark(std::string_view bytes) {
+  return StartsWith(bytes, "\xEF\xBB\xBF") || StartsWith(bytes, "\xFE\xFF") || StartsWith(bytes, "\xFF\xFE");
+}
+
+// The encoding named in the declaration, upper case, or "".
+std::string DeclaredEncoding(std::string_view bytes) {
+  if (!StartsWith(bytes, "<?xml")) return {};
+  const std::string_view decl = bytes.substr(0, bytes.find("?>"));
+  size_t pos = decl.find("encoding");
+  if (pos == std::string_view::npos) return {};
+  pos = decl.find_first_of("\"'", pos);
+  if (pos == std::string_view::npos) return {};
+  const size_t end = decl.find(decl[pos], pos + 1);
+  if (end == std::string_view::npos) return {};
+  return rtl::UpperCase(decl.substr(pos + 1, end - pos - 1));
+}
+
+bool IsWindows1251(const std::string& encoding) {
+  return encoding == "WINDOWS-1251" || encoding == "CP1251" || encoding == "WIN-1251";
+}
+
+void CheckInputSize(std::string_view bytes) {
+  if (static_cast<int64_t>(bytes.size()) > kMaxInputBytes)
+    throw EXmlError(rtl::Format("XML document exceeds %d bytes", {kMaxInputBytes}));
 }
 
 std::string ReadAll(rtl::TStream& stream) {
   const int64_t size = stream.Size();
-  if (size > kMaxInputBytes)
-    throw EXmlError(rtl::Format("XML document exceeds %d bytes", {kMaxInputBytes}));
+  if (size > kMaxInputBytes) throw EXmlError(rtl::Format("XML document exceeds %d bytes", {kMaxInputBytes}));
   std::string bytes(static_cast<size_t>(size), '\0');
   stream.SetPosition(0);
   stream.ReadBuffer(bytes.data(), size);
@@ -236,12 +251,10 @@ xmlDocPtr TXMLDocument::RequireDoc() const {
   return doc_;
 }
 
-void TXMLDocument::Load(std::string_view bytes, const char* forced_encoding, int extra_options) {
-  if (static_cast<int64_t>(bytes.size()) > kMaxInputBytes)
-    throw EXmlError(rtl::Format("XML document exceeds %d bytes", {kMaxInputBytes}));
+void TXMLDocument::Load(std::string_view bytes, int extra_options) {
   Close();
   ErrorScope scope;
-  xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, forced_encoding,
+  xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
                                 kParseOptions | extra_options);
   if (doc == nullptr || scope.Failed()) {
     if (doc != nullptr) xmlFreeDoc(doc);
@@ -255,11 +268,24 @@ void TXMLDocument::Load(std::string_view bytes, const char* forced_encoding, int
   doc_ = doc;
 }
 
-void TXMLDocument::LoadFromXML(std::string_view text) { Load(text, kWindows1251, XML_PARSE_IGNORE_ENC); }
+// Text whose encoding we decide is handed to libxml2 as UTF-8 converted by
+// us, with any declared encoding ignored: libxml2's own switch to a forced
+// encoding misreads long processing instructions.
+void TXMLDocument::LoadFromXML(std::string_view text) {
+  CheckInputSize(text);
+  Load(Cp1251ToUtf8(text), XML_PARSE_IGNORE_ENC);
+}
 
 void TXMLDocument::LoadFromStream(rtl::TStream& stream) {
   const std::string bytes = ReadAll(stream);
-  Load(bytes, ForcedEncodingOf(bytes), 0);
+  const std::string declared = HasByteOrderMark(bytes) ? std::string() : DeclaredEncoding(bytes);
+  if (HasByteOrderMark(bytes) || (!declared.empty() && !IsWindows1251(declared))) {
+    Load(bytes, 0);  // libxml2 follows the mark or the declaration
+  } else if (IsWindows1251(declared) || !IsValidUtf8(bytes)) {
+    Load(Cp1251ToUtf8(bytes), XML_PARSE_IGNORE_ENC);
+  } else {
+    Load(bytes, XML_PARSE_IGNORE_ENC);
+  }
 }
 
 void TXMLDocument::LoadFromFile(std::string_view file_name) {

@@ -112,7 +112,7 @@ class TXMLDocument {
 
  private:
   friend class TXMLNode;
-  void Load(std::string_view bytes, const char* forced_encoding, int extra_options);
+  void Load(std::string_view bytes, int extra_options);
   void Close();
   xmlDocPtr RequireDoc() const;
 

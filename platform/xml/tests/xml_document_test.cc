@@ -124,8 +124,25 @@ TEST(XmlLoad, StreamBytesFollowMarkOrDeclarationElseUtf8ElseWindows1251) {
       {"<?xml version=\"1.0\" encoding=\"windows-1251\"?><a>\xC6\x98</a>", "Ж\x98"},  // our handler
       {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xD0\x96</a>", "Ж"},
       {"<?xml version=\"1.0\"?><a>\xC6</a>", "Ж"},                                    // no encoding named
+      {"<?xml version='1.0' encoding='CP1251'?><a>\xC6</a>", "Ж"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-5\"?><a>\xB6</a>", "Ж"},            // iconv's
   };
   for (const Case& c : cases) EXPECT_EQ(LoadBytes(c.bytes), c.text) << c.bytes;
+}
+
+TEST(XmlLoad, LongProcessingInstructionsInCp1251RoundTrip) {
+  const std::string pi = "<?x" + std::string(300, '\xFA') + "?>";
+  TXMLDocument doc(0);
+  doc.LoadFromXML(pi + "<a>Ж</a>");
+  const std::string saved = doc.SaveToXML();
+  EXPECT_EQ(saved, std::string(kDeclaration) + pi + "\r\n<a>Ж</a>\r\n");
+  for (bool as_text : {true, false}) {
+    TXMLDocument again(0);
+    rtl::TStringStream stream(saved);
+    if (as_text) again.LoadFromXML(saved);
+    else again.LoadFromStream(stream);
+    EXPECT_EQ(again.SaveToXML(), saved);
+  }
 }
 
 TEST(XmlLoad, CharactersWithoutCp1251FormSurviveSaveAsReferences) {
