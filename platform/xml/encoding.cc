@@ -165,6 +165,22 @@ std::string Utf8ToCp1251(std::string_view text) {
   return out;
 }
 
+bool HasCp1251Form(std::string_view utf8) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t u;
+    const int len = GetUtf8(p + i, utf8.size() - i, &u);
+    if (len <= 0 || UnicodeToByte(u) < 0) return false;
+    i += static_cast<size_t>(len);
+  }
+  return true;
+}
+
 bool IsValidUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   size_t i = 0;

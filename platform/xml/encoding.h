@@ -13,6 +13,8 @@ namespace xml {
 std::string Cp1251ToUtf8(std::string_view text);
 // A character without a cp1251 form, or a malformed sequence, becomes "?".
 std::string Utf8ToCp1251(std::string_view text);
+// True when every character of the UTF-8 text has a cp1251 form.
+bool HasCp1251Form(std::string_view utf8);
 // True when text is well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
 

@@ -89,6 +89,45 @@ std::string WithCrLf(const char* data, size_t size) {
   return out;
 }
 
+std::string_view View(const xmlChar* s) {
+  return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
+}
+
+// In text and attribute values a character without a cp1251 form is saved
+// as a character reference; in a name, a comment, a processing instruction
+// or a CDATA section a reference is no reference, so such a document is not
+// saved at all.
+void CheckWritableInCp1251(xmlNodePtr root) {
+  for (xmlNodePtr node = root; node != nullptr;) {
+    bool ok = true;
+    switch (node->type) {
+      case XML_ELEMENT_NODE:
+        ok = HasCp1251Form(View(node->name));
+        for (xmlAttrPtr a = node->properties; a && ok; a = a->next) ok = HasCp1251Form(View(a->name));
+        break;
+      case XML_PI_NODE:
+        ok = HasCp1251Form(View(node->name)) && HasCp1251Form(View(node->content));
+        break;
+      case XML_COMMENT_NODE:
+      case XML_CDATA_SECTION_NODE:
+        ok = HasCp1251Form(View(node->content));
+        break;
+      default:
+        break;
+    }
+    if (!ok) throw EXmlError("The document holds a name, comment or CDATA section that windows-1251 cannot write");
+    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+      node = node->children;
+      continue;
+    }
+    while (node != nullptr && node->next == nullptr) {
+      xmlNodePtr parent = node->parent;
+      node = (parent == nullptr || parent->type == XML_DOCUMENT_NODE) ? nullptr : parent;
+    }
+    if (node != nullptr) node = node->next;
+  }
+}
+
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 bool HasByteOrderMark(std::string_view bytes) {
@@ -297,6 +336,7 @@ void TXMLDocument::LoadFromFile(std::string_view file_name) {
 
 std::string TXMLDocument::SaveToXML() const {
   xmlDocPtr doc = RequireDoc();
+  CheckWritableInCp1251(doc->children);
   ErrorScope scope;
   std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buffer(xmlBufferCreate(), xmlBufferFree);
   int save_options = XML_SAVE_AS_XML;

@@ -1,4 +1,4 @@
-// Loads arbitrary bytes as a document; whatever loads must save and load again.
+// Loads arbitrary bytes as a document; whatever loads and saves must load again.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,7 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const xml::EXmlError&) {
     return 0;
   }
-  const std::string saved = doc.SaveToXML();
+  std::string saved;
+  try {
+    saved = doc.SaveToXML();
+  } catch (const xml::EXmlError&) {
+    return 0;  // a name or CDATA section windows-1251 cannot write
+  }
   xml::TXMLDocument again(0);
   again.LoadFromXML(saved);  // an exception here is a finding
   return 0;

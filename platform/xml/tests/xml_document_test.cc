@@ -190,6 +190,20 @@ TEST(XmlLoad, HostileDocumentsRaise) {
   }
 }
 
+TEST(XmlSave, WhatWindows1251CannotWriteOutsideTextIsRefused) {
+  for (const char* doc : {"<\xE4\xB8\xAD/>", "<a \xE4\xB8\xAD=\"1\"/>", "<a><!--\xE4\xB8\xAD--></a>", "<?\xEF\xBB\xBFl?><a/>",
+                          "<a><?pi \xE4\xB8\xAD?></a>", "<a><b><![CDATA[\xE4\xB8\xAD]]></b></a>"}) {
+    TXMLDocument d(0);
+    rtl::TStringStream in(doc);
+    d.LoadFromStream(in);
+    EXPECT_THROW(d.SaveToXML(), EXmlError) << doc;
+  }
+  TXMLDocument fine(0);
+  rtl::TStringStream in("<a x=\"\xE4\xB8\xAD\"><!--\xD0\x96--><?pi \xD0\x96?><b/><![CDATA[\xD0\x96]]></a>");  // UTF-8
+  fine.LoadFromStream(in);
+  EXPECT_EQ(fine.SaveToXML(), std::string(kDeclaration) + "<a x=\"&#20013;\"><!--Ж--><?pi Ж?><b/><![CDATA[Ж]]></a>\r\n");
+}
+
 TEST(XmlLoad, InternalEntitiesWork) {
   TXMLDocument doc;
   doc.LoadFromXML("<!DOCTYPE a [<!ENTITY nbsp \"&#160;\">]><a>x&nbsp;y</a>");
