@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <algorithm>
 #include <vector>
 
 #include "exchange/packing_cipher.h"
@@ -23,6 +25,10 @@ namespace {
 
 // Bytes moved per step between streams and zlib.
 constexpr size_t kChunkBytes = 256 * 1024;
+constexpr int kWindowBits = 15;  // the zlib format with a 32 KiB window
+constexpr int kMemLevel = 9;
+// First guess of unpacked size per packed byte (policy XML packs about 1:5).
+constexpr int64_t kExpectedRatio = 6;
 
 // zlib's worst case grows incompressible data by far less than 1/64; the
 // cipher header and padding fit in the slack.
@@ -84,7 +90,9 @@ class FdStream : public rtl::TStream {
 // Compresses all of source (from its start) into target at its position.
 void Deflate(rtl::TStream& source, rtl::TStream& target) {
   z_stream z{};
-  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) throw EZCompressionError("zlib: deflateInit failed");
+  // The default level; the larger hash memory (9 for 8) gains speed at no cost to peers.
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw EZCompressionError("zlib: deflateInit failed");
   std::vector<unsigned char> in(kChunkBytes), out(kChunkBytes);
   try {
     source.SetPosition(0);
@@ -111,14 +119,18 @@ void Deflate(rtl::TStream& source, rtl::TStream& target) {
 
 // Inflates all of source (from its start) into out up to the size limit;
 // only a complete zlib stream (its Adler-32 checked by zlib) is accepted.
+// zlib writes straight into the stream's memory, which grows by doubling.
 void Inflate(rtl::TStream& source, rtl::TMemoryStream& out) {
   const int64_t limit = MaxUnpackedBytes();
   z_stream z{};
   if (inflateInit(&z) != Z_OK) throw EZDecompressionError("zlib: inflateInit failed");
-  std::vector<unsigned char> in(kChunkBytes), buffer(kChunkBytes);
+  std::vector<unsigned char> in(kChunkBytes);
   int64_t total = 0;
   try {
     source.SetPosition(0);
+    const int64_t packed_size = source.Size();
+    const int64_t guess = packed_size > limit / kExpectedRatio ? limit : packed_size * kExpectedRatio;
+    out.SetSize(std::min(limit, std::max<int64_t>(kChunkBytes, guess)) + 1);
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
       if (z.avail_in == 0) {
@@ -127,22 +139,28 @@ void Inflate(rtl::TStream& source, rtl::TMemoryStream& out) {
         z.next_in = in.data();
         z.avail_in = static_cast<uInt>(got);
       }
-      z.next_out = buffer.data();
-      z.avail_out = static_cast<uInt>(buffer.size());
+      if (total == out.Size()) {
+        // One byte beyond the limit is room enough to tell that it is exceeded.
+        if (total > limit) throw EZDecompressionError(rtl::Format("decompressed data exceed %d bytes", {limit}));
+        out.SetSize(std::min(limit + 1, total * 2));
+      }
+      const int64_t room = std::min<int64_t>(out.Size() - total, std::numeric_limits<uInt>::max());
+      z.next_out = reinterpret_cast<unsigned char*>(out.Memory()) + total;
+      z.avail_out = static_cast<uInt>(room);
       rc = inflate(&z, Z_NO_FLUSH);
       if (rc == Z_NEED_DICT) throw EZDecompressionError("zlib: a preset dictionary is required");
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
         throw EZDecompressionError(std::string("zlib: ") + (z.msg ? z.msg : "data error"));
-      const int64_t produced = static_cast<int64_t>(buffer.size() - z.avail_out);
-      total += produced;
+      total += room - static_cast<int64_t>(z.avail_out);
       if (total > limit) throw EZDecompressionError(rtl::Format("decompressed data exceed %d bytes", {limit}));
-      out.WriteBuffer(buffer.data(), produced);
     }
   } catch (...) {
     inflateEnd(&z);
+    out.Clear();
     throw;
   }
   inflateEnd(&z);
+  out.SetSize(total);
 }
 
 }  // namespace
