@@ -8,6 +8,12 @@
 #include "crypto/cipher/blowfish.h"
 #include "crypto/cipher/gost.h"
 #include "crypto/cipher/idea.h"
+#include "crypto/cipher/safer.h"
+#include "crypto/cipher/scop.h"
+#include "crypto/cipher/shark.h"
+#include "crypto/cipher/square.h"
+#include "crypto/cipher/tea.h"
+#include "crypto/cipher/threeway.h"
 #include "crypto/cipher/twofish.h"
 #include "crypto/hash/ripemd.h"
 #include "crypto/util.h"
@@ -72,6 +78,7 @@ void TCipher::Init(std::span<const uint8_t> key, std::optional<std::span<const u
   }
   feedback_ = init_vector_;
   initialized_ = true;
+  KeyScheduleDone();
 }
 
 THash& TCipher::GetHash() {
@@ -379,22 +386,22 @@ struct StartupCipher {
 
 // Registered at start-up in this order; rows without a class are skipped.
 constexpr StartupCipher kStartupCiphers[] = {
-    {"", "", nullptr},  // 3-Way
+    {"", "", &TCipher_3Way::Class},
     {"", "", &TCipher_Blowfish::Class},
     {"", "", &TCipher_Gost::Class},
     {"", "free for non-commercial", &TCipher_IDEA::Class},
-    {"", "", nullptr},  // Q128
-    {"SAFER-K40", "", nullptr},
-    {"SAFER-SK40", "Keyscheduling", nullptr},
-    {"SAFER-K64", "", nullptr},
-    {"SAFER-SK64", "Keyscheduling", nullptr},
-    {"SAFER-K128", "", nullptr},
-    {"SAFER-SK128", "Keyscheduling", nullptr},
-    {"", "", nullptr},  // SCOP
-    {"", "", nullptr},  // Shark
-    {"", "", nullptr},  // Square
-    {"TEA", "", nullptr},
-    {"TEA extended", "", nullptr},
+    {"", "", nullptr},  // Q128: its full table has no source here
+    {"SAFER-K40", "", &TCipher_SAFER_K40::Class},
+    {"SAFER-SK40", "Keyscheduling", &TCipher_SAFER_SK40::Class},
+    {"SAFER-K64", "", &TCipher_SAFER_K64::Class},
+    {"SAFER-SK64", "Keyscheduling", &TCipher_SAFER_SK64::Class},
+    {"SAFER-K128", "", &TCipher_SAFER_K128::Class},
+    {"SAFER-SK128", "Keyscheduling", &TCipher_SAFER_SK128::Class},
+    {"", "", &TCipher_SCOP::Class},
+    {"", "", &TCipher_Shark::Class},
+    {"", "", &TCipher_Square::Class},
+    {"TEA", "", &TCipher_TEA::Class},
+    {"TEA extended", "", &TCipher_TEAN::Class},
     {"", "", &TCipher_Twofish::Class},
 };
 static_assert(sizeof kStartupCiphers / sizeof kStartupCiphers[0] == 17);

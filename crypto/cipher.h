@@ -129,6 +129,9 @@ class TCipher : public TProtection {
 
   // The algorithm's key schedule over at most KeySize key bytes.
   virtual void KeySchedule(std::span<const uint8_t> key) = 0;
+  // Runs at the end of Init, once the vector is set (SCOP saves the state
+  // its blocks will change).
+  virtual void KeyScheduleDone() {}
   // Wipes the algorithm's key schedule.
   virtual void WipeContext() = 0;
   virtual void EncodeBlock(uint8_t* block) = 0;

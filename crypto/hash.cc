@@ -4,9 +4,14 @@
 #include <shared_mutex>
 
 #include "crypto/hash/checksum.h"
+#include "crypto/hash/haval.h"
 #include "crypto/hash/md5.h"
 #include "crypto/hash/ripemd.h"
+#include "crypto/hash/sapphire.h"
 #include "crypto/hash/sha1.h"
+#include "crypto/hash/snefru.h"
+#include "crypto/hash/square_hash.h"
+#include "crypto/hash/tiger.h"
 #include "crypto/util.h"
 #include "platform/rtl/streams.h"
 
@@ -190,8 +195,7 @@ void Register(HashRegistry& registry, const THashClass* hash_class, std::string_
   registry.entries.push_back({std::move(text), hash_class});
 }
 
-// The classes registered at start-up, in this order; a row without a class
-// is skipped, as registering no class does nothing.
+// The classes registered at start-up, in this order.
 struct StartupHash {
   const char* name;
   const THashClass& (*hash_class)();
@@ -206,21 +210,21 @@ constexpr StartupHash kStartupHashes[] = {
     {"Ripe Message Digest 160", &THash_RipeMD160::Class},
     {"Ripe Message Digest 256", &THash_RipeMD256::Class},
     {"Ripe Message Digest 320", &THash_RipeMD320::Class},
-    {"Haval-128", nullptr},
-    {"Haval-160", nullptr},
-    {"Haval-192", nullptr},
-    {"Haval-224", nullptr},
-    {"Haval-256", nullptr},
-    {"Sapphire II-128", nullptr},
-    {"Sapphire II-160", nullptr},
-    {"Sapphire II-192", nullptr},
-    {"Sapphire II-224", nullptr},
-    {"Sapphire II-256", nullptr},
-    {"Sapphire II-288", nullptr},
-    {"Sapphire II-320", nullptr},
-    {"Snefru-256", nullptr},
-    {"Square", nullptr},
-    {"Tiger", nullptr},
+    {"Haval-128", &THash_Haval128::Class},
+    {"Haval-160", &THash_Haval160::Class},
+    {"Haval-192", &THash_Haval192::Class},
+    {"Haval-224", &THash_Haval224::Class},
+    {"Haval-256", &THash_Haval256::Class},
+    {"Sapphire II-128", &THash_Sapphire128::Class},
+    {"Sapphire II-160", &THash_Sapphire160::Class},
+    {"Sapphire II-192", &THash_Sapphire192::Class},
+    {"Sapphire II-224", &THash_Sapphire224::Class},
+    {"Sapphire II-256", &THash_Sapphire256::Class},
+    {"Sapphire II-288", &THash_Sapphire288::Class},
+    {"Sapphire II-320", &THash_Sapphire320::Class},
+    {"Snefru-256", &THash_Snefru::Class},
+    {"Square", &THash_Square::Class},
+    {"Tiger", &THash_Tiger::Class},
     {"XOR-16", &THash_XOR16::Class},
     {"XOR-32", &THash_XOR32::Class},
     {"CRC-16 CCITT", &THash_CRC16_CCITT::Class},

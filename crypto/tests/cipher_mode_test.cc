@@ -387,13 +387,16 @@ TEST(CipherProtection, CodesInAChain) {
 }
 
 TEST(CipherRegistry, StartupOrder) {
+  // Q128 is missing: the whole of its constant table has no source here.
   const auto entries = RegisteredCiphers();
-  ASSERT_EQ(entries.size(), 4u);
-  EXPECT_EQ(entries[0].text, "Blowfish=");
-  EXPECT_EQ(entries[1].text, "Gost=");
-  EXPECT_EQ(entries[2].text, "IDEA=free for non-commercial");
-  EXPECT_EQ(entries[3].text, "Twofish=");
-  EXPECT_EQ(entries[0].cipher_class, &TCipher_Blowfish::Class());
+  const char* const kTexts[] = {
+      "3Way=", "Blowfish=", "Gost=", "IDEA=free for non-commercial", "SAFER-K40=",
+      "SAFER-SK40=Keyscheduling", "SAFER-K64=", "SAFER-SK64=Keyscheduling", "SAFER-K128=",
+      "SAFER-SK128=Keyscheduling", "SCOP=", "Shark=", "Square=", "TEA=", "TEA extended=",
+      "Twofish="};
+  ASSERT_EQ(entries.size(), std::size(kTexts));
+  for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].text, kTexts[i]);
+  EXPECT_EQ(entries[1].cipher_class, &TCipher_Blowfish::Class());
 }
 
 }  // namespace

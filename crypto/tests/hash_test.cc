@@ -155,17 +155,25 @@ TEST(TMACTest, PasswordKeysTheHash) {
 
 TEST(HashRegistry, StartupOrder) {
   const auto entries = RegisteredHashes();
-  ASSERT_EQ(entries.size(), 13u);
-  EXPECT_EQ(entries.front().text, "Message Digest 4=Hash");
+  const char* const kTexts[] = {
+      "Message Digest 4=Hash", "Message Digest 5=Hash", "Secure Hash Algorithm=Hash",
+      "Secure Hash Algorithm 1=Hash", "Ripe Message Digest 128=Hash",
+      "Ripe Message Digest 160=Hash", "Ripe Message Digest 256=Hash",
+      "Ripe Message Digest 320=Hash", "Haval-128=Hash", "Haval-160=Hash", "Haval-192=Hash",
+      "Haval-224=Hash", "Haval-256=Hash", "Sapphire II-128=Hash", "Sapphire II-160=Hash",
+      "Sapphire II-192=Hash", "Sapphire II-224=Hash", "Sapphire II-256=Hash",
+      "Sapphire II-288=Hash", "Sapphire II-320=Hash", "Snefru-256=Hash", "Square=Hash",
+      "Tiger=Hash", "XOR-16=Checksum", "XOR-32=Checksum", "CRC-16 CCITT=Checksum",
+      "CRC-16 Standard=Checksum", "CRC-32=Checksum"};
+  ASSERT_EQ(entries.size(), std::size(kTexts));
+  for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].text, kTexts[i]);
   EXPECT_EQ(entries.front().hash_class, &THash_MD4::Class());
-  EXPECT_EQ(entries[7].text, "Ripe Message Digest 320=Hash");
-  EXPECT_EQ(entries[8].text, "XOR-16=Checksum");
-  EXPECT_EQ(entries.back().text, "CRC-32=Checksum");
+  EXPECT_EQ(entries[22].hash_class->ClassName(), std::string("THash_Tiger"));
   // Re-registering replaces in place; an empty name comes from the class name.
   RegisterHashClass(&THash_MD5::Class(), "  ", "Hash");
   RegisterHashClass(nullptr, "nothing", "Hash");
   const auto after = RegisteredHashes();
-  ASSERT_EQ(after.size(), 13u);
+  ASSERT_EQ(after.size(), std::size(kTexts));
   EXPECT_EQ(after[1].text, "MD5=Hash");
   RegisterHashClass(&THash_MD5::Class(), "Message Digest 5", "Hash");
   EXPECT_EQ(RegisteredHashes()[1].text, "Message Digest 5=Hash");
