@@ -59,9 +59,17 @@ class TPageParser {
 
   TTokenizer& S() { return *scanner_; }
   TToken& Current() { return scanner_->CurrentToken(); }
-  [[noreturn]] void Stop(const std::string& text) { ctx_.Msgs.AddStop(S().LastPos(), text); }
-  void Error(const std::string& text) { ctx_.Msgs.AddError(S().LastPos(), text); }
-  [[noreturn]] void TooDeep() { Stop("Nesting too deep (more than " + IntText(ctx_.MaxDepth) + " levels)"); }
+  [[noreturn, gnu::noinline, gnu::cold]] void Stop(const std::string& text) { ctx_.Msgs.AddStop(S().LastPos(), text); }
+  // Fixed texts build their string in the cold path, keeping it off the
+  // frames of the recursive readers.
+  [[noreturn, gnu::noinline, gnu::cold]] void Stop(const char* text) { Stop(std::string(text)); }
+  [[gnu::noinline, gnu::cold]] void Error(const std::string& text) { ctx_.Msgs.AddError(S().LastPos(), text); }
+  [[gnu::noinline, gnu::cold]] void Error(const char* text) { Error(std::string(text)); }
+  // Reported at the token that crossed the limit.
+  [[noreturn, gnu::noinline, gnu::cold]] void TooDeep() {
+    if (S().HasToken()) S().IsToken(Current().Type);
+    Stop("Nesting too deep (more than " + IntText(ctx_.MaxDepth) + " levels)");
+  }
 
   std::unique_ptr<TFuncExpr> NewCall(std::string_view name, const TScriptPos& pos) {
     return std::make_unique<TFuncExpr>(ctx_, pos, name);
@@ -75,7 +83,7 @@ class TPageParser {
   }
 
   // Runs e at compile time. Control flow has no meaning there.
-  Value EvalConstant(TExpr& e) {
+  [[gnu::noinline]] Value EvalConstant(TExpr& e) {
     Value v;
     try {
       e.Eval(v);
@@ -91,7 +99,7 @@ class TPageParser {
     return v;
   }
 
-  std::unique_ptr<TExpr> Fold(std::unique_ptr<TFuncExpr> node) {
+  [[gnu::noinline]] std::unique_ptr<TExpr> Fold(std::unique_ptr<TFuncExpr> node) {
     for (int i = 0; i < node->ArgCount(); ++i)
       if (node->Arg(i).kind() != TExpr::kConst) return node;
     Value v = EvalConstant(*node);
@@ -113,24 +121,27 @@ class TPageParser {
 
   void ReadStatement(TFuncExpr& node) {
     Depth depth(*this);
-    if (S().TakeToken(ttBegin)) {
-      auto block = NewCall("BEGIN", S().LastPos());
-      for (;;) {
-        if (S().TakeToken(ttEnd)) break;
-        ReadStatement(*block);
-        if (S().IsToken(ttHtml)) continue;
-        if (S().IsToken(ttSeparator)) {
-          S().DropToken();
-          continue;
-        }
-        if (!S().TakeToken(ttSemicolon) && !S().IsToken(ttHtml) && !S().IsToken(ttEnd)) Stop("\";\" expected.");
-      }
-      Append(node, std::move(block));
-    } else if (S().IsToken(ttSemicolon)) {
+    if (S().TakeToken(ttBegin))
+      ReadBegin(node);
+    else if (S().IsToken(ttSemicolon))
       Append(node, NewCall("SCRIPT", S().LastPos()));
-    } else if (S().HasToken()) {
+    else if (S().HasToken())
       ReadInstruction(node);
+  }
+
+  [[gnu::noinline]] void ReadBegin(TFuncExpr& node) {
+    auto block = NewCall("BEGIN", S().LastPos());
+    for (;;) {
+      if (S().TakeToken(ttEnd)) break;
+      ReadStatement(*block);
+      if (S().IsToken(ttHtml)) continue;
+      if (S().IsToken(ttSeparator)) {
+        S().DropToken();
+        continue;
+      }
+      if (!S().TakeToken(ttSemicolon) && !S().IsToken(ttHtml) && !S().IsToken(ttEnd)) Stop("\";\" expected.");
     }
+    Append(node, std::move(block));
   }
 
   void ReadInstruction(TFuncExpr& node) {
@@ -139,20 +150,25 @@ class TPageParser {
     if (S().TakeToken(ttWhile)) return ReadWhile(node);
     if (S().TakeToken(ttRepeat)) return ReadRepeat(node);
     if (S().TakeToken(ttFor)) return ReadFor(node);
-    if (S().IsToken(ttHtml)) {
-      auto send = NewCall("SEND", S().LastPos());
-      send->AddArg(std::make_unique<TConstExpr>(Value(Current().Text), S().LastPos()));
-      Current().Type = ttSeparator;
-      return Append(node, std::move(send));
-    }
-    if (S().TakeToken(ttOutput)) {
-      auto send = NewCall("SEND", S().LastPos());
-      Append(*send, ReadExpression());
-      return Append(node, std::move(send));
-    }
+    if (S().IsToken(ttHtml) || S().IsToken(ttOutput)) return ReadSend(node);
     if (S().TakeToken(ttConst)) return ReadConst();
     if (S().IsNextToken(ttAssign)) return Append(node, ReadSet(ReadVariable()));
-    if (!S().IsToken(ttName)) return;
+    if (S().IsToken(ttName)) ReadNameStatement(node);
+  }
+
+  // HTML text, or an output expression.
+  [[gnu::noinline]] void ReadSend(TFuncExpr& node) {
+    auto send = NewCall("SEND", S().LastPos());
+    if (S().TakeToken(ttOutput)) {
+      Append(*send, ReadExpression());
+    } else {
+      send->AddArg(std::make_unique<TConstExpr>(Value(Current().Text), S().LastPos()));
+      Current().Type = ttSeparator;
+    }
+    Append(node, std::move(send));
+  }
+
+  [[gnu::noinline]] void ReadNameStatement(TFuncExpr& node) {
     if (ctx_.FindFunction(Current().Text) != nullptr) return Append(node, ReadFunctionCall());
     const TScriptPos at = S().LastPos();
     const std::string name = Current().Text;
@@ -178,7 +194,7 @@ class TPageParser {
     Current().Type = ttSeparator;
   }
 
-  void ReadSwitch(TFuncExpr& node) {
+  [[gnu::noinline]] void ReadSwitch(TFuncExpr& node) {
     if (!S().IsToken(ttName)) Stop("Name expected");
     const std::string name = Current().Text;
     S().DropToken();
@@ -203,7 +219,7 @@ class TPageParser {
     return name;
   }
 
-  void ReadInclude(TFuncExpr& node) {
+  [[gnu::noinline]] void ReadInclude(TFuncExpr& node) {
     if (!S().IsToken(ttString)) Stop("String expected.");
     const std::string literal = Current().Text;
     try {
@@ -232,14 +248,14 @@ class TPageParser {
     Append(node, std::move(script));
   }
 
-  void ReadDo() {
+  [[gnu::noinline]] void ReadDo() {
     if (S().TakeToken(ttDo)) return;
     if (!S().IsToken(ttName)) Stop("DO expected.");
     S().DropToken();
     Error("DO expected.");
   }
 
-  void ReadIf(TFuncExpr& node) {
+  [[gnu::noinline]] void ReadIf(TFuncExpr& node) {
     auto n = NewCall("IF", S().LastPos());
     Append(*n, ReadExpression());
     if (!S().TakeToken(ttThen)) Stop("THEN expected.");
@@ -253,7 +269,7 @@ class TPageParser {
     Append(node, std::move(n));
   }
 
-  void ReadWhile(TFuncExpr& node) {
+  [[gnu::noinline]] void ReadWhile(TFuncExpr& node) {
     auto n = NewCall("WHILE", S().LastPos());
     Append(*n, ReadExpression());
     ReadDo();
@@ -261,7 +277,7 @@ class TPageParser {
     Append(node, std::move(n));
   }
 
-  void ReadRepeat(TFuncExpr& node) {
+  [[gnu::noinline]] void ReadRepeat(TFuncExpr& node) {
     auto n = NewCall("REPEAT", S().LastPos());
     for (;;) {
       if (S().TakeToken(ttUntil)) {
@@ -276,7 +292,7 @@ class TPageParser {
     Append(node, std::move(n));
   }
 
-  void ReadFor(TFuncExpr& node) {
+  [[gnu::noinline]] void ReadFor(TFuncExpr& node) {
     auto n = NewCall("FOR", S().LastPos());
     Append(*n, ReadVariable());
     if (!S().TakeToken(ttAssign)) Stop("\":=\" expected.");
@@ -293,7 +309,7 @@ class TPageParser {
     Append(node, std::move(n));
   }
 
-  void ReadConst() {
+  [[gnu::noinline]] void ReadConst() {
     if (!S().IsToken(ttName)) return;
     const std::string name = Current().Text;
     S().DropToken();
@@ -304,7 +320,7 @@ class TPageParser {
     ctx_.AddVariable(std::make_unique<TConstant>(name, std::move(v)));
   }
 
-  std::unique_ptr<TFuncExpr> ReadFunctionCall() {
+  [[gnu::noinline]] std::unique_ptr<TFuncExpr> ReadFunctionCall() {
     S().IsToken(ttName);
     auto n = NewCall(Current().Text, S().LastPos());
     S().DropToken();
@@ -320,7 +336,7 @@ class TPageParser {
     return n;
   }
 
-  std::unique_ptr<TExpr> ReadMemberCall(std::unique_ptr<TExpr> object) {
+  [[gnu::noinline]] std::unique_ptr<TExpr> ReadMemberCall(std::unique_ptr<TExpr> object) {
     Depth depth(*this);
     S().IsToken(ttMember);
     auto n = NewCall(Current().Text, S().LastPos());
@@ -339,7 +355,7 @@ class TPageParser {
     return n;
   }
 
-  void ReadArgs(TFuncExpr& node) {
+  [[gnu::noinline]] void ReadArgs(TFuncExpr& node) {
     if (!S().TakeToken(ttOpenParen) || S().TakeToken(ttCloseParen)) return;
     do {
       Append(node, ReadExpression());
@@ -347,7 +363,7 @@ class TPageParser {
     if (!S().TakeToken(ttCloseParen)) Error("\")\" expected.");
   }
 
-  std::unique_ptr<TExpr> ReadSet(std::unique_ptr<TExpr> target) {
+  [[gnu::noinline]] std::unique_ptr<TExpr> ReadSet(std::unique_ptr<TExpr> target) {
     S().IsToken(ttAssign);
     auto n = NewCall("SET", S().LastPos());
     Append(*n, std::move(target));
@@ -355,7 +371,7 @@ class TPageParser {
     return n;
   }
 
-  std::unique_ptr<TExpr> ReadVariable() {
+  [[gnu::noinline]] std::unique_ptr<TExpr> ReadVariable() {
     if (!S().IsToken(ttName)) Stop("Name expected");
     const TScriptPos at = S().LastPos();
     const std::string name = Current().Text;
@@ -373,52 +389,51 @@ class TPageParser {
     return element;
   }
 
-  // The operator at the current token for one precedence level, or null.
-  const char* OperatorAt(int level) {
+  // The binary operator at the current token and its level (0 relational,
+  // 1 additive, 2 multiplicative), or null.
+  const char* OperatorAt(int& level) {
     if (!S().HasToken()) return nullptr;
-    switch (level) {
-      case 0:
-        switch (Current().Type) {
-          case ttEqual: return "=";
-          case ttNotEqual: return "<>";
-          case ttLess: return "<";
-          case ttLessEqual: return "<=";
-          case ttGreater: return ">";
-          case ttGreaterEqual: return ">=";
-          default: return nullptr;
-        }
-      case 1:
-        switch (Current().Type) {
-          case ttPlus: return "+";
-          case ttMinus: return "-";
-          case ttOr: return "OR";
-          case ttXor: return "XOR";
-          default: return nullptr;
-        }
-      default:
-        switch (Current().Type) {
-          case ttStar: return "*";
-          case ttSlash: return "/";
-          case ttDiv: return "DIV";
-          case ttMod: return "MOD";
-          case ttAnd: return "AND";
-          default: return nullptr;
-        }
+    level = 0;
+    switch (Current().Type) {
+      case ttEqual: return "=";
+      case ttNotEqual: return "<>";
+      case ttLess: return "<";
+      case ttLessEqual: return "<=";
+      case ttGreater: return ">";
+      case ttGreaterEqual: return ">=";
+      default: break;
+    }
+    level = 1;
+    switch (Current().Type) {
+      case ttPlus: return "+";
+      case ttMinus: return "-";
+      case ttOr: return "OR";
+      case ttXor: return "XOR";
+      default: break;
+    }
+    level = 2;
+    switch (Current().Type) {
+      case ttStar: return "*";
+      case ttSlash: return "/";
+      case ttDiv: return "DIV";
+      case ttMod: return "MOD";
+      case ttAnd: return "AND";
+      default: return nullptr;
     }
   }
 
-  static constexpr int kUnaryLevel = 3;
-
-  // Levels 0 relational, 1 additive, 2 multiplicative; all left-associative.
-  std::unique_ptr<TExpr> ReadBinary(int level) {
-    auto operand = [this, level] { return level + 1 == kUnaryLevel ? ReadUnary() : ReadBinary(level + 1); };
-    auto left = operand();
+  // Operators of min_level and above, each level left-associative
+  // (precedence climbing keeps the recursion per parenthesis short).
+  std::unique_ptr<TExpr> ReadBinary(int min_level) {
+    auto left = ReadUnary();
+    int level;
     while (const char* op = OperatorAt(level)) {
+      if (level < min_level) break;
       S().IsToken(Current().Type);
       auto n = NewCall(op, S().LastPos());
       S().DropToken();
       Append(*n, std::move(left));
-      Append(*n, operand());
+      Append(*n, ReadBinary(level + 1));
       left = Fold(std::move(n));
     }
     return left;
@@ -456,28 +471,35 @@ class TPageParser {
       }
       return e;
     }
-    if (S().IsToken(ttName)) {
-      const std::string name = Current().Text;
-      const bool variable_exists = ctx_.FindVariable(name) != nullptr;
-      if ((variable_exists && !S().IsNextToken(ttOpenParen)) || ctx_.FindFunction(name) == nullptr) {
-        auto v = ReadVariable();
-        if (S().IsToken(ttMember)) return ReadMemberCall(std::move(v));
-        if (S().IsToken(ttOpenParen)) Stop("Function " + name + " not found");
-        return v;
-      }
-      return ReadFunctionCall();
+    if (S().IsToken(ttName)) return ReadName();
+    return ReadLiteral();
+  }
+
+  [[gnu::noinline]] std::unique_ptr<TExpr> ReadName() {
+    const std::string name = Current().Text;
+    const bool variable_exists = ctx_.FindVariable(name) != nullptr;
+    if ((variable_exists && !S().IsNextToken(ttOpenParen)) || ctx_.FindFunction(name) == nullptr) {
+      auto v = ReadVariable();
+      if (S().IsToken(ttMember)) return ReadMemberCall(std::move(v));
+      if (S().IsToken(ttOpenParen)) Stop("Function " + name + " not found");
+      return v;
     }
+    return ReadFunctionCall();
+  }
+
+  [[gnu::noinline]] std::unique_ptr<TExpr> ReadLiteral() {
     if (!S().HasToken()) Stop("Expression expected.");
+    S().IsToken(Current().Type);
     switch (Current().Type) {
-      case ttTrue: S().IsToken(ttTrue); return Constant(Value(true));
-      case ttFalse: S().IsToken(ttFalse); return Constant(Value(false));
-      case ttStringType: S().IsToken(ttStringType); return Constant(Value(static_cast<int32_t>(tsString)));
-      case ttIntegerType: S().IsToken(ttIntegerType); return Constant(Value(static_cast<int32_t>(tsInteger)));
-      case ttFloatType: S().IsToken(ttFloatType); return Constant(Value(static_cast<int32_t>(tsFloat)));
-      case ttBooleanType: S().IsToken(ttBooleanType); return Constant(Value(static_cast<int32_t>(tsBoolean)));
-      case ttString: S().IsToken(ttString); return Constant(Value(Current().Text));
-      case ttInteger: S().IsToken(ttInteger); return Constant(Value(Current().Int));
-      case ttFloat: S().IsToken(ttFloat); return Constant(Value(Current().Float));
+      case ttTrue: return Constant(Value(true));
+      case ttFalse: return Constant(Value(false));
+      case ttStringType: return Constant(Value(static_cast<int32_t>(tsString)));
+      case ttIntegerType: return Constant(Value(static_cast<int32_t>(tsInteger)));
+      case ttFloatType: return Constant(Value(static_cast<int32_t>(tsFloat)));
+      case ttBooleanType: return Constant(Value(static_cast<int32_t>(tsBoolean)));
+      case ttString: return Constant(Value(Current().Text));
+      case ttInteger: return Constant(Value(Current().Int));
+      case ttFloat: return Constant(Value(Current().Float));
       default: Stop("Expression expected.");
     }
   }
