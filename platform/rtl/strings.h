@@ -13,14 +13,16 @@ namespace rtl {
 std::string Copy(std::string_view s, int64_t index, int64_t count);
 // 1-based position of sub in s, 0 when absent or sub is empty.
 int64_t Pos(std::string_view sub, std::string_view s) noexcept;
-// From offset (1-based) onwards; 0 when absent.
+// As Pos, searching from offset (1-based) on; 0 when absent or when offset
+// is outside 1..length.
 int64_t PosEx(std::string_view sub, std::string_view s, int64_t offset) noexcept;
 // Removes count characters from index; an index outside 1..length or a
 // count <= 0 does nothing, and the removal stops at the end.
 void Delete(std::string& s, int64_t index, int64_t count);
 // Inserts sub before index; below 1 inserts at the start, past the end appends.
 void Insert(std::string_view sub, std::string& s, int64_t index);
-// Resizes; new characters are blanks. Above kMaxScriptSize raises EOutOfMemory.
+// Resizes; new characters are blanks and a length below 0 counts as 0.
+// Above kMaxScriptSize raises EOutOfMemory, as StringOfChar does.
 void SetLength(std::string& s, int64_t length);
 std::string StringOfChar(char c, int64_t count);
 // 1-based index of the last character of s that is in delimiters, or 0.
@@ -37,9 +39,10 @@ std::string IntToStr(int64_t value);
 // two's complement. digits above the script limit raises EOutOfMemory.
 std::string IntToHex(int64_t value, int digits);
 
-// Leading blanks, a sign, then decimal digits or "$" with hex digits; any
+// Leading spaces, a sign, then decimal digits or "$" with hex digits; any
 // other text or an out-of-range value raises EConvertError
-// "'%s' is not a valid integer value".
+// "'%s' is not a valid integer value". Hex text may fill all 32 (or 64)
+// bits and is read as two's complement: "$FFFFFFFF" is -1.
 int32_t StrToInt(std::string_view s);
 int64_t StrToInt64(std::string_view s);
 int32_t StrToIntDef(std::string_view s, int32_t fallback);
