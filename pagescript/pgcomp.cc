@@ -325,6 +325,7 @@ Value NormalizeValue(const HostValue& v) {
     Value operator()(TCurrency x) const { return Value(static_cast<double>(x.scaled) / 10000.0); }
     Value operator()(TDateTimeValue x) const { return Value(x.days); }
     Value operator()(const Value& x) const { return x; }
+    Value operator()(const rtl::Variant& x) const { return FromVariant(x); }
   };
   return std::visit(Visitor{}, v);
 }

@@ -189,7 +189,8 @@ struct TDateTimeValue {
   double days;  // since 30.12.1899
 };
 using HostValue = std::variant<std::monostate, int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t, int64_t,
-                               uint64_t, float, double, bool, std::string, TCurrency, TDateTimeValue, Value>;
+                               uint64_t, float, double, bool, std::string, TCurrency, TDateTimeValue, Value,
+                               rtl::Variant>;
 Value NormalizeValue(const HostValue& v);
 
 // The tree in call notation: SCRIPT(SEND('a'#13#10),SET(X,1)).

@@ -1,22 +1,15 @@
 #include "pagescript/pgerrors.h"
 
 #include <algorithm>
-#include <charconv>
+
+#include "platform/rtl/strings.h"
+#include "platform/rtl/text.h"
 
 namespace pgs {
 
-std::string IntText(int64_t value) {
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, res.ptr);
-}
+std::string IntText(int64_t value) { return rtl::IntToStr(value); }
 
-std::string UpperName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
+std::string UpperName(std::string_view name) { return rtl::UpperCase(name); }
 
 std::string TScriptMsg::PositionedText() const {
   std::string out = AsText();

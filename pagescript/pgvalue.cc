@@ -1,92 +1,20 @@
 #include "pagescript/pgvalue.h"
 
-#include <charconv>
-#include <cmath>
-#include <limits>
-
 #include "pagescript/pgerrors.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/floatconv.h"
+#include "platform/rtl/floatmath.h"
 
 namespace pgs {
 namespace {
 
-[[noreturn]] void ConversionError() { throw rtl::EVariantError("Invalid variant type conversion"); }
+[[noreturn]] void ConversionError() { throw rtl::EVariantError(rtl::kInvalidVariantConversionText); }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
-// Leading blanks, a sign, then decimal digits or "$" and hex digits.
-bool TextToInt(std::string_view s, int32_t& out) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  bool negative = false;
-  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  int base = 10;
-  if (!s.empty() && s.front() == '$') {
-    base = 16;
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return false;
-  uint64_t v = 0;
-  auto res = std::from_chars(s.data(), s.data() + s.size(), v, base);
-  if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return false;
-  if (base == 16 && v <= 0xFFFFFFFFu) {
-    uint32_t bits = static_cast<uint32_t>(v);
-    out = static_cast<int32_t>(negative ? 0u - bits : bits);
-    return true;
-  }
-  if (v > (negative ? uint64_t{2147483648u} : uint64_t{2147483647u})) return false;
-  out = negative ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
-  return true;
-}
-
-// Blanks around, a sign, digits with "," as the decimal separator, an
-// exponent; no infinities.
-bool TextToFloat(std::string_view s, double& out) {
-  s = TrimBlanks(s);
-  std::string normal(s);
-  for (char& c : normal) {
-    if (c == ',') c = '.';
-    else if (c == '.') return false;
-  }
-  std::string_view n = normal;
-  if (!n.empty() && n.front() == '+') n.remove_prefix(1);
-  if (n.empty() || !((n.back() >= '0' && n.back() <= '9') || n.back() == '.')) return false;
-  auto res = std::from_chars(n.data(), n.data() + n.size(), out, std::chars_format::general);
-  return res.ec == std::errc() && res.ptr == n.data() + n.size() && std::isfinite(out);
-}
-
-// Ties to even, as the platform rounds.
-int32_t RoundToInt(double x) {
+// Nearest integer, ties to even; outside 32 bits it is no valid integer
+// (an index of 1e10 must fail, not wrap).
+int32_t FloatToInteger(double x) {
   if (!(x > -2147483648.5 && x < 2147483647.5)) ConversionError();
-  double r = std::floor(x + 0.5);
-  if (r - x == 0.5 && std::fmod(r, 2.0) != 0.0) r -= 1.0;
-  return static_cast<int32_t>(r);
-}
-
-std::string FloatText(double v) {
-  if (std::isnan(v)) return "NAN";
-  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
-  char buf[40];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
-  std::string out;
-  for (const char* p = buf; p < res.ptr; ++p) {
-    if (*p == '.') out.push_back(',');
-    else if (*p == 'e') {
-      out.push_back('E');
-      ++p;
-      if (*p == '-') out.push_back('-');
-      while (p + 1 < res.ptr && p[1] == '0') ++p;
-    } else {
-      out.push_back(*p);
-    }
-  }
-  return out;
+  return rtl::Round(x);
 }
 
 }  // namespace
@@ -113,15 +41,9 @@ int32_t ToInteger(const Value& v) {
   switch (v.kind()) {
     case Value::kEmpty: return 0;
     case Value::kInteger: return v.Int();
-    case Value::kFloat: return RoundToInt(v.Float());
+    case Value::kFloat: return FloatToInteger(v.Float());
     case Value::kBoolean: return v.Bool() ? -1 : 0;
-    case Value::kString: {
-      int32_t i;
-      if (TextToInt(v.Str(), i)) return i;
-      double d;
-      if (TextToFloat(v.Str(), d)) return RoundToInt(d);
-      break;
-    }
+    case Value::kString: return FloatToInteger(rtl::Variant(v.Str()).AsFloat());
     case Value::kArray: break;
   }
   ConversionError();
@@ -133,13 +55,7 @@ double ToFloat(const Value& v) {
     case Value::kInteger: return v.Int();
     case Value::kFloat: return v.Float();
     case Value::kBoolean: return v.Bool() ? -1.0 : 0.0;
-    case Value::kString: {
-      int32_t i;
-      if (TextToInt(v.Str(), i)) return i;
-      double d;
-      if (TextToFloat(v.Str(), d)) return d;
-      break;
-    }
+    case Value::kString: return rtl::Variant(v.Str()).AsFloat();
     case Value::kArray: break;
   }
   ConversionError();
@@ -151,12 +67,7 @@ bool ToBoolean(const Value& v) {
     case Value::kInteger: return v.Int() != 0;
     case Value::kFloat: return v.Float() != 0.0;
     case Value::kBoolean: return v.Bool();
-    case Value::kString: {
-      std::string upper = UpperName(TrimBlanks(v.Str()));
-      if (upper == "TRUE") return true;
-      if (upper == "FALSE") return false;
-      return ToFloat(v) != 0.0;
-    }
+    case Value::kString: return rtl::Variant(v.Str()).AsBoolean();
     case Value::kArray: break;
   }
   ConversionError();
@@ -166,12 +77,37 @@ std::string ToText(const Value& v) {
   switch (v.kind()) {
     case Value::kEmpty: return "";
     case Value::kInteger: return IntText(v.Int());
-    case Value::kFloat: return FloatText(v.Float());
+    case Value::kFloat: return rtl::FloatToStr(v.Float());
     case Value::kBoolean: return v.Bool() ? "True" : "False";
     case Value::kString: return v.Str();
     case Value::kArray: break;
   }
   ConversionError();
+}
+
+rtl::Variant ToVariant(const Value& v) {
+  switch (v.kind()) {
+    case Value::kEmpty: return rtl::Variant();
+    case Value::kInteger: return rtl::Variant(v.Int());
+    case Value::kFloat: return rtl::Variant(v.Float());
+    case Value::kBoolean: return rtl::Variant(v.Bool());
+    case Value::kString: return rtl::Variant(v.Str());
+    case Value::kArray: break;
+  }
+  ConversionError();
+}
+
+Value FromVariant(const rtl::Variant& v) {
+  switch (v.Type()) {
+    case rtl::VarType::Integer: return Value(v.IntegerValue());
+    case rtl::VarType::Float: return Value(v.FloatValue());
+    case rtl::VarType::DateTime: return Value(v.AsFloat());
+    case rtl::VarType::Boolean: return Value(v.BooleanValue());
+    case rtl::VarType::String: return Value(v.StringValue());
+    case rtl::VarType::Empty:
+    case rtl::VarType::Null: break;
+  }
+  return Value();
 }
 
 TScriptArray::TScriptArray(TTypeSet element_type, const std::vector<int64_t>& sizes, int64_t max_elements)

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/rtl/variant.h"
+
 namespace pgs {
 
 // Type sets: the basic types in the low five bits, then the modifiers.
@@ -70,13 +72,19 @@ class Value {
 // VOID for an empty value.
 TTypeSet TypeOf(const Value& v);
 
-// Conversions of a value to a basic type; a value that does not convert (an
-// array, a text that is no number, a float outside 32 bits) raises
-// rtl::EVariantError.
+// Conversions of a value to a basic type by the run-time library's rules
+// (process FormatSettings for float texts). A value that does not convert
+// (an array, a text that is no number, to an integer a float or text
+// outside 32 bits) raises rtl::EVariantError.
 int32_t ToInteger(const Value& v);
 double ToFloat(const Value& v);
 bool ToBoolean(const Value& v);
 std::string ToText(const Value& v);
+
+// The run-time library's value of a basic value (an array raises
+// rtl::EVariantError), and back: Null becomes empty, a date-time a float.
+rtl::Variant ToVariant(const Value& v);
+Value FromVariant(const rtl::Variant& v);
 
 class TScriptArray {
  public:
