@@ -60,12 +60,14 @@ void DumpValue(const Value& v, std::string& out) {
         if (static_cast<unsigned char>(c) < 32) {
           if (quoted) out += "'";
           quoted = false;
-          out += "#" + IntText(static_cast<unsigned char>(c));
+          out += '#';
+          out += IntText(static_cast<unsigned char>(c));
           continue;
         }
         if (!quoted) out += "'";
         quoted = true;
-        out += c == '\'' ? "''" : std::string(1, c);
+        if (c == '\'') out += '\'';
+        out += c;
       }
       if (quoted) out += "'";
       if (v.Str().empty()) out += "''";
@@ -216,7 +218,7 @@ void TFuncExpr::Eval(Value& result) {
 void TFuncExpr::PrepareSlots() {
   const int n = args_.Count();
   slots_.clear();
-  for (int j = 0; j < n; ++j) slots_.emplace_back(Value(), args_.Items(j).Pos);
+  for (int j = 0; j < n; ++j) slots_.emplace_back(args_.Items(j).Pos);
   call_args_.Resize(n);
   actual_.SetCount(n);
   pattern_ = -1;

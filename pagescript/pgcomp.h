@@ -99,6 +99,8 @@ class TExpr {
 class TConstExpr : public TExpr {
  public:
   TConstExpr(Value v, const TScriptPos& pos) : TExpr(kConst, nullptr, pos, ""), value(std::move(v)) {}
+  // An empty constant, to be filled later.
+  explicit TConstExpr(const TScriptPos& pos) : TExpr(kConst, nullptr, pos, "") {}
   TTypeSet GetType() const override { return TypeOf(value); }
   void Eval(Value& result) override { result = value; }
 
