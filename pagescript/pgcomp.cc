@@ -193,15 +193,13 @@ TFuncExpr::~TFuncExpr() = default;
 void TFuncExpr::AddArg(std::unique_ptr<TExpr> e) {
   if (!e) return;
   Raise(e->Height());
-  args_.Add(e.get());
-  owned_.push_back(std::move(e));
+  args_.push_back(std::move(e));
 }
 
 void TFuncExpr::InsertArg(int index, std::unique_ptr<TExpr> e) {
   if (!e) return;
   Raise(e->Height());
-  args_.Insert(index, e.get());
-  owned_.push_back(std::move(e));
+  args_.insert(args_.begin() + index, std::move(e));
 }
 
 void TFuncExpr::Eval(Value& result) {
@@ -216,9 +214,9 @@ void TFuncExpr::Eval(Value& result) {
 }
 
 void TFuncExpr::PrepareSlots() {
-  const int n = args_.Count();
+  const int n = ArgCount();
   slots_.clear();
-  for (int j = 0; j < n; ++j) slots_.emplace_back(args_.Items(j).Pos);
+  for (int j = 0; j < n; ++j) slots_.push_back(std::make_unique<TConstExpr>(Arg(j).Pos));
   call_args_.Resize(n);
   actual_.SetCount(n);
   pattern_ = -1;
@@ -231,14 +229,14 @@ void TFuncExpr::Call(Value& result) {
   struct Done {
     TFuncExpr& node;
     ~Done() {
-      for (TConstExpr& slot : node.slots_) slot.value.Clear();
+      for (auto& slot : node.slots_) slot->value.Clear();
       node.running_ = false;
     }
   } done{*this};
 
-  const int n = args_.Count();
+  const int n = ArgCount();
   if (static_cast<int>(slots_.size()) != n) PrepareSlots();
-  for (int j = 0; j < n; ++j) actual_.Set(j, args_.Items(j).ActualType());
+  for (int j = 0; j < n; ++j) actual_.Set(j, args_[static_cast<size_t>(j)]->ActualType());
   if (pattern_ < 0 || !(actual_ == bound_actual_)) {
     pattern_ = -1;
     const int pattern = BindPattern(*function_, actual_, chosen_);
@@ -246,11 +244,11 @@ void TFuncExpr::Call(Value& result) {
     pattern_ = pattern;
   }
   for (int j = 0; j < n; ++j) {
-    TExpr& arg = args_.Items(j);
+    TExpr& arg = *args_[static_cast<size_t>(j)];
     if ((chosen_.Get(j) & (tsVar | tsFunc)) || arg.kind() == kConst) {
       call_args_.Set(j, &arg);
     } else {
-      TConstExpr& slot = slots_[static_cast<size_t>(j)];
+      TConstExpr& slot = *slots_[static_cast<size_t>(j)];
       arg.Eval(slot.value);
       call_args_.Set(j, &slot);
     }
@@ -262,8 +260,8 @@ void TFuncExpr::Call(Value& result) {
 
 bool TFuncExpr::UsesModule(const void* module) const {
   if (function_->Module == module) return true;
-  for (int i = 0; i < args_.Count(); ++i) {
-    const TExpr& a = args_.Items(i);
+  for (const auto& arg : args_) {
+    const TExpr& a = *arg;
     if (a.kind() == kCall && static_cast<const TFuncExpr&>(a).UsesModule(module)) return true;
     if (a.kind() == kArrayElement)
       for (const auto& idx : static_cast<const TArrayExpr&>(a).Indexes())

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <variant>
@@ -154,8 +153,8 @@ class TFuncExpr : public TExpr {
   void Eval(Value& result) override;
 
   TFunction& Function() const { return *function_; }
-  int ArgCount() const { return args_.Count(); }
-  TExpr& Arg(int index) const { return args_.Items(index); }
+  int ArgCount() const { return static_cast<int>(args_.size()); }
+  TExpr& Arg(int index) const { return *args_.at(static_cast<size_t>(index)); }
   // Whether this call or any call below it runs a function of module.
   bool UsesModule(const void* module) const;
 
@@ -164,15 +163,14 @@ class TFuncExpr : public TExpr {
   void PrepareSlots();
 
   TFunction* function_;
-  std::vector<std::unique_ptr<TExpr>> owned_;
-  TArgList args_;
+  std::vector<std::unique_ptr<TExpr>> args_;
   // The binding of the last call, reused while the actual types stay.
   TTypes actual_, bound_actual_, chosen_;
   int pattern_ = -1;
   // What the function receives: an argument itself, or its slot holding
   // the value evaluated before the call.
   TArgList call_args_;
-  std::deque<TConstExpr> slots_;
+  std::vector<std::unique_ptr<TConstExpr>> slots_;
   bool running_ = false;
 };
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -109,6 +110,7 @@ class TMsgs {
   TMsgs(const TMsgs&) = delete;
   TMsgs& operator=(const TMsgs&) = delete;
 
+  // The stored text stays in place until Clear.
   int32_t AddSource(std::string text);
   // The source list entry at index, or "" for an index that names nothing
   // (one kept from before Clear, for instance).
@@ -133,7 +135,9 @@ class TMsgs {
  private:
   void Append(std::unique_ptr<TMsg> msg);
 
-  std::vector<std::string> sources_;
+  // A deque keeps every registered text where it is: scanners read them in
+  // place.
+  std::deque<std::string> sources_;
   std::vector<std::unique_ptr<TMsg>> msgs_;
   bool has_errors_ = false;
 };

@@ -162,7 +162,7 @@ class TPageParser {
     if (S().TakeToken(ttOutput)) {
       Append(*send, ReadExpression());
     } else {
-      send->AddArg(std::make_unique<TConstExpr>(Value(Current().Text), S().LastPos()));
+      send->AddArg(std::make_unique<TConstExpr>(Value(std::move(Current().Text)), S().LastPos()));
       Current().Type = ttSeparator;
     }
     Append(node, std::move(send));

@@ -1,6 +1,8 @@
 #include "pagescript/pgtokenizer.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <bitset>
 #include <charconv>
 #include <vector>
@@ -266,10 +268,7 @@ TTokenizer::TTokenizer(std::string_view text, std::string_view source_name, TMsg
   last_pos_ = base_pos_;
   if (too_long)
     msgs.AddStop(base_pos_, "Script text too long (more than " + IntText(kMaxSourceSize) + " bytes)");
-  text_.reserve(text.size() + 3);
-  text_.append(text);
-  text_.append("\r\n", 2);
-  text_.push_back('\0');
+  text_ = &msgs.Source(base_pos_.TextIndex);
 }
 
 TScriptPos TTokenizer::CurrentPos() const {
@@ -278,6 +277,14 @@ TScriptPos TTokenizer::CurrentPos() const {
   p.Line = line_;
   p.Col = col_;
   return p;
+}
+
+// The line end and NUL that end every text, read past the registered text.
+constexpr char kTail[] = {'\r', '\n', '\0'};
+
+char TTokenizer::At(int32_t pos) const {
+  const size_t i = static_cast<size_t>(pos - 1);
+  return i < text_->size() ? (*text_)[i] : kTail[i - text_->size()];
 }
 
 void TTokenizer::Advance(unsigned char c) {
@@ -291,27 +298,25 @@ void TTokenizer::Advance(unsigned char c) {
 }
 
 // State 0 consumes every byte but "<" and NUL into the HTML text and stays:
-// take the whole run at once.
+// take the whole run at once, then work out the line and column it ends on.
 void TTokenizer::ScanHtmlRun() {
-  const char* p = text_.data() + (pos_ - 1);
-  const char* start = p;
-  const char* end = text_.data() + text_.size();
-  int32_t line = line_, col = col_;
-  while (p < end) {
-    char c = *p;
-    if (c == '<' || c == '\0') break;
-    if (c == '\r') {
-      ++line;
-      col = 1;
-    } else if (c != '\n') {
-      ++col;
-    }
-    ++p;
+  if (static_cast<size_t>(pos_ - 1) >= text_->size()) return;
+  const char* start = text_->data() + (pos_ - 1);
+  const char* end = text_->data() + text_->size();
+  const char* stop = static_cast<const char*>(std::memchr(start, '<', static_cast<size_t>(end - start)));
+  if (stop == nullptr) stop = end;
+  if (const void* nul = std::memchr(start, '\0', static_cast<size_t>(stop - start))) stop = static_cast<const char*>(nul);
+  // Lines advance on CR only; a column counts every byte but LF.
+  const char* line_start = start;
+  for (const char* p = start; (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p))));
+       ++p) {
+    ++line_;
+    col_ = 1;
+    line_start = p + 1;
   }
-  buffer_.append(start, static_cast<size_t>(p - start));
-  pos_ += static_cast<int32_t>(p - start);
-  line_ = line;
-  col_ = col;
+  col_ += static_cast<int32_t>((stop - line_start) - std::count(line_start, stop, '\n'));
+  buffer_.append(start, static_cast<size_t>(stop - start));
+  pos_ += static_cast<int32_t>(stop - start);
 }
 
 void TTokenizer::ConversionFailed(const char* format_head, const std::string& buffer) {
@@ -406,13 +411,10 @@ bool TTokenizer::NextToken(TToken& token) {
   token.Int = 0;
   buffer_.clear();
   const ModeMachine& m = Machine(mode_);
-  const int32_t size = static_cast<int32_t>(text_.size());
+  const int32_t size = static_cast<int32_t>(text_->size() + sizeof kTail);
   while (pos_ <= size) {
-    if (state_ == 0 && token.Pos.Pos != -1) {
-      ScanHtmlRun();
-      if (pos_ > size) break;
-    }
-    unsigned char c = static_cast<unsigned char>(text_[static_cast<size_t>(pos_ - 1)]);
+    if (state_ == 0 && token.Pos.Pos != -1) ScanHtmlRun();
+    unsigned char c = static_cast<unsigned char>(At(pos_));
     const Transition& t = m.transitions[m.dispatch[state_][c]];
     if (t.kind == Kind::Error) {
       std::string text = t.message;

@@ -133,7 +133,10 @@ class TTokenizer {
 
   TMsgs& msgs_;
   TTokenizerMode mode_;
-  std::string text_;  // the given text plus CR LF NUL
+  // The text as registered in the message list; the scanner reads it
+  // followed by CR LF NUL.
+  const std::string* text_;
+  char At(int32_t pos) const;
   int state_;
   TScriptPos base_pos_;
   int32_t pos_ = 1, line_ = 1, col_ = 1;
