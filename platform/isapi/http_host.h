@@ -1,0 +1,82 @@
+// The HTTP server of velsana-httpd. HTTP itself (parsing, keep-alive,
+// limits, timeouts) is libmicrohttpd's, run on its internal thread pool with
+// epoll. URLs with a script extension go to the extension through a control
+// block; other files under the root are served directly.
+//
+// A request for the extension: the body is gathered (413 above the limit
+// before the extension runs), the control block is built and
+// HttpExtensionProc called. When it answers PENDING the connection is
+// suspended, so no server thread waits for a page; the extension's
+// done-with-session resumes it and the collected response is queued. A
+// request's context lives until both the extension is done with it and the
+// server has completed the connection's request.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/isapi/extension_library.h"
+#include "platform/isapi/host_options.h"
+#include "platform/isapi/url_map.h"
+
+struct MHD_Daemon;
+
+namespace isapi {
+
+struct RequestContext;
+
+// How long the stop waits for requests under way to send their answers.
+inline constexpr int kLeftoverDrainMilliseconds = 2000;
+// The largest response body an extension may write.
+inline constexpr size_t kMaxResponseBytes = size_t{256} * 1024 * 1024;
+// A body over the limit sent without Content-Length is read and dropped up
+// to this many bytes (so the client can read the 413), then the connection
+// is closed.
+inline constexpr uint64_t kMaxDiscardBytes = uint64_t{64} * 1024 * 1024;
+// The part of the body handed over in the control block; the rest comes
+// through ReadClient.
+inline constexpr size_t kControlBlockBodyBytes = 48 * 1024;
+
+class HttpHost {
+ public:
+  // extension may be null: static files only.
+  HttpHost(HostOptions options, ExtensionLibrary* extension);
+  ~HttpHost();
+  HttpHost(const HttpHost&) = delete;
+  HttpHost& operator=(const HttpHost&) = delete;
+
+  bool Start(std::string& error);
+  unsigned Port() const { return port_; }
+  // Stops accepting, terminates the extension, answers requests it still
+  // holds with 503 and stops the server. False when the extension did not
+  // terminate (it must then stay loaded).
+  bool Stop();
+
+ private:
+  friend struct RequestContext;
+  friend struct HostCallbacks;
+
+  bool IsScript(std::string_view path) const;
+  void Register(RequestContext* ctx);
+  void Unregister(RequestContext* ctx);
+  void AnswerLeftovers();
+
+  HostOptions options_;
+  ExtensionLibrary* extension_;
+  std::unique_ptr<UrlMapper> mapper_;
+  MHD_Daemon* daemon_ = nullptr;
+  unsigned port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> open_requests_{0};  // requests the server has not completed
+
+  std::mutex mutex_;
+  std::set<RequestContext*> in_extension_;  // contexts the extension holds
+};
+
+// Control bytes (CR, LF, ...) become blanks: for log lines.
+std::string SafeForLog(std::string_view text);
+
+}  // namespace isapi

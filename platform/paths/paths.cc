@@ -1,0 +1,184 @@
+#include "platform/paths/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "platform/rtl/text.h"
+
+namespace paths {
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool HasDrive(std::string_view path) { return path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == ':'; }
+
+// The pieces of a path between separators of either kind, empty ones included.
+std::vector<std::string_view> SplitComponents(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || IsSeparator(path[i])) {
+      parts.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+std::string Join(std::string_view dir, std::string_view name) {
+  std::string result(dir);
+  if (result.empty()) return std::string(name);
+  if (result.back() != '/') result += '/';
+  result += name;
+  return result;
+}
+
+std::string DriveDirectory(char letter) {
+  std::string variable = "ORVANTA_DRIVE_";
+  variable += rtl::UpCaseAscii(letter);
+  std::optional<std::string> dir = GetEnv(variable);
+  if (!dir || dir->empty()) return std::string(1, '/');
+  return std::move(*dir);
+}
+
+std::string CurrentDirectory() {
+  std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
+  if (!cwd) throw EPathError("The current directory cannot be read");
+  auto name = FromOs(cwd.get());
+  if (!name) throw EPathError("The current directory has no name in the system's code page");
+  return *name;
+}
+
+// path read from the root: "." and ".." steps resolved by text, ".." at the
+// root staying there, empty steps dropped, a trailing separator kept.
+std::string ResolveSteps(std::string_view path) {
+  const bool trailing = !path.empty() && IsSeparator(path.back());
+  std::vector<std::string_view> kept;
+  for (std::string_view part : SplitComponents(path)) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(part);
+  }
+  std::string result;
+  for (std::string_view part : kept) {
+    result += '/';
+    result += part;
+  }
+  if (result.empty() || trailing) result += '/';
+  return result;
+}
+
+bool Exists(const std::string& host_path) {
+  struct stat st;
+  return stat(ToOs(host_path).c_str(), &st) == 0;
+}
+
+// The entry of dir whose name equals name ignoring case; the first in byte
+// order of the host names when there are several.
+std::optional<std::string> FindInDirectory(const std::string& dir, std::string_view name) {
+  std::unique_ptr<DIR, DirCloser> listing(opendir(ToOs(dir.empty() ? "." : dir).c_str()));
+  if (!listing) return std::nullopt;
+  std::optional<std::string> best_host;
+  while (dirent* entry = readdir(listing.get())) {
+    std::string_view host_name = entry->d_name;
+    if (best_host && host_name >= *best_host) continue;
+    auto candidate = FromOs(host_name);
+    if (candidate && rtl::AnsiSameText(*candidate, name)) best_host = std::string(host_name);
+  }
+  if (!best_host) return std::nullopt;
+  return FromOs(*best_host);
+}
+
+}  // namespace
+
+std::string HostPath(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) throw EPathError("A path holds a NUL byte");
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))
+    throw EPathError("Network path \"" + std::string(path) + "\" is not supported");
+  if (HasDrive(path)) {
+    // As on Windows, ".." cannot climb above the root of a drive.
+    const std::string inside = ResolveSteps(path.substr(2));
+    const std::string drive = DriveDirectory(path[0]);
+    if (inside == "/") return drive.back() == '/' ? drive : drive + '/';
+    return drive.back() == '/' ? drive + inside.substr(1) : drive + inside;
+  }
+  std::string result(path);
+  for (char& c : result)
+    if (c == '\\') c = '/';
+  return result;
+}
+
+std::string FullPath(std::string_view path) {
+  std::string host = HostPath(path);
+  if (host.empty() || host.front() != '/') host = Join(CurrentDirectory(), host);
+  return ResolveSteps(host);
+}
+
+std::optional<std::string> FindFile(std::string_view path) {
+  std::string host;
+  try {
+    host = HostPath(path);
+  } catch (const EPathError&) {
+    return std::nullopt;
+  }
+  if (host.empty()) return std::nullopt;
+  if (Exists(host)) return host;
+
+  std::string found = host.front() == '/' ? "/" : "";
+  for (std::string_view part : SplitComponents(host)) {
+    if (part.empty()) continue;
+    std::string exact = Join(found, part);
+    if (part == "." || part == ".." || Exists(exact)) {
+      found = std::move(exact);
+      continue;
+    }
+    auto match = FindInDirectory(found, part);
+    if (!match) return std::nullopt;
+    found = Join(found, *match);
+  }
+  return found;
+}
+
+std::optional<std::string> JoinInside(std::string_view dir, std::string_view name) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
+  if (IsSeparator(name.front()) || HasDrive(name)) return std::nullopt;
+  for (std::string_view part : SplitComponents(name))
+    if (part == "..") return std::nullopt;
+  std::string relative(name);
+  for (char& c : relative)
+    if (c == '\\') c = '/';
+  return Join(dir, relative);
+}
+
+std::string ToOs(std::string_view name) { return rtl::Cp1251ToUtf8(name); }
+
+std::optional<std::string> FromOs(std::string_view host_name) {
+  std::string name = rtl::Utf8ToCp1251(host_name);
+  // A character without a cp1251 form came back as "?": the round trip shows it.
+  if (rtl::Cp1251ToUtf8(name) != host_name) return std::nullopt;
+  return name;
+}
+
+std::optional<std::string> GetEnv(std::string_view name) {
+  if (name.empty() || name.find('\0') != std::string_view::npos || name.find('=') != std::string_view::npos)
+    return std::nullopt;
+  const char* value = std::getenv(ToOs(name).c_str());
+  if (!value) return std::nullopt;
+  return FromOs(value);
+}
+
+}  // namespace paths

@@ -1,0 +1,50 @@
+// Paths of the Windows world on the Linux host. Registry values, include
+// directives, page file names and the default log path name files the way
+// Windows did ("c:\web\head.htm"); this unit maps them to host paths, makes
+// full paths, finds files with the case-insensitive fallback that Windows
+// gave for free, guards joins that must stay inside a directory, and converts
+// names at the operating-system boundary: cp1251 inside the system, UTF-8 on
+// the host. Every path argument and result here is cp1251 text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/rtl/exceptions.h"
+
+namespace paths {
+
+using rtl::Exception;
+RTL_DECLARE_EXCEPTION(EPathError, Exception);
+
+// "\" becomes "/"; a drive "X:" becomes the directory in the environment
+// variable ORVANTA_DRIVE_X (default "/"), and the steps after it are resolved
+// so that ".." stays inside the drive. A network path ("\\server\share") or a
+// name holding a NUL byte raises EPathError.
+std::string HostPath(std::string_view path);
+
+// HostPath made absolute against the current directory, with "." and ".."
+// steps resolved by text alone (symbolic links are not followed). A trailing
+// separator is kept.
+std::string FullPath(std::string_view path);
+
+// The existing file system entry a path names: the exact name when it
+// exists, else the path matched component by component ignoring case (the
+// code page's case rules); among several matches of one component the first
+// in byte order of the host names wins. Refused paths are not found.
+std::optional<std::string> FindFile(std::string_view path);
+
+// dir + "/" + name when name stays inside dir: no ".." step (either
+// separator), no absolute name, no drive letter, no NUL byte, not empty.
+std::optional<std::string> JoinInside(std::string_view dir, std::string_view name);
+
+// Names at the operating-system boundary. FromOs gives nothing for a host
+// name without a cp1251 form (such a name counts as missing).
+std::string ToOs(std::string_view name);
+std::optional<std::string> FromOs(std::string_view host_name);
+
+// A process environment variable, nothing when unset or without a cp1251 form.
+std::optional<std::string> GetEnv(std::string_view name);
+
+}  // namespace paths

@@ -1,0 +1,148 @@
+#include "platform/web/application.h"
+
+#include <cstring>
+#include <exception>
+
+#include "platform/web/isapi_request.h"
+#include "platform/web/log.h"
+
+namespace web {
+
+TWebApplication& Application() {
+  static TWebApplication application;
+  return application;
+}
+
+// Waits for every worker, also one that outlived TerminateExtension: the
+// pool must not go away under it. (The server does not unload an extension
+// whose workers did not end, so it never comes here then.)
+TWebApplication::~TWebApplication() {
+  if (pool_) pool_->Shutdown(std::chrono::milliseconds::max());
+}
+
+BOOL TWebApplication::GetExtensionVersion(HSE_VERSION_INFO* version) {
+  if (version == nullptr) return 0;
+  version->dwExtensionVersion = HSE_VERSION;
+  std::memset(version->lpszExtensionDesc, 0, sizeof version->lpszExtensionDesc);
+  std::strncpy(version->lpszExtensionDesc, title_.c_str(), HSE_MAX_EXT_DLL_NAME_LEN - 1);
+  return 1;
+}
+
+DWORD TWebApplication::HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
+  if (ecb == nullptr) return HSE_STATUS_ERROR;
+  if (use_pool_) {
+    std::lock_guard lock(mutex_);
+    if (terminated_) return HSE_STATUS_ERROR;
+    if (!pool_)
+      pool_ = std::make_unique<TISAPIThreadPool>([this](EXTENSION_CONTROL_BLOCK* e) { HandleRequest(e); });
+    return pool_->Enqueue(ecb) ? HSE_STATUS_PENDING : HSE_STATUS_ERROR;
+  }
+  HandleRequest(ecb);
+  return HSE_STATUS_SUCCESS;
+}
+
+std::unique_ptr<TWebModule> TWebApplication::ActivateModule() {
+  {
+    std::lock_guard lock(mutex_);
+    if (active_ >= kMaxActiveModules || terminated_) return nullptr;
+    ++active_;
+    if (!idle_.empty()) {
+      std::unique_ptr<TWebModule> module = std::move(idle_.back());
+      idle_.pop_back();
+      busy_.insert(module.get());
+      return module;
+    }
+  }
+  // A new instance, created outside the lock; a failed creation frees its slot.
+  std::unique_ptr<TWebModule> module;
+  try {
+    if (factory_) module = factory_();
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    --active_;
+    throw;
+  }
+  std::lock_guard lock(mutex_);
+  if (!module) {
+    --active_;
+    throw EWebError("No web module class is registered");
+  }
+  busy_.insert(module.get());
+  return module;
+}
+
+// An instance not kept is destroyed on leaving, outside the lock.
+void TWebApplication::DeactivateModule(std::unique_ptr<TWebModule> module, bool reuse) {
+  std::lock_guard lock(mutex_);
+  busy_.erase(module.get());
+  --active_;
+  if (reuse && !terminated_) idle_.push_back(std::move(module));
+}
+
+void TWebApplication::HandleRequest(EXTENSION_CONTROL_BLOCK* ecb) {
+  TISAPIRequest request(ecb);
+  TISAPIResponse response(request);
+  std::unique_ptr<TWebModule> module;
+  try {
+    module = ActivateModule();
+  } catch (const std::exception& e) {
+    SendInternalError(response, e.what());
+    return;
+  }
+  if (!module) {
+    try {
+      response.SetStatusCode(500);
+      response.SetContent(kTooManyConnectionsText);
+      response.SendResponse();
+    } catch (const std::exception& e) {
+      LogLine(std::string("Cannot answer: ") + e.what());
+    }
+    return;
+  }
+  module->HandleRequest(request, response);
+  bool reuse = true;
+  try {
+    module->CleanUp();
+  } catch (const std::exception& e) {
+    LogLine(std::string("Web module clean-up failed, instance destroyed: ") + SafeForLog(e.what()));
+    reuse = false;
+  } catch (...) {
+    LogLine("Web module clean-up failed, instance destroyed");
+    reuse = false;
+  }
+  DeactivateModule(std::move(module), reuse);
+}
+
+BOOL TWebApplication::TerminateExtension(DWORD) {
+  {
+    std::lock_guard lock(mutex_);
+    if (terminated_) return 1;
+    terminated_ = true;
+    for (TWebModule* module : busy_) module->Stop();
+  }
+  // No request enters once terminated_ is set, so pool_ no longer changes.
+  if (pool_ && !pool_->Shutdown(stop_timeout_)) {
+    LogLine("Request workers still running after the stop timeout");
+    return 0;
+  }
+  pool_.reset();
+  std::vector<std::unique_ptr<TWebModule>> idle;
+  {
+    std::lock_guard lock(mutex_);
+    idle.swap(idle_);
+  }
+  idle.clear();
+  return 1;
+}
+
+int TWebApplication::ActiveCount() {
+  std::lock_guard lock(mutex_);
+  return active_;
+}
+
+int TWebApplication::InactiveCount() {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(idle_.size());
+}
+
+}  // namespace web

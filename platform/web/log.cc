@@ -1,0 +1,27 @@
+#include "platform/web/log.h"
+
+#include <atomic>
+#include <iostream>
+#include <string>
+
+namespace web {
+namespace {
+
+void StderrLine(std::string_view line) { std::cerr << line << std::endl; }
+
+std::atomic<LogLineFunc> g_log_line{&StderrLine};
+
+}  // namespace
+
+void SetLogLine(LogLineFunc func) { g_log_line.store(func ? func : &StderrLine); }
+
+void LogLine(std::string_view line) { g_log_line.load()(line); }
+
+std::string SafeForLog(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  return out;
+}
+
+}  // namespace web

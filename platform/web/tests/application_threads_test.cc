@@ -1,0 +1,155 @@
+// The web module pool and the request thread pool under concurrency: the
+// 33rd instance, the 25 workers, and termination with busy workers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "fake_server_support.h"
+#include "platform/web/application.h"
+
+namespace web {
+namespace {
+
+// Holds every request inside the action until opened.
+class Gate {
+ public:
+  void Pass() {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+    --waiting_;
+    ++passed_;
+  }
+  void WaitForWaiting(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_ >= count; });
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  int Waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int waiting_ = 0;
+  int passed_ = 0;
+  bool open_ = false;
+};
+
+class GateModule : public TWebModule {
+ public:
+  GateModule(Gate& gate, std::atomic<int>& stops) : gate_(gate), stops_(stops) {}
+  void Stop() override { ++stops_; }
+
+ protected:
+  std::string DefaultAction(TWebRequest&, TWebResponse&) override {
+    gate_.Pass();
+    return "passed";
+  }
+
+ private:
+  Gate& gate_;
+  std::atomic<int>& stops_;
+};
+
+class PoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_.CreateForm([this] { return std::make_unique<GateModule>(gate_, stops_); });
+  }
+  void MakeServers(int count) {
+    for (int i = 0; i < count; ++i)
+      servers_.push_back(std::make_unique<web_test::FakeServer>("/page.htm"));
+  }
+  void WaitDone(int count) {
+    for (int i = 0; i < count; ++i)
+      while (servers_[i]->done.load() == 0) std::this_thread::yield();
+  }
+
+  Gate gate_;
+  std::atomic<int> stops_{0};
+  std::vector<std::unique_ptr<web_test::FakeServer>> servers_;
+  TWebApplication app_;  // destroyed first: its workers use the members above
+};
+
+TEST_F(PoolTest, TheThirtyThirdInstanceIsRefusedWithDirectDispatch) {
+  app_.SetUseRequestPool(false);
+  MakeServers(kMaxActiveModules + 1);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kMaxActiveModules; ++i)
+    callers.emplace_back([this, i] { app_.HttpExtensionProc(servers_[i]->ECB()); });
+  gate_.WaitForWaiting(kMaxActiveModules);
+  EXPECT_EQ(app_.ActiveCount(), kMaxActiveModules);
+
+  web_test::FakeServer& extra = *servers_.back();
+  EXPECT_EQ(app_.HttpExtensionProc(extra.ECB()), HSE_STATUS_SUCCESS);
+  EXPECT_EQ(extra.StatusCode(), 500);
+  EXPECT_EQ(extra.body_written, kTooManyConnectionsText);
+  EXPECT_EQ(extra.body_written,
+            "Maximum number of concurrent connections exceeded.  Please try again later");
+
+  gate_.Open();
+  for (std::thread& caller : callers) caller.join();
+  for (int i = 0; i < kMaxActiveModules; ++i) EXPECT_EQ(servers_[i]->body_written, "passed");
+  EXPECT_EQ(app_.ActiveCount(), 0);
+  EXPECT_EQ(app_.InactiveCount(), kMaxActiveModules);
+}
+
+TEST_F(PoolTest, TwentyFiveWorkersServeAQueueAndNeverRefuse) {
+  constexpr int kRequests = 60;
+  MakeServers(kRequests);
+  for (int i = 0; i < kRequests; ++i) EXPECT_EQ(app_.HttpExtensionProc(servers_[i]->ECB()), HSE_STATUS_PENDING);
+  gate_.WaitForWaiting(kRequestWorkers);
+  // Every worker is busy; the rest wait in the queue, not for an instance.
+  EXPECT_EQ(app_.ActiveCount(), kRequestWorkers);
+  gate_.Open();
+  WaitDone(kRequests);
+  for (int i = 0; i < kRequests; ++i) {
+    EXPECT_EQ(servers_[i]->body_written, "passed") << i;
+    EXPECT_EQ(servers_[i]->done.load(), 1) << i;
+  }
+  EXPECT_LE(app_.InactiveCount(), kRequestWorkers);
+  EXPECT_TRUE(app_.TerminateExtension(HSE_TERM_MUST_UNLOAD));
+  EXPECT_EQ(app_.InactiveCount(), 0);
+}
+
+TEST_F(PoolTest, TerminationStopsBusyInstancesAndReportsStuckWorkers) {
+  app_.SetStopTimeout(std::chrono::milliseconds(100));
+  MakeServers(3);
+  for (int i = 0; i < 3; ++i) app_.HttpExtensionProc(servers_[i]->ECB());
+  gate_.WaitForWaiting(3);
+  EXPECT_FALSE(app_.TerminateExtension(HSE_TERM_MUST_UNLOAD));
+  EXPECT_EQ(stops_.load(), 3);
+  web_test::FakeServer late("/page.htm");
+  EXPECT_EQ(app_.HttpExtensionProc(late.ECB()), HSE_STATUS_ERROR);
+  gate_.Open();
+  WaitDone(3);
+}
+
+TEST_F(PoolTest, TerminationLetsQueuedRequestsFinish) {
+  MakeServers(40);
+  for (int i = 0; i < 40; ++i) app_.HttpExtensionProc(servers_[i]->ECB());
+  gate_.WaitForWaiting(kRequestWorkers);
+  std::thread opener([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gate_.Open();
+  });
+  EXPECT_TRUE(app_.TerminateExtension(HSE_TERM_MUST_UNLOAD));
+  opener.join();
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(servers_[i]->done.load(), 1) << i;
+}
+
+}  // namespace
+}  // namespace web

@@ -1,0 +1,93 @@
+#include "webapp/nbdebug.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/rtl/exceptions.h"
+#include "webapp/tests/log_entries_support.h"
+
+namespace webapp {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NbDebugTest : public ::testing::Test {
+ protected:
+  NbDebugTest() {
+    std::string pattern = (fs::temp_directory_path() / "nbdebug-test-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+    file_ = dir_ + "/log.txt";
+  }
+  ~NbDebugTest() override { fs::remove_all(dir_); }
+
+  void Put(const std::string& text) const { std::ofstream(file_, std::ios::binary) << text; }
+  std::string Get() const {
+    std::ifstream in(file_, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::string dir_;
+  std::string file_;
+};
+
+TEST_F(NbDebugTest, FirstLogEmptiesTheFileAndLaterLogsAppend) {
+  Put("line of an earlier run\r\n");
+  TNbLogger logger(3);
+  logger.SetFileName(file_);
+  logger.Log("first");
+  EXPECT_EQ(logger.Flags(), 2);
+  logger.Log("Привет");
+  EXPECT_EQ(TimedEntries(Get()), (std::vector<std::string>{"first", "Привет"})) << Get();
+}
+
+TEST_F(NbDebugTest, FlagsZeroAppendWithoutPrefix) {
+  Put("kept\r\n");
+  TNbLogger logger(0);
+  logger.SetFileName(file_);
+  logger.Log("a");
+  logger.Write("no line break");
+  logger.Write("|");
+  EXPECT_EQ(Get(), "kept\r\na\r\nno line break|");
+}
+
+TEST_F(NbDebugTest, MissingDirectoryLosesTheLineQuietlyAndReportsOnce) {
+  TNbLogger logger(3);
+  logger.SetFileName(dir_ + "/missing/log.txt");
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(logger.Log("lost"));
+  EXPECT_NO_THROW(logger.Log("lost too"));
+  const std::string reported = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(logger.Flags(), 2);  // bit 0 cleared although nothing was opened
+  EXPECT_FALSE(fs::exists(dir_ + "/missing"));
+  EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+  EXPECT_NE(reported.find(dir_ + "/missing/log.txt"), std::string::npos) << reported;
+}
+
+TEST_F(NbDebugTest, WriteErrorRaises) {
+  for (uint8_t flags : {0, 3}) {
+    TNbLogger logger(flags);
+    logger.SetFileName("/dev/full");
+    EXPECT_THROW(logger.Log("no room"), rtl::EWriteError);
+  }
+}
+
+TEST_F(NbDebugTest, DefaultPathGoesThroughDriveC) {
+  EXPECT_STREQ(kDefaultLogPath, "c:\\nblogger.txt");
+  EXPECT_EQ(NbLogger.Flags(), 3);
+  EXPECT_EQ(NbLogger.FileName(), "");
+  setenv("ORVANTA_DRIVE_C", dir_.c_str(), 1);
+  TNbLogger logger(1);
+  logger.Log("default");
+  unsetenv("ORVANTA_DRIVE_C");
+  file_ = dir_ + "/nblogger.txt";
+  EXPECT_EQ(Get(), "default\r\n");
+}
+
+}  // namespace
+}  // namespace webapp
