@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/paths/paths.h"
+
 namespace pgs {
 
 TScriptContext::~TScriptContext() = default;
@@ -80,9 +82,9 @@ void TScriptContext::ReportError(const std::string& text) {
 }
 
 std::optional<std::string> TScriptContext::ReadIncludeFile(const std::string& name, std::string& identity) {
-  std::string host = name;
-  for (char& c : host)
-    if (c == '\\') c = '/';
+  std::optional<std::string> found = paths::FindFile(name);
+  if (!found) return std::nullopt;
+  const std::string host = paths::ToOs(*found);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(host, ec)) return std::nullopt;
   std::ifstream in(host, std::ios::binary);

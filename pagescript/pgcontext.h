@@ -95,8 +95,9 @@ class TScriptContext {
   void ReportError(const std::string& text);
 
   // The text of an include file read as pages are read (lines joined with
-  // CR LF), or nothing when it does not exist. identity gets a name that is
-  // the same for every spelling of the file.
+  // CR LF), or nothing when it does not exist. The name is a Windows-world
+  // path (separators, drive letters, case-insensitive fallback); identity
+  // gets a name that is the same for every spelling of the file.
   virtual std::optional<std::string> ReadIncludeFile(const std::string& name, std::string& identity);
   // The compiler switches {$L} and {$U}; without plugin support the file is
   // never found.

@@ -108,6 +108,18 @@ TEST_F(IncludeTest, FanOutIsBounded) {
   EXPECT_TRUE(engine_.Compile("<% {$I 'f0'} %>")) << engine_.Messages();
 }
 
+TEST_F(IncludeTest, WindowsSeparatorsAndLetterCaseAsOnWindows) {
+  fs::create_directory(Path("Pages"));
+  Write("Pages/Head.pgs", "x := 1");
+  engine_.Mode = tmNormal;
+  engine_.IncludePath = dir_ + "\\pages\\";
+  EXPECT_EQ(Compile("{$I 'HEAD'}"), "SCRIPT(SCRIPT(SET(X,1)))");
+  // Two spellings of one file are one file to the recursion guard.
+  Write("Pages/Loop.pgs", "{$I 'LOOP'}");
+  EXPECT_EQ(Compile("{$I 'loop'}"), "ERR Error: Recursive include of \"" + dir_ + "\\pages\\LOOP.pgs\" [line: 1, column: 11, file: " +
+                                        dir_ + "\\pages\\loop.pgs]");
+}
+
 TEST_F(IncludeTest, NamesThatLeaveTheDirectoryAreRefused) {
   fs::create_directory(Path("sub"));
   Write("sub/in.pgs", "x := 1");
