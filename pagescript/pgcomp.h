@@ -5,6 +5,7 @@
 // run-time messages at its own position.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,9 +60,32 @@ class TVariable : public TDataItem {
   }
 };
 
+// Memory for the nodes of one compiled tree, released at once when the
+// tree's root dies: a page of thousands of nodes is freed without thousands
+// of frees. Nodes made anywhere else come from the heap.
+class TNodeArena {
+ public:
+  TNodeArena() = default;
+  TNodeArena(const TNodeArena&) = delete;
+  TNodeArena& operator=(const TNodeArena&) = delete;
+  void* Allocate(size_t size);
+
+ private:
+  static constexpr size_t kBlockSize = 64 * 1024;
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  size_t used_ = kBlockSize;
+};
+
 class TExpr {
  public:
   enum Kind : uint8_t { kConst, kVar, kArrayElement, kCall };
+
+  // Nodes live on the heap or, with new (arena), in a tree's arena; delete
+  // runs the destructor either way and frees heap nodes only.
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, TNodeArena& arena);
+  static void operator delete(void* p) noexcept;
+  static void operator delete(void* p, TNodeArena& arena) noexcept;
 
   TExpr(Kind kind, TScriptContext* script, const TScriptPos& pos, std::string name)
       : Name(std::move(name)), Pos(pos), Script(script), kind_(kind) {}
@@ -152,6 +176,10 @@ class TFuncExpr : public TExpr {
   TTypeSet GetType() const override { return function_->ResultType(); }
   void Eval(Value& result) override;
 
+  // The arena for the nodes below this one; made on first use. The parser
+  // gives the root of each tree one.
+  TNodeArena& OwnArena();
+
   TFunction& Function() const { return *function_; }
   int ArgCount() const { return static_cast<int>(args_.size()); }
   TExpr& Arg(int index) const { return *args_.at(static_cast<size_t>(index)); }
@@ -163,6 +191,8 @@ class TFuncExpr : public TExpr {
   void PrepareSlots();
 
   TFunction* function_;
+  // Declared before the arguments, so it is released after them.
+  std::unique_ptr<TNodeArena> arena_;
   std::vector<std::unique_ptr<TExpr>> args_;
   // The binding of the last call, reused while the actual types stay.
   TTypes actual_, bound_actual_, chosen_;

@@ -17,7 +17,8 @@ class TPageParser {
     ctx_.ResetLimits();
     TTokenizer scanner(text, source_name, ctx_.Msgs, ctx_.Mode);
     ScannerScope scope(*this, scanner);
-    auto root = NewCall("SCRIPT", scanner.BasePos());
+    auto root = std::make_unique<TFuncExpr>(ctx_, scanner.BasePos(), "SCRIPT");
+    arena_ = &root->OwnArena();
     ReadScript(*root);
     return root;
   }
@@ -71,8 +72,14 @@ class TPageParser {
     Stop("Nesting too deep (more than " + IntText(ctx_.MaxDepth) + " levels)");
   }
 
+  // Nodes of the tree come from its root's arena.
+  template <typename Node, typename... Args>
+  std::unique_ptr<Node> Make(Args&&... args) {
+    return std::unique_ptr<Node>(new (*arena_) Node(std::forward<Args>(args)...));
+  }
+
   std::unique_ptr<TFuncExpr> NewCall(std::string_view name, const TScriptPos& pos) {
-    return std::make_unique<TFuncExpr>(ctx_, pos, name);
+    return Make<TFuncExpr>(ctx_, pos, name);
   }
 
   // Every child joins its parent here, so no subtree grows past MaxDepth:
@@ -103,7 +110,7 @@ class TPageParser {
     for (int i = 0; i < node->ArgCount(); ++i)
       if (node->Arg(i).kind() != TExpr::kConst) return node;
     Value v = EvalConstant(*node);
-    return std::make_unique<TConstExpr>(std::move(v), node->Pos);
+    return Make<TConstExpr>(std::move(v), node->Pos);
   }
 
   void ReadScript(TFuncExpr& node) {
@@ -162,7 +169,7 @@ class TPageParser {
     if (S().TakeToken(ttOutput)) {
       Append(*send, ReadExpression());
     } else {
-      send->AddArg(std::make_unique<TConstExpr>(Value(std::move(Current().Text)), S().LastPos()));
+      send->AddArg(Make<TConstExpr>(Value(std::move(Current().Text)), S().LastPos()));
       Current().Type = ttSeparator;
     }
     Append(node, std::move(send));
@@ -303,7 +310,7 @@ class TPageParser {
       step = -1;
     }
     Append(*n, ReadExpression());
-    Append(*n, std::make_unique<TConstExpr>(Value(step), S().LastPos()));
+    Append(*n, Make<TConstExpr>(Value(step), S().LastPos()));
     ReadDo();
     ReadStatement(*n);
     Append(node, std::move(n));
@@ -325,7 +332,7 @@ class TPageParser {
     auto n = NewCall(Current().Text, S().LastPos());
     S().DropToken();
     if (S().IsToken(ttMember)) {
-      n->AddArg(std::make_unique<TConstExpr>(Value(Current().Text), S().LastPos()));
+      n->AddArg(Make<TConstExpr>(Value(Current().Text), S().LastPos()));
       S().DropToken();
       if (S().TakeToken(ttAssign)) {
         Append(*n, ReadExpression());
@@ -378,9 +385,9 @@ class TPageParser {
     S().DropToken();
     TDataItem* item = ctx_.FindVariable(name);
     if (item == nullptr) item = &ctx_.AddVariable(std::make_unique<TVariable>(name));
-    if (item->IsConstant()) return std::make_unique<TConstExpr>(item->value, at);
-    if (!S().TakeToken(ttOpenBracket)) return std::make_unique<TVarExpr>(ctx_, at, *item);
-    auto element = std::make_unique<TArrayExpr>(ctx_, at, *item);
+    if (item->IsConstant()) return Make<TConstExpr>(item->value, at);
+    if (!S().TakeToken(ttOpenBracket)) return Make<TVarExpr>(ctx_, at, *item);
+    auto element = Make<TArrayExpr>(ctx_, at, *item);
     do {
       if (!S().HasToken() || S().IsToken(ttCloseBracket)) Stop("Array index expected");
       element->AddIndex(ReadExpression());
@@ -456,7 +463,7 @@ class TPageParser {
   }
 
   std::unique_ptr<TExpr> Constant(Value v) {
-    auto c = std::make_unique<TConstExpr>(std::move(v), S().LastPos());
+    auto c = Make<TConstExpr>(std::move(v), S().LastPos());
     S().DropToken();
     return c;
   }
@@ -506,6 +513,7 @@ class TPageParser {
 
   TScriptContext& ctx_;
   TTokenizer* scanner_ = nullptr;
+  TNodeArena* arena_ = nullptr;
   int depth_ = 0;
   int includes_ = 0;
   std::vector<std::string> open_includes_;

@@ -248,14 +248,25 @@ bool ParseFloat(std::string_view buffer, double& value) {
   return false;
 }
 
+// The keywords grouped by their first character, built once.
+struct KeywordIndex {
+  std::array<std::vector<Keyword>, 256> by_first;
+  KeywordIndex() {
+    for (const Keyword& k : kKeywords) by_first[static_cast<unsigned char>(k.text[0])].push_back(k);
+  }
+};
+
+char UpAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 }  // namespace
 
 TTokenType TTokenizer::LookupKeyword(std::string_view text) {
   if (text.empty() || text.size() > kLongestKeyword) return ttName;
+  static const KeywordIndex index;
   char upper[kLongestKeyword];
-  for (size_t i = 0; i < text.size(); ++i) upper[i] = (text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 32) : text[i]);
-  std::string_view key(upper, text.size());
-  for (const Keyword& k : kKeywords)
+  for (size_t i = 0; i < text.size(); ++i) upper[i] = UpAscii(text[i]);
+  const std::string_view key(upper, text.size());
+  for (const Keyword& k : index.by_first[static_cast<unsigned char>(upper[0])])
     if (k.text == key) return k.type;
   return ttName;
 }
