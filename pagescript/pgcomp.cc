@@ -186,7 +186,7 @@ void TVarExpr::Assign(Value v) {
 
 void TArrayExpr::AddIndex(std::unique_ptr<TExpr> index) {
   if (!index) return;
-  Raise(index->Height());
+  GrowHeight(index->Height());
   indexes_.push_back(std::move(index));
   index_values_.resize(indexes_.size());
 }
@@ -237,7 +237,7 @@ void TArrayExpr::Assign(Value v) {
 
 TFuncExpr::TFuncExpr(TScriptContext& script, const TScriptPos& pos, std::string_view name)
     : TExpr(kCall, &script, pos, UpperName(name)), function_(script.FindFunction(Name)) {
-  Raise(0);
+  GrowHeight(0);
   if (function_ == nullptr) script.Msgs.AddStop(pos, "Function " + Name + " is not defined");
 }
 
@@ -245,13 +245,13 @@ TFuncExpr::~TFuncExpr() = default;
 
 void TFuncExpr::AddArg(std::unique_ptr<TExpr> e) {
   if (!e) return;
-  Raise(e->Height());
+  GrowHeight(e->Height());
   args_.push_back(std::move(e));
 }
 
 void TFuncExpr::InsertArg(int index, std::unique_ptr<TExpr> e) {
   if (!e) return;
-  Raise(e->Height());
+  GrowHeight(e->Height());
   args_.insert(args_.begin() + index, std::move(e));
 }
 

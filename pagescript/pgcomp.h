@@ -110,7 +110,7 @@ class TExpr {
   TScriptContext* Script;
 
  protected:
-  void Raise(int child_height) {
+  void GrowHeight(int child_height) {
     if (child_height + 1 > height_) height_ = child_height + 1;
   }
 

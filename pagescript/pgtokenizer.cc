@@ -60,7 +60,9 @@ class StateBuilder {
     return *this;
   }
 
-  void Else(Kind kind, int next, const char* opts = "", int action = 0) { Finish(Make(kind, next, opts, action, nullptr)); }
+  void Else(Kind kind, int next, const char* opts = "", int action = 0) {
+    Finish(Make(kind, next, opts, action, nullptr));
+  }
   void ElseError(const char* message) { Finish(Make(Kind::Error, 0, "", 0, message)); }
 
  private:
@@ -316,7 +318,8 @@ void TTokenizer::ScanHtmlRun() {
   const char* end = text_->data() + text_->size();
   const char* stop = static_cast<const char*>(std::memchr(start, '<', static_cast<size_t>(end - start)));
   if (stop == nullptr) stop = end;
-  if (const void* nul = std::memchr(start, '\0', static_cast<size_t>(stop - start))) stop = static_cast<const char*>(nul);
+  if (const void* nul = std::memchr(start, '\0', static_cast<size_t>(stop - start)))
+    stop = static_cast<const char*>(nul);
   // Lines advance on CR only; a column counts every byte but LF.
   const char* line_start = start;
   for (const char* p = start; (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p))));
