@@ -1,6 +1,7 @@
 #include "pagescript/pgvalue.h"
 
 #include "pagescript/pgerrors.h"
+#include "pagescript/pgtypes.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/floatconv.h"
 #include "platform/rtl/floatmath.h"
@@ -126,7 +127,7 @@ TScriptArray::TScriptArray(TTypeSet element_type, const std::vector<int64_t>& si
     case tsInteger: elements_ = std::vector<int32_t>(count); break;
     case tsFloat: elements_ = std::vector<double>(count); break;
     case tsString: elements_ = std::vector<std::string>(count); break;
-    default: throw ERTE("Bad array type! (" + IntText(element_type) + ") Only basic types allowed.");
+    default: throw ERTE("Bad array type! (" + TypeName(element_type) + ") Only basic types allowed.");
   }
 }
 

@@ -52,7 +52,12 @@ TEST(Values, ArraysAreSharedUntilWritten) {
   EXPECT_EQ(b.Array().Count(), 6u);
   EXPECT_EQ(b.Array().Get(3).Str(), "x");
   EXPECT_THROW(b.MutableArray().ResizeLast(-1), ERTE);
-  EXPECT_THROW(TScriptArray(tsVoid, {1}), ERTE);
+  try {
+    TScriptArray(tsAll, {1});
+    FAIL();
+  } catch (const ERTE& e) {
+    EXPECT_EQ(e.Message(), "Bad array type! (VOID/INTEGER/FLOAT/STRING/BOOLEAN) Only basic types allowed.");
+  }
 }
 
 }  // namespace
