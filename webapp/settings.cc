@@ -1,0 +1,115 @@
+// Reading the settings: three registry keys in a fixed order, the account
+// picked out of the connection parameter list by regular expressions.
+#include "webapp/settings.h"
+
+#include "platform/registry/registry.h"
+#include "platform/rtl/strings.h"
+#include "regex/regex.h"
+
+namespace webapp {
+namespace {
+
+constexpr char kConstructorKey[] = "Software\\KELVRATH\\Orvanta\\Constructor";
+constexpr char kTransportKey[] = "Software\\KELVRATH\\Orvanta\\Transport";
+constexpr char kGeneralKey[] = "Software\\KELVRATH\\Orvanta\\Constructor\\General";
+
+// The first match of pattern in params without its name prefix; no match
+// leaves field as it was.
+void PickParam(const std::string& params, const char* pattern, size_t prefix, std::string& field) {
+  regex::TRegex re;
+  re.SetExpression(pattern);
+  if (re.Exec(params)) field = re.MatchText(0).substr(prefix);
+}
+
+// A decimal text that fits a byte; anything else counts as 0.
+uint8_t TransportTypeOf(const std::string& text) {
+  int32_t value = 0;
+  if (!rtl::TryStrToInt(text, value) || value < 0 || value > 255) return 0;
+  return static_cast<uint8_t>(value);
+}
+
+}  // namespace
+
+TSimpleSettings::TSimpleSettings(FailureHook on_failure) : TSimpleSettings(false, std::move(on_failure)) {}
+
+TSimpleSettings::TSimpleSettings(bool read_office, FailureHook on_failure)
+    : read_office_(read_office), on_failure_(std::move(on_failure)), values_(std::make_shared<Values>()) {
+  Load();
+}
+
+std::shared_ptr<const TSimpleSettings::Values> TSimpleSettings::Snapshot() const {
+  std::lock_guard lock(snapshot_mutex_);
+  return values_;
+}
+
+void TSimpleSettings::Publish(std::shared_ptr<const Values> values) {
+  std::lock_guard lock(snapshot_mutex_);
+  values_.swap(values);
+}
+
+void TSimpleSettings::Load() { Reload(std::nullopt); }
+
+void TSimpleSettings::SetModuleType(uint8_t index) { Reload(index); }
+
+void TSimpleSettings::Reload(std::optional<uint8_t> module_type) {
+  bool failed = false;
+  {
+    std::lock_guard lock(load_mutex_);
+    auto values = std::make_shared<Values>(*Snapshot());
+    if (module_type) values->ModuleType = *module_type;
+    values->LoadError.clear();
+    try {
+      ReadInto(*values);
+    } catch (const std::exception& e) {
+      values->LoadError = e.what();
+    } catch (...) {
+      values->LoadError = "unknown exception";
+    }
+    failed = !values->LoadError.empty();
+    Publish(std::move(values));
+  }
+  if (failed && on_failure_) on_failure_(kSettingsReadErrorText);
+}
+
+// Fields are assigned as they are read, so an exception leaves the earlier
+// ones new and the later ones old. A missing key reads as empty values.
+void TSimpleSettings::ReadInto(Values& v) const {
+  registry::TRegistry reg(registry::HKEY_LOCAL_MACHINE);
+  reg.OpenKeyReadOnly(kConstructorKey);
+  v.IBPath = reg.ReadString("IBPath");
+  const std::string params = reg.ReadString("IBParams");
+  PickParam(params, "user_name=[^,]*", 10, v.IBUserName);
+  PickParam(params, "password=[^,]*", 9, v.IBPassword);
+  reg.CloseKey();
+
+  reg.OpenKeyReadOnly(kTransportKey);
+  v.ExchangeDir = reg.ReadString("ExchangeDir");
+  v.SchemaDir = reg.ReadString("SchemaDir");
+  v.Email = reg.ReadString("email");
+  v.ExchangeKey = reg.ReadString("ExchangeKey");
+  v.ExchangePassword = reg.ReadString("ExchangePassword");
+  v.MailUserName = reg.ReadString("MailUserName");
+  v.MailPassword = reg.ReadString("MailPassword");
+  v.POP3Server = reg.ReadString("POP3Server");
+  v.SMTPServer = reg.ReadString("SMTPServer");
+  v.TransportType = TransportTypeOf(reg.ReadString("TransportType"));
+  reg.CloseKey();
+
+  if (!read_office_) return;
+  registry::TRegistry user(registry::HKEY_CURRENT_USER);
+  user.OpenKeyReadOnly(kGeneralKey);
+  v.Office = user.ReadString("Office");
+}
+
+std::string TSimpleSettings::GetIBParams() const { return GetIBParams(*Snapshot()); }
+
+std::string TSimpleSettings::GetIBParams(const Values& values) {
+  return "user_name=" + values.IBUserName + ",password=" + values.IBPassword + ",lc_ctype=win1251";
+}
+
+TOrvantaSettings& SystemSettings() {
+  static TOrvantaSettings settings;
+  return settings;
+}
+
+}  // namespace webapp

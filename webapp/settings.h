@@ -1,0 +1,107 @@
+// The system's configuration read from the registry: the database path and
+// account, the exchange and mail settings, the office. Values live in an
+// immutable snapshot that Load replaces as a whole, so threads reading while
+// another reloads see the old set or the new one, never a mix. Take one
+// Snapshot() for values used together (IBPath with the account, ExchangeKey
+// with ExchangePassword); the single getters each take their own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace webapp {
+
+// Shown by the administration program when reading fails.
+inline constexpr char kSettingsReadErrorText[] = "Ошибка чтения настроек системы.";
+
+class TSimpleSettings {
+ public:
+  struct Values {
+    uint8_t ModuleType = 0;
+    std::string Office;
+    std::string IBPath;
+    std::string IBUserName;
+    std::string IBPassword;
+    std::string ExchangeDir;
+    std::string SchemaDir;
+    std::string Email;
+    std::string ExchangeKey;
+    std::string ExchangePassword;
+    std::string MailUserName;
+    std::string MailPassword;
+    std::string POP3Server;
+    std::string SMTPServer;
+    uint8_t TransportType = 0;  // 0 Simple MAPI, 1 SMTP/POP3
+    // The message of the exception that ended the load that made this set,
+    // "" when it read everything.
+    std::string LoadError;
+  };
+
+  // Called with kSettingsReadErrorText after a failed load.
+  using FailureHook = std::function<void(const std::string& text)>;
+
+  // Loads at once; a failure goes to the hook (none: silent).
+  explicit TSimpleSettings(FailureHook on_failure = nullptr);
+  virtual ~TSimpleSettings() = default;
+  TSimpleSettings(const TSimpleSettings&) = delete;
+  TSimpleSettings& operator=(const TSimpleSettings&) = delete;
+
+  // Reads every value again; never raises. An exception ends the reading:
+  // values read before it keep their new text, the rest their old one.
+  void Load();
+  // ModuleType := index, then Load.
+  void SetModuleType(uint8_t index);
+
+  std::shared_ptr<const Values> Snapshot() const;
+
+  // "user_name=%s,password=%s,lc_ctype=win1251" from the account fields.
+  std::string GetIBParams() const;
+  static std::string GetIBParams(const Values& values);
+
+  uint8_t ModuleType() const { return Snapshot()->ModuleType; }
+  std::string Office() const { return Snapshot()->Office; }
+  std::string IBPath() const { return Snapshot()->IBPath; }
+  std::string IBUserName() const { return Snapshot()->IBUserName; }
+  std::string IBPassword() const { return Snapshot()->IBPassword; }
+  std::string ExchangeDir() const { return Snapshot()->ExchangeDir; }
+  std::string SchemaDir() const { return Snapshot()->SchemaDir; }
+  std::string Email() const { return Snapshot()->Email; }
+  std::string ExchangeKey() const { return Snapshot()->ExchangeKey; }
+  std::string ExchangePassword() const { return Snapshot()->ExchangePassword; }
+  std::string MailUserName() const { return Snapshot()->MailUserName; }
+  std::string MailPassword() const { return Snapshot()->MailPassword; }
+  std::string POP3Server() const { return Snapshot()->POP3Server; }
+  std::string SMTPServer() const { return Snapshot()->SMTPServer; }
+  uint8_t TransportType() const { return Snapshot()->TransportType; }
+  std::string LoadError() const { return Snapshot()->LoadError; }
+
+ protected:
+  // read_office: the web server extension's settings also read the office.
+  TSimpleSettings(bool read_office, FailureHook on_failure);
+
+ private:
+  void Reload(std::optional<uint8_t> module_type);
+  void ReadInto(Values& values) const;
+  void Publish(std::shared_ptr<const Values> values);
+
+  const bool read_office_;
+  const FailureHook on_failure_;
+  std::mutex load_mutex_;              // one load at a time
+  mutable std::mutex snapshot_mutex_;  // guards the pointer swap only
+  std::shared_ptr<const Values> values_;
+};
+
+// The web server extension's settings: these also read the office.
+class TOrvantaSettings : public TSimpleSettings {
+ public:
+  TOrvantaSettings() : TSimpleSettings(true, nullptr) {}
+};
+
+// The extension's one instance, created (and loaded) on first use.
+TOrvantaSettings& SystemSettings();
+
+}  // namespace webapp
