@@ -18,7 +18,9 @@ void ReportOpenFailure(const std::string& file, const char* reason) {
 
 }  // namespace
 
-constinit TNbLogger NbLogger(TNbLogger::kEmptyAtNextWrite | TNbLogger::kTimePrefix);
+// The constexpr constructor makes this a constant initialisation, so the
+// writer is usable from any other unit's start-up code.
+TNbLogger NbLogger(TNbLogger::kEmptyAtNextWrite | TNbLogger::kTimePrefix);
 
 std::string TNbLogger::FileName() const {
   std::lock_guard lock(mutex_);

@@ -1,0 +1,229 @@
+// The expression tree of a compiled page and the data items it names:
+// constants, variables, array elements and function calls (statements and
+// operators are calls too). A call node binds and runs its function, checks
+// the engine's stop flag, deadline and step budget, and turns failures into
+// run-time messages at its own position.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "pagescript/pgerrors.h"
+#include "pagescript/pgtypes.h"
+#include "pagescript/pgvalue.h"
+
+namespace pgs {
+
+class TScriptContext;
+
+// A named value in the engine's variable list.
+class TDataItem {
+ public:
+  explicit TDataItem(std::string name) : Name(UpperName(name)) {}
+  virtual ~TDataItem() = default;
+  virtual void Reset() {}
+  virtual void SetValue(Value v) { (void)v; }
+  virtual bool IsConstant() const { return false; }
+  // Not defined while its type has the VOID bit.
+  bool Defined() const { return !(Type & tsVoid); }
+
+  std::string Name;
+  TTypeSet Type = tsVoid;
+  bool HostGlobal = false;  // a host variable that survives compilations
+  Value value;
+};
+
+class TConstant : public TDataItem {
+ public:
+  TConstant(std::string name, Value v) : TDataItem(std::move(name)) { SetValue(std::move(v)); }
+  void SetValue(Value v) override {
+    Type = TypeOf(v);
+    value = std::move(v);
+  }
+  bool IsConstant() const override { return true; }
+};
+
+class TVariable : public TDataItem {
+ public:
+  explicit TVariable(std::string name) : TDataItem(std::move(name)) { Type = tsVar | tsVoid; }
+  void SetValue(Value v) override {
+    Type = TypeOf(v) | tsVar;
+    value = std::move(v);
+  }
+  void Reset() override {
+    value.Clear();
+    Type = tsVar | tsVoid;
+  }
+};
+
+// Memory for the nodes of one compiled tree, released at once when the
+// tree's root dies: a page of thousands of nodes is freed without thousands
+// of frees. Nodes made anywhere else come from the heap.
+class TNodeArena {
+ public:
+  TNodeArena() = default;
+  TNodeArena(const TNodeArena&) = delete;
+  TNodeArena& operator=(const TNodeArena&) = delete;
+  void* Allocate(size_t size);
+
+ private:
+  static constexpr size_t kBlockSize = 64 * 1024;
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  size_t used_ = kBlockSize;
+};
+
+class TExpr {
+ public:
+  enum Kind : uint8_t { kConst, kVar, kArrayElement, kCall };
+
+  // Nodes live on the heap or, with new (arena), in a tree's arena; delete
+  // runs the destructor either way and frees heap nodes only.
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, TNodeArena& arena);
+  static void operator delete(void* p) noexcept;
+  static void operator delete(void* p, TNodeArena& arena) noexcept;
+
+  TExpr(Kind kind, TScriptContext* script, const TScriptPos& pos, std::string name)
+      : Name(std::move(name)), Pos(pos), Script(script), kind_(kind) {}
+  virtual ~TExpr() = default;
+  TExpr(const TExpr&) = delete;
+  TExpr& operator=(const TExpr&) = delete;
+
+  virtual TTypeSet GetType() const = 0;
+  virtual void Eval(Value& result) = 0;
+  // Variables and elements take a value; anything else raises ERTE.
+  virtual void Assign(Value v);
+
+  Kind kind() const { return kind_; }
+  // The type set an argument shows to binding: its type, plus VAR for a
+  // variable, VAR and ARRAY for an element, FUNC for a call.
+  TTypeSet ActualType() const;
+  // Call and element nodes on the longest path down, this one included.
+  int Height() const { return height_; }
+
+  std::string Name;
+  TScriptPos Pos;
+  TScriptContext* Script;
+
+ protected:
+  void GrowHeight(int child_height) {
+    if (child_height + 1 > height_) height_ = child_height + 1;
+  }
+
+ private:
+  Kind kind_;
+  int height_ = 0;
+};
+
+class TConstExpr : public TExpr {
+ public:
+  TConstExpr(Value v, const TScriptPos& pos) : TExpr(kConst, nullptr, pos, ""), value(std::move(v)) {}
+  // An empty constant, to be filled later.
+  explicit TConstExpr(const TScriptPos& pos) : TExpr(kConst, nullptr, pos, "") {}
+  TTypeSet GetType() const override { return TypeOf(value); }
+  void Eval(Value& result) override { result = value; }
+
+  Value value;
+};
+
+class TVarExpr : public TExpr {
+ public:
+  TVarExpr(TScriptContext& script, const TScriptPos& pos, TDataItem& item)
+      : TVarExpr(kVar, script, pos, item) {}
+  TTypeSet GetType() const override { return item_.Type; }
+  void Eval(Value& result) override;
+  void Assign(Value v) override;
+  TDataItem& Item() const { return item_; }
+
+ protected:
+  TVarExpr(Kind kind, TScriptContext& script, const TScriptPos& pos, TDataItem& item)
+      : TExpr(kind, &script, pos, item.Name), item_(item) {}
+
+ private:
+  TDataItem& item_;
+};
+
+class TArrayExpr : public TVarExpr {
+ public:
+  TArrayExpr(TScriptContext& script, const TScriptPos& pos, TDataItem& item)
+      : TVarExpr(kArrayElement, script, pos, item) {}
+  void AddIndex(std::unique_ptr<TExpr> index);
+  void Eval(Value& result) override;
+  void Assign(Value v) override;
+  const std::vector<std::unique_ptr<TExpr>>& Indexes() const { return indexes_; }
+
+ private:
+  // The element's offset after the checks shared by reading and writing.
+  size_t ElementOffset();
+
+  std::vector<std::unique_ptr<TExpr>> indexes_;
+  std::vector<int32_t> index_values_;
+};
+
+class TFuncExpr : public TExpr {
+ public:
+  // Looks the function up; a name no function has stops the compilation
+  // with "Function %s is not defined".
+  TFuncExpr(TScriptContext& script, const TScriptPos& pos, std::string_view name);
+  ~TFuncExpr() override;
+
+  void AddArg(std::unique_ptr<TExpr> e);
+  void InsertArg(int index, std::unique_ptr<TExpr> e);
+  TTypeSet GetType() const override { return function_->ResultType(); }
+  void Eval(Value& result) override;
+
+  // The arena for the nodes below this one; made on first use. The parser
+  // gives the root of each tree one.
+  TNodeArena& OwnArena();
+
+  TFunction& Function() const { return *function_; }
+  int ArgCount() const { return static_cast<int>(args_.size()); }
+  TExpr& Arg(int index) const { return *args_.at(static_cast<size_t>(index)); }
+  // Whether this call or any call below it runs a function of module.
+  bool UsesModule(const void* module) const;
+
+ private:
+  void Call(Value& result);
+  void PrepareSlots();
+
+  TFunction* function_;
+  // Declared before the arguments, so it is released after them.
+  std::unique_ptr<TNodeArena> arena_;
+  std::vector<std::unique_ptr<TExpr>> args_;
+  // The binding of the last call, reused while the actual types stay.
+  TTypes actual_, bound_actual_, chosen_;
+  int pattern_ = -1;
+  // What the function receives: an argument itself, or its slot holding
+  // the value evaluated before the call.
+  TArgList call_args_;
+  std::vector<std::unique_ptr<TConstExpr>> slots_;
+  bool running_ = false;
+};
+
+// The generic call: binds args against fn's patterns, evaluates value
+// arguments into constants, runs fn and checks its result. Type and
+// argument lists come from the engine's pools.
+void CallFunction(TScriptContext& script, TFunction& fn, TArgList& args, Value& result);
+
+// Values a host may hand in as host variables, and how they become script
+// values: small integers widen, single floats, currency and dates become
+// floats, other kinds become empty.
+struct TCurrency {
+  int64_t scaled;  // units of 1/10000
+};
+struct TDateTimeValue {
+  double days;  // since 30.12.1899
+};
+using HostValue = std::variant<std::monostate, int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t, int64_t,
+                               uint64_t, float, double, bool, std::string, TCurrency, TDateTimeValue, Value,
+                               rtl::Variant>;
+Value NormalizeValue(const HostValue& v);
+
+// The tree in call notation: SCRIPT(SEND('a'#13#10),SET(X,1)).
+std::string DumpTree(const TExpr& e);
+
+}  // namespace pgs

@@ -1,0 +1,134 @@
+#include "pagescript/pgcontext.h"
+
+#include <time.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/paths/paths.h"
+
+namespace pgs {
+
+TScriptContext::~TScriptContext() = default;
+
+int64_t TScriptContext::NowNs() const {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+void TScriptContext::StartRun() {
+  ResetLimits();
+  deadline_active_ = Timeout > 0;
+  if (deadline_active_) deadline_ns_ = NowNs() + int64_t{Timeout} * 1000000000;
+}
+
+void TScriptContext::TimeoutElapsed(const TScriptPos& pos) {
+  Msgs.AddRuntimeError(pos, "The timeout interval of " + IntText(Timeout) + " second(s) elapsed!");
+}
+
+void TScriptContext::StepsExceeded(const TScriptPos& pos) {
+  Msgs.AddRuntimeError(pos, "The step limit of " + IntText(static_cast<int64_t>(MaxSteps)) + " calls was exceeded!");
+}
+
+bool TScriptContext::RegisterFunction(TFunction* fn) {
+  if (!function_index_.emplace(fn->Name(), fn).second) return false;
+  functions_.push_back(fn);
+  return true;
+}
+
+bool TScriptContext::UnregisterFunction(TFunction* fn) {
+  auto it = function_index_.find(fn->Name());
+  if (it == function_index_.end() || it->second != fn) return false;
+  function_index_.erase(it);
+  std::erase(functions_, fn);
+  return true;
+}
+
+TFunction* TScriptContext::FindFunction(std::string_view upper_name) const {
+  auto it = function_index_.find(upper_name);
+  return it == function_index_.end() ? nullptr : static_cast<TFunction*>(it->second);
+}
+
+TDataItem* TScriptContext::FindVariable(std::string_view upper_name) const {
+  auto it = variable_index_.find(upper_name);
+  return it == variable_index_.end() ? nullptr : static_cast<TDataItem*>(it->second);
+}
+
+TDataItem& TScriptContext::AddVariable(std::unique_ptr<TDataItem> item) {
+  TDataItem& ref = *item;
+  owned_items_.push_back(std::move(item));
+  AddVariable(&ref);
+  return ref;
+}
+
+void TScriptContext::AddVariable(TDataItem* item) {
+  variables_.push_back(item);
+  variable_index_.emplace(item->Name, item);
+}
+
+void TScriptContext::ClearVariables() {
+  variables_.clear();
+  variable_index_.clear();
+  owned_items_.clear();
+}
+
+void TScriptContext::ReportError(const std::string& text) {
+  if (Scanner != nullptr)
+    Msgs.AddError(Scanner->LastPos(), text);
+  else
+    Msgs.AddRuntimeError(RunPos, text);
+}
+
+std::optional<std::string> TScriptContext::ReadIncludeFile(const std::string& name, std::string& identity) {
+  std::optional<std::string> found = paths::FindFile(name);
+  if (!found) return std::nullopt;
+  const std::string host = paths::ToOs(*found);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(host, ec)) return std::nullopt;
+  std::ifstream in(host, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  identity = std::filesystem::weakly_canonical(host, ec).string();
+  if (ec) identity = host;
+  return JoinLinesCrLf(raw);
+}
+
+void TScriptContext::LoadPlugin(const std::string& name) {
+  ReportError("Couldn't find plugin file \"" + name + "\"");
+}
+
+void TScriptContext::UnloadPlugin(const std::string& name) {
+  ReportError("Couldn't find plugin file \"" + name + "\"");
+}
+
+void TScriptContext::CheckFileName(std::string_view name) {
+  bool bad = name.find('\0') != std::string_view::npos;
+  size_t start = 0;
+  while (!bad && start <= name.size()) {
+    size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    bad = name.substr(start, end - start) == "..";
+    start = end + 1;
+  }
+  if (bad || name.find("..\\") != std::string_view::npos || name.find("../") != std::string_view::npos)
+    throw ERTE("You can't use \"..\\\" in a filename!");
+}
+
+std::string JoinLinesCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16 + 2);
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = text.find_first_of("\r\n", i);
+    if (end == std::string_view::npos) end = text.size();
+    out.append(text.substr(i, end - i));
+    out.append("\r\n");
+    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+    i = end + 1;
+  }
+  return out;
+}
+
+}  // namespace pgs

@@ -1,0 +1,136 @@
+// What the parser and the running tree need of their engine: the message
+// list, the variable list, the function table, the binding pools, the run
+// position, the stop flag, the deadline and step budget, the limits, and the
+// include and plugin hooks. The page engine component builds on it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "pagescript/pgcomp.h"
+#include "pagescript/pgerrors.h"
+#include "pagescript/pgtokenizer.h"
+#include "pagescript/pgtypes.h"
+
+namespace pgs {
+
+// Parser recursion and tree height allowed by default.
+inline constexpr int kDefaultMaxDepth = 256;
+// Include switches allowed per compilation by default.
+inline constexpr int kDefaultMaxIncludes = 256;
+
+class TScriptContext {
+ public:
+  TScriptContext() = default;
+  virtual ~TScriptContext();
+  TScriptContext(const TScriptContext&) = delete;
+  TScriptContext& operator=(const TScriptContext&) = delete;
+
+  TMsgs Msgs;
+
+  // Settings.
+  TTokenizerMode Mode = tmHtmlASP;
+  std::string IncludePath;
+  int MaxDepth = kDefaultMaxDepth;
+  int MaxIncludes = kDefaultMaxIncludes;
+  uint32_t Timeout = 0;   // seconds; 0 = no limit
+  uint64_t MaxSteps = 0;  // call nodes per run; 0 = no limit
+  std::function<void(TScriptContext&, TExpr&)> OnDebug;
+  std::function<void(TScriptContext&, TDataItem&, const Value& old_value, const Value& new_value)> OnVarChange;
+
+  // Run state. RunPos is the node running now; Scanner is the scanner of
+  // the compilation in progress (none outside Compile).
+  TScriptPos RunPos;
+  TTokenizer* Scanner = nullptr;
+
+  // The only operation meant for another thread.
+  void Stop() { stop_.store(true, std::memory_order_relaxed); }
+  bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
+  void ClearStop() { stop_.store(false, std::memory_order_relaxed); }
+
+  // Arms the deadline (when Timeout is set) and the step budget for a run.
+  void StartRun();
+  // No deadline, a fresh step budget: for compiling, which runs constants.
+  void ResetLimits() {
+    deadline_active_ = false;
+    steps_ = 0;
+  }
+  void EndRun() { deadline_active_ = false; }
+  // Raises the run-time error of a passed deadline or an exhausted step
+  // budget at pos.
+  void CheckLimits(const TScriptPos& pos) {
+    if (deadline_active_ && NowNs() > deadline_ns_) TimeoutElapsed(pos);
+    if (MaxSteps != 0 && ++steps_ > MaxSteps) StepsExceeded(pos);
+  }
+  // Monotonic clock in nanoseconds (tests put a fake one in).
+  virtual int64_t NowNs() const;
+
+  // The function table (not owning). Register refuses a second function of
+  // one name and returns false.
+  bool RegisterFunction(TFunction* fn);
+  bool UnregisterFunction(TFunction* fn);
+  TFunction* FindFunction(std::string_view upper_name) const;
+  const std::vector<TFunction*>& Functions() const { return functions_; }
+
+  // The variable list: items in order, found by upper-cased name (the first
+  // of a name wins).
+  TDataItem* FindVariable(std::string_view upper_name) const;
+  TDataItem& AddVariable(std::unique_ptr<TDataItem> item);  // owned
+  void AddVariable(TDataItem* item);                         // the caller keeps it
+  void ClearVariables();
+  const std::vector<TDataItem*>& Variables() const { return variables_; }
+
+  TBindPools Pools;
+
+  // Records a plugin or include problem where the rule puts it: an error at
+  // the scanner's last tested token while compiling, else a run-time error
+  // at the run position.
+  void ReportError(const std::string& text);
+
+  // The text of an include file read as pages are read (lines joined with
+  // CR LF), or nothing when it does not exist. The name is a Windows-world
+  // path (separators, drive letters, case-insensitive fallback); identity
+  // gets a name that is the same for every spelling of the file.
+  virtual std::optional<std::string> ReadIncludeFile(const std::string& name, std::string& identity);
+  // The compiler switches {$L} and {$U}; without plugin support the file is
+  // never found.
+  virtual void LoadPlugin(const std::string& name);
+  virtual void UnloadPlugin(const std::string& name);
+
+  // Refuses names that could leave the directory: "..\", "../", a ".."
+  // step in either separator, a NUL byte.
+  static void CheckFileName(std::string_view name);
+
+ private:
+  [[noreturn]] void TimeoutElapsed(const TScriptPos& pos);
+  [[noreturn]] void StepsExceeded(const TScriptPos& pos);
+
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  using NameMap = std::unordered_map<std::string, void*, NameHash, std::equal_to<>>;
+
+  std::atomic<bool> stop_{false};
+  bool deadline_active_ = false;
+  int64_t deadline_ns_ = 0;
+  uint64_t steps_ = 0;
+  std::vector<TFunction*> functions_;
+  NameMap function_index_;
+  std::vector<TDataItem*> variables_;
+  std::vector<std::unique_ptr<TDataItem>> owned_items_;
+  NameMap variable_index_;
+};
+
+// Lines split at CR LF, CR or LF and each ended with CR LF, as page files
+// are read.
+std::string JoinLinesCrLf(std::string_view text);
+
+}  // namespace pgs

@@ -1,0 +1,131 @@
+// Functions, type sets and argument binding: the function object every
+// statement, operator and host function is, its parameter patterns, the
+// argument list a function receives, and how a call's actual argument types
+// pick a pattern.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pagescript/pgvalue.h"
+
+namespace pgs {
+
+class TExpr;
+class TScriptContext;
+class TpgLib;
+
+// "VAR VOID/INTEGER/FLOAT/STRING/BOOLEAN", "INTEGER OPEN" and the like.
+std::string TypeName(TTypeSet t);
+
+// A list of type sets: one parameter pattern, or the actual types of a call.
+class TTypes {
+ public:
+  TTypes() = default;
+  explicit TTypes(int count) : items_(static_cast<size_t>(count), tsVoid) {}
+  TTypes(std::initializer_list<TTypeSet> items) : items_(items) {}
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  void SetCount(int count) { items_.resize(static_cast<size_t>(count), tsVoid); }
+  // VOID outside 0..Count-1.
+  TTypeSet Get(int index) const {
+    return index >= 0 && index < Count() ? items_[static_cast<size_t>(index)] : tsVoid;
+  }
+  // Ignored outside 0..Count-1.
+  void Set(int index, TTypeSet t) {
+    if (index >= 0 && index < Count()) items_[static_cast<size_t>(index)] = t;
+  }
+  void Add(TTypeSet t) { items_.push_back(t); }
+  bool operator==(const TTypes&) const = default;
+
+  // "(INTEGER, STRING)"; "()" when empty.
+  std::string AsString() const;
+
+  // Tests this pattern against the actual type sets; chosen (resized to the
+  // actual count) gets the type each argument is bound with. Match raises
+  // the failure as ERTE, TryMatch only answers.
+  void Match(const std::string& function_name, const TTypes& actual, TTypes& chosen) const;
+  bool TryMatch(const std::string& function_name, const TTypes& actual, TTypes& chosen) const;
+
+ private:
+  std::vector<TTypeSet> items_;
+};
+
+// The argument expressions handed to a function. It does not own them.
+class TArgList {
+ public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  void Add(TExpr* e) { items_.push_back(e); }
+  void Insert(int index, TExpr* e) { items_.insert(items_.begin() + index, e); }
+  void Clear() { items_.clear(); }
+  void Resize(int count) { items_.resize(static_cast<size_t>(count), nullptr); }
+  void Set(int index, TExpr* e) { items_[static_cast<size_t>(index)] = e; }
+  // Outside 0..Count-1 raises ERTE: a host function that reads past the
+  // arguments fails at its call.
+  TExpr& Items(int index) const;
+
+ private:
+  std::vector<TExpr*> items_;
+};
+
+class TFunction {
+ public:
+  TFunction(std::string name, TTypeSet result_type);
+  TFunction(std::string name, TTypeSet result_type, std::initializer_list<TTypeSet> pattern);
+  virtual ~TFunction() = default;
+  TFunction(const TFunction&) = delete;
+  TFunction& operator=(const TFunction&) = delete;
+
+  // Runs the function with the pattern that bound its arguments; result
+  // arrives empty, and a function without result leaves it so.
+  virtual void Eval(int pattern_index, TArgList& args, Value& result) = 0;
+
+  void AddPattern(std::initializer_list<TTypeSet> pattern) { patterns_.emplace_back(pattern); }
+  void AddPattern(const TTypes& pattern) { patterns_.push_back(pattern); }
+
+  const std::string& Name() const { return name_; }
+  TTypeSet ResultType() const { return result_type_; }
+  const std::vector<TTypes>& Patterns() const { return patterns_; }
+
+  // Who registered the function: the code module (the host or a plugin),
+  // the library, and the engine it is registered with.
+  const void* Module = nullptr;
+  TpgLib* Library = nullptr;
+  TScriptContext* Script = nullptr;
+
+ private:
+  std::string name_;
+  TTypeSet result_type_;
+  std::vector<TTypes> patterns_;
+};
+
+// Picks the pattern for the actual argument types: a single pattern must
+// match (its failure is raised), of several the first that matches wins,
+// else ERTE "Bad arguments for function ...". Returns the pattern index;
+// chosen gets the bound types.
+int BindPattern(const TFunction& fn, const TTypes& actual, TTypes& chosen);
+
+// Raises ERTE when a non-empty result shares no basic type with the
+// function's result type.
+void CheckResult(const TFunction& fn, const Value& result);
+
+// Spare type lists (one list per count 0..32) and argument lists of one
+// engine, so that calls do not allocate.
+class TBindPools {
+ public:
+  static constexpr int kMaxPooledCount = 32;
+  std::unique_ptr<TTypes> GetTypes(int count);
+  void PutTypes(std::unique_ptr<TTypes> types);
+  std::unique_ptr<TArgList> GetArgList();
+  void PutArgList(std::unique_ptr<TArgList> list);
+
+ private:
+  std::array<std::vector<std::unique_ptr<TTypes>>, kMaxPooledCount + 1> types_;
+  std::vector<std::unique_ptr<TArgList>> lists_;
+};
+
+}  // namespace pgs

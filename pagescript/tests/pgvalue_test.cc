@@ -1,0 +1,64 @@
+#include "pagescript/pgvalue.h"
+
+#include <gtest/gtest.h>
+
+#include "pagescript/pgerrors.h"
+
+namespace pgs {
+namespace {
+
+TEST(Values, ConversionsFollowTheRunTimeLibrary) {
+  EXPECT_EQ(ToInteger(Value(" 12")), 12);
+  EXPECT_EQ(ToInteger(Value("$1F")), 31);
+  EXPECT_EQ(ToInteger(Value(2.5)), 2);  // ties to even
+  EXPECT_EQ(ToInteger(Value(3.5)), 4);
+  EXPECT_EQ(ToInteger(Value(true)), -1);
+  EXPECT_EQ(ToInteger(Value()), 0);
+  EXPECT_EQ(ToFloat(Value("2,5")), 2.5);
+  EXPECT_TRUE(ToBoolean(Value("true")));
+  EXPECT_FALSE(ToBoolean(Value("0")));
+  EXPECT_EQ(ToText(Value(3.5)), "3,5");
+  EXPECT_EQ(ToText(Value(false)), "False");
+  EXPECT_EQ(ToText(Value(-7)), "-7");
+}
+
+TEST(Values, WhatDoesNotConvertRaises) {
+  auto array = Value(std::make_shared<TScriptArray>(tsInteger, std::vector<int64_t>{2}));
+  for (const Value& v : {Value(1e10), Value(-2147483649.0), Value("2147483648"), Value("x"), array})
+    EXPECT_THROW(ToInteger(v), rtl::EVariantError) << ToText(v.kind() == Value::kArray ? Value("array") : v);
+  EXPECT_THROW(ToText(array), rtl::EVariantError);
+  EXPECT_THROW(ToVariant(array), rtl::EVariantError);
+  EXPECT_EQ(ToInteger(Value(2147483647.0)), 2147483647);
+  EXPECT_EQ(ToInteger(Value(-2147483648.0)), -2147483647 - 1);
+}
+
+TEST(Values, VariantRoundTrip) {
+  for (const Value& v : {Value(), Value(7), Value(1.25), Value(true), Value("\xC0\xFF")}) {
+    const Value back = FromVariant(ToVariant(v));
+    EXPECT_EQ(back.kind(), v.kind());
+    EXPECT_EQ(ToText(back), ToText(v));
+  }
+  EXPECT_TRUE(FromVariant(rtl::Variant::Null()).IsEmpty());
+  EXPECT_EQ(FromVariant(rtl::Variant::FromDateTime(45000.5)).Float(), 45000.5);
+}
+
+TEST(Values, ArraysAreSharedUntilWritten) {
+  Value a(std::make_shared<TScriptArray>(tsString, std::vector<int64_t>{2, 2}));
+  Value b = a;
+  b.MutableArray().Set(3, Value("x"));
+  EXPECT_EQ(a.Array().Get(3).Str(), "");
+  EXPECT_EQ(b.Array().Get(3).Str(), "x");
+  b.MutableArray().ResizeLast(3);
+  EXPECT_EQ(b.Array().Count(), 6u);
+  EXPECT_EQ(b.Array().Get(3).Str(), "x");
+  EXPECT_THROW(b.MutableArray().ResizeLast(-1), ERTE);
+  try {
+    TScriptArray(tsAll, {1});
+    FAIL();
+  } catch (const ERTE& e) {
+    EXPECT_EQ(e.Message(), "Bad array type! (VOID/INTEGER/FLOAT/STRING/BOOLEAN) Only basic types allowed.");
+  }
+}
+
+}  // namespace
+}  // namespace pgs
