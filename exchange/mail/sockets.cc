@@ -458,6 +458,10 @@ void TBlockSocket::Throttle(int64_t limit, Clock::time_point& next, int64_t coun
 }
 
 int64_t TBlockSocket::WriteAll(const char* data, int64_t count, Deadline deadline) {
+  if (fd_ < 0) {
+    SetError(kErrNotConnected);
+    return 0;
+  }
   int64_t sent = 0;
   while (sent < count) {
     const size_t piece = static_cast<size_t>(std::min(count - sent, kSocketBlockSize));
@@ -480,9 +484,7 @@ int64_t TBlockSocket::WriteAll(const char* data, int64_t count, Deadline deadlin
 int64_t TBlockSocket::SendRaw(const void* buffer, int64_t count) {
   ResetError();
   int64_t sent = 0;
-  if (fd_ < 0) {
-    SetError(kErrNotConnected);
-  } else if (count > 0) {
+  if (count > 0) {
     Throttle(SendRateLimit, next_send_, count);
     const Deadline deadline = DeadlineAfter(TimeoutMs);
     if (OnSendFilter) {
@@ -506,6 +508,10 @@ void TBlockSocket::SendText(std::string_view text) {
 }
 
 int64_t TBlockSocket::ReadSome(char* buffer, int64_t capacity, Deadline deadline) {
+  if (fd_ < 0) {
+    SetError(kErrNotConnected);
+    return 0;
+  }
   for (;;) {
     const ssize_t n = ::recv(fd_, buffer, static_cast<size_t>(capacity), 0);
     if (n > 0) return n;
@@ -523,10 +529,6 @@ int64_t TBlockSocket::ReadSome(char* buffer, int64_t capacity, Deadline deadline
 }
 
 bool TBlockSocket::FillBuffer(Deadline deadline) {
-  if (fd_ < 0) {
-    SetError(kErrNotConnected);
-    return false;
-  }
   Throttle(ReceiveRateLimit, next_receive_, kSocketBlockSize);
   const int64_t n = ReadSome(block_.get(), kSocketBlockSize, deadline);
   if (n <= 0) return false;
@@ -719,10 +721,6 @@ constexpr size_t kSocksMaxField = 255;
 
 bool TSocksBlockSocket::SocksGreeting(Deadline deadline) {
   const bool with_user = !SocksUser.empty();
-  if (SocksUser.size() > kSocksMaxField || SocksPassword.size() > kSocksMaxField) {
-    SetError(kErrSubsystemUnusable);
-    return false;
-  }
   const std::string greeting = with_user ? std::string("\x05\x02\x02\x00", 4)
                                          : std::string("\x05\x01\x00", 3);
   if (WriteAll(greeting.data(), static_cast<int64_t>(greeting.size()), deadline) !=
@@ -766,8 +764,8 @@ bool TSocksBlockSocket::SocksRequest(std::string_view host, int port, Deadline d
     request += static_cast<char>(kSocksIPv4);
     for (uint8_t b : DottedIPv4Bytes(host)) request += static_cast<char>(b);
   } else if (SocksRemoteResolve) {
-    if (host.empty() || host.size() > kSocksMaxField || HasControlBytes(host)) {
-      SetError(host.size() > kSocksMaxField ? kErrSubsystemUnusable : kErrHostNotFound);
+    if (host.empty() || HasControlBytes(host)) {
+      SetError(kErrHostNotFound);
       return false;
     }
     request += static_cast<char>(kSocksDomain);
@@ -827,6 +825,14 @@ bool TSocksBlockSocket::ConnectThroughSocks(std::string_view host, std::string_v
   const int number = ResolveService(port);
   if (number < 1 || number > 65535) {
     SetError(kErrAddressNotAvailable);
+    return false;
+  }
+  // A field over 255 bytes would wrap its length byte: refuse it before
+  // anything goes out.
+  const bool named = !IsDottedIPv4(host) && SocksRemoteResolve;
+  if (SocksUser.size() > kSocksMaxField || SocksPassword.size() > kSocksMaxField ||
+      (named && host.size() > kSocksMaxField)) {
+    SetError(kErrSubsystemUnusable);
     return false;
   }
   if (!ConnectDirect(SocksHost, SocksPort)) return false;
@@ -899,8 +905,7 @@ bool TTCPBlockSocket::ConnectThroughTunnel(std::string_view host, std::string_vi
     }
   }
   LineLengthLimit = saved_limit;
-  if (LastError() != 0) return false;
-  if (!ended || !tunnel_ok_) {
+  if (LastError() != 0 || !ended || !tunnel_ok_) {
     tunnel_ok_ = false;
     SetError(kErrSubsystemUnusable);
     return false;
