@@ -17,11 +17,15 @@ const std::string& CachedHostName() {
   return name;
 }
 
-bool IsSafeAddress(std::string_view address) {
-  return std::none_of(address.begin(), address.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 32 || c == '<' || c == '>';
-  });
+bool HasControlBytes(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 32; });
 }
+
+bool IsSafeAddress(std::string_view address) {
+  return !HasControlBytes(address) && address.find_first_of("<>") == std::string_view::npos;
+}
+
 
 int ReplyCode(std::string_view line) {
   if (line.size() < 3) return 0;
@@ -304,15 +308,23 @@ bool SendMailRaw(std::string_view mail_from, std::string_view mail_to,
   smtp.Password = password;
   if (!smtp.LoginSession()) return false;
   bool accepted = false;
-  if (smtp.SendMailFrom(MailAddressOf(mail_from), TSMTPSend::MessageSize(mail_data))) {
+  const bool from_ok = !HasControlBytes(rtl::Trim(mail_from));
+  if (from_ok &&
+      smtp.SendMailFrom(MailAddressOf(mail_from), TSMTPSend::MessageSize(mail_data))) {
     std::string rest(mail_to);
     bool all = true;
     int sent = 0;
     while (!rest.empty() && all) {
-      const std::string address = MailAddressOf(FetchToken(rest, ","));
-      if (address.empty()) continue;
-      all = smtp.SendRcptTo(address);
-      ++sent;
+      // A token holding a line break is refused whole: the address inside
+      // its angle brackets could be another one than the setting meant.
+      const std::string token = FetchToken(rest, ",");
+      const std::string address = MailAddressOf(token);
+      if (HasControlBytes(token)) {
+        all = false;
+      } else if (!address.empty()) {
+        all = smtp.SendRcptTo(address);
+        ++sent;
+      }
     }
     if (all && sent > 0) accepted = smtp.SendData(mail_data);
   }
