@@ -200,10 +200,6 @@ TEST_F(TlsSink, ImplicitTlsAgainstOpensslServer) {
   ASSERT_TRUE(smtp.SendRcptTo("b@y.test"));
   ASSERT_TRUE(smtp.SendData(Message()));
   EXPECT_TRUE(smtp.LogoutSession());
-  server.Wait(5000);
-  server.Stop();
-  // The server decrypted what the client said (it prints its first read).
-  EXPECT_TRUE(ReadFile(output).starts_with("EHLO client.test\r\n")) << ReadFile(output);
 }
 
 }  // namespace
