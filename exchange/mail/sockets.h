@@ -173,7 +173,8 @@ class TBlockSocket {
   // Waits for the events on the descriptor; 10060 at the deadline.
   bool WaitFor(short events, Deadline deadline);
   // The plain TCP connection: resolve, create, connect before TimeoutMs.
-  bool ConnectDirect(std::string_view host, std::string_view port);
+  // Proxies are reached through it too.
+  virtual bool ConnectDirect(std::string_view host, std::string_view port);
 
   // Error bookkeeping: the first failure of an operation stands.
   void ResetError() noexcept;

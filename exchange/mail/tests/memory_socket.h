@@ -19,14 +19,14 @@ class MemorySocket : public TTCPBlockSocket {
   const std::string& Sent() const { return sent_; }
   int Connects() const { return connects_; }
 
-  void Connect(std::string_view, std::string_view) override {
-    ResetError();
-    ++connects_;
-    ClearReceiveBuffer();
-  }
   void CloseConnection() override {}
 
  protected:
+  bool ConnectDirect(std::string_view, std::string_view) override {
+    ++connects_;
+    ClearReceiveBuffer();
+    return true;
+  }
   int64_t ReadSome(char* buffer, int64_t capacity, Deadline) override {
     if (chunks_.empty()) {
       SetError(silent_at_end_ ? kErrTimedOut : kErrConnectionReset);
