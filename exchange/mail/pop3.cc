@@ -71,8 +71,11 @@ bool TPOP3Send::OpenConnection() {
     s.SetTlsEnabled(true);
     if (s.LastError() != 0) return false;
   }
-  s.Bind(LocalInterface, "0");
-  if (s.LastError() != 0) return false;
+  // Binding to any interface and any port is what connect does anyway.
+  if (LocalInterface != "0.0.0.0") {
+    s.Bind(LocalInterface, "0");
+    if (s.LastError() != 0) return false;
+  }
   s.Connect(Host, Port);
   return s.LastError() == 0;
 }

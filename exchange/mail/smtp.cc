@@ -42,7 +42,7 @@ template <typename Piece>
 void ForEachPiece(std::string_view item, Piece&& piece) {
   size_t start = 0;
   for (;;) {
-    const size_t at = item.find_first_of("\r\n", start);
+    const size_t at = FindCrOrLf(item, start);
     if (at == std::string_view::npos) {
       piece(item.substr(start));
       return;
@@ -145,8 +145,11 @@ bool TSMTPSend::OpenConnection() {
     s.SetTlsEnabled(true);
     if (s.LastError() != 0) return false;
   }
-  s.Bind(LocalInterface, "0");
-  if (s.LastError() != 0) return false;
+  // Binding to any interface and any port is what connect does anyway.
+  if (LocalInterface != "0.0.0.0") {
+    s.Bind(LocalInterface, "0");
+    if (s.LastError() != 0) return false;
+  }
   s.Connect(Host, Port);
   return s.LastError() == 0;
 }

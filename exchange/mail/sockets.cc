@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -357,6 +358,10 @@ void TBlockSocket::CreateHandle() {
     SetErrnoError(errno);
     return;
   }
+  // Commands go out whole in one write and data in large blocks: holding
+  // back a block's short tail for the peer's delayed ACK only stalls.
+  const int one = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   Report(kStatusCreated, "");
 }
 
@@ -630,18 +635,26 @@ std::string TBlockSocket::ReceiveUntil(int timeout, std::string_view terminator)
   return line;
 }
 
+size_t FindCrOrLf(std::string_view data, size_t from) noexcept {
+  if (from >= data.size()) return std::string_view::npos;
+  const char* begin = data.data() + from;
+  const size_t length = data.size() - from;
+  const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', length));
+  const size_t span = lf != nullptr ? static_cast<size_t>(lf - begin) : length;
+  const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', span));
+  const char* first = cr != nullptr ? cr : lf;
+  return first == nullptr ? std::string_view::npos : from + static_cast<size_t>(first - begin);
+}
+
 // The earliest line break at or after From: CR LF or LF CR as one break,
 // else a bare CR or LF. A break at the very end of the data counts as bare;
 // the remembered flag then swallows its partner when it comes.
 int64_t TBlockSocket::FindLineBreak(std::string_view data, size_t from, size_t& break_length) {
-  for (size_t i = from; i < data.size(); ++i) {
-    const char c = data[i];
-    if (c != '\r' && c != '\n') continue;
-    const char partner = c == '\r' ? '\n' : '\r';
-    break_length = i + 1 < data.size() && data[i + 1] == partner ? 2 : 1;
-    return static_cast<int64_t>(i);
-  }
-  return -1;
+  const size_t i = FindCrOrLf(data, from);
+  if (i == std::string_view::npos) return -1;
+  const char partner = data[i] == '\r' ? '\n' : '\r';
+  break_length = i + 1 < data.size() && data[i + 1] == partner ? 2 : 1;
+  return static_cast<int64_t>(i);
 }
 
 std::string TBlockSocket::UntilImpl(Deadline deadline, std::string_view terminator) {

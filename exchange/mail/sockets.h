@@ -305,6 +305,11 @@ class TTCPBlockSocket : public TSocksBlockSocket {
   std::string tls_error_text_;
 };
 
+// The position of the first CR or LF in Data at or after From, or npos.
+// Two vectorised scans: LF first, then CR only up to that LF, so text
+// without CR is not searched to its end for every line.
+size_t FindCrOrLf(std::string_view data, size_t from) noexcept;
+
 // The common part of the protocol clients.
 class TNetClient {
  public:

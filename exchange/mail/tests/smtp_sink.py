@@ -2,7 +2,7 @@
 """An SMTP sink for the mail client tests: stores every message it accepts
 and logs the AUTH commands it sees.
 
-smtp_sink.py PORT DIR [--user U --password P] [--refuse-cram | --no-cram] [--tls CERT KEY]
+smtp_sink.py PORT DIR [--user U --password P] [--refuse-cram | --no-cram] [--tls CERT KEY] [--discard]
 
 DIR/mail-N.eml holds the message as received (dot-stuffing removed),
 DIR/mail-N.env the sender and the recipients one a line, DIR/auth.log one
@@ -26,6 +26,7 @@ parser.add_argument("--password", default="")
 parser.add_argument("--refuse-cram", action="store_true")
 parser.add_argument("--no-cram", action="store_true")
 parser.add_argument("--tls", nargs=2)
+parser.add_argument("--discard", action="store_true", help="accept mail without storing it")
 options = parser.parse_args()
 
 lock = threading.Lock()
@@ -39,6 +40,8 @@ def log(line):
 
 class Handler:
     async def handle_DATA(self, server, session, envelope):
+        if options.discard:
+            return "250 2.0.0 OK"
         with lock:
             count[0] += 1
             n = count[0]
