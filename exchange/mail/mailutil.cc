@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -71,8 +72,14 @@ rtl::TDateTime FromUnixSeconds(int64_t seconds) {
   return date < 0 ? date - time : date + time;
 }
 
+// The host's zone, read through localtime_r only. (mktime would serve for
+// local times, but with TZ unset glibc rereads the zone file on every call
+// under its global lock.)
 class SystemZone final : public TimeZone {
  public:
+  // Reads the zone once before any thread asks, so later calls only read.
+  SystemZone() { tzset(); }
+
   int OffsetAtUtc(rtl::TDateTime utc) const override {
     const time_t t = static_cast<time_t>(ToUnixSeconds(utc));
     struct tm local {};
@@ -80,19 +87,23 @@ class SystemZone final : public TimeZone {
     return static_cast<int>(local.tm_gmtoff / 60);
   }
 
-  int OffsetOfLocal(rtl::TDateTime value) const override {
-    int y, mo, d, h, mi, s, ms;
-    rtl::DecodeDateTime(value, y, mo, d, h, mi, s, ms);
-    struct tm local {};
-    local.tm_year = y - 1900;
-    local.tm_mon = mo - 1;
-    local.tm_mday = d;
-    local.tm_hour = h;
-    local.tm_min = mi;
-    local.tm_sec = s;
-    local.tm_isdst = -1;
-    if (mktime(&local) == static_cast<time_t>(-1)) return OffsetAtUtc(value);
-    return static_cast<int>(local.tm_gmtoff / 60);
+  // The offset of the instant that shows this wall-clock time: a guess from
+  // the offset at the same reading taken as UTC, corrected once. Of two such
+  // instants (clocks set back) the first; a time skipped by clocks set
+  // forward gets the offset after the change.
+  int OffsetOfLocal(rtl::TDateTime local) const override {
+    const int64_t wall = ToUnixSeconds(local);
+    const auto offset_at = [this](int64_t seconds) { return OffsetAtUtc(FromUnixSeconds(seconds)); };
+    const int guess = offset_at(wall);
+    const int first = offset_at(wall - int64_t{guess} * 60);
+    if (first == guess) {
+      // Clocks set back: an earlier instant may show the same time.
+      const int before = offset_at(wall - int64_t{guess} * 60 - 3 * 3600);
+      if (before > guess && offset_at(wall - int64_t{before} * 60) == before) return before;
+      return guess;
+    }
+    const int second = offset_at(wall - int64_t{first} * 60);
+    return second == first ? first : std::max(first, second);
   }
 };
 
@@ -114,10 +125,12 @@ constexpr ZoneName kZoneNames[] = {
     {"EAST", 10},  {"NT", -11},  {"IDLW", -12},
 };
 
+// Two decimal digits at `at`, or 0 when they are not both digits.
 int TwoDigits(std::string_view text, size_t at) {
-  int32_t value = 0;
-  if (at + 2 > text.size() || !rtl::TryStrToInt(text.substr(at, 2), value)) return 0;
-  return value;
+  if (at + 2 > text.size()) return 0;
+  const char a = text[at], b = text[at + 1];
+  if (a < '0' || a > '9' || b < '0' || b > '9') return 0;
+  return (a - '0') * 10 + (b - '0');
 }
 
 // A year word is read with saturation: anything past this is out of range.

@@ -91,6 +91,9 @@ void TMessHeader::ComposeHeaders(rtl::TStringList& lines) {
   CheckHeaderValue("X-mailer", XMailer);
   for (int i = 0; i < CustomHeaders.Count(); ++i)
     if (!CustomHeaders.Strings(i).empty()) CheckCustomHeader(CustomHeaders.Strings(i));
+  // CR and LF in these two are written encoded; NUL has no encoding.
+  if (Subject.find('\0') != std::string::npos) CheckHeaderValue("Subject", Subject);
+  if (Organization.find('\0') != std::string::npos) CheckHeaderValue("Organization", Organization);
   if (Date == 0) Date = rtl::Now();
 
   lines.Add("From: " + InlineMailAddress(From));

@@ -1,5 +1,7 @@
 #include "exchange/mail/mimepart.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "exchange/mail/mailcode.h"
@@ -90,10 +92,6 @@ void ForEachLine(std::string_view text, Sink&& sink) {
   }
 }
 
-std::string ContentOf(rtl::TMemoryStream& stream) {
-  return std::string(stream.Memory(), static_cast<size_t>(stream.Size()));
-}
-
 void SetContent(rtl::TMemoryStream& stream, std::string_view content) {
   stream.Clear();
   stream.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
@@ -104,33 +102,63 @@ int ClampedLineLength(int value) {
   return std::clamp(value, kMinLineLength, kMaxLineLength);
 }
 
-// Cuts one quoted-printable encoded line into pieces of at most `limit`
-// characters; every piece but the last ends with a soft break "=". A piece
-// ends before the last blank within the limit when that is past its middle,
-// else at the limit, and never inside an escape.
-void AppendQpPieces(std::string& encoded, size_t limit, rtl::TStringList& out) {
-  // A blank at the end of a line would be lost in transport.
-  if (!encoded.empty() && encoded.back() == ' ') {
-    encoded.pop_back();
-    encoded += "=20";
+// Encodes one line as quoted-printable pieces of at most `limit` characters;
+// every piece but the last ends with a soft break "=". A piece ends before
+// its last blank when that lies past its middle, else where the next
+// character would not fit, so no escape is ever cut. A blank at the very end
+// is written "=20": transport may drop bare trailing blanks.
+// kQpEncodedChars as one byte per value, for the encoding loop.
+constexpr std::array<uint8_t, 256> kQpEscaped = [] {
+  std::array<uint8_t, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = kQpEncodedChars.Has(static_cast<unsigned char>(b));
+  return table;
+}();
+
+// Emits the full piece up to its cut and keeps the rest in the buffer; the
+// result is the new size. Out of line so the encoding loop keeps its
+// counters in registers.
+[[gnu::noinline]] size_t FlushQpPiece(char* piece, size_t size, size_t& last_blank,
+                                      size_t limit, rtl::TStringList& out) {
+  const size_t cut = last_blank > limit / 2 ? last_blank : size;
+  std::string full;
+  full.reserve(cut + 1);
+  full.append(piece, cut);
+  full += '=';
+  out.Add(std::move(full));
+  memmove(piece, piece + cut, size - cut);
+  size -= cut;
+  last_blank = 0;
+  for (size_t k = size; k > 1; --k) {
+    if (piece[k - 1] == ' ') {
+      last_blank = k - 1;
+      break;
+    }
   }
-  std::string_view rest = encoded;
-  while (rest.size() > limit) {
-    size_t cut = limit;
-    if (rest[limit - 1] == '=')
-      cut = limit - 1;
-    else if (rest[limit - 2] == '=')
-      cut = limit - 2;
-    const size_t blank = rest.substr(0, cut).rfind(' ');
-    if (blank != std::string_view::npos && blank > cut / 2) cut = blank;
-    std::string piece;
-    piece.reserve(cut + 1);
-    piece.append(rest.substr(0, cut));
-    piece += '=';
-    out.Add(std::move(piece));
-    rest.remove_prefix(cut);
+  return size;
+}
+
+void AppendQpLine(std::string_view line, size_t limit, rtl::TStringList& out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  // The piece being filled (limit is at most kMaxQpLineLength), with room
+  // for the three bytes every step writes.
+  char piece[kMaxQpLineLength + 3];
+  size_t size = 0;
+  size_t last_blank = 0;  // 0: none past the first character
+  const size_t n = line.size();
+  // Without branches on the bytes: Russian text mixes escapes and plain
+  // letters unpredictably.
+  for (size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(line[i]);
+    const bool escape = kQpEscaped[b] || (b == ' ' && i + 1 == n);
+    const size_t width = escape ? 3 : 1;
+    if (size + width > limit) size = FlushQpPiece(piece, size, last_blank, limit, out);
+    last_blank = (b == ' ' && !escape && size > 0) ? size : last_blank;
+    piece[size] = escape ? '=' : static_cast<char>(b);
+    piece[size + 1] = kHex[b >> 4];
+    piece[size + 2] = kHex[b & 15];
+    size += width;
   }
-  out.Add(std::string(rest));
+  out.Add(std::string(piece, size));
 }
 
 // Header folding: see ComposeParts. A break never falls at a line's first
@@ -409,8 +437,7 @@ void TMimePart::ParseRange(const std::shared_ptr<const Store>& store, size_t fir
       size_t at = open;
       while (at < last && DelimiterOf(lines[at], Boundary) == Delimiter::kOpen) {
         size_t end = at + 1;
-        Delimiter next = Delimiter::kNone;
-        while (end < last && (next = DelimiterOf(lines[end], Boundary)) == Delimiter::kNone) ++end;
+        while (end < last && DelimiterOf(lines[end], Boundary) == Delimiter::kNone) ++end;
         add_sub_part(at + 1, end);
         at = end;
       }
@@ -474,28 +501,26 @@ void TMimePart::DecodeBody() {
 void TMimePart::EncodeBody() {
   if (EncodingCode == kEncodingUU || EncodingCode == kEncodingXX) SetEncoding("base64");
   PartBody.Clear();
-  std::string content = ContentOf(DecodedContent);
+  std::string converted;
+  std::string_view content(DecodedContent.Memory(), static_cast<size_t>(DecodedContent.Size()));
   if (PrimaryCode == kPrimaryMultipart || PrimaryCode == kPrimaryMessage) {
     ForEachLine(content, [&](std::string_view line) { PartBody.Add(std::string(line)); });
     return;
   }
   const bool text = PrimaryCode == kPrimaryText;
-  if (text && EncodingCode != kEncoding7Bit && CharsetCode != TargetCharset)
-    content = ConvertCharset(content, TargetCharset, CharsetCode);
+  if (text && EncodingCode != kEncoding7Bit && CharsetCode != TargetCharset) {
+    converted = ConvertCharset(content, TargetCharset, CharsetCode);
+    content = converted;
+  }
   if (EncodingCode == kEncodingBase64) {
     for (size_t at = 0; at < content.size(); at += kBase64LineBytes)
-      PartBody.Add(Base64Encode(std::string_view(content).substr(at, kBase64LineBytes)));
+      PartBody.Add(Base64Encode(content.substr(at, kBase64LineBytes)));
     return;
   }
   if (EncodingCode == kEncodingQuotedPrintable) {
     MaxLineLength = ClampedLineLength(MaxLineLength);
     const size_t limit = static_cast<size_t>(std::min(MaxLineLength, kMaxQpLineLength));
-    std::string encoded;
-    ForEachLine(content, [&](std::string_view line) {
-      encoded.clear();
-      AppendEscapeEncoded(encoded, line, '=', kQpEncodedChars);
-      AppendQpPieces(encoded, limit, PartBody);
-    });
+    ForEachLine(content, [&](std::string_view line) { AppendQpLine(line, limit, PartBody); });
     return;
   }
   ForEachLine(content, [&](std::string_view line) { PartBody.Add(std::string(line)); });
@@ -546,6 +571,7 @@ void TMimePart::BuildContentHeaders() {
   }
   if (!Description.empty())
     Headers.Add("Content-Description: " + EncodeParameter("Content-Description", Description));
+  for (int i = 0; i < Headers.Count(); ++i) CheckHeaderValue("Content-type", Headers.Strings(i));
 }
 
 void TMimePart::ComposeParts() {

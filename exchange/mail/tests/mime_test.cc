@@ -128,6 +128,20 @@ TEST(Compose, BinaryPartFromStream) {
   EXPECT_EQ(part->PartBody.Strings(3), Base64Encode(std::string(200 - 3 * 54, '\x07')));
 }
 
+TEST(Compose, BinaryPartFromFile) {
+  testing::TempDir dir;
+  const std::string path = dir.Path() + "/report.zip";
+  const std::string bytes("PK\x03\x04\0\0zip", 9);
+  std::ofstream(path, std::ios::binary) << bytes;
+  TMimeMess message;
+  TMimePart* part = message.AddBinaryPartFromFile(path, nullptr);
+  EXPECT_EQ(part->FileName, "report.zip");
+  EXPECT_EQ(part->Headers.Strings(0), "Content-type: application/ZIP; name=\"report.zip\"");
+  part->DecodeBody();
+  EXPECT_EQ(Content(*part), bytes);
+  EXPECT_THROW(message.AddBinaryPartFromFile(dir.Path() + "/missing.pdf", nullptr), rtl::EFOpenError);
+}
+
 TEST(Compose, HeaderFieldsAndInjection) {
   TMimeMess message;
   message.Header.Zone = &kMoscow;
@@ -176,6 +190,9 @@ TEST(Compose, HeaderFieldsAndInjection) {
   } catch (const EMimeError& e) {
     EXPECT_EQ(e.Message(), "Invalid character in mail header X-mailer");
   }
+  EXPECT_THROW(composes([](TMimeMess& m) { m.Header.Subject = std::string("a\0b", 3); }),
+               EMimeError);
+  EXPECT_NO_THROW(composes([](TMimeMess& m) { m.Header.Subject = "two\r\nlines"; }));
   TMimePart part_fields;
   part_fields.ContentId = "<id>\r\nX: y";
   EXPECT_THROW(part_fields.BuildContentHeaders(), EMimeError);
