@@ -89,9 +89,9 @@ rtl::TStringList& Message(int64_t size) {
   static rtl::TStringList small, large;
   rtl::TStringList& lines = size <= 4096 ? small : large;
   if (lines.Count() == 0) {
-    for (const char* header : {"From: a@bench.test", "To: b@bench.test", "Subject: bench",
-                               "MIME-Version: 1.0", "Content-Type: application/octet-stream",
-                               "Content-Transfer-Encoding: base64", ""}) {
+    for (const char* header :
+         {"From: a@bench.test", "To: b@bench.test", "Subject: bench", "MIME-Version: 1.0",
+          "Content-Type: application/octet-stream", "Content-Transfer-Encoding: base64", ""}) {
       lines.Add(header);
     }
     rtl::TRandom random(7);
@@ -118,7 +118,8 @@ void BM_SendMailRaw(benchmark::State& state) {
   for (auto _ : state) {
     if (!mail::SendMailRaw("a@bench.test", "b@bench.test", host, message, "", "")) ++failures;
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
   const double n = static_cast<double>(state.iterations());
   state.counters["msgs_per_s"] = n / seconds;
   state.counters["cpu_us_per_msg"] = (CpuSeconds() - cpu) / n * 1e6;
@@ -128,8 +129,8 @@ BENCHMARK(BM_SendMailRaw)->Arg(2048)->Arg(1 << 20)->UseRealTime()->Unit(benchmar
 
 void BM_PythonSmtplib(benchmark::State& state) {
   const rtl::TStringList& message = Message(state.range(0));
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("mail_bench_" + std::to_string(getpid()) + ".eml");
+  const auto path =
+      std::filesystem::temp_directory_path() / ("mail_bench_" + std::to_string(getpid()) + ".eml");
   {
     std::ofstream out(path, std::ios::binary);
     for (int i = 0; i < message.Count(); ++i) out << message.Strings(i) << "\r\n";

@@ -92,8 +92,7 @@ bool TPOP3Send::OpenSession() {
   if (!AutoStartTls || ImplicitTls) return true;
   // Credentials go only over TLS: no CAPA, no STLS or a failed handshake
   // ends the session.
-  if (capabilities && !FindExtension("STLS").empty() && StartTlsSession() &&
-      ReadCapabilities()) {
+  if (capabilities && !FindExtension("STLS").empty() && StartTlsSession() && ReadCapabilities()) {
     return true;
   }
   socket_->CloseConnection();

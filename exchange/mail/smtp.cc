@@ -26,7 +26,6 @@ bool IsSafeAddress(std::string_view address) {
   return !HasControlBytes(address) && address.find_first_of("<>") == std::string_view::npos;
 }
 
-
 int ReplyCode(std::string_view line) {
   if (line.size() < 3) return 0;
   int code = 0;
@@ -168,7 +167,8 @@ bool TSMTPSend::SendEhlo() {
 
 void TSMTPSend::FillExtensions() {
   Extensions.Clear();
-  for (int i = 1; i < ReplyLines.Count(); ++i) Extensions.Add(std::string(ReplyText(ReplyLines.Strings(i))));
+  for (int i = 1; i < ReplyLines.Count(); ++i)
+    Extensions.Add(std::string(ReplyText(ReplyLines.Strings(i))));
 }
 
 // With AutoStartTls the session must run under TLS before anything else is
@@ -212,11 +212,11 @@ bool TSMTPSend::LoginSession() {
   if (!size.empty()) {
     SizeSupported = true;
     int64_t value = 0;
-    MaxMessageSize = rtl::TryStrToInt64(rtl::Trim(std::string_view(size).substr(
-                                            std::min<size_t>(5, size.size()))),
-                                        value)
-                         ? value
-                         : 0;
+    MaxMessageSize =
+        rtl::TryStrToInt64(
+            rtl::Trim(std::string_view(size).substr(std::min<size_t>(5, size.size()))), value)
+            ? value
+            : 0;
   }
   return true;
 }
@@ -242,9 +242,8 @@ bool TSMTPSend::SendRcptTo(std::string_view address) {
 int64_t TSMTPSend::MessageSize(const rtl::TStringList& lines) {
   int64_t size = 0;
   for (int i = 0; i < lines.Count(); ++i) {
-    ForEachPiece(lines.Strings(i), [&](std::string_view piece) {
-      size += static_cast<int64_t>(piece.size()) + 2;
-    });
+    ForEachPiece(lines.Strings(i),
+                 [&](std::string_view piece) { size += static_cast<int64_t>(piece.size()) + 2; });
   }
   return size;
 }
@@ -277,9 +276,8 @@ bool TSMTPSend::SendData(const rtl::TStringList& lines) {
 bool TSMTPSend::AuthenticateLogin() {
   // The password goes out only as the answer to the server's second
   // challenge, never as a command of its own.
-  return SendCommand("AUTH LOGIN") && ReadReply() == 334 &&
-         SendCommand(Base64Encode(UserName)) && ReadReply() == 334 &&
-         SendCommand(Base64Encode(Password)) && ReadReply() == 235;
+  return SendCommand("AUTH LOGIN") && ReadReply() == 334 && SendCommand(Base64Encode(UserName)) &&
+         ReadReply() == 334 && SendCommand(Base64Encode(Password)) && ReadReply() == 235;
 }
 
 bool TSMTPSend::AuthenticateCramMd5() {
@@ -300,9 +298,9 @@ std::string TSMTPSend::FindExtension(std::string_view name) const {
   return index < 0 ? std::string() : Extensions.Strings(index);
 }
 
-bool SendMailRaw(std::string_view mail_from, std::string_view mail_to,
-                 std::string_view smtp_host, const rtl::TStringList& mail_data,
-                 std::string_view user_name, std::string_view password) {
+bool SendMailRaw(std::string_view mail_from, std::string_view mail_to, std::string_view smtp_host,
+                 const rtl::TStringList& mail_data, std::string_view user_name,
+                 std::string_view password) {
   TSMTPSend smtp;
   const size_t colon = smtp_host.find(':');
   smtp.Host = rtl::Trim(smtp_host.substr(0, colon));
@@ -312,8 +310,7 @@ bool SendMailRaw(std::string_view mail_from, std::string_view mail_to,
   if (!smtp.LoginSession()) return false;
   bool accepted = false;
   const bool from_ok = !HasControlBytes(rtl::Trim(mail_from));
-  if (from_ok &&
-      smtp.SendMailFrom(MailAddressOf(mail_from), TSMTPSend::MessageSize(mail_data))) {
+  if (from_ok && smtp.SendMailFrom(MailAddressOf(mail_from), TSMTPSend::MessageSize(mail_data))) {
     std::string rest(mail_to);
     bool all = true;
     int sent = 0;

@@ -88,8 +88,8 @@ class TSMTPSend : public TNetClient {
 
 // One session: SMTPHost is "host" or "host:port"; MailTo holds comma-
 // separated addresses. True only when the message data were accepted.
-bool SendMailRaw(std::string_view mail_from, std::string_view mail_to,
-                 std::string_view smtp_host, const rtl::TStringList& mail_data,
-                 std::string_view user_name, std::string_view password);
+bool SendMailRaw(std::string_view mail_from, std::string_view mail_to, std::string_view smtp_host,
+                 const rtl::TStringList& mail_data, std::string_view user_name,
+                 std::string_view password);
 
 }  // namespace mail

@@ -91,18 +91,22 @@ struct ErrnoCode {
 };
 
 constexpr ErrnoCode kErrnoCodes[] = {
-    {EINTR, 10004},        {EBADF, 10009},          {EACCES, 10013},       {EPERM, 10013},
-    {EFAULT, 10014},       {EINVAL, 10022},         {EMFILE, 10024},       {ENFILE, 10024},
-    {EAGAIN, 10035},       {EINPROGRESS, 10036},    {EALREADY, 10037},     {ENOTSOCK, 10038},
-    {EDESTADDRREQ, 10039}, {EMSGSIZE, 10040},       {EPROTOTYPE, 10041},   {ENOPROTOOPT, 10042},
-    {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044}, {EOPNOTSUPP, 10045},
-    {EPFNOSUPPORT, 10046}, {EAFNOSUPPORT, 10047},   {EADDRINUSE, 10048},   {EADDRNOTAVAIL, 10049},
-    {ENETDOWN, 10050},     {ENETUNREACH, 10051},    {ENETRESET, 10052},    {ECONNABORTED, 10053},
-    {ECONNRESET, 10054},   {EPIPE, 10054},          {ENOBUFS, 10055},      {ENOMEM, 10055},
-    {EISCONN, 10056},      {ENOTCONN, 10057},       {ESHUTDOWN, 10058},    {ETOOMANYREFS, 10059},
-    {ETIMEDOUT, 10060},    {ECONNREFUSED, 10061},   {ELOOP, 10062},        {ENAMETOOLONG, 10063},
-    {EHOSTDOWN, 10064},    {EHOSTUNREACH, 10065},   {ENOTEMPTY, 10066},    {EUSERS, 10068},
-    {EDQUOT, 10069},       {ESTALE, 10070},         {EREMOTE, 10071},
+    {EINTR, 10004},        {EBADF, 10009},           {EACCES, 10013},
+    {EPERM, 10013},        {EFAULT, 10014},          {EINVAL, 10022},
+    {EMFILE, 10024},       {ENFILE, 10024},          {EAGAIN, 10035},
+    {EINPROGRESS, 10036},  {EALREADY, 10037},        {ENOTSOCK, 10038},
+    {EDESTADDRREQ, 10039}, {EMSGSIZE, 10040},        {EPROTOTYPE, 10041},
+    {ENOPROTOOPT, 10042},  {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044},
+    {EOPNOTSUPP, 10045},   {EPFNOSUPPORT, 10046},    {EAFNOSUPPORT, 10047},
+    {EADDRINUSE, 10048},   {EADDRNOTAVAIL, 10049},   {ENETDOWN, 10050},
+    {ENETUNREACH, 10051},  {ENETRESET, 10052},       {ECONNABORTED, 10053},
+    {ECONNRESET, 10054},   {EPIPE, 10054},           {ENOBUFS, 10055},
+    {ENOMEM, 10055},       {EISCONN, 10056},         {ENOTCONN, 10057},
+    {ESHUTDOWN, 10058},    {ETOOMANYREFS, 10059},    {ETIMEDOUT, 10060},
+    {ECONNREFUSED, 10061}, {ELOOP, 10062},           {ENAMETOOLONG, 10063},
+    {EHOSTDOWN, 10064},    {EHOSTUNREACH, 10065},    {ENOTEMPTY, 10066},
+    {EUSERS, 10068},       {EDQUOT, 10069},          {ESTALE, 10070},
+    {EREMOTE, 10071},
 };
 
 // Service names known without /etc/services.
@@ -114,8 +118,8 @@ constexpr BuiltInService kBuiltInServices[] = {{"smtp", 25}, {"pop3", 110}};
 
 int MillisecondsLeft(std::optional<std::chrono::steady_clock::time_point> deadline) {
   if (!deadline) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline -
-                                                                 std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
   return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 1 << 30));
 }
 
@@ -250,8 +254,8 @@ void TBlockSocket::Consume(size_t count) noexcept {
 }
 
 int TBlockSocket::ResolveService(std::string_view port) {
-  if (!port.empty() && std::all_of(port.begin(), port.end(),
-                                   [](char c) { return c >= '0' && c <= '9'; })) {
+  if (!port.empty() &&
+      std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return port.size() > 5 ? 65536 : static_cast<int>(rtl::StrToInt(port));
   }
   if (port.empty() || HasControlBytes(port)) return -1;
@@ -459,7 +463,9 @@ void TBlockSocket::Throttle(int64_t limit, Clock::time_point& next, int64_t coun
     Report(kStatusWait, rtl::IntToStr(static_cast<int64_t>(wait.count())));
     std::this_thread::sleep_for(wait);
   }
-  next = before + std::chrono::milliseconds(count * 1000 / limit);
+  // The next slot counts from when this transfer may start, so the rate
+  // holds also after a wait.
+  next = std::max(before, next) + std::chrono::milliseconds(count * 1000 / limit);
 }
 
 int64_t TBlockSocket::WriteAll(const char* data, int64_t count, Deadline deadline) {
@@ -534,9 +540,14 @@ int64_t TBlockSocket::ReadSome(char* buffer, int64_t capacity, Deadline deadline
 }
 
 bool TBlockSocket::FillBuffer(Deadline deadline) {
-  Throttle(ReceiveRateLimit, next_receive_, kSocketBlockSize);
+  // The size of a read is known only afterwards: wait for the slot first,
+  // then book what arrived.
+  Throttle(ReceiveRateLimit, next_receive_, 0);
   const int64_t n = ReadSome(block_.get(), kSocketBlockSize, deadline);
   if (n <= 0) return false;
+  if (ReceiveRateLimit > 0) {
+    next_receive_ += std::chrono::milliseconds(n * 1000 / ReceiveRateLimit);
+  }
   // Compact before appending, so the buffer holds at most what is unread
   // plus one block.
   if (consumed_ > 0) {
@@ -734,8 +745,8 @@ constexpr size_t kSocksMaxField = 255;
 
 bool TSocksBlockSocket::SocksGreeting(Deadline deadline) {
   const bool with_user = !SocksUser.empty();
-  const std::string greeting = with_user ? std::string("\x05\x02\x02\x00", 4)
-                                         : std::string("\x05\x01\x00", 3);
+  const std::string greeting =
+      with_user ? std::string("\x05\x02\x02\x00", 4) : std::string("\x05\x01\x00", 3);
   if (WriteAll(greeting.data(), static_cast<int64_t>(greeting.size()), deadline) !=
       static_cast<int64_t>(greeting.size())) {
     return false;
@@ -807,11 +818,10 @@ bool TSocksBlockSocket::ReadSocksReply(Deadline deadline) {
   const auto type = static_cast<unsigned char>(head[3]);
   if (type == kSocksIPv4) {
     if (!ExactImpl(address, 4, deadline)) return false;
-    socks_ip_ = rtl::Format("%d.%d.%d.%d",
-                            {static_cast<unsigned char>(address[0]),
-                             static_cast<unsigned char>(address[1]),
-                             static_cast<unsigned char>(address[2]),
-                             static_cast<unsigned char>(address[3])});
+    socks_ip_ = rtl::Format(
+        "%d.%d.%d.%d",
+        {static_cast<unsigned char>(address[0]), static_cast<unsigned char>(address[1]),
+         static_cast<unsigned char>(address[2]), static_cast<unsigned char>(address[3])});
   } else if (type == kSocksDomain) {
     std::string length;
     if (!ExactImpl(length, 1, deadline)) return false;
@@ -896,8 +906,8 @@ bool TTCPBlockSocket::ConnectThroughTunnel(std::string_view host, std::string_vi
   if (!ConnectDirect(TunnelHost, TunnelPort)) return false;
   std::string request = "CONNECT " + std::string(host) + ":" + std::string(port) + " HTTP/1.0\r\n";
   if (!TunnelUser.empty()) {
-    request += "Proxy-Authorization: Basic " + Base64Encode(TunnelUser + ":" + TunnelPassword) +
-               "\r\n";
+    request +=
+        "Proxy-Authorization: Basic " + Base64Encode(TunnelUser + ":" + TunnelPassword) + "\r\n";
   }
   request += "\r\n";
   if (WriteAll(request.data(), static_cast<int64_t>(request.size()), DeadlineAfter(TimeoutMs)) !=
@@ -991,8 +1001,7 @@ void TTCPBlockSocket::SetTlsEnabled(bool enabled) {
         (TlsCertificateFile.empty() ||
          tls.SSL_CTX_use_certificate_chain_file(ctx_, TlsCertificateFile.c_str()) == 1) &&
         (TlsPrivateKeyFile.empty() ||
-         (tls.SSL_CTX_use_PrivateKey_file(ctx_, TlsPrivateKeyFile.c_str(), SSL_FILETYPE_PEM) ==
-              1 &&
+         (tls.SSL_CTX_use_PrivateKey_file(ctx_, TlsPrivateKeyFile.c_str(), SSL_FILETYPE_PEM) == 1 &&
           tls.SSL_CTX_check_private_key(ctx_) == 1)) &&
         (TlsCaFile.empty()
              ? tls.SSL_CTX_set_default_verify_paths(ctx_) == 1
@@ -1138,9 +1147,7 @@ int64_t TTCPBlockSocket::WriteAll(const char* data, int64_t count, Deadline dead
   return sent;
 }
 
-int64_t TTCPBlockSocket::BufferedInTransport() {
-  return tls_active_ ? Tls().SSL_pending(ssl_) : 0;
-}
+int64_t TTCPBlockSocket::BufferedInTransport() { return tls_active_ ? Tls().SSL_pending(ssl_) : 0; }
 
 int64_t TTCPBlockSocket::PendingBytes() {
   const int64_t decoded = BufferedInTransport();

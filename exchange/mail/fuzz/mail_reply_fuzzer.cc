@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -127,16 +128,18 @@ void Lines(std::unique_ptr<MemorySocket> socket, bool normalize) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 9) {
-    case 0: Smtp(SocketFrom(input), false); break;
-    case 1: Smtp(SocketFrom(input), true); break;
-    case 2: Pop3(SocketFrom(input), false); break;
-    case 3: Pop3(SocketFrom(input), true); break;
-    case 4: Proxy(SocketFrom(input), 0); break;
-    case 5: Proxy(SocketFrom(input), 1); break;
-    case 6: Proxy(SocketFrom(input), 2); break;
-    case 7: Lines(SocketFrom(input), true); break;
-    default: Lines(SocketFrom(input), false); break;
-  }
+  using Dialogue = void (*)(std::unique_ptr<MemorySocket>);
+  static constexpr Dialogue kDialogues[] = {
+      [](std::unique_ptr<MemorySocket> s) { Smtp(std::move(s), false); },
+      [](std::unique_ptr<MemorySocket> s) { Smtp(std::move(s), true); },
+      [](std::unique_ptr<MemorySocket> s) { Pop3(std::move(s), false); },
+      [](std::unique_ptr<MemorySocket> s) { Pop3(std::move(s), true); },
+      [](std::unique_ptr<MemorySocket> s) { Proxy(std::move(s), 0); },
+      [](std::unique_ptr<MemorySocket> s) { Proxy(std::move(s), 1); },
+      [](std::unique_ptr<MemorySocket> s) { Proxy(std::move(s), 2); },
+      [](std::unique_ptr<MemorySocket> s) { Lines(std::move(s), true); },
+      [](std::unique_ptr<MemorySocket> s) { Lines(std::move(s), false); },
+  };
+  kDialogues[data[0] % std::size(kDialogues)](SocketFrom(input));
   return 0;
 }

@@ -14,14 +14,14 @@ namespace mail::testing {
 
 struct Step {
   enum Kind {
-    kSend,      // send Text
-    kLine,      // read one line (up to LF)
-    kData,      // read up to a line holding a single "."
-    kExact,     // read Text.size() bytes
-    kSleep,     // wait Text as milliseconds
-    kClose,     // close the connection now
-    kTrickle,   // send Text one byte every 100 ms until the client leaves
-    kDrain,     // read until the client closes
+    kSend,     // send Text
+    kLine,     // read one line (up to LF)
+    kData,     // read up to a line holding a single "."
+    kExact,    // read Text.size() bytes
+    kSleep,    // wait Text as milliseconds
+    kClose,    // close the connection now
+    kTrickle,  // send Text one byte every 100 ms until the client leaves
+    kDrain,    // read until the client closes
   };
   Kind kind;
   std::string text;

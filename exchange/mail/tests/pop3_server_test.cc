@@ -65,34 +65,57 @@ class Dovecot : public ::testing::Test {
       RunOrFail({"chown", "-R", user + ":" + group, root + "/mail"});
     }
     std::filesystem::create_directories(root + "/run");
-    WriteFile(root + "/passwd", "alice:{PLAIN}secret::::::\nbob:" + std::string(kBobHash) +
-                                    "::::::\n");
+    WriteFile(root + "/passwd",
+              "alice:{PLAIN}secret::::::\nbob:" + std::string(kBobHash) + "::::::\n");
     port_ = testing::FreePort();
     WriteFile(root + "/dovecot.conf",
-              "base_dir = " + root + "/run\n"
-              "state_dir = " + root + "/run\n"
-              "instance_name = mailtest" + std::to_string(port_) + "\n"
-              "protocols = pop3\n"
-              "listen = 127.0.0.1\n"
-              "log_path = " + root + "/dovecot.log\n"
-              "auth_mechanisms = plain apop\n"
-              "disable_plaintext_auth = no\n"
-              "ssl = yes\n"
-              "ssl_cert = <" + certs_->server_cert + "\n"
-              "ssl_key = <" + certs_->server_key + "\n"
-              "mail_location = maildir:" + root + "/mail/%u\n"
-              "default_internal_user = " + user + "\n"
-              "default_login_user = " + user + "\n"
-              "default_internal_group = " + group + "\n"
-              "passdb {\n  driver = passwd-file\n  args = " + root + "/passwd\n}\n"
-              "userdb {\n  driver = static\n  args = uid=" + user + " gid=" + group +
-              " home=" + root + "/mail/%u\n}\n"
-              "service pop3-login {\n  chroot =\n"
-              "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " +
-              std::to_string(port_) + "\n  }\n"
-              "  inet_listener pop3s {\n    port = 0\n  }\n}\n"
-              "service anvil {\n  chroot =\n}\n"
-              "service imap-login {\n  inet_listener imap {\n    port = 0\n  }\n}\n");
+              "base_dir = " + root +
+                  "/run\n"
+                  "state_dir = " +
+                  root +
+                  "/run\n"
+                  "instance_name = mailtest" +
+                  std::to_string(port_) +
+                  "\n"
+                  "protocols = pop3\n"
+                  "listen = 127.0.0.1\n"
+                  "log_path = " +
+                  root +
+                  "/dovecot.log\n"
+                  "auth_mechanisms = plain apop\n"
+                  "disable_plaintext_auth = no\n"
+                  "ssl = yes\n"
+                  "ssl_cert = <" +
+                  certs_->server_cert +
+                  "\n"
+                  "ssl_key = <" +
+                  certs_->server_key +
+                  "\n"
+                  "mail_location = maildir:" +
+                  root +
+                  "/mail/%u\n"
+                  "default_internal_user = " +
+                  user +
+                  "\n"
+                  "default_login_user = " +
+                  user +
+                  "\n"
+                  "default_internal_group = " +
+                  group +
+                  "\n"
+                  "passdb {\n  driver = passwd-file\n  args = " +
+                  root +
+                  "/passwd\n}\n"
+                  "userdb {\n  driver = static\n  args = uid=" +
+                  user + " gid=" + group + " home=" + root +
+                  "/mail/%u\n}\n"
+                  "service pop3-login {\n  chroot =\n"
+                  "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " +
+                  std::to_string(port_) +
+                  "\n  }\n"
+                  "  inet_listener pop3s {\n    port = 0\n  }\n}\n"
+                  "service anvil {\n  chroot =\n}\n"
+                  "service imap-login {\n  inet_listener imap {\n    port = 0\n  }\n}\n");
     server_ = std::make_unique<testing::ChildProcess>(
         std::vector<std::string>{"dovecot", "-F", "-c", root + "/dovecot.conf"}, "",
         root + "/dovecot.out");

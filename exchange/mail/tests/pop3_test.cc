@@ -79,8 +79,8 @@ TEST(Pop3Client, AuthModes) {
       {"+OK <1@x>\r\n", 1, true, "CAPA\r\nUSER u\r\nPASS p\r\n"},
   };
   for (const auto& c : cases) {
-    Session s({Join({Greet(c.greeting),
-                     {Line(), Send("+OK\r\n"), Line(), Send("+OK\r\n"), Drain()}})});
+    Session s(
+        {Join({Greet(c.greeting), {Line(), Send("+OK\r\n"), Line(), Send("+OK\r\n"), Drain()}})});
     s.pop3.UserName = "u";
     s.pop3.Password = "p";
     s.pop3.AuthMode = c.mode;
@@ -100,9 +100,10 @@ TEST(Pop3Client, PassOnlyAfterUserAccepted) {
 }
 
 TEST(Pop3Client, InjectedCredentialsAreRefusedUnsent) {
-  for (auto [user, password] : {std::pair{"u\r\nDELE 1", "p"}, std::pair{"u", "p\nDELE 1"},
-                                std::pair{"u\x01", "p"}}) {
-    Session s({Join({Greet("+OK <1@x>\r\n"), {Drain()}}), Join({Greet("+OK <1@x>\r\n"), {Drain()}})});
+  for (auto [user, password] :
+       {std::pair{"u\r\nDELE 1", "p"}, std::pair{"u", "p\nDELE 1"}, std::pair{"u\x01", "p"}}) {
+    Session s(
+        {Join({Greet("+OK <1@x>\r\n"), {Drain()}}), Join({Greet("+OK <1@x>\r\n"), {Drain()}})});
     s.pop3.UserName = user;
     s.pop3.Password = password;
     EXPECT_FALSE(s.pop3.LoginSession());
@@ -115,12 +116,10 @@ TEST(Pop3Client, InjectedCredentialsAreRefusedUnsent) {
 
 TEST(Pop3Client, MultiLineReplies) {
   Session s({Join({Greet("+OK ready\r\n"),
-                   {Line(), Send("+OK\r\n"), Line(), Send("+OK\r\n"),
-                    Line(), Send("+OK 2 messages\r\n1 aaa\r\n2 bbb\r\n.\r\n"),
-                    Line(), Send("+OK 3 ccc\r\n"),
-                    Line(), Send("+OK\r\nSubject: x\r\n\r\n.\r\n"),
-                    Line(), Send("+OK\r\n..x\r\n\r\n..\r\nend\r\n.\r\n"),
-                    Line(), Send("+OK deleted\r\n"),
+                   {Line(), Send("+OK\r\n"), Line(), Send("+OK\r\n"), Line(),
+                    Send("+OK 2 messages\r\n1 aaa\r\n2 bbb\r\n.\r\n"), Line(),
+                    Send("+OK 3 ccc\r\n"), Line(), Send("+OK\r\nSubject: x\r\n\r\n.\r\n"), Line(),
+                    Send("+OK\r\n..x\r\n\r\n..\r\nend\r\n.\r\n"), Line(), Send("+OK deleted\r\n"),
                     Line(), Send("+OK bye\r\n"), Drain()}})});
   s.pop3.UserName = "u";
   s.pop3.Password = "p";
@@ -136,8 +135,9 @@ TEST(Pop3Client, MultiLineReplies) {
   EXPECT_EQ(s.pop3.ResultCode, 1);
   ASSERT_TRUE(s.pop3.DeleteMessage(1));
   EXPECT_TRUE(s.pop3.LogoutSession());
-  EXPECT_EQ(s.server.Received(),
-            "CAPA\r\nUSER u\r\nPASS p\r\nUIDL\r\nUIDL 3\r\nTOP 2 0\r\nRETR 1\r\nDELE 1\r\nQUIT\r\n");
+  EXPECT_EQ(
+      s.server.Received(),
+      "CAPA\r\nUSER u\r\nPASS p\r\nUIDL\r\nUIDL 3\r\nTOP 2 0\r\nRETR 1\r\nDELE 1\r\nQUIT\r\n");
 }
 
 TEST(Pop3Client, CutAndOverlongRepliesFail) {
@@ -186,10 +186,9 @@ TEST(Pop3Client, NoDowngradeWithAutoStartTls) {
       {"no STLS", Join({Greet("+OK <1@x>\r\n"), {Drain()}})},
       {"CAPA fails", Join({Greet("+OK <1@x>\r\n", "-ERR what\r\n"), {Drain()}})},
       {"refused", Join({Greet("+OK <1@x>\r\n", kCapaTls), {Line(), Send("-ERR no\r\n"), Drain()}})},
-      {"handshake fails",
-       Join({Greet("+OK <1@x>\r\n", kCapaTls),
-             {Line(), Send("+OK go\r\n"), testing::Sleep(100), Send("+OK not tls\r\n\r\n"),
-              Drain()}})},
+      {"handshake fails", Join({Greet("+OK <1@x>\r\n", kCapaTls),
+                                {Line(), Send("+OK go\r\n"), testing::Sleep(100),
+                                 Send("+OK not tls\r\n\r\n"), Drain()}})},
       {"text after +OK",
        Join({Greet("+OK <1@x>\r\n", kCapaTls), {Line(), Send("+OK go\r\n+OK\r\n"), Drain()}})},
   };

@@ -37,7 +37,9 @@ class Sink {
   }
   std::string Port() const { return std::to_string(port_); }
   std::string Address() const { return "127.0.0.1:" + Port(); }
-  std::string Mail(int n) const { return ReadFile(dir_.Path() + "/mail-" + std::to_string(n) + ".eml"); }
+  std::string Mail(int n) const {
+    return ReadFile(dir_.Path() + "/mail-" + std::to_string(n) + ".eml");
+  }
   std::string Envelope(int n) const {
     return ReadFile(dir_.Path() + "/mail-" + std::to_string(n) + ".env");
   }
@@ -50,8 +52,8 @@ class Sink {
   std::unique_ptr<testing::ChildProcess> process_;
 };
 
-constexpr const char* kSmallLines[] = {"From: a@x.test", "To: b@y.test", "Subject: test", "",
-                                       "body", ".", "..", ".abc", "last"};
+constexpr const char* kSmallLines[] = {
+    "From: a@x.test", "To: b@y.test", "Subject: test", "", "body", ".", "..", ".abc", "last"};
 
 // Message lines, usable wherever a string list is.
 struct Message {
@@ -77,8 +79,8 @@ TEST(SmtpServer, PlainDeliveryOfTenMegabytes) {
   const std::string encoded = Base64Encode(attachment);
   for (size_t at = 0; at < encoded.size(); at += 76) m.list.Add(encoded.substr(at, 76));
   m.list.Add(".");
-  EXPECT_TRUE(SendMailRaw("Sender <a@x.test>", "b@y.test, \"C\" <c@z.test>", sink.Address(), m,
-                          "", ""));
+  EXPECT_TRUE(
+      SendMailRaw("Sender <a@x.test>", "b@y.test, \"C\" <c@z.test>", sink.Address(), m, "", ""));
   EXPECT_TRUE(sink.Mail(1) == m.Bytes()) << "the stored mail differs";
   EXPECT_EQ(sink.Envelope(1), "a@x.test\nb@y.test\nc@z.test\n");
   EXPECT_EQ(sink.AuthLog(), "");
@@ -90,9 +92,11 @@ TEST(SmtpServer, Authentication) {
     std::vector<std::string> options;
     const char* log;
   } cases[] = {
-      {"CRAM-MD5", {"--user", "user", "--password", "secret"},
+      {"CRAM-MD5",
+       {"--user", "user", "--password", "secret"},
        "AUTH CRAM-MD5 tls=0\nOK CRAM-MD5\n"},
-      {"LOGIN", {"--user", "user", "--password", "secret", "--no-cram"},
+      {"LOGIN",
+       {"--user", "user", "--password", "secret", "--no-cram"},
        "AUTH LOGIN tls=0\nOK LOGIN\n"},
       {"CRAM-MD5 refused, then LOGIN",
        {"--user", "user", "--password", "secret", "--refuse-cram"},
@@ -100,8 +104,7 @@ TEST(SmtpServer, Authentication) {
   };
   for (const auto& c : cases) {
     Sink sink(c.options);
-    EXPECT_TRUE(SendMailRaw("a@x.test", "b@y.test", sink.Address(), Message(), "user",
-                            "secret"))
+    EXPECT_TRUE(SendMailRaw("a@x.test", "b@y.test", sink.Address(), Message(), "user", "secret"))
         << c.name;
     EXPECT_EQ(sink.AuthLog(), c.log) << c.name;
     EXPECT_EQ(sink.Mail(1), Message().Bytes()) << c.name;
@@ -112,8 +115,8 @@ class TlsSink : public ::testing::Test {
  protected:
   testing::TempDir certs_dir_;
   testing::Certificates certs_{certs_dir_.Path()};
-  Sink sink_{{"--user", "user", "--password", "secret", "--tls", certs_.server_cert,
-              certs_.server_key}};
+  Sink sink_{
+      {"--user", "user", "--password", "secret", "--tls", certs_.server_cert, certs_.server_key}};
 
   std::unique_ptr<TSMTPSend> Client(const std::string& host, const std::string& ca) {
     auto smtp = std::make_unique<TSMTPSend>();
@@ -182,10 +185,10 @@ TEST_F(TlsSink, ImplicitTlsAgainstOpensslServer) {
                      "250 queued\r\n221 bye\r\n");
   const int port = testing::FreePort();
   const std::string output = certs_dir_.Path() + "/s_server.out";
-  testing::ChildProcess server({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
-                                "-cert", certs_.server_cert, "-key", certs_.server_key,
-                                "-naccept", "1", "-quiet", "-ign_eof"},
-                               replies, output);
+  testing::ChildProcess server(
+      {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+       certs_.server_cert, "-key", certs_.server_key, "-naccept", "1", "-quiet", "-ign_eof"},
+      replies, output);
   ASSERT_TRUE(testing::WaitForListener(port, kStartMs));
   TSMTPSend smtp;
   smtp.Host = "localhost";

@@ -101,16 +101,11 @@ TEST(SmtpClient, ReplyCodes) {
     int code;
     EnhancedStatusCode status;
   } cases[] = {
-      {"250 ok\r\n", 250, {}},
-      {"250-a\r\n250-b\r\n250 c\r\n", 250, {}},
-      {"$FA ok\r\n", 0, {}},
-      {"25\r\n", 0, {}},
-      {"2a0 x\r\n", 0, {}},
-      {"451 4.7.12 later\r\n", 451, {4, 7, 12}},
-      {"550 0.1.1 x\r\n", 550, {}},
-      {"550 5.1234.1 x\r\n", 550, {}},
-      {"550 5.1\r\n", 550, {}},
-      {"250-cut\r\n", 0, {}},
+      {"250 ok\r\n", 250, {}},      {"250-a\r\n250-b\r\n250 c\r\n", 250, {}},
+      {"$FA ok\r\n", 0, {}},        {"25\r\n", 0, {}},
+      {"2a0 x\r\n", 0, {}},         {"451 4.7.12 later\r\n", 451, {4, 7, 12}},
+      {"550 0.1.1 x\r\n", 550, {}}, {"550 5.1234.1 x\r\n", 550, {}},
+      {"550 5.1\r\n", 550, {}},     {"250-cut\r\n", 0, {}},
   };
   for (const auto& c : cases) {
     auto socket = std::make_unique<testing::MemorySocket>();
@@ -146,8 +141,7 @@ TEST(SmtpClient, CramMd5BeforeLogin) {
   EXPECT_TRUE(s.smtp.AuthDone);
   s.smtp.Sock().CloseConnection();
   EXPECT_EQ(s.server.Received(), "EHLO client.test\r\nAUTH CRAM-MD5\r\n" +
-                                     Base64Encode("tim b913a602c7eda7a495b4e6e7334d3890") +
-                                     "\r\n");
+                                     Base64Encode("tim b913a602c7eda7a495b4e6e7334d3890") + "\r\n");
 }
 
 TEST(SmtpClient, LoginAfterRefusedCramMd5) {
@@ -164,9 +158,9 @@ TEST(SmtpClient, LoginAfterRefusedCramMd5) {
 }
 
 TEST(SmtpClient, PasswordOnlyAfterTheSecondChallenge) {
-  Session s(Join({Hello("250-fake\r\n250 AUTH LOGIN\r\n"),
-                  {Line(), Send("334 VXNlcm5hbWU6\r\n"), Line(), Send("535 no such user\r\n"),
-                   Drain()}}));
+  Session s(Join(
+      {Hello("250-fake\r\n250 AUTH LOGIN\r\n"),
+       {Line(), Send("334 VXNlcm5hbWU6\r\n"), Line(), Send("535 no such user\r\n"), Drain()}}));
   s.smtp.UserName = "user";
   s.smtp.Password = "pass";
   ASSERT_TRUE(s.smtp.LoginSession());  // a failed login does not end the session
@@ -177,16 +171,17 @@ TEST(SmtpClient, PasswordOnlyAfterTheSecondChallenge) {
 
 TEST(SmtpClient, DataIsStuffedAndSplit) {
   Session s(Join({Hello("250 fake\r\n"), Deliver()}));
-  const Lines message =
-      Lines({".", "..", ".abc", "", "a\r\n.\r\nRSET", "b\rc\nd", "tail\r\n"});
+  const Lines message = Lines({".", "..", ".abc", "", "a\r\n.\r\nRSET", "b\rc\nd", "tail\r\n"});
   ASSERT_TRUE(s.smtp.LoginSession());
   ASSERT_TRUE(s.smtp.SendMailFrom("a@x", TSMTPSend::MessageSize(message)));
   ASSERT_TRUE(s.smtp.SendRcptTo("b@y"));
   ASSERT_TRUE(s.smtp.SendData(message));
   s.smtp.LogoutSession();
-  const std::string body = "..\r\n...\r\n..abc\r\n\r\na\r\n..\r\nRSET\r\nb\r\nc\r\nd\r\ntail\r\n\r\n";
-  EXPECT_EQ(s.server.Received(), "EHLO client.test\r\nMAIL FROM:<a@x>\r\nRCPT TO:<b@y>\r\nDATA\r\n" +
-                                     body + ".\r\nQUIT\r\n");
+  const std::string body =
+      "..\r\n...\r\n..abc\r\n\r\na\r\n..\r\nRSET\r\nb\r\nc\r\nd\r\ntail\r\n\r\n";
+  EXPECT_EQ(
+      s.server.Received(),
+      "EHLO client.test\r\nMAIL FROM:<a@x>\r\nRCPT TO:<b@y>\r\nDATA\r\n" + body + ".\r\nQUIT\r\n");
   // The size counts the lines as sent, less the stuffing dots.
   EXPECT_EQ(TSMTPSend::MessageSize(message), static_cast<int64_t>(body.size()) - 4);
 }
@@ -218,8 +213,8 @@ TEST(SmtpClient, GreetingMustBe220) {
 TEST(SendMailRawTest, TwoRecipientsAndHostPort) {
   FakeServer server(Join({Hello("250 fake\r\n"), Deliver(2)}));
   const Lines message = Lines({"Subject: hi", "", "text"});
-  EXPECT_TRUE(SendMailRaw("Sender <a@x>", "b@y, \"C\" <c@z>", "127.0.0.1:" + server.Port(),
-                          message, "", ""));
+  EXPECT_TRUE(SendMailRaw("Sender <a@x>", "b@y, \"C\" <c@z>", "127.0.0.1:" + server.Port(), message,
+                          "", ""));
   const std::string received = server.Received();
   EXPECT_NE(received.find("MAIL FROM:<a@x>\r\nRCPT TO:<b@y>\r\nRCPT TO:<c@z>\r\nDATA\r\n"),
             std::string::npos)
@@ -227,11 +222,10 @@ TEST(SendMailRawTest, TwoRecipientsAndHostPort) {
 }
 
 TEST(SendMailRawTest, RefusedRecipientStopsTheMail) {
-  FakeServer server(Join({Hello("250 fake\r\n"),
-                          {Line(), Send("250 ok\r\n"), Line(), Send("550 no\r\n"), Line(),
-                           Send("221 bye\r\n")}}));
-  EXPECT_FALSE(SendMailRaw("a@x", "b@y,c@z", "127.0.0.1:" + server.Port(),
-                           Lines({"x"}), "", ""));
+  FakeServer server(Join(
+      {Hello("250 fake\r\n"),
+       {Line(), Send("250 ok\r\n"), Line(), Send("550 no\r\n"), Line(), Send("221 bye\r\n")}}));
+  EXPECT_FALSE(SendMailRaw("a@x", "b@y,c@z", "127.0.0.1:" + server.Port(), Lines({"x"}), "", ""));
   const std::string received = server.Received();
   EXPECT_EQ(received.find("c@z"), std::string::npos);
   EXPECT_EQ(received.find("DATA"), std::string::npos);
@@ -239,8 +233,8 @@ TEST(SendMailRawTest, RefusedRecipientStopsTheMail) {
 }
 
 TEST(SendMailRawTest, InjectedRecipientSendsNoData) {
-  FakeServer server(Join({Hello("250 fake\r\n"),
-                          {Line(), Send("250 ok\r\n"), Line(), Send("221 bye\r\n")}}));
+  FakeServer server(
+      Join({Hello("250 fake\r\n"), {Line(), Send("250 ok\r\n"), Line(), Send("221 bye\r\n")}}));
   EXPECT_FALSE(SendMailRaw("a@x", "b@y\r\nRCPT TO:<evil@z>", "127.0.0.1:" + server.Port(),
                            Lines({"x"}), "", ""));
   const std::string received = server.Received();
@@ -256,14 +250,12 @@ TEST(SmtpClient, NoDowngradeWithAutoStartTls) {
     std::vector<Step> script;
   } cases[] = {
       {"not offered", Join({Hello("250-fake\r\n250 AUTH LOGIN\r\n"), {Drain()}})},
-      {"EHLO refused",
-       Join({Hello("502 no\r\n"), {Line(), Send("250 hi\r\n"), Drain()}})},
-      {"refused",
-       Join({Hello("250-fake\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n"),
-             {Line(), Send("454 not now\r\n"), Drain()}})},
-      {"handshake fails",
-       Join({Hello("250-fake\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n"),
-             {Line(), Send("220 go\r\n"), testing::Sleep(100), Send("250 not tls\r\n\r\n"), Drain()}})},
+      {"EHLO refused", Join({Hello("502 no\r\n"), {Line(), Send("250 hi\r\n"), Drain()}})},
+      {"refused", Join({Hello("250-fake\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n"),
+                        {Line(), Send("454 not now\r\n"), Drain()}})},
+      {"handshake fails", Join({Hello("250-fake\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n"),
+                                {Line(), Send("220 go\r\n"), testing::Sleep(100),
+                                 Send("250 not tls\r\n\r\n"), Drain()}})},
       {"text after 220",
        Join({Hello("250-fake\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n"),
              {Line(), Send("220 go\r\n250-injected\r\n250 AUTH PLAIN\r\n"), Drain()}})},

@@ -1,8 +1,8 @@
 #include "exchange/mail/sockets.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -281,8 +281,8 @@ TEST(Socks, Replies) {
       {"method 2, good password",
        true,
        {testing::Exact(4), testing::Send(Bytes({5, 2})), testing::Exact(login.size()),
-        testing::Send(Bytes({1, 0})), testing::Exact(request.size()),
-        testing::Send(kSocksOkReply), testing::Send("hello\r\n"), testing::Drain()},
+        testing::Send(Bytes({1, 0})), testing::Exact(request.size()), testing::Send(kSocksOkReply),
+        testing::Send("hello\r\n"), testing::Drain()},
        0,
        Bytes({5, 2, 2, 0}) + login + request},
       {"method 2, wrong password",
@@ -420,6 +420,18 @@ TEST(Throttle, SendRateLimitStillSendsEverything) {
   for (int i = 0; i < 3; ++i) c.socket.SendText(std::string(100, 'z'));
   EXPECT_EQ(c.socket.ReceiveLine(2000), "ok");
   EXPECT_NE(std::find(reasons.begin(), reasons.end(), kStatusWait), reasons.end());
+}
+
+TEST(Throttle, ReceiveRateLimitWaitsAfterWhatArrived) {
+  MemorySocket s;
+  s.ReceiveRateLimit = 2000;
+  int waits = 0;
+  s.OnStatusChange = [&](TBlockSocket&, int reason, const std::string&) {
+    if (reason == kStatusWait) ++waits;
+  };
+  for (int i = 0; i < 3; ++i) s.AddChunk(std::string(100, 'r'));
+  EXPECT_EQ(s.ReceiveExactText(300, 5000).size(), 300u);
+  EXPECT_EQ(waits, 2);
 }
 
 }  // namespace
