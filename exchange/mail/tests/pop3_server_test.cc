@@ -82,7 +82,7 @@ class Dovecot : public ::testing::Test {
                   "log_path = " +
                   root +
                   "/dovecot.log\n"
-                  "auth_mechanisms = plain apop\n"
+                  "auth_mechanisms = " + std::string(WithApop() ? "plain apop" : "plain") + "\n"
                   "disable_plaintext_auth = no\n"
                   "ssl = yes\n"
                   "ssl_cert = <" +
@@ -124,6 +124,9 @@ class Dovecot : public ::testing::Test {
   }
 
   void TearDown() override { server_.reset(); }
+
+  // Without APOP among the mechanisms, the greeting carries no stamp.
+  virtual bool WithApop() const { return true; }
 
   static void RunOrFail(const std::vector<std::string>& argv) {
     ASSERT_TRUE(testing::RunCommand(argv)) << argv[0];
@@ -209,6 +212,21 @@ TEST_F(Dovecot, StlsWithAWrongCaSendsNoCredentials) {
   EXPECT_FALSE(pop3->LoginSession());
   EXPECT_EQ(pop3->Sock().LastError(), kErrSubsystemUnusable);
   EXPECT_EQ(Log().find("Login:"), std::string::npos) << Log();
+}
+
+class DovecotWithoutApop : public Dovecot {
+ protected:
+  bool WithApop() const override { return false; }
+};
+
+TEST_F(DovecotWithoutApop, ApopOnlyFailsWithoutAStamp) {
+  auto apop_only = Client("alice", "secret", 2);
+  EXPECT_FALSE(apop_only->LoginSession());
+  EXPECT_EQ(apop_only->ApopStamp, "");
+  auto any = Client("alice", "secret", 0);
+  EXPECT_TRUE(any->LoginSession());
+  any->LogoutSession();
+  EXPECT_EQ(Log().find("method=APOP"), std::string::npos);
 }
 
 }  // namespace

@@ -163,6 +163,14 @@ TEST_F(TlsSink, WrongNameOrCaIsRefusedBeforeAuth) {
   EXPECT_EQ(sink_.AuthLog(), "");
 }
 
+TEST_F(TlsSink, UncheckedPeerWhenVerificationIsOff) {
+  auto smtp = Client("127.0.0.1", certs_.other_ca);
+  smtp->Sock().TlsVerifyPeer = false;
+  ASSERT_TRUE(smtp->LoginSession());
+  EXPECT_TRUE(smtp->AuthDone);
+  smtp->LogoutSession();
+}
+
 TEST_F(TlsSink, MissingLibrariesGive10043AndNoPlainFallback) {
   SetTlsLibraryNames({"libssl-missing.so.3"}, "libcrypto.so.3");
   auto smtp = Client("localhost", certs_.ca);

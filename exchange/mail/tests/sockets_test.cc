@@ -189,6 +189,48 @@ TEST(SendRaw, LargeBlocksArriveWhole) {
   EXPECT_EQ(c.server.Received(), data);
 }
 
+TEST(SendRaw, PeerThatNeverReadsTimesOut) {
+  FakeServer server({testing::Sleep(1000)});
+  TTCPBlockSocket s;
+  s.TimeoutMs = 300;
+  s.Connect("127.0.0.1", server.Port());
+  ASSERT_EQ(s.LastError(), 0);
+  const std::string data(64 * 1024 * 1024, 'w');
+  const int64_t sent = s.SendRaw(data.data(), static_cast<int64_t>(data.size()));
+  EXPECT_EQ(s.LastError(), kErrTimedOut);
+  EXPECT_LT(sent, static_cast<int64_t>(data.size()));
+  s.CloseConnection();
+}
+
+TEST(Tls, SilentPeerEndsTheHandshakeAtTimeoutMs) {
+  FakeServer server({testing::Drain()});
+  TTCPBlockSocket s;
+  s.TimeoutMs = 500;
+  s.SetTlsEnabled(true);
+  ASSERT_TRUE(s.TlsEnabled());
+  s.Connect("localhost", server.Port());
+  EXPECT_EQ(s.LastError(), kErrTimedOut);
+  s.CloseConnection();
+  EXPECT_FALSE(s.TlsEnabled());  // closing ends TLS
+}
+
+TEST(SocketErrors, NeverRaisedForWouldBlockOrInProgress) {
+  // A socket that raises reports the other codes (see above) but not these
+  // two, which only say "not yet".
+  class Probe : public TBlockSocket {
+   public:
+    void Fail(int code) {
+      ResetError();
+      SetError(code);
+      ExceptCheck();
+    }
+  } probe;
+  probe.RaiseOnError = true;
+  EXPECT_NO_THROW(probe.Fail(kErrWouldBlock));
+  EXPECT_NO_THROW(probe.Fail(kErrInProgress));
+  EXPECT_THROW(probe.Fail(kErrTimedOut), ESocketError);
+}
+
 TEST(Connect, FullBacklogTimesOut) {
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
