@@ -1066,7 +1066,12 @@ bool TTCPBlockSocket::Handshake() {
     tls.SSL_ctrl(ssl_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
                  const_cast<char*>(name.c_str()));
   }
-  if (TlsVerifyPeer && tls.SSL_set1_host(ssl_, name.c_str()) != 1) {
+  // An address is checked against the certificate's IP entries, a name
+  // against its DNS names.
+  if (TlsVerifyPeer &&
+      (IsDottedIPv4(name)
+           ? tls.X509_VERIFY_PARAM_set1_ip_asc(tls.SSL_get0_param(ssl_), name.c_str())
+           : tls.SSL_set1_host(ssl_, name.c_str())) != 1) {
     TakeTlsError();
     SetError(kErrSubsystemUnusable);
     return false;

@@ -15,19 +15,21 @@ namespace mail {
 
 // The entry points of the TLS library, then those of the crypto library.
 // Every one must resolve, or loading fails.
-#define MAIL_TLS_SSL_ENTRY_POINTS(X)                                                    \
-  X(SSL_get_error) X(OPENSSL_init_ssl) X(SSL_CTX_set_cipher_list) X(SSL_CTX_new)        \
-  X(SSL_CTX_free) X(SSL_set_fd) X(TLS_client_method) X(SSL_CTX_use_PrivateKey_file)     \
-  X(SSL_CTX_use_certificate_chain_file) X(SSL_CTX_check_private_key)                    \
-  X(SSL_CTX_set_default_passwd_cb) X(SSL_CTX_set_default_passwd_cb_userdata)            \
-  X(SSL_CTX_load_verify_locations) X(SSL_new) X(SSL_free) X(SSL_accept) X(SSL_connect)  \
-  X(SSL_shutdown) X(SSL_read) X(SSL_peek) X(SSL_write) X(SSL_pending)                   \
-  X(SSL_get1_peer_certificate) X(SSL_get_version) X(SSL_CTX_set_verify)                 \
-  X(SSL_CTX_set_default_verify_paths) X(SSL_set1_host) X(SSL_ctrl) X(SSL_CTX_ctrl)
-#define MAIL_TLS_CRYPTO_ENTRY_POINTS(X)                                                 \
-  X(X509_free) X(X509_NAME_oneline) X(X509_get_subject_name) X(X509_get_issuer_name)    \
-  X(X509_NAME_hash_ex) X(X509_digest) X(EVP_md5) X(ERR_error_string) X(ERR_get_error)   \
-  X(ERR_clear_error) X(ERR_error_string_n) X(ERR_peek_error)
+#define MAIL_TLS_SSL_ENTRY_POINTS(X)                                                   \
+  X(SSL_get_error) X(OPENSSL_init_ssl) X(SSL_CTX_set_cipher_list) X(SSL_CTX_new)       \
+  X(SSL_CTX_free) X(SSL_set_fd) X(TLS_client_method) X(SSL_CTX_use_PrivateKey_file)    \
+  X(SSL_CTX_use_certificate_chain_file) X(SSL_CTX_check_private_key)                   \
+  X(SSL_CTX_set_default_passwd_cb) X(SSL_CTX_set_default_passwd_cb_userdata)           \
+  X(SSL_CTX_load_verify_locations) X(SSL_new) X(SSL_free) X(SSL_accept) X(SSL_connect) \
+  X(SSL_shutdown) X(SSL_read) X(SSL_peek) X(SSL_write) X(SSL_pending)                  \
+  X(SSL_get1_peer_certificate) X(SSL_get_version) X(SSL_CTX_set_verify)                \
+  X(SSL_CTX_set_default_verify_paths) X(SSL_set1_host) X(SSL_ctrl) X(SSL_CTX_ctrl)     \
+  X(SSL_get0_param)
+#define MAIL_TLS_CRYPTO_ENTRY_POINTS(X)                                                \
+  X(X509_free) X(X509_NAME_oneline) X(X509_get_subject_name) X(X509_get_issuer_name)   \
+  X(X509_NAME_hash_ex) X(X509_digest) X(EVP_md5) X(ERR_error_string) X(ERR_get_error)  \
+  X(ERR_clear_error) X(ERR_error_string_n) X(ERR_peek_error)                           \
+  X(X509_VERIFY_PARAM_set1_ip_asc)
 
 struct TlsEntryPoints {
 #define MAIL_TLS_DECLARE(name) decltype(&::name) name = nullptr;

@@ -121,6 +121,7 @@ Certificates::Certificates(const std::string& dir)
     : ca(dir + "/ca.pem"),
       server_cert(dir + "/server.pem"),
       server_key(dir + "/server.key"),
+      ip_cert(dir + "/ip.pem"),
       other_ca(dir + "/other-ca.pem") {
   const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                                        "-nodes"};
@@ -134,12 +135,16 @@ Certificates::Certificates(const std::string& dir)
   req({"-x509", "-days", "2", "-subj", "/CN=Other CA", "-keyout", dir + "/other-ca.key", "-out",
        other_ca});
   req({"-subj", "/CN=localhost", "-keyout", server_key, "-out", dir + "/server.csr"});
-  WriteFile(dir + "/server.ext", "subjectAltName=DNS:localhost\n");
-  if (!RunCommand({"openssl", "x509", "-req", "-days", "2", "-in", dir + "/server.csr", "-CA", ca,
-                   "-CAkey", dir + "/ca.key", "-CAcreateserial", "-extfile", dir + "/server.ext",
-                   "-out", server_cert})) {
-    throw std::runtime_error("openssl x509 failed");
-  }
+  auto sign = [&](const std::string& alt_name, const std::string& out) {
+    WriteFile(out + ".ext", "subjectAltName=" + alt_name + "\n");
+    if (!RunCommand({"openssl", "x509", "-req", "-days", "2", "-in", dir + "/server.csr", "-CA",
+                     ca, "-CAkey", dir + "/ca.key", "-CAcreateserial", "-extfile", out + ".ext",
+                     "-out", out})) {
+      throw std::runtime_error("openssl x509 failed");
+    }
+  };
+  sign("DNS:localhost", server_cert);
+  sign("IP:127.0.0.1", ip_cert);
 }
 
 std::string ReadFile(const std::string& path) {

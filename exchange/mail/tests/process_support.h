@@ -38,13 +38,15 @@ bool WaitForPort(int port, int timeout_ms);
 // (for servers that would take a probe for their one client).
 bool WaitForListener(int port, int timeout_ms);
 
-// Test certificates made with the openssl command line tool: a CA, a server
-// certificate it signed for the DNS name "localhost", and an unrelated CA.
+// Test certificates made with the openssl command line tool: a CA, server
+// certificates it signed for the DNS name "localhost" and for the address
+// 127.0.0.1, and an unrelated CA.
 struct Certificates {
   explicit Certificates(const std::string& dir);
   std::string ca;
   std::string server_cert;
   std::string server_key;
+  std::string ip_cert;
   std::string other_ca;
 };
 

@@ -195,11 +195,11 @@ TEST_F(TlsSink, ImplicitTlsAgainstOpensslServer) {
   const std::string output = certs_dir_.Path() + "/s_server.out";
   testing::ChildProcess server(
       {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
-       certs_.server_cert, "-key", certs_.server_key, "-naccept", "1", "-quiet", "-ign_eof"},
+       certs_.ip_cert, "-key", certs_.server_key, "-naccept", "1", "-quiet", "-ign_eof"},
       replies, output);
   ASSERT_TRUE(testing::WaitForListener(port, kStartMs));
   TSMTPSend smtp;
-  smtp.Host = "localhost";
+  smtp.Host = "127.0.0.1";  // checked against the certificate's address
   smtp.Port = std::to_string(port);
   smtp.TimeoutMs = 10000;
   smtp.ImplicitTls = true;
