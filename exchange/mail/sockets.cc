@@ -782,8 +782,8 @@ bool TSocksBlockSocket::SocksGreeting(Deadline deadline) {
   return true;
 }
 
-bool TSocksBlockSocket::SocksRequest(std::string_view host, int port, Deadline deadline) {
-  std::string request{static_cast<char>(kSocksVersion), static_cast<char>(kSocksConnect), 0};
+bool TSocksBlockSocket::SocksRequest(std::string_view host, int port, std::string& request) {
+  request = {static_cast<char>(kSocksVersion), static_cast<char>(kSocksConnect), 0};
   if (IsDottedIPv4(host)) {
     request += static_cast<char>(kSocksIPv4);
     for (uint8_t b : DottedIPv4Bytes(host)) request += static_cast<char>(b);
@@ -802,8 +802,7 @@ bool TSocksBlockSocket::SocksRequest(std::string_view host, int port, Deadline d
     request.append(reinterpret_cast<const char*>(&address.sin_addr), 4);
   }
   request += WordToBytes(static_cast<uint16_t>(port));
-  return WriteAll(request.data(), static_cast<int64_t>(request.size()), deadline) ==
-         static_cast<int64_t>(request.size());
+  return true;
 }
 
 bool TSocksBlockSocket::ReadSocksReply(Deadline deadline) {
@@ -858,9 +857,14 @@ bool TSocksBlockSocket::ConnectThroughSocks(std::string_view host, std::string_v
     SetError(kErrSubsystemUnusable);
     return false;
   }
-  if (!ConnectDirect(SocksHost, SocksPort)) return false;
+  // The request is made first: a host resolved here that is unknown ends
+  // the call before the proxy is contacted.
+  std::string request;
+  if (!SocksRequest(host, number, request) || !ConnectDirect(SocksHost, SocksPort)) return false;
   const Deadline deadline = DeadlineAfter(SocksTimeout);
-  return SocksGreeting(deadline) && SocksRequest(host, number, deadline) &&
+  return SocksGreeting(deadline) &&
+         WriteAll(request.data(), static_cast<int64_t>(request.size()), deadline) ==
+             static_cast<int64_t>(request.size()) &&
          ReadSocksReply(deadline);
 }
 

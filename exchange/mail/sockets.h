@@ -236,7 +236,9 @@ class TSocksBlockSocket : public TBlockSocket {
 
  private:
   bool SocksGreeting(Deadline deadline);
-  bool SocksRequest(std::string_view host, int port, Deadline deadline);
+  // The connect request for Host and Port (resolving Host here unless the
+  // proxy resolves it).
+  bool SocksRequest(std::string_view host, int port, std::string& request);
   bool ReadSocksReply(Deadline deadline);
 };
 

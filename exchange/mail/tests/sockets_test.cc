@@ -406,6 +406,18 @@ TEST(Socks, OverlongFieldsAreRefusedUnsent) {
   }
 }
 
+TEST(Socks, UnknownHostResolvedHereFailsBeforeTheProxy) {
+  FakeServer proxy({testing::Drain()});
+  TTCPBlockSocket s;
+  s.SocksHost = "127.0.0.1";
+  s.SocksPort = proxy.Port();
+  s.SocksRemoteResolve = false;
+  s.Connect("no-such-host.invalid", "25");
+  EXPECT_EQ(s.LastError(), kErrHostNotFound);
+  proxy.Received();
+  EXPECT_EQ(proxy.Connections(), 0);
+}
+
 TEST(Tunnel, Replies) {
   const struct {
     const char* answer;
