@@ -1,0 +1,151 @@
+#include "platform/db/database.h"
+
+#include <algorithm>
+
+#include "platform/db/error.h"
+#include "platform/db/transaction.h"
+#include "platform/paths/paths.h"
+#include "platform/rtl/stringlist.h"
+
+namespace db {
+namespace {
+
+constexpr char kDefaultUser[] = "SYSDBA";
+constexpr char kDefaultCharset[] = "WIN1251";
+// The embedded engine for a plain path, the network client for host:path.
+constexpr char kProviders[] = "Providers=Remote,Engine12";
+// One item of the attach block carries at most this many bytes.
+constexpr size_t kMaxItemSize = 255;
+
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return s;
+}
+
+void AddItem(std::string& dpb, char tag, const std::string& name, const std::string& value) {
+  if (value.size() > kMaxItemSize) {
+    throw EIBError("Database parameter \"" + name + "\" is longer than " + std::to_string(kMaxItemSize) +
+                   " bytes");
+  }
+  dpb += tag;
+  dpb += static_cast<char>(value.size());
+  dpb += value;
+}
+
+}  // namespace
+
+TIBDatabase::~TIBDatabase() {
+  try {
+    Close();
+  } catch (...) {
+    // A failing detach at destruction has no one to report to.
+  }
+  for (TIBTransaction* t : std::vector<TIBTransaction*>(transactions_)) t->SetDefaultDatabase(nullptr);
+  for (TDatabaseClient* c : std::vector<TDatabaseClient*>(clients_)) c->DatabaseDestroyed();
+}
+
+std::string TIBDatabase::BuildDPB() const {
+  std::string user = kDefaultUser, password, charset = kDefaultCharset, role;
+  bool has_password = false;
+  for (const std::string& item : Params) {
+    size_t eq = item.find('=');
+    std::string name = Lower(item.substr(0, eq));
+    std::string value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
+    if (name == "user_name") {
+      user = value;
+    } else if (name == "password") {
+      password = value;
+      has_password = true;
+    } else if (name == "lc_ctype") {
+      charset = value;
+    } else if (name == "sql_role_name") {
+      role = value;
+    } else {
+      throw EIBError("Unknown database parameter \"" + item + "\"");
+    }
+  }
+  if (user.empty()) throw EIBError("Database parameter \"user_name\" is empty");
+  std::string dpb(1, static_cast<char>(isc_dpb_version1));
+  AddItem(dpb, isc_dpb_user_name, "user_name", user);
+  if (has_password) AddItem(dpb, isc_dpb_password, "password", password);
+  AddItem(dpb, isc_dpb_lc_ctype, "lc_ctype", charset);
+  if (!role.empty()) AddItem(dpb, isc_dpb_sql_role_name, "sql_role_name", role);
+  dpb += static_cast<char>(isc_dpb_sql_dialect);
+  dpb += static_cast<char>(1);
+  dpb += static_cast<char>(SQLDialect());
+  AddItem(dpb, isc_dpb_config, "config", kProviders);
+  return dpb;
+}
+
+std::string ClientDatabaseName(const std::string& name) {
+  bool letter = !name.empty() && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  if (letter && name.size() >= 2 && name[1] == ':') return paths::HostPath(name);
+  size_t colon = name.find(':');
+  if (colon != std::string::npos && colon >= 2) return name;
+  if (name.find('\\') != std::string::npos) return paths::HostPath(name);
+  return name;
+}
+
+void TIBDatabase::SetParamsCommaText(std::string_view text) {
+  rtl::TStringList list;
+  list.SetCommaText(text);
+  Params.clear();
+  for (int i = 0; i < list.Count(); ++i) Params.push_back(list.Strings(i));
+}
+
+void TIBDatabase::Open() {
+  if (Connected()) return;
+  if (DatabaseName.empty()) throw EIBError("Database name is missing");
+  std::string dpb = BuildDPB();
+  ISC_STATUS_ARRAY status;
+  isc_db_handle handle = 0;
+  // The client library converts file names through the C library's locale,
+  // which this system never sets: a name outside ASCII fails here with the
+  // engine's "Cannot transliterate" message.
+  std::string name = ClientDatabaseName(DatabaseName);
+  isc_attach_database(status, 0, name.c_str(), &handle, static_cast<short>(dpb.size()), dpb.data());
+  Check(status);
+  handle_ = handle;
+}
+
+void TIBDatabase::Close() {
+  // Clients remove themselves while closing; walk a copy.
+  for (TDatabaseClient* c : std::vector<TDatabaseClient*>(clients_)) c->DatabaseClosing();
+  for (TIBTransaction* t : std::vector<TIBTransaction*>(transactions_)) t->RollbackQuietly();
+  if (!Connected()) return;
+  ISC_STATUS_ARRAY status;
+  isc_detach_database(status, &handle_);
+  // The handle is gone even when the engine complains (for example a lost
+  // network connection); a second Close must not retry.
+  handle_ = 0;
+  Check(status);
+}
+
+void TIBDatabase::AddClient(TDatabaseClient* c) {
+  if (std::find(clients_.begin(), clients_.end(), c) == clients_.end()) clients_.push_back(c);
+}
+
+void TIBDatabase::RemoveClient(TDatabaseClient* c) {
+  clients_.erase(std::remove(clients_.begin(), clients_.end(), c), clients_.end());
+}
+
+void TIBDatabase::AddTransaction(TIBTransaction* t) {
+  if (std::find(transactions_.begin(), transactions_.end(), t) == transactions_.end()) {
+    transactions_.push_back(t);
+  }
+}
+
+void TIBDatabase::RemoveTransaction(TIBTransaction* t) {
+  transactions_.erase(std::remove(transactions_.begin(), transactions_.end(), t), transactions_.end());
+}
+
+void TIBDatabase::ExecuteImmediate(TIBTransaction& tr, const std::string& sql) {
+  ISC_STATUS_ARRAY status;
+  isc_dsql_execute_immediate(status, &handle_, tr.Handle(), 0, sql.c_str(),
+                             static_cast<unsigned short>(SQLDialect()), nullptr);
+  Check(status);
+}
+
+}  // namespace db

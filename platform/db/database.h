@@ -1,0 +1,78 @@
+// A connection to one Firebird database. A plain path opens the file with
+// the embedded engine (a Windows path, "c:\db\x.fdb", is mapped to the host
+// first); "host:/path" goes to a server. Dialect 3 and the
+// WIN1251 connection character set unless Params say otherwise. One thread
+// uses a database (and everything bound to it) at a time.
+#pragma once
+
+#include <ibase.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace db {
+
+class TIBTransaction;
+
+// What is bound to a database and must let go before it closes.
+class TDatabaseClient {
+ public:
+  virtual void DatabaseClosing() = 0;
+  // The database object goes away: forget it.
+  virtual void DatabaseDestroyed() = 0;
+
+ protected:
+  ~TDatabaseClient() = default;
+};
+
+// The name the client library gets: a drive letter or backslashes mark a
+// Windows path of this machine, mapped by platform/paths; a name with a host
+// ("server:/db/x.fdb", two or more characters before the colon) and a host
+// path stay as they are.
+std::string ClientDatabaseName(const std::string& name);
+
+class TIBDatabase {
+ public:
+  TIBDatabase() = default;
+  TIBDatabase(const TIBDatabase&) = delete;
+  TIBDatabase& operator=(const TIBDatabase&) = delete;
+  ~TIBDatabase();
+
+  std::string DatabaseName;
+  // "name=value" items: user_name, password, lc_ctype, sql_role_name.
+  // Names are case-insensitive; any other item makes Open raise.
+  std::vector<std::string> Params;
+  // Params from comma text: items separated by commas or blanks, double
+  // quotes grouping an item ("user_name=a,password=b,lc_ctype=win1251").
+  void SetParamsCommaText(std::string_view text);
+  TIBTransaction* DefaultTransaction = nullptr;
+
+  // Raises EIBError with the engine's message when the attach fails.
+  void Open();
+  // Closes the data sets and statements bound to the database (auto-stop
+  // actions apply), rolls back transactions still active, then detaches.
+  void Close();
+  bool Connected() const { return handle_ != 0; }
+  void SetConnected(bool on) { on ? Open() : Close(); }
+  int SQLDialect() const { return 3; }
+
+  isc_db_handle* Handle() { return &handle_; }
+
+  void AddClient(TDatabaseClient* c);
+  void RemoveClient(TDatabaseClient* c);
+  void AddTransaction(TIBTransaction* t);
+  void RemoveTransaction(TIBTransaction* t);
+
+  // Runs a statement without parameters or result in the transaction.
+  void ExecuteImmediate(TIBTransaction& tr, const std::string& sql);
+
+ private:
+  std::string BuildDPB() const;
+
+  isc_db_handle handle_ = 0;
+  std::vector<TDatabaseClient*> clients_;
+  std::vector<TIBTransaction*> transactions_;
+};
+
+}  // namespace db

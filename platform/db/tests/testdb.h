@@ -1,0 +1,44 @@
+// A fresh sample database for the tests of one process: a temporary
+// directory with a private engine root (db/fbroot.sh) and a database made
+// by db/mkdb.sh, removed when the process ends. FIREBIRD and FIREBIRD_LOCK
+// are set for the process before the first attach.
+#pragma once
+
+#include <string>
+
+namespace db::testing {
+
+// Creates everything on the first call.
+const std::string& SampleDatabasePath();
+// The temporary directory (for extra files a test needs).
+const std::string& TempDir();
+// Runs a shell command with the process's environment; returns its exit code.
+int Shell(const std::string& command);
+// The project's source directory.
+std::string SourceDir();
+
+}  // namespace db::testing
+
+#include <gtest/gtest.h>
+
+#include "platform/db/database.h"
+#include "platform/db/transaction.h"
+
+namespace db::testing {
+
+// A test with the sample database open and a read-committed, no-wait
+// transaction as the database's default.
+class DbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    database_.DatabaseName = SampleDatabasePath();
+    database_.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
+    transaction_.Params = {"read_committed", "rec_version", "nowait"};
+    database_.DefaultTransaction = &transaction_;
+    database_.Open();
+  }
+  TIBDatabase database_;
+  TIBTransaction transaction_{&database_};
+};
+
+}  // namespace db::testing

@@ -1,0 +1,73 @@
+// A transaction on one database. Params name its kind ("read_committed",
+// "rec_version", "nowait", ...); the auto-stop action ends it when the last
+// data set working in it closes. Ending it hard (commit or rollback) closes
+// the data sets still open in it; the retaining forms keep them.
+#pragma once
+
+#include <ibase.h>
+
+#include <string>
+#include <vector>
+
+namespace db {
+
+class TIBDatabase;
+
+enum TAutoStopAction { saNone, saRollback, saCommit, saRollbackRetaining, saCommitRetaining };
+
+// A data set or statement that must drop its cursor when the transaction ends.
+class TTransactionClient {
+ public:
+  virtual void TransactionEnding() = 0;
+  // The transaction object goes away: forget it.
+  virtual void TransactionDestroyed() = 0;
+
+ protected:
+  ~TTransactionClient() = default;
+};
+
+class TIBTransaction {
+ public:
+  explicit TIBTransaction(TIBDatabase* database = nullptr);
+  TIBTransaction(const TIBTransaction&) = delete;
+  TIBTransaction& operator=(const TIBTransaction&) = delete;
+  // Rolls back what is still active.
+  ~TIBTransaction();
+
+  TIBDatabase* DefaultDatabase() const { return database_; }
+  void SetDefaultDatabase(TIBDatabase* database);
+
+  std::vector<std::string> Params;
+  TAutoStopAction AutoStopAction = saNone;
+
+  // Opens the database when it is closed. Raises when already active.
+  void StartTransaction();
+  void Commit();
+  void CommitRetaining();
+  void Rollback();
+  void RollbackRetaining();
+  bool InTransaction() const { return handle_ != 0; }
+  bool Active() const { return InTransaction(); }
+  // Rolls back when active, ignoring errors (cleanup paths).
+  void RollbackQuietly() noexcept;
+
+  isc_tr_handle* Handle() { return &handle_; }
+
+  // Open data sets count here; the last one closing applies AutoStopAction.
+  void DataSetOpened(TTransactionClient* c);
+  void DataSetClosed(TTransactionClient* c);
+  void AddClient(TTransactionClient* c);
+  void RemoveClient(TTransactionClient* c);
+
+ private:
+  std::string BuildTPB() const;
+  void EndClients();
+  void CheckActive(const char* action) const;
+
+  TIBDatabase* database_ = nullptr;
+  isc_tr_handle handle_ = 0;
+  std::vector<TTransactionClient*> clients_;
+  std::vector<TTransactionClient*> open_;
+};
+
+}  // namespace db

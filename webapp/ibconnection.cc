@@ -1,0 +1,128 @@
+#include "webapp/ibconnection.h"
+
+#include <algorithm>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/format.h"
+
+namespace webapp {
+namespace {
+
+template <typename T>
+ptrdiff_t IndexOf(const std::vector<T*>& list, const T* item) {
+  auto it = std::find(list.begin(), list.end(), item);
+  return it == list.end() ? -1 : it - list.begin();
+}
+
+}  // namespace
+
+TdmIBConnection::TdmIBConnection() : IBTransaction(&IBDatabase) {
+  IBDatabase.DefaultTransaction = &IBTransaction;
+  IBTransaction.Params = {"read_committed", "rec_version", "nowait"};
+  IBTransaction.AutoStopAction = db::saCommitRetaining;
+}
+
+TdmIBConnection::~TdmIBConnection() {
+  try {
+    IBDatabase.Close();
+  } catch (...) {
+    // Nothing can be reported from the destructor; the engine drops the
+    // attachment anyway.
+  }
+}
+
+bool TdmIBConnection::Connect() {
+  if (count_ == 0) IBDatabase.Close();
+  ++count_;
+  if (IBDatabase.Connected()) return true;
+  if (!Settings) throw rtl::Exception("The connection module has no settings");
+  // Path and account from one snapshot, so a reload between them cannot mix two sets.
+  std::shared_ptr<const TSimpleSettings::Values> values = Settings->Snapshot();
+  IBDatabase.DatabaseName = values->IBPath;
+  // The items are built from the fields, never by splitting the list again,
+  // so a password with blanks or commas stays whole.
+  IBDatabase.Params = {"user_name=" + values->IBUserName, "password=" + values->IBPassword, "lc_ctype=win1251"};
+  try {
+    IBDatabase.Open();
+    return true;
+  } catch (const std::exception& e) {
+    ReportOpenFailure(e.what());
+    return false;
+  }
+}
+
+void TdmIBConnection::ReportOpenFailure(const std::string& engine_message) {
+  std::string name = IBDatabase.DatabaseName.empty() ? kUnknownDatabaseText : IBDatabase.DatabaseName;
+  std::string text = rtl::Format(kDatabaseOpenErrorFormat, {name});
+  if (OnLog) OnLog(text + "\r\n" + engine_message);
+  if (Reporter) {
+    Reporter->ShowError(text);
+    Reporter->Terminate();
+  }
+}
+
+void TdmIBConnection::Disconnect() {
+  if (count_ > 0) --count_;
+  if (count_ == 0) IBDatabase.Close();
+}
+
+void TdmIBConnection::SaveBookmark(db::TIBDataSet* data_set) {
+  if (!data_set || data_set->State() != db::dsBrowse || data_set->IsEmpty()) return;
+  db::TBookmark mark = data_set->GetBookmark();
+  ptrdiff_t i = IndexOf(BookmarkedDataSets, data_set);
+  if (i >= 0) {
+    SavedBookmarks[static_cast<size_t>(i)] = mark;
+  } else {
+    BookmarkedDataSets.push_back(data_set);
+    SavedBookmarks.push_back(mark);
+  }
+}
+
+void TdmIBConnection::RestoreBookmark(db::TIBDataSet* data_set) {
+  ptrdiff_t i = IndexOf(BookmarkedDataSets, data_set);
+  if (i < 0) return;
+  db::TBookmark mark = SavedBookmarks[static_cast<size_t>(i)];
+  BookmarkedDataSets.erase(BookmarkedDataSets.begin() + i);
+  SavedBookmarks.erase(SavedBookmarks.begin() + i);
+  try {
+    if (mark == 0) throw rtl::Exception("empty bookmark");
+    data_set->GotoBookmark(mark);
+  } catch (const std::exception&) {
+    // A row that is gone (a cancelled insert) sends the data set to its start.
+    data_set->First();
+  }
+}
+
+void TdmIBConnection::DetachDataChange(db::TDataSource* source) {
+  if (!source || !source->OnDataChange) return;
+  ptrdiff_t i = IndexOf(DetachedDataSources, source);
+  if (i >= 0) {
+    SavedDataChangeHandlers[static_cast<size_t>(i)] = std::move(source->OnDataChange);
+  } else {
+    DetachedDataSources.push_back(source);
+    SavedDataChangeHandlers.push_back(std::move(source->OnDataChange));
+  }
+  source->OnDataChange = nullptr;
+}
+
+void TdmIBConnection::RestoreDataChange(db::TDataSource* source) {
+  ptrdiff_t i = IndexOf(DetachedDataSources, source);
+  if (i < 0) return;
+  source->OnDataChange = std::move(SavedDataChangeHandlers[static_cast<size_t>(i)]);
+  DetachedDataSources.erase(DetachedDataSources.begin() + i);
+  SavedDataChangeHandlers.erase(SavedDataChangeHandlers.begin() + i);
+}
+
+void TdmIBConnection::FireDataChange(db::TDataSource* source) {
+  if (source && source->OnDataChange) source->OnDataChange(this, nullptr);
+}
+
+TConnectionUse::~TConnectionUse() {
+  try {
+    connection_.Disconnect();
+  } catch (...) {
+    // A failing close must not replace the exception that may be leaving the scope.
+  }
+}
+
+}  // namespace webapp
