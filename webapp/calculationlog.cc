@@ -27,13 +27,31 @@ void TdmVELSANA::SetLogQueries() {
   IBDSVocab.SetSQL(kVocabularySQL);
 }
 
+void TdmVELSANA::StartLogWrite() {
+  if (!ibtrnCalculationLog.InTransaction()) ibtrnCalculationLog.StartTransaction();
+}
+
+void TdmVELSANA::EndLogWrite() {
+  if (!log_batched_) ibtrnCalculationLog.Commit();
+}
+
+TdmVELSANA::TLogBatch::~TLogBatch() {
+  module_.log_batched_ = false;
+  try {
+    if (module_.ibtrnCalculationLog.InTransaction()) module_.ibtrnCalculationLog.Commit();
+  } catch (const std::exception&) {
+    // The rows are lost, as a failed row is.
+    module_.ibtrnCalculationLog.RollbackQuietly();
+  }
+}
+
 void TdmVELSANA::WriteCalculationLog(std::string_view questionnaire, std::string_view tax,
                                      std::string_view tax_group, int var_type, std::string_view answer,
                                      std::string_view parameter, std::string_view rule_value, int32_t condition,
                                      std::string_view rule, double tax_value, int32_t tax_type) {
   if (questionnaire.empty()) return;
   try {
-    if (!ibtrnCalculationLog.InTransaction()) ibtrnCalculationLog.StartTransaction();
+    StartLogWrite();
     db::TIBSQL& q = ibsqlCalculationLog;
     q.ParamByName("questionnaire").SetAsString(questionnaire);
     q.ParamByName("tax").SetAsString(tax);
@@ -48,9 +66,9 @@ void TdmVELSANA::WriteCalculationLog(std::string_view questionnaire, std::string
     q.ParamByName("tax_group").SetAsString(tax_group);
     q.ExecQuery();
     q.Close();
-    ibtrnCalculationLog.Commit();
+    EndLogWrite();
   } catch (const std::exception&) {
-    ibtrnCalculationLog.RollbackQuietly();
+    if (!log_batched_) ibtrnCalculationLog.RollbackQuietly();
   }
 }
 
@@ -58,12 +76,12 @@ void TdmVELSANA::DeleteCalculationLog() {
   Log("ISAPI DataModule: Deleting from calculation log");
   if (QuestionnaireGUID.empty()) return;
   try {
-    if (!ibtrnCalculationLog.InTransaction()) ibtrnCalculationLog.StartTransaction();
+    StartLogWrite();
     ibsqlCalculationLogDelete.ParamByName("questionnaire").SetAsString(QuestionnaireGUID);
     ibsqlCalculationLogDelete.ExecQuery();
-    ibtrnCalculationLog.Commit();
+    EndLogWrite();
   } catch (const std::exception& e) {
-    ibtrnCalculationLog.RollbackQuietly();
+    if (!log_batched_) ibtrnCalculationLog.RollbackQuietly();
     Log(std::string("ISAPI DataModule: ERROR deleting from calculation log: ") + e.what());
   }
 }

@@ -84,6 +84,7 @@ double TdmVELSANA::ScriptCalc() {
       Log("ISAPI DataModule: ERROR company calculation script can not be run");
       return result;
     }
+    TLogBatch batch(*this);
     DeleteCalculationLog();
     DefaultCalc();
     result = InsurSumm;

@@ -82,8 +82,9 @@ class TdmVELSANA {
   void DefaultCalc();
 
   // Inserts one CALCULATION_LOG row in the log's own transaction, every
-  // value bound. Nothing is written without a questionnaire GUID; a failed
-  // insert is rolled back and the row is lost silently.
+  // value bound, and commits it (within a calculation the rows commit
+  // together at its end). Nothing is written without a questionnaire GUID;
+  // a failed insert is undone and the row is lost silently.
   void WriteCalculationLog(std::string_view questionnaire, std::string_view tax, std::string_view tax_group,
                            int var_type, std::string_view answer, std::string_view parameter,
                            std::string_view rule_value, int32_t condition, std::string_view rule, double tax_value,
@@ -95,10 +96,25 @@ class TdmVELSANA {
   std::string RuleValueText(int var_type, std::string_view value);
 
   TdmIBConnection& Connection;
-  // The log's own transaction: every row commits on its own.
+  // The log's own transaction.
   db::TIBTransaction ibtrnCalculationLog;
 
  private:
+  // While one lives, the log's statements share one transaction that
+  // commits when it ends: a commit writes pages through to the disk, which
+  // costs far more than the rows themselves. A failed statement is undone
+  // by the engine alone, so a bad row is still lost on its own.
+  class TLogBatch {
+   public:
+    explicit TLogBatch(TdmVELSANA& module) : module_(module) { module_.log_batched_ = true; }
+    TLogBatch(const TLogBatch&) = delete;
+    TLogBatch& operator=(const TLogBatch&) = delete;
+    ~TLogBatch();
+
+   private:
+    TdmVELSANA& module_;
+  };
+
   // One condition of a rule, joined with its parameter.
   struct Condition {
     int32_t param_ui = 0;
@@ -123,6 +139,10 @@ class TdmVELSANA {
   void SetRuleQueries();
   void SetLogQueries();
   void Log(std::string_view text);
+  // Starts the log transaction unless it is active; commits it unless a
+  // batch is open.
+  void StartLogWrite();
+  void EndLogWrite();
   std::string ReadCompanyScript();
   void DeleteCalculationLog();
   void LoadAnswers();
@@ -151,6 +171,7 @@ class TdmVELSANA {
   // The vocabulary by UI, read at its first use in a calculation.
   std::vector<std::pair<int32_t, std::string>> vocabulary_;
   bool vocabulary_loaded_ = false;
+  bool log_batched_ = false;
   std::vector<Rule> rules_;
   std::vector<Condition> conditions_;
 };

@@ -145,6 +145,11 @@ TEST_F(TdmVELSANATest, DefaultCalculationTable) {
        {A1("B1603|0.01|0|C1102|0|Москва|" + region + "|Москва|")}, kRun},
       {"an empty script is no script", 17, 1, 1, 100000, 0.01 * 100000, 0.01, 1, 0.01 * 100000, 0,
        {A1("B1701|0.01|0|C1102|0|Москва|" + region + "|Москва|")}, kRun},
+      {"a row the log cannot hold is lost alone", 18, 1, 1, 100000, 0.01 * 100000 * 2e17, 0.01, 2e17,
+       0.01 * 100000 * 2e17, 0,
+       {A1("B1801|0.01|0|C1102|0|Москва|" + region + "|Москва|"),
+        A1("K1802|2.00|1|C1102|0|Москва|" + region + "|Москва|G18")},
+       kRun},
       {"a questionnaire without a GUID is calculated but writes nothing",
        2, 1, 102, 100000, 4950, 0.05, 1.1 * 0.9, 4950, 0, {}, kRun},
   };

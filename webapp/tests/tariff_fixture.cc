@@ -90,6 +90,14 @@ const char* const kRows[] = {
     // 17: an empty script counts as none.
     "INSERT INTO BASE_TAX VALUES (1701, 17, 1, 0.01, 0, 'B1701')",
     "INSERT INTO TAX_PARAMS VALUES (1701, 1701, 1102, 'T1701')",
+    // 18: a coefficient whose value the log's column cannot hold.
+    "INSERT INTO COMPANY (UI, NAME, XSCRIPT) VALUES (18, 'Огромный коэффициент', NULL)",
+    "INSERT INTO BASE_TAX VALUES (1801, 18, 1, 0.01, 0, 'B1801')",
+    "INSERT INTO TAX_PARAMS VALUES (1801, 1801, 1102, 'T1801')",
+    "INSERT INTO COEFF_TAX VALUES (1801, 18, 1, 1e17, 'G18', 'K1801')",
+    "INSERT INTO COEFF_PARAMS VALUES (1801, 1801, 1102, 'Q1801')",
+    "INSERT INTO COEFF_TAX VALUES (1802, 18, 1, 2, 'G18', 'K1802')",
+    "INSERT INTO COEFF_PARAMS VALUES (1802, 1802, 1102, 'Q1802')",
     // Questionnaires.
     "INSERT INTO ANKETA (UI, GUID) VALUES (101, 'Q101')",
     "INSERT INTO AN_VALUES VALUES (101, 1, '70')",
