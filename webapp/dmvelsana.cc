@@ -32,7 +32,13 @@ TdmVELSANA::TdmVELSANA(TdmIBConnection& connection)
   Connection.Connect();
 }
 
-TdmVELSANA::~TdmVELSANA() { Connection.Disconnect(); }
+TdmVELSANA::~TdmVELSANA() {
+  try {
+    Connection.Disconnect();
+  } catch (const std::exception&) {
+    // Closing the database failed; the engine drops the attachment anyway.
+  }
+}
 
 void TdmVELSANA::Log(std::string_view text) {
   if (Logger) Logger->Log(text);

@@ -81,6 +81,11 @@ class TdmVELSANA {
   // positive base).
   void DefaultCalc();
 
+  // The condition test of the rule matching (see tariffcondition.h).
+  static bool CheckCondition(std::string_view answer, std::string_view rule_value, int var_type, int condition) {
+    return webapp::CheckCondition(answer, rule_value, var_type, condition);
+  }
+
   // Inserts one CALCULATION_LOG row in the log's own transaction, every
   // value bound, and commits it (within a calculation the rows commit
   // together at its end). Nothing is written without a questionnaire GUID;
