@@ -219,6 +219,16 @@ void TIBDataSet::Open() {
   First();
 }
 
+void TIBDataSet::ExecSQL() {
+  Close();
+  if (select_.text.empty()) throw EIBError("Data set has no statement");
+  PrepareCommand(select_);
+  TIBTransaction& tr = Tr();
+  BindParams(select_.statement, select_.params, *database_, tr, scratch_);
+  select_.statement.Execute(tr);
+  select_.statement.CloseCursor();
+}
+
 void TIBDataSet::BuildFields() {
   std::vector<std::string> names = UniqueFieldNames(select_.statement);
   std::vector<std::unique_ptr<TField>> fields;

@@ -90,6 +90,12 @@ class TIBDataSet : public TFieldSource, public TDatabaseClient, public TTransact
   // Starts the transaction when needed (and rolls it back when the open
   // that started it fails), reads every row.
   void Open();
+  // Runs the text as a statement without reading rows (insert, update,
+  // delete, execute procedure); the data set stays closed. The transaction
+  // is started when it is not active; ending it is the caller's.
+  void ExecSQL();
+  // Rows changed by the last ExecSQL.
+  int64_t RowsAffected() { return select_.statement.RowsAffected(); }
   // Drops the rows and any cached updates; the last data set of a
   // transaction to close applies its AutoStopAction.
   void Close();

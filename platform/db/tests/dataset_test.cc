@@ -214,6 +214,23 @@ TEST_F(DataSetTest, EditPostsAtOnceWithOldValues) {
   tr.Commit();
 }
 
+TEST_F(DataSetTest, ExecSQLRunsAStatementAfterTheAutoStopCommit) {
+  transaction_.AutoStopAction = saCommit;
+  TIBQuery q(&database_, &transaction_);
+  OpenVocabulary(q);
+  q.Close();  // commits what the open started
+  EXPECT_FALSE(transaction_.InTransaction());
+  q.SetSQL("update S_VOCABULARY set P_VALUE = :v where UI = :ui");
+  q.Params()[0].SetAsString("Жигули");
+  q.Params()[1].SetAsString("1");
+  transaction_.StartTransaction();
+  q.ExecSQL();
+  EXPECT_EQ(q.RowsAffected(), 1);
+  EXPECT_FALSE(q.Active());
+  transaction_.Commit();
+  EXPECT_EQ(One("select P_VALUE from S_VOCABULARY where UI = 1"), "Жигули");
+}
+
 TEST_F(DataSetTest, FieldsAreReadOnlyOutsideEditing) {
   TIBDataSet ds(&database_);
   OpenVocabulary(ds);

@@ -311,6 +311,23 @@ TEST_F(SqlTest, ErrorTextsNameTheProblem) {
   }
 }
 
+TEST_F(SqlTest, ReturningAndRowsAffected) {
+  TIBSQL ins(&database_, &transaction_);
+  ins.SetSQL("insert into ANKETA (UI, GUID) values (gen_id(ALL_GEN, 1), :g) returning UI");
+  ins.ParamByName("g").SetAsString("G-1");
+  ins.ExecQuery();
+  ASSERT_FALSE(ins.Eof());
+  int ui = ins.FieldByName("UI").AsInteger();
+  EXPECT_GT(ui, 100);
+  TIBSQL upd(&database_, &transaction_);
+  upd.SetSQL("update ANKETA set GUID = 'G-2' where UI >= :ui or UI = 1");
+  upd.ParamByName("ui").SetAsInteger(ui);
+  upd.ExecQuery();
+  EXPECT_TRUE(upd.Eof());
+  EXPECT_EQ(upd.RowsAffected(), 2);
+  transaction_.Rollback();
+}
+
 TEST_F(SqlTest, ColonInsideLiteralIsText) {
   TIBSQL q(&database_, &transaction_);
   q.SetSQL("select ':x -- not a comment', UI from S_VOCABULARY where UI = :y");
