@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -81,7 +82,7 @@ struct Instance {
 };
 
 void Verify(benchmark::State& state, double result) {
-  if (result != kExpected && std::abs(result - kExpected) > 1e-6) state.SkipWithError("wrong premium");
+  if (std::abs(result - kExpected) > 1e-6) state.SkipWithError("wrong premium");
 }
 
 void BM_ModuleReused(benchmark::State& state) {

@@ -39,9 +39,8 @@ const std::vector<std::string> kRun = {kInit, kScriptCalc, kDeleting, kDefaultCa
 const std::vector<std::string> kRunWithoutBase = {kInit,        kScriptCalc, kDeleting, kDefaultCalc,
                                                   kCalcBase,    kCalcExt,    kBaseBelowZero};
 
-// A row of the sample questionnaire: "A1|" and the rest.
+// A log row of the sample questionnaire: its GUID, then the other columns.
 std::string A1(const std::string& rest) { return std::string(kSampleQuestionnaire) + "|" + rest; }
-std::string Param(const char* guid) { return guid; }
 
 class TdmVELSANATest : public ::testing::Test {
  protected:
@@ -96,8 +95,8 @@ TEST_F(TdmVELSANATest, DefaultCalculationTable) {
     std::vector<std::string> rows;
     std::vector<std::string> log;
   };
-  const std::string age = Param(kAgeParameter), power = Param(kPowerParameter);
-  const std::string brand = Param(kBrandParameter), region = Param(kRegionParameter);
+  const std::string age = kAgeParameter, power = kPowerParameter;
+  const std::string brand = kBrandParameter, region = kRegionParameter;
   const Case cases[] = {
       {"the sample's worked example: 100000 * 0.05 * 1.1 * 0.9",
        2, 1, 1, 100000, 4950, 0.05, 1.1 * 0.9, 4950, 0,
