@@ -110,6 +110,10 @@ TEST(CheckCondition, EveryCodeWithEveryType) {
       {"7", "\"3\" 5, 7", kVarVocabulary, ckIn, true},
       {"05", "5", kVarVocabulary, ckEqual, true},
       {"3", "5", kVarVocabulary, ckLess, true},
+      {"3", "03", kVarVocabulary, ckNotEqual, false},
+      {"10", "9", kVarVocabulary, ckGreater, true},
+      {"9", "9", kVarVocabulary, ckGreaterOrEqual, true},
+      {"10", "9", kVarVocabulary, ckLessOrEqual, false},
       // Text compares with regard to case.
       {"Москва", "Москва", 3, ckEqual, true},
       {"москва", "Москва", 3, ckEqual, false},
