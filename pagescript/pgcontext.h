@@ -85,6 +85,8 @@ class TScriptContext {
   TDataItem& AddVariable(std::unique_ptr<TDataItem> item);  // owned
   void AddVariable(TDataItem* item);                         // the caller keeps it
   void ClearVariables();
+  // Takes an item the caller keeps out of the list.
+  void RemoveVariable(TDataItem* item);
   const std::vector<TDataItem*>& Variables() const { return variables_; }
 
   TBindPools Pools;
