@@ -138,16 +138,24 @@ bool TPageScript::Execute() {
   } catch (const EForward&) {
     throw;
   } catch (const EBreak&) {
-    return Msgs.AddRuntimeError(RunPos, "BREAK outside a loop"), false;
+    return RunFailed("BREAK outside a loop");
   } catch (const EContinue&) {
-    return Msgs.AddRuntimeError(RunPos, "CONTINUE outside a loop"), false;
+    return RunFailed("CONTINUE outside a loop");
   } catch (const std::bad_alloc&) {
-    return Msgs.AddRuntimeError(RunPos, rtl::kOutOfMemoryText), false;
+    return RunFailed(rtl::kOutOfMemoryText);
   } catch (const Exception& e) {
-    return Msgs.AddRuntimeError(RunPos, e.Message()), false;
+    return RunFailed(e.Message());
   } catch (const std::exception& e) {
-    return Msgs.AddRuntimeError(RunPos, e.what()), false;
+    return RunFailed(e.what());
   }
+}
+
+bool TPageScript::RunFailed(const std::string& text) {
+  try {
+    Msgs.AddRuntimeError(RunPos, text);
+  } catch (const EScriptError&) {
+  }
+  return false;
 }
 
 void TPageScript::EndOfRun() {

@@ -150,6 +150,8 @@ class TPageScript : public TScriptContext {
 
   void Register(TFunction& fn);
   void EndOfRun();
+  // Records text as a run-time error at the run position; false.
+  bool RunFailed(const std::string& text);
   // The full name of a plugin file (the ".so" rule), or "" after the
   // problem was reported.
   std::string PluginFileName(const std::string& name);
