@@ -239,9 +239,10 @@ TFuncExpr::TFuncExpr(TScriptContext& script, const TScriptPos& pos, std::string_
     : TExpr(kCall, &script, pos, UpperName(name)), function_(script.FindFunction(Name)) {
   GrowHeight(0);
   if (function_ == nullptr) script.Msgs.AddStop(pos, "Function " + Name + " is not defined");
+  ++function_->TreeUses;
 }
 
-TFuncExpr::~TFuncExpr() = default;
+TFuncExpr::~TFuncExpr() { --function_->TreeUses; }
 
 void TFuncExpr::AddArg(std::unique_ptr<TExpr> e) {
   if (!e) return;

@@ -157,6 +157,7 @@ class TPageScript : public TScriptContext {
   std::string PluginFileName(const std::string& name);
   void ReportWarning(const std::string& text);
   void UnloadPlugin(size_t index);
+  bool IsLoaded(const std::string& name) const;
 
   std::string text_;
   std::string source_name_ = kMainModuleName;

@@ -96,6 +96,9 @@ class TFunction {
   const void* Module = nullptr;
   TpgLib* Library = nullptr;
   TScriptContext* Script = nullptr;
+  // Call nodes naming this function, finished trees and trees being built
+  // alike: while above 0 the function must stay alive.
+  int TreeUses = 0;
 
  private:
   std::string name_;
