@@ -88,6 +88,9 @@ TEST(CoreFunctions, LogicOnBooleansAndIntegers) {
 TEST(CoreFunctions, StringsAndLength) {
   RunCases({
       {"s := 'a' + 'b'; s := s + 'c'; Send(s, length(s), length(''))", "abc30", ""},
+      // Appends in place, from a constant, a variable, itself; a number still adds.
+      {"s := 'a'; t := 'b'; s := s + t; s := s + s; u := s; s := s + 'c'; n := 1; n := n + 2; Send(s, u, n)",
+       "ababcabab3", ""},
       {"Send('a' + 1)", "",
        "RUNTIME ERROR: Bad arguments for function \"+\": Arguments: (STRING, INTEGER) Parameter patterns: "
        "(INTEGER/FLOAT, INTEGER/FLOAT) (STRING, STRING) [line: 1, column: 10] | "
