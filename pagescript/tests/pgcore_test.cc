@@ -165,6 +165,24 @@ TEST(CoreFunctions, Loops) {
   });
 }
 
+// The parser gives FOR a step of 1 or -1; a host calling it with 0 is refused.
+TEST(CoreFunctions, ForRefusesAStepOfZero) {
+  TPageScript e;
+  TVariable item("I");
+  TVarExpr variable(e, TScriptPos(), item);
+  TConstExpr one(Value(int32_t{1}), TScriptPos()), two(Value(int32_t{2}), TScriptPos()),
+      zero(Value(int32_t{0}), TScriptPos());
+  TArgList args;
+  for (TExpr* arg : std::initializer_list<TExpr*>{&variable, &one, &two, &zero}) args.Add(arg);
+  Value result;
+  try {
+    CallFunction(e, *e.FindFunction("FOR"), args, result);
+    FAIL() << "a step of 0 ran";
+  } catch (const ERTE& x) {
+    EXPECT_EQ(x.Message(), "FOR loop with a step of 0");
+  }
+}
+
 TEST(CoreFunctions, ControlFlow) {
   RunCases({
       {"Send('a'); exit; Send('b')", "a", ""},
