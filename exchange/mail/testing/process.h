@@ -53,7 +53,8 @@ struct Certificates {
 // A port on 127.0.0.1 that was free a moment ago.
 int FreePort();
 
-// A private temporary directory, removed with the object.
+// A private temporary directory under $TMPDIR (else /tmp), removed with the
+// object.
 class TempDir {
  public:
   TempDir();

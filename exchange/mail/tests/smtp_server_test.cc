@@ -8,7 +8,7 @@
 
 #include "exchange/mail/mailcode.h"
 #include "exchange/mail/smtp.h"
-#include "exchange/mail/tests/fake_server_support.h"
+#include "exchange/mail/testing/fake_server.h"
 #include "exchange/mail/tests/oracle_support.h"
 #include "exchange/mail/testing/process.h"
 #include "exchange/mail/testing/servers.h"

@@ -1,4 +1,4 @@
-#include "exchange/mail/tests/fake_server_support.h"
+#include "exchange/mail/testing/fake_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
