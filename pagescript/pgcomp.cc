@@ -269,7 +269,10 @@ void TFuncExpr::Eval(Value& result) {
 void TFuncExpr::PrepareSlots() {
   const int n = ArgCount();
   slots_.clear();
-  for (int j = 0; j < n; ++j) slots_.push_back(std::make_unique<TConstExpr>(Arg(j).Pos));
+  for (int j = 0; j < n; ++j) {
+    slots_.push_back(std::make_unique<TConstExpr>(Arg(j).Pos));
+    slots_.back()->Temporary = true;
+  }
   call_args_.Resize(n);
   actual_.SetCount(n);
   pattern_ = -1;
@@ -352,6 +355,7 @@ void CallFunction(TScriptContext& script, TFunction& fn, TArgList& args, Value& 
       Value v;
       arg.Eval(v);
       made.push_back(std::make_unique<TConstExpr>(std::move(v), arg.Pos));
+      made.back()->Temporary = true;
       list->Add(made.back().get());
     }
   }

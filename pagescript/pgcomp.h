@@ -128,6 +128,9 @@ class TConstExpr : public TExpr {
   void Eval(Value& result) override { result = value; }
 
   Value value;
+  // A call's argument slot, filled before and cleared after the call: the
+  // function may take its value instead of copying it.
+  bool Temporary = false;
 };
 
 class TVarExpr : public TExpr {

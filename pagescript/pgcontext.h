@@ -93,8 +93,9 @@ class TScriptContext {
   // it (a name already registered raises an exception and frees it);
   // DropFunction unregisters and frees one, true when it was registered.
   // Whatever is still adopted dies with the engine.
-  TFunction& AdoptFunction(std::unique_ptr<TFunction> fn);
-  bool DropFunction(TFunction* fn);
+  // An engine with a function table of its own overrides both.
+  virtual TFunction& AdoptFunction(std::unique_ptr<TFunction> fn);
+  virtual bool DropFunction(TFunction* fn);
   // Observers hear of the engine's destruction before anything is freed.
   void AddObserver(TScriptObserver* observer);
   void RemoveObserver(TScriptObserver* observer);
@@ -110,6 +111,8 @@ class TScriptContext {
   // A constant a library defines for every page of this engine: it stays
   // through ClearVariables; a second call with the name updates it.
   void SetLibraryVariable(std::string_view name, Value value);
+  // Takes an item the caller keeps out of the list.
+  void RemoveVariable(TDataItem* item);
   const std::vector<TDataItem*>& Variables() const { return variables_; }
 
   TBindPools Pools;

@@ -1,5 +1,7 @@
 #include "pagescript/pglib.h"
 
+#include "pagescript/pgscript.h"
+
 #include <gtest/gtest.h>
 
 #include "pagescript/tests/engine_fixture.h"
@@ -174,6 +176,50 @@ TEST(TpgLib, LibraryDiesFirst) {
   }
   EXPECT_EQ(engine.FindFunction("ONE"), nullptr);
   EXPECT_EQ(engine.FindFunction("X"), nullptr);
+}
+
+}  // namespace
+}  // namespace pgs
+
+namespace pgs {
+namespace {
+
+// With the page engine component: its own table frees what it was given.
+TEST(TpgLibOnPageScript, BothDestructionOrdersAndConstantsKept) {
+  {
+    auto engine = std::make_unique<TPageScript>();
+    TwoFunctionLib lib;
+    TpgFunc f("pgFunc1");
+    f.SetDeclaration("x:integer");
+    f.SetOnEval([](TpgFunc&, TScriptContext&, int, TArgList&, Value& r) { r = int32_t{5}; });
+    lib.SetScript(engine.get());
+    f.SetScript(engine.get());
+    engine->SetText("<%=One + Two + x + libConst%>");
+    ASSERT_TRUE(engine->Execute()) << engine->Msgs.Count();
+    EXPECT_EQ(engine->GetOutputText(0), "15\r\n");
+    // The page producer clears the host variables after a page; the
+    // library's constants stay.
+    engine->ClearHostVariables();
+    engine->SetOutput(0, "");
+    engine->SetText("<%=libConst%>");
+    ASSERT_TRUE(engine->Execute());
+    EXPECT_EQ(engine->GetOutputText(0), "7\r\n");
+    engine.reset();
+    EXPECT_EQ(lib.Script(), nullptr);
+    EXPECT_EQ(f.Registered(), nullptr);
+  }
+  {
+    TPageScript engine;
+    {
+      TwoFunctionLib lib;
+      TpgFunc f("pgFunc1");
+      f.SetDeclaration("x:integer");
+      lib.SetScript(&engine);
+      f.SetScript(&engine);
+    }
+    EXPECT_EQ(engine.FindFunction("ONE"), nullptr);
+    EXPECT_EQ(engine.FindFunction("X"), nullptr);
+  }
 }
 
 }  // namespace
