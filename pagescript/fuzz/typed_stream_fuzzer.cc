@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,14 +15,19 @@
 
 namespace {
 
-const std::string& Directory() {
-  static const std::string dir = [] {
+// The fuzzer's directory, removed at exit.
+struct TempDirectory {
+  TempDirectory() {
     char pattern[] = "/tmp/typed_stream_fuzzXXXXXX";
-    std::string made = mkdtemp(pattern);
-    std::atexit([] { std::filesystem::remove_all(Directory()); });
-    return made;
-  }();
-  return dir;
+    path = mkdtemp(pattern);
+  }
+  ~TempDirectory() { std::filesystem::remove_all(path); }
+  std::string path;
+};
+
+const std::string& Directory() {
+  static const TempDirectory dir;
+  return dir.path;
 }
 
 }  // namespace
