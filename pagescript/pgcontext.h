@@ -25,6 +25,8 @@ namespace pgs {
 inline constexpr int kDefaultMaxDepth = 256;
 // Include switches allowed per compilation by default.
 inline constexpr int kDefaultMaxIncludes = 256;
+// Longest string a script may build and longest output by default.
+inline constexpr size_t kDefaultMaxStringSize = size_t{256} * 1024 * 1024;
 
 class TScriptContext;
 
@@ -54,6 +56,7 @@ class TScriptContext {
   int MaxIncludes = kDefaultMaxIncludes;
   uint32_t Timeout = 0;   // seconds; 0 = no limit
   uint64_t MaxSteps = 0;  // call nodes per run; 0 = no limit
+  size_t MaxStringSize = kDefaultMaxStringSize;
   std::function<void(TScriptContext&, TExpr&)> OnDebug;
   std::function<void(TScriptContext&, TDataItem&, const Value& old_value, const Value& new_value)> OnVarChange;
 

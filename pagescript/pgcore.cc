@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "pagescript/pgscript.h"
 #include "platform/rtl/floatmath.h"
@@ -12,13 +13,17 @@ namespace {
 
 constexpr TTypeSet kElementArray = tsArray | tsElement;
 
+// Scratch for an argument that must be evaluated; empty until used, so
+// the common case costs nothing.
+using Scratch = std::optional<Value>;
+
 // The value of a bound argument: value arguments arrive as constants and
 // are read in place; expressions are evaluated into tmp.
-const Value& ArgValue(TArgList& args, int i, Value& tmp) {
+const Value& ArgValue(TArgList& args, int i, Scratch& tmp) {
   TExpr& e = args.Items(i);
   if (e.kind() == TExpr::kConst) return static_cast<TConstExpr&>(e).value;
-  e.Eval(tmp);
-  return tmp;
+  e.Eval(tmp.emplace());
+  return *tmp;
 }
 
 // The value of argument i, moved out of its slot when the call owns it.
@@ -101,8 +106,7 @@ class TCoreFunc : public TFunction {
 
 // Runs the statements args[first..]: false when a break ended them, a
 // continue ends only this pass.
-bool RunLoopBody(TArgList& args, int first) {
-  Value ignored;
+bool RunLoopBody(TArgList& args, int first, Value& ignored) {
   const int n = args.Count();
   try {
     for (int i = first; i < n; ++i) args.Items(i).Eval(ignored);
@@ -137,7 +141,7 @@ class TSetArrayFunc : public TCoreFunc {
       : TCoreFunc(e, "SetArray", tsVoid,
                   {{tsVar | tsVoid, tsInteger, tsInteger, tsInteger | tsOpen}, {tsVar | kElementArray, tsInteger}}) {}
   void Eval(int pattern, TArgList& args, Value&) override {
-    Value tmp;
+    Scratch tmp;
     if (pattern == 1) return Resize(args);
     const TTypeSet type = static_cast<TTypeSet>(ToInteger(ArgValue(args, 1, tmp)));
     if (type != tsBoolean && type != tsInteger && type != tsFloat && type != tsString)
@@ -149,7 +153,7 @@ class TSetArrayFunc : public TCoreFunc {
 
  private:
   void Resize(TArgList& args) {
-    Value tmp;
+    Scratch tmp;
     const int64_t count = ToInteger(ArgValue(args, 1, tmp));
     TExpr& target = args.Items(0);
     if (target.kind() != TExpr::kVar) throw ERTE("Variable expected.");
@@ -196,7 +200,7 @@ class TWhileFunc : public TCoreFunc {
     TExpr& condition = args.Items(0);
     Value tmp;
     while (Truth(condition, tmp))
-      if (!RunLoopBody(args, 1)) return;
+      if (!RunLoopBody(args, 1, tmp)) return;
   }
 };
 
@@ -211,7 +215,7 @@ class TRepeatFunc : public TCoreFunc {
     TExpr& condition = args.Items(0);
     Value tmp;
     do {
-      if (!RunLoopBody(args, 1)) return;
+      if (!RunLoopBody(args, 1, tmp)) return;
     } while (!Truth(condition, tmp));
   }
 };
@@ -224,22 +228,33 @@ class TForFunc : public TCoreFunc {
       : TCoreFunc(e, "For", tsVoid,
                   {{tsVar | tsVoid | tsInteger, tsInteger, tsInteger, tsInteger, tsFunc | tsAll | tsOpen}}) {}
   void Eval(int, TArgList& args, Value&) override {
+    Scratch scratch;
+    const int32_t start = ToInteger(ArgValue(args, 1, scratch));
+    const int32_t end = ToInteger(ArgValue(args, 2, scratch));
+    const int32_t step = ToInteger(ArgValue(args, 3, scratch));
     Value tmp;
-    const int32_t start = ToInteger(ArgValue(args, 1, tmp));
-    const int32_t end = ToInteger(ArgValue(args, 2, tmp));
-    const int32_t step = ToInteger(ArgValue(args, 3, tmp));
     if (step == 0) throw ERTE("FOR loop with a step of 0");
     TExpr& variable = args.Items(0);
     variable.Assign(Value(start));
+    // A plain variable holding an integer is read and stepped in place
+    // when nobody watches assignments.
+    TDataItem* item =
+        variable.kind() == TExpr::kVar && !engine_.OnVarChange ? &static_cast<TVarExpr&>(variable).Item() : nullptr;
+    auto current = [&]() -> int64_t {
+      if (item != nullptr && item->value.kind() == Value::kInteger) return item->value.Int();
+      variable.Eval(tmp);
+      return ToInteger(tmp);
+    };
     for (;;) {
-      variable.Eval(tmp);
-      const int64_t value = ToInteger(tmp);
+      const int64_t value = current();
       if (step > 0 ? value < start || value > end : value > start || value < end) return;
-      if (!RunLoopBody(args, 4)) return;
-      variable.Eval(tmp);
-      const int64_t next = int64_t{ToInteger(tmp)} + step;
+      if (!RunLoopBody(args, 4, tmp)) return;
+      const int64_t next = current() + step;
       if (next < std::numeric_limits<int32_t>::min() || next > std::numeric_limits<int32_t>::max()) return;
-      variable.Assign(Value(static_cast<int32_t>(next)));
+      if (item != nullptr && item->value.kind() == Value::kInteger)
+        item->value = Value(static_cast<int32_t>(next));
+      else
+        variable.Assign(Value(static_cast<int32_t>(next)));
     }
   }
 };
@@ -268,7 +283,7 @@ class TForwardFunc : public TCoreFunc {
  public:
   explicit TForwardFunc(TPageScript& e) : TCoreFunc(e, "forward", tsVoid, {{tsString}}) {}
   void Eval(int, TArgList& args, Value&) override {
-    Value tmp;
+    Scratch tmp;
     throw EForwardException(ToText(ArgValue(args, 0, tmp)));
   }
 };
@@ -293,7 +308,7 @@ class TSetActiveOutputFunc : public TCoreFunc {
  public:
   explicit TSetActiveOutputFunc(TPageScript& e) : TCoreFunc(e, "SetActiveOutput", tsVoid, {{tsInteger}}) {}
   void Eval(int, TArgList& args, Value&) override {
-    Value tmp;
+    Scratch tmp;
     engine_.SetActiveOutput(ToInteger(ArgValue(args, 0, tmp)));
   }
 };
@@ -310,7 +325,7 @@ class TGetOutputFunc : public TCoreFunc {
  public:
   explicit TGetOutputFunc(TPageScript& e) : TCoreFunc(e, "GetOutput", tsString, {{tsInteger}}) {}
   void Eval(int, TArgList& args, Value& result) override {
-    Value tmp;
+    Scratch tmp;
     result = Value(engine_.GetOutputText(ToInteger(ArgValue(args, 0, tmp))));
   }
 };
@@ -319,7 +334,7 @@ class TSetOutputFunc : public TCoreFunc {
  public:
   explicit TSetOutputFunc(TPageScript& e) : TCoreFunc(e, "SetOutput", tsVoid, {{tsInteger, tsString}}) {}
   void Eval(int, TArgList& args, Value&) override {
-    Value tmp;
+    Scratch tmp;
     const int index = ToInteger(ArgValue(args, 0, tmp));
     engine_.SetOutput(index, ToText(ArgValue(args, 1, tmp)));
   }
@@ -327,7 +342,7 @@ class TSetOutputFunc : public TCoreFunc {
 
 // Appends the texts of args[first..] to out, within the size limit.
 void AppendTexts(TPageScript& engine, std::string& out, TArgList& args, int first) {
-  Value tmp;
+  Scratch tmp;
   const int n = args.Count();
   for (int i = first; i < n; ++i) {
     const Value& v = ArgValue(args, i, tmp);
@@ -372,7 +387,7 @@ class TSendToFunc : public TCoreFunc {
   explicit TSendToFunc(TPageScript& e, const char* name, bool line)
       : TCoreFunc(e, name, tsVoid, {{tsInteger, tsAll | tsOpen}}), line_(line) {}
   void Eval(int, TArgList& args, Value&) override {
-    Value tmp;
+    Scratch tmp;
     std::string& out = engine_.OutputRef(ToInteger(ArgValue(args, 0, tmp)));
     if (args.Count() >= 2) {
       const std::string text = ToText(ArgValue(args, 1, tmp));
@@ -390,7 +405,7 @@ class TSendFileFunc : public TCoreFunc {
  public:
   explicit TSendFileFunc(TPageScript& e) : TCoreFunc(e, "SendFile", tsVoid, {{tsString}}) {}
   void Eval(int, TArgList& args, Value&) override {
-    Value tmp;
+    Scratch tmp;
     engine_.SendFile(ToText(ArgValue(args, 0, tmp)));
   }
 };
@@ -401,7 +416,7 @@ class TLoadPluginFunc : public TCoreFunc {
  public:
   explicit TLoadPluginFunc(TPageScript& e) : TCoreFunc(e, "LoadPlugin", tsVoid, {{tsString}}) {}
   void Eval(int, TArgList& args, Value&) override {
-    Value tmp;
+    Scratch tmp;
     engine_.LoadPlugin(ToText(ArgValue(args, 0, tmp)));
   }
 };
@@ -410,7 +425,7 @@ class TUnloadPluginFunc : public TCoreFunc {
  public:
   explicit TUnloadPluginFunc(TPageScript& e) : TCoreFunc(e, "UnloadPlugin", tsVoid, {{tsString}}) {}
   void Eval(int, TArgList& args, Value&) override {
-    Value tmp;
+    Scratch tmp;
     engine_.UnloadPlugin(ToText(ArgValue(args, 0, tmp)));
   }
 };
@@ -420,7 +435,7 @@ class TGetPluginInfoFunc : public TCoreFunc {
   explicit TGetPluginInfoFunc(TPageScript& e)
       : TCoreFunc(e, "GetPluginInfo", tsString, {{tsString, tsString}}) {}
   void Eval(int, TArgList& args, Value& result) override {
-    Value a, b;
+    Scratch a, b;
     result = Value(engine_.GetPluginInfo(ToText(ArgValue(args, 0, a)), ToText(ArgValue(args, 1, b))));
   }
 };
@@ -429,7 +444,7 @@ class TGetLoadedPluginFunc : public TCoreFunc {
  public:
   explicit TGetLoadedPluginFunc(TPageScript& e) : TCoreFunc(e, "GetLoadedPlugin", tsString, {{tsInteger}}) {}
   void Eval(int, TArgList& args, Value& result) override {
-    Value tmp;
+    Scratch tmp;
     result = Value(engine_.GetLoadedPlugin(ToInteger(ArgValue(args, 0, tmp))));
   }
 };
@@ -463,7 +478,7 @@ class TCompareFunc : public TCoreFunc {
   TCompareFunc(TPageScript& e, const char* name)
       : TCoreFunc(e, name, tsBoolean, {{tsMult, tsMult}, {tsString, tsString}, {tsBoolean, tsBoolean}}) {}
   void Eval(int pattern, TArgList& args, Value& result) override {
-    Value ta, tb;
+    Scratch ta, tb;
     result = Value(Test()(CompareValues(pattern, ArgValue(args, 0, ta), ArgValue(args, 1, tb)), 0));
   }
 };
@@ -478,7 +493,7 @@ class TNotFunc : public TCoreFunc {
  public:
   explicit TNotFunc(TPageScript& e) : TCoreFunc(e, "not", tsInteger | tsBoolean, {{tsBoolean}, {tsInteger}}) {}
   void Eval(int pattern, TArgList& args, Value& result) override {
-    Value tmp;
+    Scratch tmp;
     const Value& a = ArgValue(args, 0, tmp);
     result = pattern == 0 ? Value(!ToBoolean(a)) : Value(static_cast<int32_t>(~static_cast<uint32_t>(ToInteger(a))));
   }
@@ -490,7 +505,7 @@ class TLogicFunc : public TCoreFunc {
   TLogicFunc(TPageScript& e, const char* name)
       : TCoreFunc(e, name, tsInteger | tsBoolean, {{tsBoolean, tsBoolean}, {tsInteger, tsInteger}}) {}
   void Eval(int pattern, TArgList& args, Value& result) override {
-    Value ta, tb;
+    Scratch ta, tb;
     const Value &a = ArgValue(args, 0, ta), &b = ArgValue(args, 1, tb);
     if (pattern == 0)
       result = Value(static_cast<bool>(Op()(unsigned{ToBoolean(a)}, unsigned{ToBoolean(b)})));
@@ -506,7 +521,7 @@ class TNegFunc : public TCoreFunc {
  public:
   explicit TNegFunc(TPageScript& e) : TCoreFunc(e, "~", tsMult, {{tsMult}}) {}
   void Eval(int, TArgList& args, Value& result) override {
-    Value tmp;
+    Scratch tmp;
     const Value& a = ArgValue(args, 0, tmp);
     if (a.kind() == Value::kInteger)
       result = Value(WrapSub(0, a.Int()));
@@ -521,7 +536,7 @@ class TAddFunc : public TCoreFunc {
  public:
   explicit TAddFunc(TPageScript& e) : TCoreFunc(e, "+", tsAdd, {{tsMult, tsMult}, {tsString, tsString}}) {}
   void Eval(int, TArgList& args, Value& result) override {
-    Value ta, tb;
+    Scratch ta, tb;
     const Value& b = ArgValue(args, 1, tb);
     if (b.kind() == Value::kString) {
       // Text + text: the left text grows in place when the call owns it.
@@ -545,7 +560,7 @@ class TArithFunc : public TCoreFunc {
  public:
   TArithFunc(TPageScript& e, const char* name) : TCoreFunc(e, name, tsMult, {{tsMult, tsMult}}) {}
   void Eval(int, TArgList& args, Value& result) override {
-    Value ta, tb;
+    Scratch ta, tb;
     result = Arithmetic(kOp, ArgValue(args, 0, ta), ArgValue(args, 1, tb));
   }
 };
@@ -556,7 +571,7 @@ class TDivideFunc : public TCoreFunc {
  public:
   explicit TDivideFunc(TPageScript& e) : TCoreFunc(e, "/", tsFloat, {{tsMult, tsMult}}) {}
   void Eval(int, TArgList& args, Value& result) override {
-    Value ta, tb;
+    Scratch ta, tb;
     const double x = ToFloat(ArgValue(args, 0, ta)), y = ToFloat(ArgValue(args, 1, tb));
     if (y == 0) {
       if (x == 0 || std::isnan(x)) throw rtl::EInvalidOp(rtl::kInvalidOpText);
@@ -571,7 +586,7 @@ class TIntDivFunc : public TCoreFunc {
  public:
   TIntDivFunc(TPageScript& e, const char* name) : TCoreFunc(e, name, tsInteger, {{tsInteger, tsInteger}}) {}
   void Eval(int, TArgList& args, Value& result) override {
-    Value ta, tb;
+    Scratch ta, tb;
     const int32_t x = ToInteger(ArgValue(args, 0, ta)), y = ToInteger(ArgValue(args, 1, tb));
     if (y == 0) throw rtl::EDivByZero(rtl::kDivByZeroText);
     if (x == std::numeric_limits<int32_t>::min() && y == -1) throw rtl::EIntOverflow(rtl::kIntOverflowText);
@@ -589,8 +604,9 @@ class TStepFunc : public TCoreFunc {
   TStepFunc(TPageScript& e, const char* name)
       : TCoreFunc(e, name, tsVoid, {{tsVar | tsMult}, {tsVar | tsMult, tsMult}}) {}
   void Eval(int pattern, TArgList& args, Value&) override {
-    Value tmp, amount_tmp;
-    const Value amount = pattern == 1 ? ArgValue(args, 1, amount_tmp) : Value(int32_t{1});
+    Scratch scratch;
+    static const Value kOne(int32_t{1});
+    const Value& amount = pattern == 1 ? ArgValue(args, 1, scratch) : kOne;
     TExpr& target = args.Items(0);
     if (target.kind() == TExpr::kVar && amount.kind() == Value::kInteger && !engine_.OnVarChange) {
       TDataItem& item = static_cast<TVarExpr&>(target).Item();
@@ -601,8 +617,9 @@ class TStepFunc : public TCoreFunc {
         return;
       }
     }
-    target.Eval(tmp);
-    target.Assign(Arithmetic(kDown ? Arith::kSub : Arith::kAdd, tmp, amount));
+    Value current;
+    target.Eval(current);
+    target.Assign(Arithmetic(kDown ? Arith::kSub : Arith::kAdd, current, amount));
   }
 };
 using TIncFunc = TStepFunc<false>;
@@ -612,7 +629,7 @@ class TLengthFunc : public TCoreFunc {
  public:
   explicit TLengthFunc(TPageScript& e) : TCoreFunc(e, "length", tsInteger, {{tsArray | tsElement}, {tsString}}) {}
   void Eval(int, TArgList& args, Value& result) override {
-    Value tmp;
+    Scratch tmp;
     const Value& v = ArgValue(args, 0, tmp);
     if (v.kind() == Value::kArray)
       result = Value(v.Array().Dimensions() > 0 ? v.Array().High(0) + 1 : 0);

@@ -101,7 +101,10 @@ void TPageScript::Compile() {
     ~ScannerGone() { engine.Scanner = nullptr; }
   } scanner_gone{*this};
   try {
-    for (auto it = plugin_names_.rbegin(); it != plugin_names_.rend(); ++it) LoadPlugin(*it);
+    RunPos = TScriptPos();
+    // A plugin loaded by an earlier compilation stays loaded.
+    for (auto it = plugin_names_.rbegin(); it != plugin_names_.rend(); ++it)
+      if (!IsLoaded(*it)) LoadPlugin(*it);
     ResetLimits();
     root_ = ParseScript(*this, text_, source_name_);
   } catch (const EScriptError&) {
@@ -138,16 +141,24 @@ bool TPageScript::Execute() {
   } catch (const EForward&) {
     throw;
   } catch (const EBreak&) {
-    return Msgs.AddRuntimeError(RunPos, "BREAK outside a loop"), false;
+    return RunFailed("BREAK outside a loop");
   } catch (const EContinue&) {
-    return Msgs.AddRuntimeError(RunPos, "CONTINUE outside a loop"), false;
+    return RunFailed("CONTINUE outside a loop");
   } catch (const std::bad_alloc&) {
-    return Msgs.AddRuntimeError(RunPos, rtl::kOutOfMemoryText), false;
+    return RunFailed(rtl::kOutOfMemoryText);
   } catch (const Exception& e) {
-    return Msgs.AddRuntimeError(RunPos, e.Message()), false;
+    return RunFailed(e.Message());
   } catch (const std::exception& e) {
-    return Msgs.AddRuntimeError(RunPos, e.what()), false;
+    return RunFailed(e.what());
   }
+}
+
+bool TPageScript::RunFailed(const std::string& text) {
+  try {
+    Msgs.AddRuntimeError(RunPos, text);
+  } catch (const EScriptError&) {
+  }
+  return false;
 }
 
 void TPageScript::EndOfRun() {
@@ -370,8 +381,11 @@ void TPageScript::UnloadPlugin(const std::string& name) {
   const std::string full_name = UpperName(paths::FullPath(file));
   for (size_t i = 0; i < plugins_.size(); ++i) {
     if (plugins_[i].full_name != full_name) continue;
-    if (root_ && root_->UsesModule(plugins_[i].library.get()))
-      return ReportError("A function of this plugin in use! Unload not possible!");
+    // The compiled tree, or the one being built, may call the plugin.
+    const void* module = plugins_[i].library.get();
+    for (const TFunction* fn : Functions())
+      if (fn->Module == module && fn->TreeUses > 0)
+        return ReportError("A function of this plugin in use! Unload not possible!");
     return UnloadPlugin(i);
   }
   ReportWarning("Plugin \"" + full_name + "\" is not loaded!");
@@ -391,6 +405,17 @@ void TPageScript::UnloadPlugin(size_t index) {
   }
   if (auto unload = reinterpret_cast<UnloadEntry>(plugin.library->Symbol("Unload"))) unload(*this);
   plugins_.erase(plugins_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+bool TPageScript::IsLoaded(const std::string& name) const {
+  std::string full = plugin_path_ + name;
+  if (!EndsWithSoExtension(name)) full += ".so";
+  std::optional<std::string> found = plugin_path_.empty() ? std::nullopt : paths::FindFile(full);
+  if (!found) return false;
+  const std::string full_name = UpperName(paths::FullPath(*found));
+  for (const Plugin& p : plugins_)
+    if (p.full_name == full_name) return true;
+  return false;
 }
 
 std::string TPageScript::GetLoadedPlugin(int index) const {

@@ -26,10 +26,6 @@ class SharedLibrary;
 
 namespace pgs {
 
-// Longest string a script may build and longest output, unless the engine
-// sets another limit.
-inline constexpr size_t kDefaultMaxStringSize = size_t{256} * 1024 * 1024;
-
 // The base of the objects a script holds by integer handle. Objects with
 // FreeAfterRun die at the end of every run; the others persist in the
 // engine for later runs.
@@ -74,8 +70,8 @@ class TPageScript : public TScriptContext {
   void SetPlugins(std::vector<std::string> names) { plugin_names_ = std::move(names); }
   std::vector<std::string> Plugins() const;
 
-  // Size limits of strings and outputs, and of arrays (elements).
-  size_t MaxStringSize = kDefaultMaxStringSize;
+  // Size limit of arrays (elements); MaxStringSize limits strings and
+  // outputs.
   int64_t MaxArrayElements = kDefaultMaxArrayElements;
 
   // Where the run summary lines go; unset: nowhere.
@@ -154,11 +150,14 @@ class TPageScript : public TScriptContext {
 
   void Register(TFunction& fn);
   void EndOfRun();
+  // Records text as a run-time error at the run position; false.
+  bool RunFailed(const std::string& text);
   // The full name of a plugin file (the ".so" rule), or "" after the
   // problem was reported.
   std::string PluginFileName(const std::string& name);
   void ReportWarning(const std::string& text);
   void UnloadPlugin(size_t index);
+  bool IsLoaded(const std::string& name) const;
 
   std::string text_;
   std::string source_name_ = kMainModuleName;
