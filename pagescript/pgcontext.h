@@ -95,7 +95,8 @@ class TScriptContext {
   // Host functions the engine owns: AdoptFunction registers one and keeps
   // it (a name already registered raises an exception and frees it);
   // DropFunction unregisters and frees one, true when it was registered.
-  // Whatever is still adopted dies with the engine.
+  // Whatever is still adopted dies with the engine. A tree that names a
+  // function must go before the function is dropped.
   // An engine with a function table of its own overrides both.
   virtual TFunction& AdoptFunction(std::unique_ptr<TFunction> fn);
   virtual bool DropFunction(TFunction* fn);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <utility>
 
 #include "pagescript/pgcomp.h"
@@ -35,6 +36,45 @@ std::string StrArg(TArgList& args, int i) {
   return v.kind() == Value::kString ? std::move(v.MutableStr()) : ToText(v);
 }
 int32_t IntArg(TArgList& args, int i) { return ToInteger(Arg(args, i)); }
+
+// An argument read in place: value arguments arrive evaluated in constant
+// slots, so their strings need no copy.
+class ArgIn {
+ public:
+  ArgIn(TArgList& args, int i) {
+    TExpr& e = args.Items(i);
+    if (e.kind() == TExpr::kConst) {
+      value_ = &static_cast<TConstExpr&>(e).value;
+    } else {
+      e.Eval(own_);
+      value_ = &own_;
+    }
+  }
+  const Value& value() const { return *value_; }
+
+ private:
+  Value own_;
+  const Value* value_;
+};
+
+// A string argument read in place, converted only when it is no string.
+class StrIn {
+ public:
+  StrIn(TArgList& args, int i) : arg_(args, i) {
+    if (arg_.value().kind() == Value::kString) {
+      view_ = arg_.value().Str();
+    } else {
+      text_ = ToText(arg_.value());
+      view_ = text_;
+    }
+  }
+  std::string_view view() const { return view_; }
+
+ private:
+  ArgIn arg_;
+  std::string text_;
+  std::string_view view_;
+};
 double FloatArg(TArgList& args, int i) { return ToFloat(Arg(args, i)); }
 
 // A function of the library: a body that sees the library (generator,
@@ -146,16 +186,16 @@ void Delete(TpgUtilsLib&, int, TArgList& args, Value&) {
 }
 
 void Copy(TpgUtilsLib&, int, TArgList& args, Value& result) {
-  const std::string s = StrArg(args, 0);
-  result = rtl::Copy(s, IntArg(args, 1), IntArg(args, 2));
+  const StrIn s(args, 0);
+  result = rtl::Copy(s.view(), IntArg(args, 1), IntArg(args, 2));
 }
 
 void Pos(TpgUtilsLib&, int, TArgList& args, Value& result) {
-  const std::string sub = StrArg(args, 0);
-  result = static_cast<int32_t>(rtl::Pos(sub, StrArg(args, 1)));
+  const StrIn sub(args, 0), s(args, 1);
+  result = static_cast<int32_t>(rtl::Pos(sub.view(), s.view()));
 }
 
-void StrToInt(TpgUtilsLib&, int, TArgList& args, Value& result) { result = rtl::StrToIntDef(StrArg(args, 0), 0); }
+void StrToInt(TpgUtilsLib&, int, TArgList& args, Value& result) { result = rtl::StrToIntDef(StrIn(args, 0).view(), 0); }
 
 void StrToIntDef(TpgUtilsLib&, int, TArgList& args, Value& result) {
   const std::string s = StrArg(args, 0);
@@ -165,11 +205,23 @@ void StrToIntDef(TpgUtilsLib&, int, TArgList& args, Value& result) {
 void IntToStr(TpgUtilsLib&, int, TArgList& args, Value& result) { result = rtl::IntToStr(IntArg(args, 0)); }
 
 void Format(TpgUtilsLib& lib, int, TArgList& args, Value& result) {
-  const std::string format = StrArg(args, 0);
-  std::vector<Value> values;
-  values.reserve(static_cast<size_t>(args.Count() - 1));
-  for (int i = 1; i < args.Count(); ++i) values.push_back(Arg(args, i));
-  result = FormatPieces(format, values.data(), static_cast<int>(values.size()), lib.MaxStringLength);
+  const StrIn format(args, 0);
+  // Few values are usual: they are read in place from a small array.
+  constexpr int kInPlace = 8;
+  const int count = args.Count() - 1;
+  if (count <= kInPlace) {
+    std::optional<ArgIn> in[kInPlace];
+    const Value* values[kInPlace];
+    for (int i = 0; i < count; ++i) values[i] = &in[i].emplace(args, i + 1).value();
+    result = FormatPieces(format.view(), values, count, lib.MaxStringLength);
+    return;
+  }
+  std::vector<Value> copies;
+  std::vector<const Value*> values;
+  copies.reserve(static_cast<size_t>(count));
+  for (int i = 1; i <= count; ++i) copies.push_back(Arg(args, i));
+  for (const Value& v : copies) values.push_back(&v);
+  result = FormatPieces(format.view(), values.data(), count, lib.MaxStringLength);
 }
 
 void FloatToStr(TpgUtilsLib&, int, TArgList& args, Value& result) { result = rtl::FloatToStr(FloatArg(args, 0)); }
@@ -236,18 +288,17 @@ void SetLength(TpgUtilsLib& lib, int, TArgList& args, Value&) {
 }
 
 // Non-overlapping occurrences, as replace-all finds them.
-int64_t CountMatches(const std::string& s, const std::string& old_text, bool ignore_case) {
-  const std::string text = ignore_case ? rtl::AnsiUpperCase(s) : s;
-  const std::string pattern = ignore_case ? rtl::AnsiUpperCase(old_text) : old_text;
+int64_t CountMatches(std::string_view s, std::string_view old_text, bool ignore_case) {
+  const std::string text = ignore_case ? rtl::AnsiUpperCase(s) : std::string(s);
+  const std::string pattern = ignore_case ? rtl::AnsiUpperCase(old_text) : std::string(old_text);
   int64_t n = 0;
   for (size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + pattern.size())) ++n;
   return n;
 }
 
 void StringReplace(TpgUtilsLib& lib, int pattern, TArgList& args, Value& result) {
-  const std::string s = StrArg(args, 0);
-  const std::string old_text = StrArg(args, 1);
-  const std::string new_text = StrArg(args, 2);
+  const StrIn s_in(args, 0), old_in(args, 1), new_in(args, 2);
+  const std::string_view s = s_in.view(), old_text = old_in.view(), new_text = new_in.view();
   unsigned flags = 0;
   if (pattern == 1) {
     const int32_t choice = IntArg(args, 3);
@@ -372,7 +423,7 @@ std::string OneWay(std::string_view text) {
 // "%": the first piece also holds the text before the first specifier. Text
 // after the last value's piece is dropped; surplus values repeat pieces
 // without a specifier.
-std::string FormatPieces(std::string_view format, const Value* values, int count, int64_t max_length) {
+std::string FormatPieces(std::string_view format, const Value* const* values, int count, int64_t max_length) {
   std::string result;
   if (count <= 0) return result;
   const size_t first = format.find('%');
@@ -384,7 +435,7 @@ std::string FormatPieces(std::string_view format, const Value* values, int count
     const size_t a = at == std::string_view::npos ? scan.size() + 1 : at + 1;
     const size_t length = std::min(p + a - 1, rest.size());
     const std::string_view piece = rest.substr(0, length);
-    const Value& v = values[i];
+    const Value& v = *values[i];
     switch (v.kind()) {
       case Value::kInteger: rtl::AppendFormat(result, piece, std::array{rtl::FormatArg(v.Int())}); break;
       case Value::kFloat: rtl::AppendFormat(result, piece, std::array{rtl::FormatArg(v.Float())}); break;

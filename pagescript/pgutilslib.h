@@ -40,7 +40,7 @@ class TpgUtilsLib : public TpgLib {
 std::string OneWay(std::string_view text);
 // Each value formatted with its own piece of format (see the .cc); with no
 // values the result is empty.
-std::string FormatPieces(std::string_view format, const Value* values, int count,
+std::string FormatPieces(std::string_view format, const Value* const* values, int count,
                          int64_t max_length = kDefaultMaxStringLength);
 
 }  // namespace pgs

@@ -70,8 +70,8 @@ TEST(TpgFunc, MalformedDeclarationsFail) {
 }
 
 TEST(TpgFunc, HandlerReceivesPatternIndex) {
+  TpgFunc f("pgFunc1");  // outlives the engine's tree
   testing::TestEngine engine;
-  TpgFunc f("pgFunc1");
   f.SetDeclaration("f(integer),(string):string");
   f.SetScript(&engine);
   f.SetOnEval([](TpgFunc& sender, TScriptContext&, int pat, TArgList& args, Value& result) {
@@ -84,8 +84,8 @@ TEST(TpgFunc, HandlerReceivesPatternIndex) {
 }
 
 TEST(TpgFunc, WithoutHandlerTheCallFails) {
+  TpgFunc f("pgFunc1");  // outlives the engine's tree
   testing::TestEngine engine;
-  TpgFunc f("pgFunc1");
   f.SetDeclaration("nohandler:integer");
   f.SetScript(&engine);
   EXPECT_FALSE(engine.Execute("<%=nohandler%>"));
@@ -95,8 +95,8 @@ TEST(TpgFunc, WithoutHandlerTheCallFails) {
 }
 
 TEST(TpgFunc, ScriptClearedAndSetAgain) {
+  TpgFunc f("pgFunc1");  // outlives the engine's tree
   testing::TestEngine engine;
-  TpgFunc f("pgFunc1");
   f.SetDeclaration("k:integer");
   f.SetScript(&engine);
   TFunction* first = f.Registered();
@@ -109,8 +109,8 @@ TEST(TpgFunc, ScriptClearedAndSetAgain) {
 }
 
 TEST(TpgFunc, DuplicateNameRaises) {
+  TpgFunc f("pgFunc1");  // outlives the engine's tree
   testing::TestEngine engine;
-  TpgFunc f("pgFunc1");
   f.SetDeclaration("send(string)");
   try {
     f.SetScript(&engine);
@@ -132,8 +132,8 @@ class TwoFunctionLib : public TpgLib {
 };
 
 TEST(TpgLib, RegistersAndUnregisters) {
-  testing::TestEngine engine;
   TwoFunctionLib lib;
+  testing::TestEngine engine;
   lib.SetScript(&engine);
   ASSERT_EQ(lib.Functions().size(), 2u);
   EXPECT_EQ(lib.Functions()[0]->Library, &lib);

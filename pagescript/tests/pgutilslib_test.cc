@@ -36,8 +36,9 @@ class UtilsLibTest : public ::testing::Test {
     return engine.Execute(page) ? "" : engine.Messages();
   }
 
-  testing::TestEngine engine;
+  // The library outlives the engine's tree, which names its functions.
   TpgUtilsLib lib;
+  testing::TestEngine engine;
 };
 
 TEST_F(UtilsLibTest, Mathematics) {

@@ -13,8 +13,8 @@ namespace {
 // another engine draws on another thread.
 TEST(UtilsLibThreads, SeedsReplayPerEngine) {
   auto run = [](std::string& out) {
-    testing::TestEngine engine;
     TpgUtilsLib lib;
+    testing::TestEngine engine;
     lib.SetScript(&engine);
     for (int i = 0; i < 200; ++i) {
       engine.output.clear();
