@@ -79,6 +79,19 @@ TEST_F(FilesLibTest, TypedValuesAreTheFormatsBytes) {
             "TrueTrue2");
 }
 
+// Two appending handles on one file: each value lands at the end the file
+// has when it is written, none over another.
+TEST_F(FilesLibTest, AppendersDoNotOverwriteEachOther) {
+  ASSERT_EQ(Run("<%h := sCreate('log.bin'); sClose(h); a := sAppend('log.bin'); b := sAppend('log.bin');"
+                "sWriteInteger(a, 1); sWriteInteger(b, 2); sWriteInteger(a, 3); sClose(a); sClose(b);"
+                "h := sOpen('log.bin'); send(sReadInteger(h), sReadInteger(h), sReadInteger(h), sEof(h))%>"),
+            "123True");
+  // A seek ends appending: the handle writes where it stands.
+  ASSERT_EQ(Run("<%a := sAppend('log.bin'); sSeek(a, 0); sWriteInteger(a, 9); sClose(a);"
+                "h := sOpen('log.bin'); send(sReadInteger(h), sSize(h))%>"),
+            "915");
+}
+
 TEST_F(FilesLibTest, ReaderErrors) {
   ASSERT_EQ(Run("<%h := sCreate('m.bin'); sWriteInteger(h, 1); sWriteString(h, 'x'); sClose(h)%>"), "");
   EXPECT_EQ(Bytes("m.bin").size(), 11u);
