@@ -1,5 +1,6 @@
 #include "pagescript/pgfileslib.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <bit>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "platform/rtl/dates.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/text.h"
 
 namespace pgs {
 
@@ -104,18 +107,59 @@ std::string GuardedName(std::string_view name) {
   return out;
 }
 
+namespace {
+
+int OpenAt2(int dir, const std::string& rel, int flags, unsigned mode) {
+  open_how how{};
+  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+  how.mode = (flags & O_CREAT) ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  int fd = static_cast<int>(::syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how));
+  if (fd < 0 && errno == ENOSYS) fd = WalkBeneath(dir, rel, flags, mode);
+  return fd;
+}
+
+// The entry of directory dir (beneath base) whose name matches last without
+// regard to letter case, as Windows finds files; "" when none does.
+std::string FindIgnoringCase(int base, const std::string& dir, const std::string& last) {
+  const int fd = OpenAt2(base, dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return "";
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return "";
+  }
+  const std::optional<std::string> wanted = paths::FromOs(last);
+  std::string found;
+  while (wanted && found.empty()) {
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) break;
+    const std::optional<std::string> entry = paths::FromOs(e->d_name);
+    if (entry && rtl::AnsiSameText(*entry, *wanted)) found = e->d_name;
+  }
+  ::closedir(d);
+  return found;
+}
+
+}  // namespace
+
 int OpenBeneath(const std::string& include_path, std::string_view name, int flags, unsigned mode) {
   const std::string rel = paths::ToOs(GuardedName(name));
   const std::string dir_path = include_path.empty() ? std::string() : paths::HostPath(include_path);
   if (dir_path.empty() || dir_path == "/") throw ERTE("No page directory for file access.");
   Fd dir(::open(dir_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) throw ERTE("No page directory for file access.");
-  open_how how{};
-  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-  how.mode = (flags & O_CREAT) ? mode : 0;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  int fd = static_cast<int>(::syscall(SYS_openat2, dir.get(), rel.c_str(), &how, sizeof how));
-  if (fd < 0 && errno == ENOSYS) fd = WalkBeneath(dir.get(), rel, flags, mode);
+  // An existing file of another letter case is the one meant; a new file
+  // keeps the name as written.
+  int fd = OpenAt2(dir.get(), rel, flags & ~O_CREAT, mode);
+  if (fd < 0 && errno == ENOENT) {
+    const size_t slash = rel.rfind('/');
+    const std::string dir_part = slash == std::string::npos ? "" : rel.substr(0, slash);
+    const std::string other = FindIgnoringCase(dir.get(), dir_part, rel.substr(slash + 1));
+    errno = ENOENT;
+    if (!other.empty()) fd = OpenAt2(dir.get(), dir_part.empty() ? other : dir_part + "/" + other, flags & ~O_CREAT, mode);
+    if (fd < 0 && (flags & O_CREAT)) fd = OpenAt2(dir.get(), rel, flags, mode);
+  }
   if (fd < 0 && errno == EXDEV) throw ERTE(kTraversalText);
   return fd;
 }

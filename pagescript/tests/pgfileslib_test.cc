@@ -193,6 +193,19 @@ TEST_F(FilesLibTest, TraversalStaysInside) {
   EXPECT_TRUE(fs::exists(site_ / "etc") == false);
 }
 
+TEST_F(FilesLibTest, OtherLetterCaseFindsTheFile) {
+  Put("Mixed.TXT", "line");
+  EXPECT_EQ(Run("<%=fileexists('mixed.txt')%> <%h := fOpen('MIXED.txt'); send(fReadLn(h))%>"), "True line");
+  // Writing reaches the existing file rather than a second one.
+  ASSERT_EQ(Run("<%h := fCreate('mixed.TXT'); fWrite(h, 'new'); fClose(h)%>"), "");
+  EXPECT_EQ(Bytes("Mixed.TXT"), "new");
+  EXPECT_FALSE(fs::exists(site_ / "mixed.TXT"));
+  // Only the last step is looked up so.
+  fs::create_directory(site_ / "Dir");
+  Put("Dir/a.txt", "x");
+  EXPECT_EQ(Run("<%=fileexists('dir\\a.txt')%>"), "False");
+}
+
 TEST_F(FilesLibTest, EmptyOrRootDirectoryRefusesFiles) {
   for (const char* dir : {"", "/"}) {
     engine.SetIncludePath(dir);
