@@ -492,7 +492,8 @@ void NameFunc(TPageScript&, TArgList& args, Value& result) {
 
 // ---- typed stream files ----
 
-void OpenStream(TPageScript& script, TArgList& args, Value& result, int flags, bool append) {
+// Returns the new handle.
+int32_t OpenStream(TPageScript& script, TArgList& args, int flags, bool append) {
   const std::string name = StrArg(args, 0);
   const int fd = OpenBeneath(script.IncludePath, name, flags);
   if (fd < 0) {
@@ -500,12 +501,12 @@ void OpenStream(TPageScript& script, TArgList& args, Value& result, int flags, b
     if (flags & O_CREAT) throw rtl::EFCreateError("Cannot create file \"" + name + "\". " + ErrnoText(err));
     throw rtl::EFOpenError("Cannot open file \"" + name + "\". " + ErrnoText(err));
   }
-  result = static_cast<int32_t>(script.AddObject(std::make_unique<TsObj>(fd, append)));
+  return script.AddObject(std::make_unique<TsObj>(fd, append));
 }
 
-void SCreate(TPageScript& s, TArgList& a, Value& r) { OpenStream(s, a, r, O_RDWR | O_CREAT | O_TRUNC, false); }
-void SOpen(TPageScript& s, TArgList& a, Value& r) { OpenStream(s, a, r, O_RDWR, false); }
-void SAppend(TPageScript& s, TArgList& a, Value& r) { OpenStream(s, a, r, O_RDWR, true); }
+void SCreate(TPageScript& s, TArgList& a, Value& r) { r = OpenStream(s, a, O_RDWR | O_CREAT | O_TRUNC, false); }
+void SOpen(TPageScript& s, TArgList& a, Value& r) { r = OpenStream(s, a, O_RDWR, false); }
+void SAppend(TPageScript& s, TArgList& a, Value& r) { r = OpenStream(s, a, O_RDWR, true); }
 
 void SSize(TPageScript& script, TArgList& args, Value& result) {
   const int64_t size = Handle<TsObj>(script, args).Size();
@@ -613,17 +614,17 @@ void SReadBoolean(TPageScript& script, TArgList& args, Value& result) {
 
 // ---- text files ----
 
-void OpenText(TPageScript& script, TArgList& args, Value& result, int flags) {
+// Returns the new handle.
+int32_t OpenText(TPageScript& script, TArgList& args, int flags) {
   const std::string name = StrArg(args, 0);
   const int fd = OpenBeneath(script.IncludePath, name, flags);
   if (fd < 0) throw EInOutError(errno == ENOENT ? "File not found" : "I/O error: " + ErrnoText(errno));
-  auto object = std::make_unique<TfObj>(fd, (flags & O_ACCMODE) != O_RDONLY, script.LogSink);
-  result = static_cast<int32_t>(script.AddObject(std::move(object)));
+  return script.AddObject(std::make_unique<TfObj>(fd, (flags & O_ACCMODE) != O_RDONLY, script.LogSink));
 }
 
-void FCreate(TPageScript& s, TArgList& a, Value& r) { OpenText(s, a, r, O_WRONLY | O_CREAT | O_TRUNC); }
-void FOpen(TPageScript& s, TArgList& a, Value& r) { OpenText(s, a, r, O_RDONLY); }
-void FAppend(TPageScript& s, TArgList& a, Value& r) { OpenText(s, a, r, O_WRONLY | O_APPEND); }
+void FCreate(TPageScript& s, TArgList& a, Value& r) { r = OpenText(s, a, O_WRONLY | O_CREAT | O_TRUNC); }
+void FOpen(TPageScript& s, TArgList& a, Value& r) { r = OpenText(s, a, O_RDONLY); }
+void FAppend(TPageScript& s, TArgList& a, Value& r) { r = OpenText(s, a, O_WRONLY | O_APPEND); }
 void FClose(TPageScript& script, TArgList& args, Value&) { CloseHandle<TfObj>(script, args); }
 void FEof(TPageScript& script, TArgList& args, Value& result) { result = Handle<TfObj>(script, args).Eof(); }
 
