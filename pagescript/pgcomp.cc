@@ -177,6 +177,12 @@ void TVarExpr::Eval(Value& result) {
 }
 
 void TVarExpr::Assign(Value v) {
+  // An integer into an integer variable nobody watches: the common case.
+  if (v.kind() == Value::kInteger && item_.value.kind() == Value::kInteger && item_.Type == (tsInteger | tsVar) &&
+      !Script->OnVarChange) {
+    item_.value = std::move(v);
+    return;
+  }
   const TTypeSet t = TypeOf(v);
   if (item_.Defined() && (((item_.Type ^ t) & tsArray) || !(item_.Type & t & kBasicNoVoid)))
     ExpectsType(Name, item_.Type & (tsArray | kBasicNoVoid), t);

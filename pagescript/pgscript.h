@@ -95,7 +95,8 @@ class TPageScript : public TScriptContext {
   // Registration. A name already registered raises Exception "A function
   // with this name ("%s") is already existing". The first form gives the
   // function to the engine; the second lends it (owner, when given, is told
-  // when the engine drops it at its end).
+  // when the engine drops it at its end). A lender that frees its function
+  // while the engine lives calls RemoveFunction first.
   void AddFunction(std::unique_ptr<TFunction> fn);
   void AddFunction(TFunction& fn, TFunctionOwner* owner = nullptr);
   // Unregisters fn (and frees it when the engine owns it); true when it was

@@ -88,6 +88,9 @@ TEST(CoreFunctions, LogicOnBooleansAndIntegers) {
 TEST(CoreFunctions, StringsAndLength) {
   RunCases({
       {"s := 'a' + 'b'; s := s + 'c'; Send(s, length(s), length(''))", "abc30", ""},
+      // Appends in place, from a constant, a variable, itself; a number still adds.
+      {"s := 'a'; t := 'b'; s := s + t; s := s + s; u := s; s := s + 'c'; n := 1; n := n + 2; Send(s, u, n)",
+       "ababcabab3", ""},
       {"Send('a' + 1)", "",
        "RUNTIME ERROR: Bad arguments for function \"+\": Arguments: (STRING, INTEGER) Parameter patterns: "
        "(INTEGER/FLOAT, INTEGER/FLOAT) (STRING, STRING) [line: 1, column: 10] | "
@@ -160,6 +163,24 @@ TEST(CoreFunctions, Loops) {
       {"i := 0; repeat inc(i); if i = 2 then break until false; Send(i)", "2", ""},
       {"for i := 1 to 2 do for j := 1 to 2 do begin if j = 2 then break; Send(i, j) end", "1121", ""},
   });
+}
+
+// The parser gives FOR a step of 1 or -1; a host calling it with 0 is refused.
+TEST(CoreFunctions, ForRefusesAStepOfZero) {
+  TPageScript e;
+  TVariable item("I");
+  TVarExpr variable(e, TScriptPos(), item);
+  TConstExpr one(Value(int32_t{1}), TScriptPos()), two(Value(int32_t{2}), TScriptPos()),
+      zero(Value(int32_t{0}), TScriptPos());
+  TArgList args;
+  for (TExpr* arg : std::initializer_list<TExpr*>{&variable, &one, &two, &zero}) args.Add(arg);
+  Value result;
+  try {
+    CallFunction(e, *e.FindFunction("FOR"), args, result);
+    FAIL() << "a step of 0 ran";
+  } catch (const ERTE& x) {
+    EXPECT_EQ(x.Message(), "FOR loop with a step of 0");
+  }
 }
 
 TEST(CoreFunctions, ControlFlow) {
