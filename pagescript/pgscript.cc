@@ -219,6 +219,12 @@ void TPageScript::AddFunction(TFunction& fn, TFunctionOwner* owner) {
   lent_functions_[&fn] = owner;
 }
 
+TFunction& TPageScript::AdoptFunction(std::unique_ptr<TFunction> fn) {
+  TFunction& ref = *fn;
+  AddFunction(std::move(fn));
+  return ref;
+}
+
 bool TPageScript::RemoveFunction(TFunction& fn) {
   if (running_) throw ERTE("Function " + fn.Name() + " can't be removed while the script runs");
   if (!UnregisterFunction(&fn)) return false;

@@ -103,6 +103,10 @@ class TPageScript : public TScriptContext {
   // registered. Refused with ERTE while running. The compiled tree is
   // dropped, so the next Execute compiles.
   bool RemoveFunction(TFunction& fn);
+  // What libraries and host-function components use: AddFunction and
+  // RemoveFunction.
+  TFunction& AdoptFunction(std::unique_ptr<TFunction> fn) override;
+  bool DropFunction(TFunction* fn) override { return RemoveFunction(*fn); }
 
   // Outputs: output 0 is the page. Out-of-range indexes raise ERTE.
   void Send(std::string_view text);
