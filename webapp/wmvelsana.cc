@@ -1,0 +1,151 @@
+#include "webapp/wmvelsana.h"
+
+#include <exception>
+#include <mutex>
+
+#include "platform/rtl/strings.h"
+#include "platform/web/http_codec.h"
+#include "platform/web/isapi_request.h"
+#include "platform/web/log.h"
+#include "webapp/nbdebug.h"
+#include "webapp/settings.h"
+#include "webapp/standin_engine.h"
+
+namespace webapp {
+namespace {
+
+CalculationModuleFactory& CalculationFactory() {
+  static CalculationModuleFactory factory;
+  return factory;
+}
+
+void Log(const std::string& line) { NbLogger.Log(line); }
+
+std::string EscapeAngles(const std::string& text) {
+  return rtl::StringReplace(rtl::StringReplace(text, "<", "&lt;", rtl::rfReplaceAll), ">", "&gt;",
+                            rtl::rfReplaceAll);
+}
+
+void EscapeEntries(rtl::TStringList& fields) {
+  for (int i = 0; i < fields.Count(); ++i) fields.SetStrings(i, EscapeAngles(fields.Strings(i)));
+}
+
+// The document root the server reports; pages include and forward only
+// below it.
+std::string SiteRoot(web::TWebRequest& request) {
+  if (auto* isapi_request = dynamic_cast<web::TISAPIRequest*>(&request))
+    return isapi_request->GetServerVariable("APPL_PHYSICAL_PATH");
+  return "";
+}
+
+}  // namespace
+
+void SetCalculationModuleFactory(CalculationModuleFactory factory) {
+  CalculationFactory() = std::move(factory);
+}
+
+TwmVELSANA::TwmVELSANA() {
+  Log("WebModule: Create");
+  SystemSettings().SetModuleType(0);
+  Log("WebModule: IBConnection create");
+  dmIBConnection = std::make_unique<TdmIBConnection>();
+  dmIBConnection->Settings = &SystemSettings();
+  dmIBConnection->OnLog = [](const std::string& line) { NbLogger.Log(line); };
+
+  PageScript = std::make_unique<TStandInEngine>();
+  auto session = std::make_unique<TStandInSession>();
+  session->CustomCommand = kRedirectCommand;
+  session->BeforeInitISAPISession = [this](web::TWebRequest& request) {
+    pgIsapiLibBeforeInitISAPISession(request);
+  };
+  session->OnCustomCommand = [this](const std::string& command) { pgIsapiLibCustomCommand(command); };
+  pgIsapiLib = std::move(session);
+  pgPageProducer.Script = PageScript.get();
+  pgPageProducer.IsapiLib = pgIsapiLib.get();
+  pgPageProducer.IsapiScriptRequest = true;
+}
+
+TwmVELSANA::~TwmVELSANA() = default;
+
+void TwmVELSANA::ReadFormFields(web::TWebRequest& request) {
+  try {
+    std::string body = request.Content();
+    const int64_t total = request.ContentLength();
+    if (static_cast<int64_t>(body.size()) < total)
+      body += request.ReadString(total - static_cast<int64_t>(body.size()));
+    request.ContentFields().Clear();
+    web::ExtractFormFields(body, request.ContentFields());
+  } catch (const std::exception& e) {
+    Log("ERROR (ExtractFields): " + web::SafeForLog(e.what()));
+  }
+}
+
+void TwmVELSANA::BeforeDispatch(web::TWebRequest& request, web::TWebResponse&, bool&) {
+  Log("WebModule, BeforeDispatch(" + web::SafeForLog(request.URL()) + ")");
+  if (request.ContentLength() > 0) ReadFormFields(request);
+  Log("WebModule, BeforeDispatch: Total content length = " + rtl::IntToStr(request.ContentLength()));
+  Log("WebModule, BeforeDispatch: Content length = " +
+      rtl::IntToStr(static_cast<int64_t>(request.Content().size())));
+  try {
+    rtl::TStringList& fields = request.ContentFields();
+    const std::string count = rtl::IntToStr(fields.Count());
+    Log("WebModule, BeforeDispatch: Form variables are... (" + count + " found)");
+    for (int i = 0; i < fields.Count(); ++i)
+      Log("(" + rtl::IntToStr(i + 1) + "/" + count + ") " + web::SafeForLog(fields.Strings(i)));
+  } catch (const std::exception& e) {
+    Log("ERROR: " + web::SafeForLog(e.what()));
+  }
+  if (dmCalc) {
+    Log("ALERT! dmCalc already exists!");
+  } else if (CalculationFactory()) {
+    dmCalc = CalculationFactory()(*dmIBConnection);
+  }
+}
+
+std::string TwmVELSANA::DefaultAction(web::TWebRequest& request, web::TWebResponse& response) {
+  const std::string root = SiteRoot(request);
+  pgPageProducer.SetRoots(root.empty() ? std::vector<std::string>{} : std::vector<std::string>{root});
+  pgPageProducer.SetCurrent(&request, &response);
+  return pgPageProducer.Content();
+}
+
+void TwmVELSANA::AfterDispatch(web::TWebRequest& request, web::TWebResponse& response, bool&) {
+  if (PendingStream && PendingStream->Size() > 0) {
+    PendingStream->SetPosition(0);
+    response.SetContentStream(std::move(PendingStream));
+    response.SetContentType(PendingContentType);
+    response.SendResponse();
+  }
+  EndRequestState();
+  Log("WebModule, AfterDispatch(" + web::SafeForLog(request.URL()) + ")");
+}
+
+// The end of a request's state: pending response, page database,
+// calculation module. Safe to run twice.
+void TwmVELSANA::EndRequestState() {
+  PendingStream.reset();
+  PendingContentType.clear();
+  IBDatabase.Close();
+  dmCalc.reset();
+}
+
+void TwmVELSANA::CleanUp() {
+  pgPageProducer.SetCurrent(nullptr, nullptr);
+  EndRequestState();
+}
+
+void TwmVELSANA::Stop() { PageScript->Stop(); }
+
+void TwmVELSANA::pgIsapiLibBeforeInitISAPISession(web::TWebRequest& request) {
+  Log("WebModule, BeforeInitISAPISession: Form variables are... (" +
+      rtl::IntToStr(request.ContentFields().Count()) + " found)");
+  EscapeEntries(request.ContentFields());
+  EscapeEntries(request.QueryFields());
+}
+
+void TwmVELSANA::pgIsapiLibCustomCommand(const std::string& command) {
+  PageScript->Stop();
+  if (Response() != nullptr) Response()->SendRedirect(command);
+}
+
+}  // namespace webapp
