@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/rtl/text.h"
 #include "webapp/tests/page_fakes.h"
@@ -30,8 +31,13 @@ class PageProducerTest : public ::testing::Test {
     producer_.SetRoots({root_});
     producer_.SetCurrent(&request_, &response_);
     session_.script_path = root_ + "/";
+    // The log writer's drive C: is the test's own directory.
+    ::setenv("ORVANTA_DRIVE_C", base_.c_str(), 1);
   }
-  ~PageProducerTest() override { fs::remove_all(base_); }
+  ~PageProducerTest() override {
+    ::unsetenv("ORVANTA_DRIVE_C");
+    fs::remove_all(base_);
+  }
 
   void Write(const std::string& relative, const std::string& text) {
     std::ofstream(base_ + "/" + relative, std::ios::binary) << text;
@@ -172,6 +178,10 @@ TEST_F(PageProducerTest, ReleasedArraysAreLoggedAndHostVariablesCleared) {
   engine_.release = {1, 1};
   EXPECT_EQ(Page("p.htm"), "page\r\n");
   EXPECT_EQ(engine_.host_clears, 1);
+  std::ifstream log(base_ + "/nblogger.txt", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("-found 1 arrays\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("-1 arrays has been destroyed\r\n"), std::string::npos) << text;
 }
 
 TEST_F(PageProducerTest, UndefinedPropertiesAndWrongPath) {
