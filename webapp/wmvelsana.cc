@@ -90,8 +90,16 @@ void TwmVELSANA::BeforeDispatch(web::TWebRequest& request, web::TWebResponse&, b
     rtl::TStringList& fields = request.ContentFields();
     const std::string count = rtl::IntToStr(fields.Count());
     Log("WebModule, BeforeDispatch: Form variables are... (" + count + " found)");
-    for (int i = 0; i < fields.Count(); ++i)
-      Log("(" + rtl::IntToStr(i + 1) + "/" + count + ") " + web::SafeForLog(fields.Strings(i)));
+    for (int i = 0; i < fields.Count(); ++i) {
+      // Appended piece by piece: GCC 12 warns wrongly on the operator+ chain.
+      std::string line = "(";
+      line += rtl::IntToStr(i + 1);
+      line += '/';
+      line += count;
+      line += ") ";
+      line += web::SafeForLog(fields.Strings(i));
+      Log(line);
+    }
   } catch (const std::exception& e) {
     Log("ERROR: " + web::SafeForLog(e.what()));
   }
