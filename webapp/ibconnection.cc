@@ -68,25 +68,36 @@ void TdmIBConnection::Disconnect() {
 
 void TdmIBConnection::SaveBookmark(db::TIBDataSet* data_set) {
   if (!data_set || data_set->State() != db::dsBrowse || data_set->IsEmpty()) return;
-  db::TBookmark mark = data_set->GetBookmark();
+  TSavedBookmark mark;
+  mark.Bookmark = data_set->GetBookmark();
+  if (!data_set->GeneratorField.Field.empty()) {
+    if (db::TField* key = data_set->FindField(data_set->GeneratorField.Field); key && !key->IsNull()) {
+      mark.KeyField = key->FieldName();
+      mark.Key = key->AsString(rtl::DotSettings);
+    }
+  }
   ptrdiff_t i = IndexOf(BookmarkedDataSets, data_set);
   if (i >= 0) {
-    SavedBookmarks[static_cast<size_t>(i)] = mark;
+    SavedBookmarks[static_cast<size_t>(i)] = std::move(mark);
   } else {
     BookmarkedDataSets.push_back(data_set);
-    SavedBookmarks.push_back(mark);
+    SavedBookmarks.push_back(std::move(mark));
   }
 }
 
 void TdmIBConnection::RestoreBookmark(db::TIBDataSet* data_set) {
   ptrdiff_t i = IndexOf(BookmarkedDataSets, data_set);
   if (i < 0) return;
-  db::TBookmark mark = SavedBookmarks[static_cast<size_t>(i)];
+  TSavedBookmark mark = std::move(SavedBookmarks[static_cast<size_t>(i)]);
   BookmarkedDataSets.erase(BookmarkedDataSets.begin() + i);
   SavedBookmarks.erase(SavedBookmarks.begin() + i);
   try {
-    if (mark == 0) throw rtl::Exception("empty bookmark");
-    data_set->GotoBookmark(mark);
+    if (!mark.Key.empty()) {
+      if (!data_set->Locate(mark.KeyField, {mark.Key}, 0)) throw rtl::Exception("the row is gone");
+    } else {
+      if (mark.Bookmark == 0) throw rtl::Exception("empty bookmark");
+      data_set->GotoBookmark(mark.Bookmark);
+    }
   } catch (const std::exception&) {
     // A row that is gone (a cancelled insert) sends the data set to its start.
     data_set->First();

@@ -68,10 +68,20 @@ class TdmIBConnection {
   void RestoreDataChange(db::TDataSource* source);
   void FireDataChange(db::TDataSource* source);
 
+  // Where a data set was: the row's bookmark, and the value of the data
+  // set's key (its generator field) when it has one. A bookmark names a row
+  // only while the data set stays open; the key still names the same row
+  // after a reopen.
+  struct TSavedBookmark {
+    db::TBookmark Bookmark = 0;
+    std::string KeyField;
+    std::string Key;
+  };
+
   // Parallel lists: a data set and the bookmark of its current row; a data
   // source and the change handler taken from it.
   std::vector<db::TIBDataSet*> BookmarkedDataSets;
-  std::vector<db::TBookmark> SavedBookmarks;
+  std::vector<TSavedBookmark> SavedBookmarks;
   std::vector<db::TDataSource*> DetachedDataSources;
   std::vector<db::TDataSource::TDataChangeEvent> SavedDataChangeHandlers;
 

@@ -544,15 +544,27 @@ void TIBDataSet::ApplyRow(Row& row) {
   }
 }
 
-void TIBDataSet::ApplyUpdates() {
+void TIBDataSet::ApplyUpdates(bool commit_retaining) {
   CheckBrowseMode();
   if (!CachedUpdates) throw EIBError("Cached updates are not enabled");
   if (!UpdatesPending()) return;
   TIBTransaction& tr = Tr();
   if (!tr.InTransaction()) tr.StartTransaction();
   database_->ExecuteImmediate(tr, std::string("SAVEPOINT ") + kSavepoint);
+  Row* failed = nullptr;
   try {
-    for (auto& row : rows_) ApplyRow(*row);
+    for (auto& row : rows_) {
+      failed = row.get();
+      ApplyRow(*row);
+    }
+    failed = nullptr;
+    // The savepoint stands until the commit succeeds (which ends it), so a
+    // failed commit is undone to it as well.
+    if (commit_retaining) {
+      tr.CommitRetaining();
+    } else {
+      database_->ExecuteImmediate(tr, std::string("RELEASE SAVEPOINT ") + kSavepoint + " ONLY");
+    }
   } catch (...) {
     try {
       database_->ExecuteImmediate(tr, std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint);
@@ -560,9 +572,10 @@ void TIBDataSet::ApplyUpdates() {
     } catch (...) {
       // The first error is the one to report.
     }
+    // The failing row becomes current, unless it is not shown (deleted).
+    if (failed && BookmarkValid(failed->id)) GotoBookmark(failed->id);
     throw;
   }
-  database_->ExecuteImmediate(tr, std::string("RELEASE SAVEPOINT ") + kSavepoint + " ONLY");
   rows_.erase(std::remove_if(rows_.begin(), rows_.end(), [](const auto& r) { return r->status == usDeleted; }),
               rows_.end());
   for (auto& row : rows_) {

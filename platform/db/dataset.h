@@ -123,8 +123,11 @@ class TIBDataSet : public TFieldSource, public TDatabaseClient, public TTransact
   void Delete();
 
   // Writes the cached changes under a savepoint: all of them, or (on an
-  // error, which is raised) none, the cache then staying as it was.
-  void ApplyUpdates();
+  // error, which is raised) none, the cache then staying as it was and the
+  // row that failed, when it is shown, becoming the current one. With
+  // commit_retaining the transaction also commits retaining before the
+  // cache is cleared; a commit that fails is undone like a failing row.
+  void ApplyUpdates(bool commit_retaining = false);
   void CancelUpdates();
   bool UpdatesPending() const;
   TUpdateStatus UpdateStatus() const;

@@ -1,0 +1,124 @@
+#include "webapp/dmvelsana.h"
+
+#include <exception>
+
+#include "platform/rtl/text.h"
+
+namespace webapp {
+namespace {
+
+constexpr char kGuidSQL[] = "select q.GUID as GUID from ANKETA q where q.UI = :ui";
+constexpr char kScriptSQL[] = "select c.XSCRIPT as XSCRIPT from COMPANY c where c.UI = :ui";
+
+}  // namespace
+
+TdmVELSANA::TdmVELSANA(TdmIBConnection& connection)
+    : Connection(connection),
+      ibtrnCalculationLog(&connection.IBDatabase),
+      IBSQLGuid(&connection.IBDatabase, &connection.IBTransaction),
+      IBSQLScript(&connection.IBDatabase, &connection.IBTransaction),
+      IBDSAnkParams(&connection.IBDatabase, &connection.IBTransaction),
+      IBDSBaseTax(&connection.IBDatabase, &connection.IBTransaction),
+      IBDSCoeffTax(&connection.IBDatabase, &connection.IBTransaction),
+      IBDSVocab(&connection.IBDatabase, &connection.IBTransaction),
+      ibsqlCalculationLog(&connection.IBDatabase, &ibtrnCalculationLog),
+      ibsqlCalculationLogDelete(&connection.IBDatabase, &ibtrnCalculationLog) {
+  ibtrnCalculationLog.Params = {"read_committed", "rec_version", "nowait"};
+  ibtrnCalculationLog.AutoStopAction = db::saCommit;
+  IBSQLGuid.SetSQL(kGuidSQL);
+  IBSQLScript.SetSQL(kScriptSQL);
+  SetRuleQueries();
+  SetLogQueries();
+  Connection.Connect();
+}
+
+TdmVELSANA::~TdmVELSANA() {
+  try {
+    Connection.Disconnect();
+  } catch (const std::exception&) {
+    // Closing the database failed; the engine drops the attachment anyway.
+  }
+}
+
+void TdmVELSANA::Log(std::string_view text) {
+  if (Logger) Logger->Log(text);
+}
+
+double TdmVELSANA::Calculate(int32_t company, int32_t risk, int32_t questionnaire, double sum,
+                             std::string_view risks) {
+  InitCalculation(company, risk, questionnaire, sum, risks);
+  return ScriptCalc();
+}
+
+void TdmVELSANA::InitCalculation(int32_t company, int32_t risk, int32_t questionnaire, double sum,
+                                 std::string_view risks) {
+  Log("ISAPI DataModule: Initializing variables for calculation");
+  // A GUID left from an earlier request would let this one delete and
+  // write another questionnaire's log rows.
+  QuestionnaireGUID.clear();
+  try {
+    IBSQLGuid.ParamByName("ui").SetAsInteger(questionnaire);
+    IBSQLGuid.ExecQuery();
+    if (!IBSQLGuid.Eof()) QuestionnaireGUID = IBSQLGuid.Fields(0).AsString();
+    IBSQLGuid.Close();
+  } catch (const std::exception& e) {
+    Log(std::string("ISAPI DataModule: ERROR getting GUID for questionnaire: ") + e.what());
+  }
+  CompanyUI = company;
+  Risk = risk;
+  QuestionnaireUI = questionnaire;
+  Summ = sum;
+  BaseCoeff = -1.0;
+  ExtCoeff = 1.0;
+  UserCoefficient = 1.0;
+  InsurSumm = 0;
+  CALC_METOD = 0;
+  Franchise = 0;
+  RiskList.Clear();
+  RiskList.SetCommaText(risks);
+  for (int i = 0; i < RiskList.Count(); ++i) RiskList.SetStrings(i, rtl::Trim(RiskList.Strings(i)));
+  // The vocabulary is read again by the first calculation that needs it.
+  vocabulary_loaded_ = false;
+}
+
+double TdmVELSANA::ScriptCalc() {
+  TConnectionUse use(Connection);
+  Log("ISAPI DataModule: ScriptCalc");
+  double result = -1.0;
+  try {
+    if (!ReadCompanyScript().empty()) {
+      Log("ISAPI DataModule: ERROR company calculation script can not be run");
+      return result;
+    }
+    TLogBatch batch(*this);
+    DeleteCalculationLog();
+    DefaultCalc();
+    result = InsurSumm;
+  } catch (const std::exception&) {
+    // The page gets -1: no premium rather than a wrong one.
+  }
+  return result;
+}
+
+std::string TdmVELSANA::ReadCompanyScript() {
+  IBSQLScript.ParamByName("ui").SetAsInteger(CompanyUI);
+  IBSQLScript.ExecQuery();
+  std::string script = IBSQLScript.Eof() ? std::string() : IBSQLScript.Fields(0).AsString();
+  IBSQLScript.Close();
+  return script;
+}
+
+void TdmVELSANA::DefaultCalc() {
+  Log("ISAPI DataModule: DefaultCalc");
+  CalcBaseCoeff();
+  CalcExtCoeff();
+  if (BaseCoeff > 0) {
+    double x = BaseCoeff;
+    if (CALC_METOD == 0) x *= Summ;
+    InsurSumm = ExtCoeff * x;
+  } else {
+    InsurSumm = -1.0;
+  }
+}
+
+}  // namespace webapp

@@ -1,0 +1,184 @@
+// TdmVELSANA: the tariff calculation of one request. The page function
+// Calculate initialises it with a company, a risk, a questionnaire, a sum
+// and a risk list and asks it for the insured sum (the premium). Without a
+// company script the default calculation runs: the base tariff of the best
+// matching base rule, times the product of every matching coefficient, with
+// one calculation log row per condition of every applied rule. The module
+// works through the connection module of the web module instance that
+// serves the request and keeps no state between calculations beyond what
+// InitCalculation resets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/db/sql.h"
+#include "platform/db/transaction.h"
+#include "platform/rtl/stringlist.h"
+#include "webapp/ibconnection.h"
+#include "webapp/nbdebug.h"
+#include "webapp/tariffcondition.h"
+
+namespace webapp {
+
+// One matched base rule while CalcBaseCoeff runs.
+struct TTAX {
+  int32_t ConditionCount = 0;
+  double Tax = 0;  // BASE_TAX.TAX
+  int32_t CalcMetod = 0;  // BASE_TAX.CALC_METOD
+};
+
+// CALCULATION_LOG.TAX_TYPE of the rows the rule matching writes.
+inline constexpr int32_t kLogBaseRule = 0;
+inline constexpr int32_t kLogCoefficient = 1;
+
+class TdmVELSANA {
+ public:
+  // Connects the connection module (counted); the destructor disconnects.
+  explicit TdmVELSANA(TdmIBConnection& connection);
+  TdmVELSANA(const TdmVELSANA&) = delete;
+  TdmVELSANA& operator=(const TdmVELSANA&) = delete;
+  ~TdmVELSANA();
+
+  // The calculation state, reset by InitCalculation.
+  int32_t Risk = 0;
+  int32_t QuestionnaireUI = 0;
+  int32_t CompanyUI = 0;
+  // ANKETA.GUID of the questionnaire; empty when it could not be read, and
+  // then no calculation log row is deleted or written.
+  std::string QuestionnaireGUID;
+  double Summ = 0;
+  double Franchise = 0;  // set only by company scripts
+  rtl::TStringList RiskList;
+  double BaseCoeff = -1.0;
+  double ExtCoeff = 1.0;
+  double InsurSumm = 0;
+  double UserCoefficient = 1.0;
+  // 0: BaseCoeff is a rate on Summ; any other value: BaseCoeff is the amount.
+  int32_t CALC_METOD = 0;
+
+  // Where the module's lines go; not owned.
+  TNbLogger* Logger = &NbLogger;
+
+  // What the page function Calculate asks: InitCalculation, then ScriptCalc.
+  double Calculate(int32_t company, int32_t risk, int32_t questionnaire, double sum, std::string_view risks);
+
+  void InitCalculation(int32_t company, int32_t risk, int32_t questionnaire, double sum, std::string_view risks);
+  // The insured sum for the state InitCalculation set, -1 when the
+  // calculation fails. A company with its own calculation script gets -1
+  // and a log line: no script engine runs here yet, and the default result
+  // in its place would be a wrong premium.
+  double ScriptCalc();
+  // BaseCoeff and CALC_METOD from the base rule with the most conditions,
+  // all of them met (the lowest UI among equals); -1 when none matches.
+  void CalcBaseCoeff();
+  // ExtCoeff: the product of every coefficient whose conditions are all met.
+  void CalcExtCoeff();
+  // CalcBaseCoeff, CalcExtCoeff, and InsurSumm from them (-1 without a
+  // positive base).
+  void DefaultCalc();
+
+  // The condition test of the rule matching (see tariffcondition.h).
+  static bool CheckCondition(std::string_view answer, std::string_view rule_value, int var_type, int condition) {
+    return webapp::CheckCondition(answer, rule_value, var_type, condition);
+  }
+
+  // Inserts one CALCULATION_LOG row in the log's own transaction, every
+  // value bound, and commits it (within a calculation the rows commit
+  // together at its end). Nothing is written without a questionnaire GUID;
+  // a failed insert is undone and the row is lost silently.
+  void WriteCalculationLog(std::string_view questionnaire, std::string_view tax, std::string_view tax_group,
+                           int var_type, std::string_view answer, std::string_view parameter,
+                           std::string_view rule_value, int32_t condition, std::string_view rule, double tax_value,
+                           int32_t tax_type);
+  // The texts the log shows for an answer and a rule value: for vocabulary
+  // parameters the entry's text, otherwise the value itself. An unknown
+  // entry gives "" for an answer and the first list item for a rule value.
+  std::string ParameterValueText(int var_type, std::string_view value);
+  std::string RuleValueText(int var_type, std::string_view value);
+
+  TdmIBConnection& Connection;
+  // The log's own transaction.
+  db::TIBTransaction ibtrnCalculationLog;
+
+ private:
+  // While one lives, the log's statements share one transaction that
+  // commits when it ends: a commit writes pages through to the disk, which
+  // costs far more than the rows themselves. A failed statement is undone
+  // by the engine alone, so a bad row is still lost on its own.
+  class TLogBatch {
+   public:
+    explicit TLogBatch(TdmVELSANA& module) : module_(module) { module_.log_batched_ = true; }
+    TLogBatch(const TLogBatch&) = delete;
+    TLogBatch& operator=(const TLogBatch&) = delete;
+    ~TLogBatch();
+
+   private:
+    TdmVELSANA& module_;
+  };
+
+  // One condition of a rule, joined with its parameter.
+  struct Condition {
+    int32_t param_ui = 0;
+    int32_t var_type = 0;
+    int32_t condition = 0;
+    std::string rule_value;
+    std::string guid;        // PARAM_VALUES.GUID
+    std::string param_guid;  // PARAMETERS.GUID
+  };
+  // A base rule or a coefficient with the range of its conditions.
+  struct Rule {
+    int32_t ui = 0;
+    double tax = 0;
+    int32_t calc_metod = 0;
+    std::string tax_group;
+    std::string guid;
+    size_t first = 0;
+    size_t count = 0;
+  };
+
+  // The statement texts of the rule matching and of the log.
+  void SetRuleQueries();
+  void SetLogQueries();
+  void Log(std::string_view text);
+  // Starts the log transaction unless it is active; commits it unless a
+  // batch is open.
+  void StartLogWrite();
+  void EndLogWrite();
+  std::string ReadCompanyScript();
+  void DeleteCalculationLog();
+  void LoadAnswers();
+  const std::string* FindAnswer(int32_t param_ui) const;
+  void LoadVocabulary();
+  const std::string* FindVocabulary(std::string_view value);
+  // Reads the rules of the statement (ordered by rule, then condition) with
+  // their conditions.
+  void ReadRules(db::TIBSQL& query);
+  // Whether every condition of the rule has an answer that meets it; a rule
+  // without conditions never matches.
+  bool Matches(const Rule& rule);
+  void LogRule(const Rule& rule, int32_t tax_type);
+
+  db::TIBSQL IBSQLGuid;
+  db::TIBSQL IBSQLScript;
+  db::TIBSQL IBDSAnkParams;
+  db::TIBSQL IBDSBaseTax;
+  db::TIBSQL IBDSCoeffTax;
+  db::TIBSQL IBDSVocab;
+  db::TIBSQL ibsqlCalculationLog;
+  db::TIBSQL ibsqlCalculationLogDelete;
+
+  // Answers of the questionnaire by PARAM_UI, read once per matching run.
+  std::vector<std::pair<int32_t, std::string>> answers_;
+  // The vocabulary by UI, read at its first use in a calculation.
+  std::vector<std::pair<int32_t, std::string>> vocabulary_;
+  bool vocabulary_loaded_ = false;
+  bool log_batched_ = false;
+  std::vector<Rule> rules_;
+  std::vector<Condition> conditions_;
+};
+
+}  // namespace webapp
