@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,7 +11,46 @@
 
 namespace pgs {
 
-TScriptContext::~TScriptContext() = default;
+TScriptContext::~TScriptContext() {
+  // Observers unregister themselves while told; walk a copy.
+  const std::vector<TScriptObserver*> observers = observers_;
+  for (TScriptObserver* o : observers) o->ScriptDestroying(*this);
+}
+
+TFunction& TScriptContext::AdoptFunction(std::unique_ptr<TFunction> fn) {
+  if (!RegisterFunction(fn.get()))
+    throw Exception("A function with this name (\"" + fn->Name() + "\") is already existing");
+  fn->Script = this;
+  adopted_.push_back(std::move(fn));
+  return *adopted_.back();
+}
+
+bool TScriptContext::DropFunction(TFunction* fn) {
+  const bool was_registered = UnregisterFunction(fn);
+  auto it = std::find_if(adopted_.begin(), adopted_.end(), [fn](const auto& p) { return p.get() == fn; });
+  if (it != adopted_.end()) adopted_.erase(it);
+  return was_registered;
+}
+
+void TScriptContext::AddObserver(TScriptObserver* observer) {
+  if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) observers_.push_back(observer);
+}
+
+void TScriptContext::RemoveObserver(TScriptObserver* observer) { std::erase(observers_, observer); }
+
+void TScriptContext::SetLibraryVariable(std::string_view name, Value value) {
+  const std::string upper = UpperName(name);
+  for (auto& item : library_items_) {
+    if (item->Name == upper) {
+      item->SetValue(std::move(value));
+      return;
+    }
+  }
+  auto item = std::make_unique<TConstant>(upper, std::move(value));
+  item->HostGlobal = true;
+  library_items_.push_back(std::move(item));
+  AddVariable(library_items_.back().get());
+}
 
 int64_t TScriptContext::NowNs() const {
   timespec ts;
@@ -72,6 +112,20 @@ void TScriptContext::ClearVariables() {
   variables_.clear();
   variable_index_.clear();
   owned_items_.clear();
+  for (auto& item : library_items_) AddVariable(item.get());
+}
+
+void TScriptContext::RemoveVariable(TDataItem* item) {
+  std::erase(variables_, item);
+  auto it = variable_index_.find(item->Name);
+  if (it == variable_index_.end() || it->second != item) return;
+  variable_index_.erase(it);
+  // A later item of the same name becomes the one found.
+  for (TDataItem* other : variables_)
+    if (other->Name == item->Name) {
+      variable_index_.emplace(other->Name, other);
+      break;
+    }
 }
 
 void TScriptContext::ReportError(const std::string& text) {

@@ -25,6 +25,20 @@ namespace pgs {
 inline constexpr int kDefaultMaxDepth = 256;
 // Include switches allowed per compilation by default.
 inline constexpr int kDefaultMaxIncludes = 256;
+// Longest string a script may build and longest output by default.
+inline constexpr size_t kDefaultMaxStringSize = size_t{256} * 1024 * 1024;
+
+class TScriptContext;
+
+// Host components that name an engine (libraries, host functions) and must
+// forget it before it dies.
+class TScriptObserver {
+ public:
+  virtual void ScriptDestroying(TScriptContext& script) = 0;
+
+ protected:
+  ~TScriptObserver() = default;
+};
 
 class TScriptContext {
  public:
@@ -42,6 +56,7 @@ class TScriptContext {
   int MaxIncludes = kDefaultMaxIncludes;
   uint32_t Timeout = 0;   // seconds; 0 = no limit
   uint64_t MaxSteps = 0;  // call nodes per run; 0 = no limit
+  size_t MaxStringSize = kDefaultMaxStringSize;
   std::function<void(TScriptContext&, TExpr&)> OnDebug;
   std::function<void(TScriptContext&, TDataItem&, const Value& old_value, const Value& new_value)> OnVarChange;
 
@@ -77,6 +92,16 @@ class TScriptContext {
   bool RegisterFunction(TFunction* fn);
   bool UnregisterFunction(TFunction* fn);
   TFunction* FindFunction(std::string_view upper_name) const;
+  // Host functions the engine owns: AdoptFunction registers one and keeps
+  // it (a name already registered raises an exception and frees it);
+  // DropFunction unregisters and frees one, true when it was registered.
+  // Whatever is still adopted dies with the engine.
+  // An engine with a function table of its own overrides both.
+  virtual TFunction& AdoptFunction(std::unique_ptr<TFunction> fn);
+  virtual bool DropFunction(TFunction* fn);
+  // Observers hear of the engine's destruction before anything is freed.
+  void AddObserver(TScriptObserver* observer);
+  void RemoveObserver(TScriptObserver* observer);
   const std::vector<TFunction*>& Functions() const { return functions_; }
 
   // The variable list: items in order, found by upper-cased name (the first
@@ -84,7 +109,13 @@ class TScriptContext {
   TDataItem* FindVariable(std::string_view upper_name) const;
   TDataItem& AddVariable(std::unique_ptr<TDataItem> item);  // owned
   void AddVariable(TDataItem* item);                         // the caller keeps it
+  // Leaves only the library constants (below).
   void ClearVariables();
+  // A constant a library defines for every page of this engine: it stays
+  // through ClearVariables; a second call with the name updates it.
+  void SetLibraryVariable(std::string_view name, Value value);
+  // Takes an item the caller keeps out of the list.
+  void RemoveVariable(TDataItem* item);
   const std::vector<TDataItem*>& Variables() const { return variables_; }
 
   TBindPools Pools;
@@ -123,6 +154,9 @@ class TScriptContext {
   int64_t deadline_ns_ = 0;
   uint64_t steps_ = 0;
   std::vector<TFunction*> functions_;
+  std::vector<std::unique_ptr<TFunction>> adopted_;
+  std::vector<TScriptObserver*> observers_;
+  std::vector<std::unique_ptr<TDataItem>> library_items_;
   NameMap function_index_;
   std::vector<TDataItem*> variables_;
   std::vector<std::unique_ptr<TDataItem>> owned_items_;

@@ -1,0 +1,407 @@
+#include "pagescript/pgutilslib.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+#include "pagescript/pgcomp.h"
+#include "platform/rtl/dates.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/floatconv.h"
+#include "platform/rtl/floatmath.h"
+#include "platform/rtl/format.h"
+#include "platform/rtl/strings.h"
+#include "platform/rtl/text.h"
+
+namespace pgs {
+
+void TpgUtilsLib::CheckLength(int64_t length) const {
+  if (length > MaxStringLength) throw ERTE("String too long.");
+}
+
+namespace {
+
+// ---- argument access ----
+
+Value Arg(TArgList& args, int i) {
+  Value v;
+  args.Items(i).Eval(v);
+  return v;
+}
+std::string StrArg(TArgList& args, int i) {
+  Value v = Arg(args, i);
+  return v.kind() == Value::kString ? std::move(v.MutableStr()) : ToText(v);
+}
+int32_t IntArg(TArgList& args, int i) { return ToInteger(Arg(args, i)); }
+double FloatArg(TArgList& args, int i) { return ToFloat(Arg(args, i)); }
+
+// A function of the library: a body that sees the library (generator,
+// limits) and the arguments.
+using Body = void (*)(TpgUtilsLib& lib, int pattern, TArgList& args, Value& result);
+
+class TUtilsFunc : public TFunction {
+ public:
+  TUtilsFunc(TpgUtilsLib& lib, const char* name, TTypeSet result, Body body)
+      : TFunction(name, result), lib_(lib), body_(body) {}
+  void Eval(int pattern, TArgList& args, Value& result) override { body_(lib_, pattern, args, result); }
+
+ private:
+  TpgUtilsLib& lib_;
+  Body body_;
+};
+
+// ---- mathematics ----
+
+// A function of one float whose result is checked: a new NaN is an invalid
+// operation, a new infinity an overflow (or a division by zero where the
+// argument is a pole).
+template <double (*F)(double)>
+void FloatFunc(TpgUtilsLib&, int, TArgList& args, Value& result) {
+  const double x = FloatArg(args, 0);
+  result = rtl::CheckFloatResult(F(x), x);
+}
+
+double Int(double x) { return std::trunc(x); }
+double Frac(double x) { return x - std::trunc(x); }
+double Exp(double x) { return std::exp(x); }
+double Sqr(double x) { return x * x; }
+double Sqrt(double x) { return std::sqrt(x); }
+double Sin(double x) { return std::sin(x); }
+double Cos(double x) { return std::cos(x); }
+double Tan(double x) { return std::tan(x); }
+
+void Abs(TpgUtilsLib&, int, TArgList& args, Value& result) { result = std::fabs(FloatArg(args, 0)); }
+void Round(TpgUtilsLib&, int, TArgList& args, Value& result) { result = rtl::Round(FloatArg(args, 0)); }
+void Trunc(TpgUtilsLib&, int, TArgList& args, Value& result) { result = rtl::Trunc(FloatArg(args, 0)); }
+
+void Ln(TpgUtilsLib&, int, TArgList& args, Value& result) {
+  const double x = FloatArg(args, 0);
+  result = rtl::CheckFloatResult(std::log(x), x, x, x == 0);
+}
+
+void Power(TpgUtilsLib&, int, TArgList& args, Value& result) {
+  const double base = FloatArg(args, 0), exponent = FloatArg(args, 1);
+  result = rtl::CheckFloatResult(std::pow(base, exponent), base, exponent, base == 0 && exponent < 0);
+}
+
+void LogN(TpgUtilsLib&, int, TArgList& args, Value& result) {
+  const double base = FloatArg(args, 0), x = FloatArg(args, 1);
+  const double ln_base = std::log(base), ln_x = std::log(x);
+  rtl::CheckFloatResult(ln_base, base, base, base == 0);
+  rtl::CheckFloatResult(ln_x, x, x, x == 0);
+  result = rtl::CheckFloatResult(ln_x / ln_base, x, base, ln_base == 0);
+}
+
+void Pi(TpgUtilsLib&, int, TArgList&, Value& result) { result = std::numbers::pi; }
+
+// ---- date and time ----
+
+void Now(TpgUtilsLib&, int, TArgList&, Value& result) { result = rtl::Now(); }
+void Time(TpgUtilsLib&, int, TArgList&, Value& result) { result = rtl::Time(); }
+
+void EncodeDate(TpgUtilsLib&, int, TArgList& args, Value& result) {
+  result = rtl::EncodeDate(IntArg(args, 0), IntArg(args, 1), IntArg(args, 2));
+}
+
+void EncodeTime(TpgUtilsLib&, int, TArgList& args, Value& result) {
+  result = rtl::EncodeTime(IntArg(args, 0), IntArg(args, 1), IntArg(args, 2), IntArg(args, 3));
+}
+
+void IncMonth(TpgUtilsLib&, int, TArgList& args, Value& result) {
+  const double date = FloatArg(args, 0);
+  result = rtl::IncMonth(date, IntArg(args, 1));
+}
+
+void IsLeapYear(TpgUtilsLib&, int, TArgList& args, Value& result) { result = rtl::IsLeapYear(IntArg(args, 0)); }
+
+// Longest output one format character may give (a long day or month name,
+// "c", "dddddd"); the format length times this bounds the result before it
+// is built.
+constexpr int64_t kMaxDateTimeExpansion = 64;
+
+void FormatDateTime(TpgUtilsLib& lib, int, TArgList& args, Value& result) {
+  const std::string format = StrArg(args, 0);
+  const double value = FloatArg(args, 1);
+  lib.CheckLength(static_cast<int64_t>(format.size()) * kMaxDateTimeExpansion);
+  result = rtl::FormatDateTime(format, value);
+}
+
+// ---- strings and numbers ----
+
+void Insert(TpgUtilsLib& lib, int, TArgList& args, Value&) {
+  const std::string sub = StrArg(args, 0);
+  std::string s = StrArg(args, 1);
+  const int32_t index = IntArg(args, 2);
+  lib.CheckLength(static_cast<int64_t>(s.size()) + static_cast<int64_t>(sub.size()));
+  rtl::Insert(sub, s, index);
+  args.Items(1).Assign(std::move(s));
+}
+
+void Delete(TpgUtilsLib&, int, TArgList& args, Value&) {
+  std::string s = StrArg(args, 0);
+  rtl::Delete(s, IntArg(args, 1), IntArg(args, 2));
+  args.Items(0).Assign(std::move(s));
+}
+
+void Copy(TpgUtilsLib&, int, TArgList& args, Value& result) {
+  const std::string s = StrArg(args, 0);
+  result = rtl::Copy(s, IntArg(args, 1), IntArg(args, 2));
+}
+
+void Pos(TpgUtilsLib&, int, TArgList& args, Value& result) {
+  const std::string sub = StrArg(args, 0);
+  result = static_cast<int32_t>(rtl::Pos(sub, StrArg(args, 1)));
+}
+
+void StrToInt(TpgUtilsLib&, int, TArgList& args, Value& result) { result = rtl::StrToIntDef(StrArg(args, 0), 0); }
+
+void StrToIntDef(TpgUtilsLib&, int, TArgList& args, Value& result) {
+  const std::string s = StrArg(args, 0);
+  result = rtl::StrToIntDef(s, IntArg(args, 1));
+}
+
+void IntToStr(TpgUtilsLib&, int, TArgList& args, Value& result) { result = rtl::IntToStr(IntArg(args, 0)); }
+
+void Format(TpgUtilsLib& lib, int, TArgList& args, Value& result) {
+  const std::string format = StrArg(args, 0);
+  std::vector<Value> values;
+  values.reserve(static_cast<size_t>(args.Count() - 1));
+  for (int i = 1; i < args.Count(); ++i) values.push_back(Arg(args, i));
+  result = FormatPieces(format, values.data(), static_cast<int>(values.size()), lib.MaxStringLength);
+}
+
+void FloatToStr(TpgUtilsLib&, int, TArgList& args, Value& result) { result = rtl::FloatToStr(FloatArg(args, 0)); }
+
+void FloatToStrF(TpgUtilsLib&, int, TArgList& args, Value& result) {
+  const double value = FloatArg(args, 0);
+  const int32_t kind = IntArg(args, 1);
+  const int32_t precision = IntArg(args, 2);
+  const int32_t digits = IntArg(args, 3);
+  if (kind < rtl::ffGeneral || kind > rtl::ffCurrency) throw ERTE("Invalid arg. (" + IntText(kind) + ")");
+  result = rtl::FloatToStrF(value, static_cast<rtl::TFloatFormat>(kind), precision, digits);
+}
+
+void IntToHex(TpgUtilsLib& lib, int, TArgList& args, Value& result) {
+  const int32_t value = IntArg(args, 0);
+  const int32_t digits = IntArg(args, 1);
+  lib.CheckLength(digits);
+  result = rtl::IntToHex(value, std::max(digits, 0));
+}
+
+template <std::string (*F)(std::string_view)>
+void CaseFunc(TpgUtilsLib&, int, TArgList& args, Value& result) {
+  result = F(StrArg(args, 0));
+}
+
+// The Ansi comparisons answer -1, 0 or 1; the ordinal ones the difference.
+template <int (*F)(std::string_view, std::string_view), bool kSign>
+void CompareFunc(TpgUtilsLib&, int, TArgList& args, Value& result) {
+  const std::string a = StrArg(args, 0);
+  const int c = F(a, StrArg(args, 1));
+  result = static_cast<int32_t>(kSign ? (c > 0) - (c < 0) : c);
+}
+
+// ---- random numbers, digest, replacement ----
+
+void RandG(TpgUtilsLib& lib, int, TArgList& args, Value& result) {
+  const double mean = FloatArg(args, 0);
+  const double deviation = FloatArg(args, 1);
+  result = rtl::CheckFloatResult(lib.Random().RandG(mean, deviation), mean, deviation);
+}
+
+void RandomFunc(TpgUtilsLib& lib, int pattern, TArgList& args, Value& result) {
+  if (pattern == 0)
+    result = lib.Random().Random();
+  else
+    result = static_cast<double>(lib.Random().Random(IntArg(args, 0)));
+}
+
+void Randomize(TpgUtilsLib& lib, int, TArgList&, Value&) { lib.Random().Randomize(); }
+
+void RandSeed(TpgUtilsLib& lib, int, TArgList& args, Value&) {
+  lib.Random().SetRandSeed(static_cast<uint32_t>(IntArg(args, 0)));
+}
+
+void OneWayFunc(TpgUtilsLib&, int, TArgList& args, Value& result) { result = OneWay(StrArg(args, 0)); }
+
+// Blanks fill a lengthened string.
+void SetLength(TpgUtilsLib& lib, int, TArgList& args, Value&) {
+  std::string s = StrArg(args, 0);
+  const int32_t length = IntArg(args, 1);
+  lib.CheckLength(length);
+  s.resize(static_cast<size_t>(std::max(length, 0)), ' ');
+  args.Items(0).Assign(std::move(s));
+}
+
+// Non-overlapping occurrences, as replace-all finds them.
+int64_t CountMatches(const std::string& s, const std::string& old_text, bool ignore_case) {
+  const std::string text = ignore_case ? rtl::AnsiUpperCase(s) : s;
+  const std::string pattern = ignore_case ? rtl::AnsiUpperCase(old_text) : old_text;
+  int64_t n = 0;
+  for (size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + pattern.size())) ++n;
+  return n;
+}
+
+void StringReplace(TpgUtilsLib& lib, int pattern, TArgList& args, Value& result) {
+  const std::string s = StrArg(args, 0);
+  const std::string old_text = StrArg(args, 1);
+  const std::string new_text = StrArg(args, 2);
+  unsigned flags = 0;
+  if (pattern == 1) {
+    const int32_t choice = IntArg(args, 3);
+    switch (choice) {
+      case 0: flags = rtl::rfReplaceAll | rtl::rfIgnoreCase; break;
+      case 1: flags = rtl::rfReplaceAll; break;
+      case 2: flags = rtl::rfIgnoreCase; break;
+      default: throw ERTE("Invalid arg. (" + IntText(choice) + ")");
+    }
+  }
+  if (new_text.size() > old_text.size() && !old_text.empty()) {
+    // Checked before the result is built: the growth times the matches.
+    const int64_t growth = static_cast<int64_t>(new_text.size() - old_text.size());
+    const int64_t worst = (flags & rtl::rfReplaceAll) ? static_cast<int64_t>(s.size() / old_text.size()) : 1;
+    if (static_cast<int64_t>(s.size()) + worst * growth > lib.MaxStringLength) {
+      const int64_t matches =
+          (flags & rtl::rfReplaceAll) ? CountMatches(s, old_text, (flags & rtl::rfIgnoreCase) != 0) : 1;
+      lib.CheckLength(static_cast<int64_t>(s.size()) + matches * growth);
+    }
+  }
+  result = rtl::StringReplace(s, old_text, new_text, flags);
+}
+
+struct FunctionEntry {
+  const char* name;
+  TTypeSet result;
+  std::initializer_list<std::initializer_list<TTypeSet>> patterns;
+  Body body;
+};
+
+}  // namespace
+
+void TpgUtilsLib::RegisterFunctions() {
+  constexpr TTypeSet F = tsFloat, I = tsInteger, S = tsString, VS = tsVar | tsString;
+  const FunctionEntry entries[] = {
+      {"Abs", tsMult, {{tsMult}}, Abs},
+      {"Round", I, {{F}}, Round},
+      {"Trunc", I, {{F}}, Trunc},
+      {"Int", F, {{F}}, FloatFunc<Int>},
+      {"Frac", F, {{F}}, FloatFunc<Frac>},
+      {"Exp", F, {{F}}, FloatFunc<Exp>},
+      {"Ln", F, {{F}}, Ln},
+      {"Power", F, {{F, F}}, Power},
+      {"LogN", F, {{F, F}}, LogN},
+      {"Sqr", F, {{F}}, FloatFunc<Sqr>},
+      {"Sqrt", F, {{F}}, FloatFunc<Sqrt>},
+      {"Sin", F, {{F}}, FloatFunc<Sin>},
+      {"Cos", F, {{F}}, FloatFunc<Cos>},
+      {"Tan", F, {{F}}, FloatFunc<Tan>},
+      {"Pi", F, {{}}, Pi},
+      {"Now", F, {{}}, Now},
+      {"Time", F, {{}}, Time},
+      {"EncodeDate", F, {{I, I, I}}, EncodeDate},
+      {"EncodeTime", F, {{I, I, I, I}}, EncodeTime},
+      {"IncMonth", F, {{F, I}}, IncMonth},
+      {"IsLeapYear", tsBoolean, {{I}}, IsLeapYear},
+      {"FormatDateTime", S, {{S, F}}, FormatDateTime},
+      {"Insert", tsVoid, {{S, VS, I}}, Insert},
+      {"Delete", tsVoid, {{VS, I, I}}, Delete},
+      {"Copy", S, {{S, I, I}}, Copy},
+      {"Pos", I, {{S, S}}, Pos},
+      {"StrToInt", I, {{S}}, StrToInt},
+      {"StrToIntDef", I, {{S, I}}, StrToIntDef},
+      {"IntToStr", S, {{I}}, IntToStr},
+      {"Format", S, {{S, tsAdd | tsOpen}}, Format},
+      {"FloatToStr", S, {{F}}, FloatToStr},
+      {"FloatToStrf", S, {{F, I, I, I}}, FloatToStrF},
+      {"IntToHex", S, {{I, I}}, IntToHex},
+      {"UpperCase", S, {{S}}, CaseFunc<rtl::UpperCase>},
+      {"LowerCase", S, {{S}}, CaseFunc<rtl::LowerCase>},
+      {"AnsiUpperCase", S, {{S}}, CaseFunc<rtl::AnsiUpperCase>},
+      {"AnsiLowerCase", S, {{S}}, CaseFunc<rtl::AnsiLowerCase>},
+      {"CompareStr", I, {{S, S}}, CompareFunc<rtl::CompareStr, false>},
+      {"AnsiCompareStr", I, {{S, S}}, CompareFunc<rtl::AnsiCompareStr, true>},
+      {"CompareText", I, {{S, S}}, CompareFunc<rtl::CompareText, false>},
+      {"AnsiCompareText", I, {{S, S}}, CompareFunc<rtl::AnsiCompareText, true>},
+      {"RandG", F, {{F, F}}, RandG},
+      {"Random", F, {{}, {I}}, RandomFunc},
+      {"Randomize", tsVoid, {{}}, Randomize},
+      {"RandSeed", tsVoid, {{I}}, RandSeed},
+      {"OneWay", S, {{S}}, OneWayFunc},
+      {"SetLength", tsVoid, {{VS, I}}, SetLength},
+      {"StringReplace", S, {{S, S, S}, {S, S, S, I}}, StringReplace},
+  };
+  for (const FunctionEntry& e : entries) {
+    auto fn = std::make_unique<TUtilsFunc>(*this, e.name, e.result, e.body);
+    for (const auto& p : e.patterns) fn->AddPattern(p);
+    RegisterFunction(std::move(fn));
+  }
+  SetHostVariable("rfReplaceAll", int32_t{1});
+  SetHostVariable("rfIgnoreCase", int32_t{2});
+  SetHostVariable("rfAllIgnoreCase", int32_t{0});
+}
+
+std::string OneWay(std::string_view text) {
+  static constexpr uint8_t kSchedule[8][6] = {
+      {0, 4, 2, 4, 7, 1}, {6, 2, 5, 0, 7, 3}, {2, 0, 1, 2, 3, 1}, {3, 3, 4, 7, 5, 2},
+      {2, 4, 6, 1, 3, 0}, {5, 4, 0, 4, 7, 2}, {0, 1, 5, 4, 5, 4}, {0, 5, 6, 0, 2, 1},
+  };
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  constexpr size_t kCountedBytes = 255;
+  uint8_t key[8] = {};
+  const size_t n = std::min(text.size(), kCountedBytes);
+  for (size_t i = 0; i < n; ++i) key[i % 8] ^= static_cast<uint8_t>(text[i]);
+  std::string out(16, '0');
+  for (int j = 0; j < 8; ++j) {
+    uint8_t d = 0;
+    for (uint8_t t : kSchedule[j]) {
+      switch (d % 3) {
+        case 0: d = d ^ key[t]; break;
+        case 1: d = static_cast<uint8_t>(d * key[t]); break;
+        default: d = static_cast<uint8_t>(d + key[t]); break;
+      }
+    }
+    out[2 * j] = kHex[d & 15];
+    out[2 * j + 1] = kHex[d >> 4];
+  }
+  return out;
+}
+
+// Each value formats the piece of format from its specifier up to the next
+// "%": the first piece also holds the text before the first specifier. Text
+// after the last value's piece is dropped; surplus values repeat pieces
+// without a specifier.
+std::string FormatPieces(std::string_view format, const Value* values, int count, int64_t max_length) {
+  std::string result;
+  if (count <= 0) return result;
+  const size_t first = format.find('%');
+  size_t p = first == std::string_view::npos ? 0 : first + 1;  // 1-based position, 0 for none
+  std::string_view rest = format;
+  std::string_view scan = first == std::string_view::npos ? format : format.substr(first + 1);
+  for (int i = 0; i < count; ++i) {
+    const size_t at = scan.find('%');
+    const size_t a = at == std::string_view::npos ? scan.size() + 1 : at + 1;
+    const size_t length = std::min(p + a - 1, rest.size());
+    const std::string_view piece = rest.substr(0, length);
+    const Value& v = values[i];
+    switch (v.kind()) {
+      case Value::kInteger: rtl::AppendFormat(result, piece, std::array{rtl::FormatArg(v.Int())}); break;
+      case Value::kFloat: rtl::AppendFormat(result, piece, std::array{rtl::FormatArg(v.Float())}); break;
+      default: {
+        // A string value goes in as a short string.
+        constexpr size_t kShortString = 255;
+        const std::string text = ToText(v);
+        const std::string_view shortened = std::string_view(text).substr(0, kShortString);
+        rtl::AppendFormat(result, piece, std::array{rtl::FormatArg(shortened)});
+      }
+    }
+    if (static_cast<int64_t>(result.size()) > max_length) throw ERTE("String too long.");
+    rest.remove_prefix(length);
+    scan.remove_prefix(std::min(a, scan.size()));
+    p = 1;
+  }
+  return result;
+}
+
+}  // namespace pgs

@@ -1,0 +1,174 @@
+#include "pagescript/pgutilslib.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "pagescript/tests/engine_fixture.h"
+
+namespace pgs {
+namespace {
+
+struct Case {
+  const char* expression;
+  const char* expected;
+};
+
+class UtilsLibTest : public ::testing::Test {
+ protected:
+  void ExpectOut(std::initializer_list<Case> cases) {
+    for (const Case& c : cases) EXPECT_EQ(Out(c.expression), c.expected) << c.expression;
+  }
+
+  UtilsLibTest() { lib.SetScript(&engine); }
+
+  // The page's output without the line end the page adds.
+  std::string Out(const std::string& expression) {
+    engine.output.clear();
+    if (!engine.Execute("<%=" + expression + "%>")) return "FAILED: " + engine.Messages();
+    std::string out = engine.output;
+    if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0) out.resize(out.size() - 2);
+    return out;
+  }
+  // The text of the run's failure, "" when it succeeded.
+  std::string Fails(const std::string& page) {
+    engine.output.clear();
+    return engine.Execute(page) ? "" : engine.Messages();
+  }
+
+  testing::TestEngine engine;
+  TpgUtilsLib lib;
+};
+
+TEST_F(UtilsLibTest, Mathematics) {
+  ExpectOut({{"Abs(-3)", "3"}, {"Abs(-3) / 2", "1,5"}, {"Round(2.5)", "2"}, {"Round(3.5)", "4"},
+             {"Round(-2.5)", "-2"}, {"Trunc(-2.7)", "-2"}, {"Trunc(2147483648.0)", "-2147483648"},
+             {"Round(4294967297.0)", "1"}, {"Int(-2.7)", "-2"}, {"Frac(2.25)", "0,25"}, {"Exp(0.0)", "1"},
+             {"Ln(1.0)", "0"}, {"Power(2.0, 10.0)", "1024"}, {"LogN(10.0, 1000.0)", "3"}, {"Sqr(1.5)", "2,25"},
+             {"Sqrt(2.25)", "1,5"}, {"Sin(0.0)", "0"}, {"Cos(0.0)", "1"}, {"Tan(0.0)", "0"},
+             {"Pi", "3,14159265358979"}});
+}
+
+TEST_F(UtilsLibTest, FloatFaultsAreRaised) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Ln(0.0)", "Floating point division by zero"},
+      {"Ln(-1.0)", "Invalid floating point operation"},
+      {"Sqrt(-1.0)", "Invalid floating point operation"},
+      {"Exp(1000.0)", "Floating point overflow"},
+      {"Sqr(1e200)", "Floating point overflow"},
+      {"Power(0.0, -1.0)", "Floating point division by zero"},
+      {"Power(-8.0, 0.5)", "Invalid floating point operation"},
+      {"LogN(1.0, 5.0)", "Floating point division by zero"},
+      {"Round(1e30)", "Invalid floating point operation"},
+      {"Trunc(-1e19)", "Invalid floating point operation"},
+  };
+  for (const auto& [expression, text] : cases)
+    EXPECT_NE(Out(expression).find(text), std::string::npos) << expression << ": " << Out(expression);
+  // Math parameters are FLOAT only: an integer does not bind.
+  EXPECT_NE(Out("Sqrt(4)").find("FAILED"), std::string::npos);
+}
+
+TEST_F(UtilsLibTest, DatesAndTimes) {
+  ExpectOut({{"FormatDateTime('dd.mm.yyyy', EncodeDate(2000, 2, 29))", "29.02.2000"},
+             {"FormatDateTime('d mmmm yyyy, dddd', EncodeDate(2024, 3, 8))", "8 Март 2024, пятница"},
+             {"FormatDateTime('hh:nn:ss.zzz', EncodeTime(13, 5, 7, 9))", "13:05:07.009"},
+             {"FormatDateTime('dd.mm.yyyy', IncMonth(EncodeDate(2001, 1, 31), 1))", "28.02.2001"},
+             {"FormatDateTime('dd.mm.yyyy', IncMonth(EncodeDate(2000, 3, 31), -1))", "29.02.2000"},
+             {"FormatDateTime('dd.mm.yyyy', IncMonth(EncodeDate(2000, 12, 31), 2))", "28.02.2001"},
+             {"IsLeapYear(1900)", "False"}, {"IsLeapYear(2000)", "True"},
+             {"Now > EncodeDate(2020, 1, 1)", "True"}, {"Time < 1.0", "True"}});
+  EXPECT_NE(Out("EncodeDate(2001, 2, 29)").find("FAILED"), std::string::npos);
+}
+
+TEST_F(UtilsLibTest, CopyDeleteInsert) {
+  ExpectOut({{"Copy('abcdef', 3, 2)", "cd"}, {"Copy('abcdef', 0, 2)", "ab"}, {"Copy('abcdef', -5, 3)", "abc"},
+             {"Copy('abcdef', 7, 2)", ""}, {"Copy('abcdef', 3, 2147483647)", "cdef"}, {"Copy('abcdef', 2, -1)", ""},
+             {"Pos('b', 'abc')", "2"}, {"Pos('', 'abc')", "0"}, {"Pos('x', 'abc')", "0"}});
+  const Case var_cases[] = {
+      {"s := 'abcdef'; Delete(s, 2, 3)", "aef"},       {"s := 'abcdef'; Delete(s, 0, 3)", "abcdef"},
+      {"s := 'abcdef'; Delete(s, -1, 3)", "abcdef"},   {"s := 'abcdef'; Delete(s, 7, 3)", "abcdef"},
+      {"s := 'abcdef'; Delete(s, 5, 2147483647)", "abcd"}, {"s := 'abc'; Insert('XY', s, 2)", "aXYbc"},
+      {"s := 'abc'; Insert('XY', s, 0)", "XYabc"},     {"s := 'abc'; Insert('XY', s, -7)", "XYabc"},
+      {"s := 'abc'; Insert('XY', s, 9)", "abcXY"},     {"s := 'abc'; SetLength(s, 5)", "abc  "},
+      {"s := 'abc'; SetLength(s, 1)", "a"},            {"s := 'abc'; SetLength(s, -1)", ""},
+  };
+  for (const Case& c : var_cases) {
+    engine.output.clear();
+    ASSERT_TRUE(engine.Execute(std::string("<%") + c.expression + "; send('[' + s + ']')%>")) << engine.Messages();
+    EXPECT_EQ(engine.output, std::string("[") + c.expected + "]\r\n") << c.expression;
+  }
+}
+
+TEST_F(UtilsLibTest, NumbersAndTexts) {
+  ExpectOut({{"StrToInt('12')", "12"}, {"StrToInt(' 12')", "12"}, {"StrToInt('12 ')", "0"},
+             {"StrToInt('$1F')", "31"}, {"StrToInt('2147483648')", "0"}, {"StrToInt('-2147483648')", "-2147483648"},
+             {"StrToInt('12x')", "0"}, {"StrToIntDef('12x', -1)", "-1"}, {"IntToStr(-5)", "-5"},
+             {"IntToHex(255, 4)", "00FF"}, {"IntToHex(-1, 2)", "FFFFFFFF"}, {"IntToHex(26, 0)", "1A"},
+             {"FloatToStr(3.5)", "3,5"}, {"FloatToStr(1/3)", "0,333333333333333"},
+             {"FloatToStrf(1234.5678, 0, 6, 2)", "1234,57"}, {"FloatToStrf(1234.5678, 1, 4, 2)", "1,235E+03"},
+             {"FloatToStrf(1234.5678, 2, 15, 2)", "1234,57"}, {"FloatToStrf(1234.5678, 3, 15, 1)", "1\xA0" "234,6"},
+             {"FloatToStrf(1234.5, 4, 15, 2)", "1\xA0" "234,50 р."}, {"UpperCase('abcАб')", "ABCАб"},
+             {"LowerCase('ABCАб')", "abcАб"}, {"AnsiUpperCase('abcабё')", "ABCАБЁ"},
+             {"AnsiLowerCase('ABCАБЁ')", "abcабё"}, {"CompareStr('a', 'b')", "-1"},
+             {"CompareStr('b', 'a')", "1"}, {"CompareStr('abc', 'ab')", "1"}, {"CompareStr('a', 'я')", "-158"},
+             {"CompareText('a', 'A')", "0"}, {"CompareText('a', '_')", "-30"}, {"CompareText('B', 'a')", "1"},
+             {"AnsiCompareStr('a', 'A')", "-1"}, {"AnsiCompareText('абв', 'АБВ')", "0"},
+             {"AnsiCompareText('а', 'Б')", "-1"}, {"AnsiCompareText('я', 'Ё')", "1"}});
+  EXPECT_NE(Out("FloatToStrf(1.0, 5, 4, 2)").find("Invalid arg. (5)"), std::string::npos);
+}
+
+TEST_F(UtilsLibTest, Format) {
+  ExpectOut({{"Format('%d items, %s', 3, 'ok')", "3 items, ok"}, {"Format('plain')", ""},
+             {"Format('%d and %d', 1)", "1 and "}, {"Format('x=%5.2f;', 3.14159)", "x= 3,14;"},
+             {"Format('[%-4d]', 7)", "[7   ]"}, {"Format('plain', 1)", "plain"}, {"Format('%d%%', 5)", "5"},
+             {"Format('%s', 'a', 'b')", "a"}, {"Format('%s-%s', 'a', 'b', 'c')", "a-b"}});
+  EXPECT_NE(Out("Format('%s', 1)").find("FAILED"), std::string::npos);
+  EXPECT_NE(Out("Format('%d%% %d', 1, 2)").find("FAILED"), std::string::npos);
+}
+
+TEST_F(UtilsLibTest, StringReplaceAndHostVariables) {
+  ExpectOut({{"StringReplace('aAa', 'a', 'b')", "bAa"}, {"StringReplace('aAa', 'a', 'b', rfReplaceAll)", "bAb"},
+             {"StringReplace('aAa', 'a', 'b', rfIgnoreCase)", "bAa"},
+             {"StringReplace('aAa', 'a', 'b', rfAllIgnoreCase)", "bbb"},
+             {"StringReplace('ЯяЯ', 'я', 'ю', 0)", "ююю"}, {"StringReplace('abc', '', 'x', 1)", "abc"}});
+  EXPECT_NE(Out("StringReplace('aAa', 'a', 'b', 7)").find("Invalid arg. (7)"), std::string::npos);
+  // The constants stay for every later page of the engine.
+  for (int page = 0; page < 3; ++page) EXPECT_EQ(Out("rfReplaceAll"), "1");
+}
+
+TEST_F(UtilsLibTest, OneWay) {
+  ExpectOut({{"OneWay('')", "0000000000000000"}, {"OneWay('abc')", "102026361636005E"}});
+  const std::string long_a(255, 'q');
+  EXPECT_EQ(OneWay(long_a + "x"), OneWay(long_a + "y"));
+  EXPECT_NE(OneWay(long_a.substr(1) + "x"), OneWay(long_a.substr(1) + "y"));
+}
+
+TEST_F(UtilsLibTest, SizesBeyondTheLimitFail) {
+  lib.MaxStringLength = 1000;
+  const char* pages[] = {
+      "<%s := 'a'; SetLength(s, 2000000000)%>",
+      "<%s := 'a'; SetLength(s, 1001)%>",
+      "<%=IntToHex(1, 2147483647)%>",
+      "<%s := 'aaaaaaaaaa'; i := 0; while i < 7 do begin Insert(s, s, 1); i := i + 1 end%>",
+      "<%=StringReplace(Format('%500s', 'x'), ' ', 'abc', 1)%>",
+      "<%=Format('%999999999d', 1)%>",
+  };
+  for (const char* page : pages) EXPECT_NE(Fails(page).find("String too long."), std::string::npos) << page;
+  // Within the limit the same calls work.
+  EXPECT_EQ(Out("StringReplace(Format('%500s', 'x'), ' ', 'ab', 1)").size(), 999u);
+}
+
+TEST_F(UtilsLibTest, RandomReplaysASeed) {
+  engine.output.clear();
+  ASSERT_TRUE(engine.Execute("<%RandSeed(42); send(Random(1000), ' ', Random(1000), ' ', Random(1000))%>"));
+  EXPECT_EQ(engine.output, "317 877 205\r\n");
+  engine.output.clear();
+  ASSERT_TRUE(engine.Execute("<%RandSeed(0); send(Random(100), ' ', Random(100), ' ', Random(100))%>"));
+  EXPECT_EQ(engine.output, "0 3 86\r\n");
+  engine.output.clear();
+  ASSERT_TRUE(engine.Execute("<%Randomize; r := Random; g := RandG(10.0, 0.0); send(r >= 0, r < 1, g)%>"));
+  EXPECT_EQ(engine.output, "TrueTrue10\r\n");
+}
+
+}  // namespace
+}  // namespace pgs
