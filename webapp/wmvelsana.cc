@@ -9,15 +9,9 @@
 #include "platform/web/log.h"
 #include "webapp/nbdebug.h"
 #include "webapp/settings.h"
-#include "webapp/standin_engine.h"
 
 namespace webapp {
 namespace {
-
-CalculationModuleFactory& CalculationFactory() {
-  static CalculationModuleFactory factory;
-  return factory;
-}
 
 void Log(const std::string& line) { NbLogger.Log(line); }
 
@@ -40,28 +34,32 @@ std::string SiteRoot(web::TWebRequest& request) {
 
 }  // namespace
 
-void SetCalculationModuleFactory(CalculationModuleFactory factory) {
-  CalculationFactory() = std::move(factory);
-}
-
 TwmVELSANA::TwmVELSANA() {
   Log("WebModule: Create");
   SystemSettings().SetModuleType(0);
   Log("WebModule: IBConnection create");
   dmIBConnection = std::make_unique<TdmIBConnection>();
   dmIBConnection->Settings = &SystemSettings();
-  dmIBConnection->OnLog = [](const std::string& line) { NbLogger.Log(line); };
+  // The engine's message spans lines; the log keeps one entry per line.
+  dmIBConnection->OnLog = [](const std::string& line) { NbLogger.Log(web::SafeForLog(line)); };
 
-  PageScript = std::make_unique<TStandInEngine>();
-  auto session = std::make_unique<TStandInSession>();
-  session->CustomCommand = kRedirectCommand;
-  session->BeforeInitISAPISession = [this](web::TWebRequest& request) {
-    pgIsapiLibBeforeInitISAPISession(request);
+  PageScript.Mode = pgs::tmHtmlASP;
+  PageScript.Timeout = 0;
+  PageScript.LogSink = [](std::string_view line) { NbLogger.Log(line); };
+  pgIsapiLib.CustomCommand = kRedirectCommand;
+  // The library fires this before it holds the request: the module's own
+  // request is the one being served.
+  pgIsapiLib.BeforeInitISAPISession = [this](pgs::TPageScript&, pgs::TpgIsapiLib&) {
+    if (Request() != nullptr) pgIsapiLibBeforeInitISAPISession(*Request());
   };
-  session->OnCustomCommand = [this](const std::string& command) { pgIsapiLibCustomCommand(command); };
-  pgIsapiLib = std::move(session);
-  pgPageProducer.Script = PageScript.get();
-  pgPageProducer.IsapiLib = pgIsapiLib.get();
+  pgIsapiLib.OnCustomCommand = [this](pgs::TPageScript&, pgs::TpgIsapiLib&, const std::string& command) {
+    pgIsapiLibCustomCommand(command);
+  };
+  pgIsapiLib.SetScript(&PageScript);
+  pgFilesLib.SetScript(&PageScript);
+  pgUtilsLib.SetScript(&PageScript);
+  pgPageProducer.Script = &engine_view_;
+  pgPageProducer.IsapiLib = &session_view_;
   pgPageProducer.IsapiScriptRequest = true;
 }
 
@@ -105,8 +103,8 @@ void TwmVELSANA::BeforeDispatch(web::TWebRequest& request, web::TWebResponse&, b
   }
   if (dmCalc) {
     Log("ALERT! dmCalc already exists!");
-  } else if (CalculationFactory()) {
-    dmCalc = CalculationFactory()(*dmIBConnection);
+  } else {
+    dmCalc = std::make_unique<TdmVELSANA>(*dmIBConnection);
   }
 }
 
@@ -142,7 +140,7 @@ void TwmVELSANA::CleanUp() {
   EndRequestState();
 }
 
-void TwmVELSANA::Stop() { PageScript->Stop(); }
+void TwmVELSANA::Stop() { PageScript.Stop(); }
 
 void TwmVELSANA::pgIsapiLibBeforeInitISAPISession(web::TWebRequest& request) {
   Log("WebModule, BeforeInitISAPISession: Form variables are... (" +
@@ -152,7 +150,7 @@ void TwmVELSANA::pgIsapiLibBeforeInitISAPISession(web::TWebRequest& request) {
 }
 
 void TwmVELSANA::pgIsapiLibCustomCommand(const std::string& command) {
-  PageScript->Stop();
+  PageScript.Stop();
   if (Response() != nullptr) Response()->SendRedirect(command);
 }
 

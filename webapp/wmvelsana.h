@@ -9,31 +9,24 @@
 // so nothing of one user's request reaches the next user of the instance.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "pagescript/pgfileslib.h"
+#include "pagescript/pgisapilib.h"
+#include "pagescript/pgscript.h"
+#include "pagescript/pgutilslib.h"
 #include "platform/db/database.h"
 #include "platform/rtl/streams.h"
 #include "platform/web/web_module.h"
+#include "webapp/dmvelsana.h"
 #include "webapp/ibconnection.h"
-#include "webapp/page_engine.h"
+#include "webapp/pagescript_binding.h"
 #include "webapp/pgpageproducer.h"
 
 namespace webapp {
 
 inline constexpr char kRedirectCommand[] = "redirect(string)";
-
-// The tariff calculation module of one request, created by before-dispatch
-// over the instance's connection module and freed when the request ends.
-class TCalculationModule {
- public:
-  virtual ~TCalculationModule() = default;
-};
-using CalculationModuleFactory =
-    std::function<std::unique_ptr<TCalculationModule>(TdmIBConnection& connection)>;
-// Set once at start-up, before the first request; none: no module is made.
-void SetCalculationModuleFactory(CalculationModuleFactory factory);
 
 class TwmVELSANA : public web::TWebModule {
  public:
@@ -53,9 +46,12 @@ class TwmVELSANA : public web::TWebModule {
   void Stop() override;
   void CleanUp() override;
 
-  // Components.
-  std::unique_ptr<TPageEngine> PageScript;
-  std::unique_ptr<TPageSession> pgIsapiLib;
+  // Components. The engine comes first: the libraries leave it before it
+  // goes.
+  pgs::TPageScript PageScript;
+  pgs::TpgIsapiLib pgIsapiLib;
+  pgs::TpgFilesLib pgFilesLib;
+  pgs::TpgUtilsLib pgUtilsLib;
   TpgPageProducer pgPageProducer;
   db::TIBDatabase IBDatabase;  // the page scripts' own connection, one request long
   std::unique_ptr<TdmIBConnection> dmIBConnection;
@@ -64,7 +60,10 @@ class TwmVELSANA : public web::TWebModule {
   // or a blob in place of the page.
   std::unique_ptr<rtl::TMemoryStream> PendingStream;
   std::string PendingContentType;
-  std::unique_ptr<TCalculationModule> dmCalc;
+  // The tariff calculation of the request being served: made by
+  // before-dispatch (it connects the connection module), freed when the
+  // request ends.
+  std::unique_ptr<TdmVELSANA> dmCalc;
 
  protected:
   void BeforeDispatch(web::TWebRequest& request, web::TWebResponse& response, bool& handled) override;
@@ -72,6 +71,9 @@ class TwmVELSANA : public web::TWebModule {
   void AfterDispatch(web::TWebRequest& request, web::TWebResponse& response, bool& handled) override;
 
  private:
+  TPageScriptEngine engine_view_{PageScript};
+  TIsapiLibSession session_view_{pgIsapiLib};
+
   void ReadFormFields(web::TWebRequest& request);
   void EndRequestState();
 };

@@ -59,6 +59,11 @@ class SiteServer {
     fs::create_symlink(top + "/secret.htm", top + "/www/link.htm");
     fs::create_symlink(top + "/secret.htm", top + "/www/inc/link.htm");
     dir_.Write("www/inclink.htm", "<%include inc/link.htm%>");
+    dir_.Write("www/echo.htm", "[<%=FormVar('a')%>][<%=FormVar('x&lt;y')%>][<%=FormVar('x<y')%>]");
+    dir_.Write("www/fwd.htm", "dropped<% forward('inc/target.htm') %>");
+    dir_.Write("www/inc/target.htm", "target page");
+    dir_.Write("www/loop.htm", "<% forward('loop.htm') %>");
+    dir_.Write("www/fwdout.htm", "<% forward('../secret.htm') %>");
   }
 
   bool Start() {
@@ -135,14 +140,16 @@ TEST_F(SiteTest, ErrorPagesAreEscapedWithTheirStatus) {
 
   HttpReply script = site_->Get("/error.htm");
   EXPECT_EQ(script.status, 500);
-  EXPECT_NE(script.body.find("<br>&lt;% x := ; %&gt;</p>"), std::string::npos) << script.body;
+  EXPECT_NE(script.body.find("Expression expected."), std::string::npos) << script.body;
+  EXPECT_NE(script.body.find("&lt;% x := ; %&gt;</p>"), std::string::npos) << script.body;
+  EXPECT_EQ(script.body.find("<%"), std::string::npos) << script.body;
 }
 
 TEST_F(SiteTest, NothingOutsideTheRootIsEverShown) {
   const char* paths[] = {
       "/../secret.htm", "/%2e%2e/secret.htm", "/%2E%2E/secret.htm", "/..%2fsecret.htm",
       "/..%5csecret.htm", "/inc/..%5c..%5csecret.htm", "/secret.htm%00.htm", "/%00",
-      "/link.htm", "/incout.htm", "/incabs.htm", "/inclink.htm",
+      "/link.htm", "/incout.htm", "/incabs.htm", "/inclink.htm", "/fwdout.htm",
   };
   for (const char* path : paths) {
     HttpReply reply = site_->Get(path);
@@ -150,6 +157,28 @@ TEST_F(SiteTest, NothingOutsideTheRootIsEverShown) {
     EXPECT_NE(reply.status, 200) << path;
     EXPECT_EQ(reply.body.find(kMarker), std::string::npos) << path;
   }
+}
+
+TEST_F(SiteTest, FormFieldsReachScriptsEscaped) {
+  HttpReply echo = site_->Post("/echo.htm", "a=a%3Cb%3Ec&x%3Cy=1");
+  EXPECT_EQ(echo.status, 200);
+  EXPECT_EQ(echo.body.substr(0, echo.body.find("\r\n")), "[a&lt;b&gt;c][1][]");
+
+  HttpReply form = site_->Post("/form.htm", "name=%3Cb%3EJo&comment=hi");
+  EXPECT_EQ(form.status, 200);
+  EXPECT_NE(form.body.find("Name sent: &lt;b&gt;Jo</p>"), std::string::npos) << form.body;
+  EXPECT_NE(form.body.find("Comment sent: hi</p>"), std::string::npos) << form.body;
+}
+
+TEST_F(SiteTest, ForwardShowsTheTargetAndLoopsEnd) {
+  HttpReply forward = site_->Get("/fwd.htm");
+  EXPECT_EQ(forward.status, 200);
+  EXPECT_EQ(forward.body.find("dropped"), std::string::npos) << forward.body;
+  EXPECT_NE(forward.body.find("target page"), std::string::npos) << forward.body;
+
+  HttpReply loop = site_->Get("/loop.htm");
+  EXPECT_EQ(loop.status, 500);
+  EXPECT_NE(loop.body.find("PGS-Error: Forward nesting deeper than 8 pages: "), std::string::npos) << loop.body;
 }
 
 TEST_F(SiteTest, RedirectCommandStaysOnTheSite) {
@@ -244,9 +273,13 @@ TEST(SiteStartTest, StartUpLogLinesInOrderThenACleanStop) {
       "WebModule, BeforeInitISAPISession: Form variables are... (0 found)",
       "WebModule, AfterDispatch(/index.htm)",
   };
-  auto first = std::find(entries->begin(), entries->end(), request.front());
-  ASSERT_LE(first + request.size(), entries->end()) << site.Log();
-  EXPECT_EQ(std::vector<std::string>(first, first + request.size()), request);
+  // In this order; the failed database open of the calculation module (no
+  // database here) comes between.
+  auto at = entries->begin();
+  for (const std::string& line : request) {
+    at = std::find(at, entries->end(), line);
+    ASSERT_NE(at, entries->end()) << line << "\n" << site.Log();
+  }
 
   const std::string output = site.Server().Output();
   const size_t listening = output.find("velsana-httpd: listening on http://127.0.0.1:");

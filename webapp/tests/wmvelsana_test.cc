@@ -17,11 +17,8 @@ namespace fs = std::filesystem;
 using testing::FakeRequest;
 using testing::FakeResponse;
 
-struct CountedModule : TCalculationModule {
-  explicit CountedModule(int& alive) : alive_(alive) { ++alive_; }
-  ~CountedModule() override { --alive_; }
-  int& alive_;
-};
+// The page as the engine writes it.
+const std::string kPage = "<p>the page</p>\r\n\r\n";
 
 class WebModuleTest : public ::testing::Test {
  protected:
@@ -30,13 +27,10 @@ class WebModuleTest : public ::testing::Test {
     dir_ = ::mkdtemp(pattern);
     ::setenv("ORVANTA_DRIVE_C", dir_.c_str(), 1);
     std::ofstream(dir_ + "/page.htm") << "<p>the page</p>";
-    SetCalculationModuleFactory(
-        [this](TdmIBConnection&) { return std::make_unique<CountedModule>(calc_alive_); });
     module_ = std::make_unique<TwmVELSANA>();
   }
   ~WebModuleTest() override {
     module_.reset();
-    SetCalculationModuleFactory(nullptr);
     ::unsetenv("ORVANTA_DRIVE_C");
     fs::remove_all(dir_);
   }
@@ -54,7 +48,6 @@ class WebModuleTest : public ::testing::Test {
 
   testing::HiveFixture hives_;
   std::string dir_;
-  int calc_alive_ = 0;
   std::unique_ptr<TwmVELSANA> module_;
 };
 
@@ -73,7 +66,7 @@ TEST_F(WebModuleTest, WholeBodyBecomesEscapedFieldsEachOnce) {
   EXPECT_EQ(fields.Strings(1), "x&lt;y=1");
   EXPECT_EQ(fields.Strings(fields.Count() - 1), "last=z");
   EXPECT_EQ(request.QueryFields().Strings(0), "q=&lt;i&gt;");
-  EXPECT_EQ(response.sent_body, "<p>the page</p>\r\n");
+  EXPECT_EQ(response.sent_body, kPage);
 
   const std::string log = Log();
   EXPECT_NE(log.find("Total content length = " + std::to_string(body.size()) + "\r\n"), std::string::npos);
@@ -87,7 +80,7 @@ TEST_F(WebModuleTest, PendingStreamReplacesThePageOnlyWhenNotEmpty) {
     std::string expected_body, expected_type;
   } cases[] = {
       {"%PDF-blob", "%PDF-blob", "application/pdf"},
-      {"", "<p>the page</p>\r\n", "text/html"},
+      {"", kPage, "text/html"},
   };
   for (const Case& c : cases) {
     FakeRequest request;
@@ -117,15 +110,16 @@ TEST_F(WebModuleTest, RedirectLeavesNothingForTheNextRequest) {
   EXPECT_EQ(first_response.sends, 1);
   EXPECT_FALSE(module_->PendingStream);
   EXPECT_EQ(module_->PendingContentType, "");
-  EXPECT_EQ(calc_alive_, 0);
+  EXPECT_FALSE(module_->dmCalc);
   EXPECT_EQ(Log().find("AfterDispatch"), std::string::npos);  // skipped after a sent response
 
   FakeRequest second;
   FakeResponse second_response(second);
   Serve(second, second_response);
-  EXPECT_EQ(second_response.sent_body, "<p>the page</p>\r\n");
+  EXPECT_EQ(second_response.sent_body, kPage);
   EXPECT_EQ(Log().find("ALERT! dmCalc already exists!"), std::string::npos);
-  EXPECT_EQ(calc_alive_, 0);
+  EXPECT_FALSE(module_->dmCalc);
+  EXPECT_EQ(module_->dmIBConnection->ConnectCount(), 0u);
 }
 
 TEST_F(WebModuleTest, ForeignRedirectIsIgnoredAndThePageSent) {
@@ -135,7 +129,7 @@ TEST_F(WebModuleTest, ForeignRedirectIsIgnoredAndThePageSent) {
     FakeResponse response(request);
     Serve(request, response);
     EXPECT_EQ(response.redirected_to, "") << target;
-    EXPECT_EQ(response.sent_body, "<p>the page</p>\r\n") << target;
+    EXPECT_EQ(response.sent_body, kPage) << target;
   }
 }
 
