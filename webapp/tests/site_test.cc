@@ -237,7 +237,7 @@ TEST_F(SiteTest, KeepAliveAndManyClientsAtOnce) {
   for (int i = 0; i < 100; ++i)
     clients.emplace_back([&, i] {
       HttpReply reply = site_->Get(i % 2 ? "/index.htm" : "/form.htm");
-      if (reply.status == 200 || (i % 2 == 0 && reply.status == 500)) ++good;
+      if (reply.status == 200) ++good;
     });
   for (std::thread& t : clients) t.join();
   EXPECT_EQ(good.load(), 100);
