@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Requests per second and latency of the sample site's start, include and
+# form pages under wrk at 1, 8 and 25 connections, served side by side in one
+# run by velsana-httpd with libvelsana.so and by nginx with php-fpm 8.2
+# (pm = static, 25 children, opcache) from PHP mirrors of the same pages.
+# Then 60 s at 25 connections against velsana-httpd, with its RSS at 10 s
+# and at the end. Everything runs on 127.0.0.1 from a temporary directory
+# and is stopped at the end.
+#   bench/http/compare.sh [SECONDS-PER-RUN]      (default 10)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$top"
+seconds=${1:-10}
+
+scripts/install-packages
+cmake --preset release >/dev/null
+cmake --build --preset release --target velsana-httpd velsana >/dev/null
+
+work=$(mktemp -d /tmp/http-compare-XXXXXX)
+chmod 755 "$work"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+wait_port() {
+  for _ in $(seq 1 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "nothing answers on port $1" >&2
+  return 1
+}
+
+# The site, its registry and drive C: for velsana-httpd.
+cp -r site/www "$work/www"
+mkdir -p "$work/registry" "$work/c"
+cp site/registry/*.reg "$work/registry/"
+
+# PHP mirrors: every include directive becomes a PHP include of the mirror,
+# a field echo becomes htmlspecialchars of the request value; lines end in
+# CR LF as the page producer writes them.
+mkdir -p "$work/php"
+(cd "$work/www" && find . -name '*.htm' -print) | while read -r page; do
+  mkdir -p "$work/php/$(dirname "$page")"
+  sed -E \
+    -e 's/<%include[[:space:]]+([^%[:space:]]+)\.htm[[:space:]]*%>/<?php include __DIR__."\/\1.php"; ?>\n/I' \
+    -e "s/<%=FormVar\('([a-z]+)'\)%>/<?= htmlspecialchars(\$_REQUEST['\1'] ?? '') ?>/g" \
+    -e 's/$/\r/' "$work/www/$page" > "$work/php/${page%.htm}.php"
+done
+
+velsana_port=$(free_port)
+ORVANTA_REGISTRY="$work/registry" ORVANTA_DRIVE_C="$work/c" \
+  build/release/platform/isapi/velsana-httpd --address 127.0.0.1 --port "$velsana_port" \
+  --root "$work/www" --extension "$top/build/release/webapp/libvelsana.so" > "$work/velsana.out" 2>&1 &
+velsana_pid=$!
+pids+=("$velsana_pid")
+
+nginx_port=$(free_port)
+cat > "$work/php-fpm.conf" <<CONF
+[global]
+pid = $work/php-fpm.pid
+error_log = $work/php-fpm.log
+daemonize = no
+[www]
+listen = $work/php-fpm.sock
+listen.mode = 0666
+pm = static
+pm.max_children = 25
+php_admin_value[opcache.enable] = 1
+php_admin_value[opcache.validate_timestamps] = 0
+CONF
+php-fpm8.2 --nodaemonize --allow-to-run-as-root --fpm-config "$work/php-fpm.conf" \
+  -d opcache.enable=1 > "$work/php-fpm.out" 2>&1 &
+pids+=($!)
+
+mkdir -p "$work/nginx"
+cat > "$work/nginx.conf" <<CONF
+worker_processes 4;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+daemon off;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  proxy_temp_path $work/nginx/proxy;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/php;
+    location ~ \.php\$ {
+      include /etc/nginx/fastcgi_params;
+      fastcgi_param SCRIPT_FILENAME \$document_root\$fastcgi_script_name;
+      fastcgi_pass unix:$work/php-fpm.sock;
+    }
+  }
+}
+CONF
+nginx -c "$work/nginx.conf" > "$work/nginx.out" 2>&1 &
+pids+=($!)
+
+wait_port "$velsana_port"
+wait_port "$nginx_port"
+for _ in $(seq 1 50); do [ -S "$work/php-fpm.sock" ] && break; sleep 0.1; done
+
+# "requests/s p99 errors" of one wrk run.
+run_wrk() {
+  local connections=$1 url=$2 threads=$(( $1 < 4 ? $1 : 4 ))
+  wrk -t "$threads" -c "$connections" -d "${seconds}s" --latency "$url" | awk '
+    /Requests\/sec/ { rps = $2 }
+    /^ +99%/ { p99 = $2 }
+    /Non-2xx/ { errors += $NF }
+    /Socket errors/ { gsub(/,/, ""); errors += $4 + $6 + $8 + $10 }
+    END { printf "%s %s %d\n", rps, p99, errors }'
+}
+
+query='name=a%3Cb%3Ec&comment=hi'
+printf '%-8s %5s | %12s %9s %6s | %12s %9s %6s | %6s\n' page conns "velsana r/s" p99 errors "php r/s" p99 errors ratio
+for page in index include form; do
+  case $page in
+    index) vpath=/index.htm ppath=/index.php ;;
+    include) vpath=/inc/header.htm ppath=/inc/header.php ;;
+    form) vpath="/form.htm?$query" ppath="/form.php?$query" ;;
+  esac
+  for connections in 1 8 25; do
+    read -r v_rps v_p99 v_err < <(run_wrk "$connections" "http://127.0.0.1:$velsana_port$vpath")
+    read -r p_rps p_p99 p_err < <(run_wrk "$connections" "http://127.0.0.1:$nginx_port$ppath")
+    ratio=$(python3 -c "print(f'{float(\"$v_rps\")/float(\"$p_rps\"):.2f}')" 2>/dev/null || echo "?")
+    printf '%-8s %5s | %12s %9s %6s | %12s %9s %6s | %6s\n' \
+      "$page" "$connections" "$v_rps" "$v_p99" "$v_err" "$p_rps" "$p_p99" "$p_err" "$ratio"
+  done
+done
+
+rss() { awk '/^VmRSS/ { print $2 }' "/proc/$velsana_pid/status"; }
+wrk -t 4 -c 25 -d 60s "http://127.0.0.1:$velsana_port/index.htm" > "$work/long.out" &
+long=$!
+sleep 10
+rss_10=$(rss)
+wait "$long"
+rss_end=$(rss)
+python3 -c "a,b=$rss_10,$rss_end; print(f'velsana-httpd RSS: {a} KiB at 10 s, {b} KiB at 60 s ({(b-a)*100/a:+.1f}%)')"

@@ -1,0 +1,322 @@
+#include "webapp/pgpageproducer.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+#include "platform/paths/paths.h"
+#include "platform/rtl/format.h"
+#include "platform/rtl/strings.h"
+#include "platform/rtl/text.h"
+#include "platform/web/http_codec.h"
+#include "platform/web/request.h"
+#include "platform/web/response.h"
+#include "webapp/nbdebug.h"
+#include "webapp/textutils.h"
+
+namespace webapp {
+namespace {
+
+constexpr std::string_view kIncludeOpen = "<%include";
+constexpr std::string_view kIncludeClose = "%>";
+constexpr std::string_view kChainSeparator = "<BR>";
+
+std::string ErrorPageText(const std::string& html_message) {
+  return "<html><body><p>PGS-Error: " + html_message + "</p></body></html>";
+}
+
+// The directory part of a path, separator included ("" when none).
+std::string DirectoryOf(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+std::optional<std::string> RealHostPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(paths::ToOs(path).c_str(), resolved) == nullptr) return std::nullopt;
+  return std::string(resolved);
+}
+
+// The regular file a full path names (case-insensitive fallback), when it
+// lies under one of the roots once symbolic links are followed.
+std::optional<std::string> FindPageFile(const std::string& full_path,
+                                        const std::vector<std::string>& roots) {
+  std::optional<std::string> found = paths::FindFile(full_path);
+  if (!found) return std::nullopt;
+  std::optional<std::string> real = RealHostPath(*found);
+  struct stat info;
+  if (!real || ::stat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  for (const std::string& root : roots) {
+    std::optional<std::string> real_root = RealHostPath(root);
+    if (!real_root) continue;
+    std::string prefix = *real_root == "/" ? "/" : *real_root + "/";
+    if (real->compare(0, prefix.size(), prefix) == 0) return found;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> ChainEntries(std::string_view chain) {
+  std::vector<std::string> entries;
+  size_t start = 0;
+  while (start <= chain.size()) {
+    size_t next = chain.find(kChainSeparator, start);
+    if (next == std::string_view::npos) next = chain.size();
+    if (next > start) entries.emplace_back(chain.substr(start, next - start));
+    start = next + kChainSeparator.size();
+  }
+  return entries;
+}
+
+// The chain as page text: every path escaped, the separators kept.
+std::string ChainHtml(std::string_view chain) {
+  std::string html;
+  for (const std::string& entry : ChainEntries(chain))
+    html += std::string(kChainSeparator) + web::HtmlEscape(entry);
+  return html;
+}
+
+[[noreturn]] void RaiseNotFound(const std::string& name) {
+  throw EPageFileError(rtl::Format("File \"%s\" not found", {name}),
+                       "File &quot;" + web::HtmlEscape(name) + "&quot; not found", true);
+}
+
+[[noreturn]] void RaiseWithChain(const std::string& text, const std::string& chain) {
+  throw EPageFileError(text + chain, web::HtmlEscape(text) + ChainHtml(chain), false);
+}
+
+[[noreturn]] void RaiseAbout(const std::string& text, const std::string& name) {
+  throw EPageFileError(text + name, web::HtmlEscape(text + name), false);
+}
+
+// The file's lines, each followed by CR LF (CR LF, LF or CR end a line).
+std::string ReadLines(const std::string& path, const std::string& shown_name, size_t& budget) {
+  std::ifstream file(paths::ToOs(path), std::ios::binary | std::ios::ate);
+  if (!file) RaiseNotFound(shown_name);
+  const std::streamoff size = file.tellg();
+  if (size < 0 || static_cast<uint64_t>(size) > budget)
+    RaiseAbout(rtl::Format("Page text larger than %d bytes with its includes: ",
+                           {static_cast<int64_t>(kMaxPageText)}),
+               shown_name);
+  budget -= static_cast<size_t>(size);
+  std::string raw(static_cast<size_t>(size), '\0');
+  file.seekg(0);
+  file.read(raw.data(), size);
+  raw.resize(static_cast<size_t>(file.gcount()));
+
+  std::string text;
+  text.reserve(raw.size() + raw.size() / 16 + 2);
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+      text += "\r\n";
+    } else {
+      text += c;
+    }
+  }
+  if (!raw.empty() && raw.back() != '\n' && raw.back() != '\r') text += "\r\n";
+  return text;
+}
+
+// Position of the next "<%include" at or after from, ignoring ASCII case.
+size_t FindInclude(std::string_view text, size_t from) {
+  while (true) {
+    const size_t at = text.find('<', from);
+    if (at == std::string_view::npos || text.size() - at < kIncludeOpen.size())
+      return std::string_view::npos;
+    if (rtl::SameText(text.substr(at, kIncludeOpen.size()), kIncludeOpen)) return at;
+    from = at + 1;
+  }
+}
+
+}  // namespace
+
+std::string TpgPageProducer::Content() {
+  if (IsapiScriptRequest) {
+    if (request_ == nullptr) return kWrongScriptPathPage;
+    return ContentFromFile(request_->PathTranslated());
+  }
+  if (!FileName.empty() && paths::FindFile(FileName)) return ContentFromFile(FileName);
+  return kWrongScriptPathPage;
+}
+
+std::string TpgPageProducer::ErrorPage(const std::string& html_message, int status) {
+  if (response_ != nullptr && !response_->Sent()) response_->SetStatusCode(status);
+  return ErrorPageText(html_message);
+}
+
+std::string TpgPageProducer::ContentFromFile(const std::string& file_name) {
+  try {
+    if (Script == nullptr) throw rtl::Exception("Property " + Name + ".PGS is undefined!");
+    Script->SetIncludePath(DirectoryOf(file_name));
+    rtl::TStringStream stream(LoadScriptFile("", file_name, ""));
+    return ContentFromStream(stream);
+  } catch (const EPageFileError& e) {
+    return ErrorPage(e.Html(), e.Missing() ? 404 : 500);
+  } catch (const std::exception& e) {
+    return ErrorPage(web::HtmlEscape(e.what()), 500);
+  }
+}
+
+std::string TpgPageProducer::ContentFromStream(rtl::TStream& stream) {
+  stream.Seek(0, rtl::soBeginning);
+  std::string text(static_cast<size_t>(stream.Size()), '\0');
+  text.resize(static_cast<size_t>(stream.Read(text.data(), static_cast<int64_t>(text.size()))));
+  return ContentFromString(text);
+}
+
+namespace {
+
+// Closes the page's session however the run ends.
+class SessionScope {
+ public:
+  explicit SessionScope(TPageSession& session) : session_(session) {}
+  ~SessionScope() {
+    try {
+      session_.CloseSession();
+    } catch (...) {
+    }
+    session_.SetPageLength(0);
+  }
+  SessionScope(const SessionScope&) = delete;
+  SessionScope& operator=(const SessionScope&) = delete;
+
+ private:
+  TPageSession& session_;
+};
+
+// One paragraph per message; positioned ones show their source line.
+std::string MessagePage(const std::vector<TPageMessage>& messages) {
+  std::string page = "<html><body>";
+  for (const TPageMessage& message : messages) {
+    page += "<p>" + web::HtmlEscape(message.Info);
+    if (message.Positioned) page += "<br>" + web::HtmlEscape(message.SourceLine);
+    page += "</p>";
+  }
+  return page + "</body></html>";
+}
+
+}  // namespace
+
+std::string TpgPageProducer::ContentFromString(const std::string& text) {
+  if (IsapiLib == nullptr) throw rtl::Exception("Property " + Name + ".IsapiLib is undefined!");
+  if (Script == nullptr) throw rtl::Exception("Property " + Name + ".PGS is undefined!");
+  if (request_ == nullptr || response_ == nullptr)
+    throw rtl::Exception("No request is being served");
+  IsapiLib->SetPageLength(static_cast<int64_t>(text.size()));
+  SessionScope session(*IsapiLib);
+  IsapiLib->InitSession(*request_, *response_);
+  Script->SetText(text);
+
+  const TRunResult run = Script->Execute();
+  switch (run.kind) {
+    case TRunResult::kDone: {
+      const TReleaseCounts counts = Script->ReleaseScriptVariables();
+      if (counts.arrays_found > 0) NbLogger.Log("found " + rtl::IntToStr(counts.arrays_found) + " arrays");
+      if (counts.arrays_released > 0)
+        NbLogger.Log(rtl::IntToStr(counts.arrays_released) + " arrays has been destroyed");
+      std::string page = Script->OutputText();
+      Script->ClearHostVariables();
+      return page;
+    }
+    case TRunResult::kErrors:
+      if (!response_->Sent()) response_->SetStatusCode(500);
+      return MessagePage(Script->Messages());
+    case TRunResult::kForward:
+      break;
+  }
+  const std::string base = IsapiScriptRequest ? IsapiLib->ScriptPath() : DirectoryOf(FileName);
+  const std::string target = base + run.forward_target;
+  if (forward_depth_ >= kMaxForwardDepth)
+    return ErrorPage(web::HtmlEscape(rtl::Format("Forward nesting deeper than %d pages: ",
+                                                 {static_cast<int64_t>(kMaxForwardDepth)}) +
+                                     target),
+                     500);
+  ++forward_depth_;
+  struct DepthScope {
+    int& depth;
+    ~DepthScope() { --depth; }
+  } depth_scope{forward_depth_};
+  return ContentFromFile(target);
+}
+
+std::string TpgPageProducer::LoadScriptFile(const std::string& parent_file,
+                                            const std::string& file_name,
+                                            const std::string& include_chain) {
+  if (!roots_.empty()) {
+    page_roots_ = roots_;
+  } else if (forward_depth_ == 0 && parent_file.empty()) {
+    // No site root: the page's own directory bounds what it may include.
+    try {
+      page_roots_ = {DirectoryOf(paths::FullPath(file_name))};
+    } catch (const std::exception&) {
+      page_roots_.clear();
+    }
+  }
+  size_t budget = kMaxPageText;
+  const int depth = static_cast<int>(ChainEntries(include_chain).size());
+  return LoadBounded(parent_file, file_name, include_chain, depth, budget);
+}
+
+// The full path a directive's name stands for: absolute names and %VAR%
+// names as they expand; a relative name as written when that file exists
+// under the roots, else relative to the including file.
+std::string TpgPageProducer::ResolveName(const std::string& parent_file,
+                                         const std::string& file_name) const {
+  std::string name = file_name;
+  const bool relative = !name.empty() && name[0] != '/' && name[0] != '\\' &&
+                        !(name.size() > 1 && name[1] == ':');
+  if (relative && name.find('%') == std::string::npos && !parent_file.empty()) {
+    bool found_as_written = false;
+    try {
+      found_as_written = FindPageFile(paths::FullPath(name), page_roots_).has_value();
+    } catch (const std::exception&) {
+    }
+    if (!found_as_written) name = DirectoryOf(parent_file) + name;
+  }
+  try {
+    return ExpandEnvPath(name);
+  } catch (const std::exception&) {
+    return name;  // a name no path can be made of is simply not found
+  }
+}
+
+std::string TpgPageProducer::LoadBounded(const std::string& parent_file,
+                                         const std::string& file_name,
+                                         const std::string& include_chain, int depth,
+                                         size_t& budget) {
+  const std::string full = ResolveName(parent_file, file_name);
+  const std::string shown = rtl::AnsiUpperCase(full);
+  std::optional<std::string> found;
+  if (!full.empty() && full.find('\0') == std::string::npos) found = FindPageFile(full, page_roots_);
+  if (!found) RaiseNotFound(shown);
+  for (const std::string& entry : ChainEntries(include_chain))
+    if (entry == shown) RaiseWithChain("Recursive include. ", include_chain);
+
+  const std::string text = ReadLines(*found, shown, budget);
+  const std::string chain = include_chain + std::string(kChainSeparator) + shown;
+  std::string out;
+  size_t from = 0;
+  for (size_t at = FindInclude(text, 0); at != std::string::npos; at = FindInclude(text, from)) {
+    const size_t name_start = at + kIncludeOpen.size();
+    const size_t close = text.find(kIncludeClose, name_start);
+    if (close == std::string::npos) RaiseAbout("Include directive without \"%>\" in ", shown);
+    const std::string name = rtl::Trim(std::string_view(text).substr(name_start, close - name_start));
+    if (name.empty()) RaiseAbout("Include directive without a file name in ", shown);
+    if (depth + 1 >= kMaxIncludeDepth)
+      RaiseWithChain(rtl::Format("Include nesting deeper than %d files. ",
+                                 {static_cast<int64_t>(kMaxIncludeDepth)}),
+                     chain);
+    out.append(text, from, at - from);
+    out += LoadBounded(*found, name, chain, depth + 1, budget);
+    from = close + kIncludeClose.size();
+  }
+  if (from == 0) return text;
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
+}  // namespace webapp

@@ -1,0 +1,100 @@
+// TpgPageProducer: the content producer of the web module's one action. It
+// takes the page file a request maps to, expands its include directives,
+// opens the page's session in the engine's web library, runs the text in the
+// page script engine and returns the page the script wrote, or an HTML error
+// page ("PGS-Error: ..."). It also carries out a page's forward to another
+// page file.
+//
+// Every file an include or a forward names must lie under one of the roots
+// (the site's document root, or the page's own directory when none is set);
+// anything else reads as missing. Includes nest at most kMaxIncludeDepth
+// deep and the expanded text stays within kMaxPageText; forwards nest at
+// most kMaxForwardDepth deep.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/streams.h"
+#include "webapp/page_engine.h"
+
+namespace web {
+class TWebRequest;
+class TWebResponse;
+}  // namespace web
+
+namespace webapp {
+
+inline constexpr int kMaxIncludeDepth = 32;
+inline constexpr size_t kMaxPageText = size_t{16} * 1024 * 1024;
+inline constexpr int kMaxForwardDepth = 8;
+
+inline constexpr char kWrongScriptPathPage[] =
+    "<html><body><p>PGS-Error: wrong script file path</p></body></html>";
+
+// A failure of include expansion. The message is the plain text (an include
+// chain keeps its "<BR>" separators); Html() is the same text safe to put in
+// a page: paths and names escaped, the "<BR>" separators kept as line breaks.
+class EPageFileError : public rtl::Exception {
+ public:
+  EPageFileError(std::string message, std::string html, bool missing)
+      : Exception(std::move(message)), html_(std::move(html)), missing_(missing) {}
+  const char* ClassName() const noexcept override { return "Exception"; }
+  const std::string& Html() const { return html_; }
+  // A file that does not exist (or lies outside the roots).
+  bool Missing() const { return missing_; }
+
+ private:
+  std::string html_;
+  bool missing_;
+};
+
+class TpgPageProducer {
+ public:
+  TpgPageProducer() = default;
+
+  // The component name shown in the "undefined" messages.
+  std::string Name = "pgPageProducer";
+  TPageEngine* Script = nullptr;
+  TPageSession* IsapiLib = nullptr;
+  std::string FileName;  // used when IsapiScriptRequest is false
+  bool IsapiScriptRequest = true;
+
+  // Directories (host paths) that page files must lie under; empty: the
+  // directory of the page being produced.
+  void SetRoots(std::vector<std::string> roots) { roots_ = std::move(roots); }
+  // The dispatcher's current request and response; null between requests.
+  void SetCurrent(web::TWebRequest* request, web::TWebResponse* response) {
+    request_ = request;
+    response_ = response;
+  }
+
+  std::string Content();
+  // Runs a page file; never raises (errors become an error page).
+  std::string ContentFromFile(const std::string& file_name);
+  std::string ContentFromStream(rtl::TStream& stream);
+  std::string ContentFromString(const std::string& text);
+
+  // The text of a page file with every include directive expanded. Raises
+  // EPageFileError for a missing file, a recursive include, a directive
+  // without "%>" or a file name, and past the depth or size limits.
+  std::string LoadScriptFile(const std::string& parent_file, const std::string& file_name,
+                             const std::string& include_chain);
+
+ private:
+  std::string LoadBounded(const std::string& parent_file, const std::string& file_name,
+                          const std::string& include_chain, int depth, size_t& budget);
+  std::string ResolveName(const std::string& parent_file, const std::string& file_name) const;
+  std::string ErrorPage(const std::string& html_message, int status);
+
+  std::vector<std::string> roots_;
+  std::vector<std::string> page_roots_;  // roots in effect for the current page
+  web::TWebRequest* request_ = nullptr;
+  web::TWebResponse* response_ = nullptr;
+  int forward_depth_ = 0;
+};
+
+}  // namespace webapp

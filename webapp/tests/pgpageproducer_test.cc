@@ -1,0 +1,208 @@
+#include "webapp/pgpageproducer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/rtl/text.h"
+#include "webapp/tests/page_fakes.h"
+
+namespace webapp {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeEngine;
+using testing::FakeRequest;
+using testing::FakeResponse;
+using testing::FakeSession;
+
+class PageProducerTest : public ::testing::Test {
+ protected:
+  PageProducerTest() : response_(request_) {
+    char pattern[] = "/tmp/pageproducer-XXXXXX";
+    base_ = ::mkdtemp(pattern);
+    root_ = base_ + "/site";
+    fs::create_directories(root_ + "/sub");
+    producer_.Script = &engine_;
+    producer_.IsapiLib = &session_;
+    producer_.SetRoots({root_});
+    producer_.SetCurrent(&request_, &response_);
+    session_.script_path = root_ + "/";
+    // The log writer's drive C: is the test's own directory.
+    ::setenv("ORVANTA_DRIVE_C", base_.c_str(), 1);
+  }
+  ~PageProducerTest() override {
+    ::unsetenv("ORVANTA_DRIVE_C");
+    fs::remove_all(base_);
+  }
+
+  void Write(const std::string& relative, const std::string& text) {
+    std::ofstream(base_ + "/" + relative, std::ios::binary) << text;
+  }
+  std::string Site(const std::string& name) { return root_ + "/" + name; }
+  std::string Upper(const std::string& name) { return rtl::AnsiUpperCase(Site(name)); }
+  std::string Page(const std::string& name) { return producer_.ContentFromFile(Site(name)); }
+
+  std::string base_, root_;
+  FakeEngine engine_;
+  FakeSession session_;
+  FakeRequest request_;
+  FakeResponse response_;
+  TpgPageProducer producer_;
+};
+
+TEST_F(PageProducerTest, ExpandsIncludesDepthFirstRelativeToTheIncludingFile) {
+  Write("site/a.htm", "top\n<%INCLUDE sub/b.htm %>|<%include sub/b.htm%>\rend");
+  Write("site/sub/b.htm", "b1\r\n<%include\tc.htm\t%>");
+  Write("site/sub/c.htm", "c");
+  EXPECT_EQ(Page("a.htm"), "top\r\nb1\r\nc\r\n\r\n|b1\r\nc\r\n\r\n\r\nend\r\n");
+  EXPECT_EQ(engine_.include_path, root_ + "/");
+  EXPECT_EQ(session_.opened, 1);
+  EXPECT_EQ(session_.closed, 1);
+  EXPECT_EQ(session_.page_length, 0);
+  EXPECT_EQ(response_.StatusCode(), 200);
+}
+
+TEST_F(PageProducerTest, ErrorPagesOfIncludeExpansion) {
+  Write("site/a.htm", "<%include b.htm%>");
+  Write("site/b.htm", "<%include a.htm%>");
+  Write("site/self.htm", "<%include self.htm%>");
+  Write("site/x.html", "<%include x.htm%>");
+  Write("site/x.htm", "inner");
+  Write("site/open.htm", "text <%include b.htm");
+  Write("site/empty.htm", "<%include   %>");
+  Write("site/<b>.htm", "<%include \"q\"&.htm%>");
+  Write("site/bad.htm", "<%include ../outside.htm%>");
+  Write("outside.htm", "MARKER");
+  Write("site/abs.htm", "<%include " + base_ + "/outside.htm%>");
+  Write("site/env.htm", "<%include %PAGE_TEST_DIR%/outside.htm%>");
+  ::setenv("PAGE_TEST_DIR", base_.c_str(), 1);
+
+  const std::string pre = "<html><body><p>PGS-Error: ", post = "</p></body></html>";
+  struct Case {
+    std::string page, expected;
+    int status;
+  } cases[] = {
+      {"a.htm", pre + "Recursive include. <BR>" + Upper("a.htm") + "<BR>" + Upper("b.htm") + post, 500},
+      {"self.htm", pre + "Recursive include. <BR>" + Upper("self.htm") + post, 500},
+      // A whole-entry compare: X.HTM below X.HTML is no recursion.
+      {"x.html", "inner\r\n\r\n", 200},
+      {"open.htm", pre + "Include directive without &quot;%&gt;&quot; in " + Upper("open.htm") + post, 500},
+      {"empty.htm", pre + "Include directive without a file name in " + Upper("empty.htm") + post, 500},
+      {"<b>.htm", pre + "File &quot;" + rtl::AnsiUpperCase(root_) + "/&quot;Q&quot;&amp;.HTM&quot; not found" + post, 404},
+      {"bad.htm", pre + "File &quot;" + rtl::AnsiUpperCase(base_) + "/OUTSIDE.HTM&quot; not found" + post, 404},
+      {"abs.htm", pre + "File &quot;" + rtl::AnsiUpperCase(base_) + "/OUTSIDE.HTM&quot; not found" + post, 404},
+      {"env.htm", pre + "File &quot;" + rtl::AnsiUpperCase(base_) + "/OUTSIDE.HTM&quot; not found" + post, 404},
+      {"missing.htm", pre + "File &quot;" + Upper("MISSING.HTM") + "&quot; not found" + post, 404},
+  };
+  for (const Case& c : cases) {
+    response_.SetStatusCode(200);
+    EXPECT_EQ(Page(c.page), c.expected) << c.page;
+    EXPECT_EQ(response_.StatusCode(), c.status) << c.page;
+  }
+}
+
+TEST_F(PageProducerTest, SymbolicLinkOutOfTheRootReadsAsMissing) {
+  Write("outside.htm", "MARKER");
+  fs::create_symlink(base_ + "/outside.htm", Site("link.htm"));
+  Write("site/a.htm", "<%include link.htm%>");
+  EXPECT_EQ(Page("a.htm").find("MARKER"), std::string::npos);
+  EXPECT_EQ(Page("link.htm").find("MARKER"), std::string::npos);
+  EXPECT_EQ(response_.StatusCode(), 404);
+}
+
+TEST_F(PageProducerTest, NamesFoundWithoutRegardToCase) {
+  Write("site/a.htm", "<%include SUB/B.HTM%>");
+  Write("site/sub/b.htm", "b");
+  EXPECT_EQ(Page("A.HTM"), "b\r\n\r\n");
+}
+
+TEST_F(PageProducerTest, DepthAndSizeAreBounded) {
+  // Each file includes the next; one more than the limit.
+  for (int i = 0; i <= kMaxIncludeDepth; ++i)
+    Write("site/d" + std::to_string(i) + ".htm", "<%include d" + std::to_string(i + 1) + ".htm%>");
+  Write("site/d" + std::to_string(kMaxIncludeDepth + 1) + ".htm", "leaf");
+  EXPECT_NE(Page("d0.htm").find("Include nesting deeper than 32 files. <BR>"), std::string::npos);
+
+  // Doubling at every level would reach 2^12 copies of the leaf.
+  for (int i = 0; i < 12; ++i)
+    Write("site/e" + std::to_string(i) + ".htm",
+          "<%include e" + std::to_string(i + 1) + ".htm%><%include e" + std::to_string(i + 1) + ".htm%>");
+  Write("site/e12.htm", std::string(100000, 'x'));
+  EXPECT_NE(Page("e0.htm").find("Page text larger than 16777216 bytes with its includes: "), std::string::npos);
+  EXPECT_EQ(response_.StatusCode(), 500);
+}
+
+TEST_F(PageProducerTest, LoadScriptFileKeepsTheChainAndLines) {
+  Write("site/p.htm", "one\r\ntwo\nthree");
+  Write("site/empty.htm", "");
+  EXPECT_EQ(producer_.LoadScriptFile("", Site("p.htm"), ""), "one\r\ntwo\r\nthree\r\n");
+  EXPECT_EQ(producer_.LoadScriptFile("", Site("empty.htm"), ""), "");
+  // A chain given by the caller counts: the file itself is on it.
+  try {
+    producer_.LoadScriptFile("", Site("p.htm"), "<BR>" + Upper("p.htm"));
+    FAIL();
+  } catch (const EPageFileError& e) {
+    EXPECT_EQ(std::string(e.what()), "Recursive include. <BR>" + Upper("p.htm"));
+  }
+}
+
+TEST_F(PageProducerTest, ScriptErrorsMakeAnEscapedMessagePage) {
+  Write("site/err.htm", "@error:bad <token>@");
+  EXPECT_EQ(Page("err.htm"),
+            "<html><body><p>bad &lt;token&gt;<br>line &lt;1&gt;</p><p>second &amp; last</p></body></html>");
+  EXPECT_EQ(response_.StatusCode(), 500);
+  EXPECT_EQ(session_.closed, 1);
+}
+
+TEST_F(PageProducerTest, ForwardShowsTheTargetOnlyAndLoopsEnd) {
+  Write("site/from.htm", "dropped @forward:sub/to.htm@");
+  Write("site/sub/to.htm", "target page");
+  EXPECT_EQ(Page("from.htm"), "target page\r\n");
+
+  Write("site/loop.htm", "@forward:loop.htm@");
+  EXPECT_NE(Page("loop.htm").find("Forward nesting deeper than 8 pages: "), std::string::npos);
+  EXPECT_EQ(response_.StatusCode(), 500);
+
+  Write("outside.htm", "MARKER");
+  Write("site/out.htm", "@forward:../outside.htm@");
+  EXPECT_EQ(Page("out.htm").find("MARKER"), std::string::npos);
+  EXPECT_EQ(session_.opened, session_.closed);
+}
+
+TEST_F(PageProducerTest, ReleasedArraysAreLoggedAndHostVariablesCleared) {
+  Write("site/p.htm", "page");
+  engine_.release = {1, 1};
+  EXPECT_EQ(Page("p.htm"), "page\r\n");
+  EXPECT_EQ(engine_.host_clears, 1);
+  std::ifstream log(base_ + "/nblogger.txt", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("-found 1 arrays\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("-1 arrays has been destroyed\r\n"), std::string::npos) << text;
+}
+
+TEST_F(PageProducerTest, UndefinedPropertiesAndWrongPath) {
+  Write("site/p.htm", "page");
+  producer_.Script = nullptr;
+  EXPECT_EQ(Page("p.htm"), "<html><body><p>PGS-Error: Property pgPageProducer.PGS is undefined!</p></body></html>");
+  producer_.Script = &engine_;
+  producer_.IsapiLib = nullptr;
+  EXPECT_EQ(Page("p.htm"),
+            "<html><body><p>PGS-Error: Property pgPageProducer.IsapiLib is undefined!</p></body></html>");
+  producer_.IsapiLib = &session_;
+
+  producer_.IsapiScriptRequest = false;
+  producer_.FileName = Site("none.htm");
+  EXPECT_EQ(producer_.Content(), kWrongScriptPathPage);
+  producer_.FileName = Site("p.htm");
+  EXPECT_EQ(producer_.Content(), "page\r\n");
+  producer_.IsapiScriptRequest = true;
+  request_.path_translated = Site("p.htm");
+  EXPECT_EQ(producer_.Content(), "page\r\n");
+}
+
+}  // namespace
+}  // namespace webapp

@@ -1,0 +1,293 @@
+// End-to-end tests of the extension: velsana-httpd on a free port of
+// 127.0.0.1 with libvelsana.so, serving a copy of the sample site with a
+// few test pages beside it and a marker file outside its root.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/isapi/tests/http_support.h"
+#include "webapp/tests/log_entries_support.h"
+
+namespace webapp {
+namespace {
+
+namespace fs = std::filesystem;
+using isapi_test::Fetch;
+using isapi_test::GetRequest;
+using isapi_test::HttpClient;
+using isapi_test::HttpReply;
+using isapi_test::PostRequest;
+using isapi_test::ServerProcess;
+using isapi_test::TempDir;
+
+constexpr char kMarker[] = "MARKER-OUTSIDE-ROOT";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A site copy, its registry and drive C: in one temporary directory.
+class SiteServer {
+ public:
+  SiteServer() {
+    const std::string& top = dir_.Path();
+    fs::copy(SITE_DIR "/www", top + "/www", fs::copy_options::recursive);
+    fs::copy(SITE_DIR "/registry", top + "/registry", fs::copy_options::recursive);
+    fs::create_directories(top + "/c");
+    dir_.Write("secret.htm", kMarker);
+    dir_.Write("www/a.htm", "<%include b.htm%>");
+    dir_.Write("www/b.htm", "<%include a.htm%>");
+    dir_.Write("www/self.htm", "<%include self.htm%>");
+    dir_.Write("www/incout.htm", "<%include ../secret.htm%>");
+    dir_.Write("www/incabs.htm", "<%include " + top + "/secret.htm%>");
+    dir_.Write("www/bad<b>.htm", "<%include missing&\"x\".htm%>");
+    fs::create_symlink(top + "/secret.htm", top + "/www/link.htm");
+    fs::create_symlink(top + "/secret.htm", top + "/www/inc/link.htm");
+    dir_.Write("www/inclink.htm", "<%include inc/link.htm%>");
+    dir_.Write("www/echo.htm", "[<%=FormVar('a')%>][<%=FormVar('x&lt;y')%>][<%=FormVar('x<y')%>]");
+    dir_.Write("www/fwd.htm", "dropped<% forward('inc/target.htm') %>");
+    dir_.Write("www/inc/target.htm", "target page");
+    dir_.Write("www/loop.htm", "<% forward('loop.htm') %>");
+    dir_.Write("www/fwdout.htm", "<% forward('../secret.htm') %>");
+  }
+
+  bool Start() {
+    return server_.Start({"--root", dir_.Path() + "/www", "--extension", VELSANA_LIBRARY},
+                         {"ORVANTA_REGISTRY=" + dir_.Path() + "/registry",
+                          "ORVANTA_DRIVE_C=" + dir_.Path() + "/c"});
+  }
+  ServerProcess& Server() { return server_; }
+  std::string Log() const { return ReadFile(dir_.Path() + "/c/nblogger.txt"); }
+  HttpReply Get(const std::string& path) { return Fetch(server_.Port(), GetRequest(path)); }
+  HttpReply Post(const std::string& path, const std::string& body) {
+    return Fetch(server_.Port(),
+                 PostRequest(path, body, "Content-Type: application/x-www-form-urlencoded\r\n"));
+  }
+
+ private:
+  TempDir dir_;
+  ServerProcess server_;
+};
+
+class SiteTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    site_ = new SiteServer;
+    ASSERT_TRUE(site_->Start()) << site_->Server().Output();
+  }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(site_->Server().Stop(), 0) << site_->Server().Output();
+    delete site_;
+    site_ = nullptr;
+  }
+  static SiteServer* site_;
+};
+
+SiteServer* SiteTest::site_ = nullptr;
+
+TEST_F(SiteTest, StartPageWithItsIncludeChainAndStaticFiles) {
+  for (const char* path : {"/", "/index.htm", "/INDEX.HTM"}) {
+    HttpReply page = site_->Get(path);
+    EXPECT_EQ(page.status, 200) << path;
+    EXPECT_NE(page.body.find("<title>Orvanta</title>"), std::string::npos) << path;  // header
+    EXPECT_NE(page.body.find("<div class=\"nav\">"), std::string::npos) << path;     // its include
+    EXPECT_NE(page.body.find("Orvanta insurance sales system"), std::string::npos) << path;
+    EXPECT_EQ(page.body.find("<%"), std::string::npos) << path;
+  }
+  HttpReply css = site_->Get("/style.css");
+  EXPECT_EQ(css.status, 200);
+  EXPECT_EQ(css.body, ReadFile(SITE_DIR "/www/style.css"));
+  HttpReply gif = site_->Get("/img/logo.gif");
+  EXPECT_EQ(gif.status, 200);
+  EXPECT_EQ(gif.Header("content-type"), "image/gif");
+  EXPECT_EQ(gif.body, ReadFile(SITE_DIR "/www/img/logo.gif"));
+}
+
+TEST_F(SiteTest, ErrorPagesAreEscapedWithTheirStatus) {
+  HttpReply loop = site_->Get("/a.htm");
+  EXPECT_EQ(loop.status, 500);
+  EXPECT_NE(loop.body.find("PGS-Error: Recursive include. <BR>/"), std::string::npos) << loop.body;
+  EXPECT_NE(loop.body.find("/A.HTM<BR>/"), std::string::npos) << loop.body;
+  HttpReply self = site_->Get("/self.htm");
+  EXPECT_EQ(self.status, 500);
+  EXPECT_NE(self.body.find("Recursive include. <BR>/"), std::string::npos) << self.body;
+
+  HttpReply missing = site_->Get("/none%3Cscript%3E.htm");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body.find("<script>"), std::string::npos) << missing.body;
+  EXPECT_EQ(missing.body.find("<SCRIPT>"), std::string::npos) << missing.body;
+  EXPECT_NE(missing.body.find("NONE&lt;SCRIPT&gt;.HTM&quot; not found"), std::string::npos) << missing.body;
+
+  HttpReply included = site_->Get("/bad%3Cb%3E.htm");
+  EXPECT_EQ(included.status, 404);
+  EXPECT_NE(included.body.find("MISSING&amp;&quot;X&quot;.HTM&quot; not found"), std::string::npos)
+      << included.body;
+
+  HttpReply script = site_->Get("/error.htm");
+  EXPECT_EQ(script.status, 500);
+  EXPECT_NE(script.body.find("Expression expected."), std::string::npos) << script.body;
+  EXPECT_NE(script.body.find("&lt;% x := ; %&gt;</p>"), std::string::npos) << script.body;
+  EXPECT_EQ(script.body.find("<%"), std::string::npos) << script.body;
+}
+
+TEST_F(SiteTest, NothingOutsideTheRootIsEverShown) {
+  const char* paths[] = {
+      "/../secret.htm", "/%2e%2e/secret.htm", "/%2E%2E/secret.htm", "/..%2fsecret.htm",
+      "/..%5csecret.htm", "/inc/..%5c..%5csecret.htm", "/secret.htm%00.htm", "/%00",
+      "/link.htm", "/incout.htm", "/incabs.htm", "/inclink.htm", "/fwdout.htm",
+  };
+  for (const char* path : paths) {
+    HttpReply reply = site_->Get(path);
+    EXPECT_NE(reply.status, 0) << path;
+    EXPECT_NE(reply.status, 200) << path;
+    EXPECT_EQ(reply.body.find(kMarker), std::string::npos) << path;
+  }
+}
+
+TEST_F(SiteTest, FormFieldsReachScriptsEscaped) {
+  HttpReply echo = site_->Post("/echo.htm", "a=a%3Cb%3Ec&x%3Cy=1");
+  EXPECT_EQ(echo.status, 200);
+  EXPECT_EQ(echo.body.substr(0, echo.body.find("\r\n")), "[a&lt;b&gt;c][1][]");
+
+  HttpReply form = site_->Post("/form.htm", "name=%3Cb%3EJo&comment=hi");
+  EXPECT_EQ(form.status, 200);
+  EXPECT_NE(form.body.find("Name sent: &lt;b&gt;Jo</p>"), std::string::npos) << form.body;
+  EXPECT_NE(form.body.find("Comment sent: hi</p>"), std::string::npos) << form.body;
+}
+
+TEST_F(SiteTest, ForwardShowsTheTargetAndLoopsEnd) {
+  HttpReply forward = site_->Get("/fwd.htm");
+  EXPECT_EQ(forward.status, 200);
+  EXPECT_EQ(forward.body.find("dropped"), std::string::npos) << forward.body;
+  EXPECT_NE(forward.body.find("target page"), std::string::npos) << forward.body;
+
+  HttpReply loop = site_->Get("/loop.htm");
+  EXPECT_EQ(loop.status, 500);
+  EXPECT_NE(loop.body.find("PGS-Error: Forward nesting deeper than 8 pages: "), std::string::npos) << loop.body;
+}
+
+TEST_F(SiteTest, RedirectCommandStaysOnTheSite) {
+  HttpReply redirect = site_->Get("/index.htm?redirect(string)=page.htm");
+  EXPECT_EQ(redirect.status, 302);
+  EXPECT_EQ(redirect.Header("location"), "PAGE.HTM");
+
+  for (const char* target : {"http://elsewhere.example/", "//elsewhere.example/x", "a%0d%0aX-Bad:%201"}) {
+    HttpReply refused = site_->Get(std::string("/index.htm?redirect(string)=") + target);
+    EXPECT_EQ(refused.status, 200) << target;
+    EXPECT_FALSE(refused.HasHeader("location")) << target;
+    EXPECT_FALSE(refused.HasHeader("x-bad")) << target;
+    EXPECT_NE(refused.body.find("<title>Orvanta</title>"), std::string::npos) << target;
+  }
+}
+
+TEST_F(SiteTest, PostedBodiesAreReadWholeAndBounded) {
+  // 60 KiB: past the part the server hands over with the request.
+  std::string body = "first=1";
+  for (int i = 0; body.size() < 60 * 1024 - 20; ++i) body += "&f" + std::to_string(i) + "=" + std::string(40, 'v');
+  body += "&last=%3Cend%3E";
+  HttpReply page = site_->Post("/index.htm", body);
+  EXPECT_EQ(page.status, 200);
+  const std::string log = site_->Log();
+  EXPECT_NE(log.find("Total content length = " + std::to_string(body.size()) + "\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Content length = 49152\r\n"), std::string::npos);
+  EXPECT_EQ(Count(log, ") first=1\r\n"), 1);
+  EXPECT_EQ(Count(log, ") last=<end>\r\n"), 1);
+  EXPECT_EQ(Count(log, ") f17=" + std::string(40, 'v') + "\r\n"), 1);
+
+  // 9 MiB declared: refused before the extension sees a byte.
+  HttpClient client(site_->Server().Port());
+  HttpReply large = client.Exchange("POST /index.htm HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                    std::to_string(9 * 1024 * 1024) + "\r\n\r\n");
+  EXPECT_EQ(large.status, 413);
+}
+
+TEST_F(SiteTest, LoggedValuesCannotForgeLines) {
+  site_->Get("/index.htm?x=1%0d%0aWebModule,%20AfterDispatch(forged)");
+  site_->Post("/index.htm", "v=a%0d%0aforged-line");
+  const std::string log = site_->Log();
+  EXPECT_EQ(log.find("\r\nforged-line"), std::string::npos);
+  EXPECT_EQ(log.find("AfterDispatch(forged)"), std::string::npos);
+}
+
+TEST_F(SiteTest, KeepAliveAndManyClientsAtOnce) {
+  HttpClient client(site_->Server().Port());
+  ASSERT_TRUE(client.Connected());
+  for (int i = 0; i < 3; ++i) {
+    HttpReply reply = client.Exchange(GetRequest("/index.htm"));
+    EXPECT_EQ(reply.status, 200);
+  }
+
+  std::atomic<int> good{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 100; ++i)
+    clients.emplace_back([&, i] {
+      HttpReply reply = site_->Get(i % 2 ? "/index.htm" : "/form.htm");
+      if (reply.status == 200) ++good;
+    });
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(good.load(), 100);
+}
+
+TEST(SiteStartTest, StartUpLogLinesInOrderThenACleanStop) {
+  SiteServer site;
+  ASSERT_TRUE(site.Start()) << site.Server().Output();
+  EXPECT_EQ(site.Get("/index.htm").status, 200);
+  EXPECT_EQ(site.Server().Stop(), 0) << site.Server().Output();
+  // The server's start-up probe may come first; the lines of the page's
+  // request then follow those of the probe.
+
+  std::optional<std::vector<std::string>> entries = TimedEntries(site.Log());
+  ASSERT_TRUE(entries) << site.Log();
+  const std::vector<std::string> start = {
+      "ISAPI WebModule: Initialization, SetModuleType",
+      "velsana.dll, start",
+      "velsana.dll, Application.Initialize",
+      "velsana.dll, Application.CreateForm(wmVELSANA)",
+      "velsana.dll, Application.Run",
+      "velsana.dll, end",
+      "WebModule: Create",
+      "WebModule: IBConnection create",
+  };
+  ASSERT_GE(entries->size(), start.size());
+  EXPECT_EQ(std::vector<std::string>(entries->begin(), entries->begin() + start.size()), start);
+  const std::vector<std::string> request = {
+      "WebModule, BeforeDispatch(/index.htm)",
+      "WebModule, BeforeDispatch: Total content length = 0",
+      "WebModule, BeforeDispatch: Content length = 0",
+      "WebModule, BeforeDispatch: Form variables are... (0 found)",
+      "WebModule, BeforeInitISAPISession: Form variables are... (0 found)",
+      "WebModule, AfterDispatch(/index.htm)",
+  };
+  // In this order; the failed database open of the calculation module (no
+  // database here) comes between.
+  auto at = entries->begin();
+  for (const std::string& line : request) {
+    at = std::find(at, entries->end(), line);
+    ASSERT_NE(at, entries->end()) << line << "\n" << site.Log();
+  }
+
+  const std::string output = site.Server().Output();
+  const size_t listening = output.find("velsana-httpd: listening on http://127.0.0.1:");
+  const size_t stopped = output.find("velsana-httpd: stopped");
+  EXPECT_NE(listening, std::string::npos) << output;
+  EXPECT_NE(stopped, std::string::npos) << output;
+  EXPECT_LT(listening, stopped);
+}
+
+}  // namespace
+}  // namespace webapp

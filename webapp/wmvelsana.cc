@@ -1,0 +1,157 @@
+#include "webapp/wmvelsana.h"
+
+#include <exception>
+#include <mutex>
+
+#include "platform/rtl/strings.h"
+#include "platform/web/http_codec.h"
+#include "platform/web/isapi_request.h"
+#include "platform/web/log.h"
+#include "webapp/nbdebug.h"
+#include "webapp/settings.h"
+
+namespace webapp {
+namespace {
+
+void Log(const std::string& line) { NbLogger.Log(line); }
+
+std::string EscapeAngles(const std::string& text) {
+  return rtl::StringReplace(rtl::StringReplace(text, "<", "&lt;", rtl::rfReplaceAll), ">", "&gt;",
+                            rtl::rfReplaceAll);
+}
+
+void EscapeEntries(rtl::TStringList& fields) {
+  for (int i = 0; i < fields.Count(); ++i) fields.SetStrings(i, EscapeAngles(fields.Strings(i)));
+}
+
+// The document root the server reports; pages include and forward only
+// below it.
+std::string SiteRoot(web::TWebRequest& request) {
+  if (auto* isapi_request = dynamic_cast<web::TISAPIRequest*>(&request))
+    return isapi_request->GetServerVariable("APPL_PHYSICAL_PATH");
+  return "";
+}
+
+}  // namespace
+
+TwmVELSANA::TwmVELSANA() {
+  Log("WebModule: Create");
+  SystemSettings().SetModuleType(0);
+  Log("WebModule: IBConnection create");
+  dmIBConnection = std::make_unique<TdmIBConnection>();
+  dmIBConnection->Settings = &SystemSettings();
+  // The engine's message spans lines; the log keeps one entry per line.
+  dmIBConnection->OnLog = [](const std::string& line) { NbLogger.Log(web::SafeForLog(line)); };
+
+  PageScript.Mode = pgs::tmHtmlASP;
+  PageScript.Timeout = 0;
+  PageScript.LogSink = [](std::string_view line) { NbLogger.Log(line); };
+  pgIsapiLib.CustomCommand = kRedirectCommand;
+  // The library fires this before it holds the request: the module's own
+  // request is the one being served.
+  pgIsapiLib.BeforeInitISAPISession = [this](pgs::TPageScript&, pgs::TpgIsapiLib&) {
+    if (Request() != nullptr) pgIsapiLibBeforeInitISAPISession(*Request());
+  };
+  pgIsapiLib.OnCustomCommand = [this](pgs::TPageScript&, pgs::TpgIsapiLib&, const std::string& command) {
+    pgIsapiLibCustomCommand(command);
+  };
+  pgIsapiLib.SetScript(&PageScript);
+  pgFilesLib.SetScript(&PageScript);
+  pgUtilsLib.SetScript(&PageScript);
+  pgPageProducer.Script = &engine_view_;
+  pgPageProducer.IsapiLib = &session_view_;
+  pgPageProducer.IsapiScriptRequest = true;
+}
+
+TwmVELSANA::~TwmVELSANA() = default;
+
+void TwmVELSANA::ReadFormFields(web::TWebRequest& request) {
+  try {
+    std::string body = request.Content();
+    const int64_t total = request.ContentLength();
+    if (static_cast<int64_t>(body.size()) < total)
+      body += request.ReadString(total - static_cast<int64_t>(body.size()));
+    request.ContentFields().Clear();
+    web::ExtractFormFields(body, request.ContentFields());
+  } catch (const std::exception& e) {
+    Log("ERROR (ExtractFields): " + web::SafeForLog(e.what()));
+  }
+}
+
+void TwmVELSANA::BeforeDispatch(web::TWebRequest& request, web::TWebResponse&, bool&) {
+  Log("WebModule, BeforeDispatch(" + web::SafeForLog(request.URL()) + ")");
+  if (request.ContentLength() > 0) ReadFormFields(request);
+  Log("WebModule, BeforeDispatch: Total content length = " + rtl::IntToStr(request.ContentLength()));
+  Log("WebModule, BeforeDispatch: Content length = " +
+      rtl::IntToStr(static_cast<int64_t>(request.Content().size())));
+  try {
+    rtl::TStringList& fields = request.ContentFields();
+    const std::string count = rtl::IntToStr(fields.Count());
+    Log("WebModule, BeforeDispatch: Form variables are... (" + count + " found)");
+    for (int i = 0; i < fields.Count(); ++i) {
+      // Appended piece by piece: GCC 12 warns wrongly on the operator+ chain.
+      std::string line = "(";
+      line += rtl::IntToStr(i + 1);
+      line += '/';
+      line += count;
+      line += ") ";
+      line += web::SafeForLog(fields.Strings(i));
+      Log(line);
+    }
+  } catch (const std::exception& e) {
+    Log("ERROR: " + web::SafeForLog(e.what()));
+  }
+  if (dmCalc) {
+    Log("ALERT! dmCalc already exists!");
+  } else {
+    dmCalc = std::make_unique<TdmVELSANA>(*dmIBConnection);
+  }
+}
+
+std::string TwmVELSANA::DefaultAction(web::TWebRequest& request, web::TWebResponse& response) {
+  const std::string root = SiteRoot(request);
+  pgPageProducer.SetRoots(root.empty() ? std::vector<std::string>{} : std::vector<std::string>{root});
+  pgPageProducer.SetCurrent(&request, &response);
+  return pgPageProducer.Content();
+}
+
+void TwmVELSANA::AfterDispatch(web::TWebRequest& request, web::TWebResponse& response, bool&) {
+  if (PendingStream && PendingStream->Size() > 0) {
+    PendingStream->SetPosition(0);
+    response.SetContentStream(std::move(PendingStream));
+    response.SetContentType(PendingContentType);
+    response.SendResponse();
+  }
+  EndRequestState();
+  Log("WebModule, AfterDispatch(" + web::SafeForLog(request.URL()) + ")");
+}
+
+// The end of a request's state: pending response, page database,
+// calculation module. Safe to run twice.
+void TwmVELSANA::EndRequestState() {
+  PendingStream.reset();
+  PendingContentType.clear();
+  IBDatabase.Close();
+  dmCalc.reset();
+}
+
+void TwmVELSANA::CleanUp() {
+  pgPageProducer.SetCurrent(nullptr, nullptr);
+  EndRequestState();
+}
+
+void TwmVELSANA::Stop() { PageScript.Stop(); }
+
+void TwmVELSANA::pgIsapiLibBeforeInitISAPISession(web::TWebRequest& request) {
+  Log("WebModule, BeforeInitISAPISession: Form variables are... (" +
+      rtl::IntToStr(request.ContentFields().Count()) + " found)");
+  EscapeEntries(request.ContentFields());
+  EscapeEntries(request.QueryFields());
+}
+
+void TwmVELSANA::pgIsapiLibCustomCommand(const std::string& command) {
+  PageScript.Stop();
+  if (Response() != nullptr) Response()->SendRedirect(command);
+}
+
+}  // namespace webapp

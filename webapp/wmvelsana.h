@@ -1,0 +1,81 @@
+// TwmVELSANA: the web module of the extension. Each pooled instance owns
+// its page engine, the engine's web library, the page producer, the page
+// scripts' own database connection and the connection module; it serves one
+// request at a time: before-dispatch reads the whole body into the form
+// fields and logs them, the one default action runs the page producer,
+// after-dispatch sends a pending file or blob in place of the page. The
+// clean-up after every request resets the per-request state (pending
+// response, calculation module, page database) however the request ended,
+// so nothing of one user's request reaches the next user of the instance.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "pagescript/pgfileslib.h"
+#include "pagescript/pgisapilib.h"
+#include "pagescript/pgscript.h"
+#include "pagescript/pgutilslib.h"
+#include "platform/db/database.h"
+#include "platform/rtl/streams.h"
+#include "platform/web/web_module.h"
+#include "webapp/dmvelsana.h"
+#include "webapp/ibconnection.h"
+#include "webapp/pagescript_binding.h"
+#include "webapp/pgpageproducer.h"
+
+namespace webapp {
+
+inline constexpr char kRedirectCommand[] = "redirect(string)";
+
+class TwmVELSANA : public web::TWebModule {
+ public:
+  // WebModuleCreate: settings reloaded, connection module made (not opened).
+  TwmVELSANA();
+  // WebModuleDestroy.
+  ~TwmVELSANA() override;
+
+  // Session hooks the web library fires when a page's session starts.
+  // Every "<" becomes "&lt;" and then every ">" "&gt;" in each whole entry
+  // (name included) of the content fields and then of the query fields.
+  void pgIsapiLibBeforeInitISAPISession(web::TWebRequest& request);
+  // The redirect command: the response becomes a redirect to command and is
+  // sent at once, when the target is safe; else it is logged and ignored.
+  void pgIsapiLibCustomCommand(const std::string& command);
+
+  void Stop() override;
+  void CleanUp() override;
+
+  // Components. The engine comes first: the libraries leave it before it
+  // goes.
+  pgs::TPageScript PageScript;
+  pgs::TpgIsapiLib pgIsapiLib;
+  pgs::TpgFilesLib pgFilesLib;
+  pgs::TpgUtilsLib pgUtilsLib;
+  TpgPageProducer pgPageProducer;
+  db::TIBDatabase IBDatabase;  // the page scripts' own connection, one request long
+  std::unique_ptr<TdmIBConnection> dmIBConnection;
+
+  // Per-request state, also written by the page functions that send a file
+  // or a blob in place of the page.
+  std::unique_ptr<rtl::TMemoryStream> PendingStream;
+  std::string PendingContentType;
+  // The tariff calculation of the request being served: made by
+  // before-dispatch (it connects the connection module), freed when the
+  // request ends.
+  std::unique_ptr<TdmVELSANA> dmCalc;
+
+ protected:
+  void BeforeDispatch(web::TWebRequest& request, web::TWebResponse& response, bool& handled) override;
+  std::string DefaultAction(web::TWebRequest& request, web::TWebResponse& response) override;
+  void AfterDispatch(web::TWebRequest& request, web::TWebResponse& response, bool& handled) override;
+
+ private:
+  TPageScriptEngine engine_view_{PageScript};
+  TIsapiLibSession session_view_{pgIsapiLib};
+
+  void ReadFormFields(web::TWebRequest& request);
+  void EndRequestState();
+};
+
+}  // namespace webapp
