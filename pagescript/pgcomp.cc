@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "pagescript/pgcontext.h"
+#include "platform/rtl/exceptions.h"
 
 namespace pgs {
 namespace {
@@ -160,18 +161,9 @@ TNodeArena& TFuncExpr::OwnArena() {
 
 void TExpr::Assign(Value) { throw ERTE("Variable expected."); }
 
-TTypeSet TExpr::ActualType() const {
-  switch (kind_) {
-    case kVar: return GetType() | tsVar;
-    case kArrayElement: return GetType() | tsVar | tsArray;
-    case kCall: return GetType() | tsFunc;
-    case kConst: break;
-  }
-  return GetType();
-}
-
 void TVarExpr::Eval(Value& result) {
   Script->RunPos = Pos;
+  if (item_.value.kind() == Value::kInteger && !(item_.Type & tsVoid)) return result.SetInt(item_.value.Int());
   if (!item_.Defined()) Script->Msgs.AddRuntimeError(Pos, "Variable " + Name + " is not defined.");
   result = item_.value;
 }
@@ -269,6 +261,8 @@ void TFuncExpr::Eval(Value& result) {
     ctx.RunPos = Pos;
     ctx.CheckLimits(Pos);
     if (ctx.OnDebug) ctx.OnDebug(ctx, *this);
+    if (direct_ == kUnplanned) direct_ = DirectShape() ? kDirect : kGeneric;
+    if (direct_ == kDirect && EvalDirect(result)) return;
     Call(result);
   });
 }
@@ -282,17 +276,163 @@ void TFuncExpr::PrepareSlots() {
   }
   call_args_.Resize(n);
   actual_.SetCount(n);
-  append_shape_ = false;
-  if (function_->Name() == "SET" && n == 2 && Arg(0).kind() == kVar && Arg(1).kind() == kCall) {
-    const auto& plus = static_cast<const TFuncExpr&>(Arg(1));
-    append_shape_ = plus.function_->Name() == "+" && plus.ArgCount() == 2 && plus.Arg(0).kind() == kVar &&
-                    &static_cast<const TVarExpr&>(plus.Arg(0)).Item() == &static_cast<const TVarExpr&>(Arg(0)).Item() &&
-                    (plus.Arg(1).kind() == kConst || plus.Arg(1).kind() == kVar);
+  append_shape_ = AppendShape();
+  fast_op_ = function_->FastOp;
+  switch (fast_op_) {
+    case TFastOp::kSet: if (n != 2 || Arg(0).kind() != kVar) fast_op_ = TFastOp::kNone; break;
+    case TFastOp::kInc:
+    case TFastOp::kDec: if (n != 1 || Arg(0).kind() != kVar) fast_op_ = TFastOp::kNone; break;
+    case TFastOp::kLength: if (n != 1) fast_op_ = TFastOp::kNone; break;
+    case TFastOp::kNone: break;
+    default: if (n != 2) fast_op_ = TFastOp::kNone; break;
   }
+  plan_.clear();
   changing_args_.clear();
   for (int j = 0; j < n; ++j)
     if (Arg(j).kind() == kVar || Arg(j).kind() == kArrayElement) changing_args_.push_back(j);
   pattern_ = -1;
+}
+
+bool TFuncExpr::AppendShape() const {
+  if (function_->Name() != "SET" || ArgCount() != 2 || Arg(0).kind() != kVar || Arg(1).kind() != kCall) return false;
+  const auto& plus = static_cast<const TFuncExpr&>(Arg(1));
+  return plus.function_->Name() == "+" && plus.ArgCount() == 2 && plus.Arg(0).kind() == kVar &&
+         &static_cast<const TVarExpr&>(plus.Arg(0)).Item() == &static_cast<const TVarExpr&>(Arg(0)).Item() &&
+         (plus.Arg(1).kind() == kConst || plus.Arg(1).kind() == kVar);
+}
+
+namespace {
+
+// 32-bit wrapping arithmetic without overflow in C++.
+int32_t WrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int32_t WrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+int32_t WrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+
+// A call that always yields an integer: div, mod and length.
+bool IntegerCall(const TExpr& e) {
+  if (e.kind() != TExpr::kCall) return false;
+  const TFastOp op = static_cast<const TFuncExpr&>(e).Function().FastOp;
+  return op == TFastOp::kDiv || op == TFastOp::kMod || op == TFastOp::kLength;
+}
+
+// A variable holding a defined integer.
+bool IntegerVariable(const TExpr& e) {
+  const TDataItem& item = static_cast<const TVarExpr&>(e).Item();
+  return item.value.kind() == Value::kInteger && item.Type == (tsInteger | tsVar);
+}
+
+}  // namespace
+
+bool TFuncExpr::DirectShape() const {
+  const int n = ArgCount();
+  switch (function_->FastOp) {
+    case TFastOp::kNone: return false;
+    case TFastOp::kSet: return n == 2 && Arg(0).kind() == kVar && !AppendShape();
+    case TFastOp::kInc:
+    case TFastOp::kDec: return n == 1 && Arg(0).kind() == kVar;
+    case TFastOp::kLength: return n == 1 && (Arg(0).kind() == kVar || Arg(0).kind() == kConst);
+    default: break;
+  }
+  if (n != 2) return false;
+  // A call may only come last: it may change the variables read before.
+  for (int j = 0; j < n; ++j) {
+    const TExpr& a = Arg(j);
+    const bool ok = a.kind() == kVar ||
+                    (a.kind() == kConst && static_cast<const TConstExpr&>(a).value.kind() == Value::kInteger) ||
+                    (j == n - 1 && IntegerCall(a));
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool TFuncExpr::EvalDirect(Value& result) {
+  TScriptContext& ctx = *Script;
+  const TFastOp op = function_->FastOp;
+  switch (op) {
+    case TFastOp::kSet: {
+      // Set takes any value into a variable: binding cannot fail.
+      TExpr& target = *args_[0];
+      TExpr& source = *args_[1];
+      Value v;
+      if (source.kind() == kConst)
+        v = static_cast<TConstExpr&>(source).value;
+      else
+        EvalInto(source, v);
+      TDataItem& item = static_cast<TVarExpr&>(target).Item();
+      if (v.kind() == Value::kInteger && IntegerVariable(target) && !ctx.OnVarChange)
+        item.value.SetInt(v.Int());
+      else
+        target.Assign(std::move(v));
+      if (!result.IsEmpty()) result.Clear();
+      return true;
+    }
+    case TFastOp::kInc:
+    case TFastOp::kDec: {
+      TExpr& target = *args_[0];
+      TDataItem& item = static_cast<TVarExpr&>(target).Item();
+      if (item.value.kind() != Value::kInteger || ctx.OnVarChange) return false;
+      ctx.RunPos = target.Pos;
+      const int32_t v = item.value.Int();
+      item.value.SetInt(op == TFastOp::kDec ? WrapSub(v, 1) : WrapAdd(v, 1));
+      if (!result.IsEmpty()) result.Clear();
+      return true;
+    }
+    case TFastOp::kLength: {
+      const TExpr& a = *args_[0];
+      if (a.kind() == kConst) {
+        const Value& v = static_cast<const TConstExpr&>(a).value;
+        if (v.kind() != Value::kString) return false;
+        result.SetInt(static_cast<int32_t>(v.Str().size()));
+        return true;
+      }
+      const TDataItem& item = static_cast<const TVarExpr&>(a).Item();
+      if (item.value.kind() != Value::kString || (item.Type & tsVoid)) return false;
+      ctx.RunPos = a.Pos;
+      result.SetInt(static_cast<int32_t>(item.value.Str().size()));
+      return true;
+    }
+    default: break;
+  }
+  // Both arguments integers: binding would pick the integer pattern.
+  for (const auto& a : args_)
+    if (a->kind() == kVar && !IntegerVariable(*a)) return false;
+  int32_t xy[2];
+  for (int j = 0; j < 2; ++j) {
+    TExpr& a = *args_[static_cast<size_t>(j)];
+    switch (a.kind()) {
+      case kConst: xy[j] = static_cast<TConstExpr&>(a).value.Int(); break;
+      case kVar:
+        ctx.RunPos = a.Pos;
+        xy[j] = static_cast<TVarExpr&>(a).Item().value.Int();
+        break;
+      default: {
+        Value v;
+        a.Eval(v);
+        xy[j] = v.Int();
+        break;
+      }
+    }
+  }
+  const int32_t x = xy[0], y = xy[1];
+  switch (op) {
+    case TFastOp::kAdd: result.SetInt(WrapAdd(x, y)); break;
+    case TFastOp::kSub: result.SetInt(WrapSub(x, y)); break;
+    case TFastOp::kMul: result.SetInt(WrapMul(x, y)); break;
+    case TFastOp::kDiv:
+    case TFastOp::kMod:
+      if (y == 0) throw rtl::EDivByZero(rtl::kDivByZeroText);
+      if (x == INT32_MIN && y == -1) throw rtl::EIntOverflow(rtl::kIntOverflowText);
+      result.SetInt(op == TFastOp::kDiv ? x / y : x % y);
+      break;
+    case TFastOp::kLess: result.SetBool(x < y); break;
+    case TFastOp::kGreater: result.SetBool(x > y); break;
+    case TFastOp::kEqual: result.SetBool(x == y); break;
+    case TFastOp::kUnEqual: result.SetBool(x != y); break;
+    case TFastOp::kLessEqual: result.SetBool(x <= y); break;
+    case TFastOp::kGreaterEqual: result.SetBool(x >= y); break;
+    default: break;
+  }
+  return true;
 }
 
 void TFuncExpr::Call(Value& result) {
@@ -303,8 +443,8 @@ void TFuncExpr::Call(Value& result) {
     TFuncExpr& node;
     ~Done() {
       // Numbers and booleans hold nothing; texts and arrays are let go.
-      for (auto& slot : node.slots_)
-        if (slot->value.kind() >= Value::kString) slot->value.Clear();
+      for (const TArgPlan& p : node.plan_)
+        if (p.evaluate && p.slot->value.kind() >= Value::kString) p.slot->value.Clear();
       node.running_ = false;
     }
   } done{*this};
@@ -321,24 +461,115 @@ void TFuncExpr::Call(Value& result) {
       changed = true;
     }
   }
-  if (changed) {
-    pattern_ = -1;
-    for (int j = 0; j < n; ++j) actual_.Set(j, args_[static_cast<size_t>(j)]->ActualType());
-    pattern_ = BindPattern(*function_, actual_, chosen_);
-  }
-  for (int j = 0; j < n; ++j) {
-    TExpr& arg = *args_[static_cast<size_t>(j)];
-    if ((chosen_.Get(j) & (tsVar | tsFunc)) || arg.kind() == kConst) {
-      call_args_.Set(j, &arg);
+  if (changed) Bind();
+  for (size_t j = 0; j < plan_.size(); ++j) {
+    const TArgPlan& p = plan_[j];
+    if (p.evaluate) {
+      EvalInto(*p.arg, p.slot->value);
+      call_args_.Set(static_cast<int>(j), p.slot);
     } else {
-      TConstExpr& slot = *slots_[static_cast<size_t>(j)];
-      arg.Eval(slot.value);
-      call_args_.Set(j, &slot);
+      call_args_.Set(static_cast<int>(j), p.arg);
     }
   }
+  if (fast_op_ != TFastOp::kNone && ComputeFast(result)) return;
   if (!result.IsEmpty()) result.Clear();
   function_->Eval(pattern_, call_args_, result);
   CheckResult(*function_, result);
+}
+
+namespace {
+
+// The value a bound argument arrived with, or null for an argument passed
+// as an expression.
+const Value* BoundValue(const TArgList& args, int j) {
+  const TExpr& e = args.Items(j);
+  return e.kind() == TExpr::kConst ? &static_cast<const TConstExpr&>(e).value : nullptr;
+}
+
+
+}  // namespace
+
+bool TFuncExpr::ComputeFast(Value& result) {
+  TScriptContext& ctx = *Script;
+  switch (fast_op_) {
+    case TFastOp::kSet: {
+      // An integer into an integer variable nobody watches.
+      const Value* v = BoundValue(call_args_, 1);
+      TDataItem& item = static_cast<TVarExpr&>(*args_[0]).Item();
+      if (v == nullptr || v->kind() != Value::kInteger || item.value.kind() != Value::kInteger ||
+          item.Type != (tsInteger | tsVar) || ctx.OnVarChange)
+        return false;
+      item.value.SetInt(v->Int());
+      if (!result.IsEmpty()) result.Clear();
+      return true;
+    }
+    case TFastOp::kInc:
+    case TFastOp::kDec: {
+      TExpr& target = *args_[0];
+      TDataItem& item = static_cast<TVarExpr&>(target).Item();
+      if (item.value.kind() != Value::kInteger || ctx.OnVarChange) return false;
+      ctx.RunPos = target.Pos;
+      const int32_t v = item.value.Int();
+      item.value.SetInt(fast_op_ == TFastOp::kDec ? WrapSub(v, 1) : WrapAdd(v, 1));
+      if (!result.IsEmpty()) result.Clear();
+      return true;
+    }
+    case TFastOp::kLength: {
+      const Value* v = BoundValue(call_args_, 0);
+      if (v == nullptr || v->kind() != Value::kString) return false;
+      result.SetInt(static_cast<int32_t>(v->Str().size()));
+      return true;
+    }
+    default: break;
+  }
+  const Value* a = BoundValue(call_args_, 0);
+  const Value* b = BoundValue(call_args_, 1);
+  if (a == nullptr || b == nullptr || a->kind() != Value::kInteger || b->kind() != Value::kInteger) return false;
+  const int32_t x = a->Int(), y = b->Int();
+  switch (fast_op_) {
+    case TFastOp::kAdd: result.SetInt(WrapAdd(x, y)); break;
+    case TFastOp::kSub: result.SetInt(WrapSub(x, y)); break;
+    case TFastOp::kMul: result.SetInt(WrapMul(x, y)); break;
+    case TFastOp::kDiv:
+    case TFastOp::kMod:
+      // Division by zero and MinInt div -1 raise in the function itself.
+      if (y == 0 || (x == INT32_MIN && y == -1)) return false;
+      result.SetInt(fast_op_ == TFastOp::kDiv ? x / y : x % y);
+      break;
+    case TFastOp::kLess: result.SetBool(x < y); break;
+    case TFastOp::kGreater: result.SetBool(x > y); break;
+    case TFastOp::kEqual: result.SetBool(x == y); break;
+    case TFastOp::kUnEqual: result.SetBool(x != y); break;
+    case TFastOp::kLessEqual: result.SetBool(x <= y); break;
+    case TFastOp::kGreaterEqual: result.SetBool(x >= y); break;
+    default: return false;
+  }
+  return true;
+}
+
+void TFuncExpr::Bind() {
+  const int n = ArgCount();
+  pattern_ = -1;
+  plan_.clear();
+  for (int j = 0; j < n; ++j) actual_.Set(j, args_[static_cast<size_t>(j)]->ActualType());
+  pattern_ = BindPattern(*function_, actual_, chosen_);
+  for (int j = 0; j < n; ++j) {
+    TExpr* arg = args_[static_cast<size_t>(j)].get();
+    const bool evaluate = !(chosen_.Get(j) & (tsVar | tsFunc)) && arg->kind() != kConst;
+    plan_.push_back({arg, slots_[static_cast<size_t>(j)].get(), evaluate});
+  }
+}
+
+void TFuncExpr::EvalInto(TExpr& arg, Value& v) {
+  // A defined integer variable is read here, as its Eval would.
+  if (arg.kind() == kVar) {
+    const TDataItem& item = static_cast<TVarExpr&>(arg).Item();
+    if (item.value.kind() == Value::kInteger && !(item.Type & tsVoid)) {
+      Script->RunPos = arg.Pos;
+      return v.SetInt(item.value.Int());
+    }
+  }
+  arg.Eval(v);
 }
 
 bool TFuncExpr::AppendInPlace() {

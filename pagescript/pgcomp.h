@@ -192,6 +192,19 @@ class TFuncExpr : public TExpr {
  private:
   void Call(Value& result);
   void PrepareSlots();
+  // Picks the pattern for the arguments' actual types and plans which of
+  // them are evaluated into their slots.
+  void Bind();
+  void EvalInto(TExpr& arg, Value& v);
+  // The function's FastOp computed here on the bound arguments; false when
+  // their values are not the plain ones it takes, and Eval must run.
+  bool ComputeFast(Value& result);
+  // Core operators on plain integers (and length of a string) straight
+  // from their arguments, without slots or binding: false, before anything
+  // ran, when the values are not those, and Call must run.
+  bool EvalDirect(Value& result);
+  bool DirectShape() const;
+  bool AppendShape() const;
   // x := x + y with x holding a string and y a constant or variable of
   // type string: y is appended to x in place. False when the shape holds
   // but the values do not, and the call goes the usual way.
@@ -207,11 +220,29 @@ class TFuncExpr : public TExpr {
   // What the function receives: an argument itself, or its slot holding
   // the value evaluated before the call.
   TArgList call_args_;
+  struct TArgPlan {
+    TExpr* arg;
+    TConstExpr* slot;
+    bool evaluate;  // into the slot before the call; else passed itself
+  };
+  std::vector<TArgPlan> plan_;
   std::vector<std::unique_ptr<TConstExpr>> slots_;
   std::vector<int> changing_args_;  // the variable and element arguments
   bool append_shape_ = false;       // a SET of the shape AppendInPlace takes
+  TFastOp fast_op_ = TFastOp::kNone;  // the function's, where the shape fits
   bool running_ = false;
+  enum : uint8_t { kUnplanned, kDirect, kGeneric } direct_ = kUnplanned;
 };
+
+inline TTypeSet TExpr::ActualType() const {
+  switch (kind_) {
+    case kVar: return static_cast<const TVarExpr*>(this)->Item().Type | tsVar;
+    case kArrayElement: return static_cast<const TVarExpr*>(this)->Item().Type | tsVar | tsArray;
+    case kCall: return static_cast<const TFuncExpr*>(this)->Function().ResultType() | tsFunc;
+    case kConst: break;
+  }
+  return TypeOf(static_cast<const TConstExpr*>(this)->value);
+}
 
 // The generic call: binds args against fn's patterns, evaluates value
 // arguments into constants, runs fn and checks its result. Type and

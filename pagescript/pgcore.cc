@@ -650,10 +650,13 @@ class TCopyrightFunc : public TCoreFunc {
 }  // namespace
 
 void RegisterCoreFunctions(TPageScript& e) {
-  auto add = [&e](TFunction* fn) { e.AddFunction(std::unique_ptr<TFunction>(fn)); };
+  auto add = [&e](TFunction* fn, TFastOp fast = TFastOp::kNone) {
+    fn->FastOp = fast;
+    e.AddFunction(std::unique_ptr<TFunction>(fn));
+  };
   add(new TBeginFunc(e, "Script"));
   add(new TBeginFunc(e, "Begin"));
-  add(new TSetFunc(e));
+  add(new TSetFunc(e), TFastOp::kSet);
   add(new TSetArrayFunc(e));
   add(new TTypeFunc(e));
   add(new TAddOutputFunc(e));
@@ -679,26 +682,26 @@ void RegisterCoreFunctions(TPageScript& e) {
   add(new TWhileFunc(e));
   add(new TRepeatFunc(e));
   add(new TForFunc(e));
-  add(new TGreaterFunc(e, ">"));
-  add(new TLessFunc(e, "<"));
-  add(new TEqualFunc(e, "="));
-  add(new TUnEqualFunc(e, "<>"));
-  add(new TGreaterEqualFunc(e, ">="));
-  add(new TLessEqualFunc(e, "<="));
+  add(new TGreaterFunc(e, ">"), TFastOp::kGreater);
+  add(new TLessFunc(e, "<"), TFastOp::kLess);
+  add(new TEqualFunc(e, "="), TFastOp::kEqual);
+  add(new TUnEqualFunc(e, "<>"), TFastOp::kUnEqual);
+  add(new TGreaterEqualFunc(e, ">="), TFastOp::kGreaterEqual);
+  add(new TLessEqualFunc(e, "<="), TFastOp::kLessEqual);
   add(new TNotFunc(e));
   add(new TAndFunc(e, "and"));
   add(new TOrFunc(e, "or"));
   add(new TXorFunc(e, "xor"));
   add(new TNegFunc(e));
-  add(new TAddFunc(e));
-  add(new TSubFunc(e, "-"));
-  add(new TMulFunc(e, "*"));
+  add(new TAddFunc(e), TFastOp::kAdd);
+  add(new TSubFunc(e, "-"), TFastOp::kSub);
+  add(new TMulFunc(e, "*"), TFastOp::kMul);
   add(new TDivideFunc(e));
-  add(new TDivFunc(e, "div"));
-  add(new TModFunc(e, "mod"));
-  add(new TIncFunc(e, "inc"));
-  add(new TDecFunc(e, "dec"));
-  add(new TLengthFunc(e));
+  add(new TDivFunc(e, "div"), TFastOp::kDiv);
+  add(new TModFunc(e, "mod"), TFastOp::kMod);
+  add(new TIncFunc(e, "inc"), TFastOp::kInc);
+  add(new TDecFunc(e, "dec"), TFastOp::kDec);
+  add(new TLengthFunc(e), TFastOp::kLength);
   add(new TCopyrightFunc(e));
 }
 

@@ -76,6 +76,15 @@ class TArgList {
   std::vector<TExpr*> items_;
 };
 
+// The core operators and statements a call node may compute itself when
+// its arguments are plain integers (or, for length, a string): the result is
+// the one the function's own Eval gives, and anything else goes to Eval.
+enum class TFastOp : uint8_t {
+  kNone, kSet, kAdd, kSub, kMul, kDiv, kMod,
+  kLess, kGreater, kEqual, kUnEqual, kLessEqual, kGreaterEqual,
+  kInc, kDec, kLength
+};
+
 class TFunction {
  public:
   TFunction(std::string name, TTypeSet result_type);
@@ -103,6 +112,7 @@ class TFunction {
   // Call nodes naming this function, finished trees and trees being built
   // alike: while above 0 the function must stay alive.
   int TreeUses = 0;
+  TFastOp FastOp = TFastOp::kNone;
 
  private:
   std::string name_;

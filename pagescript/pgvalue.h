@@ -53,6 +53,20 @@ class Value {
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool IsEmpty() const { return v_.index() == kEmpty; }
   void Clear() { v_ = std::monostate(); }
+  // Stores a number or boolean; cheaper than assigning a Value when the
+  // kind stays, as it does in loops.
+  void SetInt(int32_t x) {
+    if (int32_t* p = std::get_if<kInteger>(&v_))
+      *p = x;
+    else
+      v_.emplace<kInteger>(x);
+  }
+  void SetBool(bool x) {
+    if (bool* p = std::get_if<kBoolean>(&v_))
+      *p = x;
+    else
+      v_.emplace<kBoolean>(x);
+  }
 
   // Direct access; the kind must match.
   int32_t Int() const { return std::get<kInteger>(v_); }

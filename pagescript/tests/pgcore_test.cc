@@ -59,6 +59,31 @@ TEST(CoreFunctions, IntegerArithmeticWrapsAndTraps) {
   });
 }
 
+// Operators on integer variables take a shorter road; values of other
+// kinds, undefined variables and traps must come out as on the long one.
+TEST(CoreFunctions, IntegerShortcutsKeepTheGeneralRules) {
+  RunCases({
+      {"x := 1; for i := 1 to 3 do begin x := x + i; if i = 2 then x := 'a' end; Send(x)", "",
+       "RUNTIME ERROR: Variable X expects type INTEGER instead of type STRING. [line: 1, column: 62]"},
+      {"x := 1; for i := 1 to 3 do begin Send(x < 2, ' '); x := x + 0.5 end", "True ",
+       "RUNTIME ERROR: Variable X expects type INTEGER instead of type FLOAT. [line: 1, column: 54]"},
+      {"x := 5; x := 'text'", "", "RUNTIME ERROR: Variable X expects type INTEGER instead of type STRING. [line: 1, column: 11]"},
+      {"Send(y + 1)", "",
+       "RUNTIME ERROR: Bad arguments for function \"+\": Arguments: (VAR VOID, INTEGER) Parameter patterns: "
+       "(INTEGER/FLOAT, INTEGER/FLOAT) (STRING, STRING) [line: 1, column: 8]"},
+      {"Send(length(z))", "",
+       "RUNTIME ERROR: Bad arguments for function \"LENGTH\": Arguments: (VAR VOID) Parameter patterns: "
+       "(ARRAY INTEGER/FLOAT/STRING/BOOLEAN) (STRING) [line: 1, column: 6]"},
+      {"s := 'abc'; Send(length(s), length('hello'))", "35", ""},
+      {"x := 12345; Send(length(x))", "",
+       "RUNTIME ERROR: Bad arguments for function \"LENGTH\": Arguments: (VAR INTEGER) Parameter patterns: "
+       "(ARRAY INTEGER/FLOAT/STRING/BOOLEAN) (STRING) [line: 1, column: 18]"},
+      {"i := 0; x := 2.5; inc(x); inc(i); dec(i); dec(i); Send(x, ' ', i)", "3,5 -1", ""},
+      {"x := 10; y := 0; Send(x mod 3 + 1); Send(x + x div y)", "2", "RUNTIME ERROR: Division by zero [line: 1, column: 48]"},
+      {"x := 3; Send(x = 3, x <> 3, x <= 2, x >= 3, x > 2, x * 3 - 1)", "TrueFalseFalseTrueTrue8", ""},
+  });
+}
+
 TEST(CoreFunctions, MixedNumbersMakeFloats) {
   RunCases({
       {"x := 1; Send(x + 0.5, ' ', x - 0.5, ' ', x * 2.5, ' ', 6 / 3)", "1,5 0,5 2,5 2", ""},
