@@ -123,7 +123,7 @@ TEST_F(ExportTest, ColumnTextsByType) {
       {"si", {"7", "", "-3"}},
       {"bi", {"9000000000", "", "0"}},
       {"s", {"& < > \" ё №", "", "a b c"}},
-      {"c", {"ab", "", "x"}},
+      {"c", {"ab  ", "", "x   "}},  // fixed width, as stored
       {"b", {"Текст", "", ""}},
       {"d", {"12.12.2024", "", "01.01.2000"}},
       {"t", {"9:05:07", "", "0:00:00"}},
@@ -241,7 +241,7 @@ TEST_F(ExportTest, NestingLimit) {
     return "<export_map><q><name>n</name><sql>select 1 as ID from RDB$DATABASE</sql><item_name>r</item_name>"
            "<fields_map>" + map + inner + "</fields_map></q></export_map>";
   };
-  EXPECT_EQ(Texts(Export(nest(kMaxMapDepth)), "id").size(), static_cast<size_t>(kMaxMapDepth));
+  EXPECT_EQ(Texts(Export(nest(kMaxMapDepth)), "n").size(), static_cast<size_t>(kMaxMapDepth));
   try {
     ReadExportMap(nest(kMaxMapDepth + 1));
     ADD_FAILURE() << "read";
@@ -251,10 +251,9 @@ TEST_F(ExportTest, NestingLimit) {
 }
 
 TEST_F(ExportTest, ElementLimit) {
-  // Each row writes two elements; 100 001 rows pass the limit.
-  const std::string map = OneQueryMap(
-      "with recursive n(i) as (select 1 from RDB$DATABASE union all select i + 1 from n where i < 100001) "
-      "select i as ID from n", Field("id", "ID"));
+  // Each row writes two elements; the cross join has millions of rows.
+  const std::string map = OneQueryMap("select a.RDB$TYPE as ID from RDB$TYPES a, RDB$TYPES b, RDB$TYPES c",
+                                      Field("id", "ID"));
   rtl::TStringStream stream;
   TdmSalesLineExchange module(database_);
   try {
