@@ -55,6 +55,10 @@ struct TExchangeCredentials {
   std::string ExchangePassword;
 };
 
+// ExchangeKey and ExchangePassword of one snapshot of the process-wide
+// settings (webapp::SystemSettings()).
+TExchangeCredentials SystemExchangeCredentials();
+
 class TDocumentMessage : public rtl::TObject {
  public:
   TDocumentMessage();
@@ -78,7 +82,9 @@ class TDocumentMessage : public rtl::TObject {
   TDocumentStatus Status = stReadyToSend;
   bool OwnsDocuments = true;
   TTransport* Transport = nullptr;  // not owned
-  std::function<TExchangeCredentials()> Credentials;
+  // Asked once per Send; the process-wide settings unless the creator sets
+  // its own snapshot.
+  std::function<TExchangeCredentials()> Credentials = SystemExchangeCredentials;
   std::function<void(TDocumentMessage&)> OnBeforeSend;
   std::function<void(TDocumentMessage&)> OnAfterSend;
 

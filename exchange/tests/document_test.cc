@@ -1,10 +1,15 @@
 #include "exchange/document.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "exchange/message_xml.h"
 #include "exchange/transport.h"
 #include "platform/rtl/exceptions.h"
+#include "webapp/settings.h"
 #include "exchange_support.h"
 
 namespace exchange {
@@ -122,6 +127,25 @@ TEST(DocumentMessage, BodiesComeBackThroughPythonAndOurReader) {
                    "  print((b.text or '').encode('cp1251').hex())\n",
                    {file}),
             expected);
+}
+
+TEST(DocumentMessage, CredentialsComeFromTheSystemSettingsByDefault) {
+  ScratchTemp registry;
+  std::ofstream(registry.dir() + "/HKLM.reg", std::ios::binary)
+      << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Transport]\r\n"
+         "\"ExchangeKey\"=\"policy.dat\"\r\n\"ExchangePassword\"=\"пароль\"\r\n";
+  setenv("ORVANTA_REGISTRY", registry.dir().c_str(), 1);
+  webapp::SystemSettings().Load();
+
+  Fixture f;
+  f.message.Credentials = TDocumentMessage().Credentials;
+  f.message.Add(NewDocument("D1", std::string("x")));
+  f.message.Send();
+  unsetenv("ORVANTA_REGISTRY");
+  webapp::SystemSettings().Load();
+  ASSERT_EQ(f.transport.calls.size(), 1u);
+  EXPECT_EQ(f.transport.calls[0].key, "policy.dat");
+  EXPECT_EQ(f.transport.calls[0].password, "пароль");
 }
 
 TEST(DocumentMessage, NoDocumentsDoesNothingAtAll) {

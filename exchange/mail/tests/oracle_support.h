@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "exchange/mail/testing/process.h"
+
 namespace mail::testing {
 
 // The lines printed by `mail_oracle.py <arguments>`; "{file}" in the
@@ -17,16 +19,5 @@ std::vector<std::string> Fields(std::string_view line);
 // Hexadecimal text ("-" for empty) to bytes and back.
 std::string Unhex(std::string_view hex);
 std::string Hex(std::string_view bytes);
-
-// A private temporary directory, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 }  // namespace mail::testing

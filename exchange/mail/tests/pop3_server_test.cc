@@ -1,27 +1,16 @@
 // The POP3 client against dovecot, run as a test process with its own
 // configuration, directories and port.
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "exchange/mail/pop3.h"
-#include "exchange/mail/tests/fake_server_support.h"
-#include "exchange/mail/tests/oracle_support.h"
-#include "exchange/mail/tests/process_support.h"
+#include "exchange/mail/testing/servers.h"
 
 namespace mail {
 namespace {
 
-using testing::ReadFile;
-using testing::WriteFile;
-
-constexpr int kStartMs = 20000;
 // "secret" in a scheme APOP cannot use: dovecot then refuses APOP for bob.
 constexpr char kBobHash[] =
     "{SHA512-CRYPT}$6$Z.ImI3A4ILkqrPdz$QxwRTUDclo2TfZIucLeZj31MNh8yEKpssyU63SZoMQWM/"
@@ -42,95 +31,17 @@ std::string AsLines(const std::string& mail) {
 class Dovecot : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string root = dir_.Path();
-    chmod(root.c_str(), 0755);
-    certs_ = std::make_unique<testing::Certificates>(root);
-    std::string user, group;
-    if (geteuid() == 0) {
-      user = "nobody";
-      group = "nogroup";
-    } else {
-      user = getpwuid(getuid())->pw_name;
-      group = getgrgid(getgid())->gr_name;
-    }
-    for (const char* account : {"alice", "bob"}) {
-      for (const char* sub : {"new", "cur", "tmp"}) {
-        std::filesystem::create_directories(root + "/mail/" + account + "/" + sub);
-      }
-    }
-    WriteFile(root + "/mail/alice/new/1000000001.M1P1.test", kFirstMail);
-    WriteFile(root + "/mail/alice/new/1000000002.M2P2.test", kSecondMail);
-    WriteFile(root + "/mail/bob/new/1000000003.M3P3.test", kFirstMail);
-    if (geteuid() == 0) {
-      RunOrFail({"chown", "-R", user + ":" + group, root + "/mail"});
-    }
-    std::filesystem::create_directories(root + "/run");
-    WriteFile(root + "/passwd",
-              "alice:{PLAIN}secret::::::\nbob:" + std::string(kBobHash) + "::::::\n");
-    port_ = testing::FreePort();
-    WriteFile(root + "/dovecot.conf",
-              "base_dir = " + root +
-                  "/run\n"
-                  "state_dir = " +
-                  root +
-                  "/run\n"
-                  "instance_name = mailtest" +
-                  std::to_string(port_) +
-                  "\n"
-                  "protocols = pop3\n"
-                  "listen = 127.0.0.1\n"
-                  "log_path = " +
-                  root +
-                  "/dovecot.log\n"
-                  "auth_mechanisms = " + std::string(WithApop() ? "plain apop" : "plain") + "\n"
-                  "disable_plaintext_auth = no\n"
-                  "ssl = yes\n"
-                  "ssl_cert = <" +
-                  certs_->server_cert +
-                  "\n"
-                  "ssl_key = <" +
-                  certs_->server_key +
-                  "\n"
-                  "mail_location = maildir:" +
-                  root +
-                  "/mail/%u\n"
-                  "default_internal_user = " +
-                  user +
-                  "\n"
-                  "default_login_user = " +
-                  user +
-                  "\n"
-                  "default_internal_group = " +
-                  group +
-                  "\n"
-                  "passdb {\n  driver = passwd-file\n  args = " +
-                  root +
-                  "/passwd\n}\n"
-                  "userdb {\n  driver = static\n  args = uid=" +
-                  user + " gid=" + group + " home=" + root +
-                  "/mail/%u\n}\n"
-                  "service pop3-login {\n  chroot =\n"
-                  "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " +
-                  std::to_string(port_) +
-                  "\n  }\n"
-                  "  inet_listener pop3s {\n    port = 0\n  }\n}\n"
-                  "service anvil {\n  chroot =\n}\n"
-                  "service imap-login {\n  inet_listener imap {\n    port = 0\n  }\n}\n");
-    server_ = std::make_unique<testing::ChildProcess>(
-        std::vector<std::string>{"dovecot", "-F", "-c", root + "/dovecot.conf"}, "",
-        root + "/dovecot.out");
-    ASSERT_TRUE(testing::WaitForPort(port_, kStartMs))
-        << ReadFile(root + "/dovecot.out") << ReadFile(root + "/dovecot.log");
+    ASSERT_NO_THROW(server_ = std::make_unique<testing::DovecotServer>(
+                        std::vector<testing::Pop3Account>{{"alice", "{PLAIN}secret", {kFirstMail, kSecondMail}},
+                                                          {"bob", kBobHash, {kFirstMail}}},
+                        WithApop()));
+    port_ = server_->PortNumber();
   }
 
   void TearDown() override { server_.reset(); }
 
   // Without APOP among the mechanisms, the greeting carries no stamp.
   virtual bool WithApop() const { return true; }
-
-  static void RunOrFail(const std::vector<std::string>& argv) {
-    ASSERT_TRUE(testing::RunCommand(argv)) << argv[0];
-  }
 
   std::unique_ptr<TPOP3Send> Client(const std::string& user, const std::string& password,
                                     int auth_mode) {
@@ -141,16 +52,14 @@ class Dovecot : public ::testing::Test {
     pop3->UserName = user;
     pop3->Password = password;
     pop3->AuthMode = auth_mode;
-    pop3->Sock().TlsCaFile = certs_->ca;
+    pop3->Sock().TlsCaFile = server_->Certs().ca;
     return pop3;
   }
 
-  std::string Log() { return ReadFile(dir_.Path() + "/dovecot.log"); }
+  std::string Log() { return server_->Log(); }
 
-  testing::TempDir dir_;
-  std::unique_ptr<testing::Certificates> certs_;
   int port_ = 0;
-  std::unique_ptr<testing::ChildProcess> server_;
+  std::unique_ptr<testing::DovecotServer> server_;
 };
 
 TEST_F(Dovecot, UserPassListTopRetrieveDelete) {
@@ -208,7 +117,7 @@ TEST_F(Dovecot, StlsAndTheReconnectAfterAFailedApop) {
 TEST_F(Dovecot, StlsWithAWrongCaSendsNoCredentials) {
   auto pop3 = Client("alice", "secret", 0);
   pop3->AutoStartTls = true;
-  pop3->Sock().TlsCaFile = certs_->other_ca;
+  pop3->Sock().TlsCaFile = server_->Certs().other_ca;
   EXPECT_FALSE(pop3->LoginSession());
   EXPECT_EQ(pop3->Sock().LastError(), kErrSubsystemUnusable);
   EXPECT_EQ(Log().find("Login:"), std::string::npos) << Log();

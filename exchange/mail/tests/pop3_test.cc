@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "exchange/mail/tests/fake_server_support.h"
+#include "exchange/mail/testing/fake_server.h"
 #include "exchange/mail/tests/memory_socket.h"
 
 namespace mail {

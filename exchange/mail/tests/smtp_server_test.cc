@@ -8,49 +8,18 @@
 
 #include "exchange/mail/mailcode.h"
 #include "exchange/mail/smtp.h"
-#include "exchange/mail/tests/fake_server_support.h"
+#include "exchange/mail/testing/fake_server.h"
 #include "exchange/mail/tests/oracle_support.h"
-#include "exchange/mail/tests/process_support.h"
+#include "exchange/mail/testing/process.h"
+#include "exchange/mail/testing/servers.h"
 #include "exchange/mail/tls.h"
 
 namespace mail {
 namespace {
 
-using testing::ReadFile;
-
 constexpr int kStartMs = 20000;
 
-std::string SinkScript() {
-  return (std::filesystem::path(__FILE__).parent_path() / "smtp_sink.py").string();
-}
-
-class Sink {
- public:
-  explicit Sink(std::vector<std::string> options = {}) : port_(testing::FreePort()) {
-    std::vector<std::string> argv = {"/usr/bin/python3", SinkScript(), std::to_string(port_),
-                                     dir_.Path()};
-    argv.insert(argv.end(), options.begin(), options.end());
-    process_ = std::make_unique<testing::ChildProcess>(argv, "", dir_.Path() + "/sink.out");
-    if (!testing::WaitForPort(port_, kStartMs)) {
-      ADD_FAILURE() << "aiosmtpd did not start: " << ReadFile(dir_.Path() + "/sink.out");
-    }
-  }
-  std::string Port() const { return std::to_string(port_); }
-  std::string Address() const { return "127.0.0.1:" + Port(); }
-  std::string Mail(int n) const {
-    return ReadFile(dir_.Path() + "/mail-" + std::to_string(n) + ".eml");
-  }
-  std::string Envelope(int n) const {
-    return ReadFile(dir_.Path() + "/mail-" + std::to_string(n) + ".env");
-  }
-  std::string AuthLog() const { return ReadFile(dir_.Path() + "/auth.log"); }
-  const std::string& Dir() const { return dir_.Path(); }
-
- private:
-  testing::TempDir dir_;
-  int port_;
-  std::unique_ptr<testing::ChildProcess> process_;
-};
+using Sink = testing::SmtpSink;
 
 constexpr const char* kSmallLines[] = {
     "From: a@x.test", "To: b@y.test", "Subject: test", "", "body", ".", "..", ".abc", "last"};

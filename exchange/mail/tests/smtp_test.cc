@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "exchange/mail/mailcode.h"
-#include "exchange/mail/tests/fake_server_support.h"
+#include "exchange/mail/testing/fake_server.h"
 #include "exchange/mail/tests/memory_socket.h"
 
 namespace mail {

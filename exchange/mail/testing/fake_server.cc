@@ -1,4 +1,4 @@
-#include "exchange/mail/tests/fake_server_support.h"
+#include "exchange/mail/testing/fake_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,21 +32,6 @@ Step Sleep(int ms) { return {Step::kSleep, std::to_string(ms)}; }
 Step Close() { return {Step::kClose, ""}; }
 Step Trickle(std::string_view text) { return {Step::kTrickle, std::string(text)}; }
 Step Drain() { return {Step::kDrain, ""}; }
-
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-    ::close(fd);
-    throw std::runtime_error("no free port");
-  }
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 FakeServer::FakeServer(std::vector<std::vector<Step>> scripts) : scripts_(std::move(scripts)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -50,6 +50,23 @@ struct Certificates {
   std::string other_ca;
 };
 
+// A port on 127.0.0.1 that was free a moment ago.
+int FreePort();
+
+// A private temporary directory under $TMPDIR (else /tmp), removed with the
+// object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "exchange/mail/testing/process.h"
+
 namespace mail::testing {
 
 struct Step {
@@ -65,8 +67,5 @@ class FakeServer {
   std::string received_;
   std::thread thread_;
 };
-
-// A port on 127.0.0.1 that was free a moment ago.
-int FreePort();
 
 }  // namespace mail::testing
