@@ -6,6 +6,7 @@
 #include "exchange/mail/mailutil.h"
 #include "exchange/mapi_transport.h"
 #include "exchange/packing.h"
+#include "exchange/popsmtp_transport.h"
 #include "platform/db/sql.h"
 #include "platform/rtl/dates.h"
 #include "platform/rtl/exceptions.h"
@@ -59,6 +60,9 @@ std::string ErrorLine(const char* function, const std::exception& e) {
 
 std::unique_ptr<TTransport> DefaultTransport(const TExchangeSettings& settings) {
   if (settings.TransportType == 0) return std::make_unique<TMAPITransport>();
+  if (settings.TransportType == 1)
+    return std::make_unique<TPOPSMTPTransport>(settings.SMTPServer, settings.POP3Server, settings.MailUserName,
+                                               settings.MailPassword);
   throw rtl::Exception("Unknown transport type " + std::to_string(settings.TransportType));
 }
 

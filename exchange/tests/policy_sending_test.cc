@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "exchange/mail/testing/servers.h"
 #include "exchange/mapi_transport.h"
 #include "exchange/message_xml.h"
 #include "exchange/packing.h"
@@ -337,6 +338,90 @@ TEST_F(PolicySendingTest, StatusStoreFailingKeepsRowsAtZeroAndAnswersTrue) {
   EXPECT_EQ(One("select STATUS from DOCUMENTS_QUEUE where ID = (select max(ID) from DOCUMENTS_QUEUE)"), "0");
   ASSERT_EQ(log_.size(), 1u);
   EXPECT_NE(log_[0].find(guid), std::string::npos) << log_[0];
+}
+
+// Python's email package takes the attachment out of a stored mail; a plain
+// one is inflated by zlib, a ciphered one written as it is.
+constexpr char kAttachment[] = R"(
+import email, sys, zlib
+msg = email.message_from_binary_file(open(sys.argv[1], 'rb'))
+payload = msg.get_payload(decode=True)
+print(msg.get_filename())
+open(sys.argv[3], 'wb').write(zlib.decompress(payload) if sys.argv[2] == 'plain' else payload)
+)";
+
+// Over SMTP to aiosmtpd: one mail per address with the envelope to the
+// recipient, the attachment unpacking to the message and its documents,
+// and every row at status 1.
+TEST_F(PolicySendingTest, OverSmtpEndToEnd) {
+  setenv("ORVANTA_REGISTRY", temp_.dir().c_str(), 1);
+  mail::testing::SmtpSink sink;
+  settings_.TransportType = 1;
+  settings_.SMTPServer = sink.Address();
+  struct Case {
+    int policy;
+    const char* password;
+    const char* email;
+    std::vector<std::string> recipients;
+    std::vector<size_t> documents;
+  } cases[] = {
+      {1, "", "acc@example.test:Бухгалтерия, acc@example.test, other@example.test",
+       {"acc@example.test", "other@example.test"}, {2, 1}},
+      {2, "секрет", "acc@example.test:Бухгалтерия", {"acc@example.test"}, {1}},
+  };
+  int mail = 0;
+  for (const Case& c : cases) {
+    settings_.ExchangePassword = c.password;
+    settings_.Email = c.email;
+    TdmSalesLineExchange module(database_);
+    module.Settings = settings_;
+    EXPECT_TRUE(module.SendPolicyDocuments(c.policy)) << c.email;
+    for (size_t i = 0; i < c.recipients.size(); ++i) {
+      ++mail;
+      const std::string envelope = sink.Envelope(mail);
+      EXPECT_NE(envelope.find("\n" + c.recipients[i]), std::string::npos) << envelope;
+      const std::string out = temp_.dir() + "/attachment" + std::to_string(mail);
+      const std::string plain = *c.password ? "ciphered" : "plain";
+      EXPECT_EQ(testing::Python(kAttachment, {temp_.Put("m.eml", sink.Mail(mail)), plain, out}), "policy.dat\n");
+      std::string bytes = testing::Slurp(out);
+      if (*c.password) {
+        rtl::TStringStream packed(bytes);
+        auto unpacked = UnpackStream(packed, c.password);
+        bytes.assign(static_cast<size_t>(unpacked->Size()), '\0');
+        unpacked->SetPosition(0);
+        unpacked->ReadBuffer(bytes.data(), unpacked->Size());
+      }
+      const TExchangeMessage message = ReadExchangeMessage(bytes);
+      ASSERT_EQ(message.Documents.size(), c.documents[i]);
+      for (const TExchangeDocument& d : message.Documents) {
+        EXPECT_NE(d.Body.find(c.policy == 1 ? "Петров" : "Сидорова"), std::string::npos) << d.Body;
+        EXPECT_EQ(One("select STATUS from DOCUMENTS_QUEUE where GUID = '" + d.DocumentId + "'"), "1");
+      }
+      EXPECT_EQ(One("select STATUS from MESSAGES where GUID = '" + message.MessageId + "'"), "1");
+    }
+  }
+  EXPECT_EQ(sink.MailCount(), mail);
+  EXPECT_EQ(Modes(), "10,9,3");
+}
+
+// A server that is not there: the rows at 3, the modes moved, false.
+TEST_F(PolicySendingTest, SmtpDownAnswersFalse) {
+  setenv("ORVANTA_REGISTRY", temp_.dir().c_str(), 1);
+  int port;
+  {
+    mail::testing::SmtpSink gone;
+    port = gone.PortNumber();
+  }
+  settings_.TransportType = 1;
+  settings_.SMTPServer = "127.0.0.1:" + std::to_string(port);
+  settings_.Email = "acc@example.test";
+  std::vector<std::string> log;
+  EXPECT_FALSE(SendPolicy(database_, settings_, 1, [&](const std::string& l) { log.push_back(l); }));
+  EXPECT_EQ(One("select STATUS from MESSAGES where ID = (select max(ID) from MESSAGES)"), "3");
+  EXPECT_EQ(One("select STATUS from DOCUMENTS_QUEUE where ID = (select max(ID) from DOCUMENTS_QUEUE)"), "3");
+  EXPECT_EQ(Modes(), "10,9,3");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log[0].starts_with("SendPolicy: ")) << log[0];
 }
 
 }  // namespace
