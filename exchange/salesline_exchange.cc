@@ -90,8 +90,11 @@ std::string PolicyMapPath(const TExchangeSettings& settings) {
 }
 
 std::string TurboLayout(std::string text, std::string_view creation_date) {
-  if (!creation_date.empty())
-    ReplaceFirst(text, ">" + std::string(creation_date) + "</", "></");
+  if (!creation_date.empty()) {
+    std::string whole_text(">");
+    whole_text.append(creation_date).append("</");
+    ReplaceFirst(text, whole_text, "></");
+  }
   ReplaceFirst(text, "<?xml version=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"windows-1251\"?>");
   // ">*</" holds empty elements together while every other pair of
   // adjacent tags is broken onto two lines.
