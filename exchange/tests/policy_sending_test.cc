@@ -340,6 +340,21 @@ TEST_F(PolicySendingTest, StatusStoreFailingKeepsRowsAtZeroAndAnswersTrue) {
   EXPECT_NE(log_[0].find(guid), std::string::npos) << log_[0];
 }
 
+// The module writes only in transactions of its own: the work a page or a
+// calculation has open on the connection's transaction stays as it was.
+TEST_F(PolicySendingTest, PageWorkUntouched) {
+  transaction_.StartTransaction();
+  database_.ExecuteImmediate(transaction_, "insert into ANKETA (UI, GUID) values (900, 'page work')");
+  settings_.Email = "a@example.test";
+  EXPECT_TRUE(Module().SendPolicyDocuments(1));
+  settings_.TransportType = 7;
+  EXPECT_FALSE(SendPolicy(database_, settings_, 1));
+  EXPECT_TRUE(transaction_.InTransaction());
+  EXPECT_EQ(One("select count(*) from ANKETA where UI = 900"), "0") << "not committed by the module";
+  transaction_.Rollback();
+  EXPECT_EQ(Modes(), "10,9,3");
+}
+
 // Python's email package takes the attachment out of a stored mail; a plain
 // one is inflated by zlib, a ciphered one written as it is.
 constexpr char kAttachment[] = R"(
