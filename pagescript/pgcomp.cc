@@ -177,6 +177,12 @@ void TVarExpr::Eval(Value& result) {
 }
 
 void TVarExpr::Assign(Value v) {
+  // An integer into an integer variable nobody watches: the common case.
+  if (v.kind() == Value::kInteger && item_.value.kind() == Value::kInteger && item_.Type == (tsInteger | tsVar) &&
+      !Script->OnVarChange) {
+    item_.value = std::move(v);
+    return;
+  }
   const TTypeSet t = TypeOf(v);
   if (item_.Defined() && (((item_.Type ^ t) & tsArray) || !(item_.Type & t & kBasicNoVoid)))
     ExpectsType(Name, item_.Type & (tsArray | kBasicNoVoid), t);
@@ -239,9 +245,10 @@ TFuncExpr::TFuncExpr(TScriptContext& script, const TScriptPos& pos, std::string_
     : TExpr(kCall, &script, pos, UpperName(name)), function_(script.FindFunction(Name)) {
   GrowHeight(0);
   if (function_ == nullptr) script.Msgs.AddStop(pos, "Function " + Name + " is not defined");
+  ++function_->TreeUses;
 }
 
-TFuncExpr::~TFuncExpr() = default;
+TFuncExpr::~TFuncExpr() { --function_->TreeUses; }
 
 void TFuncExpr::AddArg(std::unique_ptr<TExpr> e) {
   if (!e) return;
@@ -269,9 +276,22 @@ void TFuncExpr::Eval(Value& result) {
 void TFuncExpr::PrepareSlots() {
   const int n = ArgCount();
   slots_.clear();
-  for (int j = 0; j < n; ++j) slots_.push_back(std::make_unique<TConstExpr>(Arg(j).Pos));
+  for (int j = 0; j < n; ++j) {
+    slots_.push_back(std::make_unique<TConstExpr>(Arg(j).Pos));
+    slots_.back()->Temporary = true;
+  }
   call_args_.Resize(n);
   actual_.SetCount(n);
+  append_shape_ = false;
+  if (function_->Name() == "SET" && n == 2 && Arg(0).kind() == kVar && Arg(1).kind() == kCall) {
+    const auto& plus = static_cast<const TFuncExpr&>(Arg(1));
+    append_shape_ = plus.function_->Name() == "+" && plus.ArgCount() == 2 && plus.Arg(0).kind() == kVar &&
+                    &static_cast<const TVarExpr&>(plus.Arg(0)).Item() == &static_cast<const TVarExpr&>(Arg(0)).Item() &&
+                    (plus.Arg(1).kind() == kConst || plus.Arg(1).kind() == kVar);
+  }
+  changing_args_.clear();
+  for (int j = 0; j < n; ++j)
+    if (Arg(j).kind() == kVar || Arg(j).kind() == kArrayElement) changing_args_.push_back(j);
   pattern_ = -1;
 }
 
@@ -282,19 +302,29 @@ void TFuncExpr::Call(Value& result) {
   struct Done {
     TFuncExpr& node;
     ~Done() {
-      for (auto& slot : node.slots_) slot->value.Clear();
+      // Numbers and booleans hold nothing; texts and arrays are let go.
+      for (auto& slot : node.slots_)
+        if (slot->value.kind() >= Value::kString) slot->value.Clear();
       node.running_ = false;
     }
   } done{*this};
 
   const int n = ArgCount();
   if (static_cast<int>(slots_.size()) != n) PrepareSlots();
-  for (int j = 0; j < n; ++j) actual_.Set(j, args_[static_cast<size_t>(j)]->ActualType());
-  if (pattern_ < 0 || !(actual_ == bound_actual_)) {
+  if (append_shape_ && AppendInPlace()) return;
+  // Only variables and elements change type between calls.
+  bool changed = pattern_ < 0;
+  for (int j : changing_args_) {
+    const TTypeSet t = args_[static_cast<size_t>(j)]->ActualType();
+    if (t != actual_.Get(j)) {
+      actual_.Set(j, t);
+      changed = true;
+    }
+  }
+  if (changed) {
     pattern_ = -1;
-    const int pattern = BindPattern(*function_, actual_, chosen_);
-    bound_actual_ = actual_;
-    pattern_ = pattern;
+    for (int j = 0; j < n; ++j) actual_.Set(j, args_[static_cast<size_t>(j)]->ActualType());
+    pattern_ = BindPattern(*function_, actual_, chosen_);
   }
   for (int j = 0; j < n; ++j) {
     TExpr& arg = *args_[static_cast<size_t>(j)];
@@ -306,9 +336,36 @@ void TFuncExpr::Call(Value& result) {
       call_args_.Set(j, &slot);
     }
   }
-  result.Clear();
+  if (!result.IsEmpty()) result.Clear();
   function_->Eval(pattern_, call_args_, result);
   CheckResult(*function_, result);
+}
+
+bool TFuncExpr::AppendInPlace() {
+  TScriptContext& ctx = *Script;
+  TDataItem& item = static_cast<TVarExpr&>(*args_[0]).Item();
+  auto& plus = static_cast<TFuncExpr&>(*args_[1]);
+  TExpr& right = *plus.args_[1];
+  if (ctx.OnVarChange || ctx.OnDebug || item.value.kind() != Value::kString ||
+      (right.ActualType() & tsBasic) != tsString)
+    return false;
+  // What the call of "+" would have done first.
+  if (ctx.StopRequested()) throw EStop("");
+  ctx.RunPos = plus.Pos;
+  ctx.CheckLimits(plus.Pos);
+  const Value* tail;
+  Value tmp;
+  if (right.kind() == kConst) {
+    tail = &static_cast<TConstExpr&>(right).value;
+  } else {
+    right.Eval(tmp);
+    tail = &tmp;
+  }
+  if (tail->kind() != Value::kString) return false;
+  std::string& text = item.value.MutableStr();
+  if (text.size() + tail->Str().size() > ctx.MaxStringSize) ctx.Msgs.AddRuntimeError(plus.Pos, "String too long");
+  text.append(tail->Str());
+  return true;
 }
 
 bool TFuncExpr::UsesModule(const void* module) const {
@@ -352,6 +409,7 @@ void CallFunction(TScriptContext& script, TFunction& fn, TArgList& args, Value& 
       Value v;
       arg.Eval(v);
       made.push_back(std::make_unique<TConstExpr>(std::move(v), arg.Pos));
+      made.back()->Temporary = true;
       list->Add(made.back().get());
     }
   }

@@ -128,6 +128,9 @@ class TConstExpr : public TExpr {
   void Eval(Value& result) override { result = value; }
 
   Value value;
+  // A call's argument slot, filled before and cleared after the call: the
+  // function may take its value instead of copying it.
+  bool Temporary = false;
 };
 
 class TVarExpr : public TExpr {
@@ -189,18 +192,24 @@ class TFuncExpr : public TExpr {
  private:
   void Call(Value& result);
   void PrepareSlots();
+  // x := x + y with x holding a string and y a constant or variable of
+  // type string: y is appended to x in place. False when the shape holds
+  // but the values do not, and the call goes the usual way.
+  bool AppendInPlace();
 
   TFunction* function_;
   // Declared before the arguments, so it is released after them.
   std::unique_ptr<TNodeArena> arena_;
   std::vector<std::unique_ptr<TExpr>> args_;
   // The binding of the last call, reused while the actual types stay.
-  TTypes actual_, bound_actual_, chosen_;
+  TTypes actual_, chosen_;
   int pattern_ = -1;
   // What the function receives: an argument itself, or its slot holding
   // the value evaluated before the call.
   TArgList call_args_;
   std::vector<std::unique_ptr<TConstExpr>> slots_;
+  std::vector<int> changing_args_;  // the variable and element arguments
+  bool append_shape_ = false;       // a SET of the shape AppendInPlace takes
   bool running_ = false;
 };
 

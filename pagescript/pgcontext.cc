@@ -74,6 +74,19 @@ void TScriptContext::ClearVariables() {
   owned_items_.clear();
 }
 
+void TScriptContext::RemoveVariable(TDataItem* item) {
+  std::erase(variables_, item);
+  auto it = variable_index_.find(item->Name);
+  if (it == variable_index_.end() || it->second != item) return;
+  variable_index_.erase(it);
+  // A later item of the same name becomes the one found.
+  for (TDataItem* other : variables_)
+    if (other->Name == item->Name) {
+      variable_index_.emplace(other->Name, other);
+      break;
+    }
+}
+
 void TScriptContext::ReportError(const std::string& text) {
   if (Scanner != nullptr)
     Msgs.AddError(Scanner->LastPos(), text);

@@ -25,6 +25,8 @@ namespace pgs {
 inline constexpr int kDefaultMaxDepth = 256;
 // Include switches allowed per compilation by default.
 inline constexpr int kDefaultMaxIncludes = 256;
+// Longest string a script may build and longest output by default.
+inline constexpr size_t kDefaultMaxStringSize = size_t{256} * 1024 * 1024;
 
 class TScriptContext {
  public:
@@ -42,6 +44,7 @@ class TScriptContext {
   int MaxIncludes = kDefaultMaxIncludes;
   uint32_t Timeout = 0;   // seconds; 0 = no limit
   uint64_t MaxSteps = 0;  // call nodes per run; 0 = no limit
+  size_t MaxStringSize = kDefaultMaxStringSize;
   std::function<void(TScriptContext&, TExpr&)> OnDebug;
   std::function<void(TScriptContext&, TDataItem&, const Value& old_value, const Value& new_value)> OnVarChange;
 
@@ -85,6 +88,8 @@ class TScriptContext {
   TDataItem& AddVariable(std::unique_ptr<TDataItem> item);  // owned
   void AddVariable(TDataItem* item);                         // the caller keeps it
   void ClearVariables();
+  // Takes an item the caller keeps out of the list.
+  void RemoveVariable(TDataItem* item);
   const std::vector<TDataItem*>& Variables() const { return variables_; }
 
   TBindPools Pools;

@@ -95,10 +95,8 @@ bool TTypes::TryMatch(const std::string&, const TTypes& actual, TTypes& chosen) 
   return MatchPattern(*this, actual, chosen).kind == MatchFailure::kNone;
 }
 
-TExpr& TArgList::Items(int index) const {
-  if (index < 0 || index >= Count())
-    throw ERTE("Argument index " + IntText(index) + " out of bounds (" + IntText(Count()) + " arguments)");
-  return *items_[static_cast<size_t>(index)];
+void TArgList::OutOfRange(int index) const {
+  throw ERTE("Argument index " + IntText(index) + " out of bounds (" + IntText(Count()) + " arguments)");
 }
 
 TFunction::TFunction(std::string name, TTypeSet result_type)
@@ -126,8 +124,7 @@ int BindPattern(const TFunction& fn, const TTypes& actual, TTypes& chosen) {
              " Parameter patterns: " + all);
 }
 
-void CheckResult(const TFunction& fn, const Value& result) {
-  if (result.IsEmpty()) return;
+void CheckResultType(const TFunction& fn, const Value& result) {
   const TTypeSet t = TypeOf(result);
   if (!(t & fn.ResultType() & tsBasic))
     throw ERTE("Function " + fn.Name() + " returns type " + TypeName(t) + " instead of " +

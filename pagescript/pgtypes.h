@@ -66,9 +66,13 @@ class TArgList {
   void Set(int index, TExpr* e) { items_[static_cast<size_t>(index)] = e; }
   // Outside 0..Count-1 raises ERTE: a host function that reads past the
   // arguments fails at its call.
-  TExpr& Items(int index) const;
+  TExpr& Items(int index) const {
+    if (static_cast<size_t>(index) >= items_.size()) OutOfRange(index);
+    return *items_[static_cast<size_t>(index)];
+  }
 
  private:
+  [[noreturn]] void OutOfRange(int index) const;
   std::vector<TExpr*> items_;
 };
 
@@ -96,6 +100,9 @@ class TFunction {
   const void* Module = nullptr;
   TpgLib* Library = nullptr;
   TScriptContext* Script = nullptr;
+  // Call nodes naming this function, finished trees and trees being built
+  // alike: while above 0 the function must stay alive.
+  int TreeUses = 0;
 
  private:
   std::string name_;
@@ -111,7 +118,10 @@ int BindPattern(const TFunction& fn, const TTypes& actual, TTypes& chosen);
 
 // Raises ERTE when a non-empty result shares no basic type with the
 // function's result type.
-void CheckResult(const TFunction& fn, const Value& result);
+void CheckResultType(const TFunction& fn, const Value& result);
+inline void CheckResult(const TFunction& fn, const Value& result) {
+  if (!result.IsEmpty()) CheckResultType(fn, result);
+}
 
 // Spare type lists (one list per count 0..32) and argument lists of one
 // engine, so that calls do not allocate.

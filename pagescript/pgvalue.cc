@@ -26,7 +26,7 @@ TScriptArray& Value::MutableArray() {
   return *ptr;
 }
 
-TTypeSet TypeOf(const Value& v) {
+TTypeSet TypeOfValue(const Value& v) {
   switch (v.kind()) {
     case Value::kInteger: return tsInteger;
     case Value::kFloat: return tsFloat;
@@ -38,7 +38,7 @@ TTypeSet TypeOf(const Value& v) {
   return tsVoid;
 }
 
-int32_t ToInteger(const Value& v) {
+int32_t ToIntegerValue(const Value& v) {
   switch (v.kind()) {
     case Value::kEmpty: return 0;
     case Value::kInteger: return v.Int();

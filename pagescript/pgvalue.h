@@ -70,13 +70,15 @@ class Value {
 
 // The type set of a value: a basic type, ARRAY plus the element type, or
 // VOID for an empty value.
-TTypeSet TypeOf(const Value& v);
+TTypeSet TypeOfValue(const Value& v);
+inline TTypeSet TypeOf(const Value& v) { return v.kind() == Value::kInteger ? tsInteger : TypeOfValue(v); }
 
 // Conversions of a value to a basic type by the run-time library's rules
 // (process FormatSettings for float texts). A value that does not convert
 // (an array, a text that is no number, to an integer a float or text
 // outside 32 bits) raises rtl::EVariantError.
-int32_t ToInteger(const Value& v);
+int32_t ToIntegerValue(const Value& v);
+inline int32_t ToInteger(const Value& v) { return v.kind() == Value::kInteger ? v.Int() : ToIntegerValue(v); }
 double ToFloat(const Value& v);
 bool ToBoolean(const Value& v);
 std::string ToText(const Value& v);

@@ -84,7 +84,9 @@ class Listener {
   int port_ = 0;
 };
 
-std::string Text(rtl::TMemoryStream& stream) { return std::string(stream.Memory(), static_cast<size_t>(stream.Size())); }
+std::string Text(rtl::TMemoryStream& stream) {
+  return std::string(stream.Memory(), static_cast<size_t>(stream.Size()));
+}
 
 class PopSmtpTransport : public ::testing::Test {
  protected:

@@ -686,9 +686,10 @@ void HttpHost::AnswerLeftovers() {
 
 bool HttpHost::Stop() {
   if (daemon_ == nullptr) return true;
+  // New requests are answered 503 from here on. The listening socket stays
+  // with the daemon until it stops: quiescing a daemon whose worker threads
+  // poll with epoll races with those threads and can abort the process.
   stopping_.store(true);
-  MHD_socket listener = MHD_quiesce_daemon(daemon_);
-  if (listener != MHD_INVALID_SOCKET) close(listener);
   bool terminated = extension_ == nullptr || extension_->TerminateExtension(HSE_TERM_MUST_UNLOAD);
   AnswerLeftovers();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLeftoverDrainMilliseconds);

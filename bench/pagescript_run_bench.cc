@@ -1,0 +1,133 @@
+// Run speed of the page engine on five loops, side by side with PHP 8.2 and
+// Lua 5.4 running the same loops (bench/peers/pgs_loops.*; each peer times
+// its own loop, start-up excluded): a 10^7-pass FOR with x := x + i mod 7,
+// a 10^7-pass WHILE with inc, 20,000 string appends, 10^6 calls of a
+// registered native f(integer, integer): integer, and 10^6 calls of length.
+// After the runs the ratios to each peer are printed.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pagescript/pgscript.h"
+
+namespace {
+
+struct Work {
+  const char* name;
+  const char* script;
+};
+
+constexpr Work kWorks[] = {
+    {"for", "x := 0; for i := 1 to 10000000 do x := x + i mod 7"},
+    {"while", "i := 0; while i < 10000000 do inc(i)"},
+    {"append", "s := ''; for i := 1 to 20000 do s := s + 'ab'"},
+    {"native", "x := 0; for i := 1 to 1000000 do x := Max(i, 5)"},
+    {"length", "s := 'policy premium'; x := 0; for i := 1 to 1000000 do x := length(s)"},
+};
+
+class TMaxFunc : public pgs::TFunction {
+ public:
+  TMaxFunc() : TFunction("Max", pgs::tsInteger) { AddPattern(pgs::TTypes{pgs::tsInteger, pgs::tsInteger}); }
+  void Eval(int, pgs::TArgList& args, pgs::Value& result) override {
+    const int32_t a = static_cast<pgs::TConstExpr&>(args.Items(0)).value.Int();
+    const int32_t b = static_cast<pgs::TConstExpr&>(args.Items(1)).value.Int();
+    result = pgs::Value(a > b ? a : b);
+  }
+};
+
+void BM_PageScript(benchmark::State& state, const Work& work) {
+  pgs::TPageScript engine;
+  engine.AddFunction(std::make_unique<TMaxFunc>());
+  engine.Mode = pgs::tmNormal;
+  engine.SetText(work.script);
+  engine.Compile();
+  for (auto _ : state)
+    if (!engine.Execute()) state.SkipWithError(engine.Msgs.Msgs(0).AsInfo().c_str());
+}
+
+// Runs argv and reads the seconds the program printed; negative on failure.
+double PeerSeconds(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::strtod(out.c_str(), nullptr);
+}
+
+void BM_Peer(benchmark::State& state, const char* program, const char* script, const Work& work) {
+  const std::string path = std::string(PGS_PEERS_DIR) + "/" + script;
+  for (auto _ : state) {
+    const double seconds = PeerSeconds({program, path, work.name});
+    if (seconds < 0) {
+      state.SkipWithError((std::string(program) + " failed (is it installed?)").c_str());
+      break;
+    }
+    state.SetIterationTime(seconds > 1e-9 ? seconds : 1e-9);
+  }
+}
+
+// Keeps each run's time per iteration, so the ratios can be printed.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const Work& w : kWorks) {
+    const std::string name = w.name;
+    benchmark::RegisterBenchmark(("PageScript/" + name).c_str(), BM_PageScript, w)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Php82/" + name).c_str(), BM_Peer, "php8.2", "pgs_loops.php", w)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Lua54/" + name).c_str(), BM_Peer, "lua5.4", "pgs_loops.lua", w)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nPage script time / peer time (below 1: faster)\n");
+  for (const Work& w : kWorks) {
+    const std::string name = w.name;
+    auto time = [&reporter](const std::string& key) {
+      for (const auto& [k, v] : reporter.times)
+        if (k.rfind(key, 0) == 0) return v;
+      return 0.0;
+    };
+    const double ours = time("PageScript/" + name), php = time("Php82/" + name), lua = time("Lua54/" + name);
+    if (ours > 0 && php > 0 && lua > 0)
+      std::printf("%-8s vs PHP 8.2: %6.2f   vs Lua 5.4: %6.2f\n", w.name, ours / php, ours / lua);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,705 @@
+#include "pagescript/pgcore.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "pagescript/pgscript.h"
+#include "platform/rtl/floatmath.h"
+#include "platform/rtl/variant.h"
+
+namespace pgs {
+namespace {
+
+constexpr TTypeSet kElementArray = tsArray | tsElement;
+
+// Scratch for an argument that must be evaluated; empty until used, so
+// the common case costs nothing.
+using Scratch = std::optional<Value>;
+
+// The value of a bound argument: value arguments arrive as constants and
+// are read in place; expressions are evaluated into tmp.
+const Value& ArgValue(TArgList& args, int i, Scratch& tmp) {
+  TExpr& e = args.Items(i);
+  if (e.kind() == TExpr::kConst) return static_cast<TConstExpr&>(e).value;
+  e.Eval(tmp.emplace());
+  return *tmp;
+}
+
+// The value of argument i, moved out of its slot when the call owns it.
+Value TakeArg(TArgList& args, int i) {
+  TExpr& e = args.Items(i);
+  if (e.kind() == TExpr::kConst) {
+    auto& c = static_cast<TConstExpr&>(e);
+    return c.Temporary ? std::move(c.value) : c.value;
+  }
+  Value v;
+  e.Eval(v);
+  return v;
+}
+
+bool Truth(TExpr& e, Value& tmp) {
+  e.Eval(tmp);
+  return tmp.kind() == Value::kBoolean ? tmp.Bool() : ToBoolean(tmp);
+}
+
+// 32-bit wrapping arithmetic, computed without overflow in the language
+// the engine is written in.
+int32_t WrapAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t WrapSub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+int32_t WrapMul(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+double CheckedFloat(double x) {
+  if (std::isnan(x)) throw rtl::EInvalidOp(rtl::kInvalidOpText);
+  if (!std::isfinite(x)) throw rtl::EOverflow(rtl::kOverflowText);
+  return x;
+}
+
+enum class Arith { kAdd, kSub, kMul };
+
+// Value arithmetic: integers wrap, a float makes a float, anything else
+// (text read as a number, text + text) goes through the run-time library's
+// value rules.
+Value Arithmetic(Arith op, const Value& a, const Value& b) {
+  const Value::Kind ka = a.kind(), kb = b.kind();
+  if (ka == Value::kInteger && kb == Value::kInteger) {
+    switch (op) {
+      case Arith::kAdd: return Value(WrapAdd(a.Int(), b.Int()));
+      case Arith::kSub: return Value(WrapSub(a.Int(), b.Int()));
+      case Arith::kMul: return Value(WrapMul(a.Int(), b.Int()));
+    }
+  }
+  const bool numbers = (ka == Value::kInteger || ka == Value::kFloat) && (kb == Value::kInteger || kb == Value::kFloat);
+  if (numbers) {
+    const double x = ToFloat(a), y = ToFloat(b);
+    switch (op) {
+      case Arith::kAdd: return Value(CheckedFloat(x + y));
+      case Arith::kSub: return Value(CheckedFloat(x - y));
+      case Arith::kMul: return Value(CheckedFloat(x * y));
+    }
+  }
+  const rtl::Variant x = ToVariant(a), y = ToVariant(b);
+  switch (op) {
+    case Arith::kAdd: return FromVariant(rtl::VarAdd(x, y));
+    case Arith::kSub: return FromVariant(rtl::VarSub(x, y));
+    case Arith::kMul: break;
+  }
+  return FromVariant(rtl::VarMul(x, y));
+}
+
+class TCoreFunc : public TFunction {
+ public:
+  TCoreFunc(TPageScript& engine, std::string name, TTypeSet result, std::vector<TTypes> patterns)
+      : TFunction(std::move(name), result), engine_(engine) {
+    for (auto& p : patterns) AddPattern(p);
+  }
+
+ protected:
+  TPageScript& engine_;
+};
+
+// Runs the statements args[first..]: false when a break ended them, a
+// continue ends only this pass.
+bool RunLoopBody(TArgList& args, int first, Value& ignored) {
+  const int n = args.Count();
+  try {
+    for (int i = first; i < n; ++i) args.Items(i).Eval(ignored);
+  } catch (const EBreak&) {
+    return false;
+  } catch (const EContinue&) {
+  }
+  return true;
+}
+
+// ---- statements ----
+
+class TBeginFunc : public TCoreFunc {
+ public:
+  TBeginFunc(TPageScript& e, const char* name) : TCoreFunc(e, name, tsVoid, {{tsFunc | tsAll | tsOpen}}) {}
+  void Eval(int, TArgList& args, Value&) override {
+    Value ignored;
+    const int n = args.Count();
+    for (int i = 0; i < n; ++i) args.Items(i).Eval(ignored);
+  }
+};
+
+class TSetFunc : public TCoreFunc {
+ public:
+  explicit TSetFunc(TPageScript& e) : TCoreFunc(e, "Set", tsVoid, {{tsVar | tsAll, tsAll}}) {}
+  void Eval(int, TArgList& args, Value&) override { args.Items(0).Assign(TakeArg(args, 1)); }
+};
+
+class TSetArrayFunc : public TCoreFunc {
+ public:
+  explicit TSetArrayFunc(TPageScript& e)
+      : TCoreFunc(e, "SetArray", tsVoid,
+                  {{tsVar | tsVoid, tsInteger, tsInteger, tsInteger | tsOpen}, {tsVar | kElementArray, tsInteger}}) {}
+  void Eval(int pattern, TArgList& args, Value&) override {
+    Scratch tmp;
+    if (pattern == 1) return Resize(args);
+    const TTypeSet type = static_cast<TTypeSet>(ToInteger(ArgValue(args, 1, tmp)));
+    if (type != tsBoolean && type != tsInteger && type != tsFloat && type != tsString)
+      throw ERTE("Bad array type! (" + TypeName(type) + ") Only basic types allowed.");
+    std::vector<int64_t> sizes;
+    for (int i = 2; i < args.Count(); ++i) sizes.push_back(ToInteger(ArgValue(args, i, tmp)));
+    args.Items(0).Assign(Value(std::make_shared<TScriptArray>(type, sizes, engine_.MaxArrayElements)));
+  }
+
+ private:
+  void Resize(TArgList& args) {
+    Scratch tmp;
+    const int64_t count = ToInteger(ArgValue(args, 1, tmp));
+    TExpr& target = args.Items(0);
+    if (target.kind() != TExpr::kVar) throw ERTE("Variable expected.");
+    TDataItem& item = static_cast<TVarExpr&>(target).Item();
+    if (!item.Defined() || item.value.kind() != Value::kArray) throw ERTE("Variable " + item.Name + " is not defined.");
+    item.value.MutableArray().ResizeLast(count, engine_.MaxArrayElements);
+  }
+};
+
+class TTypeFunc : public TCoreFunc {
+ public:
+  explicit TTypeFunc(TPageScript& e) : TCoreFunc(e, "Type", tsInteger, {{tsVar | tsAll}}) {}
+  void Eval(int, TArgList& args, Value& result) override {
+    result = Value(static_cast<int32_t>(args.Items(0).GetType()));
+  }
+};
+
+class TIfFunc : public TCoreFunc {
+ public:
+  explicit TIfFunc(TPageScript& e)
+      : TCoreFunc(e, "If", tsVoid,
+                  {{tsBoolean, tsFunc | tsAll}, {tsBoolean, tsFunc | tsAll, tsFunc | tsAll}, {tsBoolean}}) {}
+  void Eval(int pattern, TArgList& args, Value&) override {
+    Value tmp;
+    const bool condition = Truth(args.Items(0), tmp);
+    if (pattern == 2) return;
+    if (condition)
+      args.Items(1).Eval(tmp);
+    else if (pattern == 1)
+      args.Items(2).Eval(tmp);
+  }
+};
+
+// While and Repeat take the condition as an expression (a call or a
+// variable, evaluated on every pass) or as a constant.
+class TWhileFunc : public TCoreFunc {
+ public:
+  explicit TWhileFunc(TPageScript& e)
+      : TCoreFunc(e, "While", tsVoid,
+                  {{tsFunc | tsBoolean, tsFunc | tsAll | tsOpen},
+                   {tsVar | tsBoolean, tsFunc | tsAll | tsOpen},
+                   {tsBoolean, tsFunc | tsAll | tsOpen}}) {}
+  void Eval(int, TArgList& args, Value&) override {
+    TExpr& condition = args.Items(0);
+    Value tmp;
+    while (Truth(condition, tmp))
+      if (!RunLoopBody(args, 1, tmp)) return;
+  }
+};
+
+class TRepeatFunc : public TCoreFunc {
+ public:
+  explicit TRepeatFunc(TPageScript& e)
+      : TCoreFunc(e, "Repeat", tsVoid,
+                  {{tsFunc | tsBoolean, tsFunc | tsVoid | tsOpen},
+                   {tsVar | tsBoolean, tsFunc | tsVoid | tsOpen},
+                   {tsBoolean, tsFunc | tsVoid | tsOpen}}) {}
+  void Eval(int, TArgList& args, Value&) override {
+    TExpr& condition = args.Items(0);
+    Value tmp;
+    do {
+      if (!RunLoopBody(args, 1, tmp)) return;
+    } while (!Truth(condition, tmp));
+  }
+};
+
+// The next value is computed in 64 bits: one past the 32-bit range ends the
+// loop with the variable at its last value.
+class TForFunc : public TCoreFunc {
+ public:
+  explicit TForFunc(TPageScript& e)
+      : TCoreFunc(e, "For", tsVoid,
+                  {{tsVar | tsVoid | tsInteger, tsInteger, tsInteger, tsInteger, tsFunc | tsAll | tsOpen}}) {}
+  void Eval(int, TArgList& args, Value&) override {
+    Scratch scratch;
+    const int32_t start = ToInteger(ArgValue(args, 1, scratch));
+    const int32_t end = ToInteger(ArgValue(args, 2, scratch));
+    const int32_t step = ToInteger(ArgValue(args, 3, scratch));
+    Value tmp;
+    if (step == 0) throw ERTE("FOR loop with a step of 0");
+    TExpr& variable = args.Items(0);
+    variable.Assign(Value(start));
+    // A plain variable holding an integer is read and stepped in place
+    // when nobody watches assignments.
+    TDataItem* item =
+        variable.kind() == TExpr::kVar && !engine_.OnVarChange ? &static_cast<TVarExpr&>(variable).Item() : nullptr;
+    auto current = [&]() -> int64_t {
+      if (item != nullptr && item->value.kind() == Value::kInteger) return item->value.Int();
+      variable.Eval(tmp);
+      return ToInteger(tmp);
+    };
+    for (;;) {
+      const int64_t value = current();
+      if (step > 0 ? value < start || value > end : value > start || value < end) return;
+      if (!RunLoopBody(args, 4, tmp)) return;
+      const int64_t next = current() + step;
+      if (next < std::numeric_limits<int32_t>::min() || next > std::numeric_limits<int32_t>::max()) return;
+      if (item != nullptr && item->value.kind() == Value::kInteger)
+        item->value = Value(static_cast<int32_t>(next));
+      else
+        variable.Assign(Value(static_cast<int32_t>(next)));
+    }
+  }
+};
+
+// ---- control flow ----
+
+class TExitFunc : public TCoreFunc {
+ public:
+  explicit TExitFunc(TPageScript& e) : TCoreFunc(e, "exit", tsVoid, {{}}) {}
+  void Eval(int, TArgList&, Value&) override { throw EExit(""); }
+};
+
+class TBreakFunc : public TCoreFunc {
+ public:
+  explicit TBreakFunc(TPageScript& e) : TCoreFunc(e, "break", tsVoid, {{}}) {}
+  void Eval(int, TArgList&, Value&) override { throw EBreak(""); }
+};
+
+class TContinueFunc : public TCoreFunc {
+ public:
+  explicit TContinueFunc(TPageScript& e) : TCoreFunc(e, "continue", tsVoid, {{}}) {}
+  void Eval(int, TArgList&, Value&) override { throw EContinue(""); }
+};
+
+class TForwardFunc : public TCoreFunc {
+ public:
+  explicit TForwardFunc(TPageScript& e) : TCoreFunc(e, "forward", tsVoid, {{tsString}}) {}
+  void Eval(int, TArgList& args, Value&) override {
+    Scratch tmp;
+    throw EForwardException(ToText(ArgValue(args, 0, tmp)));
+  }
+};
+
+// ---- outputs ----
+
+class TAddOutputFunc : public TCoreFunc {
+ public:
+  explicit TAddOutputFunc(TPageScript& e) : TCoreFunc(e, "AddOutput", tsInteger, {{}}) {}
+  void Eval(int, TArgList&, Value& result) override { result = Value(static_cast<int32_t>(engine_.AddOutput())); }
+};
+
+class TGetActiveOutputFunc : public TCoreFunc {
+ public:
+  explicit TGetActiveOutputFunc(TPageScript& e) : TCoreFunc(e, "GetActiveOutput", tsInteger, {{}}) {}
+  void Eval(int, TArgList&, Value& result) override {
+    result = Value(static_cast<int32_t>(engine_.GetActiveOutput()));
+  }
+};
+
+class TSetActiveOutputFunc : public TCoreFunc {
+ public:
+  explicit TSetActiveOutputFunc(TPageScript& e) : TCoreFunc(e, "SetActiveOutput", tsVoid, {{tsInteger}}) {}
+  void Eval(int, TArgList& args, Value&) override {
+    Scratch tmp;
+    engine_.SetActiveOutput(ToInteger(ArgValue(args, 0, tmp)));
+  }
+};
+
+class TGetOutputCountFunc : public TCoreFunc {
+ public:
+  explicit TGetOutputCountFunc(TPageScript& e) : TCoreFunc(e, "GetOutputCount", tsInteger, {{}}) {}
+  void Eval(int, TArgList&, Value& result) override {
+    result = Value(static_cast<int32_t>(engine_.GetOutputCount()));
+  }
+};
+
+class TGetOutputFunc : public TCoreFunc {
+ public:
+  explicit TGetOutputFunc(TPageScript& e) : TCoreFunc(e, "GetOutput", tsString, {{tsInteger}}) {}
+  void Eval(int, TArgList& args, Value& result) override {
+    Scratch tmp;
+    result = Value(engine_.GetOutputText(ToInteger(ArgValue(args, 0, tmp))));
+  }
+};
+
+class TSetOutputFunc : public TCoreFunc {
+ public:
+  explicit TSetOutputFunc(TPageScript& e) : TCoreFunc(e, "SetOutput", tsVoid, {{tsInteger, tsString}}) {}
+  void Eval(int, TArgList& args, Value&) override {
+    Scratch tmp;
+    const int index = ToInteger(ArgValue(args, 0, tmp));
+    engine_.SetOutput(index, ToText(ArgValue(args, 1, tmp)));
+  }
+};
+
+// Appends the texts of args[first..] to out, within the size limit.
+void AppendTexts(TPageScript& engine, std::string& out, TArgList& args, int first) {
+  Scratch tmp;
+  const int n = args.Count();
+  for (int i = first; i < n; ++i) {
+    const Value& v = ArgValue(args, i, tmp);
+    if (v.kind() == Value::kString) {
+      engine.CheckStringSize(out.size() + v.Str().size());
+      out.append(v.Str());
+    } else {
+      const std::string text = ToText(v);
+      engine.CheckStringSize(out.size() + text.size());
+      out.append(text);
+    }
+  }
+}
+
+void AppendCrLf(TPageScript& engine, std::string& out) {
+  engine.CheckStringSize(out.size() + 2);
+  out.append("\r\n");
+}
+
+class TSendFunc : public TCoreFunc {
+ public:
+  explicit TSendFunc(TPageScript& e) : TCoreFunc(e, "Send", tsVoid, {{tsAll | tsOpen}}) {}
+  void Eval(int, TArgList& args, Value&) override {
+    AppendTexts(engine_, engine_.OutputRef(engine_.GetActiveOutput()), args, 0);
+  }
+};
+
+class TSendLnFunc : public TCoreFunc {
+ public:
+  explicit TSendLnFunc(TPageScript& e) : TCoreFunc(e, "SendLn", tsVoid, {{tsAll | tsOpen}}) {}
+  void Eval(int, TArgList& args, Value&) override {
+    std::string& out = engine_.OutputRef(engine_.GetActiveOutput());
+    AppendTexts(engine_, out, args, 0);
+    AppendCrLf(engine_, out);
+  }
+};
+
+// SendTo (n, v): v's text is appended to output n; further arguments are
+// not used.
+class TSendToFunc : public TCoreFunc {
+ public:
+  explicit TSendToFunc(TPageScript& e, const char* name, bool line)
+      : TCoreFunc(e, name, tsVoid, {{tsInteger, tsAll | tsOpen}}), line_(line) {}
+  void Eval(int, TArgList& args, Value&) override {
+    Scratch tmp;
+    std::string& out = engine_.OutputRef(ToInteger(ArgValue(args, 0, tmp)));
+    if (args.Count() >= 2) {
+      const std::string text = ToText(ArgValue(args, 1, tmp));
+      engine_.CheckStringSize(out.size() + text.size());
+      out.append(text);
+    }
+    if (line_) AppendCrLf(engine_, out);
+  }
+
+ private:
+  bool line_;
+};
+
+class TSendFileFunc : public TCoreFunc {
+ public:
+  explicit TSendFileFunc(TPageScript& e) : TCoreFunc(e, "SendFile", tsVoid, {{tsString}}) {}
+  void Eval(int, TArgList& args, Value&) override {
+    Scratch tmp;
+    engine_.SendFile(ToText(ArgValue(args, 0, tmp)));
+  }
+};
+
+// ---- plugins ----
+
+class TLoadPluginFunc : public TCoreFunc {
+ public:
+  explicit TLoadPluginFunc(TPageScript& e) : TCoreFunc(e, "LoadPlugin", tsVoid, {{tsString}}) {}
+  void Eval(int, TArgList& args, Value&) override {
+    Scratch tmp;
+    engine_.LoadPlugin(ToText(ArgValue(args, 0, tmp)));
+  }
+};
+
+class TUnloadPluginFunc : public TCoreFunc {
+ public:
+  explicit TUnloadPluginFunc(TPageScript& e) : TCoreFunc(e, "UnloadPlugin", tsVoid, {{tsString}}) {}
+  void Eval(int, TArgList& args, Value&) override {
+    Scratch tmp;
+    engine_.UnloadPlugin(ToText(ArgValue(args, 0, tmp)));
+  }
+};
+
+class TGetPluginInfoFunc : public TCoreFunc {
+ public:
+  explicit TGetPluginInfoFunc(TPageScript& e)
+      : TCoreFunc(e, "GetPluginInfo", tsString, {{tsString, tsString}}) {}
+  void Eval(int, TArgList& args, Value& result) override {
+    Scratch a, b;
+    result = Value(engine_.GetPluginInfo(ToText(ArgValue(args, 0, a)), ToText(ArgValue(args, 1, b))));
+  }
+};
+
+class TGetLoadedPluginFunc : public TCoreFunc {
+ public:
+  explicit TGetLoadedPluginFunc(TPageScript& e) : TCoreFunc(e, "GetLoadedPlugin", tsString, {{tsInteger}}) {}
+  void Eval(int, TArgList& args, Value& result) override {
+    Scratch tmp;
+    result = Value(engine_.GetLoadedPlugin(ToInteger(ArgValue(args, 0, tmp))));
+  }
+};
+
+// ---- operators ----
+
+// -1, 0 or 1 by the pattern: numbers numerically, strings byte by byte,
+// booleans false below true.
+int CompareValues(int pattern, const Value& a, const Value& b) {
+  if (pattern == 0) {
+    if (a.kind() == Value::kInteger && b.kind() == Value::kInteger)
+      return a.Int() < b.Int() ? -1 : a.Int() > b.Int() ? 1 : 0;
+    const double x = ToFloat(a), y = ToFloat(b);
+    if (std::isnan(x) || std::isnan(y)) throw rtl::EInvalidOp(rtl::kInvalidOpText);
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
+  if (pattern == 1) {
+    if (a.kind() == Value::kString && b.kind() == Value::kString) {
+      const int c = a.Str().compare(b.Str());
+      return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    const int c = ToText(a).compare(ToText(b));
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+  return int{ToBoolean(a)} - int{ToBoolean(b)};
+}
+
+template <typename Test>
+class TCompareFunc : public TCoreFunc {
+ public:
+  TCompareFunc(TPageScript& e, const char* name)
+      : TCoreFunc(e, name, tsBoolean, {{tsMult, tsMult}, {tsString, tsString}, {tsBoolean, tsBoolean}}) {}
+  void Eval(int pattern, TArgList& args, Value& result) override {
+    Scratch ta, tb;
+    result = Value(Test()(CompareValues(pattern, ArgValue(args, 0, ta), ArgValue(args, 1, tb)), 0));
+  }
+};
+using TGreaterFunc = TCompareFunc<std::greater<int>>;
+using TLessFunc = TCompareFunc<std::less<int>>;
+using TEqualFunc = TCompareFunc<std::equal_to<int>>;
+using TUnEqualFunc = TCompareFunc<std::not_equal_to<int>>;
+using TGreaterEqualFunc = TCompareFunc<std::greater_equal<int>>;
+using TLessEqualFunc = TCompareFunc<std::less_equal<int>>;
+
+class TNotFunc : public TCoreFunc {
+ public:
+  explicit TNotFunc(TPageScript& e) : TCoreFunc(e, "not", tsInteger | tsBoolean, {{tsBoolean}, {tsInteger}}) {}
+  void Eval(int pattern, TArgList& args, Value& result) override {
+    Scratch tmp;
+    const Value& a = ArgValue(args, 0, tmp);
+    result = pattern == 0 ? Value(!ToBoolean(a)) : Value(static_cast<int32_t>(~static_cast<uint32_t>(ToInteger(a))));
+  }
+};
+
+template <typename Op>
+class TLogicFunc : public TCoreFunc {
+ public:
+  TLogicFunc(TPageScript& e, const char* name)
+      : TCoreFunc(e, name, tsInteger | tsBoolean, {{tsBoolean, tsBoolean}, {tsInteger, tsInteger}}) {}
+  void Eval(int pattern, TArgList& args, Value& result) override {
+    Scratch ta, tb;
+    const Value &a = ArgValue(args, 0, ta), &b = ArgValue(args, 1, tb);
+    if (pattern == 0)
+      result = Value(static_cast<bool>(Op()(unsigned{ToBoolean(a)}, unsigned{ToBoolean(b)})));
+    else
+      result = Value(static_cast<int32_t>(Op()(static_cast<uint32_t>(ToInteger(a)), static_cast<uint32_t>(ToInteger(b)))));
+  }
+};
+using TAndFunc = TLogicFunc<std::bit_and<uint32_t>>;
+using TOrFunc = TLogicFunc<std::bit_or<uint32_t>>;
+using TXorFunc = TLogicFunc<std::bit_xor<uint32_t>>;
+
+class TNegFunc : public TCoreFunc {
+ public:
+  explicit TNegFunc(TPageScript& e) : TCoreFunc(e, "~", tsMult, {{tsMult}}) {}
+  void Eval(int, TArgList& args, Value& result) override {
+    Scratch tmp;
+    const Value& a = ArgValue(args, 0, tmp);
+    if (a.kind() == Value::kInteger)
+      result = Value(WrapSub(0, a.Int()));
+    else if (a.kind() == Value::kFloat)
+      result = Value(-a.Float());
+    else
+      result = FromVariant(rtl::VarNeg(ToVariant(a)));
+  }
+};
+
+class TAddFunc : public TCoreFunc {
+ public:
+  explicit TAddFunc(TPageScript& e) : TCoreFunc(e, "+", tsAdd, {{tsMult, tsMult}, {tsString, tsString}}) {}
+  void Eval(int, TArgList& args, Value& result) override {
+    Scratch ta, tb;
+    const Value& b = ArgValue(args, 1, tb);
+    if (b.kind() == Value::kString) {
+      // Text + text: the left text grows in place when the call owns it.
+      Value a = TakeArg(args, 0);
+      if (a.kind() == Value::kString) {
+        engine_.CheckStringSize(a.Str().size() + b.Str().size());
+        a.MutableStr().append(b.Str());
+        result = std::move(a);
+        return;
+      }
+      result = Arithmetic(Arith::kAdd, a, b);
+      return;
+    }
+    result = Arithmetic(Arith::kAdd, ArgValue(args, 0, ta), b);
+    if (result.kind() == Value::kString) engine_.CheckStringSize(result.Str().size());
+  }
+};
+
+template <Arith kOp>
+class TArithFunc : public TCoreFunc {
+ public:
+  TArithFunc(TPageScript& e, const char* name) : TCoreFunc(e, name, tsMult, {{tsMult, tsMult}}) {}
+  void Eval(int, TArgList& args, Value& result) override {
+    Scratch ta, tb;
+    result = Arithmetic(kOp, ArgValue(args, 0, ta), ArgValue(args, 1, tb));
+  }
+};
+using TSubFunc = TArithFunc<Arith::kSub>;
+using TMulFunc = TArithFunc<Arith::kMul>;
+
+class TDivideFunc : public TCoreFunc {
+ public:
+  explicit TDivideFunc(TPageScript& e) : TCoreFunc(e, "/", tsFloat, {{tsMult, tsMult}}) {}
+  void Eval(int, TArgList& args, Value& result) override {
+    Scratch ta, tb;
+    const double x = ToFloat(ArgValue(args, 0, ta)), y = ToFloat(ArgValue(args, 1, tb));
+    if (y == 0) {
+      if (x == 0 || std::isnan(x)) throw rtl::EInvalidOp(rtl::kInvalidOpText);
+      throw rtl::EZeroDivide(rtl::kZeroDivideText);
+    }
+    result = Value(CheckedFloat(x / y));
+  }
+};
+
+template <bool kRemainder>
+class TIntDivFunc : public TCoreFunc {
+ public:
+  TIntDivFunc(TPageScript& e, const char* name) : TCoreFunc(e, name, tsInteger, {{tsInteger, tsInteger}}) {}
+  void Eval(int, TArgList& args, Value& result) override {
+    Scratch ta, tb;
+    const int32_t x = ToInteger(ArgValue(args, 0, ta)), y = ToInteger(ArgValue(args, 1, tb));
+    if (y == 0) throw rtl::EDivByZero(rtl::kDivByZeroText);
+    if (x == std::numeric_limits<int32_t>::min() && y == -1) throw rtl::EIntOverflow(rtl::kIntOverflowText);
+    result = Value(kRemainder ? x % y : x / y);
+  }
+};
+using TDivFunc = TIntDivFunc<false>;
+using TModFunc = TIntDivFunc<true>;
+
+// inc and dec: the variable plus or minus 1 or argument 1; integers wrap
+// and are changed in place when nobody watches assignments.
+template <bool kDown>
+class TStepFunc : public TCoreFunc {
+ public:
+  TStepFunc(TPageScript& e, const char* name)
+      : TCoreFunc(e, name, tsVoid, {{tsVar | tsMult}, {tsVar | tsMult, tsMult}}) {}
+  void Eval(int pattern, TArgList& args, Value&) override {
+    Scratch scratch;
+    static const Value kOne(int32_t{1});
+    const Value& amount = pattern == 1 ? ArgValue(args, 1, scratch) : kOne;
+    TExpr& target = args.Items(0);
+    if (target.kind() == TExpr::kVar && amount.kind() == Value::kInteger && !engine_.OnVarChange) {
+      TDataItem& item = static_cast<TVarExpr&>(target).Item();
+      if (item.value.kind() == Value::kInteger) {
+        engine_.RunPos = target.Pos;
+        const int32_t v = item.value.Int();
+        item.value = Value(kDown ? WrapSub(v, amount.Int()) : WrapAdd(v, amount.Int()));
+        return;
+      }
+    }
+    Value current;
+    target.Eval(current);
+    target.Assign(Arithmetic(kDown ? Arith::kSub : Arith::kAdd, current, amount));
+  }
+};
+using TIncFunc = TStepFunc<false>;
+using TDecFunc = TStepFunc<true>;
+
+class TLengthFunc : public TCoreFunc {
+ public:
+  explicit TLengthFunc(TPageScript& e) : TCoreFunc(e, "length", tsInteger, {{tsArray | tsElement}, {tsString}}) {}
+  void Eval(int, TArgList& args, Value& result) override {
+    Scratch tmp;
+    const Value& v = ArgValue(args, 0, tmp);
+    if (v.kind() == Value::kArray)
+      result = Value(v.Array().Dimensions() > 0 ? v.Array().High(0) + 1 : 0);
+    else
+      result = Value(static_cast<int32_t>(v.kind() == Value::kString ? v.Str().size() : ToText(v).size()));
+  }
+};
+
+class TCopyrightFunc : public TCoreFunc {
+ public:
+  explicit TCopyrightFunc(TPageScript& e) : TCoreFunc(e, "copyright", tsString, {{}}) {}
+  void Eval(int, TArgList&, Value& result) override {
+    result = Value(std::string("Page script engine, version ") + TPageScript::kVersion +
+                   "\r\nPages written as HTML with script parts, compiled once and run per request.\r\n");
+  }
+};
+
+}  // namespace
+
+void RegisterCoreFunctions(TPageScript& e) {
+  auto add = [&e](TFunction* fn) { e.AddFunction(std::unique_ptr<TFunction>(fn)); };
+  add(new TBeginFunc(e, "Script"));
+  add(new TBeginFunc(e, "Begin"));
+  add(new TSetFunc(e));
+  add(new TSetArrayFunc(e));
+  add(new TTypeFunc(e));
+  add(new TAddOutputFunc(e));
+  add(new TGetActiveOutputFunc(e));
+  add(new TSetActiveOutputFunc(e));
+  add(new TGetOutputCountFunc(e));
+  add(new TGetOutputFunc(e));
+  add(new TSetOutputFunc(e));
+  add(new TSendFunc(e));
+  add(new TSendLnFunc(e));
+  add(new TSendToFunc(e, "SendTo", false));
+  add(new TSendToFunc(e, "SendLnTo", true));
+  add(new TSendFileFunc(e));
+  add(new TLoadPluginFunc(e));
+  add(new TUnloadPluginFunc(e));
+  add(new TGetPluginInfoFunc(e));
+  add(new TGetLoadedPluginFunc(e));
+  add(new TExitFunc(e));
+  add(new TBreakFunc(e));
+  add(new TContinueFunc(e));
+  add(new TForwardFunc(e));
+  add(new TIfFunc(e));
+  add(new TWhileFunc(e));
+  add(new TRepeatFunc(e));
+  add(new TForFunc(e));
+  add(new TGreaterFunc(e, ">"));
+  add(new TLessFunc(e, "<"));
+  add(new TEqualFunc(e, "="));
+  add(new TUnEqualFunc(e, "<>"));
+  add(new TGreaterEqualFunc(e, ">="));
+  add(new TLessEqualFunc(e, "<="));
+  add(new TNotFunc(e));
+  add(new TAndFunc(e, "and"));
+  add(new TOrFunc(e, "or"));
+  add(new TXorFunc(e, "xor"));
+  add(new TNegFunc(e));
+  add(new TAddFunc(e));
+  add(new TSubFunc(e, "-"));
+  add(new TMulFunc(e, "*"));
+  add(new TDivideFunc(e));
+  add(new TDivFunc(e, "div"));
+  add(new TModFunc(e, "mod"));
+  add(new TIncFunc(e, "inc"));
+  add(new TDecFunc(e, "dec"));
+  add(new TLengthFunc(e));
+  add(new TCopyrightFunc(e));
+}
+
+}  // namespace pgs

@@ -1,0 +1,431 @@
+#include "pagescript/pgscript.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
+
+#include "pagescript/pgcore.h"
+#include "pagescript/pgparser.h"
+#include "platform/paths/paths.h"
+#include "platform/rtl/library.h"
+
+namespace pgs {
+namespace {
+
+constexpr char kCompiledWithErrors[] = "Script compiled with errors. Can't execute!";
+
+// "dir" + "\" unless it ends with one; empty stays empty (no directory).
+std::string DirectoryWithSeparator(std::string_view path) {
+  std::string dir(path);
+  if (!dir.empty() && dir.back() != '\\') dir += '\\';
+  return dir;
+}
+
+bool IsAbsoluteName(std::string_view name) {
+  return (!name.empty() && (name[0] == '\\' || name[0] == '/')) || name.find(':') != std::string_view::npos;
+}
+
+bool EndsWithSoExtension(std::string_view name) {
+  const size_t dir = name.find_last_of("\\/");
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || (dir != std::string_view::npos && dot < dir)) return false;
+  return UpperName(name.substr(dot)) == ".SO";
+}
+
+// The value of key in "Name=Value" lines; "" when missing.
+std::string InfoValue(std::string_view info, std::string_view key) {
+  const std::string wanted = UpperName(key);
+  size_t start = 0;
+  while (start < info.size()) {
+    size_t end = info.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = info.size();
+    const std::string_view line = info.substr(start, end - start);
+    const size_t eq = line.find('=');
+    if (eq != std::string_view::npos && UpperName(line.substr(0, eq)) == wanted)
+      return std::string(line.substr(eq + 1));
+    start = end + 1;
+  }
+  return "";
+}
+
+}  // namespace
+
+TPageScript::TPageScript() { RegisterCoreFunctions(*this); }
+
+TPageScript::~TPageScript() {
+  root_.reset();
+  while (!plugins_.empty()) UnloadPlugin(plugins_.size() - 1);
+  ClearVariables();
+  host_.clear();
+  for (TFunction* fn : std::vector<TFunction*>(Functions())) {
+    UnregisterFunction(fn);
+    fn->Script = nullptr;
+    auto lent = lent_functions_.find(fn);
+    if (lent != lent_functions_.end() && lent->second != nullptr) lent->second->FunctionRemoved(*fn);
+  }
+  owned_functions_.clear();
+  objects_.clear();
+}
+
+void TPageScript::SetText(std::string text) {
+  text_ = std::move(text);
+  source_name_ = kMainModuleName;
+  compiled_ = false;
+}
+
+void TPageScript::SetIncludePath(std::string_view path) { IncludePath = DirectoryWithSeparator(path); }
+
+void TPageScript::SetPluginPath(std::string_view path) { plugin_path_ = DirectoryWithSeparator(path); }
+
+std::vector<std::string> TPageScript::Plugins() const {
+  std::vector<std::string> names;
+  for (const Plugin& p : plugins_) names.push_back(p.full_name);
+  return names;
+}
+
+// Compile: a fresh message list and variable list (the host variables kept),
+// the plugins of Plugins loaded (last name first), then the parser over the
+// text. Compiled exactly when no error was recorded.
+void TPageScript::Compile() {
+  if (running_) return;
+  ClearStop();
+  root_.reset();
+  Msgs.Clear();
+  ClearVariables();
+  for (auto& item : host_) AddVariable(item.get());
+  compiled_ = false;
+  struct ScannerGone {
+    TPageScript& engine;
+    ~ScannerGone() { engine.Scanner = nullptr; }
+  } scanner_gone{*this};
+  try {
+    RunPos = TScriptPos();
+    // A plugin loaded by an earlier compilation stays loaded.
+    for (auto it = plugin_names_.rbegin(); it != plugin_names_.rend(); ++it)
+      if (!IsLoaded(*it)) LoadPlugin(*it);
+    ResetLimits();
+    root_ = ParseScript(*this, text_, source_name_);
+  } catch (const EScriptError&) {
+    root_.reset();
+  }
+  compiled_ = !Msgs.HasErrors();
+}
+
+bool TPageScript::Execute() {
+  if (running_) return false;
+  source_name_ = kMainModuleName;
+  ClearStop();
+  outputs_.assign(1, std::string());
+  active_ = 0;
+  if (!compiled_) Compile();
+  running_ = true;
+  struct RunEnd {
+    TPageScript& engine;
+    ~RunEnd() { engine.EndOfRun(); }
+  } run_end{*this};
+  try {
+    if (Msgs.HasErrors()) Msgs.AddException(kCompiledWithErrors);
+    for (TDataItem* item : Variables())
+      if (!item->HostGlobal && !item->IsConstant()) item->Reset();
+    StartRun();
+    if (!root_) Msgs.AddException(kCompiledWithErrors);
+    Value ignored;
+    root_->Eval(ignored);
+    return true;
+  } catch (const EExit&) {
+    return true;
+  } catch (const EScriptError&) {
+    return false;
+  } catch (const EForward&) {
+    throw;
+  } catch (const EBreak&) {
+    return RunFailed("BREAK outside a loop");
+  } catch (const EContinue&) {
+    return RunFailed("CONTINUE outside a loop");
+  } catch (const std::bad_alloc&) {
+    return RunFailed(rtl::kOutOfMemoryText);
+  } catch (const Exception& e) {
+    return RunFailed(e.Message());
+  } catch (const std::exception& e) {
+    return RunFailed(e.what());
+  }
+}
+
+bool TPageScript::RunFailed(const std::string& text) {
+  try {
+    Msgs.AddRuntimeError(RunPos, text);
+  } catch (const EScriptError&) {
+  }
+  return false;
+}
+
+void TPageScript::EndOfRun() {
+  EndRun();
+  running_ = false;
+  int64_t found = 0, empty = 0, freed = 0, persistent = 0;
+  for (auto& object : objects_) {
+    ++found;
+    if (!object) {
+      ++empty;
+    } else if (object->FreeAfterRun) {
+      object.reset();
+      ++freed;
+    } else {
+      ++persistent;
+    }
+  }
+  if (!LogSink) return;
+  if (found > 0) LogSink("found " + IntText(found) + " PGS Object entries");
+  if (empty > 0) LogSink("empty enties " + IntText(empty));
+  if (freed > 0) LogSink("freed " + IntText(freed) + " objects");
+  if (persistent > 0) LogSink("persistent objects " + IntText(persistent));
+}
+
+void TPageScript::SetHostVariable(const std::string& name, const HostValue& value) {
+  Value v = NormalizeValue(value);
+  const std::string upper = UpperName(name);
+  compiled_ = false;
+  for (auto& item : host_)
+    if (item->Name == upper) return item->SetValue(std::move(v));
+  host_.push_back(std::make_unique<TConstant>(name, std::move(v)));
+  host_.back()->HostGlobal = true;
+}
+
+void TPageScript::ClearHostVariables() {
+  if (running_) return;
+  for (auto& item : host_) RemoveVariable(item.get());
+  host_.clear();
+  compiled_ = false;
+}
+
+void TPageScript::Register(TFunction& fn) {
+  if (FindFunction(fn.Name()) != nullptr)
+    throw Exception("A function with this name (\"" + fn.Name() + "\") is already existing");
+  fn.Script = this;
+  fn.Module = loading_module_;
+  RegisterFunction(&fn);
+}
+
+void TPageScript::AddFunction(std::unique_ptr<TFunction> fn) {
+  Register(*fn);
+  const TFunction* key = fn.get();
+  owned_functions_.emplace(key, std::move(fn));
+}
+
+void TPageScript::AddFunction(TFunction& fn, TFunctionOwner* owner) {
+  Register(fn);
+  lent_functions_[&fn] = owner;
+}
+
+bool TPageScript::RemoveFunction(TFunction& fn) {
+  if (running_) throw ERTE("Function " + fn.Name() + " can't be removed while the script runs");
+  if (!UnregisterFunction(&fn)) return false;
+  // The tree may hold the function: it must not run again.
+  root_.reset();
+  compiled_ = false;
+  lent_functions_.erase(&fn);
+  fn.Script = nullptr;
+  owned_functions_.erase(&fn);
+  return true;
+}
+
+void TPageScript::CheckStringSize(size_t size) const {
+  if (size > MaxStringSize) throw ERTE("String too long");
+}
+
+std::string& TPageScript::OutputRef(int index) {
+  if (index < 0 || index >= GetOutputCount())
+    throw ERTE("Invalid Output index: " + IntText(index) + ". Should be >= 0 and < " + IntText(GetOutputCount()));
+  return outputs_[static_cast<size_t>(index)];
+}
+
+void TPageScript::Send(std::string_view text) {
+  std::string& out = outputs_[static_cast<size_t>(active_)];
+  CheckStringSize(out.size() + text.size());
+  out.append(text);
+}
+
+void TPageScript::SendLn(std::string_view text) {
+  std::string& out = outputs_[static_cast<size_t>(active_)];
+  CheckStringSize(out.size() + text.size() + 2);
+  out.append(text);
+  out.append("\r\n");
+}
+
+void TPageScript::SendFile(const std::string& name) {
+  CheckFileName(name);
+  std::optional<std::string> found;
+  if (!IncludePath.empty()) found = paths::FindFile(IncludePath + name);
+  std::ifstream in;
+  if (found) in.open(paths::ToOs(*found), std::ios::binary);
+  if (!found || !in) throw ERTE("File \"" + IncludePath + name + "\" not found!");
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Send(content);
+}
+
+int TPageScript::AddOutput() {
+  outputs_.emplace_back();
+  return GetOutputCount() - 1;
+}
+
+void TPageScript::SetActiveOutput(int index) {
+  OutputRef(index);
+  active_ = index;
+}
+
+void TPageScript::SetOutput(int index, std::string text) {
+  CheckStringSize(text.size());
+  OutputRef(index) = std::move(text);
+}
+
+const std::string& TPageScript::GetOutputText(int index) const {
+  return const_cast<TPageScript*>(this)->OutputRef(index);
+}
+
+int TPageScript::AddObject(std::unique_ptr<TpgObject> object) {
+  for (size_t i = 0; i < objects_.size(); ++i)
+    if (!objects_[i]) {
+      objects_[i] = std::move(object);
+      return static_cast<int>(i);
+    }
+  objects_.push_back(std::move(object));
+  return static_cast<int>(objects_.size()) - 1;
+}
+
+TpgObject& TPageScript::ObjectByHandle(int handle) const {
+  if (handle < 0 || static_cast<size_t>(handle) >= objects_.size()) throw ERTE("Invalid Handle.");
+  if (!objects_[static_cast<size_t>(handle)]) throw ERTE("Handle Closed.");
+  return *objects_[static_cast<size_t>(handle)];
+}
+
+void TPageScript::FreeObject(int handle) {
+  if (handle < 0 || static_cast<size_t>(handle) >= objects_.size()) throw ERTE("Invalid Handle.");
+  objects_[static_cast<size_t>(handle)].reset();
+}
+
+std::optional<std::string> TPageScript::ReadIncludeFile(const std::string& name, std::string& identity) {
+  // Without an include directory the name is the bare literal: refused.
+  if (IncludePath.empty()) return std::nullopt;
+  return TScriptContext::ReadIncludeFile(name, identity);
+}
+
+void TPageScript::ReportWarning(const std::string& text) {
+  Msgs.AddWarning(Scanner != nullptr ? Scanner->LastPos() : RunPos, text);
+}
+
+std::string TPageScript::PluginFileName(const std::string& name) {
+  try {
+    CheckFileName(name);
+  } catch (const ERTE& e) {
+    ReportError(e.Message());
+    return "";
+  }
+  std::string full = plugin_path_ + name;
+  if (!EndsWithSoExtension(name)) full += ".so";
+  if (IsAbsoluteName(name)) {
+    ReportError("Plugin name \"" + name + "\" must be relative to the plugin path");
+    return "";
+  }
+  std::optional<std::string> found;
+  if (!plugin_path_.empty()) found = paths::FindFile(full);
+  if (!found) {
+    ReportError("Couldn't find plugin file \"" + full + "\"");
+    return "";
+  }
+  return *found;
+}
+
+void TPageScript::LoadPlugin(const std::string& name) {
+  const std::string file = PluginFileName(name);
+  if (file.empty()) return;
+  const std::string full_name = UpperName(paths::FullPath(file));
+  for (const Plugin& p : plugins_)
+    if (p.full_name == full_name) return ReportError("Plugin \"" + full_name + "\" already loaded!");
+  std::string reason;
+  std::unique_ptr<rtl::SharedLibrary> library = rtl::SharedLibrary::Open(paths::ToOs(file), reason);
+  auto load = library ? reinterpret_cast<LoadEntry>(library->Symbol("Load")) : nullptr;
+  if (load == nullptr) return ReportError("Error loading plugin \"" + full_name + "\"");
+  const void* module = library.get();
+  {
+    struct ModuleScope {
+      const void*& field;
+      ~ModuleScope() { field = nullptr; }
+    } scope{loading_module_};
+    loading_module_ = module;
+    load(*this);
+  }
+  plugins_.push_back(Plugin{full_name, std::move(library), ""});
+  Plugin& plugin = plugins_.back();
+  if (auto info = reinterpret_cast<InfoEntry>(plugin.library->Symbol("Info"))) {
+    const char* text = info();
+    plugin.info = text != nullptr ? text : "";
+    Msgs.AddInfo("Plugin Title: " + InfoValue(plugin.info, "Title"));
+    Msgs.AddInfo("Plugin Version: " + InfoValue(plugin.info, "Version"));
+    Msgs.AddInfo("Plugin Author: " + InfoValue(plugin.info, "Author"));
+  }
+  for (auto& item : host_)
+    if (std::find(Variables().begin(), Variables().end(), item.get()) == Variables().end()) AddVariable(item.get());
+}
+
+void TPageScript::UnloadPlugin(const std::string& name) {
+  const std::string file = PluginFileName(name);
+  if (file.empty()) return;
+  const std::string full_name = UpperName(paths::FullPath(file));
+  for (size_t i = 0; i < plugins_.size(); ++i) {
+    if (plugins_[i].full_name != full_name) continue;
+    // The compiled tree, or the one being built, may call the plugin.
+    const void* module = plugins_[i].library.get();
+    for (const TFunction* fn : Functions())
+      if (fn->Module == module && fn->TreeUses > 0)
+        return ReportError("A function of this plugin in use! Unload not possible!");
+    return UnloadPlugin(i);
+  }
+  ReportWarning("Plugin \"" + full_name + "\" is not loaded!");
+}
+
+void TPageScript::UnloadPlugin(size_t index) {
+  Plugin& plugin = plugins_[index];
+  const void* module = plugin.library.get();
+  const std::vector<TFunction*> functions = Functions();
+  for (auto it = functions.rbegin(); it != functions.rend(); ++it) {
+    TFunction* fn = *it;
+    if (fn->Module != module) continue;
+    Msgs.AddInfo("Remove function: " + fn->Name());
+    UnregisterFunction(fn);
+    lent_functions_.erase(fn);
+    owned_functions_.erase(fn);
+  }
+  if (auto unload = reinterpret_cast<UnloadEntry>(plugin.library->Symbol("Unload"))) unload(*this);
+  plugins_.erase(plugins_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+bool TPageScript::IsLoaded(const std::string& name) const {
+  std::string full = plugin_path_ + name;
+  if (!EndsWithSoExtension(name)) full += ".so";
+  std::optional<std::string> found = plugin_path_.empty() ? std::nullopt : paths::FindFile(full);
+  if (!found) return false;
+  const std::string full_name = UpperName(paths::FullPath(*found));
+  for (const Plugin& p : plugins_)
+    if (p.full_name == full_name) return true;
+  return false;
+}
+
+std::string TPageScript::GetLoadedPlugin(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= plugins_.size()) return "";
+  return plugins_[static_cast<size_t>(index)].full_name;
+}
+
+std::string TPageScript::GetPluginInfo(const std::string& name, const std::string& key) const {
+  std::string full = plugin_path_ + name;
+  if (!EndsWithSoExtension(name)) full += ".so";
+  std::optional<std::string> found = plugin_path_.empty() ? std::nullopt : paths::FindFile(full);
+  if (!found) return "";
+  const std::string full_name = UpperName(paths::FullPath(*found));
+  for (const Plugin& p : plugins_)
+    if (p.full_name == full_name) return InfoValue(p.info, key);
+  return "";
+}
+
+}  // namespace pgs
