@@ -19,13 +19,14 @@ namespace {
 bool IsElement(const xml::TXMLNode& node) { return !node.NodeName().starts_with('#'); }
 
 // The names the map gives become element names of the export, so a name that
-// XML does not allow is refused before anything is read from the database.
+// XML does not allow is refused before anything is read from the database. A
+// prefix ("a:b") would name a namespace the document never declares.
 std::string ElementName(const xml::TXMLNode& parent, std::string_view child) {
   xml::TXMLNode node = parent.FindChild(child);
   if (node.IsNull()) MapError("node \"" + std::string(child) + "\" not found in \"" + parent.NodeName() + "\"");
   std::string name = node.Text();
   const std::string utf8 = xml::Cp1251ToUtf8(name);
-  if (name.empty() || xmlValidateName(reinterpret_cast<const xmlChar*>(utf8.c_str()), 0) != 0)
+  if (name.empty() || xmlValidateNCName(reinterpret_cast<const xmlChar*>(utf8.c_str()), 0) != 0)
     MapError("\"" + name + "\" is not a valid element name");
   return name;
 }

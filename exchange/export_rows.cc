@@ -60,20 +60,19 @@ TDatabaseRows::Prepared& TDatabaseRows::Find(const TMapQuery& query) {
 }
 
 std::vector<std::string> TDatabaseRows::Prepare(const TMapQuery& query) {
-  Prepared p{&query, std::make_unique<db::TIBSQL>(&database_, &transaction_), {}, false};
-  p.sql->SetSQL(query.Sql);
-  p.sql->Prepare();
+  Prepared& p = prepared_.emplace_back(&query, database_, transaction_);
+  p.sql.SetSQL(query.Sql);
+  p.sql.Prepare();
   for (const TMapItem& item : query.Items)
-    if (!item.Query) p.columns.push_back(p.sql->FieldByName(item.Column).Index());
+    if (!item.Query) p.columns.push_back(p.sql.FieldByName(item.Column).Index());
   std::vector<std::string> names;
-  for (int i = 0; i < p.sql->Params().Count(); ++i) names.push_back(p.sql->Params()[i].Name());
-  prepared_.push_back(std::move(p));
+  for (int i = 0; i < p.sql.Params().Count(); ++i) names.push_back(p.sql.Params()[i].Name());
   return names;
 }
 
 void TDatabaseRows::Execute(const TMapQuery& query, const std::vector<std::optional<std::string>>& values) {
   Prepared& p = Find(query);
-  db::TParams& params = p.sql->Params();
+  db::TParams& params = p.sql.Params();
   for (int i = 0; i < params.Count(); ++i) {
     const auto& value = values[static_cast<size_t>(i)];
     if (value)
@@ -81,8 +80,8 @@ void TDatabaseRows::Execute(const TMapQuery& query, const std::vector<std::optio
     else
       params[i].Clear();
   }
-  p.sql->Close();
-  p.sql->ExecQuery();
+  p.sql.Close();
+  p.sql.ExecQuery();
   p.started = false;
 }
 
@@ -91,14 +90,14 @@ bool TDatabaseRows::Next(const TMapQuery& query) {
   // ExecQuery already stands on the first row.
   if (!p.started) {
     p.started = true;
-    return !p.sql->Eof();
+    return !p.sql.Eof();
   }
-  return p.sql->Next();
+  return p.sql.Next();
 }
 
 void TDatabaseRows::FieldText(const TMapQuery& query, int field, std::string& out) {
   Prepared& p = Find(query);
-  AppendExportText(p.sql->FieldView(p.columns[static_cast<size_t>(field)]), out);
+  AppendExportText(p.sql.FieldView(p.columns[static_cast<size_t>(field)]), out);
 }
 
 }  // namespace exchange

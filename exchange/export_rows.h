@@ -3,7 +3,7 @@
 // column values in the text forms the policy export document uses.
 #pragma once
 
-#include <memory>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -30,8 +30,10 @@ class TDatabaseRows : public TExportRowSource {
 
  private:
   struct Prepared {
+    Prepared(const TMapQuery* q, db::TIBDatabase& database, db::TIBTransaction& transaction)
+        : query(q), sql(&database, &transaction) {}
     const TMapQuery* query;
-    std::unique_ptr<db::TIBSQL> sql;
+    db::TIBSQL sql;
     std::vector<int> columns;  // per field of the query
     bool started = false;
   };
@@ -39,7 +41,7 @@ class TDatabaseRows : public TExportRowSource {
 
   db::TIBDatabase& database_;
   db::TIBTransaction& transaction_;
-  std::vector<Prepared> prepared_;
+  std::list<Prepared> prepared_;  // statements stay where they were made
 };
 
 }  // namespace exchange

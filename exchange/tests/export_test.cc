@@ -209,6 +209,7 @@ TEST_F(ExportTest, MapsRefused) {
        "</export_map>",
        "not a valid element name"},
       {"bad field node", OneQueryMap("select 1 as ID from RDB$DATABASE", Field("a b", "ID")), "a b"},
+      {"undeclared prefix", OneQueryMap("select 1 as ID from RDB$DATABASE", Field("x:id", "ID")), "x:id"},
       {"empty item name", "<export_map><q><name>a</name><sql>select 1 from RDB$DATABASE</sql><item_name/></q>"
                           "</export_map>", "not a valid element name"},
   };
