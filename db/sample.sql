@@ -75,6 +75,42 @@ INSERT INTO DOCUMENT_TEMPLATES (NAME, TEMPLATE, DOC_TYPE) VALUES ('Турбо-Б
 </xsl:stylesheet>
 ', 3);
 
+-- Issued policies; their questionnaires are the answered ANKETA rows of the same GUID.
+INSERT INTO POLICIES (NUM, COMPANY, HOLDER, ISSUED, STARTS, PREMIUM, SUM_INSURED, NOTE) VALUES
+  (1, 1, 'Петров Пётр & сын <ООО>', '2024-12-12', '2024-12-13 09:30:00', 1234.5, 500000.00, 'Полис №1 "Каско"');
+INSERT INTO POLICIES (NUM, COMPANY, HOLDER, ISSUED, STARTS, PREMIUM, SUM_INSURED, NOTE) VALUES
+  (2, 2, 'Сидорова Анна', '2024-12-20', '2025-01-01 00:00:00', 0.125, 12.12, NULL);
+INSERT INTO ANKETA (UI, GUID) VALUES (2, 'A0B1C2D3-0002-4000-8000-0000000000A2');
+INSERT INTO AN_VALUES (AN_UI, PARAM_UI, P_VALUE) VALUES (2, 1, '52');
+INSERT INTO AN_VALUES (AN_UI, PARAM_UI, P_VALUE) VALUES (2, 4, 'Тверь');
+INSERT INTO ANKETA (UI, GUID) VALUES (3, 'A0B1C2D3-0003-4000-8000-0000000000A3');
+INSERT INTO AN_VALUES (AN_UI, PARAM_UI, P_VALUE) VALUES (3, 1, '27');
+-- Policy 2: a questionnaire already confirmed (MODE 3), which sending leaves as it is.
+INSERT INTO FINISHED_QUESTIONNAIRES (ID, GUID, MODE, POLICY) VALUES (3, 'A0B1C2D3-0003-4000-8000-0000000000A3', 3, 2);
+
+-- The accounting recipient's template, the text of db/exchange/recipient.xsl.
+INSERT INTO DOCUMENT_TEMPLATES (NAME, TEMPLATE, DOC_TYPE) VALUES ('Бухгалтерия',
+'<?xml version="1.0" encoding="UTF-8"?>
+<!-- The accounting recipient''s document: one line per policy with its
+     holder, premium and sum insured. -->
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="xml" indent="no"/>
+  <xsl:template match="/office">
+    <doc>
+      <office><xsl:value-of select="name"/></office>
+      <date><xsl:value-of select="creation-date"/></date>
+      <xsl:for-each select="policies/policy">
+        <policy number="{num}">
+          <holder><xsl:value-of select="holder"/></holder>
+          <premium><xsl:value-of select="premium"/></premium>
+          <sum><xsl:value-of select="sum_insured"/></sum>
+        </policy>
+      </xsl:for-each>
+    </doc>
+  </xsl:template>
+</xsl:stylesheet>
+', 3);
+
 -- Keys above come from these generators from now on.
 SET GENERATOR ALL_GEN TO 100;
 SET GENERATOR TRANSPORT TO 100;

@@ -289,6 +289,18 @@ void CellSetString(const TColumnType& t, TCell& cell, std::string_view s) {
       CellSetBoolean(t, cell, ViewToBoolean(view));
       return;
     }
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TIMESTAMP: {
+      // Text in the process's date and time formats, as the system writes them.
+      rtl::TDateTime moment;
+      const std::string_view text = TrimBlanks(s);
+      if (rtl::TryStrToDateTime(text, moment) || rtl::TryStrToTime(text, moment)) {
+        CellSetDateTime(t, cell, moment);
+        return;
+      }
+      throw rtl::EConvertError("'" + std::string(s) + "' is not a valid date and time");
+    }
     default:
       throw rtl::EConvertError("'" + std::string(s) + "' is not a valid date and time");
   }

@@ -47,6 +47,10 @@ TEST(ValueTest, CellsEncodeForTheColumnType) {
       {{SQL_VARYING, 0, 0, 5}, "ab'c", "ab'c"},
       {{SQL_BOOLEAN, 0, 0, 1}, "true", "True"},
       {{SQL_BLOB, 1, 0, 8}, "текст", "текст"},
+      {{SQL_TYPE_DATE, 0, 0, 4}, "12.12.2024", "12.12.2024"},
+      {{SQL_TYPE_TIME, 0, 0, 4}, " 9:05:07", "9:05:07"},
+      {{SQL_TIMESTAMP, 0, 0, 8}, "13.12.2024 9:30:00", "13.12.2024 9:30:00"},
+      {{SQL_TIMESTAMP, 0, 0, 8}, "13.12.2024", "13.12.2024"},
   };
   for (const Case& c : cases) {
     TCell cell;
@@ -58,6 +62,7 @@ TEST(ValueTest, CellsEncodeForTheColumnType) {
   EXPECT_THROW(CellSetString({SQL_VARYING, 0, 0, 3}, cell, "abcd"), EIBError);
   EXPECT_THROW(CellSetInt64({SQL_SHORT, 0, 0, 2}, cell, 40000), rtl::EConvertError);
   EXPECT_THROW(CellSetString({SQL_LONG, 0, 0, 4}, cell, "7 штук"), rtl::EConvertError);
+  EXPECT_THROW(CellSetString({SQL_TYPE_DATE, 0, 0, 4}, cell, "31.02.2024"), rtl::EConvertError);
   EXPECT_THROW(CellSetDouble({SQL_INT64, 0, 0, 8}, cell, 1e300), rtl::EConvertError);
 }
 
