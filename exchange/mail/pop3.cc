@@ -61,23 +61,7 @@ bool TPOP3Send::Command(std::string_view command, bool full) {
 }
 
 bool TPOP3Send::OpenConnection() {
-  TTCPBlockSocket& s = *socket_;
-  // Closing ends TLS too, so a reconnect starts in plain text.
-  s.CloseConnection();
-  s.ClearReceiveBuffer();
-  s.TimeoutMs = TimeoutMs;
-  s.LineLengthLimit = kMailLineLengthLimit;
-  if (ImplicitTls) {
-    s.SetTlsEnabled(true);
-    if (s.LastError() != 0) return false;
-  }
-  // Binding to any interface and any port is what connect does anyway.
-  if (LocalInterface != "0.0.0.0") {
-    s.Bind(LocalInterface, "0");
-    if (s.LastError() != 0) return false;
-  }
-  s.Connect(Host, Port);
-  return s.LastError() == 0;
+  return OpenSocket(*socket_, ImplicitTls, kMailLineLengthLimit);
 }
 
 bool TPOP3Send::OpenSession() {

@@ -135,22 +135,7 @@ int TSMTPSend::ReadReply() {
 }
 
 bool TSMTPSend::OpenConnection() {
-  TTCPBlockSocket& s = *socket_;
-  s.CloseConnection();
-  s.ClearReceiveBuffer();
-  s.TimeoutMs = TimeoutMs;
-  s.LineLengthLimit = kMailLineLengthLimit;
-  if (ImplicitTls) {
-    s.SetTlsEnabled(true);
-    if (s.LastError() != 0) return false;
-  }
-  // Binding to any interface and any port is what connect does anyway.
-  if (LocalInterface != "0.0.0.0") {
-    s.Bind(LocalInterface, "0");
-    if (s.LastError() != 0) return false;
-  }
-  s.Connect(Host, Port);
-  return s.LastError() == 0;
+  return OpenSocket(*socket_, ImplicitTls, kMailLineLengthLimit);
 }
 
 bool TSMTPSend::SendHelo() {

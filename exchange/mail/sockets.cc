@@ -1171,4 +1171,22 @@ int TTCPBlockSocket::RemotePortNumber() {
   return proxied_ ? target_port_ : TBlockSocket::RemotePortNumber();
 }
 
+bool TNetClient::OpenSocket(TTCPBlockSocket& s, bool implicit_tls, int64_t line_length_limit) const {
+  s.CloseConnection();
+  s.ClearReceiveBuffer();
+  s.TimeoutMs = TimeoutMs;
+  s.LineLengthLimit = line_length_limit;
+  if (implicit_tls) {
+    s.SetTlsEnabled(true);
+    if (s.LastError() != 0) return false;
+  }
+  // Binding to any interface and any port is what connect does anyway.
+  if (LocalInterface != "0.0.0.0") {
+    s.Bind(LocalInterface, "0");
+    if (s.LastError() != 0) return false;
+  }
+  s.Connect(Host, Port);
+  return s.LastError() == 0;
+}
+
 }  // namespace mail

@@ -320,6 +320,12 @@ class TNetClient {
   std::string Port = "0";
   std::string LocalInterface = "0.0.0.0";
   int TimeoutMs = 5000;
+
+ protected:
+  // Closes what the socket had open (TLS included, so a reconnect starts in
+  // plain text), then connects it to Host:Port with this client's timeout,
+  // line limit and local interface; TLS from the first byte when asked.
+  bool OpenSocket(TTCPBlockSocket& s, bool implicit_tls, int64_t line_length_limit) const;
 };
 
 }  // namespace mail
