@@ -58,6 +58,7 @@ TwmVELSANA::TwmVELSANA() {
   pgIsapiLib.SetScript(&PageScript);
   pgFilesLib.SetScript(&PageScript);
   pgUtilsLib.SetScript(&PageScript);
+  PageFunctions = CreatePageFunctions(*this);
   pgPageProducer.Script = &engine_view_;
   pgPageProducer.IsapiLib = &session_view_;
   pgPageProducer.IsapiScriptRequest = true;

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pagescript/pgfileslib.h"
 #include "pagescript/pgisapilib.h"
@@ -21,6 +22,7 @@
 #include "platform/web/web_module.h"
 #include "webapp/dmvelsana.h"
 #include "webapp/ibconnection.h"
+#include "webapp/pagefunctions.h"
 #include "webapp/pagescript_binding.h"
 #include "webapp/pgpageproducer.h"
 
@@ -53,6 +55,7 @@ class TwmVELSANA : public web::TWebModule {
   pgs::TpgFilesLib pgFilesLib;
   pgs::TpgUtilsLib pgUtilsLib;
   TpgPageProducer pgPageProducer;
+  std::vector<std::unique_ptr<pgs::TpgFunc>> PageFunctions;  // pgfncSQL ... pgFuncLog
   db::TIBDatabase IBDatabase;  // the page scripts' own connection, one request long
   std::unique_ptr<TdmIBConnection> dmIBConnection;
 
