@@ -14,6 +14,12 @@ ptrdiff_t IndexOf(const std::vector<T*>& list, const T* item) {
   return it == list.end() ? -1 : it - list.begin();
 }
 
+// The account items, built from the fields, never by splitting the list
+// again, so a password with blanks or commas stays whole.
+std::vector<std::string> AccountParams(const TSimpleSettings::Values& values) {
+  return {"user_name=" + values.IBUserName, "password=" + values.IBPassword, "lc_ctype=win1251"};
+}
+
 }  // namespace
 
 TdmIBConnection::TdmIBConnection() : IBTransaction(&IBDatabase) {
@@ -32,16 +38,20 @@ TdmIBConnection::~TdmIBConnection() {
 }
 
 bool TdmIBConnection::Connect() {
-  if (count_ == 0) IBDatabase.Close();
+  if (count_ == 0) {
+    if (!KeepAttached) {
+      IBDatabase.Close();
+    } else if (IBDatabase.Connected() && !AttachmentStillFits()) {
+      CloseQuietly();
+    }
+  }
   ++count_;
   if (IBDatabase.Connected()) return true;
   if (!Settings) throw rtl::Exception("The connection module has no settings");
   // Path and account from one snapshot, so a reload between them cannot mix two sets.
   std::shared_ptr<const TSimpleSettings::Values> values = Settings->Snapshot();
   IBDatabase.DatabaseName = values->IBPath;
-  // The items are built from the fields, never by splitting the list again,
-  // so a password with blanks or commas stays whole.
-  IBDatabase.Params = {"user_name=" + values->IBUserName, "password=" + values->IBPassword, "lc_ctype=win1251"};
+  IBDatabase.Params = AccountParams(*values);
   try {
     IBDatabase.Open();
     return true;
@@ -61,9 +71,35 @@ void TdmIBConnection::ReportOpenFailure(const std::string& engine_message) {
   }
 }
 
+bool TdmIBConnection::AttachmentStillFits() {
+  if (!Settings) return false;
+  std::shared_ptr<const TSimpleSettings::Values> values = Settings->Snapshot();
+  return IBDatabase.DatabaseName == values->IBPath && IBDatabase.Params == AccountParams(*values) &&
+         IBDatabase.Responds();
+}
+
+void TdmIBConnection::CloseQuietly() noexcept {
+  try {
+    IBDatabase.Close();
+  } catch (...) {
+    // The handle is dropped even when the detach fails.
+  }
+}
+
 void TdmIBConnection::Disconnect() {
   if (count_ > 0) --count_;
-  if (count_ == 0) IBDatabase.Close();
+  if (count_ != 0) return;
+  if (!KeepAttached) {
+    IBDatabase.Close();
+    return;
+  }
+  try {
+    IBDatabase.EndWork();
+  } catch (...) {
+    // A transaction that would not end must not reach the next user.
+    CloseQuietly();
+    throw;
+  }
 }
 
 void TdmIBConnection::SaveBookmark(db::TIBDataSet* data_set) {

@@ -2,7 +2,8 @@
 // transaction, opened and closed with a use count so that the data modules
 // of a request (or the users window) share it. Connect opens the database
 // the settings name when the first user arrives; Disconnect closes it when
-// the last one leaves. The administration program also keeps a data set's
+// the last one leaves (or, with KeepAttached, ends only the transactions and
+// keeps the attachment for the next user). The administration program also keeps a data set's
 // place and a data source's change handler across a reopen with it.
 #pragma once
 
@@ -49,6 +50,12 @@ class TdmIBConnection {
   const TSimpleSettings* Settings = nullptr;
   // Not owned; none in the web server extension.
   TConnectionReporter* Reporter = nullptr;
+  // The web server extension serves request after request through one
+  // module: attaching costs far more than a request, so the last Disconnect
+  // ends the data sets and transactions but keeps the attachment, and the
+  // next Connect reuses it while the settings still name its database and
+  // account and it still answers; otherwise it attaches afresh.
+  bool KeepAttached = false;
   // Receives one line per failed open (database name and the engine's
   // message, never the password); none: nothing is written.
   std::function<void(const std::string&)> OnLog;
@@ -57,7 +64,8 @@ class TdmIBConnection {
   // the open failed: the count stays raised (Disconnect stays paired), the
   // failure is logged and reported, and the database is closed.
   bool Connect();
-  // Counts the user out (never below 0) and closes the database at 0.
+  // Counts the user out (never below 0) and closes the database at 0
+  // (with KeepAttached: ends its work, see above).
   void Disconnect();
   uint64_t ConnectCount() const { return count_; }
 
@@ -87,6 +95,10 @@ class TdmIBConnection {
 
  private:
   void ReportOpenFailure(const std::string& engine_message);
+  // Whether the open attachment may serve the next user (KeepAttached).
+  bool AttachmentStillFits();
+  // Drops the attachment; a dead one cannot detach cleanly and is let go.
+  void CloseQuietly() noexcept;
 
   // 64 bits: a user that never disconnects (the script run of a calculation
   // connects once per calculation) can never wrap it.

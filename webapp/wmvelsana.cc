@@ -40,6 +40,7 @@ TwmVELSANA::TwmVELSANA() {
   Log("WebModule: IBConnection create");
   dmIBConnection = std::make_unique<TdmIBConnection>();
   dmIBConnection->Settings = &SystemSettings();
+  dmIBConnection->KeepAttached = true;
   // The engine's message spans lines; the log keeps one entry per line.
   dmIBConnection->OnLog = [](const std::string& line) { NbLogger.Log(web::SafeForLog(line)); };
 

@@ -7,6 +7,7 @@
 # and at the end. Everything runs on 127.0.0.1 from a temporary directory
 # and is stopped at the end.
 #   bench/http/compare.sh [SECONDS-PER-RUN]      (default 10)
+# PAGES="index form" runs only those pages; SOAK=0 skips the 60 s run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
@@ -38,10 +39,14 @@ wait_port() {
   return 1
 }
 
-# The site, its registry and drive C: for velsana-httpd.
+# The site, its registry and drive C: for velsana-httpd, with the sample
+# database at c:\db\orvanta.fdb as the run command makes it, so every
+# request's calculation module really connects.
 cp -r site/www "$work/www"
-mkdir -p "$work/registry" "$work/c"
+mkdir -p "$work/registry" "$work/c/db"
 cp site/registry/*.reg "$work/registry/"
+eval "$(db/fbroot.sh "$work/firebird")"
+db/mkdb.sh "$work/c/db/orvanta.fdb" >/dev/null
 
 # PHP mirrors: every include directive becomes a PHP include of the mirror,
 # a field echo becomes htmlspecialchars of the request value; lines end in
@@ -125,7 +130,7 @@ run_wrk() {
 
 query='name=a%3Cb%3Ec&comment=hi'
 printf '%-8s %5s | %12s %9s %6s | %12s %9s %6s | %6s\n' page conns "velsana r/s" p99 errors "php r/s" p99 errors ratio
-for page in index include form; do
+for page in ${PAGES:-index include form}; do
   case $page in
     index) vpath=/index.htm ppath=/index.php ;;
     include) vpath=/inc/header.htm ppath=/inc/header.php ;;
@@ -140,6 +145,7 @@ for page in index include form; do
   done
 done
 
+[ "${SOAK:-1}" = 0 ] && exit 0
 rss() { awk '/^VmRSS/ { print $2 }' "/proc/$velsana_pid/status"; }
 wrk -t 4 -c 25 -d 60s "http://127.0.0.1:$velsana_port/index.htm" > "$work/long.out" &
 long=$!

@@ -110,10 +110,21 @@ void TIBDatabase::Open() {
   handle_ = handle;
 }
 
-void TIBDatabase::Close() {
+void TIBDatabase::EndWork() {
   // Clients remove themselves while closing; walk a copy.
   for (TDatabaseClient* c : std::vector<TDatabaseClient*>(clients_)) c->DatabaseClosing();
   for (TIBTransaction* t : std::vector<TIBTransaction*>(transactions_)) t->RollbackQuietly();
+}
+
+bool TIBDatabase::Responds() {
+  if (!Connected()) return false;
+  ISC_STATUS_ARRAY status;
+  fb_ping(status, &handle_);
+  return !(status[0] == 1 && status[1] != 0);
+}
+
+void TIBDatabase::Close() {
+  EndWork();
   if (!Connected()) return;
   ISC_STATUS_ARRAY status;
   isc_detach_database(status, &handle_);

@@ -53,6 +53,12 @@ class TIBDatabase {
   // Closes the data sets and statements bound to the database (auto-stop
   // actions apply), rolls back transactions still active, then detaches.
   void Close();
+  // Close without the detach: the work of one user ends, the attachment
+  // stays for the next one.
+  void EndWork();
+  // Whether the attachment still answers: false when closed, when the
+  // database was shut down or the attachment killed, or the network lost.
+  bool Responds();
   bool Connected() const { return handle_ != 0; }
   void SetConnected(bool on) { on ? Open() : Close(); }
   int SQLDialect() const { return 3; }

@@ -150,6 +150,77 @@ TEST_F(IBConnectionTest, LastDataSetClosingCommitsRetaining) {
   connection_.Disconnect();
 }
 
+// The attachment id the engine gives the module's open attachment.
+int64_t AttachmentId(TdmIBConnection& connection) {
+  db::TIBSQL q(&connection.IBDatabase, &connection.IBTransaction);
+  q.SetSQL("select CURRENT_CONNECTION from RDB$DATABASE");
+  q.ExecQuery();
+  return q.Fields(0).AsInt64();
+}
+
+TEST_F(IBConnectionTest, KeptAttachmentServesTheNextUserWithFreshTransactions) {
+  connection_.KeepAttached = true;
+  ASSERT_TRUE(connection_.Connect());
+  const int64_t first = AttachmentId(connection_);
+  db::TIBSQL ins(&connection_.IBDatabase, &connection_.IBTransaction);
+  ins.SetSQL("insert into S_VOCABULARY (UI, P_VALUE) values (901, 'uncommitted')");
+  ins.ExecQuery();
+  connection_.Disconnect();
+  // The user's work ended (rolled back as a close would), the attachment stays.
+  EXPECT_TRUE(connection_.IBDatabase.Connected());
+  EXPECT_FALSE(connection_.IBTransaction.InTransaction());
+
+  ASSERT_TRUE(connection_.Connect());
+  EXPECT_EQ(AttachmentId(connection_), first);
+  db::TIBSQL check(&connection_.IBDatabase, &connection_.IBTransaction);
+  check.SetSQL("select count(*) from S_VOCABULARY where UI = 901");
+  check.ExecQuery();
+  EXPECT_EQ(check.Fields(0).AsInteger(), 0);
+  check.Close();
+  connection_.Disconnect();
+  EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(IBConnectionTest, KeptAttachmentFollowsNewSettings) {
+  connection_.KeepAttached = true;
+  ASSERT_TRUE(connection_.Connect());
+  connection_.Disconnect();
+  const std::string moved = db::testing::TempDir() + "/moved-kept.fdb";
+  Configure(moved, "user_name=SYSDBA");
+  EXPECT_FALSE(connection_.Connect());
+  EXPECT_EQ(connection_.IBDatabase.DatabaseName, moved);
+  connection_.Disconnect();
+  Configure(db::testing::SampleDatabasePath(), "user_name=SYSDBA,password=two words");
+  EXPECT_TRUE(connection_.Connect());
+  connection_.Disconnect();
+  EXPECT_TRUE(connection_.IBDatabase.Connected());
+}
+
+TEST_F(IBConnectionTest, KeptAttachmentThatWasKilledIsReplaced) {
+  connection_.KeepAttached = true;
+  ASSERT_TRUE(connection_.Connect());
+  const int64_t first = AttachmentId(connection_);
+  connection_.Disconnect();
+
+  // Another attachment ends this one, as a database shut down or an
+  // administrator would.
+  db::TIBDatabase admin;
+  admin.DatabaseName = db::testing::SampleDatabasePath();
+  admin.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
+  admin.Open();
+  db::TIBTransaction admin_tr(&admin);
+  admin_tr.StartTransaction();
+  admin.ExecuteImmediate(admin_tr,
+                         "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = " + std::to_string(first));
+  admin_tr.Commit();
+  EXPECT_FALSE(connection_.IBDatabase.Responds());
+
+  ASSERT_TRUE(connection_.Connect());
+  EXPECT_NE(AttachmentId(connection_), first);
+  connection_.Disconnect();
+  EXPECT_TRUE(log_.empty());
+}
+
 TEST_F(IBConnectionTest, BookmarkHelpersKeepTheRow) {
   ASSERT_TRUE(connection_.Connect());
   db::TIBDataSet ds(&connection_.IBDatabase);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -75,6 +76,54 @@ TEST_F(NbDebugTest, WriteErrorRaises) {
     logger.SetFileName("/dev/full");
     EXPECT_THROW(logger.Log("no room"), rtl::EWriteError);
   }
+}
+
+// The file stays open between lines, yet each line goes where a writer that
+// opens the file every time would put it.
+TEST_F(NbDebugTest, LinesFollowTheFileAtTheName) {
+  const std::string old_file = dir_ + "/old.txt";
+  struct Case {
+    const char* name;
+    std::function<void()> between;
+    std::string at_name;   // the file at the name afterwards
+    std::string old_file;  // the moved-away file afterwards ("" when none)
+  };
+  const Case cases[] = {
+      {"deleted", [&] { fs::remove(file_); }, "after\r\n", ""},
+      {"moved away", [&] { fs::rename(file_, old_file); }, "after\r\n", "before\r\n"},
+      {"replaced", [&] { Put("replacement\r\n"); }, "replacement\r\nafter\r\n", ""},
+      {"emptied by another program", [&] { fs::resize_file(file_, 0); }, "after\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove(old_file);
+    Put("");
+    TNbLogger logger(0);
+    logger.SetFileName(file_);
+    logger.Log("before");
+    c.between();
+    logger.Log("after");
+    EXPECT_EQ(Get(), c.at_name) << c.name;
+    if (!c.old_file.empty()) {
+      std::ifstream in(old_file, std::ios::binary);
+      std::stringstream old;
+      old << in.rdbuf();
+      EXPECT_EQ(old.str(), c.old_file) << c.name;
+    }
+  }
+}
+
+TEST_F(NbDebugTest, NewNameAndCloseTakeEffectAtTheNextLine) {
+  TNbLogger logger(0);
+  logger.SetFileName(file_);
+  logger.Log("one");
+  logger.SetFileName(dir_ + "/second.txt");
+  logger.Log("two");
+  logger.Close();
+  logger.SetFileName(file_);
+  logger.Log("three");
+  EXPECT_EQ(Get(), "one\r\nthree\r\n");
+  file_ = dir_ + "/second.txt";
+  EXPECT_EQ(Get(), "two\r\n");
 }
 
 TEST_F(NbDebugTest, DefaultPathGoesThroughDriveC) {

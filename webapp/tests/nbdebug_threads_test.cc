@@ -2,6 +2,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,29 +18,17 @@ namespace {
 
 constexpr int kThreads = 25;
 constexpr int kLinesEach = 1000;
+constexpr int kMoves = 20;
 
-TEST(NbDebugThreadsTest, ConcurrentLinesStayWhole) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "nbdebug-threads-XXXXXX").string();
-  const std::string dir = mkdtemp(pattern.data());
-  const std::string file = dir + "/log.txt";
-  std::ofstream(file) << "from an earlier run\r\n";
-
-  TNbLogger logger(3);
-  logger.SetFileName(file);
-  std::vector<std::thread> threads;
-  for (int k = 0; k < kThreads; ++k)
-    threads.emplace_back([&logger, k] {
-      for (int j = 0; j < kLinesEach; ++j)
-        logger.Log("thread " + std::to_string(k) + " line " + std::to_string(j));
-    });
-  for (auto& thread : threads) thread.join();
-
+std::string ReadFile(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream content;
   content << in.rdbuf();
-  const std::string text = content.str();
-  std::filesystem::remove_all(dir);
+  return content.str();
+}
 
+// Every line whole, each thread's lines complete and in order.
+void ExpectWholeOrderedLines(const std::string& text) {
   const auto entries = TimedEntries(text);
   ASSERT_TRUE(entries) << "a line without its time prefix or CR LF";
   std::vector<int> next(kThreads, 0);
@@ -50,6 +40,61 @@ TEST(NbDebugThreadsTest, ConcurrentLinesStayWhole) {
     EXPECT_EQ(j, next[k]++) << "lines of one thread out of order";
   }
   EXPECT_EQ(entries->size(), size_t{kThreads} * kLinesEach);
+}
+
+void LogFromThreads(TNbLogger& logger) {
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k)
+    threads.emplace_back([&logger, k] {
+      for (int j = 0; j < kLinesEach; ++j)
+        logger.Log("thread " + std::to_string(k) + " line " + std::to_string(j));
+    });
+  for (auto& thread : threads) thread.join();
+}
+
+TEST(NbDebugThreadsTest, ConcurrentLinesStayWhole) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "nbdebug-threads-XXXXXX").string();
+  const std::string dir = mkdtemp(pattern.data());
+  const std::string file = dir + "/log.txt";
+  std::ofstream(file) << "from an earlier run\r\n";
+
+  TNbLogger logger(3);
+  logger.SetFileName(file);
+  LogFromThreads(logger);
+  const std::string text = ReadFile(file);
+  std::filesystem::remove_all(dir);
+  ExpectWholeOrderedLines(text);
+}
+
+// A log reader moves the file away while requests log: no line is lost or
+// split, and the moved files followed by the new one keep every thread's
+// order.
+TEST(NbDebugThreadsTest, FileMovedAwayWhileThreadsLog) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "nbdebug-moves-XXXXXX").string();
+  const std::string dir = mkdtemp(pattern.data());
+  const std::string file = dir + "/log.txt";
+
+  TNbLogger logger(3);
+  logger.SetFileName(file);
+  std::atomic<bool> done = false;
+  int moves = 0;
+  std::thread mover([&] {
+    while (moves < kMoves && !done) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::error_code not_there_yet;
+      std::filesystem::rename(file, dir + "/moved-" + std::to_string(moves + 1) + ".txt", not_there_yet);
+      if (!not_there_yet) ++moves;
+    }
+  });
+  LogFromThreads(logger);
+  done = true;
+  mover.join();
+
+  std::string text;
+  for (int m = 1; m <= moves; ++m) text += ReadFile(dir + "/moved-" + std::to_string(m) + ".txt");
+  text += ReadFile(file);
+  std::filesystem::remove_all(dir);
+  ExpectWholeOrderedLines(text);
 }
 }  // namespace
 }  // namespace webapp
