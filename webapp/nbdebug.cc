@@ -43,89 +43,94 @@ void TNbLogger::SetFlags(uint8_t flags) {
   flags_ = flags;
 }
 
-TNbLogger::~TNbLogger() { CloseFile(); }
+TNbLogger::~TNbLogger() = default;
+
+TNbLogger::TOpenFile::~TOpenFile() {
+  if (fd >= 0) close(fd);
+}
+
+bool TNbLogger::TOpenFile::StillAtName() const {
+  struct stat at_name;
+  if (stat(path.c_str(), &at_name) != 0) return false;
+  return static_cast<uint64_t>(at_name.st_dev) == device && static_cast<uint64_t>(at_name.st_ino) == inode;
+}
 
 void TNbLogger::Close() {
   std::lock_guard lock(mutex_);
-  CloseFile();
+  file_.reset();
 }
 
-void TNbLogger::CloseFile() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  open_name_.clear();
-  open_path_.clear();
-}
-
-bool TNbLogger::StillAtName() const {
-  struct stat at_name;
-  if (stat(open_path_.c_str(), &at_name) != 0) return false;
-  return static_cast<uint64_t>(at_name.st_dev) == open_device_ &&
-         static_cast<uint64_t>(at_name.st_ino) == open_inode_;
-}
-
-bool TNbLogger::Open(const std::string& file, bool empty_first) {
-  CloseFile();
+void TNbLogger::Reopen(const std::string& file, bool empty_first) {
+  file_.reset();
+  auto opened = std::make_shared<TOpenFile>();
+  opened->name = file;
   const char* reason = nullptr;
-  std::string path;
   try {
-    path = paths::ToOs(paths::HostPath(file));
-    // Appending even right after emptying: another writer of the file
-    // (a reader's rotation, a second process) never overwrites our lines.
+    opened->path = paths::ToOs(paths::HostPath(file));
+    // Appending even right after emptying: writers still holding the file
+    // opened before add their lines at its end, never over ours.
     const int mode = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (empty_first ? O_TRUNC : 0);
-    fd_ = open(path.c_str(), mode, 0640);
-    if (fd_ < 0) reason = strerrordesc_np(errno);
+    opened->fd = open(opened->path.c_str(), mode, 0640);
+    if (opened->fd < 0) reason = strerrordesc_np(errno);
   } catch (const paths::EPathError&) {
     reason = "not a local path";
   }
-  struct stat opened;
-  if (fd_ >= 0 && fstat(fd_, &opened) != 0) {
-    reason = strerrordesc_np(errno);
-    CloseFile();
-  }
-  if (fd_ < 0) {
+  struct stat identity;
+  if (opened->fd >= 0 && fstat(opened->fd, &identity) != 0) reason = strerrordesc_np(errno);
+  if (reason != nullptr) {
     if (!open_failure_reported_) ReportOpenFailure(file, reason);
     open_failure_reported_ = true;
-    return false;
+    return;
   }
-  open_name_ = file;
-  open_path_ = std::move(path);
-  open_device_ = static_cast<uint64_t>(opened.st_dev);
-  open_inode_ = static_cast<uint64_t>(opened.st_ino);
-  return true;
+  opened->device = static_cast<uint64_t>(identity.st_dev);
+  opened->inode = static_cast<uint64_t>(identity.st_ino);
+  file_ = std::move(opened);
 }
 
-void TNbLogger::Write(std::string_view text) {
-  std::lock_guard lock(mutex_);
-  const bool empty_first = flags_ & kEmptyAtNextWrite;
-  flags_ &= static_cast<uint8_t>(~kEmptyAtNextWrite);
+void TNbLogger::Write(std::string_view text) { Put(text, ""); }
 
-  line_.clear();
-  if (flags_ & kTimePrefix) {
-    line_ += rtl::TimeToStr(rtl::Now());
-    line_ += '-';
+void TNbLogger::Log(std::string_view text) { Put(text, "\r\n"); }
+
+void TNbLogger::Put(std::string_view text, std::string_view line_end) {
+  std::shared_ptr<const TOpenFile> file;
+  bool time_prefix;
+  {
+    std::lock_guard lock(mutex_);
+    const bool empty_first = flags_ & kEmptyAtNextWrite;
+    flags_ &= static_cast<uint8_t>(~kEmptyAtNextWrite);
+    time_prefix = flags_ & kTimePrefix;
+    const std::string_view name = file_name_.empty() ? std::string_view(kDefaultLogPath) : file_name_;
+    if (empty_first || !file_ || file_->name != name) Reopen(std::string(name), empty_first);
+    file = file_;
   }
-  line_ += text;
+  if (!file) return;
+  // Checked outside the lock: a stat is a system call, and the lock is what
+  // every request thread queues on.
+  if (!file->StillAtName()) {
+    std::lock_guard lock(mutex_);
+    // Another thread may have opened the new file meanwhile.
+    if (file_ == file) Reopen(file->name, false);
+    file = file_;
+    if (!file) return;
+  }
 
-  const std::string_view file = file_name_.empty() ? std::string_view(kDefaultLogPath) : file_name_;
-  const bool reuse = fd_ >= 0 && !empty_first && open_name_ == file && StillAtName();
-  if (!reuse && !Open(std::string(file), empty_first)) return;
-
+  std::string line;
+  line.reserve(text.size() + line_end.size() + 16);
+  if (time_prefix) {
+    line += rtl::TimeToStr(rtl::Now());
+    line += '-';
+  }
+  line += text;
+  line += line_end;
   // One write call carries the whole line, so other writers cannot split it.
-  const ssize_t written = write(fd_, line_.data(), line_.size());
+  const ssize_t written = write(file->fd, line.data(), line.size());
   std::string problem;
   if (written < 0) {
     problem = strerrordesc_np(errno);
-  } else if (static_cast<size_t>(written) != line_.size()) {
+  } else if (static_cast<size_t>(written) != line.size()) {
     problem = "only part of the line was written";
   }
-  if (!problem.empty()) throw rtl::EWriteError("Cannot write log file \"" + std::string(file) + "\": " + problem);
-}
-
-void TNbLogger::Log(std::string_view text) {
-  std::string line(text);
-  line += "\r\n";
-  Write(line);
+  if (!problem.empty()) throw rtl::EWriteError("Cannot write log file \"" + file->name + "\": " + problem);
 }
 
 }  // namespace webapp

@@ -5,9 +5,11 @@
 // The file stays open between writes (opening it for every line cost more
 // than the requests it logged); it is opened again when the name changes or
 // the file at the name is no longer the open one (moved away or deleted).
+// Lines of one thread keep their order; lines of several threads never mix.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -47,26 +49,34 @@ class TNbLogger {
   void Close();
 
  private:
-  // Whether the open file is still the one at its name.
-  bool StillAtName() const;
-  // Opens the file by name (emptied when asked); false when it cannot be.
-  bool Open(const std::string& file, bool empty_first);
-  void CloseFile();
+  // An open log file: the descriptor, the name it was opened by, its host
+  // path and its identity at opening. Writers hold it while they write, so
+  // a reopen by another thread never closes a descriptor in use.
+  struct TOpenFile {
+    int fd = -1;
+    std::string name;
+    std::string path;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    ~TOpenFile();
+    // Whether the file at the name is still this one.
+    bool StillAtName() const;
+  };
 
-  // One lock for the whole of a write: open when needed, write, flag update.
+  // Writes text and line_end as one line.
+  void Put(std::string_view text, std::string_view line_end);
+  // Replaces the open file by the file of that name (emptied when asked);
+  // none when it cannot be opened. Called with the lock held.
+  void Reopen(const std::string& file, bool empty_first);
+
+  // The lock guards the name, the flags and which file is open; the line
+  // itself is written after it is released: the file is opened for
+  // appending, so the system adds each write whole at the file's end.
   mutable std::mutex mutex_;
   std::string file_name_;
   uint8_t flags_;
   bool open_failure_reported_ = false;
-  // The open file: its descriptor, the name it was opened by, its host path
-  // and its identity at opening.
-  int fd_ = -1;
-  std::string open_name_;
-  std::string open_path_;
-  uint64_t open_device_ = 0;
-  uint64_t open_inode_ = 0;
-  // The line being written, kept so a write allocates nothing.
-  std::string line_;
+  std::shared_ptr<const TOpenFile> file_;
 };
 
 // The process-wide writer: flags 3 (the first write of the process empties

@@ -1,10 +1,12 @@
 #include "webapp/pgpageproducer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 
 #include "platform/paths/paths.h"
@@ -40,19 +42,54 @@ std::optional<std::string> RealHostPath(const std::string& path) {
   return std::string(resolved);
 }
 
+// Whether path names a regular file reached from root through real
+// directories only: no symbolic link, "." or ".." step below the root. Its
+// real path is then the root's real path followed by the same steps, which
+// saves resolving every step of the whole path again.
+bool PlainFileBelow(const std::string& path, const std::string& root) {
+  size_t root_end = root.size();
+  while (root_end > 0 && root[root_end - 1] == '/') --root_end;
+  if (path.size() <= root_end + 1 || path.compare(0, root_end, root, 0, root_end) != 0 || path[root_end] != '/')
+    return false;
+  size_t step = root_end + 1;
+  while (step < path.size()) {
+    size_t end = path.find('/', step);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view name(path.data() + step, end - step);
+    if (name.empty() || name == "." || name == "..") return false;
+    struct stat info;
+    if (::lstat(paths::ToOs(std::string_view(path.data(), end)).c_str(), &info) != 0) return false;
+    if (end == path.size()) return S_ISREG(info.st_mode);
+    if (!S_ISDIR(info.st_mode)) return false;
+    step = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TpgPageProducer::SetPageRoots(const std::vector<std::string>& roots) {
+  page_roots_.clear();
+  for (const std::string& root : roots) {
+    std::optional<std::string> real = RealHostPath(root);
+    if (real) page_roots_.push_back({root, *real});
+  }
+}
+
+namespace {
+
 // The regular file a full path names (case-insensitive fallback), when it
 // lies under one of the roots once symbolic links are followed.
-std::optional<std::string> FindPageFile(const std::string& full_path,
-                                        const std::vector<std::string>& roots) {
+std::optional<std::string> FindPageFile(const std::string& full_path, const std::vector<TPageRoot>& roots) {
   std::optional<std::string> found = paths::FindFile(full_path);
   if (!found) return std::nullopt;
+  for (const TPageRoot& root : roots)
+    if (PlainFileBelow(*found, root.path)) return found;
   std::optional<std::string> real = RealHostPath(*found);
   struct stat info;
   if (!real || ::stat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  for (const std::string& root : roots) {
-    std::optional<std::string> real_root = RealHostPath(root);
-    if (!real_root) continue;
-    std::string prefix = *real_root == "/" ? "/" : *real_root + "/";
+  for (const TPageRoot& root : roots) {
+    std::string prefix = root.real == "/" ? "/" : root.real + "/";
     if (real->compare(0, prefix.size(), prefix) == 0) return found;
   }
   return std::nullopt;
@@ -93,18 +130,30 @@ std::string ChainHtml(std::string_view chain) {
 
 // The file's lines, each followed by CR LF (CR LF, LF or CR end a line).
 std::string ReadLines(const std::string& path, const std::string& shown_name, size_t& budget) {
-  std::ifstream file(paths::ToOs(path), std::ios::binary | std::ios::ate);
-  if (!file) RaiseNotFound(shown_name);
-  const std::streamoff size = file.tellg();
+  // Plain system calls: one open, one size query, the reads, one close.
+  const int fd = ::open(paths::ToOs(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) RaiseNotFound(shown_name);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info;
+  if (::fstat(fd, &info) != 0) RaiseNotFound(shown_name);
+  const int64_t size = info.st_size;
   if (size < 0 || static_cast<uint64_t>(size) > budget)
     RaiseAbout(rtl::Format("Page text larger than %d bytes with its includes: ",
                            {static_cast<int64_t>(kMaxPageText)}),
                shown_name);
   budget -= static_cast<size_t>(size);
   std::string raw(static_cast<size_t>(size), '\0');
-  file.seekg(0);
-  file.read(raw.data(), size);
-  raw.resize(static_cast<size_t>(file.gcount()));
+  size_t got = 0;
+  while (got < raw.size()) {
+    const ssize_t n = ::read(fd, raw.data() + got, raw.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  raw.resize(got);
 
   std::string text;
   text.reserve(raw.size() + raw.size() / 16 + 2);
@@ -247,11 +296,11 @@ std::string TpgPageProducer::LoadScriptFile(const std::string& parent_file,
                                             const std::string& file_name,
                                             const std::string& include_chain) {
   if (!roots_.empty()) {
-    page_roots_ = roots_;
+    SetPageRoots(roots_);
   } else if (forward_depth_ == 0 && parent_file.empty()) {
     // No site root: the page's own directory bounds what it may include.
     try {
-      page_roots_ = {DirectoryOf(paths::FullPath(file_name))};
+      SetPageRoots({DirectoryOf(paths::FullPath(file_name))});
     } catch (const std::exception&) {
       page_roots_.clear();
     }

@@ -52,6 +52,13 @@ class EPageFileError : public rtl::Exception {
   bool missing_;
 };
 
+// A directory page files must lie under, as given and with its links
+// followed (resolved once per page load, not once per file).
+struct TPageRoot {
+  std::string path;
+  std::string real;
+};
+
 class TpgPageProducer {
  public:
   TpgPageProducer() = default;
@@ -90,8 +97,10 @@ class TpgPageProducer {
   std::string ResolveName(const std::string& parent_file, const std::string& file_name) const;
   std::string ErrorPage(const std::string& html_message, int status);
 
+  void SetPageRoots(const std::vector<std::string>& roots);
+
   std::vector<std::string> roots_;
-  std::vector<std::string> page_roots_;  // roots in effect for the current page
+  std::vector<TPageRoot> page_roots_;  // roots in effect for the current page
   web::TWebRequest* request_ = nullptr;
   web::TWebResponse* response_ = nullptr;
   int forward_depth_ = 0;

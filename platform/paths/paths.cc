@@ -4,8 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/text.h"
@@ -87,17 +93,71 @@ bool Exists(const std::string& host_path) {
   return stat(ToOs(host_path).c_str(), &st) == 0;
 }
 
+// A directory listing kept for the case-insensitive search: the names as
+// the host has them and in the system's code page (none when a name has no
+// form there), with the directory's identity and change stamps when read.
+struct TListing {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};
+  std::vector<std::pair<std::string, std::optional<std::string>>> entries;
+};
+
+// A page and its includes search the same directories on every request;
+// each request thread keeps the listings it read. A listing is reused while
+// the directory's identity and change stamps stay as they were, and kept
+// only once they lie kListingSettle in the past: stamps come from a coarse
+// clock, so two changes within one tick could leave them alike.
+constexpr int64_t kListingSettleNs = 1'000'000'000;
+constexpr size_t kMaxListingsPerThread = 64;
+
+bool SameStamp(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+bool Settled(const struct stat& info) {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t latest = std::max(Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim));
+  return Nanoseconds(now) - latest > kListingSettleNs;
+}
+
+bool ReadListing(const std::string& os_dir, TListing& listing) {
+  std::unique_ptr<DIR, DirCloser> dir(opendir(os_dir.c_str()));
+  if (!dir) return false;
+  listing.entries.clear();
+  while (dirent* entry = readdir(dir.get())) listing.entries.emplace_back(entry->d_name, FromOs(entry->d_name));
+  return true;
+}
+
 // The entry of dir whose name equals name ignoring case; the first in byte
 // order of the host names when there are several.
 std::optional<std::string> FindInDirectory(const std::string& dir, std::string_view name) {
-  std::unique_ptr<DIR, DirCloser> listing(opendir(ToOs(dir.empty() ? "." : dir).c_str()));
-  if (!listing) return std::nullopt;
-  std::optional<std::string> best_host;
-  while (dirent* entry = readdir(listing.get())) {
-    std::string_view host_name = entry->d_name;
+  const std::string os_dir = ToOs(dir.empty() ? "." : dir);
+  struct stat info;
+  if (stat(os_dir.c_str(), &info) != 0) return std::nullopt;
+  thread_local std::unordered_map<std::string, TListing> kept;
+  auto it = kept.find(os_dir);
+  const bool current = it != kept.end() && it->second.device == info.st_dev && it->second.inode == info.st_ino &&
+                       SameStamp(it->second.modified, info.st_mtim) && SameStamp(it->second.changed, info.st_ctim);
+  TListing fresh;
+  const TListing* listing = current ? &it->second : &fresh;
+  if (!current) {
+    if (!ReadListing(os_dir, fresh)) return std::nullopt;
+    if (Settled(info)) {
+      if (kept.size() >= kMaxListingsPerThread) kept.clear();
+      fresh.device = info.st_dev;
+      fresh.inode = info.st_ino;
+      fresh.modified = info.st_mtim;
+      fresh.changed = info.st_ctim;
+      listing = &(kept[os_dir] = std::move(fresh));
+    }
+  }
+  const std::string* best_host = nullptr;
+  for (const auto& [host_name, candidate] : listing->entries) {
     if (best_host && host_name >= *best_host) continue;
-    auto candidate = FromOs(host_name);
-    if (candidate && rtl::AnsiSameText(*candidate, name)) best_host = std::string(host_name);
+    if (candidate && rtl::AnsiSameText(*candidate, name)) best_host = &host_name;
   }
   if (!best_host) return std::nullopt;
   return FromOs(*best_host);

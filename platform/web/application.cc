@@ -1,5 +1,6 @@
 #include "platform/web/application.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -31,11 +32,17 @@ BOOL TWebApplication::GetExtensionVersion(HSE_VERSION_INFO* version) {
 DWORD TWebApplication::HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
   if (ecb == nullptr) return HSE_STATUS_ERROR;
   if (use_pool_) {
-    std::lock_guard lock(mutex_);
-    if (terminated_) return HSE_STATUS_ERROR;
-    if (!pool_)
-      pool_ = std::make_unique<TISAPIThreadPool>([this](EXTENSION_CONTROL_BLOCK* e) { HandleRequest(e); });
-    return pool_->Enqueue(ecb) ? HSE_STATUS_PENDING : HSE_STATUS_ERROR;
+    std::shared_ptr<TISAPIThreadPool> pool;
+    {
+      std::lock_guard lock(mutex_);
+      if (terminated_) return HSE_STATUS_ERROR;
+      if (!pool_)
+        pool_ = std::make_shared<TISAPIThreadPool>([this](EXTENSION_CONTROL_BLOCK* e) { HandleRequest(e); });
+      pool = pool_;
+    }
+    // Queued outside the lock that every worker takes to get an instance;
+    // a pool shutting down meanwhile refuses the request.
+    return pool->Enqueue(ecb) ? HSE_STATUS_PENDING : HSE_STATUS_ERROR;
   }
   HandleRequest(ecb);
   return HSE_STATUS_SUCCESS;
@@ -49,7 +56,7 @@ std::unique_ptr<TWebModule> TWebApplication::ActivateModule() {
     if (!idle_.empty()) {
       std::unique_ptr<TWebModule> module = std::move(idle_.back());
       idle_.pop_back();
-      busy_.insert(module.get());
+      busy_.push_back(module.get());
       return module;
     }
   }
@@ -67,14 +74,14 @@ std::unique_ptr<TWebModule> TWebApplication::ActivateModule() {
     --active_;
     throw EWebError("No web module class is registered");
   }
-  busy_.insert(module.get());
+  busy_.push_back(module.get());
   return module;
 }
 
 // An instance not kept is destroyed on leaving, outside the lock.
 void TWebApplication::DeactivateModule(std::unique_ptr<TWebModule> module, bool reuse) {
   std::lock_guard lock(mutex_);
-  busy_.erase(module.get());
+  busy_.erase(std::find(busy_.begin(), busy_.end(), module.get()));
   --active_;
   if (reuse && !terminated_) idle_.push_back(std::move(module));
 }

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,10 +70,11 @@ class TWebApplication {
   std::chrono::milliseconds stop_timeout_ = kStopTimeout;
 
   std::mutex mutex_;
-  std::unique_ptr<TISAPIThreadPool> pool_;
+  // Shared with HttpExtensionProc calls queueing outside the lock.
+  std::shared_ptr<TISAPIThreadPool> pool_;
   bool terminated_ = false;
   int active_ = 0;  // instances serving or being created
-  std::set<TWebModule*> busy_;
+  std::vector<TWebModule*> busy_;  // at most kMaxActiveModules; no allocation per request
   std::vector<std::unique_ptr<TWebModule>> idle_;
 };
 

@@ -20,10 +20,14 @@ void TISAPIThreadPool::StartWorkers() {
 }
 
 bool TISAPIThreadPool::Enqueue(EXTENSION_CONTROL_BLOCK* ecb) {
-  std::lock_guard lock(mutex_);
-  if (stopping_) return false;
-  if (workers_.empty()) StartWorkers();
-  queue_.push_back(ecb);
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    if (workers_.empty()) StartWorkers();
+    queue_.push_back(ecb);
+  }
+  // Woken after the lock is released, so the worker does not wake only to
+  // wait for it.
   wake_.notify_one();
   return true;
 }
