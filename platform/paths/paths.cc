@@ -198,9 +198,23 @@ std::optional<std::string> FindFile(std::string_view path) {
   if (host.empty()) return std::nullopt;
   if (Exists(host)) return host;
 
-  std::string found = host.front() == '/' ? "/" : "";
-  for (std::string_view part : SplitComponents(host)) {
-    if (part.empty()) continue;
+  std::vector<std::string_view> parts;
+  for (std::string_view part : SplitComponents(host))
+    if (!part.empty()) parts.push_back(part);
+  const std::string start = host.front() == '/' ? "/" : "";
+  // The walk starts below the deepest directory that exists as written
+  // (every directory above it exists as written too): usually only the
+  // last steps differ in case, and each step costs a system call.
+  size_t exact_steps = parts.empty() ? 0 : parts.size() - 1;
+  std::string found;
+  for (; exact_steps > 0; --exact_steps) {
+    found = start;
+    for (size_t i = 0; i < exact_steps; ++i) found = Join(found, parts[i]);
+    if (Exists(found)) break;
+  }
+  if (exact_steps == 0) found = start;
+  for (size_t i = exact_steps; i < parts.size(); ++i) {
+    const std::string_view part = parts[i];
     std::string exact = Join(found, part);
     if (part == "." || part == ".." || Exists(exact)) {
       found = std::move(exact);

@@ -3,12 +3,15 @@
 namespace web {
 
 TISAPIThreadPool::TISAPIThreadPool(Handler handler, int workers)
-    : handler_(std::move(handler)), worker_count_(workers) {}
+    : handler_(std::move(handler)), worker_count_(workers) {
+  sem_init(&ready_, 0, 0);
+}
 
 // A pool whose Shutdown timed out must not be destroyed (its workers still
 // use it); the application keeps it alive.
 TISAPIThreadPool::~TISAPIThreadPool() {
   if (!stopping_) Shutdown(std::chrono::milliseconds::max());
+  sem_destroy(&ready_);
 }
 
 void TISAPIThreadPool::StartWorkers() {
@@ -26,33 +29,38 @@ bool TISAPIThreadPool::Enqueue(EXTENSION_CONTROL_BLOCK* ecb) {
     if (workers_.empty()) StartWorkers();
     queue_.push_back(ecb);
   }
-  // Woken after the lock is released, so the worker does not wake only to
-  // wait for it.
-  wake_.notify_one();
+  sem_post(&ready_);
   return true;
 }
 
 void TISAPIThreadPool::Work() {
-  std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) break;  // stopping and drained
-    EXTENSION_CONTROL_BLOCK* ecb = queue_.front();
-    queue_.pop_front();
-    lock.unlock();
+    while (sem_wait(&ready_) != 0) {
+      // Interrupted by a signal: wait again.
+    }
+    EXTENSION_CONTROL_BLOCK* ecb;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) break;  // a stop token: stopping and drained
+      ecb = queue_.front();
+      queue_.pop_front();
+    }
     handler_(ecb);
     DWORD status = HSE_STATUS_SUCCESS;
     ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_DONE_WITH_SESSION, &status, nullptr, nullptr);
-    lock.lock();
   }
+  std::lock_guard lock(mutex_);
   --running_;
   finished_.notify_all();
 }
 
 bool TISAPIThreadPool::Shutdown(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  stopping_ = true;
-  wake_.notify_all();
+  if (!stopping_) {
+    stopping_ = true;
+    // One stop token per worker, counted after every queued request.
+    for (size_t i = 0; i < workers_.size(); ++i) sem_post(&ready_);
+  }
   bool done;
   if (timeout == std::chrono::milliseconds::max())
     done = (finished_.wait(lock, [this] { return running_ == 0; }), true);

@@ -4,6 +4,8 @@
 // extension terminates the workers finish the queue and end.
 #pragma once
 
+#include <semaphore.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -40,7 +42,12 @@ class TISAPIThreadPool {
   Handler handler_;
   int worker_count_;
   std::mutex mutex_;
-  std::condition_variable wake_;
+  // One count per queued request and, once stopping, one per worker: the
+  // queue's lock is only held to push or pop, never while waiting, so the
+  // server's threads that queue requests hardly ever wait for it.
+  // A POSIX semaphore: it sleeps at once when empty, where the standard
+  // one spins yielding first and so burns the cores of idle workers.
+  sem_t ready_;
   std::condition_variable finished_;
   std::deque<EXTENSION_CONTROL_BLOCK*> queue_;
   std::vector<std::thread> workers_;
