@@ -19,13 +19,13 @@ bool SameAscii(std::string_view a, std::string_view b) {
 }
 
 // The bytes where the escaping pass has work; all others are copied in runs.
-constexpr std::array<bool, 256> kSpecial = [] {
+constexpr std::array<bool, 256> kMarkupBytes = [] {
   std::array<bool, 256> table{};
   for (unsigned char c : {'<', '>', '"', ' ', '\r'}) table[c] = true;
   return table;
 }();
 
-bool IsSpecial(char c) { return kSpecial[static_cast<uint8_t>(c)]; }
+bool IsMarkupByte(char c) { return kMarkupBytes[static_cast<uint8_t>(c)]; }
 
 // The whole text without the marker; used for texts that are HTML already.
 void AppendWithoutMarker(std::string_view text, std::string& out) {
@@ -57,7 +57,7 @@ void AppendEscaped(std::string_view text, std::string& out) {
   size_t i = 0;
   while (i < n) {
     const char c = text[i];
-    if (!IsSpecial(c)) {
+    if (!IsMarkupByte(c)) {
       ++i;
       continue;
     }
