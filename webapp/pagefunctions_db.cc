@@ -10,6 +10,7 @@
 #include "pagescript/pgcomp.h"
 #include "pagescript/pgerrors.h"
 #include "platform/db/dataset.h"
+#include "platform/db/error.h"
 #include "platform/rtl/floatconv.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/rtl/streams.h"
@@ -143,6 +144,27 @@ using TCommandEval = void (*)(TwmVELSANA& module, pgs::TScriptContext& script, p
 // The message of a data layer failure.
 std::string MessageOf(const std::exception& e) { return e.what(); }
 
+// Engine errors after which the attachment is dead.
+constexpr int64_t kConnectionLost[] = {isc_network_error, isc_net_read_err, isc_net_write_err,
+                                       isc_lost_db_connection, isc_att_shutdown, isc_shutdown};
+
+// The instance keeps its page connection from one request to the next, so
+// a dead one is let go: the next statement attaches anew instead of every
+// later page failing on it.
+void ForgetLostConnection(TwmVELSANA& module, const std::exception& e) {
+  const auto* error = dynamic_cast<const db::EIBError*>(&e);
+  if (error == nullptr) return;
+  for (int64_t code : kConnectionLost) {
+    if (error->IBErrorCode() != code) continue;
+    try {
+      module.IBDatabase.Close();
+    } catch (const std::exception&) {
+      // Detaching from a dead connection may fail; the handle is dropped anyway.
+    }
+    return;
+  }
+}
+
 void CmdCloseDatabase(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList&, pgs::Value&) {
   module.IBDatabase.Close();
 }
@@ -201,6 +223,7 @@ void CmdOpen(TwmVELSANA& module, pgs::TScriptContext& script, pgs::TArgList& arg
     throw;
   } catch (const std::exception& e) {
     error = MessageOf(e);
+    ForgetLostConnection(module, e);
   }
   script.Msgs.AddException(kSqlOpenError + error);
 }
@@ -217,7 +240,12 @@ void CmdExec(TwmVELSANA& module, pgs::TScriptContext& script, pgs::TArgList& arg
   query.Close();
   query.SetSQL(sql);
   BindQueryParams(script, query, values);
-  if (!transaction.InTransaction()) transaction.StartTransaction();
+  try {
+    if (!transaction.InTransaction()) transaction.StartTransaction();
+  } catch (const std::exception& e) {
+    ForgetLostConnection(module, e);
+    throw;
+  }
   std::string error;
   try {
     query.ExecSQL();
@@ -226,6 +254,7 @@ void CmdExec(TwmVELSANA& module, pgs::TScriptContext& script, pgs::TArgList& arg
     return;
   } catch (const std::exception& e) {
     error = MessageOf(e);
+    ForgetLostConnection(module, e);
   }
   transaction.RollbackQuietly();
   script.Msgs.AddException(kSqlOpenError + error);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/db/tests/testdb.h"
 #include "webapp/tests/hive_fixture.h"
 #include "webapp/tests/page_db_fixture.h"
 #include "webapp/tests/page_fakes.h"
@@ -275,6 +276,24 @@ TEST_F(PageDbTest, InstanceKeepsTheConnectionAndDropsTheRest) {
   // Closed by a page: the next query opens it again.
   EXPECT_EQ(Page("sql('CLOSEDATABASE'); send(sql('OPEN', 'select UI from TEST_PAGE_ITEMS'), sql('RECORDCOUNT'))"),
             "True4");
+}
+
+// A connection the engine shut down is let go by the statement that finds
+// it dead; the next page attaches anew.
+TEST_F(PageDbTest, ALostConnectionIsAttachedAnew) {
+  const std::string count = "send(sql('OPEN', 'select UI from TEST_PAGE_ITEMS'), sql('RECORDCOUNT'))";
+  EXPECT_EQ(Page(count), "True4");
+  module_->CleanUp();
+  const std::string gfix = "ISC_USER=SYSDBA gfix ";
+  ASSERT_EQ(db::testing::Shell(gfix + "-shut full -force 0 '" + PageDatabase() + "'"), 0);
+  ASSERT_EQ(db::testing::Shell(gfix + "-online '" + PageDatabase() + "'"), 0);
+  ASSERT_TRUE(module_->IBDatabase.Connected());
+
+  const std::string failed = Page(count);
+  EXPECT_TRUE(failed.starts_with("ERR SQL_OPEN_ERROR: ")) << failed;
+  EXPECT_FALSE(module_->IBDatabase.Connected());
+  module_->CleanUp();
+  EXPECT_EQ(Page(count), "True4");
 }
 
 // Before-dispatch resets first, so what a request left behind (a redirect
