@@ -2,7 +2,10 @@
 # Requests per second and latency of the sample site's start, include and
 # form pages under wrk at 1, 8 and 25 connections, served side by side in one
 # run by velsana-httpd with libvelsana.so and by nginx with php-fpm 8.2
-# (pm = static, 25 children, opcache) from PHP mirrors of the same pages.
+# (pm = static, 25 children, opcache) from PHP mirrors of the same pages;
+# then a database page (db/policy.htm: 20 fields of one parameterised select
+# through sql and Fld) against its PHP twin (PDO Firebird, persistent
+# connections), both on the same embedded sample database, in turns.
 # Then 60 s at 25 connections against velsana-httpd, with its RSS at 10 s
 # and at the end. Everything runs on 127.0.0.1 from a temporary directory
 # and is stopped at the end.
@@ -29,6 +32,9 @@ trap cleanup EXIT
 
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+fetch() {
+  python3 -c 'import sys, urllib.request; sys.stdout.buffer.write(urllib.request.urlopen(sys.argv[1]).read())' "$1"
 }
 wait_port() {
   for _ in $(seq 1 100); do
@@ -60,6 +66,10 @@ mkdir -p "$work/php"
     -e 's/$/\r/' "$work/www/$page" > "$work/php/${page%.htm}.php"
 done
 
+# The database page pair, on the sample database both servers open.
+sed "s|@DATABASE@|$work/c/db/orvanta.fdb|" bench/http/db/policy.htm > "$work/www/policy.htm"
+sed "s|@DATABASE@|$work/c/db/orvanta.fdb|" bench/http/db/policy.php > "$work/php/policy.php"
+
 velsana_port=$(free_port)
 ORVANTA_REGISTRY="$work/registry" ORVANTA_DRIVE_C="$work/c" \
   build/release/platform/isapi/velsana-httpd --address 127.0.0.1 --port "$velsana_port" \
@@ -80,6 +90,9 @@ pm = static
 pm.max_children = 25
 php_admin_value[opcache.enable] = 1
 php_admin_value[opcache.validate_timestamps] = 0
+; The embedded engine's private root, shared with velsana-httpd.
+env[FIREBIRD] = $FIREBIRD
+env[FIREBIRD_LOCK] = $FIREBIRD_LOCK
 CONF
 php-fpm8.2 --nodaemonize --allow-to-run-as-root --fpm-config "$work/php-fpm.conf" \
   -d opcache.enable=1 > "$work/php-fpm.out" 2>&1 &
@@ -116,6 +129,15 @@ pids+=($!)
 wait_port "$velsana_port"
 wait_port "$nginx_port"
 for _ in $(seq 1 50); do [ -S "$work/php-fpm.sock" ] && break; sleep 0.1; done
+# Both database pages must show the policy before they are measured.
+for url in "http://127.0.0.1:$velsana_port/policy.htm" "http://127.0.0.1:$nginx_port/policy.php"; do
+  page_text=$(fetch "$url" 2>&1 || true)
+  if ! grep -q 'POL-1-1' <<<"$page_text"; then
+    echo "$url does not show the policy:" >&2
+    head -20 <<<"$page_text" >&2
+    exit 1
+  fi
+done
 
 # "requests/s p99 errors" of one wrk run.
 run_wrk() {
@@ -130,11 +152,12 @@ run_wrk() {
 
 query='name=a%3Cb%3Ec&comment=hi'
 printf '%-8s %5s | %12s %9s %6s | %12s %9s %6s | %6s\n' page conns "velsana r/s" p99 errors "php r/s" p99 errors ratio
-for page in ${PAGES:-index include form}; do
+for page in ${PAGES:-index include form db}; do
   case $page in
     index) vpath=/index.htm ppath=/index.php ;;
     include) vpath=/inc/header.htm ppath=/inc/header.php ;;
     form) vpath="/form.htm?$query" ppath="/form.php?$query" ;;
+    db) vpath=/policy.htm ppath=/policy.php ;;
   esac
   for connections in 1 8 25; do
     read -r v_rps v_p99 v_err < <(run_wrk "$connections" "http://127.0.0.1:$velsana_port$vpath")
