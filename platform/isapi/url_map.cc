@@ -130,10 +130,36 @@ MappedUrl UrlMapper::Map(std::string_view url_path) const {
   return Resolve(path);
 }
 
+bool UrlMapper::PlainBelowRoot(const std::string& host, bool& is_directory) const {
+  if (host == host_root_ || !UnderRoot(host)) return false;
+  size_t step = host_root_ == "/" ? 1 : host_root_.size() + 1;
+  while (step < host.size()) {
+    size_t end = host.find('/', step);
+    if (end == std::string::npos) end = host.size();
+    const std::string_view name(host.data() + step, end - step);
+    if (name.empty() || name == "." || name == "..") return false;
+    struct stat st;
+    if (lstat(host.substr(0, end).c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+    if (end == host.size()) {
+      is_directory = S_ISDIR(st.st_mode);
+      return true;
+    }
+    if (!S_ISDIR(st.st_mode)) return false;
+    step = end + 1;
+  }
+  return false;
+}
+
 // Follows symbolic links and checks where they lead; a missing file is
 // resolved through its directory.
 MappedUrl UrlMapper::Resolve(const std::string& path) const {
   const std::string host = paths::ToOs(path);
+  bool is_directory = false;
+  if (PlainBelowRoot(host, is_directory)) {
+    std::optional<std::string> system = paths::FromOs(host);
+    if (!system) return {MapStatus::kMissing, path};
+    return {is_directory ? MapStatus::kMissing : MapStatus::kFile, *system};
+  }
   std::string resolved = RealPath(host);
   MapStatus status = MapStatus::kFile;
   if (resolved.empty()) {

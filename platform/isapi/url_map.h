@@ -52,6 +52,11 @@ class UrlMapper {
 
  private:
   bool UnderRoot(std::string_view host_path) const;
+  // Whether host lies below the root through real directories only (no
+  // link, "." or ".." step): it is then its own real path, found with one
+  // lstat per step below the root instead of a readlink per step from the
+  // top. is_directory tells what the last step is.
+  bool PlainBelowRoot(const std::string& host, bool& is_directory) const;
   MappedUrl Resolve(const std::string& path) const;
 
   std::string root_;       // cp1251
