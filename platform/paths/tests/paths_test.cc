@@ -4,8 +4,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace paths {
 namespace {
@@ -123,6 +125,24 @@ TEST(FindFileTest, HostNameWithoutCp1251FormCountsAsMissing) {
   dir.Touch(foreign);
   EXPECT_EQ(FromOs(foreign), std::nullopt);
   EXPECT_EQ(FindFile(*FromOs(dir.path()) + "/?.htm"), std::nullopt);
+}
+
+// Listings read for the case-insensitive search are kept while their
+// directory is unchanged: a file added or renamed later is seen at once.
+TEST(FindFileTest, KeptListingsFollowChangesOfTheDirectory) {
+  TempDir dir;
+  dir.Touch("Web/page.htm");
+  const std::string root = *FromOs(dir.path());
+  const std::string web = dir.path() + "/Web";
+  // A listing is kept only once the directory's stamps are over a second old.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(FindFile(root + "/Web/PAGE.HTM"), root + "/Web/page.htm");
+  EXPECT_EQ(FindFile(root + "/Web/NEW.HTM"), std::nullopt);
+  dir.Touch("Web/new.htm");
+  EXPECT_EQ(FindFile(root + "/Web/NEW.HTM"), root + "/Web/new.htm");
+  fs::rename(web + "/new.htm", web + "/renamed.htm");
+  EXPECT_EQ(FindFile(root + "/Web/NEW.HTM"), std::nullopt);
+  EXPECT_EQ(FindFile(root + "/Web/RENAMED.HTM"), root + "/Web/renamed.htm");
 }
 
 TEST(JoinInsideTest, StaysInsideTheDirectory) {
