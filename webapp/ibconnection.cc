@@ -20,6 +20,17 @@ std::vector<std::string> AccountParams(const TSimpleSettings::Values& values) {
   return {"user_name=" + values.IBUserName, "password=" + values.IBPassword, "lc_ctype=win1251"};
 }
 
+// Whether params are AccountParams(values), compared in place: it is asked
+// at every request.
+bool SameAccount(const std::vector<std::string>& params, const TSimpleSettings::Values& values) {
+  const auto is = [](const std::string& item, std::string_view name, const std::string& value) {
+    return item.size() == name.size() + value.size() && item.compare(0, name.size(), name) == 0 &&
+           item.compare(name.size(), std::string::npos, value) == 0;
+  };
+  return params.size() == 3 && is(params[0], "user_name=", values.IBUserName) &&
+         is(params[1], "password=", values.IBPassword) && params[2] == "lc_ctype=win1251";
+}
+
 }  // namespace
 
 TdmIBConnection::TdmIBConnection() : IBTransaction(&IBDatabase) {
@@ -74,7 +85,7 @@ void TdmIBConnection::ReportOpenFailure(const std::string& engine_message) {
 bool TdmIBConnection::AttachmentStillFits() {
   if (!Settings) return false;
   std::shared_ptr<const TSimpleSettings::Values> values = Settings->Snapshot();
-  return IBDatabase.DatabaseName == values->IBPath && IBDatabase.Params == AccountParams(*values) &&
+  return IBDatabase.DatabaseName == values->IBPath && SameAccount(IBDatabase.Params, *values) &&
          IBDatabase.Responds();
 }
 

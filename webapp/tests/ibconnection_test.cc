@@ -192,8 +192,15 @@ TEST_F(IBConnectionTest, KeptAttachmentFollowsNewSettings) {
   connection_.Disconnect();
   Configure(db::testing::SampleDatabasePath(), "user_name=SYSDBA,password=two words");
   EXPECT_TRUE(connection_.Connect());
+  const int64_t before = AttachmentId(connection_);
   connection_.Disconnect();
   EXPECT_TRUE(connection_.IBDatabase.Connected());
+  // Another account on the same database: a new attachment.
+  Configure(db::testing::SampleDatabasePath(), "user_name=SYSDBA,password=other");
+  EXPECT_TRUE(connection_.Connect());
+  EXPECT_NE(AttachmentId(connection_), before);
+  EXPECT_EQ(connection_.IBDatabase.Params[1], "password=other");
+  connection_.Disconnect();
 }
 
 TEST_F(IBConnectionTest, KeptAttachmentThatWasKilledIsReplaced) {
