@@ -52,8 +52,15 @@ bool TdmIBConnection::Connect() {
   if (count_ == 0) {
     if (!KeepAttached) {
       IBDatabase.Close();
-    } else if (IBDatabase.Connected() && !AttachmentStillFits()) {
-      CloseQuietly();
+    } else if (IBDatabase.Connected()) {
+      // The first user starts afresh on the kept attachment too: whatever
+      // was left open on it without a user is closed and rolled back.
+      try {
+        IBDatabase.EndWork();
+      } catch (...) {
+        CloseQuietly();
+      }
+      if (IBDatabase.Connected() && !AttachmentStillFits()) CloseQuietly();
     }
   }
   ++count_;

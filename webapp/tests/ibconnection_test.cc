@@ -170,10 +170,14 @@ TEST_F(IBConnectionTest, KeptAttachmentServesTheNextUserWithFreshTransactions) {
   EXPECT_TRUE(connection_.IBDatabase.Connected());
   EXPECT_FALSE(connection_.IBTransaction.InTransaction());
 
+  // Work started without a user is undone when the first user arrives.
+  ins.SetSQL("insert into S_VOCABULARY (UI, P_VALUE) values (902, 'left open')");
+  ins.ExecQuery();
   ASSERT_TRUE(connection_.Connect());
+  EXPECT_FALSE(connection_.IBTransaction.InTransaction());
   EXPECT_EQ(AttachmentId(connection_), first);
   db::TIBSQL check(&connection_.IBDatabase, &connection_.IBTransaction);
-  check.SetSQL("select count(*) from S_VOCABULARY where UI = 901");
+  check.SetSQL("select count(*) from S_VOCABULARY where UI in (901, 902)");
   check.ExecQuery();
   EXPECT_EQ(check.Fields(0).AsInteger(), 0);
   check.Close();
