@@ -105,8 +105,12 @@ class TCoreFunc : public TFunction {
 };
 
 // Runs the statements args[first..]: false when a break ended them, a
-// continue ends only this pass.
-bool RunLoopBody(TArgList& args, int first, Value& ignored) {
+// continue ends only this pass. A pass counts as a call of the loop at
+// loop, so a loop that makes no call of its own (repeat until false) still
+// meets Stop, the deadline and the step budget.
+bool RunLoopBody(TScriptContext& ctx, const TScriptPos& loop, TArgList& args, int first, Value& ignored) {
+  if (ctx.StopRequested()) throw EStop("");
+  ctx.CheckLimits(loop);
   const int n = args.Count();
   try {
     for (int i = first; i < n; ++i) args.Items(i).Eval(ignored);
@@ -197,10 +201,11 @@ class TWhileFunc : public TCoreFunc {
                    {tsVar | tsBoolean, tsFunc | tsAll | tsOpen},
                    {tsBoolean, tsFunc | tsAll | tsOpen}}) {}
   void Eval(int, TArgList& args, Value&) override {
+    const TScriptPos loop = engine_.RunPos;
     TExpr& condition = args.Items(0);
     Value tmp;
     while (Truth(condition, tmp))
-      if (!RunLoopBody(args, 1, tmp)) return;
+      if (!RunLoopBody(engine_, loop, args, 1, tmp)) return;
   }
 };
 
@@ -212,10 +217,11 @@ class TRepeatFunc : public TCoreFunc {
                    {tsVar | tsBoolean, tsFunc | tsVoid | tsOpen},
                    {tsBoolean, tsFunc | tsVoid | tsOpen}}) {}
   void Eval(int, TArgList& args, Value&) override {
+    const TScriptPos loop = engine_.RunPos;
     TExpr& condition = args.Items(0);
     Value tmp;
     do {
-      if (!RunLoopBody(args, 1, tmp)) return;
+      if (!RunLoopBody(engine_, loop, args, 1, tmp)) return;
     } while (!Truth(condition, tmp));
   }
 };
@@ -228,6 +234,7 @@ class TForFunc : public TCoreFunc {
       : TCoreFunc(e, "For", tsVoid,
                   {{tsVar | tsVoid | tsInteger, tsInteger, tsInteger, tsInteger, tsFunc | tsAll | tsOpen}}) {}
   void Eval(int, TArgList& args, Value&) override {
+    const TScriptPos loop = engine_.RunPos;
     Scratch scratch;
     const int32_t start = ToInteger(ArgValue(args, 1, scratch));
     const int32_t end = ToInteger(ArgValue(args, 2, scratch));
@@ -248,7 +255,7 @@ class TForFunc : public TCoreFunc {
     for (;;) {
       const int64_t value = current();
       if (step > 0 ? value < start || value > end : value > start || value < end) return;
-      if (!RunLoopBody(args, 4, tmp)) return;
+      if (!RunLoopBody(engine_, loop, args, 4, tmp)) return;
       const int64_t next = current() + step;
       if (next < std::numeric_limits<int32_t>::min() || next > std::numeric_limits<int32_t>::max()) return;
       if (item != nullptr && item->value.kind() == Value::kInteger)
