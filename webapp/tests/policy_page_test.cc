@@ -61,7 +61,7 @@ class PolicySite {
                    kGoldenOffice + "\"\r\n");
     fs::copy_file(db::testing::SourceDir() + "/db/exchange/epolicy2.xml", MapPath());
     // Also sets the engine root and lock directory the server inherits.
-    db::testing::CopyFreshSampleDatabase(top + "/c/db/orvanta.fdb");
+    db::testing::CopyFreshSampleDatabase(DatabasePath());
     dir_.Write("www/export.htm", "[<%=PolicyAsXML(StrToInt(FormVar('policy')))%>]");
   }
 
@@ -71,6 +71,7 @@ class PolicySite {
   }
   isapi_test::ServerProcess& Server() { return server_; }
   std::string MapPath() const { return dir_.Path() + "/c/schema/epolicy2.xml"; }
+  std::string DatabasePath() const { return dir_.Path() + "/c/db/orvanta.fdb"; }
   std::string Log() const { return ReadFile(dir_.Path() + "/c/nblogger.txt"); }
   HttpReply Get(const std::string& path) { return Fetch(server_.Port(), GetRequest(path)); }
   // What the export page put between its brackets.
@@ -86,7 +87,7 @@ class PolicySite {
   // One value from the site's database, as the server left it.
   std::string One(const std::string& sql) {
     db::TIBDatabase database;
-    database.DatabaseName = dir_.Path() + "/c/db/orvanta.fdb";
+    database.DatabaseName = DatabasePath();
     database.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
     database.Open();
     db::TIBTransaction tr(&database);
@@ -134,6 +135,21 @@ TEST(PolicyPageTest, PolicyAsXMLGivesTheExportWithoutItsDeclaration) {
   EXPECT_NE(shown.body.find("&lt;num&gt;1&lt;/num&gt;"), std::string::npos) << shown.body;
   EXPECT_NE(shown.body.find("&amp;amp; "), std::string::npos) << shown.body;
   EXPECT_EQ(shown.body.find("<office>"), std::string::npos);
+  EXPECT_EQ(site.Server().Stop(), 0) << site.Server().Output();
+}
+
+// Without the database both functions give their failure value and say why.
+TEST(PolicyPageTest, WithoutTheDatabaseBothGiveTheirFailureValue) {
+  PolicySite site(kRunSmtpServer);
+  fs::remove(site.DatabasePath());
+  ASSERT_TRUE(site.Start()) << site.Server().Output();
+  EXPECT_EQ(site.Export(1), "");
+  HttpReply page = site.Post("/policy.htm", "policy=1&send=Send");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("Policy 1 was not sent"), std::string::npos) << page.body;
+  const std::string log = site.Log();
+  EXPECT_NE(log.find("-PolicyAsXML: the database did not open\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("-SendPolicy: the database did not open\r\n"), std::string::npos) << log;
   EXPECT_EQ(site.Server().Stop(), 0) << site.Server().Output();
 }
 
