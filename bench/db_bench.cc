@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/sample_database.h"
 #include "platform/db/dataset.h"
 #include "platform/db/sql.h"
 
@@ -21,27 +22,8 @@ namespace {
 constexpr int kScriptSelects = 20000;
 constexpr char kSelect[] = "select P_VALUE from S_VOCABULARY where UI = ?";
 
-struct Sandbox {
-  std::string dir, database;
-  Sandbox() {
-    char pattern[] = "/tmp/orvanta-bench-XXXXXX";
-    dir = mkdtemp(pattern);
-    std::string root = dir + "/fbroot";
-    std::string src = ORV_SOURCE_DIR;
-    if (std::system((src + "/db/fbroot.sh '" + root + "' >/dev/null").c_str()) != 0) std::abort();
-    setenv("FIREBIRD", root.c_str(), 1);
-    setenv("FIREBIRD_LOCK", (root + "/lock").c_str(), 1);
-    database = dir + "/bench.fdb";
-    if (std::system((src + "/db/mkdb.sh '" + database + "' >/dev/null").c_str()) != 0) std::abort();
-  }
-  ~Sandbox() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-};
-
-Sandbox& Box() {
-  static Sandbox box;
+SampleDatabase& Box() {
+  static SampleDatabase box;
   return box;
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "bench/sample_database.h"
 #include "exchange/export_map.h"
 #include "exchange/export_rows.h"
 #include "exchange/salesline_exchange.h"
@@ -21,23 +22,9 @@
 
 namespace {
 
-struct Sandbox {
-  std::string dir, database;
+struct Sandbox : SampleDatabase {
   Sandbox() {
-    char pattern[] = "/tmp/orvanta-bench-XXXXXX";
-    dir = mkdtemp(pattern);
-    std::string root = dir + "/fbroot";
-    std::string src = ORV_SOURCE_DIR;
-    if (std::system((src + "/db/fbroot.sh '" + root + "' >/dev/null").c_str()) != 0) std::abort();
-    setenv("FIREBIRD", root.c_str(), 1);
-    setenv("FIREBIRD_LOCK", (root + "/lock").c_str(), 1);
-    database = dir + "/bench.fdb";
-    if (std::system((src + "/db/mkdb.sh '" + database + "' >/dev/null").c_str()) != 0) std::abort();
     MakeFixture();
-  }
-  ~Sandbox() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
   }
 
   // Three levels: one policy row, 10 children, 19 grandchildren each.

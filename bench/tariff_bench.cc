@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sample_database.h"
 #include "platform/db/database.h"
 #include "platform/db/sql.h"
 #include "platform/db/transaction.h"
@@ -38,28 +39,14 @@ constexpr int32_t kQuestionnaire = 1;
 constexpr double kSum = 100000;
 constexpr double kExpected = 4950;
 
-struct Sandbox {
-  std::string dir, database;
+struct Sandbox : SampleDatabase {
   Sandbox() {
-    char pattern[] = "/tmp/orvanta-bench-XXXXXX";
-    dir = mkdtemp(pattern);
-    std::string root = dir + "/fbroot";
-    std::string src = ORV_SOURCE_DIR;
-    if (std::system((src + "/db/fbroot.sh '" + root + "' >/dev/null").c_str()) != 0) std::abort();
-    setenv("FIREBIRD", root.c_str(), 1);
-    setenv("FIREBIRD_LOCK", (root + "/lock").c_str(), 1);
-    database = dir + "/bench.fdb";
-    if (std::system((src + "/db/mkdb.sh '" + database + "' >/dev/null").c_str()) != 0) std::abort();
     // The connection module takes the path and the account from the registry.
     std::ofstream hive(dir + "/HKLM.reg", std::ios::binary);
     hive << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Constructor]\r\n"
          << "\"IBPath\"=\"" << database << "\"\r\n\"IBParams\"=\"user_name=SYSDBA,lc_ctype=win1251\"\r\n\r\n";
     hive.close();
     setenv("ORVANTA_REGISTRY", dir.c_str(), 1);
-  }
-  ~Sandbox() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
   }
 };
 

@@ -96,21 +96,6 @@ bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && rtl::SameText(text.substr(text.size() - suffix.size()), suffix);
 }
 
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 void FreeString(void* cls) { delete static_cast<std::string*>(cls); }
 
 MHD_Response* ResponseFromString(std::string body) {
@@ -131,8 +116,8 @@ MHD_Result QueueResponse(MHD_Connection* connection, unsigned status, MHD_Respon
 // A short HTML page of the server's own (errors, refusals).
 MHD_Response* MessageResponse(unsigned status, std::string_view title,
                               std::string_view extra_header = {}, std::string_view extra_value = {}) {
-  std::string body = "<html><head><title>" + std::to_string(status) + " " + HtmlEscape(title) +
-                     "</title></head><body><h1>" + HtmlEscape(title) + "</h1></body></html>\n";
+  std::string body = "<html><head><title>" + std::to_string(status) + " " + rtl::HtmlEscape(title) +
+                     "</title></head><body><h1>" + rtl::HtmlEscape(title) + "</h1></body></html>\n";
   MHD_Response* response = ResponseFromString(std::move(body));
   if (response == nullptr) return nullptr;
   MHD_add_response_header(response, "Content-Type", "text/html");
@@ -302,7 +287,7 @@ struct HostCallbacks {
     std::string head = "Location: " + std::string(target) + "\r\nContent-Type: text/html\r\n\r\n";
     if (!SendHead(ctx, "302 Found", head)) return 0;
     std::lock_guard lock(ctx.mutex);
-    ctx.response_body = "<html><body>Object moved <a href=\"" + HtmlEscape(target) +
+    ctx.response_body = "<html><body>Object moved <a href=\"" + rtl::HtmlEscape(target) +
                         "\">here</a></body></html>\n";
     return 1;
   }

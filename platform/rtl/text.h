@@ -41,6 +41,8 @@ std::string TrimRight(std::string_view s);
 
 // 'it''s' style quoting.
 std::string QuotedStr(std::string_view s);
+// & < > " -> entities, for text shown inside HTML.
+std::string HtmlEscape(std::string_view s);
 
 // Conversions at the system's boundary; a character without a cp1251 form
 // becomes "?".

@@ -101,21 +101,6 @@ std::string HTTPEncode(std::string_view text) {
   return out;
 }
 
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 void ExtractFormFields(std::string_view text, rtl::TStringList& fields) { SplitInto(text, '&', fields); }
 
 void ExtractCookieFields(std::string_view text, rtl::TStringList& fields) { SplitInto(text, ';', fields); }

@@ -8,6 +8,7 @@
 
 #include "platform/rtl/dates.h"
 #include "platform/rtl/stringlist.h"
+#include "platform/rtl/text.h"
 
 namespace web {
 
@@ -16,7 +17,7 @@ std::string HTTPDecode(std::string_view text);
 // Every byte but letters, digits and "-_.~" becomes %XX.
 std::string HTTPEncode(std::string_view text);
 // & < > " -> entities.
-std::string HtmlEscape(std::string_view text);
+using rtl::HtmlEscape;
 
 // Splits a form body or query string at "&" into decoded name=value entries,
 // appended in order. Blank and control bytes around pairs are dropped;

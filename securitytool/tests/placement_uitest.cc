@@ -11,7 +11,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/testing/scripted_dialogs.h"
 #include "platform/registry/registry.h"
-#include "securitytool/tests/scratch_uisupport.h"
+#include "platform/registry/tests/registry_support.h"
 
 namespace securitytool {
 namespace {
@@ -62,7 +62,7 @@ class PlacementTest : public ::testing::Test {
     return form;
   }
 
-  testing::ScratchRegistry registry_dir;
+  registry::ScratchRegistry registry_dir;
   gui::testing::ScriptedDialogs dialogs;
 };
 

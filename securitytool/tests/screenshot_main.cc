@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication app(argc, argv);
   using namespace securitytool;
-  securitytool::testing::ScratchRegistry registry_dir;
+  registry::ScratchRegistry registry_dir;
   std::string path = securitytool::testing::FreshDatabase();
   registry_dir.Put("HKLM.reg", securitytool::testing::MachineHive(path, "user_name=SYSDBA,password=masterkey"));
   gui::SetMessageDlgHandler([](const std::string& text, gui::TMsgDlgType, gui::TMsgDlgButtons) {

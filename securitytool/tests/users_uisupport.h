@@ -14,11 +14,13 @@
 #include "platform/db/database.h"
 #include "platform/db/transaction.h"
 #include "platform/gui/testing/scripted_dialogs.h"
+#include "platform/registry/tests/registry_support.h"
 #include "securitytool/securitydm.h"
 #include "securitytool/securityf.h"
-#include "securitytool/tests/scratch_uisupport.h"
 
 namespace securitytool::testing {
+
+using registry::ScratchRegistry;
 
 // A copy of the sample database, made fresh for the caller.
 std::string FreshDatabase();
