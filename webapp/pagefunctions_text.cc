@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -41,7 +42,7 @@ std::string StrArg(pgs::TArgList& args, int i) {
 int32_t IntArg(pgs::TArgList& args, int i) { return pgs::ToInteger(Arg(args, i)); }
 double FloatArg(pgs::TArgList& args, int i) { return pgs::ToFloat(Arg(args, i)); }
 
-void SetReplaced(std::string& text, char from, char to) {
+void ReplaceFirst(std::string& text, char from, char to) {
   const size_t at = text.find(from);
   if (at != std::string::npos) text[at] = to;
 }
@@ -80,8 +81,8 @@ void pgfncStrToFloatEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList& 
   try {
     std::string text = StrArg(args, 0);
     if (text.empty()) text = "0,0";
-    SetReplaced(text, '.', ',');
-    SetReplaced(text, ',', rtl::FormatSettings.DecimalSeparator);
+    ReplaceFirst(text, '.', ',');
+    ReplaceFirst(text, ',', rtl::FormatSettings.DecimalSeparator);
     result = pgs::Value(rtl::StrToFloat(text));
   } catch (const std::exception&) {
     result = pgs::Value(-1.0);
