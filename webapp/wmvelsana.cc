@@ -62,6 +62,12 @@ TwmVELSANA::TwmVELSANA() {
   pgPageProducer.Script = &engine_view_;
   pgPageProducer.IsapiLib = &session_view_;
   pgPageProducer.IsapiScriptRequest = true;
+
+  IBDatabase.DefaultTransaction = &IBTransaction;
+  IBTransaction.Params = {"read_committed", "rec_version", "nowait"};
+  IBTransaction.AutoStopAction = db::saCommit;
+  IBQuery.SetSQL("select * from USERS");
+  IBQuery.SetFiltered(true);
 }
 
 TwmVELSANA::~TwmVELSANA() = default;
@@ -80,6 +86,7 @@ void TwmVELSANA::ReadFormFields(web::TWebRequest& request) {
 }
 
 void TwmVELSANA::BeforeDispatch(web::TWebRequest& request, web::TWebResponse&, bool&) {
+  ResetPageState();
   Log("WebModule, BeforeDispatch(" + web::SafeForLog(request.URL()) + ")");
   if (request.ContentLength() > 0) ReadFormFields(request);
   Log("WebModule, BeforeDispatch: Total content length = " + rtl::IntToStr(request.ContentLength()));
@@ -127,12 +134,23 @@ void TwmVELSANA::AfterDispatch(web::TWebRequest& request, web::TWebResponse& res
   Log("WebModule, AfterDispatch(" + web::SafeForLog(request.URL()) + ")");
 }
 
-// The end of a request's state: pending response, page database,
-// calculation module. Safe to run twice.
-void TwmVELSANA::EndRequestState() {
+void TwmVELSANA::ResetPageState() noexcept {
   PendingStream.reset();
   PendingContentType.clear();
-  IBDatabase.Close();
+  try {
+    // The last data set closing commits its transaction (auto-stop).
+    IBQuery.Close();
+  } catch (...) {
+    // A commit that failed is undone below.
+  }
+  // What the page left open and did not commit is undone.
+  IBTransaction.RollbackQuietly();
+}
+
+// The end of a request's state: pending response, page query and
+// transaction, calculation module. Safe to run twice.
+void TwmVELSANA::EndRequestState() {
+  ResetPageState();
   dmCalc.reset();
 }
 

@@ -4,9 +4,12 @@
 // request at a time: before-dispatch reads the whole body into the form
 // fields and logs them, the one default action runs the page producer,
 // after-dispatch sends a pending file or blob in place of the page. The
-// clean-up after every request resets the per-request state (pending
-// response, calculation module, page database) however the request ended,
-// so nothing of one user's request reaches the next user of the instance.
+// per-request state (pending response, page query and its transaction,
+// calculation module) is reset before every request and again at the
+// clean-up after it, however the request ended, so nothing of one user's
+// request reaches the next user of the instance. The page database stays
+// attached between requests while pages name the same database and
+// parameters: attaching is the dearest step of a database page.
 #pragma once
 
 #include <memory>
@@ -18,6 +21,8 @@
 #include "pagescript/pgscript.h"
 #include "pagescript/pgutilslib.h"
 #include "platform/db/database.h"
+#include "platform/db/dataset.h"
+#include "platform/db/transaction.h"
 #include "platform/rtl/streams.h"
 #include "platform/web/web_module.h"
 #include "webapp/dmvelsana.h"
@@ -56,7 +61,14 @@ class TwmVELSANA : public web::TWebModule {
   pgs::TpgUtilsLib pgUtilsLib;
   TpgPageProducer pgPageProducer;
   std::vector<std::unique_ptr<pgs::TpgFunc>> PageFunctions;  // pgfncSQL ... pgFuncLog
-  db::TIBDatabase IBDatabase;  // the page scripts' own connection, one request long
+  // The page scripts' own connection, transaction and query (sql and Fld).
+  db::TIBDatabase IBDatabase;
+  db::TIBTransaction IBTransaction{&IBDatabase};
+  db::TIBQuery IBQuery{&IBDatabase, &IBTransaction};
+  // sql "SETFILTER" keeps the page's filter text and switch here; the rows
+  // of the page query are not filtered by them.
+  std::string PageFilter;
+  bool PageFiltered = true;
   std::unique_ptr<TdmIBConnection> dmIBConnection;
 
   // Per-request state, also written by the page functions that send a file
@@ -78,6 +90,9 @@ class TwmVELSANA : public web::TWebModule {
   TIsapiLibSession session_view_{pgIsapiLib};
 
   void ReadFormFields(web::TWebRequest& request);
+  // Drops the pending response, closes the page query and ends its
+  // transaction; the page database stays attached.
+  void ResetPageState() noexcept;
   void EndRequestState();
 };
 

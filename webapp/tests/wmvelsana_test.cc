@@ -75,20 +75,33 @@ TEST_F(WebModuleTest, WholeBodyBecomesEscapedFieldsEachOnce) {
 }
 
 TEST_F(WebModuleTest, PendingStreamReplacesThePageOnlyWhenNotEmpty) {
+  // As a page function that sends a file or blob does: the page leaves a
+  // pending response.
+  pgs::TpgFunc pend("pgfncPend");
+  pend.SetDeclaration("Pend(string)");
+  pend.SetOnEval([this](pgs::TpgFunc&, pgs::TScriptContext&, int, pgs::TArgList& args, pgs::Value&) {
+    pgs::Value bytes;
+    args.Items(0).Eval(bytes);
+    module_->PendingStream = std::make_unique<rtl::TMemoryStream>();
+    module_->PendingStream->Write(bytes.Str().data(), static_cast<int64_t>(bytes.Str().size()));
+    module_->PendingContentType = "application/pdf";
+  });
+  pend.SetScript(&module_->PageScript);
+  std::ofstream(dir_ + "/pend.htm") << "<% Pend(FormVar('bytes')) %><p>the page</p>";
   struct Case {
     std::string stream;
     std::string expected_body, expected_type;
   } cases[] = {
       {"%PDF-blob", "%PDF-blob", "application/pdf"},
-      {"", kPage, "text/html"},
+      {"", "<p>the page</p>\r\n\r\n", "text/html"},
   };
   for (const Case& c : cases) {
     FakeRequest request;
+    request.query = "bytes=" + c.stream;
     FakeResponse response(request);
-    module_->PendingStream = std::make_unique<rtl::TMemoryStream>();
-    module_->PendingStream->Write(c.stream.data(), static_cast<int64_t>(c.stream.size()));
-    module_->PendingContentType = "application/pdf";
-    Serve(request, response);
+    request.path_translated = dir_ + "/pend.htm";
+    module_->HandleRequest(request, response);
+    module_->CleanUp();
     EXPECT_EQ(response.sent_body, c.expected_body);
     EXPECT_EQ(response.ContentType(), c.expected_type);
     EXPECT_EQ(response.sends, 1);

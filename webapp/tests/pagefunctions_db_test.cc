@@ -1,0 +1,318 @@
+// sql and Fld run from page scripts on a web module instance, against the
+// sample database with the page fixture (TEST_PAGE_ITEMS): each command,
+// parameter binding, failing data sets, every kind of Fld, blobs as the
+// pending response, and the state an instance keeps from one request to
+// the next.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/db/tests/testdb.h"
+#include "webapp/tests/hive_fixture.h"
+#include "webapp/tests/page_db_fixture.h"
+#include "webapp/tests/page_fakes.h"
+#include "webapp/wmvelsana.h"
+
+namespace webapp {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::GifBytes;
+using testing::PageDatabase;
+
+constexpr char kItems[] = "select UI, TITLE, AMOUNT, FLAG, ISSUED, PICTURE, DOC, DOC_CT from TEST_PAGE_ITEMS";
+
+class PageDbTest : public ::testing::Test {
+ protected:
+  PageDbTest() {
+    char pattern[] = "/tmp/pagedb-XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    ::setenv("ORVANTA_DRIVE_C", dir_.c_str(), 1);
+    module_ = std::make_unique<TwmVELSANA>();
+  }
+  ~PageDbTest() override {
+    module_.reset();
+    ::unsetenv("ORVANTA_DRIVE_C");
+    fs::remove_all(dir_);
+  }
+
+  // The script runs after the page opened the fixture database. The output
+  // without the page's closing line break, or "ERR" and the messages.
+  std::string Page(const std::string& script) {
+    pgs::TPageScript& engine = module_->PageScript;
+    engine.Msgs.Clear();
+    engine.SetText("<% sql('INITDATABASE', '" + PageDatabase() + "', '" + testing::kPageDatabaseParams + "'); " +
+                   script + " %>");
+    const bool ok = engine.Execute();
+    std::string out = engine.GetOutputText(0);
+    if (out.ends_with("\r\n")) out.resize(out.size() - 2);
+    if (ok) return out;
+    std::string error = "ERR";
+    for (int i = 0; i < engine.Msgs.Count(); ++i) error += " " + engine.Msgs.Msgs(i).AsInfo();
+    return error;
+  }
+  // The query on one row of the fixture, then the script.
+  std::string OnRow(int ui, const std::string& script) {
+    return Page("sql('OPEN', '" + std::string(kItems) + " where UI = " + std::to_string(ui) + "'); " + script);
+  }
+  std::string Pending() const {
+    if (!module_->PendingStream) return "(none)";
+    return std::string(module_->PendingStream->Memory(), static_cast<size_t>(module_->PendingStream->Size()));
+  }
+
+  testing::HiveFixture hives_;
+  std::string dir_;
+  std::unique_ptr<TwmVELSANA> module_;
+};
+
+struct Case {
+  const char* script;
+  const char* expected;
+};
+
+TEST_F(PageDbTest, Commands) {
+  const std::string open = "sql('OPEN', 'select UI, TITLE from TEST_PAGE_ITEMS order by UI'); ";
+  const Case cases[] = {
+      {"while not sql('EOF') do begin send(Fld('UI'), ';'); sql('NEXT') end", "1;2;3;4;"},
+      {"send(sql('RECORDCOUNT'), ' ', sql('RECNO'), ' ', sql('BOF'), ' ', sql('EOF'), ' ', sql('ISEMPTY'), ' ', "
+       "sql('ACTIVE'))",
+       "4 1 True False False True"},
+      {"sql('LAST'); send(Fld('UI')); sql('PRIOR'); send(Fld('UI')); sql('FIRST'); send(Fld('UI')); "
+       "send(sql('MOVEBY', '2'), Fld('UI'), sql('MOVEBY', 'two'), sql('RECNO'))",
+       "431True3False3"},
+      {"send(sql('LOCATE', 'UI', 3), Fld('UI'), sql('LOCATE', 'ui;title', 2, 'ПЕРВАЯ СТРОКА' + #13#10 + 'ВТОРАЯ  СТРОКА'), "
+       "Fld('UI'), sql('LOCATE', 'UI', 99))",
+       "True3True2False"},
+      {"sql('CLOSE'); send(sql('ACTIVE'), sql('EOF'), sql('BOF'), sql('ISEMPTY'), sql('RECORDCOUNT'), sql('RECNO'), "
+       "sql('NEXT'), sql('FIRST'), sql('MOVEBY', '1'), '[', Fld('UI'), ']')",
+       "FalseTrueTrueTrue00FalseFalseFalse[]"},
+      // Commands are matched exactly; any other does nothing.
+      {"send('[', sql('open', 'select 1 from RDB$DATABASE'), sql('NOSUCH'), ']', sql('RECORDCOUNT'))", "[]4"},
+      // The filter is kept, the rows are not filtered.
+      {"send(sql('SETFILTER', 'UI > 2'), sql('OPEN', 'select UI from TEST_PAGE_ITEMS'), sql('RECORDCOUNT'))",
+       "TrueTrue4"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Page(open + c.script), c.expected) << c.script;
+  EXPECT_EQ(module_->PageFilter, "UI > 2");
+  EXPECT_TRUE(module_->PageFiltered);
+  EXPECT_EQ(Page("send(sql('SETFILTER'))"), "True");
+  EXPECT_EQ(module_->PageFilter, "");
+  EXPECT_FALSE(module_->PageFiltered);
+}
+
+TEST_F(PageDbTest, LocateOnAMissingFieldAbortsWithTheMessage) {
+  const std::string out = Page("sql('OPEN', 'select UI from TEST_PAGE_ITEMS'); sql('LOCATE', 'NOPE', 1); send('after')");
+  EXPECT_TRUE(out.starts_with("ERR ")) << out;
+  EXPECT_NE(out.find("NOPE"), std::string::npos) << out;
+  EXPECT_EQ(out.find("SQL_OPEN_ERROR"), std::string::npos) << out;
+  EXPECT_EQ(out.find("after"), std::string::npos) << out;
+}
+
+TEST_F(PageDbTest, ParametersAreTypedByNameAndBoundInTextOrder) {
+  const Case cases[] = {
+      {"sql('OPEN', 'select UI from TEST_PAGE_ITEMS where UI = :ASINTEGER1 or TITLE = :ASSTRING2 order by UI', 1, "
+       "'Первая строка' + #13#10 + 'вторая  строка'); send(sql('RECORDCOUNT'))",
+       "2"},
+      {"sql('OPEN', 'select UI from TEST_PAGE_ITEMS where UI = :ID', '3'); send(Fld('UI'))", "3"},
+      {"sql('OPEN', 'select UI from TEST_PAGE_ITEMS where AMOUNT = :ASFLOAT', '2000.5'); send(Fld('UI'))", "2"},
+      {"sql('OPEN', 'select UI from TEST_PAGE_ITEMS where AMOUNT = :ASFLOAT', 2000.5); send(Fld('UI'))", "2"},
+      {"sql('OPEN', 'select UI from TEST_PAGE_ITEMS where ISSUED = :ASDATE7', '04.12.2026'); send(Fld('UI'))", "4"},
+      {"sql('OPEN', 'select UI from TEST_PAGE_ITEMS where FLAG = :ASBOOLEAN and UI < :ASINTEGER order by UI', "
+       "0, 3); send(Fld('UI'), sql('RECORDCOUNT'))",
+       "21"},
+      // A name of digits only matches no type and keeps its value.
+      {"sql('OPEN', 'select UI from TEST_PAGE_ITEMS where UI = :\"12\"', 4); send(Fld('UI'))", "4"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Page(c.script), c.expected) << c.script;
+
+  Page("sql('OPEN', 'select UI from TEST_PAGE_ITEMS where UI = :ASINTEGER1 or TITLE = :AsString22 or UI = :ID', "
+       "5, 'x', 6)");
+  db::TParams& params = module_->IBQuery.Params();
+  ASSERT_EQ(params.Count(), 3);
+  EXPECT_EQ(params[0].DataType(), db::ftInteger);
+  EXPECT_EQ(params[1].DataType(), db::ftString);
+  EXPECT_EQ(params[1].AsString(), "x");
+  EXPECT_NE(params[2].DataType(), db::ftString);
+  EXPECT_EQ(params[2].AsInt64(), 6);
+}
+
+TEST_F(PageDbTest, TooFewValuesAbortAndNoValuesLeaveParametersNull) {
+  EXPECT_EQ(Page("sql('OPEN', 'select UI from TEST_PAGE_ITEMS where UI = :ASINTEGER1 or UI = :ASINTEGER2', 1); "
+                 "send('after')"),
+            "ERR SQL_OPEN_ERROR: the statement has 2 parameters, the call gives 1 value");
+  EXPECT_EQ(Page("sql('EXEC', 'delete from TEST_PAGE_ITEMS where UI = :A or UI = :B or UI = :C', 1, 2)"),
+            "ERR SQL_OPEN_ERROR: the statement has 3 parameters, the call gives 2 values");
+  EXPECT_EQ(Page("sql('OPEN', 'select UI from TEST_PAGE_ITEMS order by UI'); send(sql('RECORDCOUNT'))"), "4");
+  // The same text once with a value, then without: the earlier value is gone.
+  const std::string count = "select count(*) as N from TEST_PAGE_ITEMS where UI = :ID";
+  EXPECT_EQ(Page("sql('OPEN', '" + count + "', 1); send(Fld('N')); sql('OPEN', '" + count + "'); send(Fld('N'))"),
+            "10");
+}
+
+TEST_F(PageDbTest, FailingDataSetsAbortThePage) {
+  const std::string open = Page("sql('OPEN', 'select NOPE from TEST_PAGE_ITEMS'); send('after')");
+  EXPECT_TRUE(open.starts_with("ERR SQL_OPEN_ERROR: ")) << open;
+  EXPECT_NE(open.find("NOPE"), std::string::npos) << open;
+  EXPECT_EQ(open.find("after"), std::string::npos) << open;
+  EXPECT_EQ(Page("send(sql('ACTIVE'))"), "False");
+
+  const std::string conversion = Page("sql('OPEN', 'select UI from TEST_PAGE_ITEMS where UI = :ASINTEGER', 'x')");
+  EXPECT_TRUE(conversion.starts_with("ERR SQL_OPEN_ERROR: ")) << conversion;
+  EXPECT_FALSE(module_->IBTransaction.InTransaction());
+}
+
+TEST_F(PageDbTest, ExecCommitsOrRollsBack) {
+  EXPECT_EQ(Page("sql('OPEN', 'select UI from TEST_PAGE_ITEMS'); "
+                 "send(sql('EXEC', 'insert into TEST_PAGE_ITEMS (UI, TITLE) values (:ASINTEGER1, :ASSTRING2)', 100, "
+                 "'Новый \"полис\"'))"),
+            "True");
+  EXPECT_FALSE(module_->IBTransaction.InTransaction());
+  EXPECT_EQ(Page("sql('OPEN', 'select TITLE from TEST_PAGE_ITEMS where UI = 100'); send(Fld('TITLE'))"),
+            "Новый &quot;полис&quot;");
+
+  const std::string failed = Page(
+      "sql('EXEC', 'execute block as begin update TEST_PAGE_ITEMS set TITLE = ''changed'' where UI = 100; "
+      "insert into TEST_PAGE_ITEMS (UI) values (1); end'); send('after')");
+  EXPECT_TRUE(failed.starts_with("ERR SQL_OPEN_ERROR: ")) << failed;
+  EXPECT_EQ(failed.find("after"), std::string::npos) << failed;
+  EXPECT_FALSE(module_->IBTransaction.InTransaction());
+  EXPECT_EQ(Page("sql('OPEN', 'select TITLE from TEST_PAGE_ITEMS where UI = 100'); send(Fld('TITLE'))"),
+            "Новый &quot;полис&quot;");
+
+  EXPECT_EQ(Page("send(sql('EXEC', 'delete from TEST_PAGE_ITEMS where UI = :ID', 100))"), "True");
+  EXPECT_EQ(Page("sql('OPEN', 'select UI from TEST_PAGE_ITEMS where UI = 100'); send(sql('ISEMPTY'))"), "True");
+}
+
+TEST_F(PageDbTest, FieldKinds) {
+  const Case row1[] = {
+      {"send(Fld('TITLE'))", "Полис &quot;Каско&quot; <b>важно</b>: 2 &gt; 1"},
+      {"send(Fld('title', 'text'))", "Полис &quot;Каско&quot; <b>важно</b>: 2 &gt; 1"},
+      {"send(Fld('TITLE', 'asString'))", "Полис \"Каско\" <b>важно</b>: 2 > 1"},
+      {"send(Fld('UI', 'ASINTEGER') + 1)", "2"},
+      {"send(Fld('AMOUNT', 'ASFLOAT') * 2)", "2001"},
+      {"send(Fld('AMOUNT'))", "1000,5"},
+      {"send(Fld('FLAG', 'ASBOOLEAN'), Fld('TITLE', 'ISNULL'))", "TrueFalse"},
+      {"send(Fld('ISSUED'))", "01.12.2026"},
+      {"send('[', Fld('TITLE', 'ASINTEGER'), ']')", "[]"},
+      {"send(Fld('NOPE'))", "FIELD_NOT_FOUND"},
+      // ASSTREAM on a column that is no blob is the text form.
+      {"send(Fld('TITLE', 'ASSTREAM'))", "Полис &quot;Каско&quot; <b>важно</b>: 2 &gt; 1"},
+  };
+  for (const Case& c : row1) EXPECT_EQ(OnRow(1, c.script), c.expected) << c.script;
+
+  EXPECT_EQ(OnRow(2, "send(Fld('TITLE'))"), "Первая строка<BR>вторая&nbsp;&nbsp;строка");
+  EXPECT_EQ(OnRow(4, "send(Fld('TITLE'))"), "<HTML><p>готово</p></html>");
+  // NULL columns and an empty result give each kind's neutral value.
+  const char* neutral = "send('[', Fld('TITLE'), Fld('TITLE', 'ASSTRING'), Fld('AMOUNT', 'ASINTEGER'), "
+                        "Fld('AMOUNT', 'ASFLOAT'), Fld('FLAG', 'ASBOOLEAN'), Fld('PICTURE', 'ISNULL'), ']')";
+  EXPECT_EQ(OnRow(3, neutral), "[00FalseFalse]");
+  EXPECT_EQ(OnRow(0, neutral), "[00False]");
+  EXPECT_EQ(OnRow(3, "send(Fld('TITLE', 'ISNULL'))"), "True");
+  EXPECT_EQ(Page("sql('CLOSE'); send('[', Fld('UI'), Fld('NOPE'), ']')"), "[]");
+}
+
+TEST_F(PageDbTest, BlobsBecomeThePendingResponseWithTheirType) {
+  struct StreamCase {
+    int ui;
+    const char* call;
+    std::string bytes;
+    const char* type;
+  } cases[] = {
+      {1, "Fld('PICTURE', 'ASSTREAM')", GifBytes(), "image/gif"},
+      {1, "Fld('DOC', 'asstream')", testing::PdfBytes(), "application/pdf"},
+      {1, "Fld('PICTURE', 'ASSTREAM', 'image/png')", GifBytes(), "IMAGE/PNG"},
+      {2, "Fld('PICTURE', 'ASSTREAM')", testing::BmpBytes(), "image/bmp"},
+      {2, "Fld('DOC', 'ASSTREAM')", testing::PngBytes(), "application/octet-stream"},
+      {2, "Fld('DOC', 'ASSTREAM', 'image/png')", testing::PngBytes(), "IMAGE/PNG"},
+      {3, "Fld('PICTURE', 'ASSTREAM')", testing::JpegBytes(), "image/jpeg"},
+      // A "_CT" value with a line break is not sent: the bytes tell the type.
+      {3, "Fld('DOC', 'ASSTREAM')", "GI", "image/gif"},
+      // Under eight bytes: nothing read past the end.
+      {4, "Fld('PICTURE', 'ASSTREAM')", "abcde", "application/octet-stream"},
+      {4, "Fld('PICTURE', 'ASSTREAM', 'text/html' + #13#10 + 'X-Bad: 1')", "abcde", "application/octet-stream"},
+      {4, "Fld('DOC', 'ASSTREAM')", "", "application/octet-stream"},
+  };
+  for (const StreamCase& c : cases) {
+    module_->CleanUp();
+    EXPECT_EQ(OnRow(c.ui, "send('[', " + std::string(c.call) + ", ']')"), "[]") << c.call;
+    EXPECT_EQ(Pending(), c.bytes) << c.call;
+    EXPECT_EQ(module_->PendingContentType, c.type) << c.call;
+  }
+  // A second blob replaces the first.
+  OnRow(1, "Fld('PICTURE', 'ASSTREAM'); Fld('DOC', 'ASSTREAM')");
+  EXPECT_EQ(Pending(), testing::PdfBytes());
+}
+
+// The page connection stays attached from one request to the next; the
+// query, its transaction and the pending response end with each request.
+TEST_F(PageDbTest, InstanceKeepsTheConnectionAndDropsTheRest) {
+  EXPECT_EQ(Page("send('open:', sql('OPEN', 'select UI from TEST_PAGE_ITEMS order by UI'))"), "open:True");
+  OnRow(1, "Fld('PICTURE', 'ASSTREAM')");
+  const isc_db_handle attached = *module_->IBDatabase.Handle();
+  EXPECT_TRUE(module_->IBQuery.Active());
+  EXPECT_TRUE(module_->IBTransaction.InTransaction());
+
+  module_->CleanUp();
+  EXPECT_TRUE(module_->IBDatabase.Connected());
+  EXPECT_EQ(*module_->IBDatabase.Handle(), attached);
+  EXPECT_FALSE(module_->IBQuery.Active());
+  EXPECT_FALSE(module_->IBTransaction.InTransaction());
+  EXPECT_FALSE(module_->PendingStream);
+  EXPECT_EQ(module_->PendingContentType, "");
+
+  // The same database again: nothing to do, no result.
+  EXPECT_EQ(Page("send('[', sql('INITDATABASE', '" + PageDatabase() + "', '" + testing::kPageDatabaseParams +
+                 "'), ']')"),
+            "[]");
+  EXPECT_EQ(*module_->IBDatabase.Handle(), attached);
+  // Other parameters: attached anew.
+  EXPECT_EQ(Page("send(sql('INITDATABASE', '" + PageDatabase() + "', 'lc_ctype=win1251,user_name=SYSDBA'))"),
+            "True");
+  EXPECT_EQ(Page("send(sql('INITDATABASE', '" + dir_ + "/missing.fdb', 'user_name=SYSDBA'))"), "False");
+
+  // Closed by a page: the next query opens it again.
+  EXPECT_EQ(Page("sql('CLOSEDATABASE'); send(sql('OPEN', 'select UI from TEST_PAGE_ITEMS'), sql('RECORDCOUNT'))"),
+            "True4");
+}
+
+// A connection the engine shut down is let go by the statement that finds
+// it dead; the next page attaches anew.
+TEST_F(PageDbTest, ALostConnectionIsAttachedAnew) {
+  const std::string count = "send(sql('OPEN', 'select UI from TEST_PAGE_ITEMS'), sql('RECORDCOUNT'))";
+  EXPECT_EQ(Page(count), "True4");
+  module_->CleanUp();
+  const std::string gfix = "ISC_USER=SYSDBA gfix ";
+  ASSERT_EQ(db::testing::Shell(gfix + "-shut full -force 0 '" + PageDatabase() + "'"), 0);
+  ASSERT_EQ(db::testing::Shell(gfix + "-online '" + PageDatabase() + "'"), 0);
+  ASSERT_TRUE(module_->IBDatabase.Connected());
+
+  const std::string failed = Page(count);
+  EXPECT_TRUE(failed.starts_with("ERR SQL_OPEN_ERROR: ")) << failed;
+  EXPECT_FALSE(module_->IBDatabase.Connected());
+  module_->CleanUp();
+  EXPECT_EQ(Page(count), "True4");
+}
+
+// Before-dispatch resets first, so what a request left behind (a redirect
+// skips after-dispatch) never reaches the next request's response.
+TEST_F(PageDbTest, BeforeDispatchDropsWhatAnEarlierRequestLeft) {
+  std::ofstream(dir_ + "/page.htm") << "<p>the page</p>";
+  OnRow(1, "Fld('PICTURE', 'ASSTREAM')");
+  ASSERT_TRUE(module_->PendingStream);
+  ASSERT_TRUE(module_->IBQuery.Active());
+
+  testing::FakeRequest request;
+  request.path_translated = dir_ + "/page.htm";
+  testing::FakeResponse response(request);
+  module_->HandleRequest(request, response);
+  EXPECT_EQ(response.sent_body, "<p>the page</p>\r\n\r\n");
+  EXPECT_EQ(response.ContentType(), "text/html");
+  EXPECT_FALSE(module_->IBQuery.Active());
+  module_->CleanUp();
+}
+
+}  // namespace
+}  // namespace webapp

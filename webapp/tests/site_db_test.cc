@@ -1,0 +1,159 @@
+// End-to-end tests of the database page functions: velsana-httpd with
+// libvelsana.so serves a copy of the sample site whose drive C: holds the
+// sample database with the page fixture, at the path the site's registry
+// names (c:\db\orvanta.fdb). Pages read rows with sql and Fld and send
+// blobs in place of the page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/isapi/tests/http_support.h"
+#include "webapp/tests/page_db_fixture.h"
+
+namespace webapp {
+namespace {
+
+namespace fs = std::filesystem;
+using isapi_test::Fetch;
+using isapi_test::GetRequest;
+using isapi_test::HttpClient;
+using isapi_test::HttpReply;
+using isapi_test::ServerProcess;
+using isapi_test::TempDir;
+
+// Every test page opens the database the site's registry names.
+constexpr char kInit[] = "<% sql('INITDATABASE', 'c:\\db\\orvanta.fdb', 'user_name=SYSDBA,lc_ctype=win1251') %>";
+
+class SiteDbServer {
+ public:
+  SiteDbServer() {
+    const std::string& top = dir_.Path();
+    fs::copy(SITE_DIR "/www", top + "/www", fs::copy_options::recursive);
+    fs::copy(SITE_DIR "/registry", top + "/registry", fs::copy_options::recursive);
+    fs::create_directories(top + "/c/db");
+    fs::copy_file(testing::PageDatabase(), top + "/c/db/orvanta.fdb");
+    dir_.Write("www/title.htm", std::string(kInit) +
+                                    "<% sql('OPEN', 'select TITLE as TITLE from TEST_PAGE_ITEMS "
+                                    "where UI = :ASINTEGER1', FormVar('ui')) %>[<%=Fld('TITLE')%>]");
+    dir_.Write("www/blob.htm", std::string(kInit) +
+                                   "<% sql('OPEN', 'select PICTURE as PICTURE, DOC as DOC, DOC_CT as DOC_CT "
+                                   "from TEST_PAGE_ITEMS where UI = :ASINTEGER1', FormVar('ui'));"
+                                   "if FormVar('type') = '' then Fld(FormVar('col'), 'ASSTREAM') "
+                                   "else Fld(FormVar('col'), 'ASSTREAM', FormVar('type')) %>the blob page");
+    dir_.Write("www/field.htm", "[<%=Fld('PICTURE')%>][<%=sql('ACTIVE')%>]");
+  }
+
+  bool Start() {
+    return server_.Start({"--root", dir_.Path() + "/www", "--extension", VELSANA_LIBRARY},
+                         {"ORVANTA_REGISTRY=" + dir_.Path() + "/registry", "ORVANTA_DRIVE_C=" + dir_.Path() + "/c"});
+  }
+  ServerProcess& Server() { return server_; }
+  HttpReply Get(const std::string& path) { return Fetch(server_.Port(), GetRequest(path)); }
+
+ private:
+  TempDir dir_;
+  ServerProcess server_;
+};
+
+class SiteDbTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    site_ = new SiteDbServer;
+    ASSERT_TRUE(site_->Start()) << site_->Server().Output();
+  }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(site_->Server().Stop(), 0) << site_->Server().Output();
+    delete site_;
+    site_ = nullptr;
+  }
+  static SiteDbServer* site_;
+};
+
+SiteDbServer* SiteDbTest::site_ = nullptr;
+
+TEST_F(SiteDbTest, FieldsAreEscapedInThePage) {
+  struct Case {
+    const char* ui;
+    std::string body;
+  } cases[] = {
+      {"1", "[Полис &quot;Каско&quot; <b>важно</b>: 2 &gt; 1]"},
+      {"2", "[Первая строка<BR>вторая&nbsp;&nbsp;строка]"},
+      {"3", "[]"},
+      {"4", "[<HTML><p>готово</p></html>]"},
+      {"9", "[]"},
+  };
+  for (const Case& c : cases) {
+    HttpReply reply = site_->Get(std::string("/title.htm?ui=") + c.ui);
+    EXPECT_EQ(reply.status, 200) << c.ui;
+    EXPECT_EQ(reply.body.substr(0, reply.body.find("\r\n")), c.body) << c.ui;
+  }
+  HttpReply failed = site_->Get("/title.htm?ui=x");
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_NE(failed.body.find("SQL_OPEN_ERROR: "), std::string::npos) << failed.body;
+}
+
+TEST_F(SiteDbTest, BlobsReplaceThePageWithTheirType) {
+  struct Case {
+    const char* query;
+    std::string body;
+    const char* type;
+  } cases[] = {
+      {"ui=1&col=PICTURE", testing::GifBytes(), "image/gif"},
+      {"ui=1&col=DOC", testing::PdfBytes(), "application/pdf"},
+      {"ui=2&col=DOC&type=image/png", testing::PngBytes(), "IMAGE/PNG"},
+      {"ui=3&col=PICTURE", testing::JpegBytes(), "image/jpeg"},
+      {"ui=3&col=DOC", "GI", "image/gif"},
+  };
+  for (const Case& c : cases) {
+    HttpReply reply = site_->Get(std::string("/blob.htm?") + c.query);
+    EXPECT_EQ(reply.status, 200) << c.query;
+    EXPECT_EQ(reply.Header("content-type"), c.type) << c.query;
+    EXPECT_EQ(reply.body, c.body) << c.query;
+    EXPECT_FALSE(reply.HasHeader("x-bad")) << c.query;
+  }
+  // An empty blob is not sent: the page is the response.
+  HttpReply empty = site_->Get("/blob.htm?ui=4&col=DOC");
+  EXPECT_EQ(empty.Header("content-type"), "text/html");
+  EXPECT_NE(empty.body.find("the blob page"), std::string::npos) << empty.body;
+}
+
+// The redirect sends the response during dispatch, so after-dispatch never
+// runs for that request; the page still runs and leaves a blob and an open
+// query. The next requests, on the same instance, get their own pages.
+TEST_F(SiteDbTest, AfterARedirectTheNextRequestGetsItsOwnPage) {
+  HttpClient client(site_->Server().Port());
+  ASSERT_TRUE(client.Connected());
+  for (int round = 0; round < 3; ++round) {
+    HttpReply redirect = client.Exchange(GetRequest("/blob.htm?ui=1&col=PICTURE&redirect(string)=field.htm"));
+    EXPECT_EQ(redirect.status, 302);
+    EXPECT_EQ(redirect.Header("location"), "FIELD.HTM");
+    EXPECT_EQ(redirect.body.find("GIF"), std::string::npos);
+
+    HttpReply next = client.Exchange(GetRequest("/field.htm"));
+    EXPECT_EQ(next.status, 200);
+    EXPECT_EQ(next.Header("content-type"), "text/html");
+    EXPECT_EQ(next.body.substr(0, next.body.find("\r\n")), "[][False]") << next.body;
+  }
+}
+
+TEST_F(SiteDbTest, PoliciesPageListsTheRows) {
+  HttpReply page = site_->Get("/policies.htm");
+  if (page.body.find("Not available: pgfncSettingsEval") != std::string::npos) {
+    GTEST_SKIP() << "the Settings page function is not built yet";
+  }
+  EXPECT_EQ(page.status, 200) << page.body;
+  EXPECT_NE(page.body.find("<p>2 policies.</p>"), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("<td>1</td><td>Страховая компания «Север»</td><td>Петров Пётр & сын <ООО></td>"
+                           "<td>12.12.2024</td><td>1234,5</td><td>500000</td><td>Полис №1 &quot;Каско&quot;</td>"),
+            std::string::npos)
+      << page.body;
+  EXPECT_NE(page.body.find("<td>2</td><td>Южная страховая компания</td><td>Сидорова Анна</td>"), std::string::npos)
+      << page.body;
+  EXPECT_NE(site_->Get("/index.htm").body.find("<a href=\"policies.htm\">"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace webapp
