@@ -8,7 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/db/database.h"
+#include "platform/db/sql.h"
 #include "platform/db/tests/testdb.h"
+#include "platform/db/transaction.h"
 #include "platform/isapi/tests/http_support.h"
 
 namespace webapp {
@@ -18,6 +21,7 @@ namespace fs = std::filesystem;
 using isapi_test::Fetch;
 using isapi_test::GetRequest;
 using isapi_test::HttpReply;
+using isapi_test::PostRequest;
 using isapi_test::ServerProcess;
 using isapi_test::TempDir;
 
@@ -71,6 +75,10 @@ class FunctionSite {
   std::string Log() const { return ReadFile(dir_.Path() + "/c/nblogger.txt"); }
   HttpReply Get(const std::string& path, const std::string& headers = "") {
     return Fetch(server_.Port(), GetRequest(path, headers));
+  }
+  HttpReply Post(const std::string& path, const std::string& body) {
+    return Fetch(server_.Port(),
+                 PostRequest(path, body, "Content-Type: application/x-www-form-urlencoded\r\n"));
   }
 
  private:
@@ -160,6 +168,63 @@ TEST_F(PageFunctionsSiteTest, TextAndServiceFunctions) {
 
   HttpReply calc = site_->Get("/calc.htm");
   EXPECT_EQ(FirstLine(calc.body), "[4950]");
+}
+
+// The answers of a questionnaire as the database holds them, in parameter order.
+std::vector<std::string> Answers(int questionnaire) {
+  db::TIBDatabase database;
+  db::TIBTransaction transaction{&database};
+  database.DatabaseName = db::testing::SampleDatabasePath();
+  database.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
+  transaction.Params = {"read_committed", "rec_version", "nowait"};
+  database.DefaultTransaction = &transaction;
+  database.Open();
+  db::TIBSQL q(&database, &transaction);
+  q.SetSQL("select a.P_VALUE as P_VALUE from AN_VALUES a where a.AN_UI = :ui order by a.PARAM_UI");
+  q.ParamByName("ui").SetAsInteger(questionnaire);
+  std::vector<std::string> answers;
+  for (q.ExecQuery(); !q.Eof(); q.Next()) answers.push_back(q.Fields(0).AsString());
+  q.Close();
+  transaction.Commit();
+  return answers;
+}
+
+// The text of the result paragraph.
+std::string Result(const std::string& page) {
+  const size_t start = page.find("<p class=\"result\">");
+  if (start == std::string::npos) return "no result in: " + page;
+  const size_t end = page.find("</p>", start);
+  return page.substr(start + 18, end - start - 18);
+}
+
+TEST_F(PageFunctionsSiteTest, QuestionnaireStoresAnswersAndShowsThePremium) {
+  HttpReply form = site_->Get("/questionnaire.htm");
+  EXPECT_EQ(form.status, 200) << form.body;
+  EXPECT_NE(form.body.find("<option value=\"2\" selected>Южная страховая компания</option>"), std::string::npos)
+      << form.body;
+  EXPECT_NE(form.body.find("<option value=\"3\">Москвич</option>"), std::string::npos) << form.body;
+  EXPECT_EQ(form.body.find("class=\"result\""), std::string::npos);
+
+  // The sample questionnaire's answers: the second insurer's base rule and
+  // both coefficients apply (0.05 x 1.1 x 0.9 of the sum).
+  HttpReply first = site_->Post("/questionnaire.htm",
+                                "company=2&age=35&power=75.5&brand=3&region=%CC%EE%F1%EA%E2%E0&sum=100000");
+  EXPECT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(Result(first.body),
+            "Questionnaire 101: premium 4950 (Четыpе тысячи девятьсот пятьдесят рублей 00 копеек).");
+  EXPECT_EQ(Answers(101), (std::vector<std::string>{"35", "75.5", "3", "Москва"}));
+
+  // Answers are bound, never pasted into the statement.
+  HttpReply quoted = site_->Post("/questionnaire.htm",
+                                 "company=2&age=35&power=75,5&brand=3&region=O%27Brien%27%29--%20%3Cb%3E&sum=100000.00");
+  EXPECT_EQ(quoted.status, 200) << quoted.body;
+  EXPECT_EQ(Result(quoted.body),
+            "Questionnaire 102: premium 4950 (Четыpе тысячи девятьсот пятьдесят рублей 00 копеек).");
+  EXPECT_EQ(Answers(102), (std::vector<std::string>{"35", "75,5", "3", "O'Brien')-- &lt;b&gt;"}));
+
+  // No base rule for this brand: no premium.
+  HttpReply none = site_->Post("/questionnaire.htm", "company=2&age=35&power=75.5&brand=2&region=x&sum=100000");
+  EXPECT_EQ(Result(none.body), "Questionnaire 103: no tariff applies to these answers.");
 }
 
 }  // namespace
