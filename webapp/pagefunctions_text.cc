@@ -42,6 +42,10 @@ std::string StrArg(pgs::TArgList& args, int i) {
 int32_t IntArg(pgs::TArgList& args, int i) { return pgs::ToInteger(Arg(args, i)); }
 double FloatArg(pgs::TArgList& args, int i) { return pgs::ToFloat(Arg(args, i)); }
 
+// Out of line: inlined into a handler with a catch, GCC 12 takes the
+// replaced value for uninitialised (a false -Wmaybe-uninitialized).
+[[gnu::noinline]] void SetFloatResult(pgs::Value& result, double value) { result = value; }
+
 void ReplaceFirst(std::string& text, char from, char to) {
   const size_t at = text.find(from);
   if (at != std::string::npos) text[at] = to;
@@ -78,15 +82,17 @@ TPageFileRoots PageFileRoots(TwmVELSANA& module) {
 }  // namespace
 
 void pgfncStrToFloatEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList& args, pgs::Value& result) {
+  double value = -1.0;
   try {
     std::string text = StrArg(args, 0);
     if (text.empty()) text = "0,0";
     ReplaceFirst(text, '.', ',');
     ReplaceFirst(text, ',', rtl::FormatSettings.DecimalSeparator);
-    result = pgs::Value(rtl::StrToFloat(text));
+    value = rtl::StrToFloat(text);
   } catch (const std::exception&) {
-    result = pgs::Value(-1.0);
+    // -1, the failure value.
   }
+  SetFloatResult(result, value);
 }
 
 void pgfncSumToStrUSDEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList& args, pgs::Value& result) {
@@ -146,6 +152,7 @@ void pgfncTrimEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList& args, 
 }
 
 void pgfncCalculateEval(TwmVELSANA& module, pgs::TScriptContext&, int, pgs::TArgList& args, pgs::Value& result) {
+  double insured_sum = -1.0;
   try {
     const int32_t company = IntArg(args, 0);
     const int32_t risk = IntArg(args, 1);
@@ -153,10 +160,11 @@ void pgfncCalculateEval(TwmVELSANA& module, pgs::TScriptContext&, int, pgs::TArg
     const double sum = FloatArg(args, 3);
     const std::string risks = StrArg(args, 4);
     if (!module.dmCalc) throw rtl::Exception("No calculation module");
-    result = pgs::Value(module.dmCalc->Calculate(company, risk, questionnaire, sum, risks));
+    insured_sum = module.dmCalc->Calculate(company, risk, questionnaire, sum, risks);
   } catch (const std::exception&) {
-    result = pgs::Value(-1.0);
+    // -1, the failure value.
   }
+  SetFloatResult(result, insured_sum);
 }
 
 void pgfncStrParamEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList& args, pgs::Value& result) {
