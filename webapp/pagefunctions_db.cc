@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pagescript/pgcomp.h"
@@ -186,9 +187,9 @@ void CmdInitDatabase(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList& ar
     database.DatabaseName = name;
     database.Params = std::move(params);
     database.Open();
-    result = database.Connected();
+    result.SetBool(database.Connected());
   } catch (const std::exception&) {
-    result = false;
+    result.SetBool(false);
   }
 }
 
@@ -200,11 +201,11 @@ void CmdSetFilter(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList& args,
     module.PageFilter = TextArg(args, 1);
     module.PageFiltered = true;
   }
-  result = true;
+  result.SetBool(true);
 }
 
 void CmdActive(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList&, pgs::Value& result) {
-  result = module.IBQuery.Active();
+  result.SetBool(module.IBQuery.Active());
 }
 
 void CmdOpen(TwmVELSANA& module, pgs::TScriptContext& script, pgs::TArgList& args, pgs::Value& result) {
@@ -217,7 +218,7 @@ void CmdOpen(TwmVELSANA& module, pgs::TScriptContext& script, pgs::TArgList& arg
     query.SetSQL(sql);
     BindQueryParams(script, query, values);
     query.Open();
-    result = true;
+    result.SetBool(true);
     return;
   } catch (const pgs::EScriptError&) {
     throw;
@@ -250,7 +251,7 @@ void CmdExec(TwmVELSANA& module, pgs::TScriptContext& script, pgs::TArgList& arg
   try {
     query.ExecSQL();
     transaction.Commit();
-    result = true;
+    result.SetBool(true);
     return;
   } catch (const std::exception& e) {
     error = MessageOf(e);
@@ -264,9 +265,9 @@ void CmdMoveBy(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList& args, pg
   const std::string distance = TextArg(args, 1);
   try {
     module.IBQuery.MoveBy(rtl::StrToInt(distance));
-    result = true;
+    result.SetBool(true);
   } catch (const std::exception&) {
-    result = false;
+    result.SetBool(false);
   }
 }
 
@@ -274,9 +275,9 @@ template <void (db::TIBDataSet::*Move)()>
 void CmdMove(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList&, pgs::Value& result) {
   try {
     (module.IBQuery.*Move)();
-    result = true;
+    result.SetBool(true);
   } catch (const std::exception&) {
-    result = false;
+    result.SetBool(false);
   }
 }
 
@@ -304,10 +305,14 @@ std::string KeyText(const pgs::Value& v) {
 void CmdLocate(TwmVELSANA& module, pgs::TScriptContext& script, pgs::TArgList& args, pgs::Value& result) {
   const std::string fields = TextArg(args, 1);
   std::vector<std::string> values;
-  for (int i = 2; i < args.Count(); ++i) values.push_back(KeyText(Arg(args, i)));
+  for (int i = 2; i < args.Count(); ++i) {
+    pgs::Value key;
+    args.Items(i).Eval(key);
+    values.push_back(KeyText(key));
+  }
   std::string error;
   try {
-    result = module.IBQuery.Locate(fields, values, db::loCaseInsensitive);
+    result.SetBool(module.IBQuery.Locate(fields, values, db::loCaseInsensitive));
     return;
   } catch (const std::exception& e) {
     error = MessageOf(e);
@@ -397,11 +402,13 @@ void FieldValue(TwmVELSANA& module, db::TField& column, const std::string& kind,
   } else if (kind == "ASSTRING") {
     result = column.AsString();
   } else if (kind == "ASINTEGER") {
-    result = column.AsInteger();
+    result.SetInt(column.AsInteger());
   } else if (kind == "ASFLOAT") {
-    result = column.AsFloat();
+    // Swapped in: GCC 12 warns wrongly on assigning the temporary here.
+    pgs::Value number(column.AsFloat());
+    std::swap(result, number);
   } else if (kind == "ASBOOLEAN") {
-    result = column.AsBoolean();
+    result.SetBool(column.AsBoolean());
   } else {
     result = FieldHtmlText(column.AsString());
   }
@@ -436,7 +443,7 @@ void pgfncFieldEval(TwmVELSANA& module, pgs::TScriptContext&, int, pgs::TArgList
     return;
   }
   if (kind == "ISNULL") {
-    result = column->IsNull();
+    result.SetBool(column->IsNull());
     return;
   }
   if (column->IsNull()) {
