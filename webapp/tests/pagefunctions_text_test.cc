@@ -183,7 +183,13 @@ TEST_F(PageFunctionsTest, CalculateOnTheSampleDatabase) {
   // The first has its own script, which is not run here: -1, never the
   // default result, and one line saying so.
   EXPECT_EQ(Eval("FloatToStr(Calculate(1, 1, 1, 100000.0, ''))"), "-1");
-  EXPECT_NE(Log().find("ISAPI DataModule: ERROR company calculation script can not be run\r\n"), std::string::npos);
+  const std::string log = Log();
+  const std::string line = "ISAPI DataModule: ERROR company calculation script can not be run\r\n";
+  const size_t at = log.find(line);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+  EXPECT_EQ(log.find("ISAPI DataModule: DefaultCalc", log.rfind("ISAPI DataModule: ScriptCalc")), std::string::npos)
+      << log;
   // An insurer without rules has no base tariff.
   EXPECT_EQ(Eval("FloatToStr(Calculate(99, 1, 1, 100000.0, 'a,b'))"), "-1");
 }
