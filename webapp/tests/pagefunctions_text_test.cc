@@ -105,6 +105,8 @@ TEST_F(PageFunctionsTest, TextFunctions) {
       {"'[' + ParamS('  alpha beta  ', 256) + ']'", "[]"},
       {"ParamS('  alpha beta  ', -254)", "beta"},
       {"ParamS('one'#9'two'#13#10'three', 3)", "three"},
+      // The letter я is a letter, not a word break.
+      {"ParamS('Дядя Ваня', 2)", "Ваня"},
       {"FindWord('name=Ivan age=30', 'age=')", "age=30"},
       {"FindWord('name=Ivan age=30', 'name=')", "name=Ivan"},
       {"FindWord('name=Ivan age=30', 'Ivan')", "Ivan"},
