@@ -261,7 +261,8 @@ void TFuncExpr::Eval(Value& result) {
     ctx.RunPos = Pos;
     ctx.CheckLimits(Pos);
     if (ctx.OnDebug) ctx.OnDebug(ctx, *this);
-    if (direct_ == kUnplanned) direct_ = DirectShape() ? kDirect : kGeneric;
+    if (direct_ == kUnplanned) Plan();
+    if (fused_ && ctx.MaxSteps == 0 && !ctx.OnDebug && EvalFused(result)) return;
     if (direct_ == kDirect && EvalDirect(result)) return;
     Call(result);
   });
@@ -283,6 +284,7 @@ void TFuncExpr::PrepareSlots() {
     case TFastOp::kInc:
     case TFastOp::kDec: if (n != 1 || Arg(0).kind() != kVar) fast_op_ = TFastOp::kNone; break;
     case TFastOp::kLength: if (n != 1) fast_op_ = TFastOp::kNone; break;
+    case TFastOp::kBlock: fast_op_ = TFastOp::kNone; break;
     case TFastOp::kNone: break;
     default: if (n != 2) fast_op_ = TFastOp::kNone; break;
   }
@@ -321,12 +323,261 @@ bool IntegerVariable(const TExpr& e) {
   return item.value.kind() == Value::kInteger && item.Type == (tsInteger | tsVar);
 }
 
+bool IntegerOp(TFastOp op) {
+  return op == TFastOp::kAdd || op == TFastOp::kSub || op == TFastOp::kMul || op == TFastOp::kDiv ||
+         op == TFastOp::kMod;
+}
+
+bool CompareOp(TFastOp op) { return op >= TFastOp::kLess && op <= TFastOp::kGreaterEqual; }
+
+// The last call or variable node a left-to-right walk of e visits (calls
+// before their arguments), or null when e is a constant.
+const TScriptPos* LastVisited(const TExpr& e) {
+  if (e.kind() == TExpr::kConst) return nullptr;
+  if (e.kind() == TExpr::kCall) {
+    const auto& call = static_cast<const TFuncExpr&>(e);
+    for (int j = call.ArgCount() - 1; j >= 0; --j)
+      if (const TScriptPos* p = LastVisited(call.Arg(j))) return p;
+  }
+  return &e.Pos;
+}
+
+// ---- fused kernels ----
+
+using TOperand = TFuncExpr::TFusedOperand;
+
+template <TOperand::Kind K>
+inline bool ReadOperand(const TOperand& o, int32_t& v) {
+  if constexpr (K == TOperand::kConst) {
+    v = o.constant;
+    return true;
+  } else if constexpr (K == TOperand::kVar) {
+    const TDataItem& item = *o.item;
+    if (item.value.kind() != Value::kInteger || item.Type != (tsInteger | tsVar)) return false;
+    v = item.value.Int();
+    return true;
+  } else {
+    return o.call->FusedInt(v);
+  }
+}
+
+template <TFastOp Op>
+inline bool Apply(int32_t x, int32_t y, int32_t& out) {
+  if constexpr (Op == TFastOp::kAdd) out = WrapAdd(x, y);
+  if constexpr (Op == TFastOp::kSub) out = WrapSub(x, y);
+  if constexpr (Op == TFastOp::kMul) out = WrapMul(x, y);
+  if constexpr (Op == TFastOp::kDiv || Op == TFastOp::kMod) {
+    if (y == 0 || (x == INT32_MIN && y == -1)) return false;
+    out = Op == TFastOp::kDiv ? x / y : x % y;
+  }
+  return true;
+}
+
+template <TFastOp Op>
+inline bool Apply(int32_t x, int32_t y, bool& out) {
+  if constexpr (Op == TFastOp::kLess) out = x < y;
+  if constexpr (Op == TFastOp::kGreater) out = x > y;
+  if constexpr (Op == TFastOp::kEqual) out = x == y;
+  if constexpr (Op == TFastOp::kUnEqual) out = x != y;
+  if constexpr (Op == TFastOp::kLessEqual) out = x <= y;
+  if constexpr (Op == TFastOp::kGreaterEqual) out = x >= y;
+  return true;
+}
+
+template <typename Out, TFastOp Op, TOperand::Kind A, TOperand::Kind B>
+bool BinaryKernel(const TFuncExpr& node, Out& out) {
+  int32_t x, y;
+  return ReadOperand<A>(node.FusedOperand(0), x) && ReadOperand<B>(node.FusedOperand(1), y) && Apply<Op>(x, y, out);
+}
+
+template <typename Out, TFastOp Op, TOperand::Kind A>
+auto PickBinaryB(TOperand::Kind b) {
+  switch (b) {
+    case TOperand::kConst: return &BinaryKernel<Out, Op, A, TOperand::kConst>;
+    case TOperand::kVar: return &BinaryKernel<Out, Op, A, TOperand::kVar>;
+    case TOperand::kCall: break;
+  }
+  return &BinaryKernel<Out, Op, A, TOperand::kCall>;
+}
+
+template <typename Out, TFastOp Op>
+auto PickBinary(TOperand::Kind a, TOperand::Kind b) {
+  switch (a) {
+    case TOperand::kConst: return PickBinaryB<Out, Op, TOperand::kConst>(b);
+    case TOperand::kVar: return PickBinaryB<Out, Op, TOperand::kVar>(b);
+    case TOperand::kCall: break;
+  }
+  return PickBinaryB<Out, Op, TOperand::kCall>(b);
+}
+
+using TIntKernelFn = bool (*)(const TFuncExpr&, int32_t&);
+using TCompareKernelFn = bool (*)(const TFuncExpr&, bool&);
+
+TIntKernelFn PickIntKernel(TFastOp op, TOperand::Kind a, TOperand::Kind b) {
+  switch (op) {
+    case TFastOp::kAdd: return PickBinary<int32_t, TFastOp::kAdd>(a, b);
+    case TFastOp::kSub: return PickBinary<int32_t, TFastOp::kSub>(a, b);
+    case TFastOp::kMul: return PickBinary<int32_t, TFastOp::kMul>(a, b);
+    case TFastOp::kDiv: return PickBinary<int32_t, TFastOp::kDiv>(a, b);
+    case TFastOp::kMod: return PickBinary<int32_t, TFastOp::kMod>(a, b);
+    default: return nullptr;
+  }
+}
+
+TCompareKernelFn PickCompareKernel(TFastOp op, TOperand::Kind a, TOperand::Kind b) {
+  switch (op) {
+    case TFastOp::kLess: return PickBinary<bool, TFastOp::kLess>(a, b);
+    case TFastOp::kGreater: return PickBinary<bool, TFastOp::kGreater>(a, b);
+    case TFastOp::kEqual: return PickBinary<bool, TFastOp::kEqual>(a, b);
+    case TFastOp::kUnEqual: return PickBinary<bool, TFastOp::kUnEqual>(a, b);
+    case TFastOp::kLessEqual: return PickBinary<bool, TFastOp::kLessEqual>(a, b);
+    case TFastOp::kGreaterEqual: return PickBinary<bool, TFastOp::kGreaterEqual>(a, b);
+    default: return nullptr;
+  }
+}
+
+// length of a variable holding a defined text; of a text constant, its
+// length was taken when planned.
+bool LengthOfVariable(const TFuncExpr& node, int32_t& out) {
+  const TDataItem& item = *node.FusedOperand(0).item;
+  if (item.value.kind() != Value::kString || (item.Type & tsVoid)) return false;
+  out = static_cast<int32_t>(item.value.Str().size());
+  return true;
+}
+
+bool LengthOfConstant(const TFuncExpr& node, int32_t& out) {
+  out = node.FusedOperand(0).constant;
+  return true;
+}
+
+// Set of an integer into an integer variable nobody watches; the rest (a
+// first assignment, a change of type) goes the usual way.
+template <TOperand::Kind B>
+bool SetKernel(TFuncExpr& node) {
+  TDataItem& item = node.FusedTarget();
+  int32_t v;
+  if (item.value.kind() != Value::kInteger || item.Type != (tsInteger | tsVar) || node.Script->OnVarChange ||
+      !ReadOperand<B>(node.FusedOperand(1), v))
+    return false;
+  item.value.SetInt(v);
+  return true;
+}
+
+template <bool kDown>
+bool StepKernel(TFuncExpr& node) {
+  TDataItem& item = node.FusedTarget();
+  if (item.value.kind() != Value::kInteger || node.Script->OnVarChange) return false;
+  const int32_t v = item.value.Int();
+  item.value.SetInt(kDown ? WrapSub(v, 1) : WrapAdd(v, 1));
+  return true;
+}
+
 }  // namespace
+
+bool TFuncExpr::PlanFusedInt() {
+  if (int_kernel_ != nullptr) return true;
+  const TFastOp op = function_->FastOp;
+  if (op == TFastOp::kLength) {
+    if (ArgCount() != 1) return false;
+    const TExpr& a = Arg(0);
+    if (a.kind() == kVar) {
+      operands_[0] = {TFusedOperand::kVar, 0, &static_cast<const TVarExpr&>(a).Item(), nullptr};
+      int_kernel_ = &LengthOfVariable;
+    } else if (a.kind() == kConst && static_cast<const TConstExpr&>(a).value.kind() == Value::kString) {
+      const auto size = static_cast<int32_t>(static_cast<const TConstExpr&>(a).value.Str().size());
+      operands_[0] = {TFusedOperand::kConst, size, nullptr, nullptr};
+      int_kernel_ = &LengthOfConstant;
+    }
+    return int_kernel_ != nullptr;
+  }
+  if (!IntegerOp(op) || ArgCount() != 2 || !PlanOperand(0) || !PlanOperand(1)) return false;
+  int_kernel_ = PickIntKernel(op, operands_[0].kind, operands_[1].kind);
+  return true;
+}
+
+bool TFuncExpr::PlanOperand(int j) {
+  TExpr& a = Arg(j);
+  switch (a.kind()) {
+    case kConst: {
+      const Value& v = static_cast<const TConstExpr&>(a).value;
+      if (v.kind() != Value::kInteger) return false;
+      operands_[j] = {TFusedOperand::kConst, v.Int(), nullptr, nullptr};
+      return true;
+    }
+    case kVar: operands_[j] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(a).Item(), nullptr}; return true;
+    case kCall: {
+      auto& call = static_cast<TFuncExpr&>(a);
+      if (!call.PlanFusedInt()) return false;
+      operands_[j] = {TFusedOperand::kCall, 0, nullptr, &call};
+      return true;
+    }
+    case kArrayElement: break;
+  }
+  return false;
+}
+
+void TFuncExpr::Plan() {
+  direct_ = DirectShape() ? kDirect : kGeneric;
+  PlanFused();
+}
+
+void TFuncExpr::PlanFused() {
+  const TFastOp op = function_->FastOp;
+  const int n = ArgCount();
+  int first = 0;
+  if (op == TFastOp::kSet) {
+    if (n == 2 && Arg(0).kind() == kVar && !AppendShape() && PlanOperand(1)) {
+      operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
+      switch (operands_[1].kind) {
+        case TFusedOperand::kConst: store_kernel_ = &SetKernel<TFusedOperand::kConst>; break;
+        case TFusedOperand::kVar: store_kernel_ = &SetKernel<TFusedOperand::kVar>; break;
+        case TFusedOperand::kCall: store_kernel_ = &SetKernel<TFusedOperand::kCall>; break;
+      }
+      first = 1;
+    }
+  } else if (op == TFastOp::kInc || op == TFastOp::kDec) {
+    if (n == 1 && Arg(0).kind() == kVar) {
+      operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
+      store_kernel_ = op == TFastOp::kDec ? &StepKernel<true> : &StepKernel<false>;
+    }
+  } else if (CompareOp(op)) {
+    if (n == 2 && PlanOperand(0) && PlanOperand(1))
+      compare_kernel_ = PickCompareKernel(op, operands_[0].kind, operands_[1].kind);
+  } else {
+    PlanFusedInt();
+  }
+  fused_ = int_kernel_ != nullptr || compare_kernel_ != nullptr || store_kernel_ != nullptr;
+  if (!fused_) return;
+  fused_pos_ = &Pos;
+  for (int j = n - 1; j >= first; --j)
+    if (const TScriptPos* p = LastVisited(Arg(j))) {
+      fused_pos_ = p;
+      break;
+    }
+}
+
+bool TFuncExpr::EvalFused(Value& result) {
+  if (int_kernel_ != nullptr) {
+    int32_t v;
+    if (!int_kernel_(*this, v)) return false;
+    result.SetInt(v);
+  } else if (compare_kernel_ != nullptr) {
+    bool b;
+    if (!compare_kernel_(*this, b)) return false;
+    result.SetBool(b);
+  } else {
+    if (!store_kernel_(*this)) return false;
+    if (!result.IsEmpty()) result.Clear();
+  }
+  Script->RunPos = *fused_pos_;
+  return true;
+}
 
 bool TFuncExpr::DirectShape() const {
   const int n = ArgCount();
   switch (function_->FastOp) {
-    case TFastOp::kNone: return false;
+    case TFastOp::kNone:
+    case TFastOp::kBlock: return false;
     case TFastOp::kSet: return n == 2 && Arg(0).kind() == kVar && !AppendShape();
     case TFastOp::kInc:
     case TFastOp::kDec: return n == 1 && Arg(0).kind() == kVar;

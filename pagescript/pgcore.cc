@@ -1,5 +1,6 @@
 #include "pagescript/pgcore.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -39,8 +40,16 @@ Value TakeArg(TArgList& args, int i) {
 }
 
 bool Truth(TExpr& e, Value& tmp) {
+  bool fused;
+  if (e.kind() == TExpr::kCall && static_cast<TFuncExpr&>(e).FusedCondition(fused)) return fused;
   e.Eval(tmp);
   return tmp.kind() == Value::kBoolean ? tmp.Bool() : ToBoolean(tmp);
+}
+
+// Runs a statement of a block or loop body.
+void RunStatement(TExpr& e, Value& ignored) {
+  if (e.kind() == TExpr::kCall && static_cast<TFuncExpr&>(e).FusedStatement()) return;
+  e.Eval(ignored);
 }
 
 // 32-bit wrapping arithmetic, computed without overflow in the language
@@ -104,12 +113,85 @@ class TCoreFunc : public TFunction {
   TPageScript& engine_;
 };
 
+// A loop body whose statements are all fused Set, inc and dec nodes
+// (blocks looked into), run a pass at a time through their kernels. A
+// kernel that declines hands the rest of the pass to the nodes. Stop and
+// deadline are checked once per pass. The run position is left to the
+// last kernel's node once the loop ends: no node reads it in between, as
+// every node sets it before it runs.
+class TFusedBody {
+ public:
+  // Statements beyond this are run as nodes.
+  static constexpr int kMaxStatements = 16;
+
+  TFusedBody(TArgList& args, int first) {
+    for (int i = first; i < args.Count() && usable_; ++i) Collect(args.Items(i), 0);
+    usable_ = usable_ && count_ > 0;
+  }
+  bool Usable() const { return usable_; }
+
+  // One pass; the caller has checked that the run is unwatched.
+  void Pass(Value& ignored) {
+    for (int i = 0; i < count_; ++i) {
+      if (items_[i]->RunStoreKernel()) {
+        last_ = items_[i];
+        continue;
+      }
+      last_ = nullptr;
+      // Set, inc and dec raise no break or continue.
+      for (; i < count_; ++i) items_[i]->Eval(ignored);
+    }
+  }
+  // The last kernel run, or null when a node ran after it.
+  void Ran(TFuncExpr* node) { last_ = node; }
+  // Leaves the run position where the nodes would have.
+  void Finish(TScriptContext& ctx) {
+    if (last_ != nullptr) ctx.RunPos = last_->FusedPos();
+    last_ = nullptr;
+  }
+
+ private:
+  // Blocks nest no deeper than this here.
+  static constexpr int kMaxBlockDepth = 4;
+
+  void Collect(TExpr& e, int depth) {
+    if (e.kind() != TExpr::kCall) {
+      usable_ = false;
+      return;
+    }
+    auto& call = static_cast<TFuncExpr&>(e);
+    if (call.Function().FastOp == TFastOp::kBlock && depth < kMaxBlockDepth) {
+      for (int i = 0; i < call.ArgCount() && usable_; ++i) Collect(call.Arg(i), depth + 1);
+      return;
+    }
+    call.PlanOnce();
+    if (!call.HasStoreKernel() || count_ == kMaxStatements) {
+      usable_ = false;
+      return;
+    }
+    items_[count_++] = &call;
+  }
+
+  std::array<TFuncExpr*, kMaxStatements> items_{};
+  int count_ = 0;
+  bool usable_ = true;
+  TFuncExpr* last_ = nullptr;
+};
+
+// A loop condition that is a fused integer comparison, or null.
+TFuncExpr* FusedConditionNode(TExpr& e) {
+  if (e.kind() != TExpr::kCall) return nullptr;
+  auto& call = static_cast<TFuncExpr&>(e);
+  call.PlanOnce();
+  return call.HasCompareKernel() ? &call : nullptr;
+}
+
 // Runs the statements args[first..]: false when a break ended them, a
 // continue ends only this pass.
 bool RunLoopBody(TArgList& args, int first, Value& ignored) {
   const int n = args.Count();
   try {
-    for (int i = first; i < n; ++i) args.Items(i).Eval(ignored);
+    for (int i = first; i < n; ++i) RunStatement(args.Items(i), ignored);
   } catch (const EBreak&) {
     return false;
   } catch (const EContinue&) {
@@ -125,7 +207,7 @@ class TBeginFunc : public TCoreFunc {
   void Eval(int, TArgList& args, Value&) override {
     Value ignored;
     const int n = args.Count();
-    for (int i = 0; i < n; ++i) args.Items(i).Eval(ignored);
+    for (int i = 0; i < n; ++i) RunStatement(args.Items(i), ignored);
   }
 };
 
@@ -199,6 +281,27 @@ class TWhileFunc : public TCoreFunc {
   void Eval(int, TArgList& args, Value&) override {
     TExpr& condition = args.Items(0);
     Value tmp;
+    TFuncExpr* fused = FusedConditionNode(condition);
+    TFusedBody body(args, 1);
+    if (fused != nullptr && body.Usable()) {
+      struct Finish {
+        TFusedBody& body;
+        TScriptContext& ctx;
+        ~Finish() { body.Finish(ctx); }
+      } finish{body, engine_};
+      for (;;) {
+        bool go;
+        if (engine_.Unwatched() && fused->RunCompareKernel(go)) {
+          body.Ran(fused);
+          if (!go) return;
+          body.Pass(tmp);
+          continue;
+        }
+        body.Ran(nullptr);
+        if (!Truth(condition, tmp)) return;
+        if (!RunLoopBody(args, 1, tmp)) return;
+      }
+    }
     while (Truth(condition, tmp))
       if (!RunLoopBody(args, 1, tmp)) return;
   }
@@ -240,19 +343,31 @@ class TForFunc : public TCoreFunc {
     // when nobody watches assignments.
     TDataItem* item =
         variable.kind() == TExpr::kVar && !engine_.OnVarChange ? &static_cast<TVarExpr&>(variable).Item() : nullptr;
+    TFusedBody body(args, 4);
+    struct Finish {
+      TFusedBody& body;
+      TScriptContext& ctx;
+      ~Finish() { body.Finish(ctx); }
+    } finish{body, engine_};
     auto current = [&]() -> int64_t {
       if (item != nullptr && item->value.kind() == Value::kInteger) return item->value.Int();
+      body.Ran(nullptr);
       variable.Eval(tmp);
       return ToInteger(tmp);
     };
     for (;;) {
       const int64_t value = current();
       if (step > 0 ? value < start || value > end : value > start || value < end) return;
-      if (!RunLoopBody(args, 4, tmp)) return;
+      if (body.Usable() && engine_.Unwatched()) {
+        body.Pass(tmp);
+      } else {
+        body.Ran(nullptr);
+        if (!RunLoopBody(args, 4, tmp)) return;
+      }
       const int64_t next = current() + step;
       if (next < std::numeric_limits<int32_t>::min() || next > std::numeric_limits<int32_t>::max()) return;
       if (item != nullptr && item->value.kind() == Value::kInteger)
-        item->value = Value(static_cast<int32_t>(next));
+        item->value.SetInt(static_cast<int32_t>(next));
       else
         variable.Assign(Value(static_cast<int32_t>(next)));
     }
@@ -654,8 +769,8 @@ void RegisterCoreFunctions(TPageScript& e) {
     fn->FastOp = fast;
     e.AddFunction(std::unique_ptr<TFunction>(fn));
   };
-  add(new TBeginFunc(e, "Script"));
-  add(new TBeginFunc(e, "Begin"));
+  add(new TBeginFunc(e, "Script"), TFastOp::kBlock);
+  add(new TBeginFunc(e, "Begin"), TFastOp::kBlock);
   add(new TSetFunc(e), TFastOp::kSet);
   add(new TSetArrayFunc(e));
   add(new TTypeFunc(e));

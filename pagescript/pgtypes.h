@@ -79,10 +79,11 @@ class TArgList {
 // The core operators and statements a call node may compute itself when
 // its arguments are plain integers (or, for length, a string): the result is
 // the one the function's own Eval gives, and anything else goes to Eval.
+// kBlock marks begin/script blocks, which loops may look into.
 enum class TFastOp : uint8_t {
   kNone, kSet, kAdd, kSub, kMul, kDiv, kMod,
   kLess, kGreater, kEqual, kUnEqual, kLessEqual, kGreaterEqual,
-  kInc, kDec, kLength
+  kInc, kDec, kLength, kBlock
 };
 
 class TFunction {
