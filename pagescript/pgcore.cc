@@ -115,10 +115,10 @@ class TCoreFunc : public TFunction {
 
 // A loop body whose statements are all fused Set, inc and dec nodes
 // (blocks looked into), run a pass at a time through their kernels. A
-// kernel that declines hands the rest of the pass to the nodes. Stop and
-// deadline are checked once per pass. The run position is left to the
-// last kernel's node once the loop ends: no node reads it in between, as
-// every node sets it before it runs.
+// kernel that declines hands the rest of the pass to the nodes. The loop
+// checks stop and deadline once per pass, and sets the run position where
+// the nodes would have left it only when it ends: no node reads it in
+// between, as every node sets it before it runs.
 class TFusedBody {
  public:
   // Statements beyond this are run as nodes.
@@ -130,25 +130,21 @@ class TFusedBody {
   }
   bool Usable() const { return usable_; }
 
-  // One pass; the caller has checked that the run is unwatched.
-  void Pass(Value& ignored) {
-    for (int i = 0; i < count_; ++i) {
-      if (items_[i]->RunStoreKernel()) {
-        last_ = items_[i];
-        continue;
-      }
-      last_ = nullptr;
+  // One pass, the run unwatched: false when a kernel declined and the
+  // rest of the pass ran as nodes.
+  bool Pass(Value& ignored) {
+    TFuncExpr* const* it = items_.data();
+    TFuncExpr* const* const end = it + count_;
+    for (; it != end; ++it) {
+      if ((*it)->RunStoreKernel()) continue;
       // Set, inc and dec raise no break or continue.
-      for (; i < count_; ++i) items_[i]->Eval(ignored);
+      for (; it != end; ++it) (*it)->Eval(ignored);
+      return false;
     }
+    return true;
   }
-  // The last kernel run, or null when a node ran after it.
-  void Ran(TFuncExpr* node) { last_ = node; }
-  // Leaves the run position where the nodes would have.
-  void Finish(TScriptContext& ctx) {
-    if (last_ != nullptr) ctx.RunPos = last_->FusedPos();
-    last_ = nullptr;
-  }
+  // Where a pass of kernels leaves the run position.
+  const TScriptPos& LastPos() const { return items_[static_cast<size_t>(count_ - 1)]->FusedPos(); }
 
  private:
   // Blocks nest no deeper than this here.
@@ -175,7 +171,6 @@ class TFusedBody {
   std::array<TFuncExpr*, kMaxStatements> items_{};
   int count_ = 0;
   bool usable_ = true;
-  TFuncExpr* last_ = nullptr;
 };
 
 // A loop condition that is a fused integer comparison, or null.
@@ -284,20 +279,16 @@ class TWhileFunc : public TCoreFunc {
     TFuncExpr* fused = FusedConditionNode(condition);
     TFusedBody body(args, 1);
     if (fused != nullptr && body.Usable()) {
-      struct Finish {
-        TFusedBody& body;
-        TScriptContext& ctx;
-        ~Finish() { body.Finish(ctx); }
-      } finish{body, engine_};
       for (;;) {
         bool go;
         if (engine_.Unwatched() && fused->RunCompareKernel(go)) {
-          body.Ran(fused);
-          if (!go) return;
+          if (!go) {
+            engine_.RunPos = fused->FusedPos();
+            return;
+          }
           body.Pass(tmp);
           continue;
         }
-        body.Ran(nullptr);
         if (!Truth(condition, tmp)) return;
         if (!RunLoopBody(args, 1, tmp)) return;
       }
@@ -344,28 +335,27 @@ class TForFunc : public TCoreFunc {
     TDataItem* item =
         variable.kind() == TExpr::kVar && !engine_.OnVarChange ? &static_cast<TVarExpr&>(variable).Item() : nullptr;
     TFusedBody body(args, 4);
-    struct Finish {
-      TFusedBody& body;
-      TScriptContext& ctx;
-      ~Finish() { body.Finish(ctx); }
-    } finish{body, engine_};
+    bool kernels_last = false;  // the last pass ran through the kernels
     auto current = [&]() -> int64_t {
       if (item != nullptr && item->value.kind() == Value::kInteger) return item->value.Int();
-      body.Ran(nullptr);
+      kernels_last = false;
       variable.Eval(tmp);
       return ToInteger(tmp);
     };
+    auto done = [&] {
+      if (kernels_last) engine_.RunPos = body.LastPos();
+    };
     for (;;) {
       const int64_t value = current();
-      if (step > 0 ? value < start || value > end : value > start || value < end) return;
+      if (step > 0 ? value < start || value > end : value > start || value < end) return done();
       if (body.Usable() && engine_.Unwatched()) {
-        body.Pass(tmp);
+        kernels_last = body.Pass(tmp);
       } else {
-        body.Ran(nullptr);
+        kernels_last = false;
         if (!RunLoopBody(args, 4, tmp)) return;
       }
       const int64_t next = current() + step;
-      if (next < std::numeric_limits<int32_t>::min() || next > std::numeric_limits<int32_t>::max()) return;
+      if (next < std::numeric_limits<int32_t>::min() || next > std::numeric_limits<int32_t>::max()) return done();
       if (item != nullptr && item->value.kind() == Value::kInteger)
         item->value.SetInt(static_cast<int32_t>(next));
       else
