@@ -335,32 +335,57 @@ class TForFunc : public TCoreFunc {
     TDataItem* item =
         variable.kind() == TExpr::kVar && !engine_.OnVarChange ? &static_cast<TVarExpr&>(variable).Item() : nullptr;
     TFusedBody body(args, 4);
-    bool kernels_last = false;  // the last pass ran through the kernels
+    bool after_body = false;
+    if (item != nullptr && body.Usable()) {
+      switch (KernelPasses(*item, start, end, step, body, tmp)) {
+        case kEnded: return;
+        case kAtTop: break;
+        case kAfterBody: after_body = true; break;
+      }
+    }
     auto current = [&]() -> int64_t {
       if (item != nullptr && item->value.kind() == Value::kInteger) return item->value.Int();
-      kernels_last = false;
       variable.Eval(tmp);
       return ToInteger(tmp);
     };
-    auto done = [&] {
-      if (kernels_last) engine_.RunPos = body.LastPos();
-    };
     for (;;) {
-      const int64_t value = current();
-      if (step > 0 ? value < start || value > end : value > start || value < end) return done();
-      if (body.Usable() && engine_.Unwatched()) {
-        kernels_last = body.Pass(tmp);
-      } else {
-        kernels_last = false;
+      if (!after_body) {
+        const int64_t value = current();
+        if (step > 0 ? value < start || value > end : value > start || value < end) return;
         if (!RunLoopBody(args, 4, tmp)) return;
       }
+      after_body = false;
       const int64_t next = current() + step;
-      if (next < std::numeric_limits<int32_t>::min() || next > std::numeric_limits<int32_t>::max()) return done();
+      if (next < std::numeric_limits<int32_t>::min() || next > std::numeric_limits<int32_t>::max()) return;
       if (item != nullptr && item->value.kind() == Value::kInteger)
         item->value.SetInt(static_cast<int32_t>(next));
       else
         variable.Assign(Value(static_cast<int32_t>(next)));
     }
+  }
+
+ private:
+  enum TPassesEnd { kEnded, kAtTop, kAfterBody };
+
+  // Passes through the body's kernels while the variable holds an integer
+  // and the run is unwatched. Ends with the loop, or where the general loop
+  // must go on: at the top of a pass or after its body.
+  TPassesEnd KernelPasses(TDataItem& item, int32_t start, int32_t end, int32_t step, TFusedBody& body,
+                          Value& tmp) {
+    bool kernels_last = false;  // the last pass ran through the kernels alone
+    for (;;) {
+      if (item.value.kind() != Value::kInteger) return kAtTop;
+      const int64_t value = item.value.Int();
+      if (step > 0 ? value < start || value > end : value > start || value < end) break;
+      if (!engine_.Unwatched()) return kAtTop;
+      kernels_last = body.Pass(tmp);
+      if (item.value.kind() != Value::kInteger) return kAfterBody;
+      const int64_t next = item.value.Int() + int64_t{step};
+      if (next < std::numeric_limits<int32_t>::min() || next > std::numeric_limits<int32_t>::max()) break;
+      item.value.SetInt(static_cast<int32_t>(next));
+    }
+    if (kernels_last) engine_.RunPos = body.LastPos();
+    return kEnded;
   }
 };
 
