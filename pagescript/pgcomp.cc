@@ -233,6 +233,19 @@ void TArrayExpr::Assign(Value v) {
   });
 }
 
+// Inline: it runs for every evaluated argument of every call.
+inline void TFuncExpr::EvalInto(TExpr& arg, Value& v) {
+  // A defined integer variable is read here, as its Eval would.
+  if (arg.kind() == kVar) {
+    const TDataItem& item = static_cast<TVarExpr&>(arg).Item();
+    if (item.value.kind() == Value::kInteger && !(item.Type & tsVoid)) {
+      Script->RunPos = arg.Pos;
+      return v.SetInt(item.value.Int());
+    }
+  }
+  arg.Eval(v);
+}
+
 TFuncExpr::TFuncExpr(TScriptContext& script, const TScriptPos& pos, std::string_view name)
     : TExpr(kCall, &script, pos, UpperName(name)), function_(script.FindFunction(Name)) {
   GrowHeight(0);
@@ -246,12 +259,14 @@ void TFuncExpr::AddArg(std::unique_ptr<TExpr> e) {
   if (!e) return;
   GrowHeight(e->Height());
   args_.push_back(std::move(e));
+  prepared_ = false;
 }
 
 void TFuncExpr::InsertArg(int index, std::unique_ptr<TExpr> e) {
   if (!e) return;
   GrowHeight(e->Height());
   args_.insert(args_.begin() + index, std::move(e));
+  prepared_ = false;
 }
 
 void TFuncExpr::Eval(Value& result) {
@@ -288,11 +303,12 @@ void TFuncExpr::PrepareSlots() {
     case TFastOp::kNone: break;
     default: if (n != 2) fast_op_ = TFastOp::kNone; break;
   }
-  plan_.clear();
+  evaluated_.clear();
   changing_args_.clear();
   for (int j = 0; j < n; ++j)
-    if (Arg(j).kind() == kVar || Arg(j).kind() == kArrayElement) changing_args_.push_back(j);
+    if (Arg(j).kind() == kVar || Arg(j).kind() == kArrayElement) changing_args_.push_back({&Arg(j), tsVoid});
   pattern_ = -1;
+  prepared_ = true;
 }
 
 bool TFuncExpr::AppendShape() const {
@@ -612,6 +628,8 @@ bool TFuncExpr::EvalDirect(Value& result) {
       TDataItem& item = static_cast<TVarExpr&>(target).Item();
       if (v.kind() == Value::kInteger && IntegerVariable(target) && !ctx.OnVarChange)
         item.value.SetInt(v.Int());
+      else if (item.Type == (TypeOf(v) | tsVar) && !ctx.OnVarChange)
+        item.value = std::move(v);  // a variable keeping its type, nobody watching: all Assign would do
       else
         target.Assign(std::move(v));
       if (!result.IsEmpty()) result.Clear();
@@ -693,35 +711,31 @@ void TFuncExpr::Call(Value& result) {
   struct Done {
     TFuncExpr& node;
     ~Done() {
-      // Numbers and booleans hold nothing; texts and arrays are let go.
-      for (const TArgPlan& p : node.plan_)
-        if (p.evaluate && p.slot->value.kind() >= Value::kString) p.slot->value.Clear();
+      // Numbers, booleans and short texts hold nothing worth freeing, and
+      // a kept text buffer takes the next value without allocating; long
+      // texts and arrays (whose sharing would make writes copy) are let go.
+      for (const TArgPlan& p : node.evaluated_) {
+        Value& v = p.slot->value;
+        if (v.kind() == Value::kArray || (v.kind() == Value::kString && v.Str().capacity() > kKeptSlotText))
+          v.Clear();
+      }
       node.running_ = false;
     }
   } done{*this};
 
-  const int n = ArgCount();
-  if (static_cast<int>(slots_.size()) != n) PrepareSlots();
+  if (!prepared_) PrepareSlots();
   if (append_shape_ && AppendInPlace()) return;
   // Only variables and elements change type between calls.
   bool changed = pattern_ < 0;
-  for (int j : changing_args_) {
-    const TTypeSet t = args_[static_cast<size_t>(j)]->ActualType();
-    if (t != actual_.Get(j)) {
-      actual_.Set(j, t);
+  for (TChangingArg& c : changing_args_) {
+    const TTypeSet t = c.arg->ActualType();
+    if (t != c.bound) {
+      c.bound = t;
       changed = true;
     }
   }
   if (changed) Bind();
-  for (size_t j = 0; j < plan_.size(); ++j) {
-    const TArgPlan& p = plan_[j];
-    if (p.evaluate) {
-      EvalInto(*p.arg, p.slot->value);
-      call_args_.Set(static_cast<int>(j), p.slot);
-    } else {
-      call_args_.Set(static_cast<int>(j), p.arg);
-    }
-  }
+  for (const TArgPlan& p : evaluated_) EvalInto(*p.arg, p.slot->value);
   if (fast_op_ != TFastOp::kNone && ComputeFast(result)) return;
   if (!result.IsEmpty()) result.Clear();
   function_->Eval(pattern_, call_args_, result);
@@ -801,26 +815,21 @@ bool TFuncExpr::ComputeFast(Value& result) {
 void TFuncExpr::Bind() {
   const int n = ArgCount();
   pattern_ = -1;
-  plan_.clear();
+  evaluated_.clear();
   for (int j = 0; j < n; ++j) actual_.Set(j, args_[static_cast<size_t>(j)]->ActualType());
   pattern_ = BindPattern(*function_, actual_, chosen_);
+  for (TChangingArg& c : changing_args_) c.bound = c.arg->ActualType();
+  // What the function receives stays the same until the next binding.
   for (int j = 0; j < n; ++j) {
     TExpr* arg = args_[static_cast<size_t>(j)].get();
-    const bool evaluate = !(chosen_.Get(j) & (tsVar | tsFunc)) && arg->kind() != kConst;
-    plan_.push_back({arg, slots_[static_cast<size_t>(j)].get(), evaluate});
-  }
-}
-
-void TFuncExpr::EvalInto(TExpr& arg, Value& v) {
-  // A defined integer variable is read here, as its Eval would.
-  if (arg.kind() == kVar) {
-    const TDataItem& item = static_cast<TVarExpr&>(arg).Item();
-    if (item.value.kind() == Value::kInteger && !(item.Type & tsVoid)) {
-      Script->RunPos = arg.Pos;
-      return v.SetInt(item.value.Int());
+    TConstExpr* slot = slots_[static_cast<size_t>(j)].get();
+    if (!(chosen_.Get(j) & (tsVar | tsFunc)) && arg->kind() != kConst) {
+      evaluated_.push_back({arg, slot});
+      call_args_.Set(j, slot);
+    } else {
+      call_args_.Set(j, arg);
     }
   }
-  arg.Eval(v);
 }
 
 bool TFuncExpr::AppendInPlace() {

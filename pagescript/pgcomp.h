@@ -272,11 +272,20 @@ class TFuncExpr : public TExpr {
   struct TArgPlan {
     TExpr* arg;
     TConstExpr* slot;
-    bool evaluate;  // into the slot before the call; else passed itself
   };
-  std::vector<TArgPlan> plan_;
+  // The arguments evaluated into their slots before each call; the others
+  // are passed themselves.
+  std::vector<TArgPlan> evaluated_;
+  // Slot texts up to this capacity are kept between calls.
+  static constexpr size_t kKeptSlotText = 256;
   std::vector<std::unique_ptr<TConstExpr>> slots_;
-  std::vector<int> changing_args_;  // the variable and element arguments
+  // The variable and element arguments, with the type they were bound at.
+  struct TChangingArg {
+    TExpr* arg;
+    TTypeSet bound;
+  };
+  std::vector<TChangingArg> changing_args_;
+  bool prepared_ = false;  // slots made for the current arguments
   bool append_shape_ = false;       // a SET of the shape AppendInPlace takes
   TFastOp fast_op_ = TFastOp::kNone;  // the function's, where the shape fits
   bool running_ = false;

@@ -87,9 +87,12 @@ class TScriptContext {
   // Nothing counts, watches or ends the nodes now: no step budget, no
   // debugger, no stop request, no passed deadline. Fused kernels then may
   // run a tree without a call node's checks on each of its nodes.
-  bool Unwatched() const {
-    return MaxSteps == 0 && !OnDebug && !StopRequested() && !(deadline_active_ && NowNs() > deadline_ns_);
-  }
+  bool Unwatched() const { return Uncounted() && Unstopped(); }
+  // No step budget and no debugger: only a node can change that, so loops
+  // of kernels ask once, and again after a node ran.
+  bool Uncounted() const { return MaxSteps == 0 && !OnDebug; }
+  // No stop request and no passed deadline.
+  bool Unstopped() const { return !StopRequested() && !(deadline_active_ && NowNs() > deadline_ns_); }
   // Monotonic clock in nanoseconds (tests put a fake one in).
   virtual int64_t NowNs() const;
 

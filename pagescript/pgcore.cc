@@ -182,8 +182,9 @@ TFuncExpr* FusedConditionNode(TExpr& e) {
 }
 
 // Runs the statements args[first..]: false when a break ended them, a
-// continue ends only this pass.
-bool RunLoopBody(TArgList& args, int first, Value& ignored) {
+// continue ends only this pass. Inlined into the loops, as it runs once a
+// pass.
+[[gnu::always_inline]] inline bool RunLoopBody(TArgList& args, int first, Value& ignored) {
   const int n = args.Count();
   try {
     for (int i = first; i < n; ++i) RunStatement(args.Items(i), ignored);
@@ -279,18 +280,20 @@ class TWhileFunc : public TCoreFunc {
     TFuncExpr* fused = FusedConditionNode(condition);
     TFusedBody body(args, 1);
     if (fused != nullptr && body.Usable()) {
+      bool uncounted = engine_.Uncounted();
       for (;;) {
         bool go;
-        if (engine_.Unwatched() && fused->RunCompareKernel(go)) {
+        if (uncounted && engine_.Unstopped() && fused->RunCompareKernel(go)) {
           if (!go) {
             engine_.RunPos = fused->FusedPos();
             return;
           }
-          body.Pass(tmp);
+          if (!body.Pass(tmp)) uncounted = engine_.Uncounted();
           continue;
         }
         if (!Truth(condition, tmp)) return;
         if (!RunLoopBody(args, 1, tmp)) return;
+        uncounted = engine_.Uncounted();
       }
     }
     while (Truth(condition, tmp))
@@ -377,7 +380,7 @@ class TForFunc : public TCoreFunc {
       if (item.value.kind() != Value::kInteger) return kAtTop;
       const int64_t value = item.value.Int();
       if (step > 0 ? value < start || value > end : value > start || value < end) break;
-      if (!engine_.Unwatched()) return kAtTop;
+      if (!engine_.Unstopped() || (!kernels_last && !engine_.Uncounted())) return kAtTop;
       kernels_last = body.Pass(tmp);
       if (item.value.kind() != Value::kInteger) return kAfterBody;
       const int64_t next = item.value.Int() + int64_t{step};

@@ -131,7 +131,7 @@ int BindPattern(const TFunction& fn, const TTypes& actual, TTypes& chosen);
 // function's result type.
 void CheckResultType(const TFunction& fn, const Value& result);
 inline void CheckResult(const TFunction& fn, const Value& result) {
-  if (!result.IsEmpty()) CheckResultType(fn, result);
+  if (!result.IsEmpty() && !(TypeOf(result) & fn.ResultType() & tsBasic)) CheckResultType(fn, result);
 }
 
 // Spare type lists (one list per count 0..32) and argument lists of one

@@ -178,7 +178,17 @@ class Value {
 // The type set of a value: a basic type, ARRAY plus the element type, or
 // VOID for an empty value.
 TTypeSet TypeOfValue(const Value& v);
-inline TTypeSet TypeOf(const Value& v) { return v.kind() == Value::kInteger ? tsInteger : TypeOfValue(v); }
+inline TTypeSet TypeOf(const Value& v) {
+  switch (v.kind()) {
+    case Value::kInteger: return tsInteger;
+    case Value::kFloat: return tsFloat;
+    case Value::kBoolean: return tsBoolean;
+    case Value::kString: return tsString;
+    case Value::kEmpty: return tsVoid;
+    case Value::kArray: break;
+  }
+  return TypeOfValue(v);
+}
 
 // Conversions of a value to a basic type by the run-time library's rules
 // (process FormatSettings for float texts). A value that does not convert
