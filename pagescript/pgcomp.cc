@@ -400,54 +400,79 @@ inline bool Apply(int32_t x, int32_t y, bool& out) {
   return true;
 }
 
+// Kernels of one operator over operands of known kinds, as structs with a
+// static Run, so one picker serves them all.
 template <typename Out, TFastOp Op, TOperand::Kind A, TOperand::Kind B>
-bool BinaryKernel(const TFuncExpr& node, Out& out) {
-  int32_t x, y;
-  return ReadOperand<A>(node.FusedOperand(0), x) && ReadOperand<B>(node.FusedOperand(1), y) && Apply<Op>(x, y, out);
-}
+struct TBinaryKernel {
+  static bool Run(const TFuncExpr& node, Out& out) {
+    int32_t x, y;
+    return ReadOperand<A>(node.FusedOperand(0), x) && ReadOperand<B>(node.FusedOperand(1), y) &&
+           Apply<Op>(x, y, out);
+  }
+};
+template <TFastOp Op, TOperand::Kind A, TOperand::Kind B>
+using TIntegerOpKernel = TBinaryKernel<int32_t, Op, A, B>;
+template <TFastOp Op, TOperand::Kind A, TOperand::Kind B>
+using TCompareOpKernel = TBinaryKernel<bool, Op, A, B>;
 
-template <typename Out, TFastOp Op, TOperand::Kind A>
-auto PickBinaryB(TOperand::Kind b) {
+// x := a op b in one kernel: the operator's operands are read straight
+// from its node. Only an integer into an integer variable nobody watches.
+template <TFastOp Op, TOperand::Kind A, TOperand::Kind B>
+struct TSetBinaryKernel {
+  static bool Run(TFuncExpr& node) {
+    TDataItem& item = node.FusedTarget();
+    if (item.value.kind() != Value::kInteger || item.Type != (tsInteger | tsVar) || node.Script->OnVarChange)
+      return false;
+    int32_t v;
+    if (!TIntegerOpKernel<Op, A, B>::Run(*node.FusedOperand(1).call, v)) return false;
+    item.value.SetInt(v);
+    return true;
+  }
+};
+
+template <template <TFastOp, TOperand::Kind, TOperand::Kind> class K, TFastOp Op, TOperand::Kind A>
+auto PickKindB(TOperand::Kind b) {
   switch (b) {
-    case TOperand::kConst: return &BinaryKernel<Out, Op, A, TOperand::kConst>;
-    case TOperand::kVar: return &BinaryKernel<Out, Op, A, TOperand::kVar>;
+    case TOperand::kConst: return &K<Op, A, TOperand::kConst>::Run;
+    case TOperand::kVar: return &K<Op, A, TOperand::kVar>::Run;
     case TOperand::kCall: break;
   }
-  return &BinaryKernel<Out, Op, A, TOperand::kCall>;
+  return &K<Op, A, TOperand::kCall>::Run;
 }
 
-template <typename Out, TFastOp Op>
-auto PickBinary(TOperand::Kind a, TOperand::Kind b) {
+template <template <TFastOp, TOperand::Kind, TOperand::Kind> class K, TFastOp Op>
+auto PickKinds(TOperand::Kind a, TOperand::Kind b) {
   switch (a) {
-    case TOperand::kConst: return PickBinaryB<Out, Op, TOperand::kConst>(b);
-    case TOperand::kVar: return PickBinaryB<Out, Op, TOperand::kVar>(b);
+    case TOperand::kConst: return PickKindB<K, Op, TOperand::kConst>(b);
+    case TOperand::kVar: return PickKindB<K, Op, TOperand::kVar>(b);
     case TOperand::kCall: break;
   }
-  return PickBinaryB<Out, Op, TOperand::kCall>(b);
+  return PickKindB<K, Op, TOperand::kCall>(b);
 }
 
-using TIntKernelFn = bool (*)(const TFuncExpr&, int32_t&);
-using TCompareKernelFn = bool (*)(const TFuncExpr&, bool&);
-
-TIntKernelFn PickIntKernel(TFastOp op, TOperand::Kind a, TOperand::Kind b) {
+// The kernel K of an integer operator, or null for another operator.
+template <template <TFastOp, TOperand::Kind, TOperand::Kind> class K>
+auto PickIntegerOp(TFastOp op, TOperand::Kind a, TOperand::Kind b) {
   switch (op) {
-    case TFastOp::kAdd: return PickBinary<int32_t, TFastOp::kAdd>(a, b);
-    case TFastOp::kSub: return PickBinary<int32_t, TFastOp::kSub>(a, b);
-    case TFastOp::kMul: return PickBinary<int32_t, TFastOp::kMul>(a, b);
-    case TFastOp::kDiv: return PickBinary<int32_t, TFastOp::kDiv>(a, b);
-    case TFastOp::kMod: return PickBinary<int32_t, TFastOp::kMod>(a, b);
-    default: return nullptr;
+    case TFastOp::kAdd: return PickKinds<K, TFastOp::kAdd>(a, b);
+    case TFastOp::kSub: return PickKinds<K, TFastOp::kSub>(a, b);
+    case TFastOp::kMul: return PickKinds<K, TFastOp::kMul>(a, b);
+    case TFastOp::kDiv: return PickKinds<K, TFastOp::kDiv>(a, b);
+    case TFastOp::kMod: return PickKinds<K, TFastOp::kMod>(a, b);
+    default: return decltype(PickKinds<K, TFastOp::kAdd>(a, b)){};
   }
 }
+
+using TCompareKernelFn = bool (*)(const TFuncExpr&, bool&);
 
 TCompareKernelFn PickCompareKernel(TFastOp op, TOperand::Kind a, TOperand::Kind b) {
   switch (op) {
-    case TFastOp::kLess: return PickBinary<bool, TFastOp::kLess>(a, b);
-    case TFastOp::kGreater: return PickBinary<bool, TFastOp::kGreater>(a, b);
-    case TFastOp::kEqual: return PickBinary<bool, TFastOp::kEqual>(a, b);
-    case TFastOp::kUnEqual: return PickBinary<bool, TFastOp::kUnEqual>(a, b);
-    case TFastOp::kLessEqual: return PickBinary<bool, TFastOp::kLessEqual>(a, b);
-    case TFastOp::kGreaterEqual: return PickBinary<bool, TFastOp::kGreaterEqual>(a, b);
+    case TFastOp::kLess: return PickKinds<TCompareOpKernel, TFastOp::kLess>(a, b);
+    case TFastOp::kGreater: return PickKinds<TCompareOpKernel, TFastOp::kGreater>(a, b);
+    case TFastOp::kEqual: return PickKinds<TCompareOpKernel, TFastOp::kEqual>(a, b);
+    case TFastOp::kUnEqual: return PickKinds<TCompareOpKernel, TFastOp::kUnEqual>(a, b);
+    case TFastOp::kLessEqual: return PickKinds<TCompareOpKernel, TFastOp::kLessEqual>(a, b);
+    case TFastOp::kGreaterEqual: return PickKinds<TCompareOpKernel, TFastOp::kGreaterEqual>(a, b);
     default: return nullptr;
   }
 }
@@ -507,7 +532,7 @@ bool TFuncExpr::PlanFusedInt() {
     return int_kernel_ != nullptr;
   }
   if (!IntegerOp(op) || ArgCount() != 2 || !PlanOperand(0) || !PlanOperand(1)) return false;
-  int_kernel_ = PickIntKernel(op, operands_[0].kind, operands_[1].kind);
+  int_kernel_ = PickIntegerOp<TIntegerOpKernel>(op, operands_[0].kind, operands_[1].kind);
   return true;
 }
 
@@ -547,7 +572,13 @@ void TFuncExpr::PlanFused() {
       switch (operands_[1].kind) {
         case TFusedOperand::kConst: store_kernel_ = &SetKernel<TFusedOperand::kConst>; break;
         case TFusedOperand::kVar: store_kernel_ = &SetKernel<TFusedOperand::kVar>; break;
-        case TFusedOperand::kCall: store_kernel_ = &SetKernel<TFusedOperand::kCall>; break;
+        case TFusedOperand::kCall: {
+          const TFuncExpr& source = *operands_[1].call;
+          store_kernel_ = PickIntegerOp<TSetBinaryKernel>(source.Function().FastOp, source.FusedOperand(0).kind,
+                                                          source.FusedOperand(1).kind);
+          if (store_kernel_ == nullptr) store_kernel_ = &SetKernel<TFusedOperand::kCall>;  // length
+          break;
+        }
       }
       first = 1;
     }

@@ -279,25 +279,31 @@ class TWhileFunc : public TCoreFunc {
     Value tmp;
     TFuncExpr* fused = FusedConditionNode(condition);
     TFusedBody body(args, 1);
-    if (fused != nullptr && body.Usable()) {
-      bool uncounted = engine_.Uncounted();
-      for (;;) {
-        bool go;
-        if (uncounted && engine_.Unstopped() && fused->RunCompareKernel(go)) {
-          if (!go) {
-            engine_.RunPos = fused->FusedPos();
-            return;
-          }
-          if (!body.Pass(tmp)) uncounted = engine_.Uncounted();
-          continue;
-        }
-        if (!Truth(condition, tmp)) return;
-        if (!RunLoopBody(args, 1, tmp)) return;
-        uncounted = engine_.Uncounted();
-      }
-    }
+    if (fused != nullptr && body.Usable()) return KernelLoop(args, *fused, body, tmp);
     while (Truth(condition, tmp))
       if (!RunLoopBody(args, 1, tmp)) return;
+  }
+
+ private:
+  // The loop with a kernel condition and a body of kernels: passes run
+  // through them while the run is unwatched, as nodes otherwise. Kept out
+  // of Eval, so its few values live in registers.
+  [[gnu::noinline]] void KernelLoop(TArgList& args, TFuncExpr& condition, TFusedBody& body, Value& tmp) {
+    bool uncounted = engine_.Uncounted();
+    for (;;) {
+      bool go;
+      if (uncounted && engine_.Unstopped() && condition.RunCompareKernel(go)) {
+        if (!go) {
+          engine_.RunPos = condition.FusedPos();
+          return;
+        }
+        if (!body.Pass(tmp)) uncounted = engine_.Uncounted();
+        continue;
+      }
+      if (!Truth(condition, tmp)) return;
+      if (!RunLoopBody(args, 1, tmp)) return;
+      uncounted = engine_.Uncounted();
+    }
   }
 };
 
@@ -372,8 +378,9 @@ class TForFunc : public TCoreFunc {
 
   // Passes through the body's kernels while the variable holds an integer
   // and the run is unwatched. Ends with the loop, or where the general loop
-  // must go on: at the top of a pass or after its body.
-  TPassesEnd KernelPasses(TDataItem& item, int32_t start, int32_t end, int32_t step, TFusedBody& body,
+  // must go on: at the top of a pass or after its body. Kept out of Eval,
+  // so its few values live in registers.
+  [[gnu::noinline]] TPassesEnd KernelPasses(TDataItem& item, int32_t start, int32_t end, int32_t step, TFusedBody& body,
                           Value& tmp) {
     bool kernels_last = false;  // the last pass ran through the kernels alone
     for (;;) {
