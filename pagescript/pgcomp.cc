@@ -820,7 +820,10 @@ bool TFuncExpr::ComputeFast(Value& result) {
   }
   const Value* a = BoundValue(call_args_, 0);
   const Value* b = BoundValue(call_args_, 1);
-  if (a == nullptr || b == nullptr || a->kind() != Value::kInteger || b->kind() != Value::kInteger) return false;
+  if (a == nullptr || b == nullptr) return false;
+  if (fast_op_ == TFastOp::kAdd && a->kind() == Value::kString && b->kind() == Value::kString)
+    return AddTexts(result);
+  if (a->kind() != Value::kInteger || b->kind() != Value::kInteger) return false;
   const int32_t x = a->Int(), y = b->Int();
   switch (fast_op_) {
     case TFastOp::kAdd: result.SetInt(WrapAdd(x, y)); break;
@@ -840,6 +843,24 @@ bool TFuncExpr::ComputeFast(Value& result) {
     case TFastOp::kGreaterEqual: result.SetBool(x >= y); break;
     default: return false;
   }
+  return true;
+}
+
+bool TFuncExpr::AddTexts(Value& result) {
+  auto& left = static_cast<TConstExpr&>(call_args_.Items(0));
+  const std::string& right = static_cast<const TConstExpr&>(call_args_.Items(1)).value.Str();
+  const size_t size = left.value.Str().size() + right.size();
+  if (size > Script->MaxStringSize) throw ERTE("String too long");
+  if (left.Temporary) {
+    // The left text was evaluated for this call: it grows in place.
+    result = std::move(left.value);
+    result.MutableStr().append(right);
+    return true;
+  }
+  std::string text;
+  text.reserve(size);
+  text.append(left.value.Str()).append(right);
+  result = Value(std::move(text));
   return true;
 }
 

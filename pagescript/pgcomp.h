@@ -236,6 +236,8 @@ class TFuncExpr : public TExpr {
   // The function's FastOp computed here on the bound arguments; false when
   // their values are not the plain ones it takes, and Eval must run.
   bool ComputeFast(Value& result);
+  // Text + text, bound: the texts joined, within the string size limit.
+  bool AddTexts(Value& result);
   // Core operators on plain integers (and length of a string) straight
   // from their arguments, without slots or binding: false, before anything
   // ran, when the values are not those, and Call must run.

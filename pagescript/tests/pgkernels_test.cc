@@ -72,6 +72,19 @@ TEST(Kernels, SameResultsAsNodeByNode) {
   }
 }
 
+// Text + text joins in the call node itself: the left text is copied when
+// it is a constant or variable, taken when it was computed for the call,
+// and the size limit holds either way.
+TEST(Kernels, TextsJoinedWithinTheLimit) {
+  TPageScript e;
+  PageResult r = RunScript(e, "a := 'ab'; b := a + 'cd'; c := 'x' + a; d := (a + 'y') + (b + 'z'); Send(a, b, c, d)");
+  EXPECT_EQ(r.out, "ababcdxababyabcdz");
+  EXPECT_EQ(r.msgs, "");
+  e.MaxStringSize = 5;
+  r = RunScript(e, "a := 'abc'; b := a + 'de'; c := a + 'def'");
+  EXPECT_EQ(r.msgs, "RUNTIME ERROR: String too long [line: 1, column: 35]");
+}
+
 // A watcher of assignments sees every one, kernels or not.
 TEST(Kernels, WatchedAssignmentsAreAllSeen) {
   TPageScript e;
