@@ -504,6 +504,28 @@ bool SetKernel(TFuncExpr& node) {
   return true;
 }
 
+// Set from a call of any function: the call runs as a node (its checks,
+// its messages, its run position), and its value goes into the variable
+// as the Set node would put it. Never declines once the call ran.
+bool SetFromCallKernel(TFuncExpr& node) {
+  Value v;
+  node.Arg(1).Eval(v);
+  TDataItem& item = node.FusedTarget();
+  TScriptContext& ctx = *node.Script;
+  if (!ctx.OnVarChange) {
+    if (v.kind() == Value::kInteger && item.value.kind() == Value::kInteger && item.Type == (tsInteger | tsVar)) {
+      item.value.SetInt(v.Int());
+      return true;
+    }
+    if (item.Type == (TypeOf(v) | tsVar)) {
+      item.value = std::move(v);  // a variable keeping its type: all Assign would do
+      return true;
+    }
+  }
+  RunMapped(ctx, node.Pos, [&] { node.Arg(0).Assign(std::move(v)); });
+  return true;
+}
+
 template <bool kDown>
 bool StepKernel(TFuncExpr& node) {
   TDataItem& item = node.FusedTarget();
@@ -581,6 +603,12 @@ void TFuncExpr::PlanFused() {
         }
       }
       first = 1;
+    } else if (n == 2 && Arg(0).kind() == kVar && Arg(1).kind() == kCall && !AppendShape()) {
+      operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
+      store_kernel_ = &SetFromCallKernel;
+      fused_ = true;
+      fused_pos_ = nullptr;  // the call leaves the run position itself
+      return;
     }
   } else if (op == TFastOp::kInc || op == TFastOp::kDec) {
     if (n == 1 && Arg(0).kind() == kVar) {
@@ -616,7 +644,7 @@ bool TFuncExpr::EvalFused(Value& result) {
     if (!store_kernel_(*this)) return false;
     if (!result.IsEmpty()) result.Clear();
   }
-  Script->RunPos = *fused_pos_;
+  if (fused_pos_ != nullptr) Script->RunPos = *fused_pos_;
   return true;
 }
 

@@ -205,7 +205,9 @@ class TFuncExpr : public TExpr {
   bool HasCompareKernel() const { return compare_kernel_ != nullptr; }
   bool RunStoreKernel() { return store_kernel_(*this); }
   bool RunCompareKernel(bool& out) { return compare_kernel_(*this, out); }
-  const TScriptPos& FusedPos() const { return *fused_pos_; }
+  // Null when the kernel runs nodes, which leave the run position
+  // themselves (and may run any function).
+  const TScriptPos* FusedPos() const { return fused_pos_; }
 
   // An argument of a fused node, looked up when the node is planned: an
   // integer constant (or the length of a text constant), a variable's

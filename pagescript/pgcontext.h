@@ -175,7 +175,7 @@ class TScriptContext {
 
 inline bool TFuncExpr::FusedStatement() {
   if (store_kernel_ == nullptr || !Script->Unwatched() || !store_kernel_(*this)) return false;
-  Script->RunPos = *fused_pos_;
+  if (fused_pos_ != nullptr) Script->RunPos = *fused_pos_;
   return true;
 }
 

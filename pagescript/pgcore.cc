@@ -113,9 +113,10 @@ class TCoreFunc : public TFunction {
   TPageScript& engine_;
 };
 
-// A loop body whose statements are all fused Set, inc and dec nodes
-// (blocks looked into), run a pass at a time through their kernels. A
-// kernel that declines hands the rest of the pass to the nodes. The loop
+// A loop body whose statements are all Set, inc and dec nodes with
+// kernels (blocks looked into), run a pass at a time through them; a Set
+// from a call of another function runs the call as a node. A kernel that
+// declines hands the rest of the pass to the nodes. The loop
 // checks stop and deadline once per pass, and sets the run position where
 // the nodes would have left it only when it ends: no node reads it in
 // between, as every node sets it before it runs.
@@ -130,21 +131,35 @@ class TFusedBody {
   }
   bool Usable() const { return usable_; }
 
-  // One pass, the run unwatched: false when a kernel declined and the
-  // rest of the pass ran as nodes.
+  // One pass, the run unwatched: false when a break ended the loop.
   bool Pass(Value& ignored) {
     TFuncExpr* const* it = items_.data();
     TFuncExpr* const* const end = it + count_;
-    for (; it != end; ++it) {
-      if ((*it)->RunStoreKernel()) continue;
-      // Set, inc and dec raise no break or continue.
-      for (; it != end; ++it) (*it)->Eval(ignored);
+    ran_nodes_ = runs_nodes_;
+    ends_on_kernel_ = false;
+    try {
+      for (; it != end; ++it) {
+        if ((*it)->RunStoreKernel()) continue;
+        ran_nodes_ = true;
+        for (; it != end; ++it) (*it)->Eval(ignored);
+        return true;
+      }
+    } catch (const EBreak&) {
       return false;
+    } catch (const EContinue&) {
+      ran_nodes_ = true;
+      return true;
     }
+    ends_on_kernel_ = items_[static_cast<size_t>(count_ - 1)]->FusedPos() != nullptr;
     return true;
   }
-  // Where a pass of kernels leaves the run position.
-  const TScriptPos& LastPos() const { return items_[static_cast<size_t>(count_ - 1)]->FusedPos(); }
+  // After a pass: whether nodes ran (and any function with them, which may
+  // change what the loops check once), and whether its last statement ran
+  // as a kernel that leaves the run position to the loop.
+  bool RanNodes() const { return ran_nodes_; }
+  bool EndsOnKernel() const { return ends_on_kernel_; }
+  // Where such a pass leaves the run position.
+  const TScriptPos& LastPos() const { return *items_[static_cast<size_t>(count_ - 1)]->FusedPos(); }
 
  private:
   // Blocks nest no deeper than this here.
@@ -166,11 +181,17 @@ class TFusedBody {
       return;
     }
     items_[count_++] = &call;
+    // A statement running a call as a node may run any function: it leaves
+    // the run position, and may change what the loops check once.
+    if (call.FusedPos() == nullptr) runs_nodes_ = true;
   }
 
   std::array<TFuncExpr*, kMaxStatements> items_{};
   int count_ = 0;
   bool usable_ = true;
+  bool runs_nodes_ = false;
+  bool ran_nodes_ = false;
+  bool ends_on_kernel_ = false;
 };
 
 // A loop condition that is a fused integer comparison, or null.
@@ -294,10 +315,11 @@ class TWhileFunc : public TCoreFunc {
       bool go;
       if (uncounted && engine_.Unstopped() && condition.RunCompareKernel(go)) {
         if (!go) {
-          engine_.RunPos = condition.FusedPos();
+          engine_.RunPos = *condition.FusedPos();
           return;
         }
-        if (!body.Pass(tmp)) uncounted = engine_.Uncounted();
+        if (!body.Pass(tmp)) return;
+        if (body.RanNodes()) uncounted = engine_.Uncounted();
         continue;
       }
       if (!Truth(condition, tmp)) return;
@@ -382,20 +404,26 @@ class TForFunc : public TCoreFunc {
   // so its few values live in registers.
   [[gnu::noinline]] TPassesEnd KernelPasses(TDataItem& item, int32_t start, int32_t end, int32_t step, TFusedBody& body,
                           Value& tmp) {
-    bool kernels_last = false;  // the last pass ran through the kernels alone
+    bool kernels_last = false;  // the last pass ended on a kernel
+    bool ran_nodes = true;      // the last pass ran nodes (none yet: check once)
+    auto leave = [&](TPassesEnd how) {
+      if (kernels_last) engine_.RunPos = body.LastPos();
+      return how;
+    };
     for (;;) {
-      if (item.value.kind() != Value::kInteger) return kAtTop;
+      if (item.value.kind() != Value::kInteger) return leave(kAtTop);
       const int64_t value = item.value.Int();
-      if (step > 0 ? value < start || value > end : value > start || value < end) break;
-      if (!engine_.Unstopped() || (!kernels_last && !engine_.Uncounted())) return kAtTop;
-      kernels_last = body.Pass(tmp);
-      if (item.value.kind() != Value::kInteger) return kAfterBody;
+      if (step > 0 ? value < start || value > end : value > start || value < end) return leave(kEnded);
+      if (!engine_.Unstopped() || (ran_nodes && !engine_.Uncounted())) return leave(kAtTop);
+      if (!body.Pass(tmp)) return kEnded;
+      ran_nodes = body.RanNodes();
+      kernels_last = body.EndsOnKernel();
+      if (item.value.kind() != Value::kInteger) return leave(kAfterBody);
       const int64_t next = item.value.Int() + int64_t{step};
-      if (next < std::numeric_limits<int32_t>::min() || next > std::numeric_limits<int32_t>::max()) break;
+      if (next < std::numeric_limits<int32_t>::min() || next > std::numeric_limits<int32_t>::max())
+        return leave(kEnded);
       item.value.SetInt(static_cast<int32_t>(next));
     }
-    if (kernels_last) engine_.RunPos = body.LastPos();
-    return kEnded;
   }
 };
 

@@ -58,6 +58,14 @@ TEST(Kernels, SameResultsAsNodeByNode) {
       {"x := 0; for i := 10 downto 1 do x := x * 2 + i; Send(x)", "9217", ""},
       {"i := 0; repeat inc(i) until i >= 5; Send(i)", "5", ""},
       {"for i := 1 to 5 do x := i; Send(i)", "6", ""},
+      // Set from a call of another function: the call runs as a node.
+      {"x := 0; for i := 1 to 5 do begin x := x + 1; n := GetActiveOutput; s := copyright end; Send(x, n)", "50",
+       ""},
+      {"x := 1; for i := 1 to 2 do x := copyright", "",
+       "RUNTIME ERROR: Variable X expects type INTEGER instead of type STRING. [line: 1, column: 30]"},
+      {"x := 0; for i := 1 to 5 do begin inc(x); y := break end; Send(x)", "1", ""},
+      {"x := 0; i := 0; while i < 5 do begin inc(i); x := continue; inc(x) end; Send(i, x)", "50", ""},
+      {"i := 0; while i < 3 do begin inc(i); n := AddOutput end; Send(i, n, GetOutputCount)", "334", ""},
       // A loop stopped by a statement that is not a kernel's.
       {"i := 0; while i < 10 do begin inc(i); if i = 4 then break end; Send(i)", "4", ""},
   };
