@@ -131,33 +131,34 @@ class TFusedBody {
   }
   bool Usable() const { return usable_; }
 
-  // One pass, the run unwatched: false when a break ended the loop.
-  bool Pass(Value& ignored) {
+  enum TPass {
+    kKernels,  // every statement ran through its kernel
+    kNodes,    // a kernel declined, or a continue came: nodes ran the rest
+    kBreak,    // a break ended the loop
+  };
+  // One pass, the run unwatched.
+  TPass Pass(Value& ignored) {
     TFuncExpr* const* it = items_.data();
     TFuncExpr* const* const end = it + count_;
-    ran_nodes_ = runs_nodes_;
-    ends_on_kernel_ = false;
     try {
       for (; it != end; ++it) {
         if ((*it)->RunStoreKernel()) continue;
-        ran_nodes_ = true;
         for (; it != end; ++it) (*it)->Eval(ignored);
-        return true;
+        return kNodes;
       }
     } catch (const EBreak&) {
-      return false;
+      return kBreak;
     } catch (const EContinue&) {
-      ran_nodes_ = true;
-      return true;
+      return kNodes;
     }
-    ends_on_kernel_ = items_[static_cast<size_t>(count_ - 1)]->FusedPos() != nullptr;
-    return true;
+    return kKernels;
   }
-  // After a pass: whether nodes ran (and any function with them, which may
-  // change what the loops check once), and whether its last statement ran
-  // as a kernel that leaves the run position to the loop.
-  bool RanNodes() const { return ran_nodes_; }
-  bool EndsOnKernel() const { return ends_on_kernel_; }
+  // Whether a statement's kernel runs a call as a node, and with it any
+  // function, which may change what the loops check once.
+  bool RunsNodes() const { return runs_nodes_; }
+  // Whether a pass of kernels leaves the run position to the loop: the
+  // last statement's kernel does not run a node, which would set it.
+  bool EndsOnKernel() const { return items_[static_cast<size_t>(count_ - 1)]->FusedPos() != nullptr; }
   // Where such a pass leaves the run position.
   const TScriptPos& LastPos() const { return *items_[static_cast<size_t>(count_ - 1)]->FusedPos(); }
 
@@ -190,8 +191,6 @@ class TFusedBody {
   int count_ = 0;
   bool usable_ = true;
   bool runs_nodes_ = false;
-  bool ran_nodes_ = false;
-  bool ends_on_kernel_ = false;
 };
 
 // A loop condition that is a fused integer comparison, or null.
@@ -318,8 +317,13 @@ class TWhileFunc : public TCoreFunc {
           engine_.RunPos = *condition.FusedPos();
           return;
         }
-        if (!body.Pass(tmp)) return;
-        if (body.RanNodes()) uncounted = engine_.Uncounted();
+        switch (body.Pass(tmp)) {
+          case TFusedBody::kKernels:
+            if (body.RunsNodes()) uncounted = engine_.Uncounted();
+            break;
+          case TFusedBody::kNodes: uncounted = engine_.Uncounted(); break;
+          case TFusedBody::kBreak: return;
+        }
         continue;
       }
       if (!Truth(condition, tmp)) return;
@@ -406,6 +410,7 @@ class TForFunc : public TCoreFunc {
                           Value& tmp) {
     bool kernels_last = false;  // the last pass ended on a kernel
     bool ran_nodes = true;      // the last pass ran nodes (none yet: check once)
+    const bool runs_nodes = body.RunsNodes(), ends_on_kernel = body.EndsOnKernel();
     auto leave = [&](TPassesEnd how) {
       if (kernels_last) engine_.RunPos = body.LastPos();
       return how;
@@ -415,9 +420,17 @@ class TForFunc : public TCoreFunc {
       const int64_t value = item.value.Int();
       if (step > 0 ? value < start || value > end : value > start || value < end) return leave(kEnded);
       if (!engine_.Unstopped() || (ran_nodes && !engine_.Uncounted())) return leave(kAtTop);
-      if (!body.Pass(tmp)) return kEnded;
-      ran_nodes = body.RanNodes();
-      kernels_last = body.EndsOnKernel();
+      switch (body.Pass(tmp)) {
+        case TFusedBody::kKernels:
+          ran_nodes = runs_nodes;
+          kernels_last = ends_on_kernel;
+          break;
+        case TFusedBody::kNodes:
+          ran_nodes = true;
+          kernels_last = false;
+          break;
+        case TFusedBody::kBreak: return kEnded;
+      }
       if (item.value.kind() != Value::kInteger) return leave(kAfterBody);
       const int64_t next = item.value.Int() + int64_t{step};
       if (next < std::numeric_limits<int32_t>::min() || next > std::numeric_limits<int32_t>::max())
