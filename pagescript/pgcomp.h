@@ -190,7 +190,8 @@ class TFuncExpr : public TExpr {
   // condition (an integer comparison) computed without evaluating the
   // node. False, before anything changed, when the node is not of such a
   // shape, its values are not the integers it takes, or the run is watched;
-  // the caller then evaluates the node.
+  // the caller then evaluates the node. A Set from a call of another
+  // function runs the call as a node and never declines.
   // (Inline in pgcontext.h, which knows the engine.)
   bool FusedStatement();
   bool FusedCondition(bool& out);
@@ -253,7 +254,8 @@ class TFuncExpr : public TExpr {
   // nothing counts or watches the nodes (no step budget, no debugger); a
   // kernel answers false, before anything changed, when a value is not the
   // integer (or text) it takes or an operation would raise, and the
-  // node-by-node path runs and reports.
+  // node-by-node path runs and reports. A Set from any other call has a
+  // kernel too: the call runs as a node, the Set's own checks do not.
   void Plan();
   void PlanFused();
   bool PlanFusedInt();
@@ -263,6 +265,7 @@ class TFuncExpr : public TExpr {
   // type string: y is appended to x in place. False when the shape holds
   // but the values do not, and the call goes the usual way.
   bool AppendInPlace();
+
   TFunction* function_;
   // Declared before the arguments, so it is released after them.
   std::unique_ptr<TNodeArena> arena_;
@@ -303,7 +306,7 @@ class TFuncExpr : public TExpr {
   TFusedOperand operands_[2];
   bool fused_ = false;
   // Where the node-by-node path leaves the run position: the last call or
-  // variable it visits.
+  // variable it visits; null for a Set from a call, whose call leaves it.
   const TScriptPos* fused_pos_ = nullptr;
 };
 
