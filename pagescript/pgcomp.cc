@@ -763,7 +763,8 @@ bool TFuncExpr::EvalDirect(Value& result) {
   return true;
 }
 
-void TFuncExpr::Call(Value& result) {
+// Inlined into Eval, its one caller: it runs for every generic call.
+[[gnu::always_inline]] inline void TFuncExpr::Call(Value& result) {
   // Slots and cached binding belong to one activation at a time.
   if (running_) throw ERTE("Call of " + Name + " re-entered");
   running_ = true;
