@@ -9,6 +9,9 @@ endif()
 add_compile_options(-Wall -Wextra -Werror)
 
 set(ORV_FUZZ_REPLAY_SOURCE ${CMAKE_CURRENT_LIST_DIR}/../tools/fuzz/replay_main.cc)
+if(ORV_LIBFUZZER)
+  add_custom_target(fuzz_ci)
+endif()
 
 # orv_tests(NAME SOURCES... LIBS... [THREADS])
 # One test program per folder; THREADS marks the program that ThreadSanitizer
@@ -30,20 +33,39 @@ function(orv_tests name)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# orv_fuzzer(NAME LIBS...)
-# The target is fuzz/NAME_fuzzer.cc with its corpus in fuzz/corpus/NAME/.
+# orv_fuzzer(NAME LIBS... [CI_SECONDS N])
+# The target is fuzz/NAME_fuzzer.cc with its corpus in fuzz/corpus/NAME/ and
+# an optional dictionary fuzz/NAME.dict.
 # Under GCC it links the replay driver and becomes a ctest test over the corpus.
+# Under libFuzzer, CI_SECONDS makes it a ctest test labelled "libfuzzer" that
+# fuzzes for N seconds over a copy of the corpus, and a dependency of the
+# target fuzz_ci, which builds just what those tests run.
 function(orv_fuzzer name)
+  cmake_parse_arguments(F "" "CI_SECONDS" "" ${ARGN})
   if(ORV_THREADS_ONLY OR NOT ORV_BUILD_TESTS)
     return()
   endif()
   set(target ${name}_fuzzer)
   add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name}_fuzzer.cc)
-  target_link_libraries(${target} PRIVATE ${ARGN})
+  target_link_libraries(${target} PRIVATE ${F_UNPARSED_ARGUMENTS})
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
   if(ORV_LIBFUZZER)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    if(F_CI_SECONDS)
+      set(flags)
+      set(dict ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name}.dict)
+      if(EXISTS ${dict})
+        list(APPEND flags -dict=${dict})
+      endif()
+      add_test(NAME libfuzzer.${name}
+               COMMAND ${PROJECT_SOURCE_DIR}/scripts/fuzz-run $<TARGET_FILE:${target}> ${corpus} ${F_CI_SECONDS}
+                       ${CMAKE_BINARY_DIR}/fuzz-artifacts/${name} ${flags})
+      # Room for start-up, the corpus load and one slow last input.
+      math(EXPR limit "${F_CI_SECONDS} + 300")
+      set_tests_properties(libfuzzer.${name} PROPERTIES LABELS libfuzzer TIMEOUT ${limit})
+      add_dependencies(fuzz_ci ${target})
+    endif()
   else()
     target_sources(${target} PRIVATE ${ORV_FUZZ_REPLAY_SOURCE})
     add_test(NAME fuzz_replay.${name} COMMAND ${target} ${corpus})

@@ -4,14 +4,8 @@
 #include "exchange/packing.h"
 #include "exchange/transport.h"
 #include "platform/rtl/guid.h"
-#include "webapp/settings.h"
 
 namespace exchange {
-
-TExchangeCredentials SystemExchangeCredentials() {
-  const std::shared_ptr<const webapp::TSimpleSettings::Values> values = webapp::SystemSettings().Snapshot();
-  return {values->ExchangeKey, values->ExchangePassword};
-}
 
 std::string NewGuidText() { return rtl::GUIDToString(rtl::CreateGUID(), false); }
 

@@ -55,10 +55,6 @@ struct TExchangeCredentials {
   std::string ExchangePassword;
 };
 
-// ExchangeKey and ExchangePassword of one snapshot of the process-wide
-// settings (webapp::SystemSettings()).
-TExchangeCredentials SystemExchangeCredentials();
-
 class TDocumentMessage : public rtl::TObject {
  public:
   TDocumentMessage();
@@ -82,9 +78,9 @@ class TDocumentMessage : public rtl::TObject {
   TDocumentStatus Status = stReadyToSend;
   bool OwnsDocuments = true;
   TTransport* Transport = nullptr;  // not owned
-  // Asked once per Send; the process-wide settings unless the creator sets
-  // its own snapshot.
-  std::function<TExchangeCredentials()> Credentials = SystemExchangeCredentials;
+  // Asked once per Send; the creator supplies them from its settings
+  // snapshot. Without them Send raises kNoExchangeSettingsText.
+  std::function<TExchangeCredentials()> Credentials;
   std::function<void(TDocumentMessage&)> OnBeforeSend;
   std::function<void(TDocumentMessage&)> OnAfterSend;
 

@@ -41,6 +41,7 @@ std::unique_ptr<mail::TPOP3Send> Pop3Session(const TPOPSMTPTransport& transport)
   if (colon != std::string_view::npos) pop3->Port = rtl::Trim(target.substr(colon + 1));
   pop3->UserName = transport.UserName;
   pop3->Password = transport.Password;
+  pop3->TimeoutMs = transport.TimeoutMs;
   if (!pop3->LoginSession()) {
     pop3->Sock().CloseConnection();
     return nullptr;
@@ -99,7 +100,7 @@ bool TPOPSMTPTransport::Send(rtl::TStream& stream, std::string_view address, std
   const std::unique_ptr<TTempFile> packed = PackToTempFile(stream, file_name, password);
   message.AddBinaryPartFromFile(packed->Path(), nullptr);
   message.ComposeMessage();
-  return mail::SendMailRaw(address, address, SMTPHost, message.Lines, UserName, Password);
+  return mail::SendMailRaw(address, address, SMTPHost, message.Lines, UserName, Password, TimeoutMs);
 }
 
 std::unique_ptr<TStreamList> TPOPSMTPTransport::Receive(std::string_view file_name, std::string_view /*sender*/,

@@ -25,6 +25,10 @@ inline constexpr char kMailFromValue[] = "MailFrom";
 inline constexpr char kMailToValue[] = "MailTo";
 inline constexpr char kDefaultMailbox[] = "velsana@localhost";
 
+// The longest wait for one server reply. A page's request thread waits
+// for it, so it is far below the mail clients' own five minutes.
+inline constexpr int kMailReplyTimeoutMs = 60000;
+
 struct THeaderMailboxes {
   std::string From;
   std::string To;
@@ -60,6 +64,7 @@ class TPOPSMTPTransport : public TTransport {
   std::string POP3Host;
   std::string UserName;
   std::string Password;
+  int TimeoutMs = kMailReplyTimeoutMs;
 
  private:
   bool CredentialsUsable() const;

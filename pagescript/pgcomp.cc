@@ -233,6 +233,19 @@ void TArrayExpr::Assign(Value v) {
   });
 }
 
+// Inline: it runs for every evaluated argument of every call.
+inline void TFuncExpr::EvalInto(TExpr& arg, Value& v) {
+  // A defined integer variable is read here, as its Eval would.
+  if (arg.kind() == kVar) {
+    const TDataItem& item = static_cast<TVarExpr&>(arg).Item();
+    if (item.value.kind() == Value::kInteger && !(item.Type & tsVoid)) {
+      Script->RunPos = arg.Pos;
+      return v.SetInt(item.value.Int());
+    }
+  }
+  arg.Eval(v);
+}
+
 TFuncExpr::TFuncExpr(TScriptContext& script, const TScriptPos& pos, std::string_view name)
     : TExpr(kCall, &script, pos, UpperName(name)), function_(script.FindFunction(Name)) {
   GrowHeight(0);
@@ -246,12 +259,14 @@ void TFuncExpr::AddArg(std::unique_ptr<TExpr> e) {
   if (!e) return;
   GrowHeight(e->Height());
   args_.push_back(std::move(e));
+  prepared_ = false;
 }
 
 void TFuncExpr::InsertArg(int index, std::unique_ptr<TExpr> e) {
   if (!e) return;
   GrowHeight(e->Height());
   args_.insert(args_.begin() + index, std::move(e));
+  prepared_ = false;
 }
 
 void TFuncExpr::Eval(Value& result) {
@@ -261,7 +276,8 @@ void TFuncExpr::Eval(Value& result) {
     ctx.RunPos = Pos;
     ctx.CheckLimits(Pos);
     if (ctx.OnDebug) ctx.OnDebug(ctx, *this);
-    if (direct_ == kUnplanned) direct_ = DirectShape() ? kDirect : kGeneric;
+    if (direct_ == kUnplanned) Plan();
+    if (fused_ && ctx.MaxSteps == 0 && !ctx.OnDebug && EvalFused(result)) return;
     if (direct_ == kDirect && EvalDirect(result)) return;
     Call(result);
   });
@@ -283,14 +299,16 @@ void TFuncExpr::PrepareSlots() {
     case TFastOp::kInc:
     case TFastOp::kDec: if (n != 1 || Arg(0).kind() != kVar) fast_op_ = TFastOp::kNone; break;
     case TFastOp::kLength: if (n != 1) fast_op_ = TFastOp::kNone; break;
+    case TFastOp::kBlock: fast_op_ = TFastOp::kNone; break;
     case TFastOp::kNone: break;
     default: if (n != 2) fast_op_ = TFastOp::kNone; break;
   }
-  plan_.clear();
+  evaluated_.clear();
   changing_args_.clear();
   for (int j = 0; j < n; ++j)
-    if (Arg(j).kind() == kVar || Arg(j).kind() == kArrayElement) changing_args_.push_back(j);
+    if (Arg(j).kind() == kVar || Arg(j).kind() == kArrayElement) changing_args_.push_back({&Arg(j), tsVoid});
   pattern_ = -1;
+  prepared_ = true;
 }
 
 bool TFuncExpr::AppendShape() const {
@@ -321,12 +339,320 @@ bool IntegerVariable(const TExpr& e) {
   return item.value.kind() == Value::kInteger && item.Type == (tsInteger | tsVar);
 }
 
+bool IntegerOp(TFastOp op) {
+  return op == TFastOp::kAdd || op == TFastOp::kSub || op == TFastOp::kMul || op == TFastOp::kDiv ||
+         op == TFastOp::kMod;
+}
+
+bool CompareOp(TFastOp op) { return op >= TFastOp::kLess && op <= TFastOp::kGreaterEqual; }
+
+// The last call or variable node a left-to-right walk of e visits (calls
+// before their arguments), or null when e is a constant.
+const TScriptPos* LastVisited(const TExpr& e) {
+  if (e.kind() == TExpr::kConst) return nullptr;
+  if (e.kind() == TExpr::kCall) {
+    const auto& call = static_cast<const TFuncExpr&>(e);
+    for (int j = call.ArgCount() - 1; j >= 0; --j)
+      if (const TScriptPos* p = LastVisited(call.Arg(j))) return p;
+  }
+  return &e.Pos;
+}
+
+// ---- fused kernels ----
+
+using TOperand = TFuncExpr::TFusedOperand;
+
+template <TOperand::Kind K>
+inline bool ReadOperand(const TOperand& o, int32_t& v) {
+  if constexpr (K == TOperand::kConst) {
+    v = o.constant;
+    return true;
+  } else if constexpr (K == TOperand::kVar) {
+    const TDataItem& item = *o.item;
+    if (item.value.kind() != Value::kInteger || item.Type != (tsInteger | tsVar)) return false;
+    v = item.value.Int();
+    return true;
+  } else {
+    return o.call->FusedInt(v);
+  }
+}
+
+template <TFastOp Op>
+inline bool Apply(int32_t x, int32_t y, int32_t& out) {
+  if constexpr (Op == TFastOp::kAdd) out = WrapAdd(x, y);
+  if constexpr (Op == TFastOp::kSub) out = WrapSub(x, y);
+  if constexpr (Op == TFastOp::kMul) out = WrapMul(x, y);
+  if constexpr (Op == TFastOp::kDiv || Op == TFastOp::kMod) {
+    if (y == 0 || (x == INT32_MIN && y == -1)) return false;
+    out = Op == TFastOp::kDiv ? x / y : x % y;
+  }
+  return true;
+}
+
+template <TFastOp Op>
+inline bool Apply(int32_t x, int32_t y, bool& out) {
+  if constexpr (Op == TFastOp::kLess) out = x < y;
+  if constexpr (Op == TFastOp::kGreater) out = x > y;
+  if constexpr (Op == TFastOp::kEqual) out = x == y;
+  if constexpr (Op == TFastOp::kUnEqual) out = x != y;
+  if constexpr (Op == TFastOp::kLessEqual) out = x <= y;
+  if constexpr (Op == TFastOp::kGreaterEqual) out = x >= y;
+  return true;
+}
+
+// Kernels of one operator over operands of known kinds, as structs with a
+// static Run, so one picker serves them all.
+template <typename Out, TFastOp Op, TOperand::Kind A, TOperand::Kind B>
+struct TBinaryKernel {
+  static bool Run(const TFuncExpr& node, Out& out) {
+    int32_t x, y;
+    return ReadOperand<A>(node.FusedOperand(0), x) && ReadOperand<B>(node.FusedOperand(1), y) &&
+           Apply<Op>(x, y, out);
+  }
+};
+template <TFastOp Op, TOperand::Kind A, TOperand::Kind B>
+using TIntegerOpKernel = TBinaryKernel<int32_t, Op, A, B>;
+template <TFastOp Op, TOperand::Kind A, TOperand::Kind B>
+using TCompareOpKernel = TBinaryKernel<bool, Op, A, B>;
+
+// x := a op b in one kernel: the operator's operands are read straight
+// from its node. Only an integer into an integer variable nobody watches.
+template <TFastOp Op, TOperand::Kind A, TOperand::Kind B>
+struct TSetBinaryKernel {
+  static bool Run(TFuncExpr& node) {
+    TDataItem& item = node.FusedTarget();
+    if (item.value.kind() != Value::kInteger || item.Type != (tsInteger | tsVar) || node.Script->OnVarChange)
+      return false;
+    int32_t v;
+    if (!TIntegerOpKernel<Op, A, B>::Run(*node.FusedOperand(1).call, v)) return false;
+    item.value.SetInt(v);
+    return true;
+  }
+};
+
+template <template <TFastOp, TOperand::Kind, TOperand::Kind> class K, TFastOp Op, TOperand::Kind A>
+auto PickKindB(TOperand::Kind b) {
+  switch (b) {
+    case TOperand::kConst: return &K<Op, A, TOperand::kConst>::Run;
+    case TOperand::kVar: return &K<Op, A, TOperand::kVar>::Run;
+    case TOperand::kCall: break;
+  }
+  return &K<Op, A, TOperand::kCall>::Run;
+}
+
+template <template <TFastOp, TOperand::Kind, TOperand::Kind> class K, TFastOp Op>
+auto PickKinds(TOperand::Kind a, TOperand::Kind b) {
+  switch (a) {
+    case TOperand::kConst: return PickKindB<K, Op, TOperand::kConst>(b);
+    case TOperand::kVar: return PickKindB<K, Op, TOperand::kVar>(b);
+    case TOperand::kCall: break;
+  }
+  return PickKindB<K, Op, TOperand::kCall>(b);
+}
+
+// The kernel K of an integer operator, or null for another operator.
+template <template <TFastOp, TOperand::Kind, TOperand::Kind> class K>
+auto PickIntegerOp(TFastOp op, TOperand::Kind a, TOperand::Kind b) {
+  switch (op) {
+    case TFastOp::kAdd: return PickKinds<K, TFastOp::kAdd>(a, b);
+    case TFastOp::kSub: return PickKinds<K, TFastOp::kSub>(a, b);
+    case TFastOp::kMul: return PickKinds<K, TFastOp::kMul>(a, b);
+    case TFastOp::kDiv: return PickKinds<K, TFastOp::kDiv>(a, b);
+    case TFastOp::kMod: return PickKinds<K, TFastOp::kMod>(a, b);
+    default: return decltype(PickKinds<K, TFastOp::kAdd>(a, b)){};
+  }
+}
+
+using TCompareKernelFn = bool (*)(const TFuncExpr&, bool&);
+
+TCompareKernelFn PickCompareKernel(TFastOp op, TOperand::Kind a, TOperand::Kind b) {
+  switch (op) {
+    case TFastOp::kLess: return PickKinds<TCompareOpKernel, TFastOp::kLess>(a, b);
+    case TFastOp::kGreater: return PickKinds<TCompareOpKernel, TFastOp::kGreater>(a, b);
+    case TFastOp::kEqual: return PickKinds<TCompareOpKernel, TFastOp::kEqual>(a, b);
+    case TFastOp::kUnEqual: return PickKinds<TCompareOpKernel, TFastOp::kUnEqual>(a, b);
+    case TFastOp::kLessEqual: return PickKinds<TCompareOpKernel, TFastOp::kLessEqual>(a, b);
+    case TFastOp::kGreaterEqual: return PickKinds<TCompareOpKernel, TFastOp::kGreaterEqual>(a, b);
+    default: return nullptr;
+  }
+}
+
+// length of a variable holding a defined text; of a text constant, its
+// length was taken when planned.
+bool LengthOfVariable(const TFuncExpr& node, int32_t& out) {
+  const TDataItem& item = *node.FusedOperand(0).item;
+  if (item.value.kind() != Value::kString || (item.Type & tsVoid)) return false;
+  out = static_cast<int32_t>(item.value.Str().size());
+  return true;
+}
+
+bool LengthOfConstant(const TFuncExpr& node, int32_t& out) {
+  out = node.FusedOperand(0).constant;
+  return true;
+}
+
+// Set of an integer into an integer variable nobody watches; the rest (a
+// first assignment, a change of type) goes the usual way.
+template <TOperand::Kind B>
+bool SetKernel(TFuncExpr& node) {
+  TDataItem& item = node.FusedTarget();
+  int32_t v;
+  if (item.value.kind() != Value::kInteger || item.Type != (tsInteger | tsVar) || node.Script->OnVarChange ||
+      !ReadOperand<B>(node.FusedOperand(1), v))
+    return false;
+  item.value.SetInt(v);
+  return true;
+}
+
+// Set from a call of any function: the call runs as a node (its checks,
+// its messages, its run position), and its value goes into the variable
+// as the Set node would put it. Never declines once the call ran.
+bool SetFromCallKernel(TFuncExpr& node) {
+  Value v;
+  node.Arg(1).Eval(v);
+  TDataItem& item = node.FusedTarget();
+  TScriptContext& ctx = *node.Script;
+  if (!ctx.OnVarChange) {
+    if (v.kind() == Value::kInteger && item.value.kind() == Value::kInteger && item.Type == (tsInteger | tsVar)) {
+      item.value.SetInt(v.Int());
+      return true;
+    }
+    if (item.Type == (TypeOf(v) | tsVar)) {
+      item.value = std::move(v);  // a variable keeping its type: all Assign would do
+      return true;
+    }
+  }
+  RunMapped(ctx, node.Pos, [&] { node.Arg(0).Assign(std::move(v)); });
+  return true;
+}
+
+template <bool kDown>
+bool StepKernel(TFuncExpr& node) {
+  TDataItem& item = node.FusedTarget();
+  if (item.value.kind() != Value::kInteger || node.Script->OnVarChange) return false;
+  const int32_t v = item.value.Int();
+  item.value.SetInt(kDown ? WrapSub(v, 1) : WrapAdd(v, 1));
+  return true;
+}
+
 }  // namespace
+
+bool TFuncExpr::PlanFusedInt() {
+  if (int_kernel_ != nullptr) return true;
+  const TFastOp op = function_->FastOp;
+  if (op == TFastOp::kLength) {
+    if (ArgCount() != 1) return false;
+    const TExpr& a = Arg(0);
+    if (a.kind() == kVar) {
+      operands_[0] = {TFusedOperand::kVar, 0, &static_cast<const TVarExpr&>(a).Item(), nullptr};
+      int_kernel_ = &LengthOfVariable;
+    } else if (a.kind() == kConst && static_cast<const TConstExpr&>(a).value.kind() == Value::kString) {
+      const auto size = static_cast<int32_t>(static_cast<const TConstExpr&>(a).value.Str().size());
+      operands_[0] = {TFusedOperand::kConst, size, nullptr, nullptr};
+      int_kernel_ = &LengthOfConstant;
+    }
+    return int_kernel_ != nullptr;
+  }
+  if (!IntegerOp(op) || ArgCount() != 2 || !PlanOperand(0) || !PlanOperand(1)) return false;
+  int_kernel_ = PickIntegerOp<TIntegerOpKernel>(op, operands_[0].kind, operands_[1].kind);
+  return true;
+}
+
+bool TFuncExpr::PlanOperand(int j) {
+  TExpr& a = Arg(j);
+  switch (a.kind()) {
+    case kConst: {
+      const Value& v = static_cast<const TConstExpr&>(a).value;
+      if (v.kind() != Value::kInteger) return false;
+      operands_[j] = {TFusedOperand::kConst, v.Int(), nullptr, nullptr};
+      return true;
+    }
+    case kVar: operands_[j] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(a).Item(), nullptr}; return true;
+    case kCall: {
+      auto& call = static_cast<TFuncExpr&>(a);
+      if (!call.PlanFusedInt()) return false;
+      operands_[j] = {TFusedOperand::kCall, 0, nullptr, &call};
+      return true;
+    }
+    case kArrayElement: break;
+  }
+  return false;
+}
+
+void TFuncExpr::Plan() {
+  direct_ = DirectShape() ? kDirect : kGeneric;
+  PlanFused();
+}
+
+void TFuncExpr::PlanFused() {
+  const TFastOp op = function_->FastOp;
+  const int n = ArgCount();
+  int first = 0;
+  if (op == TFastOp::kSet) {
+    if (n == 2 && Arg(0).kind() == kVar && !AppendShape() && PlanOperand(1)) {
+      operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
+      switch (operands_[1].kind) {
+        case TFusedOperand::kConst: store_kernel_ = &SetKernel<TFusedOperand::kConst>; break;
+        case TFusedOperand::kVar: store_kernel_ = &SetKernel<TFusedOperand::kVar>; break;
+        case TFusedOperand::kCall: {
+          const TFuncExpr& source = *operands_[1].call;
+          store_kernel_ = PickIntegerOp<TSetBinaryKernel>(source.Function().FastOp, source.FusedOperand(0).kind,
+                                                          source.FusedOperand(1).kind);
+          if (store_kernel_ == nullptr) store_kernel_ = &SetKernel<TFusedOperand::kCall>;  // length
+          break;
+        }
+      }
+      first = 1;
+    } else if (n == 2 && Arg(0).kind() == kVar && Arg(1).kind() == kCall && !AppendShape()) {
+      operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
+      store_kernel_ = &SetFromCallKernel;
+      fused_ = true;
+      fused_pos_ = nullptr;  // the call leaves the run position itself
+      return;
+    }
+  } else if (op == TFastOp::kInc || op == TFastOp::kDec) {
+    if (n == 1 && Arg(0).kind() == kVar) {
+      operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
+      store_kernel_ = op == TFastOp::kDec ? &StepKernel<true> : &StepKernel<false>;
+    }
+  } else if (CompareOp(op)) {
+    if (n == 2 && PlanOperand(0) && PlanOperand(1))
+      compare_kernel_ = PickCompareKernel(op, operands_[0].kind, operands_[1].kind);
+  } else {
+    PlanFusedInt();
+  }
+  fused_ = int_kernel_ != nullptr || compare_kernel_ != nullptr || store_kernel_ != nullptr;
+  if (!fused_) return;
+  fused_pos_ = &Pos;
+  for (int j = n - 1; j >= first; --j)
+    if (const TScriptPos* p = LastVisited(Arg(j))) {
+      fused_pos_ = p;
+      break;
+    }
+}
+
+bool TFuncExpr::EvalFused(Value& result) {
+  if (int_kernel_ != nullptr) {
+    int32_t v;
+    if (!int_kernel_(*this, v)) return false;
+    result.SetInt(v);
+  } else if (compare_kernel_ != nullptr) {
+    bool b;
+    if (!compare_kernel_(*this, b)) return false;
+    result.SetBool(b);
+  } else {
+    if (!store_kernel_(*this)) return false;
+    if (!result.IsEmpty()) result.Clear();
+  }
+  if (fused_pos_ != nullptr) Script->RunPos = *fused_pos_;
+  return true;
+}
 
 bool TFuncExpr::DirectShape() const {
   const int n = ArgCount();
   switch (function_->FastOp) {
-    case TFastOp::kNone: return false;
+    case TFastOp::kNone:
+    case TFastOp::kBlock: return false;
     case TFastOp::kSet: return n == 2 && Arg(0).kind() == kVar && !AppendShape();
     case TFastOp::kInc:
     case TFastOp::kDec: return n == 1 && Arg(0).kind() == kVar;
@@ -361,6 +687,8 @@ bool TFuncExpr::EvalDirect(Value& result) {
       TDataItem& item = static_cast<TVarExpr&>(target).Item();
       if (v.kind() == Value::kInteger && IntegerVariable(target) && !ctx.OnVarChange)
         item.value.SetInt(v.Int());
+      else if (item.Type == (TypeOf(v) | tsVar) && !ctx.OnVarChange)
+        item.value = std::move(v);  // a variable keeping its type, nobody watching: all Assign would do
       else
         target.Assign(std::move(v));
       if (!result.IsEmpty()) result.Clear();
@@ -435,42 +763,39 @@ bool TFuncExpr::EvalDirect(Value& result) {
   return true;
 }
 
-void TFuncExpr::Call(Value& result) {
+// Inlined into Eval, its one caller: it runs for every generic call.
+[[gnu::always_inline]] inline void TFuncExpr::Call(Value& result) {
   // Slots and cached binding belong to one activation at a time.
   if (running_) throw ERTE("Call of " + Name + " re-entered");
   running_ = true;
   struct Done {
     TFuncExpr& node;
     ~Done() {
-      // Numbers and booleans hold nothing; texts and arrays are let go.
-      for (const TArgPlan& p : node.plan_)
-        if (p.evaluate && p.slot->value.kind() >= Value::kString) p.slot->value.Clear();
+      // Numbers, booleans and short texts hold nothing worth freeing, and
+      // a kept text buffer takes the next value without allocating; long
+      // texts and arrays (whose sharing would make writes copy) are let go.
+      for (const TArgPlan& p : node.evaluated_) {
+        Value& v = p.slot->value;
+        if (v.kind() == Value::kArray || (v.kind() == Value::kString && v.Str().capacity() > kKeptSlotText))
+          v.Clear();
+      }
       node.running_ = false;
     }
   } done{*this};
 
-  const int n = ArgCount();
-  if (static_cast<int>(slots_.size()) != n) PrepareSlots();
+  if (!prepared_) PrepareSlots();
   if (append_shape_ && AppendInPlace()) return;
   // Only variables and elements change type between calls.
   bool changed = pattern_ < 0;
-  for (int j : changing_args_) {
-    const TTypeSet t = args_[static_cast<size_t>(j)]->ActualType();
-    if (t != actual_.Get(j)) {
-      actual_.Set(j, t);
+  for (TChangingArg& c : changing_args_) {
+    const TTypeSet t = c.arg->ActualType();
+    if (t != c.bound) {
+      c.bound = t;
       changed = true;
     }
   }
   if (changed) Bind();
-  for (size_t j = 0; j < plan_.size(); ++j) {
-    const TArgPlan& p = plan_[j];
-    if (p.evaluate) {
-      EvalInto(*p.arg, p.slot->value);
-      call_args_.Set(static_cast<int>(j), p.slot);
-    } else {
-      call_args_.Set(static_cast<int>(j), p.arg);
-    }
-  }
+  for (const TArgPlan& p : evaluated_) EvalInto(*p.arg, p.slot->value);
   if (fast_op_ != TFastOp::kNone && ComputeFast(result)) return;
   if (!result.IsEmpty()) result.Clear();
   function_->Eval(pattern_, call_args_, result);
@@ -524,7 +849,10 @@ bool TFuncExpr::ComputeFast(Value& result) {
   }
   const Value* a = BoundValue(call_args_, 0);
   const Value* b = BoundValue(call_args_, 1);
-  if (a == nullptr || b == nullptr || a->kind() != Value::kInteger || b->kind() != Value::kInteger) return false;
+  if (a == nullptr || b == nullptr) return false;
+  if (fast_op_ == TFastOp::kAdd && a->kind() == Value::kString && b->kind() == Value::kString)
+    return AddTexts(result);
+  if (a->kind() != Value::kInteger || b->kind() != Value::kInteger) return false;
   const int32_t x = a->Int(), y = b->Int();
   switch (fast_op_) {
     case TFastOp::kAdd: result.SetInt(WrapAdd(x, y)); break;
@@ -547,29 +875,42 @@ bool TFuncExpr::ComputeFast(Value& result) {
   return true;
 }
 
+bool TFuncExpr::AddTexts(Value& result) {
+  auto& left = static_cast<TConstExpr&>(call_args_.Items(0));
+  const std::string& right = static_cast<const TConstExpr&>(call_args_.Items(1)).value.Str();
+  const size_t size = left.value.Str().size() + right.size();
+  if (size > Script->MaxStringSize) throw ERTE("String too long");
+  if (left.Temporary) {
+    // The left text was evaluated for this call: it grows in place.
+    result = std::move(left.value);
+    result.MutableStr().append(right);
+    return true;
+  }
+  std::string text;
+  text.reserve(size);
+  text.append(left.value.Str()).append(right);
+  result = Value(std::move(text));
+  return true;
+}
+
 void TFuncExpr::Bind() {
   const int n = ArgCount();
   pattern_ = -1;
-  plan_.clear();
+  evaluated_.clear();
   for (int j = 0; j < n; ++j) actual_.Set(j, args_[static_cast<size_t>(j)]->ActualType());
   pattern_ = BindPattern(*function_, actual_, chosen_);
+  for (TChangingArg& c : changing_args_) c.bound = c.arg->ActualType();
+  // What the function receives stays the same until the next binding.
   for (int j = 0; j < n; ++j) {
     TExpr* arg = args_[static_cast<size_t>(j)].get();
-    const bool evaluate = !(chosen_.Get(j) & (tsVar | tsFunc)) && arg->kind() != kConst;
-    plan_.push_back({arg, slots_[static_cast<size_t>(j)].get(), evaluate});
-  }
-}
-
-void TFuncExpr::EvalInto(TExpr& arg, Value& v) {
-  // A defined integer variable is read here, as its Eval would.
-  if (arg.kind() == kVar) {
-    const TDataItem& item = static_cast<TVarExpr&>(arg).Item();
-    if (item.value.kind() == Value::kInteger && !(item.Type & tsVoid)) {
-      Script->RunPos = arg.Pos;
-      return v.SetInt(item.value.Int());
+    TConstExpr* slot = slots_[static_cast<size_t>(j)].get();
+    if (!(chosen_.Get(j) & (tsVar | tsFunc)) && arg->kind() != kConst) {
+      evaluated_.push_back({arg, slot});
+      call_args_.Set(j, slot);
+    } else {
+      call_args_.Set(j, arg);
     }
   }
-  arg.Eval(v);
 }
 
 bool TFuncExpr::AppendInPlace() {

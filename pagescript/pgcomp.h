@@ -186,6 +186,46 @@ class TFuncExpr : public TExpr {
   TFunction& Function() const { return *function_; }
   int ArgCount() const { return static_cast<int>(args_.size()); }
   TExpr& Arg(int index) const { return *args_.at(static_cast<size_t>(index)); }
+  // The fused walk for loops and blocks: a statement (Set, inc, dec) or a
+  // condition (an integer comparison) computed without evaluating the
+  // node. False, before anything changed, when the node is not of such a
+  // shape, its values are not the integers it takes, or the run is watched;
+  // the caller then evaluates the node. A Set from a call of another
+  // function runs the call as a node and never declines.
+  // (Inline in pgcontext.h, which knows the engine.)
+  bool FusedStatement();
+  bool FusedCondition(bool& out);
+  // For loops that run whole passes through kernels (the caller checks
+  // that the run is unwatched, and sets the run position from FusedPos
+  // before anything else may read it): plans the node if its first Eval
+  // has not, and runs a kernel alone.
+  void PlanOnce() {
+    if (direct_ == kUnplanned) Plan();
+  }
+  bool HasStoreKernel() const { return store_kernel_ != nullptr; }
+  bool HasCompareKernel() const { return compare_kernel_ != nullptr; }
+  bool RunStoreKernel() { return store_kernel_(*this); }
+  bool RunCompareKernel(bool& out) { return compare_kernel_(*this, out); }
+  // Null when the kernel runs nodes, which leave the run position
+  // themselves (and may run any function).
+  const TScriptPos* FusedPos() const { return fused_pos_; }
+
+  // An argument of a fused node, looked up when the node is planned: an
+  // integer constant (or the length of a text constant), a variable's
+  // item, or a fused integer call.
+  struct TFusedOperand {
+    enum Kind : uint8_t { kConst, kVar, kCall };
+    Kind kind = kConst;
+    int32_t constant = 0;
+    TDataItem* item = nullptr;
+    const TFuncExpr* call = nullptr;
+  };
+  const TFusedOperand& FusedOperand(int j) const { return operands_[j]; }
+  TDataItem& FusedTarget() const { return *operands_[0].item; }
+  // The integer of a fused integer call; false when its values are not the
+  // ones it takes or an operation would raise.
+  bool FusedInt(int32_t& out) const { return int_kernel_(*this, out); }
+
   // Whether this call or any call below it runs a function of module.
   bool UsesModule(const void* module) const;
 
@@ -199,12 +239,28 @@ class TFuncExpr : public TExpr {
   // The function's FastOp computed here on the bound arguments; false when
   // their values are not the plain ones it takes, and Eval must run.
   bool ComputeFast(Value& result);
+  // Text + text, bound: the texts joined, within the string size limit.
+  bool AddTexts(Value& result);
   // Core operators on plain integers (and length of a string) straight
   // from their arguments, without slots or binding: false, before anything
   // ran, when the values are not those, and Call must run.
   bool EvalDirect(Value& result);
   bool DirectShape() const;
   bool AppendShape() const;
+  // Integer fusion: a tree of core integer operators (+ - * div mod and
+  // length, with a comparison, a Set, inc or dec on top) over variables and
+  // constants is computed by kernels picked for its operators and operand
+  // kinds, without a call node's checks on each inner node. Only where
+  // nothing counts or watches the nodes (no step budget, no debugger); a
+  // kernel answers false, before anything changed, when a value is not the
+  // integer (or text) it takes or an operation would raise, and the
+  // node-by-node path runs and reports. A Set from any other call has a
+  // kernel too: the call runs as a node, the Set's own checks do not.
+  void Plan();
+  void PlanFused();
+  bool PlanFusedInt();
+  bool PlanOperand(int j);
+  bool EvalFused(Value& result);
   // x := x + y with x holding a string and y a constant or variable of
   // type string: y is appended to x in place. False when the shape holds
   // but the values do not, and the call goes the usual way.
@@ -223,15 +279,35 @@ class TFuncExpr : public TExpr {
   struct TArgPlan {
     TExpr* arg;
     TConstExpr* slot;
-    bool evaluate;  // into the slot before the call; else passed itself
   };
-  std::vector<TArgPlan> plan_;
+  // The arguments evaluated into their slots before each call; the others
+  // are passed themselves.
+  std::vector<TArgPlan> evaluated_;
+  // Slot texts up to this capacity are kept between calls.
+  static constexpr size_t kKeptSlotText = 256;
   std::vector<std::unique_ptr<TConstExpr>> slots_;
-  std::vector<int> changing_args_;  // the variable and element arguments
+  // The variable and element arguments, with the type they were bound at.
+  struct TChangingArg {
+    TExpr* arg;
+    TTypeSet bound;
+  };
+  std::vector<TChangingArg> changing_args_;
+  bool prepared_ = false;  // slots made for the current arguments
   bool append_shape_ = false;       // a SET of the shape AppendInPlace takes
   TFastOp fast_op_ = TFastOp::kNone;  // the function's, where the shape fits
   bool running_ = false;
   enum : uint8_t { kUnplanned, kDirect, kGeneric } direct_ = kUnplanned;
+  using TIntKernel = bool (*)(const TFuncExpr& node, int32_t& out);
+  using TCompareKernel = bool (*)(const TFuncExpr& node, bool& out);
+  using TStoreKernel = bool (*)(TFuncExpr& node);
+  TIntKernel int_kernel_ = nullptr;
+  TCompareKernel compare_kernel_ = nullptr;
+  TStoreKernel store_kernel_ = nullptr;
+  TFusedOperand operands_[2];
+  bool fused_ = false;
+  // Where the node-by-node path leaves the run position: the last call or
+  // variable it visits; null for a Set from a call, whose call leaves it.
+  const TScriptPos* fused_pos_ = nullptr;
 };
 
 inline TTypeSet TExpr::ActualType() const {

@@ -84,6 +84,15 @@ class TScriptContext {
     if (deadline_active_ && NowNs() > deadline_ns_) TimeoutElapsed(pos);
     if (MaxSteps != 0 && ++steps_ > MaxSteps) StepsExceeded(pos);
   }
+  // Nothing counts, watches or ends the nodes now: no step budget, no
+  // debugger, no stop request, no passed deadline. Fused kernels then may
+  // run a tree without a call node's checks on each of its nodes.
+  bool Unwatched() const { return Uncounted() && Unstopped(); }
+  // No step budget and no debugger: only a node can change that, so loops
+  // of kernels ask once, and again after a node ran.
+  bool Uncounted() const { return MaxSteps == 0 && !OnDebug; }
+  // No stop request and no passed deadline.
+  bool Unstopped() const { return !StopRequested() && !(deadline_active_ && NowNs() > deadline_ns_); }
   // Monotonic clock in nanoseconds (tests put a fake one in).
   virtual int64_t NowNs() const;
 
@@ -163,6 +172,18 @@ class TScriptContext {
   std::vector<std::unique_ptr<TDataItem>> owned_items_;
   NameMap variable_index_;
 };
+
+inline bool TFuncExpr::FusedStatement() {
+  if (store_kernel_ == nullptr || !Script->Unwatched() || !store_kernel_(*this)) return false;
+  if (fused_pos_ != nullptr) Script->RunPos = *fused_pos_;
+  return true;
+}
+
+inline bool TFuncExpr::FusedCondition(bool& out) {
+  if (compare_kernel_ == nullptr || !Script->Unwatched() || !compare_kernel_(*this, out)) return false;
+  Script->RunPos = *fused_pos_;
+  return true;
+}
 
 // Lines split at CR LF, CR or LF and each ended with CR LF, as page files
 // are read.

@@ -1,5 +1,6 @@
 #include "pagescript/pgcore.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -39,8 +40,16 @@ Value TakeArg(TArgList& args, int i) {
 }
 
 bool Truth(TExpr& e, Value& tmp) {
+  bool fused;
+  if (e.kind() == TExpr::kCall && static_cast<TFuncExpr&>(e).FusedCondition(fused)) return fused;
   e.Eval(tmp);
   return tmp.kind() == Value::kBoolean ? tmp.Bool() : ToBoolean(tmp);
+}
+
+// Runs a statement of a block or loop body.
+void RunStatement(TExpr& e, Value& ignored) {
+  if (e.kind() == TExpr::kCall && static_cast<TFuncExpr&>(e).FusedStatement()) return;
+  e.Eval(ignored);
 }
 
 // 32-bit wrapping arithmetic, computed without overflow in the language
@@ -104,12 +113,106 @@ class TCoreFunc : public TFunction {
   TPageScript& engine_;
 };
 
+// A loop body whose statements are all Set, inc and dec nodes with
+// kernels (blocks looked into), run a pass at a time through them; a Set
+// from a call of another function runs the call as a node. A kernel that
+// declines hands the rest of the pass to the nodes. The loop
+// checks stop and deadline once per pass, and sets the run position where
+// the nodes would have left it only when it ends: no node reads it in
+// between, as every node sets it before it runs.
+class TFusedBody {
+ public:
+  // Statements beyond this are run as nodes.
+  static constexpr int kMaxStatements = 16;
+
+  TFusedBody(TArgList& args, int first) {
+    for (int i = first; i < args.Count() && usable_; ++i) Collect(args.Items(i), 0);
+    usable_ = usable_ && count_ > 0;
+  }
+  bool Usable() const { return usable_; }
+
+  enum TPass {
+    kKernels,  // every statement ran through its kernel
+    kNodes,    // a kernel declined, or a continue came: nodes ran the rest
+    kBreak,    // a break ended the loop
+  };
+  // One pass, the run unwatched.
+  TPass Pass(Value& ignored) {
+    TFuncExpr* const* it = items_.data();
+    TFuncExpr* const* const end = it + count_;
+    try {
+      for (; it != end; ++it) {
+        if ((*it)->RunStoreKernel()) continue;
+        for (; it != end; ++it) (*it)->Eval(ignored);
+        return kNodes;
+      }
+    } catch (const EBreak&) {
+      return kBreak;
+    } catch (const EContinue&) {
+      return kNodes;
+    }
+    return kKernels;
+  }
+  // Whether a statement's kernel runs a call as a node, and with it any
+  // function, which may change what the loops check once.
+  bool RunsNodes() const { return runs_nodes_; }
+  // Whether a pass of kernels leaves the run position to the loop: the
+  // last statement's kernel does not run a node, which would set it.
+  bool EndsOnKernel() const { return items_[static_cast<size_t>(count_ - 1)]->FusedPos() != nullptr; }
+  // Where such a pass leaves the run position.
+  const TScriptPos& LastPos() const { return *items_[static_cast<size_t>(count_ - 1)]->FusedPos(); }
+
+ private:
+  // Blocks nest no deeper than this here.
+  static constexpr int kMaxBlockDepth = 4;
+
+  void Collect(TExpr& e, int depth) {
+    if (e.kind() != TExpr::kCall) {
+      usable_ = false;
+      return;
+    }
+    auto& call = static_cast<TFuncExpr&>(e);
+    if (call.Function().FastOp == TFastOp::kBlock && depth < kMaxBlockDepth) {
+      for (int i = 0; i < call.ArgCount() && usable_; ++i) Collect(call.Arg(i), depth + 1);
+      return;
+    }
+    call.PlanOnce();
+    if (!call.HasStoreKernel() || count_ == kMaxStatements) {
+      usable_ = false;
+      return;
+    }
+    items_[count_++] = &call;
+    // A statement running a call as a node may run any function: it leaves
+    // the run position, and may change what the loops check once.
+    if (call.FusedPos() == nullptr) runs_nodes_ = true;
+  }
+
+  std::array<TFuncExpr*, kMaxStatements> items_{};
+  int count_ = 0;
+  bool usable_ = true;
+  bool runs_nodes_ = false;
+};
+
+// A loop condition that is a fused integer comparison, or null.
+TFuncExpr* FusedConditionNode(TExpr& e) {
+  if (e.kind() != TExpr::kCall) return nullptr;
+  auto& call = static_cast<TFuncExpr&>(e);
+  call.PlanOnce();
+  return call.HasCompareKernel() ? &call : nullptr;
+}
+
 // Runs the statements args[first..]: false when a break ended them, a
-// continue ends only this pass.
-bool RunLoopBody(TArgList& args, int first, Value& ignored) {
+// continue ends only this pass. A pass counts as a call of the loop at
+// loop, so a loop that makes no call of its own (repeat until false) still
+// meets Stop, the deadline and the step budget. Inlined into the loops, as
+// it runs once a pass.
+[[gnu::always_inline]] inline bool RunLoopBody(TScriptContext& ctx, const TScriptPos& loop, TArgList& args, int first,
+                                               Value& ignored) {
+  if (ctx.StopRequested()) throw EStop("");
+  ctx.CheckLimits(loop);
   const int n = args.Count();
   try {
-    for (int i = first; i < n; ++i) args.Items(i).Eval(ignored);
+    for (int i = first; i < n; ++i) RunStatement(args.Items(i), ignored);
   } catch (const EBreak&) {
     return false;
   } catch (const EContinue&) {
@@ -125,7 +228,7 @@ class TBeginFunc : public TCoreFunc {
   void Eval(int, TArgList& args, Value&) override {
     Value ignored;
     const int n = args.Count();
-    for (int i = 0; i < n; ++i) args.Items(i).Eval(ignored);
+    for (int i = 0; i < n; ++i) RunStatement(args.Items(i), ignored);
   }
 };
 
@@ -197,10 +300,43 @@ class TWhileFunc : public TCoreFunc {
                    {tsVar | tsBoolean, tsFunc | tsAll | tsOpen},
                    {tsBoolean, tsFunc | tsAll | tsOpen}}) {}
   void Eval(int, TArgList& args, Value&) override {
+    const TScriptPos loop = engine_.RunPos;
     TExpr& condition = args.Items(0);
     Value tmp;
+    TFuncExpr* fused = FusedConditionNode(condition);
+    TFusedBody body(args, 1);
+    if (fused != nullptr && body.Usable()) return KernelLoop(loop, args, *fused, body, tmp);
     while (Truth(condition, tmp))
-      if (!RunLoopBody(args, 1, tmp)) return;
+      if (!RunLoopBody(engine_, loop, args, 1, tmp)) return;
+  }
+
+ private:
+  // The loop with a kernel condition and a body of kernels: passes run
+  // through them while the run is unwatched, as nodes otherwise. Kept out
+  // of Eval, so its few values live in registers.
+  [[gnu::noinline]] void KernelLoop(const TScriptPos& loop, TArgList& args, TFuncExpr& condition, TFusedBody& body,
+                                    Value& tmp) {
+    bool uncounted = engine_.Uncounted();
+    for (;;) {
+      bool go;
+      if (uncounted && engine_.Unstopped() && condition.RunCompareKernel(go)) {
+        if (!go) {
+          engine_.RunPos = *condition.FusedPos();
+          return;
+        }
+        switch (body.Pass(tmp)) {
+          case TFusedBody::kKernels:
+            if (body.RunsNodes()) uncounted = engine_.Uncounted();
+            break;
+          case TFusedBody::kNodes: uncounted = engine_.Uncounted(); break;
+          case TFusedBody::kBreak: return;
+        }
+        continue;
+      }
+      if (!Truth(condition, tmp)) return;
+      if (!RunLoopBody(engine_, loop, args, 1, tmp)) return;
+      uncounted = engine_.Uncounted();
+    }
   }
 };
 
@@ -212,10 +348,11 @@ class TRepeatFunc : public TCoreFunc {
                    {tsVar | tsBoolean, tsFunc | tsVoid | tsOpen},
                    {tsBoolean, tsFunc | tsVoid | tsOpen}}) {}
   void Eval(int, TArgList& args, Value&) override {
+    const TScriptPos loop = engine_.RunPos;
     TExpr& condition = args.Items(0);
     Value tmp;
     do {
-      if (!RunLoopBody(args, 1, tmp)) return;
+      if (!RunLoopBody(engine_, loop, args, 1, tmp)) return;
     } while (!Truth(condition, tmp));
   }
 };
@@ -228,6 +365,7 @@ class TForFunc : public TCoreFunc {
       : TCoreFunc(e, "For", tsVoid,
                   {{tsVar | tsVoid | tsInteger, tsInteger, tsInteger, tsInteger, tsFunc | tsAll | tsOpen}}) {}
   void Eval(int, TArgList& args, Value&) override {
+    const TScriptPos loop = engine_.RunPos;
     Scratch scratch;
     const int32_t start = ToInteger(ArgValue(args, 1, scratch));
     const int32_t end = ToInteger(ArgValue(args, 2, scratch));
@@ -240,21 +378,73 @@ class TForFunc : public TCoreFunc {
     // when nobody watches assignments.
     TDataItem* item =
         variable.kind() == TExpr::kVar && !engine_.OnVarChange ? &static_cast<TVarExpr&>(variable).Item() : nullptr;
+    TFusedBody body(args, 4);
+    bool after_body = false;
+    if (item != nullptr && body.Usable()) {
+      switch (KernelPasses(*item, start, end, step, body, tmp)) {
+        case kEnded: return;
+        case kAtTop: break;
+        case kAfterBody: after_body = true; break;
+      }
+    }
     auto current = [&]() -> int64_t {
       if (item != nullptr && item->value.kind() == Value::kInteger) return item->value.Int();
       variable.Eval(tmp);
       return ToInteger(tmp);
     };
     for (;;) {
-      const int64_t value = current();
-      if (step > 0 ? value < start || value > end : value > start || value < end) return;
-      if (!RunLoopBody(args, 4, tmp)) return;
+      if (!after_body) {
+        const int64_t value = current();
+        if (step > 0 ? value < start || value > end : value > start || value < end) return;
+        if (!RunLoopBody(engine_, loop, args, 4, tmp)) return;
+      }
+      after_body = false;
       const int64_t next = current() + step;
       if (next < std::numeric_limits<int32_t>::min() || next > std::numeric_limits<int32_t>::max()) return;
       if (item != nullptr && item->value.kind() == Value::kInteger)
-        item->value = Value(static_cast<int32_t>(next));
+        item->value.SetInt(static_cast<int32_t>(next));
       else
         variable.Assign(Value(static_cast<int32_t>(next)));
+    }
+  }
+
+ private:
+  enum TPassesEnd { kEnded, kAtTop, kAfterBody };
+
+  // Passes through the body's kernels while the variable holds an integer
+  // and the run is unwatched. Ends with the loop, or where the general loop
+  // must go on: at the top of a pass or after its body. Kept out of Eval,
+  // so its few values live in registers.
+  [[gnu::noinline]] TPassesEnd KernelPasses(TDataItem& item, int32_t start, int32_t end, int32_t step, TFusedBody& body,
+                          Value& tmp) {
+    bool kernels_last = false;  // the last pass ended on a kernel
+    bool ran_nodes = true;      // the last pass ran nodes (none yet: check once)
+    const bool runs_nodes = body.RunsNodes(), ends_on_kernel = body.EndsOnKernel();
+    auto leave = [&](TPassesEnd how) {
+      if (kernels_last) engine_.RunPos = body.LastPos();
+      return how;
+    };
+    for (;;) {
+      if (item.value.kind() != Value::kInteger) return leave(kAtTop);
+      const int64_t value = item.value.Int();
+      if (step > 0 ? value < start || value > end : value > start || value < end) return leave(kEnded);
+      if (!engine_.Unstopped() || (ran_nodes && !engine_.Uncounted())) return leave(kAtTop);
+      switch (body.Pass(tmp)) {
+        case TFusedBody::kKernels:
+          ran_nodes = runs_nodes;
+          kernels_last = ends_on_kernel;
+          break;
+        case TFusedBody::kNodes:
+          ran_nodes = true;
+          kernels_last = false;
+          break;
+        case TFusedBody::kBreak: return kEnded;
+      }
+      if (item.value.kind() != Value::kInteger) return leave(kAfterBody);
+      const int64_t next = item.value.Int() + int64_t{step};
+      if (next < std::numeric_limits<int32_t>::min() || next > std::numeric_limits<int32_t>::max())
+        return leave(kEnded);
+      item.value.SetInt(static_cast<int32_t>(next));
     }
   }
 };
@@ -654,8 +844,8 @@ void RegisterCoreFunctions(TPageScript& e) {
     fn->FastOp = fast;
     e.AddFunction(std::unique_ptr<TFunction>(fn));
   };
-  add(new TBeginFunc(e, "Script"));
-  add(new TBeginFunc(e, "Begin"));
+  add(new TBeginFunc(e, "Script"), TFastOp::kBlock);
+  add(new TBeginFunc(e, "Begin"), TFastOp::kBlock);
   add(new TSetFunc(e), TFastOp::kSet);
   add(new TSetArrayFunc(e));
   add(new TTypeFunc(e));

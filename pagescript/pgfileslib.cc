@@ -8,7 +8,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <bit>
 #include <functional>
@@ -19,7 +21,6 @@
 #include <vector>
 
 #include "pagescript/pgscript.h"
-#include "pagescript/pgutilslib.h"
 #include "platform/paths/paths.h"
 #include "platform/rtl/dates.h"
 #include "platform/rtl/exceptions.h"
@@ -545,7 +546,9 @@ void ReadTag(TsObj& s, Tag expected) {
 void SWriteString(TPageScript& script, TArgList& args, Value&) {
   TsObj& s = Handle<TsObj>(script, args);
   const std::string text = StrArg(args, 1);
-  if (static_cast<int64_t>(text.size()) > kDefaultMaxStringLength) throw ERTE("String too long.");
+  // The stream holds a 32-bit length.
+  if (static_cast<int64_t>(text.size()) > std::min<int64_t>(MaxLibraryString(script), INT32_MAX))
+    throw ERTE("String too long.");
   const int32_t n = static_cast<int32_t>(text.size());
   std::string bytes(1, static_cast<char>(kTagString));
   AppendLe(bytes, &n, 4);
@@ -560,7 +563,7 @@ void SReadString(TPageScript& script, TArgList& args, Value& result) {
   s.Read(&n, 4);
   // Checked before allocating: the bytes must be there.
   if (n < 0 || n > s.Size() - s.Position()) throw rtl::EReadError(kReadErrorText);
-  if (n > kDefaultMaxStringLength) throw ERTE("String too long.");
+  CheckLibraryString(script, n);
   std::string text(static_cast<size_t>(n), '\0');
   s.Read(text.data(), text.size());
   result = std::move(text);
@@ -629,11 +632,11 @@ void FClose(TPageScript& script, TArgList& args, Value&) { CloseHandle<TfObj>(sc
 void FEof(TPageScript& script, TArgList& args, Value& result) { result = Handle<TfObj>(script, args).Eof(); }
 
 void FRead(TPageScript& script, TArgList& args, Value& result) {
-  result = Handle<TfObj>(script, args).ReadLine(false, kDefaultMaxStringLength);
+  result = Handle<TfObj>(script, args).ReadLine(false, MaxLibraryString(script));
 }
 
 void FReadLn(TPageScript& script, TArgList& args, Value& result) {
-  result = Handle<TfObj>(script, args).ReadLine(true, kDefaultMaxStringLength);
+  result = Handle<TfObj>(script, args).ReadLine(true, MaxLibraryString(script));
 }
 
 void FWrite(TPageScript& script, TArgList& args, Value&) {

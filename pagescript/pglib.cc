@@ -1,10 +1,22 @@
 #include "pagescript/pglib.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
+#include "pagescript/pgerrors.h"
 #include "pagescript/pgtokenizer.h"
 
 namespace pgs {
+
+int64_t MaxLibraryString(const TScriptContext& script) {
+  constexpr auto kWidest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  return static_cast<int64_t>(std::min<uint64_t>(script.MaxStringSize, kWidest));
+}
+
+void CheckLibraryString(const TScriptContext& script, int64_t length) {
+  if (length > MaxLibraryString(script)) throw ERTE("String too long.");
+}
 
 // ---- TpgLib ----
 

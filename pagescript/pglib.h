@@ -6,6 +6,7 @@
 // the engine dies first.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,14 @@
 #include "pagescript/pgtypes.h"
 
 namespace pgs {
+
+// The longest string a library function may build on an engine: the
+// engine's string cap (MaxStringSize), so an owner's smaller cap bounds the
+// libraries' allocations too.
+int64_t MaxLibraryString(const TScriptContext& script);
+// Raises ERTE "String too long." when a library result of length bytes
+// would pass that cap; called before allocating.
+void CheckLibraryString(const TScriptContext& script, int64_t length);
 
 class TpgLib : public TScriptObserver {
  public:

@@ -79,10 +79,11 @@ class TArgList {
 // The core operators and statements a call node may compute itself when
 // its arguments are plain integers (or, for length, a string): the result is
 // the one the function's own Eval gives, and anything else goes to Eval.
+// kBlock marks begin/script blocks, which loops may look into.
 enum class TFastOp : uint8_t {
   kNone, kSet, kAdd, kSub, kMul, kDiv, kMod,
   kLess, kGreater, kEqual, kUnEqual, kLessEqual, kGreaterEqual,
-  kInc, kDec, kLength
+  kInc, kDec, kLength, kBlock
 };
 
 class TFunction {
@@ -130,7 +131,7 @@ int BindPattern(const TFunction& fn, const TTypes& actual, TTypes& chosen);
 // function's result type.
 void CheckResultType(const TFunction& fn, const Value& result);
 inline void CheckResult(const TFunction& fn, const Value& result) {
-  if (!result.IsEmpty()) CheckResultType(fn, result);
+  if (!result.IsEmpty() && !(TypeOf(result) & fn.ResultType() & tsBasic)) CheckResultType(fn, result);
 }
 
 // Spare type lists (one list per count 0..32) and argument lists of one

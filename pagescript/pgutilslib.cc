@@ -18,10 +18,6 @@
 
 namespace pgs {
 
-void TpgUtilsLib::CheckLength(int64_t length) const {
-  if (length > MaxStringLength) throw ERTE("String too long.");
-}
-
 namespace {
 
 // ---- argument access ----
@@ -213,7 +209,7 @@ void Format(TpgUtilsLib& lib, int, TArgList& args, Value& result) {
     std::optional<ArgIn> in[kInPlace];
     const Value* values[kInPlace];
     for (int i = 0; i < count; ++i) values[i] = &in[i].emplace(args, i + 1).value();
-    result = FormatPieces(format.view(), values, count, lib.MaxStringLength);
+    result = FormatPieces(format.view(), values, count, lib.MaxStringLength());
     return;
   }
   std::vector<Value> copies;
@@ -221,7 +217,7 @@ void Format(TpgUtilsLib& lib, int, TArgList& args, Value& result) {
   copies.reserve(static_cast<size_t>(count));
   for (int i = 1; i <= count; ++i) copies.push_back(Arg(args, i));
   for (const Value& v : copies) values.push_back(&v);
-  result = FormatPieces(format.view(), values.data(), count, lib.MaxStringLength);
+  result = FormatPieces(format.view(), values.data(), count, lib.MaxStringLength());
 }
 
 void FloatToStr(TpgUtilsLib&, int, TArgList& args, Value& result) { result = rtl::FloatToStr(FloatArg(args, 0)); }
@@ -313,7 +309,7 @@ void StringReplace(TpgUtilsLib& lib, int pattern, TArgList& args, Value& result)
     // Checked before the result is built: the growth times the matches.
     const int64_t growth = static_cast<int64_t>(new_text.size() - old_text.size());
     const int64_t worst = (flags & rtl::rfReplaceAll) ? static_cast<int64_t>(s.size() / old_text.size()) : 1;
-    if (static_cast<int64_t>(s.size()) + worst * growth > lib.MaxStringLength) {
+    if (static_cast<int64_t>(s.size()) + worst * growth > lib.MaxStringLength()) {
       const int64_t matches =
           (flags & rtl::rfReplaceAll) ? CountMatches(s, old_text, (flags & rtl::rfIgnoreCase) != 0) : 1;
       lib.CheckLength(static_cast<int64_t>(s.size()) + matches * growth);

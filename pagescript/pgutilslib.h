@@ -14,19 +14,16 @@
 
 namespace pgs {
 
-// Longest string a utility function builds unless the engine's owner sets
-// another limit: longer results raise ERTE "String too long.".
-inline constexpr int64_t kDefaultMaxStringLength = int64_t{64} * 1024 * 1024;
-
 class TpgUtilsLib : public TpgLib {
  public:
   // Seeds the generator from the clock and the kernel's random bytes.
   TpgUtilsLib() = default;
 
   rtl::TRandom& Random() { return random_; }
-  int64_t MaxStringLength = kDefaultMaxStringLength;
-  // Raises ERTE "String too long." when length is beyond MaxStringLength.
-  void CheckLength(int64_t length) const;
+  // The engine's string cap as the functions count it, and its check:
+  // ERTE "String too long." when length is beyond it.
+  int64_t MaxStringLength() const { return MaxLibraryString(*Script()); }
+  void CheckLength(int64_t length) const { CheckLibraryString(*Script(), length); }
 
  protected:
   void RegisterFunctions() override;
@@ -41,6 +38,6 @@ std::string OneWay(std::string_view text);
 // Each value formatted with its own piece of format (see the .cc); with no
 // values the result is empty.
 std::string FormatPieces(std::string_view format, const Value* const* values, int count,
-                         int64_t max_length = kDefaultMaxStringLength);
+                         int64_t max_length = static_cast<int64_t>(kDefaultMaxStringSize));
 
 }  // namespace pgs

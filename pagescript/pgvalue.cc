@@ -21,7 +21,8 @@ int32_t FloatToInteger(double x) {
 }  // namespace
 
 TScriptArray& Value::MutableArray() {
-  auto& ptr = std::get<kArray>(v_);
+  assert(kind_ == kArray);
+  auto& ptr = u_.a;
   if (ptr.use_count() > 1) ptr = std::make_shared<TScriptArray>(*ptr);
   return *ptr;
 }

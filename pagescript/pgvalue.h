@@ -4,7 +4,9 @@
 // shared between copies until one of them is written (copy on write).
 #pragma once
 
+#include <cassert>
 #include <cstdint>
+#include <new>
 #include <memory>
 #include <string>
 #include <variant>
@@ -38,54 +40,155 @@ inline constexpr int64_t kDefaultMaxArrayElements = int64_t{16} * 1024 * 1024;
 
 class TScriptArray;
 
+// A tagged union: numbers and booleans copy as plain bytes, texts and
+// arrays are constructed, moved and destroyed only when the value holds
+// one. A moved-from text stays a (now empty) text.
 class Value {
  public:
   enum Kind : uint8_t { kEmpty, kInteger, kFloat, kBoolean, kString, kArray };
 
-  Value() = default;
-  Value(int32_t v) : v_(v) {}
-  Value(double v) : v_(v) {}
-  Value(bool v) : v_(v) {}
-  Value(std::string v) : v_(std::move(v)) {}
-  Value(const char* v) : v_(std::string(v)) {}
-  Value(std::shared_ptr<TScriptArray> v) : v_(std::move(v)) {}
+  Value() noexcept {}
+  Value(int32_t v) noexcept : kind_(kInteger) { u_.i = v; }
+  Value(double v) noexcept : kind_(kFloat) { u_.f = v; }
+  Value(bool v) noexcept : kind_(kBoolean) { u_.b = v; }
+  Value(std::string v) noexcept : kind_(kString) { new (&u_.s) std::string(std::move(v)); }
+  Value(const char* v) : Value(std::string(v)) {}
+  Value(std::shared_ptr<TScriptArray> v) noexcept : kind_(kArray) {
+    new (&u_.a) std::shared_ptr<TScriptArray>(std::move(v));
+  }
+  Value(const Value& o) { CopyFrom(o); }
+  Value(Value&& o) noexcept { MoveFrom(std::move(o)); }
+  Value& operator=(const Value& o) {
+    if (this == &o) return *this;
+    if (kind_ == kString && o.kind_ == kString) {
+      u_.s = o.u_.s;  // keeps this text's buffer when it is large enough
+      return *this;
+    }
+    if (o.kind_ >= kString) {
+      Value copy(o);
+      return *this = std::move(copy);
+    }
+    Clear();
+    CopyFrom(o);
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    if (this == &o) return *this;
+    if (kind_ == kString && o.kind_ == kString) {
+      u_.s = std::move(o.u_.s);
+      return *this;
+    }
+    Clear();
+    MoveFrom(std::move(o));
+    return *this;
+  }
+  ~Value() {
+    if (kind_ >= kString) Destroy();
+  }
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
-  bool IsEmpty() const { return v_.index() == kEmpty; }
-  void Clear() { v_ = std::monostate(); }
-  // Stores a number or boolean; cheaper than assigning a Value when the
-  // kind stays, as it does in loops.
+  Kind kind() const { return kind_; }
+  bool IsEmpty() const { return kind_ == kEmpty; }
+  void Clear() {
+    if (kind_ >= kString) Destroy();
+    kind_ = kEmpty;
+  }
+  // Stores a number or boolean in place of whatever was held.
   void SetInt(int32_t x) {
-    if (int32_t* p = std::get_if<kInteger>(&v_))
-      *p = x;
-    else
-      v_.emplace<kInteger>(x);
+    if (kind_ >= kString) Destroy();
+    kind_ = kInteger;
+    u_.i = x;
   }
   void SetBool(bool x) {
-    if (bool* p = std::get_if<kBoolean>(&v_))
-      *p = x;
-    else
-      v_.emplace<kBoolean>(x);
+    if (kind_ >= kString) Destroy();
+    kind_ = kBoolean;
+    u_.b = x;
   }
 
   // Direct access; the kind must match.
-  int32_t Int() const { return std::get<kInteger>(v_); }
-  double Float() const { return std::get<kFloat>(v_); }
-  bool Bool() const { return std::get<kBoolean>(v_); }
-  const std::string& Str() const { return std::get<kString>(v_); }
-  std::string& MutableStr() { return std::get<kString>(v_); }
-  const TScriptArray& Array() const { return *std::get<kArray>(v_); }
+  int32_t Int() const {
+    assert(kind_ == kInteger);
+    return u_.i;
+  }
+  double Float() const {
+    assert(kind_ == kFloat);
+    return u_.f;
+  }
+  bool Bool() const {
+    assert(kind_ == kBoolean);
+    return u_.b;
+  }
+  const std::string& Str() const {
+    assert(kind_ == kString);
+    return u_.s;
+  }
+  std::string& MutableStr() {
+    assert(kind_ == kString);
+    return u_.s;
+  }
+  const TScriptArray& Array() const {
+    assert(kind_ == kArray);
+    return *u_.a;
+  }
   // The array, first unshared from other values holding it.
   TScriptArray& MutableArray();
 
  private:
-  std::variant<std::monostate, int32_t, double, bool, std::string, std::shared_ptr<TScriptArray>> v_;
+  void Destroy() noexcept {
+    if (kind_ == kString)
+      u_.s.~basic_string();
+    else
+      u_.a.~shared_ptr();
+  }
+  // Into a value holding nothing.
+  void CopyFrom(const Value& o) {
+    switch (o.kind_) {
+      case kEmpty: break;
+      case kInteger: u_.i = o.u_.i; break;
+      case kFloat: u_.f = o.u_.f; break;
+      case kBoolean: u_.b = o.u_.b; break;
+      case kString: new (&u_.s) std::string(o.u_.s); break;
+      case kArray: new (&u_.a) std::shared_ptr<TScriptArray>(o.u_.a); break;
+    }
+    kind_ = o.kind_;
+  }
+  void MoveFrom(Value&& o) noexcept {
+    switch (o.kind_) {
+      case kEmpty: break;
+      case kInteger: u_.i = o.u_.i; break;
+      case kFloat: u_.f = o.u_.f; break;
+      case kBoolean: u_.b = o.u_.b; break;
+      case kString: new (&u_.s) std::string(std::move(o.u_.s)); break;
+      case kArray: new (&u_.a) std::shared_ptr<TScriptArray>(std::move(o.u_.a)); break;
+    }
+    kind_ = o.kind_;
+  }
+
+  union Storage {
+    Storage() {}
+    ~Storage() {}
+    int32_t i;
+    double f;
+    bool b;
+    std::string s;
+    std::shared_ptr<TScriptArray> a;
+  } u_;
+  Kind kind_ = kEmpty;
 };
 
 // The type set of a value: a basic type, ARRAY plus the element type, or
 // VOID for an empty value.
 TTypeSet TypeOfValue(const Value& v);
-inline TTypeSet TypeOf(const Value& v) { return v.kind() == Value::kInteger ? tsInteger : TypeOfValue(v); }
+inline TTypeSet TypeOf(const Value& v) {
+  switch (v.kind()) {
+    case Value::kInteger: return tsInteger;
+    case Value::kFloat: return tsFloat;
+    case Value::kBoolean: return tsBoolean;
+    case Value::kString: return tsString;
+    case Value::kEmpty: return tsVoid;
+    case Value::kArray: break;
+  }
+  return TypeOfValue(v);
+}
 
 // Conversions of a value to a basic type by the run-time library's rules
 // (process FormatSettings for float texts). A value that does not convert

@@ -86,12 +86,13 @@ double TdmVELSANA::ScriptCalc() {
   Log("ISAPI DataModule: ScriptCalc");
   double result = -1.0;
   try {
+    TLogBatch batch(*this);
+    // The rows of an earlier calculation go whatever this one gives.
+    DeleteCalculationLog();
     if (!ReadCompanyScript().empty()) {
       Log("ISAPI DataModule: ERROR company calculation script can not be run");
       return result;
     }
-    TLogBatch batch(*this);
-    DeleteCalculationLog();
     DefaultCalc();
     result = InsurSumm;
   } catch (const std::exception&) {

@@ -5,6 +5,7 @@
 // that request.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,10 @@ void pgfncSaveToFileEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&,
 void pgfncSettingsEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&);
 void pgFuncCreateGUIDEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&);
 void pgFuncLogEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&);
+// The wait delay(ms) makes: none for a negative count, at most
+// kMaxDelayMilliseconds, since the waiting thread serves no one else.
+inline constexpr int32_t kMaxDelayMilliseconds = 60000;
+int32_t DelayMilliseconds(int32_t requested);
 // Document exchange: pagefunctions_exchange.cc.
 void pgfncSendPolicyEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&);
 void pgfncPolicyAsXMLEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&);

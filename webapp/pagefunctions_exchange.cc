@@ -1,16 +1,81 @@
-// Document exchange: sending a policy and its export.
-// Until built, each handler fails the page with a clear run-time error.
-#include "pagescript/pgerrors.h"
+// Document exchange for pages: SendPolicy sends a finished policy to the
+// recipients of the settings, PolicyAsXML gives its export document. Both
+// work through the instance's connection module with one snapshot of the
+// settings per call, answer their failure value (False, empty text) on any
+// error and then leave one log line saying why.
+#include <exception>
+#include <string>
+
+#include "exchange/salesline_exchange.h"
+#include "pagescript/pgcomp.h"
+#include "platform/web/log.h"
+#include "webapp/nbdebug.h"
 #include "webapp/pagefunctions.h"
+#include "webapp/settings.h"
+#include "webapp/wmvelsana.h"
 
 namespace webapp {
+namespace {
 
-void pgfncSendPolicyEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&) {
-  throw pgs::ERTE("Not available: pgfncSendPolicyEval");
+constexpr char kNotConnectedText[] = "the database did not open";
+
+// The exchange settings of one snapshot: the exchange key goes with its
+// password, the mail server with its account.
+exchange::TExchangeSettings ExchangeSettings() {
+  const std::shared_ptr<const TSimpleSettings::Values> values = SystemSettings().Snapshot();
+  exchange::TExchangeSettings settings;
+  settings.Office = values->Office;
+  settings.SchemaDir = values->SchemaDir;
+  settings.Email = values->Email;
+  settings.ExchangeKey = values->ExchangeKey;
+  settings.ExchangePassword = values->ExchangePassword;
+  settings.TransportType = values->TransportType;
+  settings.SMTPServer = values->SMTPServer;
+  settings.POP3Server = values->POP3Server;
+  settings.MailUserName = values->MailUserName;
+  settings.MailPassword = values->MailPassword;
+  return settings;
 }
 
-void pgfncPolicyAsXMLEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&) {
-  throw pgs::ERTE("Not available: pgfncPolicyAsXMLEval");
+// Engine and mail messages may span lines; the log keeps one entry per line.
+void LogExchangeLine(const std::string& line) { NbLogger.Log(web::SafeForLog(line)); }
+
+// The policy number. Read before the guarded work: an error of the page's
+// own argument expression stays the page's error.
+int32_t PolicyArgument(pgs::TArgList& args) {
+  pgs::Value value;
+  args.Items(0).Eval(value);
+  return pgs::ToInteger(value);
+}
+
+// Runs work(database) with the instance's connection open. Any failure,
+// the connection's included, gives fallback and one log line.
+template <class Result, class Work>
+Result WithConnection(TwmVELSANA& module, const char* function, Result fallback, Work&& work) {
+  try {
+    TConnectionUse use(*module.dmIBConnection);
+    if (use.Opened()) return work(module.dmIBConnection->IBDatabase);
+    LogExchangeLine(std::string(function) + ": " + kNotConnectedText);
+  } catch (const std::exception& e) {
+    LogExchangeLine(std::string(function) + ": " + e.what());
+  }
+  return fallback;
+}
+
+}  // namespace
+
+void pgfncSendPolicyEval(TwmVELSANA& module, pgs::TScriptContext&, int, pgs::TArgList& args, pgs::Value& result) {
+  const int32_t policy = PolicyArgument(args);
+  result = WithConnection(module, "SendPolicy", false, [policy](db::TIBDatabase& database) {
+    return exchange::SendPolicy(database, ExchangeSettings(), policy, LogExchangeLine);
+  });
+}
+
+void pgfncPolicyAsXMLEval(TwmVELSANA& module, pgs::TScriptContext&, int, pgs::TArgList& args, pgs::Value& result) {
+  const int32_t policy = PolicyArgument(args);
+  result = WithConnection(module, "PolicyAsXML", std::string(), [policy](db::TIBDatabase& database) {
+    return exchange::PolicyAsXML(database, ExchangeSettings(), policy, LogExchangeLine);
+  });
 }
 
 }  // namespace webapp

@@ -166,14 +166,24 @@ bool TSMTPSend::SecureSession() {
   return true;
 }
 
-void TSMTPSend::Authenticate() {
-  if (UserName.empty() && Password.empty()) return;
+// A refused login lets the session go on unauthenticated; a reply that never
+// came or could not be read ends it, since the server's late answer would
+// be taken for the answer to the next command.
+bool TSMTPSend::Authenticate() {
+  if (UserName.empty() && Password.empty()) return true;
   std::string auth = FindExtension("AUTH ");
   if (auth.empty()) auth = FindExtension("AUTH=");
-  if (auth.empty()) return;
+  if (auth.empty()) return true;
   const std::string mechanisms = rtl::UpperCase(std::string_view(auth).substr(5));
-  if (ListsName(mechanisms, "CRAM-MD5")) AuthDone = AuthenticateCramMd5();
-  if (!AuthDone && ListsName(mechanisms, "LOGIN")) AuthDone = AuthenticateLogin();
+  if (ListsName(mechanisms, "CRAM-MD5")) {
+    AuthDone = AuthenticateCramMd5();
+    if (!AuthDone && ResultCode == 0) return false;
+  }
+  if (!AuthDone && ListsName(mechanisms, "LOGIN")) {
+    AuthDone = AuthenticateLogin();
+    if (!AuthDone && ResultCode == 0) return false;
+  }
+  return true;
 }
 
 bool TSMTPSend::LoginSession() {
@@ -192,7 +202,10 @@ bool TSMTPSend::LoginSession() {
     socket_->CloseConnection();
     return false;
   }
-  Authenticate();
+  if (!Authenticate()) {
+    socket_->CloseConnection();
+    return false;
+  }
   const std::string size = FindExtension("SIZE");
   if (!size.empty()) {
     SizeSupported = true;
@@ -285,8 +298,9 @@ std::string TSMTPSend::FindExtension(std::string_view name) const {
 
 bool SendMailRaw(std::string_view mail_from, std::string_view mail_to, std::string_view smtp_host,
                  const rtl::TStringList& mail_data, std::string_view user_name,
-                 std::string_view password) {
+                 std::string_view password, int timeout_ms) {
   TSMTPSend smtp;
+  smtp.TimeoutMs = timeout_ms;
   const size_t colon = smtp_host.find(':');
   smtp.Host = rtl::Trim(smtp_host.substr(0, colon));
   if (colon != std::string_view::npos) smtp.Port = rtl::Trim(smtp_host.substr(colon + 1));

@@ -58,6 +58,9 @@ class TSMTPSend : public TNetClient {
   bool OpenConnection();
   bool SendHelo();
   bool SendEhlo();
+  // False when the server does not greet, answers neither EHLO nor HELO,
+  // cannot give the TLS asked for, or leaves an authentication step without
+  // a reply. A refused login is no failure: the session goes on without it.
   bool LoginSession();
   bool LogoutSession();
   // Addresses holding a byte below 32, "<" or ">" are refused unsent.
@@ -81,15 +84,16 @@ class TSMTPSend : public TNetClient {
   void ParseEnhancedStatus(std::string_view line);
   void FillExtensions();
   bool SecureSession();
-  void Authenticate();
+  bool Authenticate();
 
   std::unique_ptr<TTCPBlockSocket> socket_;
 };
 
 // One session: SMTPHost is "host" or "host:port"; MailTo holds comma-
 // separated addresses. True only when the message data were accepted.
+// timeout_ms bounds the wait for each reply.
 bool SendMailRaw(std::string_view mail_from, std::string_view mail_to, std::string_view smtp_host,
                  const rtl::TStringList& mail_data, std::string_view user_name,
-                 std::string_view password);
+                 std::string_view password, int timeout_ms = kDefaultMailTimeoutMs);
 
 }  // namespace mail

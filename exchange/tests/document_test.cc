@@ -4,12 +4,10 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "exchange/message_xml.h"
 #include "exchange/transport.h"
 #include "platform/rtl/exceptions.h"
-#include "webapp/settings.h"
 #include "exchange_support.h"
 
 namespace exchange {
@@ -129,25 +127,6 @@ TEST(DocumentMessage, BodiesComeBackThroughPythonAndOurReader) {
             expected);
 }
 
-TEST(DocumentMessage, CredentialsComeFromTheSystemSettingsByDefault) {
-  ScratchTemp registry;
-  std::ofstream(registry.dir() + "/HKLM.reg", std::ios::binary)
-      << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Transport]\r\n"
-         "\"ExchangeKey\"=\"policy.dat\"\r\n\"ExchangePassword\"=\"пароль\"\r\n";
-  setenv("ORVANTA_REGISTRY", registry.dir().c_str(), 1);
-  webapp::SystemSettings().Load();
-
-  Fixture f;
-  f.message.Credentials = TDocumentMessage().Credentials;
-  f.message.Add(NewDocument("D1", std::string("x")));
-  f.message.Send();
-  unsetenv("ORVANTA_REGISTRY");
-  webapp::SystemSettings().Load();
-  ASSERT_EQ(f.transport.calls.size(), 1u);
-  EXPECT_EQ(f.transport.calls[0].key, "policy.dat");
-  EXPECT_EQ(f.transport.calls[0].password, "пароль");
-}
-
 TEST(DocumentMessage, NoDocumentsDoesNothingAtAll) {
   Fixture f;
   f.message.Transport = nullptr;
@@ -190,6 +169,8 @@ TEST(DocumentMessage, RefusalsComeBeforeAnythingIsQueued) {
   } cases[] = {
       {"no transport", [](Fixture& f) { f.message.Transport = nullptr; }, kNoTransportText},
       {"no credentials", [](Fixture& f) { f.message.Credentials = nullptr; }, kNoExchangeSettingsText},
+      {"credentials never given",
+       [](Fixture& f) { f.message.Credentials = TDocumentMessage().Credentials; }, kNoExchangeSettingsText},
       {"mixed addresses", [](Fixture& f) { f.message.Add(NewDocument("D2", std::string("y"), "b@x")); },
        kMixedAddressesText},
       {"key with a path", [](Fixture& f) { f.message.Credentials = [] { return TExchangeCredentials{"../key", ""}; }; },

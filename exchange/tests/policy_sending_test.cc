@@ -419,24 +419,38 @@ TEST_F(PolicySendingTest, OverSmtpEndToEnd) {
   EXPECT_EQ(Modes(), "10,9,3");
 }
 
-// A server that is not there: the rows at 3, the modes moved, false.
-TEST_F(PolicySendingTest, SmtpDownAnswersFalse) {
+// A server that is not there, and one refusing the recipient: the rows at
+// 3, the modes moved, false, and one log line.
+TEST_F(PolicySendingTest, SmtpDownOrRefusingAnswersFalse) {
   setenv("ORVANTA_REGISTRY", temp_.dir().c_str(), 1);
-  int port;
+  int gone_port;
   {
     mail::testing::SmtpSink gone;
-    port = gone.PortNumber();
+    gone_port = gone.PortNumber();
   }
-  settings_.TransportType = 1;
-  settings_.SMTPServer = "127.0.0.1:" + std::to_string(port);
-  settings_.Email = "acc@example.test";
-  std::vector<std::string> log;
-  EXPECT_FALSE(SendPolicy(database_, settings_, 1, [&](const std::string& l) { log.push_back(l); }));
-  EXPECT_EQ(One("select STATUS from MESSAGES where ID = (select max(ID) from MESSAGES)"), "3");
-  EXPECT_EQ(One("select STATUS from DOCUMENTS_QUEUE where ID = (select max(ID) from DOCUMENTS_QUEUE)"), "3");
-  EXPECT_EQ(Modes(), "10,9,3");
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_TRUE(log[0].starts_with("SendPolicy: ")) << log[0];
+  mail::testing::SmtpSink refusing({"--refuse-rcpt"});
+  const struct {
+    const char* name;
+    std::string server;
+  } cases[] = {
+      {"SMTP down", "127.0.0.1:" + std::to_string(gone_port)},
+      {"RCPT refused", refusing.Address()},
+  };
+  for (const auto& c : cases) {
+    Exec("update FINISHED_QUESTIONNAIRES set MODE = case ID when 1 then 0 when 2 then 8 else 3 end");
+    settings_.TransportType = 1;
+    settings_.SMTPServer = c.server;
+    settings_.Email = "acc@example.test";
+    std::vector<std::string> log;
+    EXPECT_FALSE(SendPolicy(database_, settings_, 1, [&](const std::string& l) { log.push_back(l); })) << c.name;
+    EXPECT_EQ(One("select STATUS from MESSAGES where ID = (select max(ID) from MESSAGES)"), "3") << c.name;
+    EXPECT_EQ(One("select STATUS from DOCUMENTS_QUEUE where ID = (select max(ID) from DOCUMENTS_QUEUE)"), "3")
+        << c.name;
+    EXPECT_EQ(Modes(), "10,9,3") << c.name;
+    ASSERT_EQ(log.size(), 1u) << c.name;
+    EXPECT_TRUE(log[0].starts_with("SendPolicy: ")) << log[0];
+  }
+  EXPECT_EQ(refusing.MailCount(), 0);
 }
 
 }  // namespace

@@ -224,6 +224,18 @@ TEST_F(PopSmtpTransport, AServerThatIsNotThereGivesFalse) {
   EXPECT_THROW(SendTo(transport, "a@branch.test", "../policy.dat", "pw"), rtl::Exception);
 }
 
+// aiosmtpd leaves the password of a refused AUTH LOGIN unanswered: the send
+// fails once the reply time is up, and no mail goes unauthenticated after it.
+TEST_F(PopSmtpTransport, ARefusedLoginThatTheServerLeavesUnansweredGivesFalse) {
+  mail::testing::SmtpSink sink({"--user", "clerk", "--password", "right"});
+  TPOPSMTPTransport transport(sink.Address(), "", "clerk", "wrong");
+  transport.TimeoutMs = 1000;
+  EXPECT_FALSE(SendTo(transport, "a@branch.test", "policy.dat", ""));
+  EXPECT_EQ(sink.MailCount(), 0);
+  EXPECT_NE(sink.AuthLog().find("FAIL LOGIN"), std::string::npos) << sink.AuthLog();
+  EXPECT_TRUE(PackFiles().empty());
+}
+
 // Three mails in one account, composed by the transport itself: the one to
 // receive, one whose attachment has another name, one packed under another
 // password.

@@ -115,6 +115,22 @@ TEST_F(FilesLibTest, ReaderErrors) {
   EXPECT_NE(Run("<%h := sOpen('missing.bin')%>").find("Cannot open file \"missing.bin\""), std::string::npos);
 }
 
+// The engine's string cap bounds what the readers allocate: a line or a
+// typed string longer than the cap fails before it is read.
+TEST_F(FilesLibTest, ReadsBeyondTheEnginesStringCapFail) {
+  engine.MaxStringSize = 100;
+  Put("long.txt", std::string(101, 'x') + "\r\n");
+  Put("fits.txt", std::string(100, 'x') + "\r\n");
+  Put("long.bin", std::string("\x00\x65\x00\x00\x00", 5) + std::string(101, 'x'));
+  const std::pair<const char*, const char*> cases[] = {
+      {"<%h := fOpen('long.txt'); x := fReadLn(h)%>", "String too long."},
+      {"<%h := fOpen('long.txt'); x := fRead(h)%>", "String too long."},
+      {"<%h := sOpen('long.bin'); x := sReadString(h)%>", "String too long."},
+      {"<%h := fOpen('fits.txt'); send(length(fReadLn(h)))%>", "100"},
+  };
+  for (const auto& [page, expected] : cases) EXPECT_NE(Run(page).find(expected), std::string::npos) << page;
+}
+
 TEST_F(FilesLibTest, TextFiles) {
   ASSERT_EQ(Run("<%h := fCreate('t.txt'); fWriteLn(h, 'a', 1, 2.5); fWrite(h, 'x'); fWriteLn(h); fClose(h)%>"),
             "");

@@ -218,17 +218,28 @@ TEST(PageScript, NoObjectsNoLogLines) {
 TEST(PageScript, TimeoutEndsALongRun) {
   TPageScript e;
   e.Timeout = 1;
-  const PageResult r = RunScript(e, "while true do x := 1");
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.msgs.rfind("RUNTIME ERROR: The timeout interval of 1 second(s) elapsed! [line: 1", 0), 0u) << r.msgs;
+  // The second loop makes no call of its own: its passes meet the deadline.
+  for (const char* page : {"while true do x := 1", "repeat until false"}) {
+    const PageResult r = RunScript(e, page);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.msgs.rfind("RUNTIME ERROR: The timeout interval of 1 second(s) elapsed! [line: 1", 0), 0u)
+        << page << ": " << r.msgs;
+  }
 }
 
 TEST(PageScript, StepLimit) {
   TPageScript e;
   e.MaxSteps = 50;
+  // Each pass of a loop counts as a call of the loop, so loops that make
+  // no call of their own end too, at the loop.
   PageResult r = RunScript(e, "i := 0; while true do inc(i)");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.msgs.rfind("RUNTIME ERROR: The step limit of 50 calls was exceeded! [line: 1", 0), 0u) << r.msgs;
+  for (const char* page : {"repeat until false", "while true do ;", "for i := 1 to 2147483647 do ;"}) {
+    r = RunScript(e, page);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.msgs, "RUNTIME ERROR: The step limit of 50 calls was exceeded! [line: 1, column: 1]") << page;
+  }
   // Every run gets the whole budget again.
   r = RunScript(e, "for i := 1 to 10 do Send(i mod 2)");
   EXPECT_TRUE(r.ok) << r.msgs;

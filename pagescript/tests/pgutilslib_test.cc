@@ -145,7 +145,7 @@ TEST_F(UtilsLibTest, OneWay) {
 }
 
 TEST_F(UtilsLibTest, SizesBeyondTheLimitFail) {
-  lib.MaxStringLength = 1000;
+  engine.MaxStringSize = 1000;
   const char* pages[] = {
       "<%s := 'a'; SetLength(s, 2000000000)%>",
       "<%s := 'a'; SetLength(s, 1001)%>",

@@ -204,12 +204,14 @@ TEST_F(TdmVELSANATest, AQuestionnaireWithoutRowLeavesOthersRowsAlone) {
 TEST_F(TdmVELSANATest, ACompanyWithAScriptGetsNoDefaultResult) {
   auto module = NewModule();
   EXPECT_DOUBLE_EQ(module->Calculate(2, 1, 1, 100000, ""), 4950);
-  const std::vector<std::string> rows = testing::CalculationLogRows();
+  EXPECT_FALSE(testing::CalculationLogRows().empty());
   LogLines();
+  // The questionnaire's earlier rows go, as before any calculation; none
+  // are written in their place.
   EXPECT_DOUBLE_EQ(module->Calculate(1, 1, 1, 100000, ""), -1);
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{kInit, kScriptCalc,
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{kInit, kScriptCalc, kDeleting,
                                                   "ISAPI DataModule: ERROR company calculation script can not be run"}));
-  EXPECT_EQ(testing::CalculationLogRows(), rows);
+  EXPECT_EQ(testing::CalculationLogRows(), std::vector<std::string>{});
   EXPECT_EQ(module->BaseCoeff, -1.0);
 }
 

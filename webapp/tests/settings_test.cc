@@ -180,7 +180,9 @@ TEST(Settings, SampleHives) {
   EXPECT_EQ(s.LoadError(), "");
   EXPECT_EQ(s.IBPath(), "c:\\db\\orvanta.fdb");
   EXPECT_EQ(s.GetIBParams(), "user_name=SYSDBA,password=masterkey,lc_ctype=win1251");
-  EXPECT_EQ(s.TransportType(), 0);
+  EXPECT_EQ(s.TransportType(), 1);
+  EXPECT_EQ(s.SMTPServer(), "127.0.0.1:2525");
+  EXPECT_EQ(s.Email(), "policy@example.test:Бухгалтерия");
   EXPECT_EQ(s.Office(), "Центральный офис");
 }
 

@@ -3,6 +3,7 @@
 and logs the AUTH commands it sees.
 
 smtp_sink.py PORT DIR [--user U --password P] [--refuse-cram | --no-cram] [--tls CERT KEY] [--discard]
+             [--refuse-rcpt]
 
 DIR/mail-N.eml holds the message as received (dot-stuffing removed),
 DIR/mail-N.env the sender and the recipients one a line, DIR/auth.log one
@@ -27,6 +28,7 @@ parser.add_argument("--refuse-cram", action="store_true")
 parser.add_argument("--no-cram", action="store_true")
 parser.add_argument("--tls", nargs=2)
 parser.add_argument("--discard", action="store_true", help="accept mail without storing it")
+parser.add_argument("--refuse-rcpt", action="store_true", help="refuse every recipient")
 options = parser.parse_args()
 
 lock = threading.Lock()
@@ -39,6 +41,12 @@ def log(line):
 
 
 class Handler:
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if options.refuse_rcpt:
+            return "550 5.1.1 Mailbox unavailable"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
     async def handle_DATA(self, server, session, envelope):
         if options.discard:
             return "250 2.0.0 OK"

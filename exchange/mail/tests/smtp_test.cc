@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exchange/mail/mailcode.h"
+#include "exchange/mail/mailutil.h"
 #include "exchange/mail/testing/fake_server.h"
 #include "exchange/mail/tests/memory_socket.h"
 
@@ -167,6 +168,43 @@ TEST(SmtpClient, PasswordOnlyAfterTheSecondChallenge) {
   EXPECT_FALSE(s.smtp.AuthDone);
   s.smtp.Sock().CloseConnection();
   EXPECT_EQ(s.server.Received(), "EHLO client.test\r\nAUTH LOGIN\r\ndXNlcg==\r\n");
+}
+
+// A server that leaves an authentication step unanswered ends the session
+// at the reply time limit; nothing further goes out, where the late answer
+// would be read as the reply to it.
+TEST(SmtpClient, AnUnansweredAuthenticationStepEndsTheSession) {
+  const std::string cram_answer = Base64Encode("user " + BytesToHexLower(HmacMd5("<1>", "pass")));
+  const struct {
+    const char* name;
+    std::vector<Step> script;
+    std::string received;
+  } cases[] = {
+      {"the password", Join({Hello("250-fake\r\n250 AUTH LOGIN\r\n"),
+                             {Line(), Send("334 VXNlcm5hbWU6\r\n"), Line(), Send("334 UGFzc3dvcmQ6\r\n"), Drain()}}),
+       "EHLO client.test\r\nAUTH LOGIN\r\ndXNlcg==\r\ncGFzcw==\r\n"},
+      // LOGIN is not tried after it.
+      {"the CRAM-MD5 answer",
+       Join({Hello("250-fake\r\n250 AUTH CRAM-MD5 LOGIN\r\n"), {Line(), Send("334 PDE+\r\n"), Drain()}}),
+       "EHLO client.test\r\nAUTH CRAM-MD5\r\n" + cram_answer + "\r\n"},
+      {"a garbled reply", Join({Hello("250-fake\r\n250 AUTH LOGIN\r\n"), {Line(), Send("hello\r\n"), Drain()}}),
+       "EHLO client.test\r\nAUTH LOGIN\r\n"},
+  };
+  for (const auto& c : cases) {
+    Session s(c.script);
+    s.smtp.TimeoutMs = 300;
+    s.smtp.UserName = "user";
+    s.smtp.Password = "pass";
+    EXPECT_FALSE(s.smtp.LoginSession()) << c.name;
+    EXPECT_EQ(s.server.Received(), c.received) << c.name;
+  }
+}
+
+TEST(SendMailRawTest, AnUnansweredPasswordSendsNoMail) {
+  FakeServer server(Join({Hello("250-fake\r\n250 AUTH LOGIN\r\n"),
+                          {Line(), Send("334 VXNlcm5hbWU6\r\n"), Line(), Send("334 UGFzc3dvcmQ6\r\n"), Drain()}}));
+  EXPECT_FALSE(SendMailRaw("a@x", "b@y", "127.0.0.1:" + server.Port(), Lines({"x"}), "user", "pass", 300));
+  EXPECT_EQ(server.Received().find("MAIL FROM"), std::string::npos);
 }
 
 TEST(SmtpClient, DataIsStuffedAndSplit) {

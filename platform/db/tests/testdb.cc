@@ -17,6 +17,7 @@ namespace {
 struct Sandbox {
   std::string dir;
   std::string database;
+  std::string built;  // the sample database as built, never opened
 
   Sandbox() {
     char pattern[] = "/tmp/orvanta-db-XXXXXX";
@@ -29,7 +30,8 @@ struct Sandbox {
     setenv("FIREBIRD", root.c_str(), 1);
     setenv("FIREBIRD_LOCK", (root + "/lock").c_str(), 1);
     database = dir + "/sample.fdb";
-    std::filesystem::copy_file(Template(), database);
+    built = Template();
+    std::filesystem::copy_file(built, database);
   }
 
   // Building a database takes several engine starts; each test process
@@ -78,5 +80,7 @@ int Shell(const std::string& command) {
 
 const std::string& SampleDatabasePath() { return TheSandbox().database; }
 const std::string& TempDir() { return TheSandbox().dir; }
+
+void CopyFreshSampleDatabase(const std::string& path) { std::filesystem::copy_file(TheSandbox().built, path); }
 
 }  // namespace db::testing

@@ -12,6 +12,9 @@ namespace db::testing {
 const std::string& SampleDatabasePath();
 // The temporary directory (for extra files a test needs).
 const std::string& TempDir();
+// A copy of the sample database as built, at path: fresh even when this
+// process has worked on SampleDatabasePath() (for a server the test starts).
+void CopyFreshSampleDatabase(const std::string& path);
 // Runs a shell command with the process's environment; returns its exit code.
 int Shell(const std::string& command);
 // The project's source directory.

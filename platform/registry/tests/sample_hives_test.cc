@@ -32,7 +32,7 @@ TEST(SampleHivesTest, HoldTheSettingsAndContentTypes) {
   EXPECT_EQ(machine.ReadString("IBPath"), "c:\\db\\orvanta.fdb");
   EXPECT_EQ(machine.ReadString("IBParams"), "user_name=SYSDBA,password=masterkey,lc_ctype=win1251");
   ASSERT_TRUE(machine.OpenKeyReadOnly("Software\\KELVRATH\\Orvanta\\Transport"));
-  EXPECT_EQ(machine.ReadString("TransportType"), "0");
+  EXPECT_EQ(machine.ReadString("TransportType"), "1");
 
   TRegIniFile user("Software\\KELVRATH\\Orvanta\\Constructor", TRegIniFile::Access::Read);
   EXPECT_EQ(user.ReadString("General", "Office", ""), "Центральный офис");

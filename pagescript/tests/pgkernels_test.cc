@@ -1,0 +1,127 @@
+// Integer kernels: a page run unwatched (through the kernels) gives the same
+// output and messages, positions included, as the same page run node by
+// node (a step budget switches the kernels off), and a kernel that meets a
+// value it does not take hands over to the nodes without changing anything.
+#include <gtest/gtest.h>
+
+#include "pagescript/tests/page_runner.h"
+
+namespace pgs::testing {
+namespace {
+
+PageResult RunNodeByNode(std::string_view text) {
+  TPageScript e;
+  e.MaxSteps = uint64_t{1} << 40;
+  return RunScript(e, text);
+}
+
+struct Case {
+  const char* script;
+  const char* out;   // expected output
+  const char* msgs;  // expected messages
+};
+
+TEST(Kernels, SameResultsAsNodeByNode) {
+  const Case cases[] = {
+      {"x := 0; for i := 1 to 100 do x := x + i mod 7; Send(x)", "297", ""},
+      {"i := 0; while i < 1000 do inc(i); Send(i)", "1000", ""},
+      {"i := 10; while i > 0 do dec(i); Send(i)", "0", ""},
+      // 32-bit wrapping on every operator.
+      {"x := 2147483647; y := 1; z := x + y; w := z - y; m := x * x; Send(z, ' ', w, ' ', m)",
+       "-2147483648 2147483647 1", ""},
+      {"x := 2147483647; for i := 1 to 3 do x := x + i * 1000000000; Send(x)", "-442450945", ""},
+      {"a := -7; b := 3; Send(a div b, ' ', a mod b, ' ', 7 mod -3, ' ', a div -b)", "-2 -1 1 2", ""},
+      {"a := 3; b := 4; Send(a < b, a > b, a = b, a <> b, a <= b, a >= b)", "TrueFalseFalseTrueTrueFalse", ""},
+      // Division by zero and MinInt div -1 deep in a tree: reported at the
+      // operator that raised, after the passes before it ran.
+      {"a := 5; b := 0; c := 0; for i := 1 to 3 do c := c + a + (i - 1) div b; Send(c)", "",
+       "RUNTIME ERROR: Division by zero [line: 1, column: 65]"},
+      {"m := -2147483647 - 1; n := -1; x := 1; x := x + m div n", "",
+       "RUNTIME ERROR: Integer overflow [line: 1, column: 51]"},
+      {"m := 5; n := 0; x := 1; while x < 3 do x := x + m mod n", "",
+       "RUNTIME ERROR: Division by zero [line: 1, column: 51]"},
+      // Values the kernels do not take.
+      {"x := 1.5; y := 2; for i := 1 to 2 do y := y + i; z := x + y * 3; Send(z)", "16,5", ""},
+      {"s := 'ab'; n := 0; for i := 1 to 3 do n := n + length(s); Send(n)", "6", ""},
+      {"n := 0; for i := 1 to 3 do n := n + length(t)", "",
+       "RUNTIME ERROR: Bad arguments for function \"LENGTH\": Arguments: (VAR VOID) Parameter patterns: "
+       "(ARRAY INTEGER/FLOAT/STRING/BOOLEAN) (STRING) [line: 1, column: 37]"},
+      {"while k < 3 do inc(k)", "", "RUNTIME ERROR: Bad arguments for function \"<\": Arguments: (VAR VOID, INTEGER) Parameter patterns: "
+       "(INTEGER/FLOAT, INTEGER/FLOAT) (STRING, STRING) (BOOLEAN, BOOLEAN) [line: 1, column: 9]"},
+      {"x := 1; y := 'a'; for i := 1 to 2 do x := y", "",
+       "RUNTIME ERROR: Variable X expects type INTEGER instead of type STRING. [line: 1, column: 40]"},
+      {"s := 'a'; for i := 1 to 3 do s := s + 'b'; Send(s)", "abbb", ""},
+      // The first assignment defines the variable through the nodes; later
+      // passes take the kernels.
+      {"for i := 1 to 3 do begin y := i * 2; inc(y); z := y end; Send(y, ' ', z, ' ', i)", "7 7 4", ""},
+      {"i := 0; j := 0; while i < 10 do begin inc(i); j := j + i * 2; dec(j) end; Send(i, ' ', j)", "10 100", ""},
+      {"x := 0; for i := 10 downto 1 do x := x * 2 + i; Send(x)", "9217", ""},
+      {"i := 0; repeat inc(i) until i >= 5; Send(i)", "5", ""},
+      {"for i := 1 to 5 do x := i; Send(i)", "6", ""},
+      // Set from a call of another function: the call runs as a node.
+      {"x := 0; for i := 1 to 5 do begin x := x + 1; n := GetActiveOutput; s := copyright end; Send(x, n)", "50",
+       ""},
+      {"x := 1; for i := 1 to 2 do x := copyright", "",
+       "RUNTIME ERROR: Variable X expects type INTEGER instead of type STRING. [line: 1, column: 30]"},
+      {"x := 0; for i := 1 to 5 do begin inc(x); y := break end; Send(x)", "1", ""},
+      {"x := 0; i := 0; while i < 5 do begin inc(i); x := continue; inc(x) end; Send(i, x)", "50", ""},
+      {"i := 0; while i < 3 do begin inc(i); n := AddOutput end; Send(i, n, GetOutputCount)", "334", ""},
+      // A loop stopped by a statement that is not a kernel's.
+      {"i := 0; while i < 10 do begin inc(i); if i = 4 then break end; Send(i)", "4", ""},
+  };
+  for (const Case& c : cases) {
+    const PageResult fast = RunScript(c.script);
+    const PageResult nodes = RunNodeByNode(c.script);
+    EXPECT_EQ(fast.out, c.out) << c.script;
+    EXPECT_EQ(fast.msgs, c.msgs) << c.script;
+    EXPECT_EQ(fast.out, nodes.out) << c.script;
+    EXPECT_EQ(fast.msgs, nodes.msgs) << c.script;
+    EXPECT_EQ(fast.ok, nodes.ok) << c.script;
+  }
+}
+
+// Text + text joins in the call node itself: the left text is copied when
+// it is a constant or variable, taken when it was computed for the call,
+// and the size limit holds either way.
+TEST(Kernels, TextsJoinedWithinTheLimit) {
+  TPageScript e;
+  PageResult r = RunScript(e, "a := 'ab'; b := a + 'cd'; c := 'x' + a; d := (a + 'y') + (b + 'z'); Send(a, b, c, d)");
+  EXPECT_EQ(r.out, "ababcdxababyabcdz");
+  EXPECT_EQ(r.msgs, "");
+  e.MaxStringSize = 5;
+  r = RunScript(e, "a := 'abc'; b := a + 'de'; c := a + 'def'");
+  EXPECT_EQ(r.msgs, "RUNTIME ERROR: String too long [line: 1, column: 35]");
+}
+
+// A watcher of assignments sees every one, kernels or not.
+TEST(Kernels, WatchedAssignmentsAreAllSeen) {
+  TPageScript e;
+  int changes = 0;
+  e.OnVarChange = [&changes](TScriptContext&, TDataItem& item, const Value&, const Value&) {
+    if (item.Name == "X") ++changes;
+  };
+  const PageResult r = RunScript(e, "x := 0; i := 0; while i < 5 do begin inc(i); x := x + i end; inc(x)");
+  EXPECT_TRUE(r.ok) << r.msgs;
+  EXPECT_EQ(changes, 7);
+}
+
+TEST(Kernels, DebuggerSeesEveryNode) {
+  TPageScript e;
+  std::string seen;
+  e.OnDebug = [&seen](TScriptContext&, TExpr& node) { seen += node.Name + " "; };
+  const PageResult r = RunScript(e, "i := 0; while i < 2 do i := i + 1 * 1");
+  EXPECT_TRUE(r.ok) << r.msgs;
+  // 1 * 1 is folded when compiled.
+  EXPECT_EQ(seen, "* SCRIPT SET WHILE < SET + < SET + < ");
+}
+
+TEST(Kernels, TimeoutEndsAKernelLoop) {
+  TPageScript e;
+  e.Timeout = 1;
+  const PageResult r = RunScript(e, "i := 0; while i < 2000000000 do begin inc(i); dec(i) end");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.msgs.rfind("RUNTIME ERROR: The timeout interval of 1 second(s) elapsed! [line: 1", 0), 0u) << r.msgs;
+}
+
+}  // namespace
+}  // namespace pgs::testing

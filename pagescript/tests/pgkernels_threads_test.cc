@@ -1,0 +1,37 @@
+// Stopping from another thread ends a loop that runs through the integer
+// kernels, at a node of the loop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "pagescript/tests/page_runner.h"
+
+namespace pgs::testing {
+namespace {
+
+class Started : public TFunction {
+ public:
+  explicit Started(std::atomic<bool>& flag) : TFunction("Started", tsVoid), flag_(flag) { AddPattern(TTypes{}); }
+  void Eval(int, TArgList&, Value&) override { flag_.store(true); }
+
+ private:
+  std::atomic<bool>& flag_;
+};
+
+TEST(Kernels, StopEndsAKernelLoop) {
+  std::atomic<bool> started{false};
+  Started fn(started);
+  TPageScript e;
+  e.AddFunction(fn);
+  PageResult r;
+  std::thread runner([&] { r = RunScript(e, "Started; i := 0; while i < 2000000000 do begin inc(i); dec(i) end"); });
+  while (!started.load()) std::this_thread::yield();
+  e.Stop();
+  runner.join();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.msgs.rfind("RUNTIME ERROR: Script stopped. [line: 1, column: ", 0), 0u) << r.msgs;
+}
+
+}  // namespace
+}  // namespace pgs::testing

@@ -1,0 +1,231 @@
+// The text, file and service functions end to end: velsana-httpd on a free
+// port of 127.0.0.1 with libvelsana.so, serving a copy of the sample site
+// with a few test pages, its settings naming a fresh sample database and
+// exchange and schema directories on drive C:.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/db/database.h"
+#include "platform/db/sql.h"
+#include "platform/db/tests/testdb.h"
+#include "platform/db/transaction.h"
+#include "platform/isapi/tests/http_support.h"
+
+namespace webapp {
+namespace {
+
+namespace fs = std::filesystem;
+using isapi_test::Fetch;
+using isapi_test::GetRequest;
+using isapi_test::HttpReply;
+using isapi_test::PostRequest;
+using isapi_test::ServerProcess;
+using isapi_test::TempDir;
+
+const std::string kPdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\ntrailer\n<<>>\n%%EOF\n";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The page's first line: what the test page printed.
+std::string FirstLine(const std::string& body) { return body.substr(0, body.find("\r\n")); }
+
+class FunctionSite {
+ public:
+  FunctionSite() {
+    const std::string& top = dir_.Path();
+    fs::copy(SITE_DIR "/www", top + "/www", fs::copy_options::recursive);
+    fs::copy(SITE_DIR "/registry", top + "/registry", fs::copy_options::recursive);
+    fs::create_directories(top + "/c/exchange");
+    fs::create_directories(top + "/c/schema");
+    std::ofstream(top + "/registry/HKLM.reg", std::ios::binary)
+        << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Constructor]\r\n"
+        << "\"IBPath\"=\"" << db::testing::SampleDatabasePath() << "\"\r\n"
+        << "\"IBParams\"=\"user_name=SYSDBA,lc_ctype=win1251\"\r\n\r\n"
+        << "[HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Transport]\r\n"
+        << "\"ExchangeDir\"=\"c:\\\\exchange\"\r\n\"SchemaDir\"=\"c:\\\\schema\"\r\n\"email\"=\"desk@example.org\"\r\n";
+    dir_.Write("c/secret.txt", "MARKER-OUTSIDE-ROOTS");
+    dir_.Write("www/docs/policy.pdf", kPdf);
+    dir_.Write("www/send.htm", "<% if xSendFile(FormVar('f')) then Log('xSendFile: True') %>not sent");
+    dir_.Write("www/sendpdf.htm", "<% xSendFile('docs\\policy.pdf', 'Application/PDF') %>");
+    dir_.Write("www/missing.htm", "[<%=xSendFile('docs/none.pdf')%>]");
+    dir_.Write("www/words.htm", "[<%=SumToStrRUB(1234.56)%>][<%=SumToStrUSD(21.01)%>][<%=SumToStrUSD(-3.0)%>]");
+    dir_.Write("www/srvvar.htm", "[<%=SrvVar('REMOTE_ADDR')%>][<%=SrvVar('User-Agent')%>][<%=SrvVar('HTTP_X_PROBE')%>]");
+    dir_.Write("www/settings.htm",
+               "[<%=Settings('exchangedir')%>][<%=Settings('Email')%>][<%=Settings('unknown')%>]");
+    dir_.Write("www/guid.htm", "[<%=CreateGUID%>]");
+    dir_.Write("www/log.htm", "<% Log('page line ' + FormVar('v')) %>logged");
+    dir_.Write("www/calc.htm", "[<%=FloatToStr(Calculate(2, 1, 1, 100000.0, ''))%>]");
+    dir_.Write("www/save.htm", "<% SaveToFile('c:\\exchange\\' + FormVar('f'), 'line one'#10'line two') %>saved");
+  }
+
+  bool Start() {
+    return server_.Start({"--root", dir_.Path() + "/www", "--extension", VELSANA_LIBRARY},
+                         {"ORVANTA_REGISTRY=" + dir_.Path() + "/registry", "ORVANTA_DRIVE_C=" + dir_.Path() + "/c"});
+  }
+  ServerProcess& Server() { return server_; }
+  const std::string& Top() const { return dir_.Path(); }
+  std::string Log() const { return ReadFile(dir_.Path() + "/c/nblogger.txt"); }
+  HttpReply Get(const std::string& path, const std::string& headers = "") {
+    return Fetch(server_.Port(), GetRequest(path, headers));
+  }
+  HttpReply Post(const std::string& path, const std::string& body) {
+    return Fetch(server_.Port(),
+                 PostRequest(path, body, "Content-Type: application/x-www-form-urlencoded\r\n"));
+  }
+
+ private:
+  TempDir dir_;
+  ServerProcess server_;
+};
+
+class PageFunctionsSiteTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    site_ = new FunctionSite;
+    ASSERT_TRUE(site_->Start()) << site_->Server().Output();
+  }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(site_->Server().Stop(), 0) << site_->Server().Output();
+    delete site_;
+    site_ = nullptr;
+  }
+  static FunctionSite* site_;
+};
+
+FunctionSite* PageFunctionsSiteTest::site_ = nullptr;
+
+TEST_F(PageFunctionsSiteTest, SendFileAnswersWithTheFile) {
+  HttpReply pdf = site_->Get("/send.htm?f=docs/policy.pdf");
+  EXPECT_EQ(pdf.status, 200);
+  EXPECT_EQ(pdf.Header("content-type"), "application/pdf");
+  EXPECT_EQ(pdf.body, kPdf);
+  EXPECT_NE(site_->Log().find("xSendFile: True\r\n"), std::string::npos);
+
+  HttpReply typed = site_->Get("/sendpdf.htm");
+  EXPECT_EQ(typed.status, 200);
+  EXPECT_EQ(typed.Header("content-type"), "Application/PDF");
+  EXPECT_EQ(typed.body, kPdf);
+
+  HttpReply missing = site_->Get("/missing.htm");
+  EXPECT_EQ(missing.status, 200);
+  EXPECT_EQ(FirstLine(missing.body), "[False]");
+
+  // The next request on any instance gets its own page.
+  HttpReply after = site_->Get("/send.htm?f=docs/none.pdf");
+  EXPECT_EQ(after.status, 200);
+  EXPECT_EQ(FirstLine(after.body), "not sent");
+}
+
+TEST_F(PageFunctionsSiteTest, FilesOutsideTheRootsAreRefused) {
+  for (const char* name : {"../c/secret.txt", "..%5cc%5csecret.txt", "c:%5csecret.txt", "/etc/passwd",
+                           "docs/../../c/secret.txt"}) {
+    HttpReply reply = site_->Get(std::string("/send.htm?f=") + name);
+    EXPECT_EQ(reply.status, 500) << name;
+    EXPECT_EQ(reply.body.find("MARKER-OUTSIDE-ROOTS"), std::string::npos) << name;
+    EXPECT_NE(reply.body.find("is refused"), std::string::npos) << name << reply.body;
+
+    HttpReply save = site_->Get(std::string("/save.htm?f=") + name);
+    EXPECT_EQ(save.status, 500) << name;
+  }
+  EXPECT_EQ(ReadFile(site_->Top() + "/c/secret.txt"), "MARKER-OUTSIDE-ROOTS");
+
+  HttpReply saved = site_->Get("/save.htm?f=out.txt");
+  EXPECT_EQ(saved.status, 200);
+  EXPECT_EQ(ReadFile(site_->Top() + "/c/exchange/out.txt"), "line one\r\nline two\r\n");
+}
+
+TEST_F(PageFunctionsSiteTest, TextAndServiceFunctions) {
+  HttpReply words = site_->Get("/words.htm");
+  EXPECT_EQ(words.status, 200);
+  EXPECT_EQ(FirstLine(words.body),
+            "[Одна тысяча двести тpидцать четыpе рубля 56 копеек][Двадцать один доллар 01 цент][]");
+
+  HttpReply srvvar = site_->Get("/srvvar.htm", "User-Agent: probe/1.0\r\nX-Probe: <b>\r\n");
+  EXPECT_EQ(srvvar.status, 200);
+  EXPECT_EQ(FirstLine(srvvar.body), "[127.0.0.1][probe/1.0][<b>]");
+
+  HttpReply settings = site_->Get("/settings.htm");
+  EXPECT_EQ(FirstLine(settings.body), "[c:\\exchange][desk@example.org][]");
+
+  HttpReply guid = site_->Get("/guid.htm");
+  const std::string text = FirstLine(guid.body);
+  ASSERT_EQ(text.size(), 40u) << text;
+  EXPECT_EQ(text.substr(0, 2), "[{");
+  EXPECT_EQ(text.find_first_not_of("[]{}-0123456789ABCDEF"), std::string::npos) << text;
+  EXPECT_NE(FirstLine(site_->Get("/guid.htm").body), text);
+
+  HttpReply logged = site_->Get("/log.htm?v=%0d%0aforged");
+  EXPECT_EQ(FirstLine(logged.body), "logged");
+  EXPECT_NE(site_->Log().find("page line   forged\r\n"), std::string::npos) << site_->Log();
+
+  HttpReply calc = site_->Get("/calc.htm");
+  EXPECT_EQ(FirstLine(calc.body), "[4950]");
+}
+
+// The answers of a questionnaire as the database holds them, in parameter order.
+std::vector<std::string> Answers(int questionnaire) {
+  db::TIBDatabase database;
+  db::TIBTransaction transaction{&database};
+  database.DatabaseName = db::testing::SampleDatabasePath();
+  database.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
+  transaction.Params = {"read_committed", "rec_version", "nowait"};
+  database.DefaultTransaction = &transaction;
+  database.Open();
+  db::TIBSQL q(&database, &transaction);
+  q.SetSQL("select a.P_VALUE as P_VALUE from AN_VALUES a where a.AN_UI = :ui order by a.PARAM_UI");
+  q.ParamByName("ui").SetAsInteger(questionnaire);
+  std::vector<std::string> answers;
+  for (q.ExecQuery(); !q.Eof(); q.Next()) answers.push_back(q.Fields(0).AsString());
+  q.Close();
+  transaction.Commit();
+  return answers;
+}
+
+// The text of the result paragraph.
+std::string Result(const std::string& page) {
+  const size_t start = page.find("<p class=\"result\">");
+  if (start == std::string::npos) return "no result in: " + page;
+  const size_t end = page.find("</p>", start);
+  return page.substr(start + 18, end - start - 18);
+}
+
+TEST_F(PageFunctionsSiteTest, QuestionnaireStoresAnswersAndShowsThePremium) {
+  HttpReply form = site_->Get("/questionnaire.htm");
+  EXPECT_EQ(form.status, 200) << form.body;
+  EXPECT_NE(form.body.find("<option value=\"2\" selected>Южная страховая компания</option>"), std::string::npos)
+      << form.body;
+  EXPECT_NE(form.body.find("<option value=\"3\">Москвич</option>"), std::string::npos) << form.body;
+  EXPECT_EQ(form.body.find("class=\"result\""), std::string::npos);
+
+  // The sample questionnaire's answers: the second insurer's base rule and
+  // both coefficients apply (0.05 x 1.1 x 0.9 of the sum).
+  HttpReply first = site_->Post("/questionnaire.htm",
+                                "company=2&age=35&power=75.5&brand=3&region=%CC%EE%F1%EA%E2%E0&sum=100000");
+  EXPECT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(Result(first.body),
+            "Questionnaire 101: premium 4950 (Четыpе тысячи девятьсот пятьдесят рублей 00 копеек).");
+  EXPECT_EQ(Answers(101), (std::vector<std::string>{"35", "75.5", "3", "Москва"}));
+
+  // Answers are bound, never pasted into the statement.
+  HttpReply quoted = site_->Post("/questionnaire.htm",
+                                 "company=2&age=35&power=75,5&brand=3&region=O%27Brien%27%29--%20%3Cb%3E&sum=100000.00");
+  EXPECT_EQ(quoted.status, 200) << quoted.body;
+  EXPECT_EQ(Result(quoted.body),
+            "Questionnaire 102: premium 4950 (Четыpе тысячи девятьсот пятьдесят рублей 00 копеек).");
+  EXPECT_EQ(Answers(102), (std::vector<std::string>{"35", "75,5", "3", "O'Brien')-- &lt;b&gt;"}));
+
+  // No base rule for this brand: no premium.
+  HttpReply none = site_->Post("/questionnaire.htm", "company=2&age=35&power=75.5&brand=2&region=x&sum=100000");
+  EXPECT_EQ(Result(none.body), "Questionnaire 103: no tariff applies to these answers.");
+}
+
+}  // namespace
+}  // namespace webapp

@@ -1,0 +1,195 @@
+// SendPolicy and PolicyAsXML from real pages: velsana-httpd with
+// libvelsana.so on a copy of the sample site, with drive C: laid out as the
+// run command lays out build/run (a fresh sample database, the export map in
+// c:\schema), the run command's registry hive pointed at aiosmtpd on a free
+// port of 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "exchange/mail/testing/servers.h"
+#include "exchange/salesline_exchange.h"
+#include "platform/db/database.h"
+#include "platform/db/sql.h"
+#include "platform/db/tests/testdb.h"
+#include "platform/db/transaction.h"
+#include "platform/isapi/tests/http_support.h"
+#include "platform/rtl/dates.h"
+
+namespace webapp {
+namespace {
+
+namespace fs = std::filesystem;
+using isapi_test::Fetch;
+using isapi_test::GetRequest;
+using isapi_test::HttpReply;
+using isapi_test::PostRequest;
+
+constexpr char kRunSmtpServer[] = "127.0.0.1:2525";
+constexpr char kSmtpServerValue[] = "\"SMTPServer\"=\"";
+constexpr char kGoldenOffice[] = "Офис на Тверской";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string ReplaceFirst(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+class PolicySite {
+ public:
+  explicit PolicySite(const std::string& smtp_server) {
+    const std::string& top = dir_.Path();
+    fs::copy(SITE_DIR "/www", top + "/www", fs::copy_options::recursive);
+    for (const char* sub : {"/registry", "/c/db", "/c/schema"}) fs::create_directories(top + sub);
+    const std::string hive = ReadFile(SITE_DIR "/registry/HKLM.reg");
+    const std::string run_value = kSmtpServerValue + std::string(kRunSmtpServer);
+    EXPECT_NE(hive.find(run_value), std::string::npos);
+    dir_.Write("registry/HKLM.reg", ReplaceFirst(hive, run_value, kSmtpServerValue + smtp_server));
+    fs::copy_file(SITE_DIR "/registry/HKCR.reg", top + "/registry/HKCR.reg");
+    dir_.Write("registry/HKCU.reg",
+               std::string("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\KELVRATH\\Orvanta\\Constructor\\General]\r\n"
+                           "\"Office\"=\"") +
+                   kGoldenOffice + "\"\r\n");
+    fs::copy_file(db::testing::SourceDir() + "/db/exchange/epolicy2.xml", MapPath());
+    // Also sets the engine root and lock directory the server inherits.
+    db::testing::CopyFreshSampleDatabase(DatabasePath());
+    dir_.Write("www/export.htm", "[<%=PolicyAsXML(StrToInt(FormVar('policy')))%>]");
+  }
+
+  bool Start() {
+    return server_.Start({"--root", dir_.Path() + "/www", "--extension", VELSANA_LIBRARY},
+                         {"ORVANTA_REGISTRY=" + dir_.Path() + "/registry", "ORVANTA_DRIVE_C=" + dir_.Path() + "/c"});
+  }
+  isapi_test::ServerProcess& Server() { return server_; }
+  std::string MapPath() const { return dir_.Path() + "/c/schema/epolicy2.xml"; }
+  std::string DatabasePath() const { return dir_.Path() + "/c/db/orvanta.fdb"; }
+  std::string Log() const { return ReadFile(dir_.Path() + "/c/nblogger.txt"); }
+  HttpReply Get(const std::string& path) { return Fetch(server_.Port(), GetRequest(path)); }
+  // What the export page put between its brackets.
+  std::string Export(int policy) {
+    const std::string body = Get("/export.htm?policy=" + std::to_string(policy)).body;
+    const size_t close = body.rfind(']');
+    return body.starts_with("[") && close != std::string::npos ? body.substr(1, close - 1) : "no export page: " + body;
+  }
+  HttpReply Post(const std::string& path, const std::string& body) {
+    return Fetch(server_.Port(), PostRequest(path, body, "Content-Type: application/x-www-form-urlencoded\r\n"));
+  }
+
+  // One value from the site's database, as the server left it.
+  std::string One(const std::string& sql) {
+    db::TIBDatabase database;
+    database.DatabaseName = DatabasePath();
+    database.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
+    database.Open();
+    db::TIBTransaction tr(&database);
+    tr.StartTransaction();
+    db::TIBSQL query(&database, &tr);
+    query.SetSQL(sql);
+    query.ExecQuery();
+    std::string value = query.Eof() ? "" : query.Fields(0).AsString();
+    query.Close();
+    tr.Commit();
+    return value;
+  }
+  std::string Modes() {
+    return One("select list(MODE, ',') from (select MODE from FINISHED_QUESTIONNAIRES order by ID)");
+  }
+  std::string Statuses(const char* table) {
+    return One(std::string("select list(STATUS, ',') from (select STATUS from ") + table + " order by ID)");
+  }
+
+ private:
+  isapi_test::TempDir dir_;
+  isapi_test::ServerProcess server_;
+};
+
+// The export page gives the golden document without its declaration; with
+// the map gone it gives an empty text and the log says why.
+TEST(PolicyPageTest, PolicyAsXMLGivesTheExportWithoutItsDeclaration) {
+  PolicySite site(kRunSmtpServer);
+  ASSERT_TRUE(site.Start()) << site.Server().Output();
+
+  const std::string golden = ReadFile(db::testing::SourceDir() + "/exchange/tests/golden/policy1.xml");
+  EXPECT_EQ(site.Export(1), ReplaceFirst(exchange::StripDeclaration(golden), "DATE", rtl::DateToStr(rtl::Now())));
+
+  fs::rename(site.MapPath(), site.MapPath() + ".away");
+  EXPECT_EQ(site.Export(1), "");
+  const std::string log = site.Log();
+  const size_t line = log.find("PolicyAsXML: ");
+  ASSERT_NE(line, std::string::npos) << log;
+  EXPECT_NE(log.find("epolicy2.xml", line), std::string::npos) << log.substr(line);
+
+  // The policy page shows the export as text.
+  fs::rename(site.MapPath() + ".away", site.MapPath());
+  HttpReply shown = site.Get("/policy.htm?policy=1");
+  EXPECT_EQ(shown.status, 200);
+  EXPECT_NE(shown.body.find("&lt;num&gt;1&lt;/num&gt;"), std::string::npos) << shown.body;
+  EXPECT_NE(shown.body.find("&amp;amp; "), std::string::npos) << shown.body;
+  EXPECT_EQ(shown.body.find("<office>"), std::string::npos);
+  EXPECT_EQ(site.Server().Stop(), 0) << site.Server().Output();
+}
+
+// Without the database both functions give their failure value and say why.
+TEST(PolicyPageTest, WithoutTheDatabaseBothGiveTheirFailureValue) {
+  PolicySite site(kRunSmtpServer);
+  fs::remove(site.DatabasePath());
+  ASSERT_TRUE(site.Start()) << site.Server().Output();
+  EXPECT_EQ(site.Export(1), "");
+  HttpReply page = site.Post("/policy.htm", "policy=1&send=Send");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("Policy 1 was not sent"), std::string::npos) << page.body;
+  const std::string log = site.Log();
+  EXPECT_NE(log.find("-PolicyAsXML: the database did not open\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("-SendPolicy: the database did not open\r\n"), std::string::npos) << log;
+  EXPECT_EQ(site.Server().Stop(), 0) << site.Server().Output();
+}
+
+// The send button of the policy page against aiosmtpd: an accepted mail
+// answers True with every row at 1; a refused recipient answers False with
+// the rows at 3 and one log line. Either way the questionnaires have moved
+// on (0 to 10, 8 to 9), since the mail may have gone.
+TEST(PolicyPageTest, SendPolicyFromThePage) {
+  const struct {
+    const char* name;
+    std::vector<std::string> sink_options;
+    const char* shown;
+    int mails;
+    const char* status;
+  } cases[] = {
+      {"accepted", {}, "Policy 1 sent.", 1, "1"},
+      {"RCPT refused", {"--refuse-rcpt"}, "Policy 1 was not sent", 0, "3"},
+  };
+  for (const auto& c : cases) {
+    mail::testing::SmtpSink sink(c.sink_options);
+    PolicySite site(sink.Address());
+    ASSERT_TRUE(site.Start()) << site.Server().Output();
+    EXPECT_EQ(site.Modes(), "0,8,3") << c.name;
+
+    HttpReply page = site.Post("/policy.htm", "policy=1&send=Send");
+    EXPECT_EQ(page.status, 200) << c.name;
+    EXPECT_NE(page.body.find(c.shown), std::string::npos) << c.name << ": " << page.body;
+    EXPECT_EQ(sink.MailCount(), c.mails) << c.name;
+    if (c.mails == 1) {
+      EXPECT_EQ(sink.Envelope(1), "policy@example.test\npolicy@example.test\n") << c.name;
+      EXPECT_NE(sink.Mail(1).find("policy.dat"), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(site.Statuses("MESSAGES"), c.status) << c.name;
+    EXPECT_EQ(site.Statuses("DOCUMENTS_QUEUE"), c.status) << c.name;
+    EXPECT_EQ(site.Modes(), "10,9,3") << c.name;
+    const std::string log = site.Log();
+    EXPECT_EQ(log.find("SendPolicy: ") != std::string::npos, c.mails == 0) << c.name << ": " << log;
+    EXPECT_EQ(site.Server().Stop(), 0) << site.Server().Output();
+  }
+}
+
+}  // namespace
+}  // namespace webapp
