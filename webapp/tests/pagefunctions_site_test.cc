@@ -27,11 +27,13 @@ const std::string kPdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\ntr
 class FunctionSite : public testing::SiteServer {
  public:
   FunctionSite() {
-    fs::create_directories(Top() + "/c/exchange");
-    fs::create_directories(Top() + "/c/schema");
+    for (const char* sub : {"/c/db", "/c/exchange", "/c/schema"}) fs::create_directories(Top() + sub);
+    // Its own copy: the questionnaires it stores must not meet those of
+    // other tests in the same process.
+    db::testing::CopyFreshSampleDatabase(DatabasePath());
     Write("registry/HKLM.reg",
           "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Constructor]\r\n"
-          "\"IBPath\"=\"" + db::testing::SampleDatabasePath() + "\"\r\n"
+          "\"IBPath\"=\"" + DatabasePath() + "\"\r\n"
           "\"IBParams\"=\"user_name=SYSDBA,lc_ctype=win1251\"\r\n\r\n"
           "[HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Transport]\r\n"
           "\"ExchangeDir\"=\"c:\\\\exchange\"\r\n\"SchemaDir\"=\"c:\\\\schema\"\r\n\"email\"=\"desk@example.org\"\r\n");
@@ -48,6 +50,8 @@ class FunctionSite : public testing::SiteServer {
     Write("www/calc.htm", "[<%=FloatToStr(Calculate(2, 1, 1, 100000.0, ''))%>]");
     Write("www/save.htm", "<% SaveToFile('c:\\exchange\\' + FormVar('f'), 'line one'#10'line two') %>saved");
   }
+
+  std::string DatabasePath() const { return Top() + "/c/db/orvanta.fdb"; }
 };
 
 class PageFunctionsSiteTest : public testing::SiteSuite<FunctionSite> {};
@@ -121,10 +125,10 @@ TEST_F(PageFunctionsSiteTest, TextAndServiceFunctions) {
 }
 
 // The answers of a questionnaire as the database holds them, in parameter order.
-std::vector<std::string> Answers(int questionnaire) {
+std::vector<std::string> Answers(const std::string& database_path, int questionnaire) {
   db::TIBDatabase database;
   db::TIBTransaction transaction{&database};
-  database.DatabaseName = db::testing::SampleDatabasePath();
+  database.DatabaseName = database_path;
   database.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
   transaction.Params = {"read_committed", "rec_version", "nowait"};
   database.DefaultTransaction = &transaction;
@@ -162,7 +166,7 @@ TEST_F(PageFunctionsSiteTest, QuestionnaireStoresAnswersAndShowsThePremium) {
   EXPECT_EQ(first.status, 200) << first.body;
   EXPECT_EQ(Result(first.body),
             "Questionnaire 101: premium 4950 (Четыpе тысячи девятьсот пятьдесят рублей 00 копеек).");
-  EXPECT_EQ(Answers(101), (std::vector<std::string>{"35", "75.5", "3", "Москва"}));
+  EXPECT_EQ(Answers(site_->DatabasePath(), 101), (std::vector<std::string>{"35", "75.5", "3", "Москва"}));
 
   // Answers are bound, never pasted into the statement.
   HttpReply quoted = site_->Post("/questionnaire.htm",
@@ -170,7 +174,7 @@ TEST_F(PageFunctionsSiteTest, QuestionnaireStoresAnswersAndShowsThePremium) {
   EXPECT_EQ(quoted.status, 200) << quoted.body;
   EXPECT_EQ(Result(quoted.body),
             "Questionnaire 102: premium 4950 (Четыpе тысячи девятьсот пятьдесят рублей 00 копеек).");
-  EXPECT_EQ(Answers(102), (std::vector<std::string>{"35", "75,5", "3", "O'Brien')-- &lt;b&gt;"}));
+  EXPECT_EQ(Answers(site_->DatabasePath(), 102), (std::vector<std::string>{"35", "75,5", "3", "O'Brien')-- &lt;b&gt;"}));
 
   // No base rule for this brand: no premium.
   HttpReply none = site_->Post("/questionnaire.htm", "company=2&age=35&power=75.5&brand=2&region=x&sum=100000");
