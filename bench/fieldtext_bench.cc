@@ -1,12 +1,13 @@
 // The text form of Fld over 1 KB and 1 MB of stored policy text (Russian
 // words, tags, quotes, line breaks, runs of spaces), in MB/s, side by side
-// with what a programmer would write instead: a loop that escapes every
-// "&", "<", ">" and double quote and keeps no tag. The cost per byte must
-// stay the same at both sizes.
+// with what a programmer would write instead: rtl::HtmlEscape, which escapes
+// every "&", "<", ">" and double quote and keeps no tag. The cost per byte
+// must stay the same at both sizes.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "platform/rtl/text.h"
 #include "webapp/fieldtext.h"
 
 namespace {
@@ -34,24 +35,10 @@ void BM_FieldHtmlText(benchmark::State& state) {
 BENCHMARK(BM_FieldHtmlText)->Arg(1 << 10)->Arg(1 << 20);
 
 // The baseline only: it loses the stored tags, which pages rely on.
-void EscapeAll(const std::string& text, std::string& out) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-}
-
 void BM_EscapeAllBaseline(benchmark::State& state) {
   const std::string text = SampleText(static_cast<size_t>(state.range(0)));
-  std::string out;
   for (auto _ : state) {
-    out.clear();
-    EscapeAll(text, out);
+    const std::string out = rtl::HtmlEscape(text);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

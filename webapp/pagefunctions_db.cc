@@ -20,6 +20,7 @@
 #include "platform/rtl/text.h"
 #include "webapp/fieldtext.h"
 #include "webapp/pagefunctions.h"
+#include "webapp/pagefunctions_args.h"
 #include "webapp/wmvelsana.h"
 
 namespace webapp {
@@ -29,19 +30,6 @@ constexpr char kSqlOpenError[] = "SQL_OPEN_ERROR: ";
 constexpr char kFieldNotFound[] = "FIELD_NOT_FOUND";
 constexpr char kContentTypeSuffix[] = "_CT";
 constexpr char kOctetStream[] = "application/octet-stream";
-
-// ---- arguments ----
-
-pgs::Value Arg(pgs::TArgList& args, int i) {
-  pgs::Value v;
-  args.Items(i).Eval(v);
-  return v;
-}
-
-std::string TextArg(pgs::TArgList& args, int i) {
-  pgs::Value v = Arg(args, i);
-  return v.kind() == pgs::Value::kString ? std::move(v.MutableStr()) : pgs::ToText(v);
-}
 
 // ---- parameters ----
 
@@ -174,8 +162,8 @@ void CmdCloseDatabase(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList&, 
 // database or other parameters (another user, say): an instance keeps it
 // attached from one request to the next.
 void CmdInitDatabase(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList& args, pgs::Value& result) {
-  const std::string name = TextArg(args, 1);
-  const std::string params_text = args.Count() > 2 ? TextArg(args, 2) : std::string();
+  const std::string name = StrArg(args, 1);
+  const std::string params_text = args.Count() > 2 ? StrArg(args, 2) : std::string();
   db::TIBDatabase& database = module.IBDatabase;
   try {
     rtl::TStringList list;
@@ -198,7 +186,7 @@ void CmdSetFilter(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList& args,
     module.PageFilter.clear();
     module.PageFiltered = false;
   } else {
-    module.PageFilter = TextArg(args, 1);
+    module.PageFilter = StrArg(args, 1);
     module.PageFiltered = true;
   }
   result.SetBool(true);
@@ -210,7 +198,7 @@ void CmdActive(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList&, pgs::Va
 
 void CmdOpen(TwmVELSANA& module, pgs::TScriptContext& script, pgs::TArgList& args, pgs::Value& result) {
   db::TIBQuery& query = module.IBQuery;
-  const std::string sql = TextArg(args, 1);
+  const std::string sql = StrArg(args, 1);
   const std::vector<pgs::Value> values = ParamValues(args);
   std::string error;
   try {
@@ -236,7 +224,7 @@ void CmdClose(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList&, pgs::Val
 void CmdExec(TwmVELSANA& module, pgs::TScriptContext& script, pgs::TArgList& args, pgs::Value& result) {
   db::TIBQuery& query = module.IBQuery;
   db::TIBTransaction& transaction = module.IBTransaction;
-  const std::string sql = TextArg(args, 1);
+  const std::string sql = StrArg(args, 1);
   const std::vector<pgs::Value> values = ParamValues(args);
   query.Close();
   query.SetSQL(sql);
@@ -262,7 +250,7 @@ void CmdExec(TwmVELSANA& module, pgs::TScriptContext& script, pgs::TArgList& arg
 }
 
 void CmdMoveBy(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList& args, pgs::Value& result) {
-  const std::string distance = TextArg(args, 1);
+  const std::string distance = StrArg(args, 1);
   try {
     module.IBQuery.MoveBy(rtl::StrToInt(distance));
     result.SetBool(true);
@@ -303,7 +291,7 @@ std::string KeyText(const pgs::Value& v) {
 }
 
 void CmdLocate(TwmVELSANA& module, pgs::TScriptContext& script, pgs::TArgList& args, pgs::Value& result) {
-  const std::string fields = TextArg(args, 1);
+  const std::string fields = StrArg(args, 1);
   std::vector<std::string> values;
   for (int i = 2; i < args.Count(); ++i) {
     pgs::Value key;
@@ -417,7 +405,7 @@ void FieldValue(TwmVELSANA& module, db::TField& column, const std::string& kind,
 }  // namespace
 
 void pgfncSQLEval(TwmVELSANA& module, pgs::TScriptContext& script, int, pgs::TArgList& args, pgs::Value& result) {
-  const std::string command = TextArg(args, 0);
+  const std::string command = StrArg(args, 0);
   for (const TSqlCommand& c : kSqlCommands) {
     if (command == c.name) {
       c.eval(module, script, args, result);
@@ -432,12 +420,12 @@ void pgfncFieldEval(TwmVELSANA& module, pgs::TScriptContext&, int, pgs::TArgList
     result = std::string();
     return;
   }
-  db::TField* column = query.FindField(TextArg(args, 0));
+  db::TField* column = query.FindField(StrArg(args, 0));
   if (column == nullptr) {
     result = kFieldNotFound;
     return;
   }
-  const std::string kind = args.Count() > 1 ? rtl::UpperCase(TextArg(args, 1)) : std::string();
+  const std::string kind = args.Count() > 1 ? rtl::UpperCase(StrArg(args, 1)) : std::string();
   if (query.IsEmpty()) {
     result = NeutralOfKind(kind);
     return;
@@ -452,7 +440,7 @@ void pgfncFieldEval(TwmVELSANA& module, pgs::TScriptContext&, int, pgs::TArgList
   }
   std::string given_type;
   const bool has_type = kind == "ASSTREAM" && args.Count() > 2;
-  if (has_type) given_type = rtl::UpperCase(TextArg(args, 2));
+  if (has_type) given_type = rtl::UpperCase(StrArg(args, 2));
   try {
     FieldValue(module, *column, kind, has_type ? &given_type : nullptr, result);
   } catch (const std::exception&) {

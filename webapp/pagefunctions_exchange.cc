@@ -11,6 +11,7 @@
 #include "platform/web/log.h"
 #include "webapp/nbdebug.h"
 #include "webapp/pagefunctions.h"
+#include "webapp/pagefunctions_args.h"
 #include "webapp/settings.h"
 #include "webapp/wmvelsana.h"
 
@@ -42,11 +43,7 @@ void LogExchangeLine(const std::string& line) { NbLogger.Log(web::SafeForLog(lin
 
 // The policy number. Read before the guarded work: an error of the page's
 // own argument expression stays the page's error.
-int32_t PolicyArgument(pgs::TArgList& args) {
-  pgs::Value value;
-  args.Items(0).Eval(value);
-  return pgs::ToInteger(value);
-}
+int32_t PolicyArgument(pgs::TArgList& args) { return IntArg(args, 0); }
 
 // Runs work(database) with the instance's connection open. Any failure,
 // the connection's included, gives fallback and one log line.

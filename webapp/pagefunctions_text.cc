@@ -23,24 +23,13 @@
 #include "webapp/nbdebug.h"
 #include "webapp/pagefiles.h"
 #include "webapp/pagefunctions.h"
+#include "webapp/pagefunctions_args.h"
 #include "webapp/settings.h"
 #include "webapp/textutils.h"
 #include "webapp/wmvelsana.h"
 
 namespace webapp {
 namespace {
-
-pgs::Value Arg(pgs::TArgList& args, int i) {
-  pgs::Value v;
-  args.Items(i).Eval(v);
-  return v;
-}
-std::string StrArg(pgs::TArgList& args, int i) {
-  pgs::Value v = Arg(args, i);
-  return v.kind() == pgs::Value::kString ? std::move(v.MutableStr()) : pgs::ToText(v);
-}
-int32_t IntArg(pgs::TArgList& args, int i) { return pgs::ToInteger(Arg(args, i)); }
-double FloatArg(pgs::TArgList& args, int i) { return pgs::ToFloat(Arg(args, i)); }
 
 // Out of line: inlined into a handler with a catch, GCC 12 takes the
 // replaced value for uninitialised (a false -Wmaybe-uninitialized).

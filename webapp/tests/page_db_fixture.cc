@@ -1,13 +1,12 @@
 #include "webapp/tests/page_db_fixture.h"
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "platform/db/database.h"
 #include "platform/db/sql.h"
 #include "platform/db/tests/testdb.h"
 #include "platform/db/transaction.h"
+#include "webapp/tests/file_support.h"
 
 namespace webapp::testing {
 namespace {
@@ -42,10 +41,7 @@ std::vector<Row> Rows() {
 }  // namespace
 
 const std::string& GifBytes() {
-  static const std::string bytes = [] {
-    std::ifstream file(db::testing::SourceDir() + "/site/www/img/logo.gif", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }();
+  static const std::string bytes = ReadFile(db::testing::SourceDir() + "/site/www/img/logo.gif");
   return bytes;
 }
 

@@ -5,102 +5,56 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/db/database.h"
 #include "platform/db/sql.h"
 #include "platform/db/tests/testdb.h"
 #include "platform/db/transaction.h"
 #include "platform/isapi/tests/http_support.h"
+#include "webapp/tests/file_support.h"
+#include "webapp/tests/site_fixture.h"
 
 namespace webapp {
 namespace {
 
 namespace fs = std::filesystem;
-using isapi_test::Fetch;
-using isapi_test::GetRequest;
 using isapi_test::HttpReply;
-using isapi_test::PostRequest;
-using isapi_test::ServerProcess;
-using isapi_test::TempDir;
+using testing::FirstLine;
+using testing::ReadFile;
 
 const std::string kPdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\ntrailer\n<<>>\n%%EOF\n";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// The page's first line: what the test page printed.
-std::string FirstLine(const std::string& body) { return body.substr(0, body.find("\r\n")); }
-
-class FunctionSite {
+class FunctionSite : public testing::SiteServer {
  public:
   FunctionSite() {
-    const std::string& top = dir_.Path();
-    fs::copy(SITE_DIR "/www", top + "/www", fs::copy_options::recursive);
-    fs::copy(SITE_DIR "/registry", top + "/registry", fs::copy_options::recursive);
-    fs::create_directories(top + "/c/exchange");
-    fs::create_directories(top + "/c/schema");
-    std::ofstream(top + "/registry/HKLM.reg", std::ios::binary)
-        << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Constructor]\r\n"
-        << "\"IBPath\"=\"" << db::testing::SampleDatabasePath() << "\"\r\n"
-        << "\"IBParams\"=\"user_name=SYSDBA,lc_ctype=win1251\"\r\n\r\n"
-        << "[HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Transport]\r\n"
-        << "\"ExchangeDir\"=\"c:\\\\exchange\"\r\n\"SchemaDir\"=\"c:\\\\schema\"\r\n\"email\"=\"desk@example.org\"\r\n";
-    dir_.Write("c/secret.txt", "MARKER-OUTSIDE-ROOTS");
-    dir_.Write("www/docs/policy.pdf", kPdf);
-    dir_.Write("www/send.htm", "<% if xSendFile(FormVar('f')) then Log('xSendFile: True') %>not sent");
-    dir_.Write("www/sendpdf.htm", "<% xSendFile('docs\\policy.pdf', 'Application/PDF') %>");
-    dir_.Write("www/missing.htm", "[<%=xSendFile('docs/none.pdf')%>]");
-    dir_.Write("www/words.htm", "[<%=SumToStrRUB(1234.56)%>][<%=SumToStrUSD(21.01)%>][<%=SumToStrUSD(-3.0)%>]");
-    dir_.Write("www/srvvar.htm", "[<%=SrvVar('REMOTE_ADDR')%>][<%=SrvVar('User-Agent')%>][<%=SrvVar('HTTP_X_PROBE')%>]");
-    dir_.Write("www/settings.htm",
-               "[<%=Settings('exchangedir')%>][<%=Settings('Email')%>][<%=Settings('unknown')%>]");
-    dir_.Write("www/guid.htm", "[<%=CreateGUID%>]");
-    dir_.Write("www/log.htm", "<% Log('page line ' + FormVar('v')) %>logged");
-    dir_.Write("www/calc.htm", "[<%=FloatToStr(Calculate(2, 1, 1, 100000.0, ''))%>]");
-    dir_.Write("www/save.htm", "<% SaveToFile('c:\\exchange\\' + FormVar('f'), 'line one'#10'line two') %>saved");
+    for (const char* sub : {"/c/db", "/c/exchange", "/c/schema"}) fs::create_directories(Top() + sub);
+    // Its own copy: the questionnaires it stores must not meet those of
+    // other tests in the same process.
+    db::testing::CopyFreshSampleDatabase(DatabasePath());
+    Write("registry/HKLM.reg",
+          "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Constructor]\r\n"
+          "\"IBPath\"=\"" + DatabasePath() + "\"\r\n"
+          "\"IBParams\"=\"user_name=SYSDBA,lc_ctype=win1251\"\r\n\r\n"
+          "[HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Transport]\r\n"
+          "\"ExchangeDir\"=\"c:\\\\exchange\"\r\n\"SchemaDir\"=\"c:\\\\schema\"\r\n\"email\"=\"desk@example.org\"\r\n");
+    Write("c/secret.txt", "MARKER-OUTSIDE-ROOTS");
+    Write("www/docs/policy.pdf", kPdf);
+    Write("www/send.htm", "<% if xSendFile(FormVar('f')) then Log('xSendFile: True') %>not sent");
+    Write("www/sendpdf.htm", "<% xSendFile('docs\\policy.pdf', 'Application/PDF') %>");
+    Write("www/missing.htm", "[<%=xSendFile('docs/none.pdf')%>]");
+    Write("www/words.htm", "[<%=SumToStrRUB(1234.56)%>][<%=SumToStrUSD(21.01)%>][<%=SumToStrUSD(-3.0)%>]");
+    Write("www/srvvar.htm", "[<%=SrvVar('REMOTE_ADDR')%>][<%=SrvVar('User-Agent')%>][<%=SrvVar('HTTP_X_PROBE')%>]");
+    Write("www/settings.htm", "[<%=Settings('exchangedir')%>][<%=Settings('Email')%>][<%=Settings('unknown')%>]");
+    Write("www/guid.htm", "[<%=CreateGUID%>]");
+    Write("www/log.htm", "<% Log('page line ' + FormVar('v')) %>logged");
+    Write("www/calc.htm", "[<%=FloatToStr(Calculate(2, 1, 1, 100000.0, ''))%>]");
+    Write("www/save.htm", "<% SaveToFile('c:\\exchange\\' + FormVar('f'), 'line one'#10'line two') %>saved");
   }
 
-  bool Start() {
-    return server_.Start({"--root", dir_.Path() + "/www", "--extension", VELSANA_LIBRARY},
-                         {"ORVANTA_REGISTRY=" + dir_.Path() + "/registry", "ORVANTA_DRIVE_C=" + dir_.Path() + "/c"});
-  }
-  ServerProcess& Server() { return server_; }
-  const std::string& Top() const { return dir_.Path(); }
-  std::string Log() const { return ReadFile(dir_.Path() + "/c/nblogger.txt"); }
-  HttpReply Get(const std::string& path, const std::string& headers = "") {
-    return Fetch(server_.Port(), GetRequest(path, headers));
-  }
-  HttpReply Post(const std::string& path, const std::string& body) {
-    return Fetch(server_.Port(),
-                 PostRequest(path, body, "Content-Type: application/x-www-form-urlencoded\r\n"));
-  }
-
- private:
-  TempDir dir_;
-  ServerProcess server_;
+  std::string DatabasePath() const { return Top() + "/c/db/orvanta.fdb"; }
 };
 
-class PageFunctionsSiteTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    site_ = new FunctionSite;
-    ASSERT_TRUE(site_->Start()) << site_->Server().Output();
-  }
-  static void TearDownTestSuite() {
-    EXPECT_EQ(site_->Server().Stop(), 0) << site_->Server().Output();
-    delete site_;
-    site_ = nullptr;
-  }
-  static FunctionSite* site_;
-};
-
-FunctionSite* PageFunctionsSiteTest::site_ = nullptr;
+class PageFunctionsSiteTest : public testing::SiteSuite<FunctionSite> {};
 
 TEST_F(PageFunctionsSiteTest, SendFileAnswersWithTheFile) {
   HttpReply pdf = site_->Get("/send.htm?f=docs/policy.pdf");
@@ -171,10 +125,10 @@ TEST_F(PageFunctionsSiteTest, TextAndServiceFunctions) {
 }
 
 // The answers of a questionnaire as the database holds them, in parameter order.
-std::vector<std::string> Answers(int questionnaire) {
+std::vector<std::string> Answers(const std::string& database_path, int questionnaire) {
   db::TIBDatabase database;
   db::TIBTransaction transaction{&database};
-  database.DatabaseName = db::testing::SampleDatabasePath();
+  database.DatabaseName = database_path;
   database.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
   transaction.Params = {"read_committed", "rec_version", "nowait"};
   database.DefaultTransaction = &transaction;
@@ -212,7 +166,7 @@ TEST_F(PageFunctionsSiteTest, QuestionnaireStoresAnswersAndShowsThePremium) {
   EXPECT_EQ(first.status, 200) << first.body;
   EXPECT_EQ(Result(first.body),
             "Questionnaire 101: premium 4950 (Четыpе тысячи девятьсот пятьдесят рублей 00 копеек).");
-  EXPECT_EQ(Answers(101), (std::vector<std::string>{"35", "75.5", "3", "Москва"}));
+  EXPECT_EQ(Answers(site_->DatabasePath(), 101), (std::vector<std::string>{"35", "75.5", "3", "Москва"}));
 
   // Answers are bound, never pasted into the statement.
   HttpReply quoted = site_->Post("/questionnaire.htm",
@@ -220,7 +174,7 @@ TEST_F(PageFunctionsSiteTest, QuestionnaireStoresAnswersAndShowsThePremium) {
   EXPECT_EQ(quoted.status, 200) << quoted.body;
   EXPECT_EQ(Result(quoted.body),
             "Questionnaire 102: premium 4950 (Четыpе тысячи девятьсот пятьдесят рублей 00 копеек).");
-  EXPECT_EQ(Answers(102), (std::vector<std::string>{"35", "75,5", "3", "O'Brien')-- &lt;b&gt;"}));
+  EXPECT_EQ(Answers(site_->DatabasePath(), 102), (std::vector<std::string>{"35", "75,5", "3", "O'Brien')-- &lt;b&gt;"}));
 
   // No base rule for this brand: no premium.
   HttpReply none = site_->Post("/questionnaire.htm", "company=2&age=35&power=75.5&brand=2&region=x&sum=100000");

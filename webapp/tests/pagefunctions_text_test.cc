@@ -9,11 +9,11 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "platform/db/tests/testdb.h"
 #include "webapp/pagefiles.h"
 #include "webapp/pagefunctions.h"
+#include "webapp/tests/file_support.h"
 #include "webapp/tests/hive_fixture.h"
 #include "webapp/tests/page_fakes.h"
 #include "webapp/wmvelsana.h"
@@ -24,11 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeRequest;
 using testing::FakeResponse;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using testing::ReadFile;
 
 class PageFunctionsTest : public ::testing::Test {
  protected:

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "exchange/mail/testing/servers.h"
 #include "exchange/salesline_exchange.h"
@@ -17,26 +15,19 @@
 #include "platform/db/transaction.h"
 #include "platform/isapi/tests/http_support.h"
 #include "platform/rtl/dates.h"
+#include "webapp/tests/file_support.h"
+#include "webapp/tests/site_fixture.h"
 
 namespace webapp {
 namespace {
 
 namespace fs = std::filesystem;
-using isapi_test::Fetch;
-using isapi_test::GetRequest;
 using isapi_test::HttpReply;
-using isapi_test::PostRequest;
+using testing::ReadFile;
 
 constexpr char kRunSmtpServer[] = "127.0.0.1:2525";
 constexpr char kSmtpServerValue[] = "\"SMTPServer\"=\"";
 constexpr char kGoldenOffice[] = "Офис на Тверской";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 std::string ReplaceFirst(std::string text, const std::string& from, const std::string& to) {
   const size_t at = text.find(from);
@@ -44,44 +35,31 @@ std::string ReplaceFirst(std::string text, const std::string& from, const std::s
   return text;
 }
 
-class PolicySite {
+class PolicySite : public testing::SiteServer {
  public:
   explicit PolicySite(const std::string& smtp_server) {
-    const std::string& top = dir_.Path();
-    fs::copy(SITE_DIR "/www", top + "/www", fs::copy_options::recursive);
-    for (const char* sub : {"/registry", "/c/db", "/c/schema"}) fs::create_directories(top + sub);
+    for (const char* sub : {"/c/db", "/c/schema"}) fs::create_directories(Top() + sub);
     const std::string hive = ReadFile(SITE_DIR "/registry/HKLM.reg");
     const std::string run_value = kSmtpServerValue + std::string(kRunSmtpServer);
     EXPECT_NE(hive.find(run_value), std::string::npos);
-    dir_.Write("registry/HKLM.reg", ReplaceFirst(hive, run_value, kSmtpServerValue + smtp_server));
-    fs::copy_file(SITE_DIR "/registry/HKCR.reg", top + "/registry/HKCR.reg");
-    dir_.Write("registry/HKCU.reg",
-               std::string("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\KELVRATH\\Orvanta\\Constructor\\General]\r\n"
-                           "\"Office\"=\"") +
-                   kGoldenOffice + "\"\r\n");
+    Write("registry/HKLM.reg", ReplaceFirst(hive, run_value, kSmtpServerValue + smtp_server));
+    Write("registry/HKCU.reg",
+          std::string("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\KELVRATH\\Orvanta\\Constructor\\General]\r\n"
+                      "\"Office\"=\"") +
+              kGoldenOffice + "\"\r\n");
     fs::copy_file(db::testing::SourceDir() + "/db/exchange/epolicy2.xml", MapPath());
     // Also sets the engine root and lock directory the server inherits.
     db::testing::CopyFreshSampleDatabase(DatabasePath());
-    dir_.Write("www/export.htm", "[<%=PolicyAsXML(StrToInt(FormVar('policy')))%>]");
+    Write("www/export.htm", "[<%=PolicyAsXML(StrToInt(FormVar('policy')))%>]");
   }
 
-  bool Start() {
-    return server_.Start({"--root", dir_.Path() + "/www", "--extension", VELSANA_LIBRARY},
-                         {"ORVANTA_REGISTRY=" + dir_.Path() + "/registry", "ORVANTA_DRIVE_C=" + dir_.Path() + "/c"});
-  }
-  isapi_test::ServerProcess& Server() { return server_; }
-  std::string MapPath() const { return dir_.Path() + "/c/schema/epolicy2.xml"; }
-  std::string DatabasePath() const { return dir_.Path() + "/c/db/orvanta.fdb"; }
-  std::string Log() const { return ReadFile(dir_.Path() + "/c/nblogger.txt"); }
-  HttpReply Get(const std::string& path) { return Fetch(server_.Port(), GetRequest(path)); }
+  std::string MapPath() const { return Top() + "/c/schema/epolicy2.xml"; }
+  std::string DatabasePath() const { return Top() + "/c/db/orvanta.fdb"; }
   // What the export page put between its brackets.
   std::string Export(int policy) {
     const std::string body = Get("/export.htm?policy=" + std::to_string(policy)).body;
     const size_t close = body.rfind(']');
     return body.starts_with("[") && close != std::string::npos ? body.substr(1, close - 1) : "no export page: " + body;
-  }
-  HttpReply Post(const std::string& path, const std::string& body) {
-    return Fetch(server_.Port(), PostRequest(path, body, "Content-Type: application/x-www-form-urlencoded\r\n"));
   }
 
   // One value from the site's database, as the server left it.
@@ -106,10 +84,6 @@ class PolicySite {
   std::string Statuses(const char* table) {
     return One(std::string("select list(STATUS, ',') from (select STATUS from ") + table + " order by ID)");
   }
-
- private:
-  isapi_test::TempDir dir_;
-  isapi_test::ServerProcess server_;
 };
 
 // The export page gives the golden document without its declaration; with

@@ -6,73 +6,42 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/isapi/tests/http_support.h"
 #include "webapp/tests/page_db_fixture.h"
+#include "webapp/tests/site_fixture.h"
 
 namespace webapp {
 namespace {
 
 namespace fs = std::filesystem;
-using isapi_test::Fetch;
 using isapi_test::GetRequest;
 using isapi_test::HttpClient;
 using isapi_test::HttpReply;
-using isapi_test::ServerProcess;
-using isapi_test::TempDir;
+using testing::FirstLine;
 
 // Every test page opens the database the site's registry names.
 constexpr char kInit[] = "<% sql('INITDATABASE', 'c:\\db\\orvanta.fdb', 'user_name=SYSDBA,lc_ctype=win1251') %>";
 
-class SiteDbServer {
+class SiteDbServer : public testing::SiteServer {
  public:
   SiteDbServer() {
-    const std::string& top = dir_.Path();
-    fs::copy(SITE_DIR "/www", top + "/www", fs::copy_options::recursive);
-    fs::copy(SITE_DIR "/registry", top + "/registry", fs::copy_options::recursive);
-    fs::create_directories(top + "/c/db");
-    fs::copy_file(testing::PageDatabase(), top + "/c/db/orvanta.fdb");
-    dir_.Write("www/title.htm", std::string(kInit) +
-                                    "<% sql('OPEN', 'select TITLE as TITLE from TEST_PAGE_ITEMS "
-                                    "where UI = :ASINTEGER1', FormVar('ui')) %>[<%=Fld('TITLE')%>]");
-    dir_.Write("www/blob.htm", std::string(kInit) +
-                                   "<% sql('OPEN', 'select PICTURE as PICTURE, DOC as DOC, DOC_CT as DOC_CT "
-                                   "from TEST_PAGE_ITEMS where UI = :ASINTEGER1', FormVar('ui'));"
-                                   "if FormVar('type') = '' then Fld(FormVar('col'), 'ASSTREAM') "
-                                   "else Fld(FormVar('col'), 'ASSTREAM', FormVar('type')) %>the blob page");
-    dir_.Write("www/field.htm", "[<%=Fld('PICTURE')%>][<%=sql('ACTIVE')%>]");
+    fs::create_directories(Top() + "/c/db");
+    fs::copy_file(testing::PageDatabase(), Top() + "/c/db/orvanta.fdb");
+    Write("www/title.htm", std::string(kInit) +
+                               "<% sql('OPEN', 'select TITLE as TITLE from TEST_PAGE_ITEMS "
+                               "where UI = :ASINTEGER1', FormVar('ui')) %>[<%=Fld('TITLE')%>]");
+    Write("www/blob.htm", std::string(kInit) +
+                              "<% sql('OPEN', 'select PICTURE as PICTURE, DOC as DOC, DOC_CT as DOC_CT "
+                              "from TEST_PAGE_ITEMS where UI = :ASINTEGER1', FormVar('ui'));"
+                              "if FormVar('type') = '' then Fld(FormVar('col'), 'ASSTREAM') "
+                              "else Fld(FormVar('col'), 'ASSTREAM', FormVar('type')) %>the blob page");
+    Write("www/field.htm", "[<%=Fld('PICTURE')%>][<%=sql('ACTIVE')%>]");
   }
-
-  bool Start() {
-    return server_.Start({"--root", dir_.Path() + "/www", "--extension", VELSANA_LIBRARY},
-                         {"ORVANTA_REGISTRY=" + dir_.Path() + "/registry", "ORVANTA_DRIVE_C=" + dir_.Path() + "/c"});
-  }
-  ServerProcess& Server() { return server_; }
-  HttpReply Get(const std::string& path) { return Fetch(server_.Port(), GetRequest(path)); }
-
- private:
-  TempDir dir_;
-  ServerProcess server_;
 };
 
-class SiteDbTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    site_ = new SiteDbServer;
-    ASSERT_TRUE(site_->Start()) << site_->Server().Output();
-  }
-  static void TearDownTestSuite() {
-    EXPECT_EQ(site_->Server().Stop(), 0) << site_->Server().Output();
-    delete site_;
-    site_ = nullptr;
-  }
-  static SiteDbServer* site_;
-};
-
-SiteDbServer* SiteDbTest::site_ = nullptr;
+class SiteDbTest : public testing::SiteSuite<SiteDbServer> {};
 
 TEST_F(SiteDbTest, FieldsAreEscapedInThePage) {
   struct Case {
@@ -88,7 +57,7 @@ TEST_F(SiteDbTest, FieldsAreEscapedInThePage) {
   for (const Case& c : cases) {
     HttpReply reply = site_->Get(std::string("/title.htm?ui=") + c.ui);
     EXPECT_EQ(reply.status, 200) << c.ui;
-    EXPECT_EQ(reply.body.substr(0, reply.body.find("\r\n")), c.body) << c.ui;
+    EXPECT_EQ(FirstLine(reply.body), c.body) << c.ui;
   }
   HttpReply failed = site_->Get("/title.htm?ui=x");
   EXPECT_EQ(failed.status, 500);
@@ -135,7 +104,7 @@ TEST_F(SiteDbTest, AfterARedirectTheNextRequestGetsItsOwnPage) {
     HttpReply next = client.Exchange(GetRequest("/field.htm"));
     EXPECT_EQ(next.status, 200);
     EXPECT_EQ(next.Header("content-type"), "text/html");
-    EXPECT_EQ(next.body.substr(0, next.body.find("\r\n")), "[][False]") << next.body;
+    EXPECT_EQ(FirstLine(next.body), "[][False]") << next.body;
   }
 }
 

@@ -6,34 +6,25 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "platform/isapi/tests/http_support.h"
 #include "webapp/tests/log_entries_support.h"
+#include "webapp/tests/file_support.h"
+#include "webapp/tests/site_fixture.h"
 
 namespace webapp {
 namespace {
 
 namespace fs = std::filesystem;
-using isapi_test::Fetch;
 using isapi_test::GetRequest;
 using isapi_test::HttpClient;
 using isapi_test::HttpReply;
-using isapi_test::PostRequest;
-using isapi_test::ServerProcess;
-using isapi_test::TempDir;
+using testing::FirstLine;
+using testing::ReadFile;
 
 constexpr char kMarker[] = "MARKER-OUTSIDE-ROOT";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 int Count(const std::string& text, const std::string& part) {
   int n = 0;
@@ -41,64 +32,31 @@ int Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// A site copy, its registry and drive C: in one temporary directory.
-class SiteServer {
+// The sample site with pages that include, forward and echo, and a marker
+// file outside its root that no request may show.
+class TestPagesSite : public testing::SiteServer {
  public:
-  SiteServer() {
-    const std::string& top = dir_.Path();
-    fs::copy(SITE_DIR "/www", top + "/www", fs::copy_options::recursive);
-    fs::copy(SITE_DIR "/registry", top + "/registry", fs::copy_options::recursive);
-    fs::create_directories(top + "/c");
-    dir_.Write("secret.htm", kMarker);
-    dir_.Write("www/a.htm", "<%include b.htm%>");
-    dir_.Write("www/b.htm", "<%include a.htm%>");
-    dir_.Write("www/self.htm", "<%include self.htm%>");
-    dir_.Write("www/incout.htm", "<%include ../secret.htm%>");
-    dir_.Write("www/incabs.htm", "<%include " + top + "/secret.htm%>");
-    dir_.Write("www/bad<b>.htm", "<%include missing&\"x\".htm%>");
+  TestPagesSite() {
+    const std::string& top = Top();
+    Write("secret.htm", kMarker);
+    Write("www/a.htm", "<%include b.htm%>");
+    Write("www/b.htm", "<%include a.htm%>");
+    Write("www/self.htm", "<%include self.htm%>");
+    Write("www/incout.htm", "<%include ../secret.htm%>");
+    Write("www/incabs.htm", "<%include " + top + "/secret.htm%>");
+    Write("www/bad<b>.htm", "<%include missing&\"x\".htm%>");
     fs::create_symlink(top + "/secret.htm", top + "/www/link.htm");
     fs::create_symlink(top + "/secret.htm", top + "/www/inc/link.htm");
-    dir_.Write("www/inclink.htm", "<%include inc/link.htm%>");
-    dir_.Write("www/echo.htm", "[<%=FormVar('a')%>][<%=FormVar('x&lt;y')%>][<%=FormVar('x<y')%>]");
-    dir_.Write("www/fwd.htm", "dropped<% forward('inc/target.htm') %>");
-    dir_.Write("www/inc/target.htm", "target page");
-    dir_.Write("www/loop.htm", "<% forward('loop.htm') %>");
-    dir_.Write("www/fwdout.htm", "<% forward('../secret.htm') %>");
+    Write("www/inclink.htm", "<%include inc/link.htm%>");
+    Write("www/echo.htm", "[<%=FormVar('a')%>][<%=FormVar('x&lt;y')%>][<%=FormVar('x<y')%>]");
+    Write("www/fwd.htm", "dropped<% forward('inc/target.htm') %>");
+    Write("www/inc/target.htm", "target page");
+    Write("www/loop.htm", "<% forward('loop.htm') %>");
+    Write("www/fwdout.htm", "<% forward('../secret.htm') %>");
   }
-
-  bool Start() {
-    return server_.Start({"--root", dir_.Path() + "/www", "--extension", VELSANA_LIBRARY},
-                         {"ORVANTA_REGISTRY=" + dir_.Path() + "/registry",
-                          "ORVANTA_DRIVE_C=" + dir_.Path() + "/c"});
-  }
-  ServerProcess& Server() { return server_; }
-  std::string Log() const { return ReadFile(dir_.Path() + "/c/nblogger.txt"); }
-  HttpReply Get(const std::string& path) { return Fetch(server_.Port(), GetRequest(path)); }
-  HttpReply Post(const std::string& path, const std::string& body) {
-    return Fetch(server_.Port(),
-                 PostRequest(path, body, "Content-Type: application/x-www-form-urlencoded\r\n"));
-  }
-
- private:
-  TempDir dir_;
-  ServerProcess server_;
 };
 
-class SiteTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    site_ = new SiteServer;
-    ASSERT_TRUE(site_->Start()) << site_->Server().Output();
-  }
-  static void TearDownTestSuite() {
-    EXPECT_EQ(site_->Server().Stop(), 0) << site_->Server().Output();
-    delete site_;
-    site_ = nullptr;
-  }
-  static SiteServer* site_;
-};
-
-SiteServer* SiteTest::site_ = nullptr;
+class SiteTest : public testing::SiteSuite<TestPagesSite> {};
 
 TEST_F(SiteTest, StartPageWithItsIncludeChainAndStaticFiles) {
   for (const char* path : {"/", "/index.htm", "/INDEX.HTM"}) {
@@ -162,7 +120,7 @@ TEST_F(SiteTest, NothingOutsideTheRootIsEverShown) {
 TEST_F(SiteTest, FormFieldsReachScriptsEscaped) {
   HttpReply echo = site_->Post("/echo.htm", "a=a%3Cb%3Ec&x%3Cy=1");
   EXPECT_EQ(echo.status, 200);
-  EXPECT_EQ(echo.body.substr(0, echo.body.find("\r\n")), "[a&lt;b&gt;c][1][]");
+  EXPECT_EQ(FirstLine(echo.body), "[a&lt;b&gt;c][1][]");
 
   HttpReply form = site_->Post("/form.htm", "name=%3Cb%3EJo&comment=hi");
   EXPECT_EQ(form.status, 200);
@@ -244,7 +202,7 @@ TEST_F(SiteTest, KeepAliveAndManyClientsAtOnce) {
 }
 
 TEST(SiteStartTest, StartUpLogLinesInOrderThenACleanStop) {
-  SiteServer site;
+  TestPagesSite site;
   ASSERT_TRUE(site.Start()) << site.Server().Output();
   EXPECT_EQ(site.Get("/index.htm").status, 200);
   EXPECT_EQ(site.Server().Stop(), 0) << site.Server().Output();
