@@ -466,21 +466,14 @@ bool AppendPlainPiece(std::string& out, std::string_view piece, size_t at, const
 // without a specifier.
 std::string FormatPieces(std::string_view format, const Value* const* values, int count, int64_t max_length) {
   std::string result;
-  if (count <= 0) return result;
-  const size_t first = format.find('%');
-  size_t p = first == std::string_view::npos ? 0 : first + 1;  // 1-based position, 0 for none
-  std::string_view rest = format;
-  std::string_view scan = first == std::string_view::npos ? format : format.substr(first + 1);
+  size_t start = 0;                       // where the piece begins
+  size_t directive = format.find('%');    // its one "%", npos for none
   for (int i = 0; i < count; ++i) {
-    const size_t at = scan.find('%');
-    const size_t a = at == std::string_view::npos ? scan.size() + 1 : at + 1;
-    const size_t length = std::min(p + a - 1, rest.size());
-    const std::string_view piece = rest.substr(0, length);
+    const size_t next = directive == std::string_view::npos ? std::string_view::npos : format.find('%', directive + 1);
+    const size_t end = next == std::string_view::npos ? format.size() : next;
+    const std::string_view piece = format.substr(start, end - start);
     const Value& v = *values[i];
-    // A piece holds one "%": the first after its leading text, the others
-    // at their start.
-    const size_t directive = i == 0 ? first : 0;
-    if (!AppendPlainPiece(result, piece, directive, v)) {
+    if (!AppendPlainPiece(result, piece, directive == std::string_view::npos ? directive : directive - start, v)) {
       switch (v.kind()) {
         case Value::kInteger: rtl::AppendFormat(result, piece, std::array{rtl::FormatArg(v.Int())}); break;
         case Value::kFloat: rtl::AppendFormat(result, piece, std::array{rtl::FormatArg(v.Float())}); break;
@@ -491,9 +484,8 @@ std::string FormatPieces(std::string_view format, const Value* const* values, in
       }
     }
     if (static_cast<int64_t>(result.size()) > max_length) throw ERTE("String too long.");
-    rest.remove_prefix(length);
-    scan.remove_prefix(std::min(a, scan.size()));
-    p = 1;
+    start = end;
+    directive = next;
   }
   return result;
 }
