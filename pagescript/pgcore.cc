@@ -332,32 +332,43 @@ class TWhileFunc : public TCoreFunc {
   [[gnu::noinline]] void KernelLoop(const TScriptPos& loop, TArgList& args, TFuncExpr& condition, TFusedBody& body,
                                     Value& tmp) {
     bool uncounted = engine_.Uncounted();
-    int passes_left = 1;
     for (;;) {
-      bool go;
-      if (uncounted && (!StopCheckDue(passes_left) || engine_.Unstopped()) && condition.RunCompareKernel(go)) {
-        if (!go) {
-          engine_.RunPos = *condition.FusedPos();
-          return;
+      if (uncounted && engine_.Unstopped()) {
+        switch (KernelPasses(condition, body, tmp)) {
+          case kEnded: return;
+          case kChecksDue: continue;
+          case kNodesRan: uncounted = engine_.Uncounted(); continue;
+          case kDeclined: break;  // the condition's kernel declined: a pass of nodes
         }
-        bool ran_nodes = body.RunsNodes();
-        switch (body.Pass(tmp)) {
-          case TFusedBody::kKernels: break;
-          case TFusedBody::kNodes: ran_nodes = true; break;
-          case TFusedBody::kBreak: return;
-        }
-        if (ran_nodes) {
-          // A node may have asked to stop: the next pass looks.
-          uncounted = engine_.Uncounted();
-          passes_left = 1;
-        }
-        continue;
       }
       if (!Truth(condition, tmp)) return;
       if (!RunLoopBody(engine_, loop, args, 1, tmp)) return;
       uncounted = engine_.Uncounted();
-      passes_left = 1;
     }
+  }
+
+  enum TPassesEnd { kEnded, kChecksDue, kNodesRan, kDeclined };
+
+  // Passes through the kernels until stop and deadline are due to be read
+  // again: after kPassesPerStopCheck passes, or after one whose nodes may
+  // have asked to stop. Ends early with the loop, or when the condition's
+  // kernel declines (before anything changed).
+  [[gnu::always_inline]] TPassesEnd KernelPasses(TFuncExpr& condition, TFusedBody& body, Value& tmp) {
+    const bool runs_nodes = body.RunsNodes();
+    for (int passes = runs_nodes ? 1 : kPassesPerStopCheck; passes > 0; --passes) {
+      bool go;
+      if (!condition.RunCompareKernel(go)) return kDeclined;
+      if (!go) {
+        engine_.RunPos = *condition.FusedPos();
+        return kEnded;
+      }
+      switch (body.Pass(tmp)) {
+        case TFusedBody::kKernels: break;
+        case TFusedBody::kNodes: return kNodesRan;
+        case TFusedBody::kBreak: return kEnded;
+      }
+    }
+    return runs_nodes ? kNodesRan : kChecksDue;
   }
 };
 
