@@ -113,11 +113,26 @@ class TCoreFunc : public TFunction {
   TPageScript& engine_;
 };
 
+// Passes of kernels between two reads of the stop flag and the deadline:
+// an atomic load and a clock read are a good part of a pass of one or two
+// kernels, and a loop still ends within microseconds of another thread's
+// stop request or its deadline. After a pass that ran nodes (which may
+// stop the run themselves) the next pass reads them as before.
+constexpr int kPassesPerStopCheck = 256;
+
+// Counts a pass of kernels down; true when stop and deadline are due to be
+// read (on the first pass, then every kPassesPerStopCheck passes).
+inline bool StopCheckDue(int& passes_left) {
+  if (--passes_left > 0) return false;
+  passes_left = kPassesPerStopCheck;
+  return true;
+}
+
 // A loop body whose statements are all Set, inc and dec nodes with
 // kernels (blocks looked into), run a pass at a time through them; a Set
 // from a call of another function runs the call as a node. A kernel that
-// declines hands the rest of the pass to the nodes. The loop
-// checks stop and deadline once per pass, and sets the run position where
+// declines hands the rest of the pass to the nodes. The loop checks stop
+// and deadline every few passes (above), and sets the run position where
 // the nodes would have left it only when it ends: no node reads it in
 // between, as every node sets it before it runs.
 class TFusedBody {
@@ -318,25 +333,42 @@ class TWhileFunc : public TCoreFunc {
                                     Value& tmp) {
     bool uncounted = engine_.Uncounted();
     for (;;) {
-      bool go;
-      if (uncounted && engine_.Unstopped() && condition.RunCompareKernel(go)) {
-        if (!go) {
-          engine_.RunPos = *condition.FusedPos();
-          return;
+      if (uncounted && engine_.Unstopped()) {
+        switch (KernelPasses(condition, body, tmp)) {
+          case kEnded: return;
+          case kChecksDue: continue;
+          case kNodesRan: uncounted = engine_.Uncounted(); continue;
+          case kDeclined: break;  // the condition's kernel declined: a pass of nodes
         }
-        switch (body.Pass(tmp)) {
-          case TFusedBody::kKernels:
-            if (body.RunsNodes()) uncounted = engine_.Uncounted();
-            break;
-          case TFusedBody::kNodes: uncounted = engine_.Uncounted(); break;
-          case TFusedBody::kBreak: return;
-        }
-        continue;
       }
       if (!Truth(condition, tmp)) return;
       if (!RunLoopBody(engine_, loop, args, 1, tmp)) return;
       uncounted = engine_.Uncounted();
     }
+  }
+
+  enum TPassesEnd { kEnded, kChecksDue, kNodesRan, kDeclined };
+
+  // Passes through the kernels until stop and deadline are due to be read
+  // again: after kPassesPerStopCheck passes, or after one whose nodes may
+  // have asked to stop. Ends early with the loop, or when the condition's
+  // kernel declines (before anything changed).
+  [[gnu::always_inline]] TPassesEnd KernelPasses(TFuncExpr& condition, TFusedBody& body, Value& tmp) {
+    const bool runs_nodes = body.RunsNodes();
+    for (int passes = runs_nodes ? 1 : kPassesPerStopCheck; passes > 0; --passes) {
+      bool go;
+      if (!condition.RunCompareKernel(go)) return kDeclined;
+      if (!go) {
+        engine_.RunPos = *condition.FusedPos();
+        return kEnded;
+      }
+      switch (body.Pass(tmp)) {
+        case TFusedBody::kKernels: break;
+        case TFusedBody::kNodes: return kNodesRan;
+        case TFusedBody::kBreak: return kEnded;
+      }
+    }
+    return runs_nodes ? kNodesRan : kChecksDue;
   }
 };
 
@@ -420,6 +452,7 @@ class TForFunc : public TCoreFunc {
     bool kernels_last = false;  // the last pass ended on a kernel
     bool ran_nodes = true;      // the last pass ran nodes (none yet: check once)
     const bool runs_nodes = body.RunsNodes(), ends_on_kernel = body.EndsOnKernel();
+    int passes_left = 1;
     auto leave = [&](TPassesEnd how) {
       if (kernels_last) engine_.RunPos = body.LastPos();
       return how;
@@ -428,7 +461,8 @@ class TForFunc : public TCoreFunc {
       if (item.value.kind() != Value::kInteger) return leave(kAtTop);
       const int64_t value = item.value.Int();
       if (step > 0 ? value < start || value > end : value > start || value < end) return leave(kEnded);
-      if (!engine_.Unstopped() || (ran_nodes && !engine_.Uncounted())) return leave(kAtTop);
+      if (((ran_nodes || StopCheckDue(passes_left)) && !engine_.Unstopped()) || (ran_nodes && !engine_.Uncounted()))
+        return leave(kAtTop);
       switch (body.Pass(tmp)) {
         case TFusedBody::kKernels:
           ran_nodes = runs_nodes;

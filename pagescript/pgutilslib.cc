@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <numbers>
-#include <optional>
 #include <utility>
 
 #include "pagescript/pgcomp.h"
@@ -31,18 +31,25 @@ std::string StrArg(TArgList& args, int i) {
   Value v = Arg(args, i);
   return v.kind() == Value::kString ? std::move(v.MutableStr()) : ToText(v);
 }
-int32_t IntArg(TArgList& args, int i) { return ToInteger(Arg(args, i)); }
 
-// An argument read in place: value arguments arrive evaluated in constant
-// slots, so their strings need no copy.
+// The value an argument arrived with in a constant slot (value arguments
+// come evaluated), or null for one passed as an expression.
+const Value* SlotValue(TArgList& args, int i) {
+  TExpr& e = args.Items(i);
+  return e.kind() == TExpr::kConst ? &static_cast<TConstExpr&>(e).value : nullptr;
+}
+
+int32_t IntArg(TArgList& args, int i) {
+  if (const Value* v = SlotValue(args, i)) return ToInteger(*v);
+  return ToInteger(Arg(args, i));
+}
+
+// An argument read in place: constant slots need no copy.
 class ArgIn {
  public:
-  ArgIn(TArgList& args, int i) {
-    TExpr& e = args.Items(i);
-    if (e.kind() == TExpr::kConst) {
-      value_ = &static_cast<TConstExpr&>(e).value;
-    } else {
-      e.Eval(own_);
+  ArgIn(TArgList& args, int i) : value_(SlotValue(args, i)) {
+    if (value_ == nullptr) {
+      args.Items(i).Eval(own_);
       value_ = &own_;
     }
   }
@@ -56,18 +63,18 @@ class ArgIn {
 // A string argument read in place, converted only when it is no string.
 class StrIn {
  public:
-  StrIn(TArgList& args, int i) : arg_(args, i) {
-    if (arg_.value().kind() == Value::kString) {
-      view_ = arg_.value().Str();
-    } else {
-      text_ = ToText(arg_.value());
-      view_ = text_;
+  StrIn(TArgList& args, int i) {
+    const Value* v = SlotValue(args, i);
+    if (v != nullptr && v->kind() == Value::kString) {
+      view_ = v->Str();
+      return;
     }
+    text_ = v != nullptr ? ToText(*v) : StrArg(args, i);
+    view_ = text_;
   }
   std::string_view view() const { return view_; }
 
  private:
-  ArgIn arg_;
   std::string text_;
   std::string_view view_;
 };
@@ -202,13 +209,20 @@ void IntToStr(TpgUtilsLib&, int, TArgList& args, Value& result) { result = rtl::
 
 void Format(TpgUtilsLib& lib, int, TArgList& args, Value& result) {
   const StrIn format(args, 0);
-  // Few values are usual: they are read in place from a small array.
+  // Few values are usual: they are read in place, or evaluated into a small
+  // array, without allocating.
   constexpr int kInPlace = 8;
   const int count = args.Count() - 1;
   if (count <= kInPlace) {
-    std::optional<ArgIn> in[kInPlace];
+    Value own[kInPlace];
     const Value* values[kInPlace];
-    for (int i = 0; i < count; ++i) values[i] = &in[i].emplace(args, i + 1).value();
+    for (int i = 0; i < count; ++i) {
+      values[i] = SlotValue(args, i + 1);
+      if (values[i] == nullptr) {
+        args.Items(i + 1).Eval(own[i]);
+        values[i] = &own[i];
+      }
+    }
     result = FormatPieces(format.view(), values, count, lib.MaxStringLength());
     return;
   }
@@ -415,38 +429,63 @@ std::string OneWay(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// A string value goes into Format as a short string.
+std::string_view ShortString(std::string_view text) {
+  constexpr size_t kShortString = 255;
+  return text.substr(0, kShortString);
+}
+
+// The common pieces, "text%dtext" with an integer and "text%stext" with a
+// string (no index, width or precision), appended without the general
+// formatter: the same bytes it would write. at is where the piece's one "%"
+// stands (npos for none). False for any other piece.
+bool AppendPlainPiece(std::string& out, std::string_view piece, size_t at, const Value& v) {
+  if (at >= piece.size() || at + 1 >= piece.size() || piece[at] != '%') return false;
+  const char type = static_cast<char>(piece[at + 1] | 0x20);  // ASCII lower case
+  const std::string_view tail = piece.substr(at + 2);
+  if (type == 'd' && v.kind() == Value::kInteger) {
+    char digits[16];
+    const char* end = std::to_chars(digits, digits + sizeof digits, v.Int()).ptr;
+    out.append(piece.substr(0, at)).append(std::string_view(digits, static_cast<size_t>(end - digits))).append(tail);
+    return true;
+  }
+  if (type == 's' && v.kind() == Value::kString) {
+    out.append(piece.substr(0, at)).append(ShortString(v.Str())).append(tail);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 // Each value formats the piece of format from its specifier up to the next
 // "%": the first piece also holds the text before the first specifier. Text
 // after the last value's piece is dropped; surplus values repeat pieces
 // without a specifier.
 std::string FormatPieces(std::string_view format, const Value* const* values, int count, int64_t max_length) {
   std::string result;
-  if (count <= 0) return result;
-  const size_t first = format.find('%');
-  size_t p = first == std::string_view::npos ? 0 : first + 1;  // 1-based position, 0 for none
-  std::string_view rest = format;
-  std::string_view scan = first == std::string_view::npos ? format : format.substr(first + 1);
+  size_t start = 0;                       // where the piece begins
+  size_t directive = format.find('%');    // its one "%", npos for none
   for (int i = 0; i < count; ++i) {
-    const size_t at = scan.find('%');
-    const size_t a = at == std::string_view::npos ? scan.size() + 1 : at + 1;
-    const size_t length = std::min(p + a - 1, rest.size());
-    const std::string_view piece = rest.substr(0, length);
+    const size_t next = directive == std::string_view::npos ? std::string_view::npos : format.find('%', directive + 1);
+    const size_t end = next == std::string_view::npos ? format.size() : next;
+    const std::string_view piece = format.substr(start, end - start);
     const Value& v = *values[i];
-    switch (v.kind()) {
-      case Value::kInteger: rtl::AppendFormat(result, piece, std::array{rtl::FormatArg(v.Int())}); break;
-      case Value::kFloat: rtl::AppendFormat(result, piece, std::array{rtl::FormatArg(v.Float())}); break;
-      default: {
-        // A string value goes in as a short string.
-        constexpr size_t kShortString = 255;
-        const std::string text = ToText(v);
-        const std::string_view shortened = std::string_view(text).substr(0, kShortString);
-        rtl::AppendFormat(result, piece, std::array{rtl::FormatArg(shortened)});
+    if (!AppendPlainPiece(result, piece, directive == std::string_view::npos ? directive : directive - start, v)) {
+      switch (v.kind()) {
+        case Value::kInteger: rtl::AppendFormat(result, piece, std::array{rtl::FormatArg(v.Int())}); break;
+        case Value::kFloat: rtl::AppendFormat(result, piece, std::array{rtl::FormatArg(v.Float())}); break;
+        default: {
+          const std::string text = ToText(v);
+          rtl::AppendFormat(result, piece, std::array{rtl::FormatArg(ShortString(text))});
+        }
       }
     }
     if (static_cast<int64_t>(result.size()) > max_length) throw ERTE("String too long.");
-    rest.remove_prefix(length);
-    scan.remove_prefix(std::min(a, scan.size()));
-    p = 1;
+    start = end;
+    directive = next;
   }
   return result;
 }

@@ -118,9 +118,14 @@ TEST(Kernels, DebuggerSeesEveryNode) {
 TEST(Kernels, TimeoutEndsAKernelLoop) {
   TPageScript e;
   e.Timeout = 1;
-  const PageResult r = RunScript(e, "i := 0; while i < 2000000000 do begin inc(i); dec(i) end");
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.msgs.rfind("RUNTIME ERROR: The timeout interval of 1 second(s) elapsed! [line: 1", 0), 0u) << r.msgs;
+  // Loops that look at the clock only every few passes of their kernels.
+  for (const char* page : {"i := 0; while i < 2000000000 do begin inc(i); dec(i) end",
+                           "x := 0; for i := 1 to 2000000000 do begin inc(x); dec(x) end"}) {
+    const PageResult r = RunScript(e, page);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.msgs.rfind("RUNTIME ERROR: The timeout interval of 1 second(s) elapsed! [line: 1", 0), 0u)
+        << page << ": " << r.msgs;
+  }
 }
 
 }  // namespace

@@ -20,17 +20,20 @@ class Started : public TFunction {
 };
 
 TEST(Kernels, StopEndsAKernelLoop) {
-  std::atomic<bool> started{false};
-  Started fn(started);
-  TPageScript e;
-  e.AddFunction(fn);
-  PageResult r;
-  std::thread runner([&] { r = RunScript(e, "Started; i := 0; while i < 2000000000 do begin inc(i); dec(i) end"); });
-  while (!started.load()) std::this_thread::yield();
-  e.Stop();
-  runner.join();
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.msgs.rfind("RUNTIME ERROR: Script stopped. [line: 1, column: ", 0), 0u) << r.msgs;
+  for (const char* loop : {"i := 0; while i < 2000000000 do begin inc(i); dec(i) end",
+                           "x := 0; for i := 1 to 2000000000 do begin inc(x); dec(x) end"}) {
+    std::atomic<bool> started{false};
+    Started fn(started);
+    TPageScript e;
+    e.AddFunction(fn);
+    PageResult r;
+    std::thread runner([&] { r = RunScript(e, std::string("Started; ") + loop); });
+    while (!started.load()) std::this_thread::yield();
+    e.Stop();
+    runner.join();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.msgs.rfind("RUNTIME ERROR: Script stopped. [line: 1, column: ", 0), 0u) << loop << ": " << r.msgs;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "pagescript/tests/engine_fixture.h"
+#include "platform/rtl/format.h"
 
 namespace pgs {
 namespace {
@@ -116,6 +117,34 @@ TEST_F(UtilsLibTest, NumbersAndTexts) {
              {"AnsiCompareStr('a', 'A')", "-1"}, {"AnsiCompareText('абв', 'АБВ')", "0"},
              {"AnsiCompareText('а', 'Б')", "-1"}, {"AnsiCompareText('я', 'Ё')", "1"}});
   EXPECT_NE(Out("FloatToStrf(1.0, 5, 4, 2)").find("Invalid arg. (5)"), std::string::npos);
+}
+
+// Plain "%d" and "%s" pieces take a short way: it writes what the general
+// formatter writes for the same piece and value.
+TEST(FormatPiecesTest, PlainPiecesMatchTheGeneralFormatter) {
+  const std::string long_text(300, 'q');
+  const struct {
+    std::string piece;
+    Value value;
+    rtl::FormatArg arg;
+  } cases[] = {
+      {"%d", Value(int32_t{0}), rtl::FormatArg(0)},
+      {"%d", Value(INT32_MIN), rtl::FormatArg(INT32_MIN)},
+      {"%d", Value(INT32_MAX), rtl::FormatArg(INT32_MAX)},
+      {"no. %D items", Value(int32_t{-42}), rtl::FormatArg(-42)},
+      {"a%d", Value(int32_t{7}), rtl::FormatArg(7)},
+      {"%s", Value(std::string()), rtl::FormatArg(std::string_view())},
+      {"[%S]", Value(std::string("\xE0\xE1")), rtl::FormatArg(std::string_view("\xE0\xE1"))},
+      {"%s tail", Value(long_text), rtl::FormatArg(std::string_view(long_text).substr(0, 255))},
+  };
+  for (const auto& c : cases) {
+    const Value* values[] = {&c.value};
+    EXPECT_EQ(FormatPieces(c.piece, values, 1), rtl::Format(c.piece, {c.arg})) << c.piece;
+  }
+  const Value i(int32_t{200000}), s(std::string("licy"));
+  const Value* values[] = {&i, &s};
+  EXPECT_EQ(FormatPieces("n=%d:%s.", values, 2), "n=200000:licy.");
+  EXPECT_ANY_THROW(FormatPieces("%d", values + 1, 1));  // a text for %d: the general formatter's error
 }
 
 TEST_F(UtilsLibTest, Format) {
