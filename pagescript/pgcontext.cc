@@ -43,6 +43,7 @@ void TScriptContext::SetLibraryVariable(std::string_view name, Value value) {
   for (auto& item : library_items_) {
     if (item->Name == upper) {
       item->SetValue(std::move(value));
+      ++bindings_version_;
       return;
     }
   }
@@ -50,6 +51,7 @@ void TScriptContext::SetLibraryVariable(std::string_view name, Value value) {
   item->HostGlobal = true;
   library_items_.push_back(std::move(item));
   AddVariable(library_items_.back().get());
+  ++bindings_version_;
 }
 
 int64_t TScriptContext::NowNs() const {
@@ -75,6 +77,7 @@ void TScriptContext::StepsExceeded(const TScriptPos& pos) {
 bool TScriptContext::RegisterFunction(TFunction* fn) {
   if (!function_index_.emplace(fn->Name(), fn).second) return false;
   functions_.push_back(fn);
+  ++bindings_version_;
   return true;
 }
 
@@ -83,6 +86,7 @@ bool TScriptContext::UnregisterFunction(TFunction* fn) {
   if (it == function_index_.end() || it->second != fn) return false;
   function_index_.erase(it);
   std::erase(functions_, fn);
+  ++bindings_version_;
   return true;
 }
 
@@ -113,6 +117,12 @@ void TScriptContext::ClearVariables() {
   variable_index_.clear();
   owned_items_.clear();
   for (auto& item : library_items_) AddVariable(item.get());
+}
+
+void TScriptContext::RestoreVariables(const std::vector<TDataItem*>& items) {
+  variables_ = items;
+  variable_index_.clear();
+  for (TDataItem* item : variables_) variable_index_.emplace(item->Name, item);
 }
 
 void TScriptContext::RemoveVariable(TDataItem* item) {

@@ -113,6 +113,11 @@ class TScriptContext {
   void AddObserver(TScriptObserver* observer);
   void RemoveObserver(TScriptObserver* observer);
   const std::vector<TFunction*>& Functions() const { return functions_; }
+  // Counts the changes a compiled tree depends on besides the page text:
+  // functions registered or unregistered, library constants added or
+  // given another value. Equal counts: a tree parsed earlier still binds
+  // the same functions and holds the same constants.
+  uint64_t BindingsVersion() const { return bindings_version_; }
 
   // The variable list: items in order, found by upper-cased name (the first
   // of a name wins).
@@ -127,6 +132,9 @@ class TScriptContext {
   // Takes an item the caller keeps out of the list.
   void RemoveVariable(TDataItem* item);
   const std::vector<TDataItem*>& Variables() const { return variables_; }
+  // Puts back a variable list taken from Variables() earlier: items taken
+  // off since (while their owners kept them) return, in the same order.
+  void RestoreVariables(const std::vector<TDataItem*>& items);
 
   TBindPools Pools;
 
@@ -163,6 +171,7 @@ class TScriptContext {
   bool deadline_active_ = false;
   int64_t deadline_ns_ = 0;
   uint64_t steps_ = 0;
+  uint64_t bindings_version_ = 0;
   std::vector<TFunction*> functions_;
   std::vector<std::unique_ptr<TFunction>> adopted_;
   std::vector<TScriptObserver*> observers_;

@@ -70,8 +70,12 @@ void TMsgs::AddRuntimeError(const TScriptPos& pos, std::string text) {
 }
 
 void TMsgs::Clear() {
-  msgs_.clear();
+  ClearMessages();
   sources_.clear();
+}
+
+void TMsgs::ClearMessages() {
+  msgs_.clear();
   has_errors_ = false;
 }
 

@@ -124,6 +124,9 @@ class TMsgs {
   [[noreturn]] void AddRuntimeError(const TScriptPos& pos, std::string text);
 
   void Clear();
+  // Drops the messages and keeps the source texts, which a compiled tree's
+  // positions still name.
+  void ClearMessages();
   int Count() const { return static_cast<int>(msgs_.size()); }
   const TMsg& Msgs(int index) const { return *msgs_.at(static_cast<size_t>(index)); }
   bool HasErrors() const { return has_errors_; }

@@ -1,6 +1,7 @@
 #include "pagescript/pgscript.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,6 +51,29 @@ std::string InfoValue(std::string_view info, std::string_view key) {
   return "";
 }
 
+// Whether two values are the same in kind and content (floats bit for bit;
+// arrays never: too costly to compare for a reuse).
+bool SameValue(const Value& a, const Value& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case Value::kEmpty:
+      return true;
+    case Value::kInteger:
+      return a.Int() == b.Int();
+    case Value::kFloat: {
+      const double x = a.Float(), y = b.Float();
+      return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case Value::kBoolean:
+      return a.Bool() == b.Bool();
+    case Value::kString:
+      return a.Str() == b.Str();
+    case Value::kArray:
+      return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 TPageScript::TPageScript() { RegisterCoreFunctions(*this); }
@@ -70,7 +94,10 @@ TPageScript::~TPageScript() {
 }
 
 void TPageScript::SetText(std::string text) {
-  text_ = std::move(text);
+  if (text != text_ || source_name_ != kMainModuleName) {
+    text_ = std::move(text);
+    text_changed_ = true;
+  }
   source_name_ = kMainModuleName;
   compiled_ = false;
 }
@@ -87,15 +114,25 @@ std::vector<std::string> TPageScript::Plugins() const {
 
 // Compile: a fresh message list and variable list (the host variables kept),
 // the plugins of Plugins loaded (last name first), then the parser over the
-// text. Compiled exactly when no error was recorded.
+// text. Compiled exactly when no error was recorded. The same page compiled
+// again with nothing it depends on changed keeps its tree instead.
 void TPageScript::Compile() {
   if (running_) return;
+  if (CanReuseTree()) return ReuseTree();
+  Parse();
+}
+
+void TPageScript::Parse() {
   ClearStop();
   root_.reset();
   Msgs.Clear();
   ClearVariables();
   for (auto& item : host_) AddVariable(item.get());
   compiled_ = false;
+  reusable_ = false;
+  text_changed_ = false;
+  files_read_ = false;
+  ++parse_count_;
   struct ScannerGone {
     TPageScript& engine;
     ~ScannerGone() { engine.Scanner = nullptr; }
@@ -111,6 +148,32 @@ void TPageScript::Compile() {
     root_.reset();
   }
   compiled_ = !Msgs.HasErrors();
+  // Messages and files read would have to be recorded and read again.
+  reusable_ = compiled_ && root_ && Msgs.Count() == 0 && !files_read_ && plugin_names_.empty();
+  if (reusable_) {
+    compiled_inputs_ = CurrentCompileInputs();
+    compiled_variables_ = Variables();
+  }
+}
+
+TPageScript::TCompileInputs TPageScript::CurrentCompileInputs() const {
+  return TCompileInputs{IncludePath, Mode,          MaxDepth,        MaxIncludes,
+                        MaxStringSize, MaxArrayElements, MaxSteps, BindingsVersion()};
+}
+
+bool TPageScript::CanReuseTree() const {
+  return reusable_ && root_ && !text_changed_ && plugin_names_.empty() && compiled_inputs_ == CurrentCompileInputs();
+}
+
+void TPageScript::ReuseTree() {
+  ClearStop();
+  // The source texts stay: the tree's positions name them.
+  Msgs.ClearMessages();
+  // Runs may take variables off the list; their items live on with the tree.
+  RestoreVariables(compiled_variables_);
+  RunPos = TScriptPos();
+  ResetLimits();
+  compiled_ = true;
 }
 
 bool TPageScript::Execute() {
@@ -187,17 +250,24 @@ void TPageScript::SetHostVariable(const std::string& name, const HostValue& valu
   Value v = NormalizeValue(value);
   const std::string upper = UpperName(name);
   compiled_ = false;
-  for (auto& item : host_)
-    if (item->Name == upper) return item->SetValue(std::move(v));
+  for (auto& item : host_) {
+    if (item->Name != upper) continue;
+    // The tree holds a copy of the value: only another value needs a parse.
+    if (!SameValue(item->value, v)) reusable_ = false;
+    return item->SetValue(std::move(v));
+  }
+  reusable_ = false;
   host_.push_back(std::make_unique<TConstant>(name, std::move(v)));
   host_.back()->HostGlobal = true;
 }
 
 void TPageScript::ClearHostVariables() {
   if (running_) return;
+  compiled_ = false;
+  if (host_.empty()) return;
   for (auto& item : host_) RemoveVariable(item.get());
   host_.clear();
-  compiled_ = false;
+  reusable_ = false;
 }
 
 void TPageScript::Register(TFunction& fn) {
@@ -313,6 +383,7 @@ void TPageScript::FreeObject(int handle) {
 
 std::optional<std::string> TPageScript::ReadIncludeFile(const std::string& name, std::string& identity) {
   // Without an include directory the name is the bare literal: refused.
+  files_read_ = true;
   if (IncludePath.empty()) return std::nullopt;
   return TScriptContext::ReadIncludeFile(name, identity);
 }
@@ -344,6 +415,7 @@ std::string TPageScript::PluginFileName(const std::string& name) {
 }
 
 void TPageScript::LoadPlugin(const std::string& name) {
+  files_read_ = true;
   const std::string file = PluginFileName(name);
   if (file.empty()) return;
   const std::string full_name = UpperName(paths::FullPath(file));
@@ -376,6 +448,7 @@ void TPageScript::LoadPlugin(const std::string& name) {
 }
 
 void TPageScript::UnloadPlugin(const std::string& name) {
+  files_read_ = true;
   const std::string file = PluginFileName(name);
   if (file.empty()) return;
   const std::string full_name = UpperName(paths::FullPath(file));

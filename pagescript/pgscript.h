@@ -54,7 +54,8 @@ class TPageScript : public TScriptContext {
   static constexpr const char kVersion[] = "1.6";
   std::string Version() const { return kVersion; }
 
-  // The page source. Setting it clears the compiled flag.
+  // The page source. Setting it clears the compiled flag; setting the text
+  // compiled last lets the next compilation reuse its tree (see Compile).
   const std::string& Text() const { return text_; }
   void SetText(std::string text);
 
@@ -85,6 +86,8 @@ class TPageScript : public TScriptContext {
   bool Compiled() const { return compiled_; }
   bool Running() const { return running_; }
   bool Compiling() const { return Scanner != nullptr; }
+  // How many times the page text was parsed.
+  uint64_t ParseCount() const { return parse_count_; }
   const TFuncExpr* Root() const { return root_.get(); }
 
   // Host variables: constants the parser copies into the tree, surviving
@@ -149,6 +152,26 @@ class TPageScript : public TScriptContext {
     std::string info;
   };
 
+  // What a compilation was made of besides the bindings' version: while all
+  // of it holds, parsing again would build the same tree.
+  struct TCompileInputs {
+    std::string include_path;
+    TTokenizerMode mode;
+    int max_depth, max_includes;
+    size_t max_string_size;
+    int64_t max_array_elements;
+    uint64_t max_steps;
+    uint64_t bindings_version;
+    bool operator==(const TCompileInputs&) const = default;
+  };
+  TCompileInputs CurrentCompileInputs() const;
+  // The last tree may serve again: the same text, inputs and host values,
+  // and its compilation recorded nothing and read no file.
+  bool CanReuseTree() const;
+  // Compile without parsing: the state a fresh compilation of the same
+  // text would leave.
+  void ReuseTree();
+  void Parse();
   void Register(TFunction& fn);
   void EndOfRun();
   // Records text as a run-time error at the run position; false.
@@ -167,6 +190,14 @@ class TPageScript : public TScriptContext {
   std::unique_ptr<TFuncExpr> root_;
   bool compiled_ = false;
   bool running_ = false;
+  // The reuse record of the last compilation: whether it may serve again,
+  // what it was made of, and the variable list it left.
+  bool reusable_ = false;
+  bool text_changed_ = true;
+  bool files_read_ = false;  // an include or plugin was asked for
+  TCompileInputs compiled_inputs_{};
+  std::vector<TDataItem*> compiled_variables_;
+  uint64_t parse_count_ = 0;
   std::vector<std::unique_ptr<TConstant>> host_;
   std::map<const TFunction*, std::unique_ptr<TFunction>> owned_functions_;
   std::map<const TFunction*, TFunctionOwner*> lent_functions_;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "pagescript/tests/page_runner.h"
 
@@ -87,6 +88,84 @@ TEST(PageScript, HostVariablesSurviveCompilations) {
   e.ClearHostVariables();
   EXPECT_EQ(e.FindVariable("GREETING"), nullptr);
   EXPECT_FALSE(RunScript(e, "Send(greeting)").ok);
+}
+
+// The same page set again runs its tree again, starting as fresh as a new
+// parse would: globals void, run-time errors of the last run gone, the
+// variable list whole again.
+TEST(PageScript, SamePageAgainReusesItsTreeAsIfParsedAnew) {
+  const std::string counting = "if Type(n) = 33 then n := 0; n := n + 1; Send(n)";
+  const std::string failing = "Send('a'); SetActiveOutput(5); Send('b')";
+  struct Step {
+    std::string text;
+    bool parses;
+  };
+  const Step steps[] = {{counting, true}, {counting, false}, {failing, true}, {failing, false},
+                        {counting, true}, {failing, true},   {failing, false}};
+  TPageScript reused;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.text);
+    TPageScript fresh;
+    const PageResult want = RunScript(fresh, step.text);
+    const uint64_t parses = reused.ParseCount();
+    const PageResult got = RunScript(reused, step.text);
+    EXPECT_EQ(reused.ParseCount() - parses, step.parses ? 1u : 0u);
+    EXPECT_EQ(got.ok, want.ok);
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.msgs, want.msgs);
+    EXPECT_EQ(reused.Variables().size(), fresh.Variables().size());
+    // Taken off the list by a host after the run: back for the next one.
+    if (TDataItem* n = reused.FindVariable("N")) reused.RemoveVariable(n);
+  }
+}
+
+// Whatever the tree was built from changing makes the next run parse.
+TEST(PageScript, ChangedInputsParseAgain) {
+  const std::string page = "Send(greeting)";
+  struct Case {
+    const char* what;
+    std::function<void(TPageScript&)> change;
+    bool parses;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"same host value", [](TPageScript& e) { e.SetHostVariable("greeting", std::string("hi")); }, false, "hi"},
+      {"other host value", [](TPageScript& e) { e.SetHostVariable("greeting", std::string("ho")); }, true, "ho"},
+      {"other host type", [](TPageScript& e) { e.SetHostVariable("greeting", int32_t{5}); }, true, "5"},
+      {"new host variable", [](TPageScript& e) { e.SetHostVariable("other", int32_t{1}); }, true, "hi"},
+      {"function added", [](TPageScript& e) { e.AddFunction(std::make_unique<Counter>("Tick")); }, true, "hi"},
+      {"library constant", [](TPageScript& e) { e.SetLibraryVariable("libconst", Value(1)); }, true, "hi"},
+      {"nesting limit", [](TPageScript& e) { e.MaxDepth = 100; }, true, "hi"},
+      {"include directory", [](TPageScript& e) { e.SetIncludePath("/tmp"); }, true, "hi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPageScript e;
+    e.SetHostVariable("greeting", std::string("hi"));
+    ASSERT_EQ(RunScript(e, page).out, "hi");
+    c.change(e);
+    const uint64_t parses = e.ParseCount();
+    EXPECT_EQ(RunScript(e, page).out, c.out);
+    EXPECT_EQ(e.ParseCount() - parses, c.parses ? 1u : 0u);
+  }
+}
+
+// A compilation that said something or read a file is done again in full.
+TEST(PageScript, CompilationsWithMessagesOrIncludesAreNotReused) {
+  const auto dir = TempDir("reuse");
+  WriteFile(dir / "part.pgs", "one");
+  TPageScript e;
+  e.SetIncludePath(dir.string());
+  const std::string page = "<% {$I 'part'} %>";
+  PageResult r = RunScript(e, page, tmHtmlASP);
+  EXPECT_EQ(r.out.substr(0, 3), "one") << r.msgs;
+  WriteFile(dir / "part.pgs", "two");
+  r = RunScript(e, page, tmHtmlASP);
+  EXPECT_EQ(r.out.substr(0, 3), "two") << r.msgs;
+  const uint64_t parses = e.ParseCount();
+  EXPECT_FALSE(RunScript(e, "Send(").ok);
+  EXPECT_FALSE(RunScript(e, "Send(").ok);
+  EXPECT_EQ(e.ParseCount() - parses, 2u);
 }
 
 TEST(PageScript, FunctionRegistration) {
