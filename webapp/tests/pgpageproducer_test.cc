@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/rtl/text.h"
+#include "webapp/pagescript_binding.h"
 #include "webapp/tests/page_fakes.h"
 
 namespace webapp {
@@ -182,6 +183,31 @@ TEST_F(PageProducerTest, ReleasedArraysAreLoggedAndHostVariablesCleared) {
   std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("-found 1 arrays\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("-1 arrays has been destroyed\r\n"), std::string::npos) << text;
+}
+
+// On the real engine a page served again is not parsed again, and serves
+// exactly what a fresh parse would: the same page, the same error page, the
+// same log lines about its arrays.
+TEST_F(PageProducerTest, PagesServedAgainReuseTheirTreeWithTheSameResult) {
+  pgs::TPageScript script;
+  TPageScriptEngine engine(script);
+  producer_.Script = &engine;
+  Write("site/count.htm", "<% if Type(n) = 33 then n := 0; n := n + 1; SetArray(a, INTEGER, 2); Send(n) %>");
+  Write("site/fail.htm", "<% Send('a'); SetActiveOutput(5) %>");
+  const std::string good = Page("count.htm");
+  EXPECT_EQ(good, "1\r\n\r\n");
+  const std::string bad = Page("fail.htm");
+  EXPECT_NE(bad.find("Invalid Output index: 5"), std::string::npos) << bad;
+  const uint64_t parses = script.ParseCount();
+  for (const char* name : {"fail.htm", "fail.htm", "count.htm", "count.htm", "fail.htm"})
+    EXPECT_EQ(Page(name), std::string(name) == "fail.htm" ? bad : good) << name;
+  EXPECT_EQ(script.ParseCount() - parses, 2u);
+  std::ifstream log(base_ + "/nblogger.txt", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  size_t found = 0;
+  for (size_t at = text.find("-found 1 arrays\r\n"); at != std::string::npos; at = text.find("-found 1 arrays\r\n", at + 1))
+    ++found;
+  EXPECT_EQ(found, 3u) << text;
 }
 
 TEST_F(PageProducerTest, UndefinedPropertiesAndWrongPath) {
