@@ -157,8 +157,8 @@ void TPageScript::Parse() {
 }
 
 TPageScript::TCompileInputs TPageScript::CurrentCompileInputs() const {
-  return TCompileInputs{IncludePath, Mode,          MaxDepth,        MaxIncludes,
-                        MaxStringSize, MaxArrayElements, MaxSteps, BindingsVersion()};
+  return TCompileInputs{IncludePath, Mode, MaxDepth, MaxIncludes, MaxStringSize, MaxArrayElements,
+                        MaxSteps, BindingsVersion()};
 }
 
 bool TPageScript::CanReuseTree() const {
