@@ -6,6 +6,10 @@
 # then a database page (db/policy.htm: 20 fields of one parameterised select
 # through sql and Fld) against its PHP twin (PDO Firebird, persistent
 # connections), both on the same embedded sample database, in turns.
+# Requests per second come from wrk; p50 and p99 from bench/http/latency.cc,
+# which times each request itself with the monotonic clock: wrk's latency
+# figures here add up to more than the run's length even at one connection,
+# so its percentiles are not the servers' latencies.
 # Then 60 s at 25 connections against velsana-httpd, with its RSS at 10 s
 # and at the end. Everything runs on 127.0.0.1 from a temporary directory
 # and is stopped at the end.
@@ -22,6 +26,7 @@ cmake --build --preset release --target velsana-httpd velsana >/dev/null
 
 work=$(mktemp -d /tmp/http-compare-XXXXXX)
 chmod 755 "$work"
+c++ -O2 -std=c++20 -pthread bench/http/latency.cc -o "$work/latency"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
@@ -139,19 +144,21 @@ for url in "http://127.0.0.1:$velsana_port/policy.htm" "http://127.0.0.1:$nginx_
   fi
 done
 
-# "requests/s p99 errors" of one wrk run.
-run_wrk() {
-  local connections=$1 url=$2 threads=$(( $1 < 4 ? $1 : 4 ))
-  wrk -t "$threads" -c "$connections" -d "${seconds}s" --latency "$url" | awk '
+# "requests/s errors" of one wrk run, then "p50 p99 errors" of one latency
+# run, both at the given connections.
+run_load() {
+  local connections=$1 port=$2 path=$3 threads=$(( $1 < 4 ? $1 : 4 ))
+  wrk -t "$threads" -c "$connections" -d "${seconds}s" "http://127.0.0.1:$port$path" | awk '
     /Requests\/sec/ { rps = $2 }
-    /^ +99%/ { p99 = $2 }
     /Non-2xx/ { errors += $NF }
     /Socket errors/ { gsub(/,/, ""); errors += $4 + $6 + $8 + $10 }
-    END { printf "%s %s %d\n", rps, p99, errors }'
+    END { printf "%s %d ", rps, errors }'
+  "$work/latency" "$port" "$path" "$connections" "$seconds" | awk '{ printf "%s %s %d\n", $2, $3, $4 }'
 }
 
 query='name=a%3Cb%3Ec&comment=hi'
-printf '%-8s %5s | %12s %9s %6s | %12s %9s %6s | %6s\n' page conns "velsana r/s" p99 errors "php r/s" p99 errors ratio
+printf '%-8s %5s | %12s %9s %9s %6s | %12s %9s %9s %6s | %6s\n' page conns "velsana r/s" p50 p99 errors \
+  "php r/s" p50 p99 errors ratio
 for page in ${PAGES:-index include form db}; do
   case $page in
     index) vpath=/index.htm ppath=/index.php ;;
@@ -160,11 +167,12 @@ for page in ${PAGES:-index include form db}; do
     db) vpath=/policy.htm ppath=/policy.php ;;
   esac
   for connections in 1 8 25; do
-    read -r v_rps v_p99 v_err < <(run_wrk "$connections" "http://127.0.0.1:$velsana_port$vpath")
-    read -r p_rps p_p99 p_err < <(run_wrk "$connections" "http://127.0.0.1:$nginx_port$ppath")
+    read -r v_rps v_err v_p50 v_p99 v_lerr < <(run_load "$connections" "$velsana_port" "$vpath")
+    read -r p_rps p_err p_p50 p_p99 p_lerr < <(run_load "$connections" "$nginx_port" "$ppath")
     ratio=$(python3 -c "print(f'{float(\"$v_rps\")/float(\"$p_rps\"):.2f}')" 2>/dev/null || echo "?")
-    printf '%-8s %5s | %12s %9s %6s | %12s %9s %6s | %6s\n' \
-      "$page" "$connections" "$v_rps" "$v_p99" "$v_err" "$p_rps" "$p_p99" "$p_err" "$ratio"
+    printf '%-8s %5s | %12s %9s %9s %6s | %12s %9s %9s %6s | %6s\n' \
+      "$page" "$connections" "$v_rps" "$v_p50" "$v_p99" "$((v_err + v_lerr))" \
+      "$p_rps" "$p_p50" "$p_p99" "$((p_err + p_lerr))" "$ratio"
   done
 done
 
