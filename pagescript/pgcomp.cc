@@ -535,6 +535,18 @@ bool StepKernel(TFuncExpr& node) {
   return true;
 }
 
+// inc or dec of an integer variable nobody watches, in place; false leaves
+// the rest to the node.
+inline bool StepVariable(TScriptContext& ctx, TExpr& target, bool down, Value& result) {
+  TDataItem& item = static_cast<TVarExpr&>(target).Item();
+  if (item.value.kind() != Value::kInteger || ctx.OnVarChange) return false;
+  ctx.RunPos = target.Pos;
+  const int32_t v = item.value.Int();
+  item.value.SetInt(down ? WrapSub(v, 1) : WrapAdd(v, 1));
+  if (!result.IsEmpty()) result.Clear();
+  return true;
+}
+
 }  // namespace
 
 bool TFuncExpr::PlanFusedInt() {
@@ -695,16 +707,8 @@ bool TFuncExpr::EvalDirect(Value& result) {
       return true;
     }
     case TFastOp::kInc:
-    case TFastOp::kDec: {
-      TExpr& target = *args_[0];
-      TDataItem& item = static_cast<TVarExpr&>(target).Item();
-      if (item.value.kind() != Value::kInteger || ctx.OnVarChange) return false;
-      ctx.RunPos = target.Pos;
-      const int32_t v = item.value.Int();
-      item.value.SetInt(op == TFastOp::kDec ? WrapSub(v, 1) : WrapAdd(v, 1));
-      if (!result.IsEmpty()) result.Clear();
-      return true;
-    }
+    case TFastOp::kDec:
+      return StepVariable(ctx, *args_[0], op == TFastOp::kDec, result);
     case TFastOp::kLength: {
       const TExpr& a = *args_[0];
       if (a.kind() == kConst) {
@@ -829,16 +833,8 @@ bool TFuncExpr::ComputeFast(Value& result) {
       return true;
     }
     case TFastOp::kInc:
-    case TFastOp::kDec: {
-      TExpr& target = *args_[0];
-      TDataItem& item = static_cast<TVarExpr&>(target).Item();
-      if (item.value.kind() != Value::kInteger || ctx.OnVarChange) return false;
-      ctx.RunPos = target.Pos;
-      const int32_t v = item.value.Int();
-      item.value.SetInt(fast_op_ == TFastOp::kDec ? WrapSub(v, 1) : WrapAdd(v, 1));
-      if (!result.IsEmpty()) result.Clear();
-      return true;
-    }
+    case TFastOp::kDec:
+      return StepVariable(ctx, *args_[0], fast_op_ == TFastOp::kDec, result);
     case TFastOp::kLength: {
       const Value* v = BoundValue(call_args_, 0);
       if (v == nullptr || v->kind() != Value::kString) return false;
