@@ -53,27 +53,8 @@ void BM_PageScript(benchmark::State& state, const Work& work) {
 }
 
 void BM_Peer(benchmark::State& state, const char* program, const char* script, const Work& work) {
-  const std::string path = std::string(PGS_PEERS_DIR) + "/" + script;
-  for (auto _ : state) {
-    const double seconds = PeerSeconds({program, path, work.name});
-    if (seconds < 0) {
-      state.SkipWithError((std::string(program) + " failed (is it installed?)").c_str());
-      break;
-    }
-    state.SetIterationTime(seconds > 1e-9 ? seconds : 1e-9);
-  }
+  TimePeer(state, {program, std::string(PGS_PEERS_DIR) + "/" + script, work.name});
 }
-
-// Keeps each run's time per iteration, so the ratios can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

@@ -2,10 +2,12 @@
 // seconds it took, so benchmarks can set its time beside ours.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,3 +36,26 @@ inline double PeerSeconds(const std::vector<std::string>& argv) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return std::strtod(out.c_str(), nullptr);
 }
+
+// Times the peer as the benchmark's manual time, one run per iteration.
+inline void TimePeer(benchmark::State& state, const std::vector<std::string>& argv) {
+  for (auto _ : state) {
+    const double seconds = PeerSeconds(argv);
+    if (seconds < 0) {
+      state.SkipWithError((argv[0] + " failed (is it installed?)").c_str());
+      break;
+    }
+    state.SetIterationTime(seconds > 1e-9 ? seconds : 1e-9);
+  }
+}
+
+// Keeps each run's time per iteration, so the ratios can be printed.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};

@@ -58,26 +58,8 @@ void BM_Ours(benchmark::State& state, std::string work) {
 }
 
 void BM_Php(benchmark::State& state, std::string work) {
-  const std::string path = std::string(PGS_PEERS_DIR) + "/strings.php";
-  for (auto _ : state) {
-    const double seconds = PeerSeconds({"php8.2", path, work});
-    if (seconds < 0) {
-      state.SkipWithError("php8.2 failed (is it installed?)");
-      break;
-    }
-    state.SetIterationTime(seconds > 1e-9 ? seconds : 1e-9);
-  }
+  TimePeer(state, {"php8.2", std::string(PGS_PEERS_DIR) + "/strings.php", work});
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
