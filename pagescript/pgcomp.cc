@@ -799,11 +799,28 @@ bool TFuncExpr::EvalDirect(Value& result) {
     }
   }
   if (changed) Bind();
-  for (const TArgPlan& p : evaluated_) EvalInto(*p.arg, p.slot->value);
+  EvalArguments();
   if (fast_op_ != TFastOp::kNone && ComputeFast(result)) return;
   if (!result.IsEmpty()) result.Clear();
   function_->Eval(pattern_, call_args_, result);
   CheckResult(*function_, result);
+}
+
+inline void TFuncExpr::EvalArguments() {
+  for (const TArgPlan& p : evaluated_) {
+    TConstExpr& slot = *p.slot;
+    if (p.in_place) {
+      // A defined text is read where it stands, as its Eval would read it.
+      const TDataItem& item = static_cast<TVarExpr&>(*p.arg).Item();
+      if (item.value.kind() == Value::kString && !(item.Type & tsVoid)) {
+        Script->RunPos = p.arg->Pos;
+        slot.InPlace = &item.value;
+        continue;
+      }
+      slot.InPlace = nullptr;
+    }
+    EvalInto(*p.arg, slot.value);
+  }
 }
 
 namespace {
@@ -812,7 +829,7 @@ namespace {
 // as an expression.
 const Value* BoundValue(const TArgList& args, int j) {
   const TExpr& e = args.Items(j);
-  return e.kind() == TExpr::kConst ? &static_cast<const TConstExpr&>(e).value : nullptr;
+  return e.kind() == TExpr::kConst ? &static_cast<const TConstExpr&>(e).Read() : nullptr;
 }
 
 
@@ -873,19 +890,25 @@ bool TFuncExpr::ComputeFast(Value& result) {
 
 bool TFuncExpr::AddTexts(Value& result) {
   auto& left = static_cast<TConstExpr&>(call_args_.Items(0));
-  const std::string& right = static_cast<const TConstExpr&>(call_args_.Items(1)).value.Str();
-  const size_t size = left.value.Str().size() + right.size();
+  auto& right = static_cast<TConstExpr&>(call_args_.Items(1));
+  const std::string& left_text = left.Read().Str();
+  const std::string& right_text = right.Read().Str();
+  const size_t size = left_text.size() + right_text.size();
   if (size > Script->MaxStringSize) throw ERTE("String too long");
-  if (left.Temporary) {
-    // The left text was evaluated for this call: it grows in place.
-    result = std::move(left.value);
-    result.MutableStr().append(right);
+  // A text evaluated for this call grows in place: the left one at its
+  // end, else the right one at its front.
+  if (left.Owned()) {
+    result = std::move(left.value.MutableStr().append(right_text));
+    return true;
+  }
+  if (right.Owned()) {
+    result = std::move(right.value.MutableStr().insert(0, left_text));
     return true;
   }
   std::string text;
   text.reserve(size);
-  text.append(left.value.Str()).append(right);
-  result = Value(std::move(text));
+  text.append(left_text).append(right_text);
+  result = std::move(text);
   return true;
 }
 
@@ -897,15 +920,27 @@ void TFuncExpr::Bind() {
   pattern_ = BindPattern(*function_, actual_, chosen_);
   for (TChangingArg& c : changing_args_) c.bound = c.arg->ActualType();
   // What the function receives stays the same until the next binding.
+  bool reads_only = function_->ReadsArgumentsOnly;
   for (int j = 0; j < n; ++j) {
     TExpr* arg = args_[static_cast<size_t>(j)].get();
     TConstExpr* slot = slots_[static_cast<size_t>(j)].get();
+    slot->InPlace = nullptr;
     if (!(chosen_.Get(j) & (tsVar | tsFunc)) && arg->kind() != kConst) {
-      evaluated_.push_back({arg, slot});
+      evaluated_.push_back({arg, slot, false});
       call_args_.Set(j, slot);
     } else {
       call_args_.Set(j, arg);
+      reads_only = reads_only && arg->kind() == kConst;
     }
+  }
+  // A variable may reach a function that only reads its arguments in
+  // place when no argument after it runs code, which could change it
+  // before the call: it then holds what it held at its turn. A function
+  // that takes a variable or code argument gets copies only.
+  if (!reads_only) return;
+  for (auto p = evaluated_.rbegin(); p != evaluated_.rend(); ++p) {
+    if (p->arg->kind() != kVar) break;
+    p->in_place = true;
   }
 }
 

@@ -124,13 +124,22 @@ class TConstExpr : public TExpr {
   TConstExpr(Value v, const TScriptPos& pos) : TExpr(kConst, nullptr, pos, ""), value(std::move(v)) {}
   // An empty constant, to be filled later.
   explicit TConstExpr(const TScriptPos& pos) : TExpr(kConst, nullptr, pos, "") {}
-  TTypeSet GetType() const override { return TypeOf(value); }
-  void Eval(Value& result) override { result = value; }
+  TTypeSet GetType() const override { return TypeOf(Read()); }
+  void Eval(Value& result) override { result = Read(); }
+
+  // What the constant holds: its own value, or, for an argument slot that
+  // reads a variable in place, the variable's.
+  const Value& Read() const { return InPlace != nullptr ? *InPlace : value; }
+  // Whether the function may take the value instead of copying it.
+  bool Owned() const { return Temporary && InPlace == nullptr; }
 
   Value value;
   // A call's argument slot, filled before and cleared after the call: the
   // function may take its value instead of copying it.
   bool Temporary = false;
+  // Set for one call of a function that only reads its arguments: the
+  // variable's value, read where it stands instead of copied into the slot.
+  const Value* InPlace = nullptr;
 };
 
 class TVarExpr : public TExpr {
@@ -236,6 +245,8 @@ class TFuncExpr : public TExpr {
   // them are evaluated into their slots.
   void Bind();
   void EvalInto(TExpr& arg, Value& v);
+  // Fills the slot of each evaluated argument, in order.
+  void EvalArguments();
   // The function's FastOp computed here on the bound arguments; false when
   // their values are not the plain ones it takes, and Eval must run.
   bool ComputeFast(Value& result);
@@ -279,6 +290,9 @@ class TFuncExpr : public TExpr {
   struct TArgPlan {
     TExpr* arg;
     TConstExpr* slot;
+    // A variable the function may read in place (no code runs between
+    // its turn and the call); it is copied when it holds no text.
+    bool in_place;
   };
   // The arguments evaluated into their slots before each call; the others
   // are passed themselves.

@@ -22,7 +22,7 @@ using Scratch = std::optional<Value>;
 // are read in place; expressions are evaluated into tmp.
 const Value& ArgValue(TArgList& args, int i, Scratch& tmp) {
   TExpr& e = args.Items(i);
-  if (e.kind() == TExpr::kConst) return static_cast<TConstExpr&>(e).value;
+  if (e.kind() == TExpr::kConst) return static_cast<TConstExpr&>(e).Read();
   e.Eval(tmp.emplace());
   return *tmp;
 }
@@ -32,7 +32,7 @@ Value TakeArg(TArgList& args, int i) {
   TExpr& e = args.Items(i);
   if (e.kind() == TExpr::kConst) {
     auto& c = static_cast<TConstExpr&>(e);
-    return c.Temporary ? std::move(c.value) : c.value;
+    return c.Owned() ? std::move(c.value) : c.Read();
   }
   Value v;
   e.Eval(v);

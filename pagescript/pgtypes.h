@@ -114,6 +114,10 @@ class TFunction {
   // alike: while above 0 the function must stay alive.
   int TreeUses = 0;
   TFastOp FastOp = TFastOp::kNone;
+  // The function reads its value arguments and, while it runs, changes no
+  // variable and runs no script code: a variable passed by value may reach
+  // it in place instead of copied (see TConstExpr::InPlace).
+  bool ReadsArgumentsOnly = false;
 
  private:
   std::string name_;

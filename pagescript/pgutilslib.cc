@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <utility>
 
@@ -36,7 +37,7 @@ std::string StrArg(TArgList& args, int i) {
 // come evaluated), or null for one passed as an expression.
 const Value* SlotValue(TArgList& args, int i) {
   TExpr& e = args.Items(i);
-  return e.kind() == TExpr::kConst ? &static_cast<TConstExpr&>(e).value : nullptr;
+  return e.kind() == TExpr::kConst ? &static_cast<TConstExpr&>(e).Read() : nullptr;
 }
 
 int32_t IntArg(TArgList& args, int i) {
@@ -87,7 +88,9 @@ using Body = void (*)(TpgUtilsLib& lib, int pattern, TArgList& args, Value& resu
 class TUtilsFunc : public TFunction {
  public:
   TUtilsFunc(TpgUtilsLib& lib, const char* name, TTypeSet result, Body body)
-      : TFunction(name, result), lib_(lib), body_(body) {}
+      : TFunction(name, result), lib_(lib), body_(body) {
+    ReadsArgumentsOnly = true;
+  }
   void Eval(int pattern, TArgList& args, Value& result) override { body_(lib_, pattern, args, result); }
 
  private:
@@ -209,22 +212,18 @@ void IntToStr(TpgUtilsLib&, int, TArgList& args, Value& result) { result = rtl::
 
 void Format(TpgUtilsLib& lib, int, TArgList& args, Value& result) {
   const StrIn format(args, 0);
-  // Few values are usual: they are read in place, or evaluated into a small
-  // array, without allocating.
+  // Few values are usual: they are read in place from their slots,
+  // without copies or allocation.
   constexpr int kInPlace = 8;
   const int count = args.Count() - 1;
   if (count <= kInPlace) {
-    Value own[kInPlace];
     const Value* values[kInPlace];
-    for (int i = 0; i < count; ++i) {
-      values[i] = SlotValue(args, i + 1);
-      if (values[i] == nullptr) {
-        args.Items(i + 1).Eval(own[i]);
-        values[i] = &own[i];
-      }
+    int slots = 0;
+    while (slots < count && (values[slots] = SlotValue(args, slots + 1)) != nullptr) ++slots;
+    if (slots == count) {
+      result = FormatPieces(format.view(), values, count, lib.MaxStringLength());
+      return;
     }
-    result = FormatPieces(format.view(), values, count, lib.MaxStringLength());
-    return;
   }
   std::vector<Value> copies;
   std::vector<const Value*> values;
@@ -437,22 +436,57 @@ std::string_view ShortString(std::string_view text) {
   return text.substr(0, kShortString);
 }
 
+// The text Format builds: on the stack while it is short, so a short
+// result is made with one copy.
+class TFormatOut {
+ public:
+  [[gnu::always_inline]] void Append(std::string_view part) {
+    if (!spilled_ && used_ + part.size() <= sizeof buffer_) {
+      if (!part.empty()) std::memcpy(buffer_ + used_, part.data(), part.size());
+      used_ += part.size();
+    } else {
+      Text().append(part);
+    }
+  }
+  size_t size() const { return spilled_ ? text_.size() : used_; }
+  // The text so far, for appending to it in place.
+  std::string& Text() {
+    if (!spilled_) {
+      text_.assign(buffer_, used_);
+      spilled_ = true;
+    }
+    return text_;
+  }
+  std::string Take() { return spilled_ ? std::move(text_) : std::string(buffer_, used_); }
+
+ private:
+  static constexpr size_t kOnStack = 256;
+  char buffer_[kOnStack];
+  size_t used_ = 0;
+  bool spilled_ = false;
+  std::string text_;
+};
+
 // The common pieces, "text%dtext" with an integer and "text%stext" with a
 // string (no index, width or precision), appended without the general
 // formatter: the same bytes it would write. at is where the piece's one "%"
 // stands (npos for none). False for any other piece.
-bool AppendPlainPiece(std::string& out, std::string_view piece, size_t at, const Value& v) {
+bool AppendPlainPiece(TFormatOut& out, std::string_view piece, size_t at, const Value& v) {
   if (at >= piece.size() || at + 1 >= piece.size() || piece[at] != '%') return false;
   const char type = static_cast<char>(piece[at + 1] | 0x20);  // ASCII lower case
   const std::string_view tail = piece.substr(at + 2);
   if (type == 'd' && v.kind() == Value::kInteger) {
     char digits[16];
     const char* end = std::to_chars(digits, digits + sizeof digits, v.Int()).ptr;
-    out.append(piece.substr(0, at)).append(std::string_view(digits, static_cast<size_t>(end - digits))).append(tail);
+    out.Append(piece.substr(0, at));
+    out.Append(std::string_view(digits, static_cast<size_t>(end - digits)));
+    out.Append(tail);
     return true;
   }
   if (type == 's' && v.kind() == Value::kString) {
-    out.append(piece.substr(0, at)).append(ShortString(v.Str())).append(tail);
+    out.Append(piece.substr(0, at));
+    out.Append(ShortString(v.Str()));
+    out.Append(tail);
     return true;
   }
   return false;
@@ -465,7 +499,7 @@ bool AppendPlainPiece(std::string& out, std::string_view piece, size_t at, const
 // after the last value's piece is dropped; surplus values repeat pieces
 // without a specifier.
 std::string FormatPieces(std::string_view format, const Value* const* values, int count, int64_t max_length) {
-  std::string result;
+  TFormatOut result;
   size_t start = 0;                       // where the piece begins
   size_t directive = format.find('%');    // its one "%", npos for none
   for (int i = 0; i < count; ++i) {
@@ -474,12 +508,13 @@ std::string FormatPieces(std::string_view format, const Value* const* values, in
     const std::string_view piece = format.substr(start, end - start);
     const Value& v = *values[i];
     if (!AppendPlainPiece(result, piece, directive == std::string_view::npos ? directive : directive - start, v)) {
+      std::string& text = result.Text();
       switch (v.kind()) {
-        case Value::kInteger: rtl::AppendFormat(result, piece, std::array{rtl::FormatArg(v.Int())}); break;
-        case Value::kFloat: rtl::AppendFormat(result, piece, std::array{rtl::FormatArg(v.Float())}); break;
+        case Value::kInteger: rtl::AppendFormat(text, piece, std::array{rtl::FormatArg(v.Int())}); break;
+        case Value::kFloat: rtl::AppendFormat(text, piece, std::array{rtl::FormatArg(v.Float())}); break;
         default: {
-          const std::string text = ToText(v);
-          rtl::AppendFormat(result, piece, std::array{rtl::FormatArg(ShortString(text))});
+          const std::string value_text = ToText(v);
+          rtl::AppendFormat(text, piece, std::array{rtl::FormatArg(ShortString(value_text))});
         }
       }
     }
@@ -487,7 +522,7 @@ std::string FormatPieces(std::string_view format, const Value* const* values, in
     start = end;
     directive = next;
   }
-  return result;
+  return result.Take();
 }
 
 }  // namespace pgs

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cassert>
+#include <concepts>
 #include <cstdint>
 #include <new>
 #include <memory>
@@ -80,6 +81,20 @@ class Value {
     }
     Clear();
     MoveFrom(std::move(o));
+    return *this;
+  }
+  // A text moved in straight, without a value in between (a template, so
+  // that only a string itself picks it).
+  template <typename S>
+    requires std::same_as<S, std::string>
+  Value& operator=(S&& s) noexcept {
+    if (kind_ == kString) {
+      u_.s = std::move(s);
+      return *this;
+    }
+    Clear();
+    new (&u_.s) std::string(std::move(s));
+    kind_ = kString;
     return *this;
   }
   ~Value() {

@@ -164,6 +164,45 @@ TEST(Tree, ValueArgumentsAreEvaluatedOnceInOrder) {
   EXPECT_EQ(count, 3);
 }
 
+// A function that only reads its arguments gets text variables in place;
+// it must still see each as it was at its turn among the arguments, and
+// read, undefined and changed-type variables as a copy would show them.
+TEST(Tree, ReadingFunctionsSeeVariablesAsAtTheirTurn) {
+  TestEngine e;
+  auto text = [](TArgList& args, int i) {
+    Value v;
+    args.Items(i).Eval(v);
+    return ToText(v);
+  };
+  e.Define("look", tsString, {{tsAll, tsAll, tsAll}, {tsAll}}, [&text](int, TArgList& args, Value& r) {
+     std::string joined;
+     for (int i = 0; i < args.Count(); ++i) joined += text(args, i) + "/";
+     r = Value(joined);
+   }).ReadsArgumentsOnly = true;
+  // Changes S by name and answers "!".
+  e.Define("change", tsString, {{}}, [&e](int, TArgList&, Value& r) {
+    e.FindVariable("S")->SetValue(Value("new"));
+    r = Value("!");
+  });
+  const RunCase cases[] = {
+      {"<% s := 'old'; send(look(s, s, s)) %>", "old/old/old/\r\n"},
+      {"<% s := 'old'; send(look(s, change, s)) %>", "old/!/new/\r\n"},
+      {"<% s := 'old'; send(look(s, 'c', change)); send(s) %>", "old/c/!/new\r\n"},
+      {"<% s := 'old'; send(look(change, s, s)) %>", "!/new/new/\r\n"},
+      {"<% s := 5; send(look(s)) %>", "5/\r\n"},
+      {"<% send(look(t)) %>", "ERR RUNTIME ERROR: Variable T is not defined. [line: 1, column: 14]"},
+  };
+  for (const RunCase& c : cases) EXPECT_EQ(RunPage(e, c.page), c.result) << c.page;
+  // The same node with the variable's type changing between runs.
+  bool flip = false;
+  e.Define("toggle", tsBoolean, {{}}, [&flip](int, TArgList&, Value& r) { r = Value(flip = !flip); });
+  ASSERT_TRUE(e.Compile("<% if toggle then s := 'a' else s := 7; send(look(s, 1, s)) %>"));
+  for (const char* expected : {"a/1/a/", "7/1/7/", "a/1/a/"}) {
+    ASSERT_TRUE(e.Run()) << e.Messages();
+    EXPECT_EQ(e.output, std::string(expected) + "\r\n");
+  }
+}
+
 TEST(Tree, BindingFollowsTypesThatChangeBetweenRuns) {
   TestEngine e;
   bool flip = false;

@@ -147,6 +147,20 @@ TEST(FormatPiecesTest, PlainPiecesMatchTheGeneralFormatter) {
   EXPECT_ANY_THROW(FormatPieces("%d", values + 1, 1));  // a text for %d: the general formatter's error
 }
 
+// Texts longer than what is built on the stack, plain pieces crossing that
+// length and general pieces after plain ones keep every byte in order.
+TEST(FormatPiecesTest, LongTextsKeepEveryPiece) {
+  const Value text(std::string(250, 'q')), number(int32_t{-12345}), half(2.5);
+  const Value* values[] = {&text, &number, &text, &half, &number};
+  const std::string expected =
+      "<" + std::string(250, 'q') + ">-12345|" + std::string(250, 'q') + "|   2,50|-12345.";
+  EXPECT_EQ(FormatPieces("<%s>%d|%s|%7.2f|%d.", values, 5), expected);
+  const Value* plain[] = {&text, &text, &text};
+  EXPECT_EQ(FormatPieces("%s%s%s", plain, 3), std::string(750, 'q'));
+  const Value* general_first[] = {&half, &text};
+  EXPECT_EQ(FormatPieces("%.1f %s", general_first, 2), "2,5 " + std::string(250, 'q'));
+}
+
 TEST_F(UtilsLibTest, Format) {
   ExpectOut({{"Format('%d items, %s', 3, 'ok')", "3 items, ok"}, {"Format('plain')", ""},
              {"Format('%d and %d', 1)", "1 and "}, {"Format('x=%5.2f;', 3.14159)", "x= 3,14;"},

@@ -175,15 +175,21 @@ std::string StringReplace(std::string_view s, std::string_view old_pattern, std:
     text = folded_text;
     pattern = folded_pattern;
   }
+  size_t at = text.find(pattern);
+  if (at == std::string_view::npos) {
+    // Nothing to replace: the text as it is, built at once.
+    CheckScriptSize(s.size());
+    return std::string(s);
+  }
   std::string out;
   size_t from = 0;
-  for (size_t at; (at = text.find(pattern, from)) != std::string_view::npos;) {
+  do {
     out.append(s.substr(from, at - from));
     out.append(new_pattern);
     CheckScriptSize(out.size());
     from = at + pattern.size();
     if (!(flags & rfReplaceAll)) break;
-  }
+  } while ((at = text.find(pattern, from)) != std::string_view::npos);
   out.append(s.substr(from));
   CheckScriptSize(out.size());
   return out;
