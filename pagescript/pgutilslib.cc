@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <utility>
 
 #include "pagescript/pgcomp.h"
@@ -40,9 +41,15 @@ const Value* SlotValue(TArgList& args, int i) {
   return e.kind() == TExpr::kConst ? &static_cast<TConstExpr&>(e).Read() : nullptr;
 }
 
-int32_t IntArg(TArgList& args, int i) {
+[[gnu::noinline]] int32_t ConvertedIntArg(TArgList& args, int i) {
   if (const Value* v = SlotValue(args, i)) return ToInteger(*v);
   return ToInteger(Arg(args, i));
+}
+
+// Inline for the usual integer in its slot.
+inline int32_t IntArg(TArgList& args, int i) {
+  const Value* v = SlotValue(args, i);
+  return v != nullptr && v->kind() == Value::kInteger ? v->Int() : ConvertedIntArg(args, i);
 }
 
 // An argument read in place: constant slots need no copy.
@@ -70,13 +77,12 @@ class StrIn {
       view_ = v->Str();
       return;
     }
-    text_ = v != nullptr ? ToText(*v) : StrArg(args, i);
-    view_ = text_;
+    view_ = text_.emplace(v != nullptr ? ToText(*v) : StrArg(args, i));
   }
   std::string_view view() const { return view_; }
 
  private:
-  std::string text_;
+  std::optional<std::string> text_;  // a converted value
   std::string_view view_;
 };
 double FloatArg(TArgList& args, int i) { return ToFloat(Arg(args, i)); }
@@ -436,17 +442,58 @@ std::string_view ShortString(std::string_view text) {
   return text.substr(0, kShortString);
 }
 
+// Copies n bytes, the few of a format piece without a library call: two
+// overlapping moves of a fixed size cover any n from that size to twice it.
+[[gnu::always_inline]] inline void CopyShort(char* to, const char* from, size_t n) {
+  auto copy_two = [&](auto word) {
+    constexpr size_t k = sizeof word;
+    std::memcpy(&word, from, k);
+    std::memcpy(to, &word, k);
+    std::memcpy(&word, from + n - k, k);
+    std::memcpy(to + n - k, &word, k);
+  };
+  if (n > 16)
+    std::memcpy(to, from, n);
+  else if (n >= 8)
+    copy_two(uint64_t{});
+  else if (n >= 4)
+    copy_two(uint32_t{});
+  else if (n >= 2)
+    copy_two(uint16_t{});
+  else if (n == 1)
+    *to = *from;
+}
+
+// Where the next "%" of a format stands from at on, npos for none; formats
+// are short, so a plain loop.
+inline size_t FindPercent(std::string_view format, size_t at) {
+  for (; at < format.size(); ++at)
+    if (format[at] == '%') return at;
+  return std::string_view::npos;
+}
+
 // The text Format builds: on the stack while it is short, so a short
 // result is made with one copy.
 class TFormatOut {
  public:
   [[gnu::always_inline]] void Append(std::string_view part) {
     if (!spilled_ && used_ + part.size() <= sizeof buffer_) {
-      if (!part.empty()) std::memcpy(buffer_ + used_, part.data(), part.size());
+      CopyShort(buffer_ + used_, part.data(), part.size());
       used_ += part.size();
     } else {
       Text().append(part);
     }
+  }
+  // The decimal digits of value, written in place while there is room.
+  void AppendInt(int32_t value) {
+    constexpr size_t kWidest = 11;  // "-2147483648"
+    if (!spilled_ && used_ + kWidest <= sizeof buffer_) {
+      used_ = static_cast<size_t>(std::to_chars(buffer_ + used_, buffer_ + sizeof buffer_, value).ptr - buffer_);
+      return;
+    }
+    char digits[kWidest];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    Text().append(digits, static_cast<size_t>(end - digits));
   }
   size_t size() const { return spilled_ ? text_.size() : used_; }
   // The text so far, for appending to it in place.
@@ -476,10 +523,8 @@ bool AppendPlainPiece(TFormatOut& out, std::string_view piece, size_t at, const 
   const char type = static_cast<char>(piece[at + 1] | 0x20);  // ASCII lower case
   const std::string_view tail = piece.substr(at + 2);
   if (type == 'd' && v.kind() == Value::kInteger) {
-    char digits[16];
-    const char* end = std::to_chars(digits, digits + sizeof digits, v.Int()).ptr;
     out.Append(piece.substr(0, at));
-    out.Append(std::string_view(digits, static_cast<size_t>(end - digits)));
+    out.AppendInt(v.Int());
     out.Append(tail);
     return true;
   }
@@ -501,9 +546,9 @@ bool AppendPlainPiece(TFormatOut& out, std::string_view piece, size_t at, const 
 std::string FormatPieces(std::string_view format, const Value* const* values, int count, int64_t max_length) {
   TFormatOut result;
   size_t start = 0;                       // where the piece begins
-  size_t directive = format.find('%');    // its one "%", npos for none
+  size_t directive = FindPercent(format, 0);  // its one "%", npos for none
   for (int i = 0; i < count; ++i) {
-    const size_t next = directive == std::string_view::npos ? std::string_view::npos : format.find('%', directive + 1);
+    const size_t next = directive == std::string_view::npos ? directive : FindPercent(format, directive + 1);
     const size_t end = next == std::string_view::npos ? format.size() : next;
     const std::string_view piece = format.substr(start, end - start);
     const Value& v = *values[i];

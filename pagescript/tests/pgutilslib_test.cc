@@ -159,6 +159,14 @@ TEST(FormatPiecesTest, LongTextsKeepEveryPiece) {
   EXPECT_EQ(FormatPieces("%s%s%s", plain, 3), std::string(750, 'q'));
   const Value* general_first[] = {&half, &text};
   EXPECT_EQ(FormatPieces("%.1f %s", general_first, 2), "2,5 " + std::string(250, 'q'));
+  // Every short length of the text around a specifier and of the value.
+  for (size_t n = 0; n <= 20; ++n) {
+    std::string part;
+    for (size_t i = 0; i < n; ++i) part += static_cast<char>('a' + i);
+    const Value v(part);
+    const Value* one[] = {&v};
+    EXPECT_EQ(FormatPieces(part + "%s" + part, one, 1), part + part + part) << n;
+  }
 }
 
 TEST_F(UtilsLibTest, Format) {
