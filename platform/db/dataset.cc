@@ -219,6 +219,18 @@ void TIBDataSet::Open() {
   First();
 }
 
+void TIBDataSet::Prepare() {
+  if (select_.text.empty()) throw EIBError("Data set has no statement");
+  TIBTransaction& tr = Tr();
+  const bool started = !tr.InTransaction();
+  try {
+    PrepareCommand(select_);
+  } catch (...) {
+    if (started) tr.RollbackQuietly();
+    throw;
+  }
+}
+
 void TIBDataSet::ExecSQL() {
   Close();
   if (select_.text.empty()) throw EIBError("Data set has no statement");

@@ -171,6 +171,7 @@ void TStatement::Prepare(TIBDatabase& db, TIBTransaction& tr, const std::string&
 
 void TStatement::Free(bool engine_alive) {
   cursor_open_ = false;
+  type_ = 0;
   if (!handle_) return;
   if (engine_alive) {
     ISC_STATUS_ARRAY status;

@@ -231,6 +231,47 @@ TEST_F(DataSetTest, ExecSQLRunsAStatementAfterTheAutoStopCommit) {
   EXPECT_EQ(One("select P_VALUE from S_VOCABULARY where UI = 1"), "Жигули");
 }
 
+// Prepare tells the statement's kind before it runs; Open and ExecSQL in
+// another transaction reuse it. A failed prepare ends the transaction it
+// started.
+TEST_F(DataSetTest, PrepareTellsTheStatementTypeBeforeItRuns) {
+  TIBTransaction reader(&database_, {"read_committed", "rec_version", "nowait", "read"}, saNone);
+  TIBQuery q(&database_, &reader);
+  EXPECT_EQ(q.StatementType(), 0);
+  const struct {
+    const char* sql;
+    int type;
+  } cases[] = {
+      {"select UI from S_VOCABULARY", isc_info_sql_stmt_select},
+      {"select UI from S_VOCABULARY for update", isc_info_sql_stmt_select_for_upd},
+      {"update S_VOCABULARY set P_VALUE = P_VALUE where UI = 1", isc_info_sql_stmt_update},
+      {"execute procedure USERS_MODIFY(1, null, null, null, null)", isc_info_sql_stmt_exec_procedure},
+  };
+  for (const auto& c : cases) {
+    q.SetSQL(c.sql);
+    q.Prepare();
+    EXPECT_EQ(q.StatementType(), c.type) << c.sql;
+    EXPECT_FALSE(q.Active());
+  }
+  EXPECT_TRUE(reader.InTransaction());
+  reader.Commit();
+
+  q.SetSQL("update S_VOCABULARY set P_VALUE = P_VALUE where UI = 1");
+  q.Prepare();
+  EXPECT_THROW(q.ExecSQL(), EIBError);  // read-only
+  reader.Rollback();
+  q.SetTransaction(&transaction_);
+  transaction_.StartTransaction();
+  q.ExecSQL();
+  EXPECT_EQ(q.RowsAffected(), 1);
+  transaction_.Commit();
+
+  q.SetSQL("select NOPE from S_VOCABULARY");
+  EXPECT_THROW(q.Prepare(), EIBError);
+  EXPECT_EQ(q.StatementType(), 0);
+  EXPECT_FALSE(transaction_.InTransaction());
+}
+
 TEST_F(DataSetTest, FieldsAreReadOnlyOutsideEditing) {
   TIBDataSet ds(&database_);
   OpenVocabulary(ds);
