@@ -201,6 +201,8 @@ class TIBDataSet : public TFieldSource, public TDatabaseClient, public TTransact
   Command select_, insert_, modify_, delete_, refresh_, generator_;
   TCell scratch_;
   std::vector<std::unique_ptr<TField>> fields_;
+  // The select statement's PrepareCount when fields_ were last built.
+  uint64_t fields_prepare_count_ = 0;
   std::vector<std::unique_ptr<Row>> rows_;
   std::vector<Row*> view_;
   std::unique_ptr<Row> edit_;

@@ -131,6 +131,7 @@ void TStatement::Describe(Area& area, bool output) {
 
 void TStatement::Prepare(TIBDatabase& db, TIBTransaction& tr, const std::string& text) {
   Free();
+  ++prepare_count_;
   db.Open();
   db_handle_ = db.Handle();
   ISC_STATUS_ARRAY status;

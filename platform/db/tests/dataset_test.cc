@@ -272,6 +272,27 @@ TEST_F(DataSetTest, PrepareTellsTheStatementTypeBeforeItRuns) {
   EXPECT_FALSE(transaction_.InTransaction());
 }
 
+// The same statement opened again keeps its fields as they were; another
+// text with a column of the same name rebinds that field to the new type.
+TEST_F(DataSetTest, FieldsFollowThePreparedStatementAcrossOpens) {
+  TIBQuery q(&database_);
+  q.SetSQL("select UI as V from S_VOCABULARY order by UI");
+  q.Open();
+  TField* v = q.FindField("V");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->Column().type.FieldType(), ftInteger);
+  q.Close();
+  q.Open();
+  EXPECT_EQ(q.FindField("V"), v);
+  EXPECT_EQ(v->AsString(), "1");
+  q.SetSQL("select P_VALUE as V, UI from S_VOCABULARY order by UI");
+  q.Open();
+  EXPECT_EQ(q.FindField("v"), v);
+  EXPECT_EQ(v->Column().type.FieldType(), ftString);
+  EXPECT_EQ(q.FieldCount(), 2);
+  EXPECT_EQ(q.FieldByName("UI").AsString(), "1");
+}
+
 TEST_F(DataSetTest, FieldsAreReadOnlyOutsideEditing) {
   TIBDataSet ds(&database_);
   OpenVocabulary(ds);
