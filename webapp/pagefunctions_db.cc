@@ -196,17 +196,28 @@ void CmdActive(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList&, pgs::Va
   result.SetBool(module.IBQuery.Active());
 }
 
-// A plain select runs in the instance's kept read-only transaction, so a
-// page that only reads starts and commits none. A select that turns out to
-// write (a selectable procedure that inserts, a select with lock) is
-// refused there before it changes anything and runs again in the page
-// transaction, where every other statement runs and which the auto-stop
-// action commits when the query closes.
+// Blobs are read when the page asks for them, after the select: only a
+// transaction that counts as active keeps the versions the select saw
+// until then.
+bool SelectsBlobs(const db::TStatement& statement) {
+  for (int i = 0; i < statement.OutputCount(); ++i) {
+    if (statement.Output(i).type.IsBlob()) return true;
+  }
+  return false;
+}
+
+// A plain select without blobs runs in the instance's kept read-only
+// transaction, so a page that only reads starts and commits none. A select
+// that turns out to write (a selectable procedure that inserts, a select
+// with lock) is refused there before it changes anything and runs again in
+// the page transaction, where every other statement runs and which the
+// auto-stop action commits when the query closes.
 void OpenPageQuery(TwmVELSANA& module) {
   db::TIBQuery& query = module.IBQuery;
   query.SetTransaction(&module.IBReadTransaction);
   query.Prepare();
-  if (query.StatementType() == isc_info_sql_stmt_select) {
+  const db::TStatement& statement = query.Statement();
+  if (statement.StatementType() == isc_info_sql_stmt_select && !SelectsBlobs(statement)) {
     try {
       query.Open();
       return;

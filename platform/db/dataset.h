@@ -93,9 +93,8 @@ class TIBDataSet : public TFieldSource, public TDatabaseClient, public TTransact
   // Prepares the statement without running it, starting the transaction
   // when needed as Open does; Open and ExecSQL then reuse it.
   void Prepare();
-  // isc_info_sql_stmt_select, _select_for_upd, _insert, ... of the
-  // prepared statement; 0 before it is prepared.
-  int StatementType() const { return select_.statement.StatementType(); }
+  // The statement as prepared: its kind and columns before it runs.
+  const TStatement& Statement() const { return select_.statement; }
   // Runs the text as a statement without reading rows (insert, update,
   // delete, execute procedure); the data set stays closed. The transaction
   // is started when it is not active; ending it is the caller's.

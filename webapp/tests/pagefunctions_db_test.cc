@@ -256,8 +256,6 @@ TEST_F(PageDbTest, InstanceKeepsTheConnectionAndDropsTheRest) {
   const isc_db_handle attached = *module_->IBDatabase.Handle();
   EXPECT_TRUE(module_->IBQuery.Active());
   EXPECT_TRUE(module_->IBReadTransaction.InTransaction());
-  EXPECT_FALSE(module_->IBTransaction.InTransaction());
-  EXPECT_EQ(Page("sql('OPEN', 'select UI from TEST_PAGE_ITEMS for update'); send(sql('RECORDCOUNT'))"), "4");
   EXPECT_TRUE(module_->IBTransaction.InTransaction());
 
   module_->CleanUp();
@@ -361,6 +359,27 @@ TEST_F(PageDbTest, TheKeptReadTransactionHoldsBackNoGarbageCollection) {
   for (int i = 0; i < 3; ++i) other.Committed("update TEST_PAGE_ITEMS set AMOUNT = AMOUNT where UI = 1");
   EXPECT_GT(other.Info(isc_info_oldest_active), std::stoll(kept));
   EXPECT_GT(other.Info(isc_info_oldest_snapshot), std::stoll(kept));
+}
+
+// Only a plain select without blobs runs in the kept read-only transaction;
+// any other statement, and a select whose blobs Fld reads later, runs in the
+// page transaction, which ends with the request.
+TEST_F(PageDbTest, WhichTransactionAStatementRunsIn) {
+  const struct {
+    const char* sql;
+    bool read_only;
+  } cases[] = {
+      {"select UI, TITLE from TEST_PAGE_ITEMS", true},
+      {"select UI from TEST_PAGE_ITEMS for update", false},
+      {"select UI, PICTURE from TEST_PAGE_ITEMS", false},
+      {"update TEST_PAGE_ITEMS set FLAG = FLAG where UI = 1", false},
+  };
+  for (const auto& c : cases) {
+    Page("sql('OPEN', '" + std::string(c.sql) + "')");
+    EXPECT_EQ(module_->IBTransaction.InTransaction(), !c.read_only) << c.sql;
+    EXPECT_EQ(module_->IBReadTransaction.InTransaction(), true) << c.sql;
+    module_->CleanUp();
+  }
 }
 
 // A select that writes is refused by the read-only transaction before it

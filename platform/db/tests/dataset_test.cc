@@ -231,13 +231,13 @@ TEST_F(DataSetTest, ExecSQLRunsAStatementAfterTheAutoStopCommit) {
   EXPECT_EQ(One("select P_VALUE from S_VOCABULARY where UI = 1"), "Жигули");
 }
 
-// Prepare tells the statement's kind before it runs; Open and ExecSQL in
+// Prepare tells the statement's kind and columns before it runs; Open and ExecSQL in
 // another transaction reuse it. A failed prepare ends the transaction it
 // started.
 TEST_F(DataSetTest, PrepareTellsTheStatementTypeBeforeItRuns) {
   TIBTransaction reader(&database_, {"read_committed", "rec_version", "nowait", "read"}, saNone);
   TIBQuery q(&database_, &reader);
-  EXPECT_EQ(q.StatementType(), 0);
+  EXPECT_EQ(q.Statement().StatementType(), 0);
   const struct {
     const char* sql;
     int type;
@@ -250,9 +250,13 @@ TEST_F(DataSetTest, PrepareTellsTheStatementTypeBeforeItRuns) {
   for (const auto& c : cases) {
     q.SetSQL(c.sql);
     q.Prepare();
-    EXPECT_EQ(q.StatementType(), c.type) << c.sql;
+    EXPECT_EQ(q.Statement().StatementType(), c.type) << c.sql;
     EXPECT_FALSE(q.Active());
   }
+  q.SetSQL("select UI, P_VALUE from S_VOCABULARY");
+  q.Prepare();
+  ASSERT_EQ(q.Statement().OutputCount(), 2);
+  EXPECT_EQ(q.Statement().Output(1).name, "P_VALUE");
   EXPECT_TRUE(reader.InTransaction());
   reader.Commit();
 
@@ -268,7 +272,7 @@ TEST_F(DataSetTest, PrepareTellsTheStatementTypeBeforeItRuns) {
 
   q.SetSQL("select NOPE from S_VOCABULARY");
   EXPECT_THROW(q.Prepare(), EIBError);
-  EXPECT_EQ(q.StatementType(), 0);
+  EXPECT_EQ(q.Statement().StatementType(), 0);
   EXPECT_FALSE(transaction_.InTransaction());
 }
 
