@@ -196,6 +196,39 @@ void CmdActive(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList&, pgs::Va
   result.SetBool(module.IBQuery.Active());
 }
 
+// Blobs are read when the page asks for them, after the select: only a
+// transaction that counts as active keeps the versions the select saw
+// until then.
+bool SelectsBlobs(const db::TStatement& statement) {
+  for (int i = 0; i < statement.OutputCount(); ++i) {
+    if (statement.Output(i).type.IsBlob()) return true;
+  }
+  return false;
+}
+
+// A plain select without blobs runs in the instance's kept read-only
+// transaction, so a page that only reads starts and commits none. A select
+// that turns out to write (a selectable procedure that inserts, a select
+// with lock) is refused there before it changes anything and runs again in
+// the page transaction, where every other statement runs and which the
+// auto-stop action commits when the query closes.
+void OpenPageQuery(TwmVELSANA& module) {
+  db::TIBQuery& query = module.IBQuery;
+  query.SetTransaction(&module.IBReadTransaction);
+  query.Prepare();
+  const db::TStatement& statement = query.Statement();
+  if (statement.StatementType() == isc_info_sql_stmt_select && !SelectsBlobs(statement)) {
+    try {
+      query.Open();
+      return;
+    } catch (const db::EIBError& e) {
+      if (e.IBErrorCode() != isc_read_only_trans) throw;
+    }
+  }
+  query.SetTransaction(&module.IBTransaction);
+  query.Open();
+}
+
 void CmdOpen(TwmVELSANA& module, pgs::TScriptContext& script, pgs::TArgList& args, pgs::Value& result) {
   db::TIBQuery& query = module.IBQuery;
   const std::string sql = StrArg(args, 1);
@@ -205,7 +238,7 @@ void CmdOpen(TwmVELSANA& module, pgs::TScriptContext& script, pgs::TArgList& arg
     query.Close();
     query.SetSQL(sql);
     BindQueryParams(script, query, values);
-    query.Open();
+    OpenPageQuery(module);
     result.SetBool(true);
     return;
   } catch (const pgs::EScriptError&) {
@@ -227,6 +260,7 @@ void CmdExec(TwmVELSANA& module, pgs::TScriptContext& script, pgs::TArgList& arg
   const std::string sql = StrArg(args, 1);
   const std::vector<pgs::Value> values = ParamValues(args);
   query.Close();
+  query.SetTransaction(&transaction);
   query.SetSQL(sql);
   BindQueryParams(script, query, values);
   try {

@@ -64,6 +64,13 @@ class TwmVELSANA : public web::TWebModule {
   // The page scripts' own connection, transaction and query (sql and Fld).
   db::TIBDatabase IBDatabase;
   db::TIBTransaction IBTransaction{&IBDatabase};
+  // Where sql "OPEN" runs a plain select without blobs: read-only read
+  // committed, so each select sees what is committed when it runs, and kept
+  // active from one request to the next on the attachment, which spares
+  // every read page a transaction start and commit. The engine counts such
+  // a transaction as committed from its start: it holds back no garbage
+  // collection.
+  db::TIBTransaction IBReadTransaction{&IBDatabase, {"read_committed", "rec_version", "nowait", "read"}, db::saNone};
   db::TIBQuery IBQuery{&IBDatabase, &IBTransaction};
   // sql "SETFILTER" keeps the page's filter text and switch here; the rows
   // of the page query are not filtered by them.

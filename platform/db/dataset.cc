@@ -219,6 +219,18 @@ void TIBDataSet::Open() {
   First();
 }
 
+void TIBDataSet::Prepare() {
+  if (select_.text.empty()) throw EIBError("Data set has no statement");
+  TIBTransaction& tr = Tr();
+  const bool started = !tr.InTransaction();
+  try {
+    PrepareCommand(select_);
+  } catch (...) {
+    if (started) tr.RollbackQuietly();
+    throw;
+  }
+}
+
 void TIBDataSet::ExecSQL() {
   Close();
   if (select_.text.empty()) throw EIBError("Data set has no statement");
@@ -230,6 +242,8 @@ void TIBDataSet::ExecSQL() {
 }
 
 void TIBDataSet::BuildFields() {
+  // The same prepared statement again: the fields already match its columns.
+  if (fields_prepare_count_ == select_.statement.PrepareCount()) return;
   std::vector<std::string> names = UniqueFieldNames(select_.statement);
   std::vector<std::unique_ptr<TField>> fields;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -246,6 +260,7 @@ void TIBDataSet::BuildFields() {
     fields.push_back(std::move(field));
   }
   fields_ = std::move(fields);
+  fields_prepare_count_ = select_.statement.PrepareCount();
 }
 
 void TIBDataSet::Deactivate() {

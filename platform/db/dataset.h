@@ -90,6 +90,11 @@ class TIBDataSet : public TFieldSource, public TDatabaseClient, public TTransact
   // Starts the transaction when needed (and rolls it back when the open
   // that started it fails), reads every row.
   void Open();
+  // Prepares the statement without running it, starting the transaction
+  // when needed as Open does; Open and ExecSQL then reuse it.
+  void Prepare();
+  // The statement as prepared: its kind and columns before it runs.
+  const TStatement& Statement() const { return select_.statement; }
   // Runs the text as a statement without reading rows (insert, update,
   // delete, execute procedure); the data set stays closed. The transaction
   // is started when it is not active; ending it is the caller's.
@@ -195,6 +200,8 @@ class TIBDataSet : public TFieldSource, public TDatabaseClient, public TTransact
   Command select_, insert_, modify_, delete_, refresh_, generator_;
   TCell scratch_;
   std::vector<std::unique_ptr<TField>> fields_;
+  // The select statement's PrepareCount when fields_ were last built.
+  uint64_t fields_prepare_count_ = 0;
   std::vector<std::unique_ptr<Row>> rows_;
   std::vector<Row*> view_;
   std::unique_ptr<Row> edit_;

@@ -244,8 +244,11 @@ std::string PreprocessSQL(std::string_view sql, std::vector<std::string>& names)
       out += '?';
       i = end;
     } else {
-      out += c;
-      ++i;
+      // Plain text up to the next character that may open one of the above.
+      size_t end = sql.find_first_of("'\"-/:", i + 1);
+      if (end == std::string_view::npos) end = sql.size();
+      out.append(sql.substr(i, end - i));
+      i = end;
     }
   }
   return out;

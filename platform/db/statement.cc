@@ -131,6 +131,7 @@ void TStatement::Describe(Area& area, bool output) {
 
 void TStatement::Prepare(TIBDatabase& db, TIBTransaction& tr, const std::string& text) {
   Free();
+  ++prepare_count_;
   db.Open();
   db_handle_ = db.Handle();
   ISC_STATUS_ARRAY status;
@@ -171,6 +172,7 @@ void TStatement::Prepare(TIBDatabase& db, TIBTransaction& tr, const std::string&
 
 void TStatement::Free(bool engine_alive) {
   cursor_open_ = false;
+  type_ = 0;
   if (!handle_) return;
   if (engine_alive) {
     ISC_STATUS_ARRAY status;

@@ -43,6 +43,9 @@ class TStatement {
   // Drops the engine's handle; the engine frees it too when the database detaches.
   void Free(bool engine_alive = true);
   bool Prepared() const { return handle_ != 0; }
+  // Grows with every prepare: what was built from the columns of an
+  // earlier one is stale when it differs.
+  uint64_t PrepareCount() const { return prepare_count_; }
   // isc_info_sql_stmt_select, _insert, _update, _delete, _exec_procedure, ...
   int StatementType() const { return type_; }
 
@@ -81,6 +84,7 @@ class TStatement {
   isc_stmt_handle handle_ = 0;
   isc_db_handle* db_handle_ = nullptr;
   int type_ = 0;
+  uint64_t prepare_count_ = 0;
   bool cursor_open_ = false;
   Area in_, out_;
   std::vector<Input> inputs_;

@@ -1,6 +1,7 @@
 #include "platform/db/transaction.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/db/database.h"
 #include "platform/db/error.h"
@@ -31,6 +32,11 @@ std::string Lower(std::string s) {
 }  // namespace
 
 TIBTransaction::TIBTransaction(TIBDatabase* database) { SetDefaultDatabase(database); }
+
+TIBTransaction::TIBTransaction(TIBDatabase* database, std::vector<std::string> params, TAutoStopAction auto_stop)
+    : Params(std::move(params)), AutoStopAction(auto_stop) {
+  SetDefaultDatabase(database);
+}
 
 TIBTransaction::~TIBTransaction() {
   RollbackQuietly();

@@ -29,6 +29,7 @@ class TTransactionClient {
 class TIBTransaction {
  public:
   explicit TIBTransaction(TIBDatabase* database = nullptr);
+  TIBTransaction(TIBDatabase* database, std::vector<std::string> params, TAutoStopAction auto_stop);
   TIBTransaction(const TIBTransaction&) = delete;
   TIBTransaction& operator=(const TIBTransaction&) = delete;
   // Rolls back what is still active.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/db/error.h"
 #include "platform/db/tests/testdb.h"
 #include "webapp/tests/hive_fixture.h"
 #include "webapp/tests/page_db_fixture.h"
@@ -246,13 +247,15 @@ TEST_F(PageDbTest, BlobsBecomeThePendingResponseWithTheirType) {
   EXPECT_EQ(Pending(), testing::PdfBytes());
 }
 
-// The page connection stays attached from one request to the next; the
-// query, its transaction and the pending response end with each request.
+// The page connection and its read-only transaction stay from one request
+// to the next; the query, the page transaction and the pending response end
+// with each request.
 TEST_F(PageDbTest, InstanceKeepsTheConnectionAndDropsTheRest) {
   EXPECT_EQ(Page("send('open:', sql('OPEN', 'select UI from TEST_PAGE_ITEMS order by UI'))"), "open:True");
   OnRow(1, "Fld('PICTURE', 'ASSTREAM')");
   const isc_db_handle attached = *module_->IBDatabase.Handle();
   EXPECT_TRUE(module_->IBQuery.Active());
+  EXPECT_TRUE(module_->IBReadTransaction.InTransaction());
   EXPECT_TRUE(module_->IBTransaction.InTransaction());
 
   module_->CleanUp();
@@ -260,6 +263,7 @@ TEST_F(PageDbTest, InstanceKeepsTheConnectionAndDropsTheRest) {
   EXPECT_EQ(*module_->IBDatabase.Handle(), attached);
   EXPECT_FALSE(module_->IBQuery.Active());
   EXPECT_FALSE(module_->IBTransaction.InTransaction());
+  EXPECT_TRUE(module_->IBReadTransaction.InTransaction());
   EXPECT_FALSE(module_->PendingStream);
   EXPECT_EQ(module_->PendingContentType, "");
 
@@ -276,6 +280,126 @@ TEST_F(PageDbTest, InstanceKeepsTheConnectionAndDropsTheRest) {
   // Closed by a page: the next query opens it again.
   EXPECT_EQ(Page("sql('CLOSEDATABASE'); send(sql('OPEN', 'select UI from TEST_PAGE_ITEMS'), sql('RECORDCOUNT'))"),
             "True4");
+}
+
+// Another attachment of the page database: another server process or
+// program writing between two requests.
+class OtherAttachment {
+ public:
+  OtherAttachment() {
+    database_.DatabaseName = testing::PageDatabase();
+    database_.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
+    database_.Open();
+  }
+  void Start() { transaction_.StartTransaction(); }
+  void Exec(const std::string& sql) { database_.ExecuteImmediate(transaction_, sql); }
+  void Commit() { transaction_.Commit(); }
+  void Committed(const std::string& sql) {
+    Start();
+    Exec(sql);
+    Commit();
+  }
+  // A number from the database's header: isc_info_oldest_active, ...
+  int64_t Info(char item) {
+    ISC_STATUS_ARRAY status;
+    char buffer[32] = {};
+    isc_database_info(status, database_.Handle(), 1, &item, sizeof buffer, buffer);
+    db::Check(status);
+    if (buffer[0] != item) return -1;
+    const short length = static_cast<short>(isc_vax_integer(buffer + 1, 2));
+    return isc_vax_integer(buffer + 3, length);
+  }
+
+ private:
+  db::TIBDatabase database_;
+  db::TIBTransaction transaction_{&database_, {"read_committed", "rec_version", "nowait"}, db::saNone};
+};
+
+// A plain select runs in the instance's kept read-only transaction, yet
+// every request sees what others committed before it, never what they
+// have not committed, and what the page itself wrote by "EXEC".
+TEST_F(PageDbTest, EachRequestSeesWhatIsCommitted) {
+  OtherAttachment other;
+  const auto request = [this] {
+    const std::string out = Page(
+        "sql('OPEN', 'select TITLE from TEST_PAGE_ITEMS where UI = 300'); send(sql('RECORDCOUNT'), ':', Fld('TITLE'))");
+    module_->CleanUp();
+    return out;
+  };
+  EXPECT_EQ(request(), "0:");
+  other.Committed("insert into TEST_PAGE_ITEMS (UI, TITLE) values (300, 'one')");
+  EXPECT_EQ(request(), "1:one");
+  EXPECT_TRUE(module_->IBReadTransaction.InTransaction());
+  other.Committed("update TEST_PAGE_ITEMS set TITLE = 'two' where UI = 300");
+  EXPECT_EQ(request(), "1:two");
+
+  other.Start();
+  other.Exec("update TEST_PAGE_ITEMS set TITLE = 'three' where UI = 300");
+  EXPECT_EQ(request(), "1:two");
+  other.Commit();
+  EXPECT_EQ(request(), "1:three");
+
+  EXPECT_EQ(Page("sql('OPEN', 'select TITLE from TEST_PAGE_ITEMS where UI = 300'); "
+                 "sql('EXEC', 'update TEST_PAGE_ITEMS set TITLE = ''four'' where UI = 300'); "
+                 "sql('OPEN', 'select TITLE from TEST_PAGE_ITEMS where UI = 300'); send(Fld('TITLE'))"),
+            "four");
+  module_->CleanUp();
+  other.Committed("delete from TEST_PAGE_ITEMS where UI = 300");
+  EXPECT_EQ(request(), "0:");
+}
+
+// The engine counts a read-only read committed transaction as committed
+// from its start, so the one an instance keeps holds back no garbage
+// collection: the oldest active and oldest snapshot move past it.
+TEST_F(PageDbTest, TheKeptReadTransactionHoldsBackNoGarbageCollection) {
+  OtherAttachment other;
+  const std::string kept = Page("sql('OPEN', 'select current_transaction as T from RDB$DATABASE'); send(Fld('T'))");
+  module_->CleanUp();
+  ASSERT_TRUE(module_->IBReadTransaction.InTransaction());
+  for (int i = 0; i < 3; ++i) other.Committed("update TEST_PAGE_ITEMS set AMOUNT = AMOUNT where UI = 1");
+  EXPECT_GT(other.Info(isc_info_oldest_active), std::stoll(kept));
+  EXPECT_GT(other.Info(isc_info_oldest_snapshot), std::stoll(kept));
+}
+
+// Only a plain select without blobs runs in the kept read-only transaction;
+// any other statement, and a select whose blobs Fld reads later, runs in the
+// page transaction, which ends with the request.
+TEST_F(PageDbTest, WhichTransactionAStatementRunsIn) {
+  const struct {
+    const char* sql;
+    bool read_only;
+  } cases[] = {
+      {"select UI, TITLE from TEST_PAGE_ITEMS", true},
+      {"select UI from TEST_PAGE_ITEMS for update", false},
+      {"select UI, PICTURE from TEST_PAGE_ITEMS", false},
+      {"update TEST_PAGE_ITEMS set FLAG = FLAG where UI = 1", false},
+  };
+  for (const auto& c : cases) {
+    Page("sql('OPEN', '" + std::string(c.sql) + "')");
+    EXPECT_EQ(module_->IBTransaction.InTransaction(), !c.read_only) << c.sql;
+    EXPECT_EQ(module_->IBReadTransaction.InTransaction(), true) << c.sql;
+    module_->CleanUp();
+  }
+}
+
+// A select that writes is refused by the read-only transaction before it
+// changes anything and runs in the page transaction, which commits when
+// the query closes, as every statement of "OPEN" did.
+TEST_F(PageDbTest, ASelectThatWritesRunsInThePageTransaction) {
+  OtherAttachment other;
+  other.Committed(
+      "create or alter procedure TEST_PAGE_ADD (UI integer) returns (ADDED integer) as begin "
+      "insert into TEST_PAGE_ITEMS (UI, TITLE) values (:UI, 'added'); ADDED = :UI; suspend; end");
+  EXPECT_EQ(Page("sql('OPEN', 'select ADDED from TEST_PAGE_ADD(:ASINTEGER1)', 310); "
+                 "send(Fld('ADDED'), ':', sql('RECORDCOUNT'))"),
+            "310:1");
+  EXPECT_TRUE(module_->IBTransaction.InTransaction());
+  module_->CleanUp();
+  EXPECT_FALSE(module_->IBTransaction.InTransaction());
+  EXPECT_EQ(Page("sql('OPEN', 'select TITLE from TEST_PAGE_ITEMS where UI = 310'); send(Fld('TITLE'))"), "added");
+  EXPECT_EQ(Page("sql('OPEN', 'select UI from TEST_PAGE_ITEMS where UI = 310 with lock'); send(Fld('UI'))"), "310");
+  module_->CleanUp();
+  EXPECT_EQ(Page("send(sql('EXEC', 'delete from TEST_PAGE_ITEMS where UI = :ID', 310))"), "True");
 }
 
 // A connection the engine shut down is let go by the statement that finds

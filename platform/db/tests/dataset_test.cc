@@ -231,6 +231,72 @@ TEST_F(DataSetTest, ExecSQLRunsAStatementAfterTheAutoStopCommit) {
   EXPECT_EQ(One("select P_VALUE from S_VOCABULARY where UI = 1"), "Жигули");
 }
 
+// Prepare tells the statement's kind and columns before it runs; Open and ExecSQL in
+// another transaction reuse it. A failed prepare ends the transaction it
+// started.
+TEST_F(DataSetTest, PrepareTellsTheStatementTypeBeforeItRuns) {
+  TIBTransaction reader(&database_, {"read_committed", "rec_version", "nowait", "read"}, saNone);
+  TIBQuery q(&database_, &reader);
+  EXPECT_EQ(q.Statement().StatementType(), 0);
+  const struct {
+    const char* sql;
+    int type;
+  } cases[] = {
+      {"select UI from S_VOCABULARY", isc_info_sql_stmt_select},
+      {"select UI from S_VOCABULARY for update", isc_info_sql_stmt_select_for_upd},
+      {"update S_VOCABULARY set P_VALUE = P_VALUE where UI = 1", isc_info_sql_stmt_update},
+      {"execute procedure USERS_MODIFY(1, null, null, null, null)", isc_info_sql_stmt_exec_procedure},
+  };
+  for (const auto& c : cases) {
+    q.SetSQL(c.sql);
+    q.Prepare();
+    EXPECT_EQ(q.Statement().StatementType(), c.type) << c.sql;
+    EXPECT_FALSE(q.Active());
+  }
+  q.SetSQL("select UI, P_VALUE from S_VOCABULARY");
+  q.Prepare();
+  ASSERT_EQ(q.Statement().OutputCount(), 2);
+  EXPECT_EQ(q.Statement().Output(1).name, "P_VALUE");
+  EXPECT_TRUE(reader.InTransaction());
+  reader.Commit();
+
+  q.SetSQL("update S_VOCABULARY set P_VALUE = P_VALUE where UI = 1");
+  q.Prepare();
+  EXPECT_THROW(q.ExecSQL(), EIBError);  // read-only
+  reader.Rollback();
+  q.SetTransaction(&transaction_);
+  transaction_.StartTransaction();
+  q.ExecSQL();
+  EXPECT_EQ(q.RowsAffected(), 1);
+  transaction_.Commit();
+
+  q.SetSQL("select NOPE from S_VOCABULARY");
+  EXPECT_THROW(q.Prepare(), EIBError);
+  EXPECT_EQ(q.Statement().StatementType(), 0);
+  EXPECT_FALSE(transaction_.InTransaction());
+}
+
+// The same statement opened again keeps its fields as they were; another
+// text with a column of the same name rebinds that field to the new type.
+TEST_F(DataSetTest, FieldsFollowThePreparedStatementAcrossOpens) {
+  TIBQuery q(&database_);
+  q.SetSQL("select UI as V from S_VOCABULARY order by UI");
+  q.Open();
+  TField* v = q.FindField("V");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->Column().type.FieldType(), ftInteger);
+  q.Close();
+  q.Open();
+  EXPECT_EQ(q.FindField("V"), v);
+  EXPECT_EQ(v->AsString(), "1");
+  q.SetSQL("select P_VALUE as V, UI from S_VOCABULARY order by UI");
+  q.Open();
+  EXPECT_EQ(q.FindField("v"), v);
+  EXPECT_EQ(v->Column().type.FieldType(), ftString);
+  EXPECT_EQ(q.FieldCount(), 2);
+  EXPECT_EQ(q.FieldByName("UI").AsString(), "1");
+}
+
 TEST_F(DataSetTest, FieldsAreReadOnlyOutsideEditing) {
   TIBDataSet ds(&database_);
   OpenVocabulary(ds);
