@@ -80,6 +80,58 @@ TEST(Kernels, SameResultsAsNodeByNode) {
   }
 }
 
+// Loops whose condition and statements are all integer kernels run as
+// straight steps; a division that would raise hands the rest of the pass
+// to the nodes, where it is reported, and the loop variable's range and
+// overflow end the loop as before.
+TEST(Kernels, StepLoopsMatchNodeByNode) {
+  const Case cases[] = {
+      {"x := 0; for i := -3 to 3 do x := x + 12 div i; Send(x)", "",
+       "RUNTIME ERROR: Division by zero [line: 1, column: 41]"},
+      {"m := -2147483647 - 1; x := 0; i := 0; while i < 2 do begin inc(i); x := m div -1 end; Send(x)", "",
+       "RUNTIME ERROR: Integer overflow [line: 1, column: 75]"},
+      {"m := 7; x := 0; for i := 1 to 3 do x := x + m mod 0", "",
+       "RUNTIME ERROR: Division by zero [line: 1, column: 47]"},
+      {"k := 3; n := 0; while 12 div k > 0 do begin dec(k); inc(n) end; Send(n)", "",
+       "RUNTIME ERROR: Division by zero [line: 1, column: 26]"},
+      {"a := 0; b := 0; for i := -2 to 2 do begin inc(a); b := b + 6 div i; inc(a) end; Send(a, ' ', b)", "",
+       "RUNTIME ERROR: Division by zero [line: 1, column: 62]"},
+      {"a := 0; b := 0; for i := -2 to 2 do begin inc(a); if i = 0 then break; b := b + 6 div i end; Send(a, b)", "3-9",
+       ""},
+      // The body changes the variable; the range ends the loop at the edges
+      // of 32 bits with the variable at its last value.
+      {"n := 0; for i := 1 to 10 do begin i := i + 2; inc(n) end; Send(n, ' ', i)", "4 13", ""},
+      {"x := 0; for i := 2147483645 to 2147483647 do x := x + 1; Send(x, ' ', i)", "3 2147483647", ""},
+      {"x := 0; for i := -2147483646 downto -2147483647 - 1 do dec(x); Send(x, ' ', i)", "-3 -2147483648", ""},
+      {"t := 0; for i := 1 to 4 do for j := i downto 1 do t := t * 2 + j; Send(t, ' ', i, ' ', j)", "1473 5 0", ""},
+      {"x := 0; for i := 5 to 1 do inc(x); Send(x, ' ', i)", "0 5", ""},
+      // Comparisons of two variables, copies, constants and lengths.
+      {"i := 0; n := 5; while i <> n do inc(i); Send(i)", "5", ""},
+      {"i := 9; while 3 <= i do i := i - 2; Send(i)", "1", ""},
+      {"for i := 1 to 3 do begin y := i; z := 7; w := y * z - i end; Send(y, z, w)", "3718", ""},
+      {"s := 'abc'; n := 0; i := 0; while i < 4 do begin inc(i); n := n + length(s) * i + length('xy') end; Send(n)",
+       "38", ""},
+      {"i := 0; while i < 3 do begin inc(i); n := length(s) end", "",
+       "RUNTIME ERROR: Bad arguments for function \"LENGTH\": Arguments: (VAR VOID) Parameter patterns: "
+       "(ARRAY INTEGER/FLOAT/STRING/BOOLEAN) (STRING) [line: 1, column: 43]"},
+      // Longer than a program holds: the kernels run it.
+      {"x := 0; for i := 1 to 3 do x := x + i + i + i + i + i + i + i + i + i + i + i + i + i + i + i + i + i + i + "
+       "i + i + i + i + i + i + i + i + i + i + i + i; Send(x)",
+       "180", ""},
+      // A condition that is not an integer comparison, a float in the body.
+      {"x := 1.5; i := 0; while i < 3 do begin inc(i); x := x + i end; Send(x, ' ', i)", "7,5 3", ""},
+  };
+  for (const Case& c : cases) {
+    const PageResult fast = RunScript(c.script);
+    const PageResult nodes = RunNodeByNode(c.script);
+    EXPECT_EQ(fast.out, c.out) << c.script;
+    EXPECT_EQ(fast.msgs, c.msgs) << c.script;
+    EXPECT_EQ(fast.out, nodes.out) << c.script;
+    EXPECT_EQ(fast.msgs, nodes.msgs) << c.script;
+    EXPECT_EQ(fast.ok, nodes.ok) << c.script;
+  }
+}
+
 // Text + text joins in the call node itself: the left text is copied when
 // it is a constant or variable, taken when it was computed for the call,
 // and the size limit holds either way.

@@ -1,0 +1,133 @@
+#include "pagescript/pgpass.h"
+
+#include "pagescript/pgcontext.h"
+
+namespace pgs {
+
+bool TPassProgram::Build(TFuncExpr* condition, TFuncExpr* const* statements, int count) {
+  if (condition != nullptr) {
+    if (!condition->HasCompareKernel()) return false;
+    compare_ = condition->Function().FastOp;
+    compare_a_ = Operand(condition->FusedOperand(0), 0);
+    compare_b_ = compare_a_ == nullptr ? nullptr : Operand(condition->FusedOperand(1), 0);
+    if (compare_b_ == nullptr) return false;
+  }
+  condition_steps_ = step_count_;
+  if (count > kMaxStatements) return false;
+  for (statement_count_ = 0; statement_count_ < count; ++statement_count_)
+    if (!AddStatement(*statements[statement_count_])) return false;
+  one_step_ = condition_steps_ == 0 && step_count_ == 1;
+  return true;
+}
+
+bool TPassProgram::Ready(const TScriptContext& ctx) {
+  if (stores_ && ctx.OnVarChange) return false;
+  for (int i = 0; i < check_count_; ++i) {
+    const TCheck& c = checks_[static_cast<size_t>(i)];
+    const TDataItem& item = *c.item;
+    switch (c.kind) {
+      case TCheck::kInteger:
+        if (item.value.kind() != Value::kInteger || item.Type != (tsInteger | tsVar)) return false;
+        break;
+      case TCheck::kIntegerValue:
+        if (item.value.kind() != Value::kInteger) return false;
+        break;
+      case TCheck::kText:
+        if (item.value.kind() != Value::kString || (item.Type & tsVoid)) return false;
+        *c.slot = static_cast<int32_t>(item.value.Str().size());
+        break;
+    }
+  }
+  return true;
+}
+
+bool TPassProgram::AddStatement(TFuncExpr& node) {
+  const int first = step_count_;
+  const TFastOp op = node.Function().FastOp;
+  TDataItem& target = node.FusedTarget();
+  int32_t* const out = target.value.IntStorage();
+  stores_ = true;
+  bool added = false;
+  if (op == TFastOp::kInc || op == TFastOp::kDec) {
+    int32_t* one = NewSlot();
+    if (one == nullptr) return false;
+    *one = 1;
+    added = AddCheck(TCheck::kIntegerValue, &target) &&
+            AddStep(op == TFastOp::kInc ? TStep::kAdd : TStep::kSub, out, out, one);
+  } else if (op == TFastOp::kSet && node.FusedPos() != nullptr) {
+    // Set from a call runs a node (FusedPos null) and has no steps.
+    const TFuncExpr::TFusedOperand& source = node.FusedOperand(1);
+    if (!AddCheck(TCheck::kInteger, &target)) return false;
+    if (source.kind == TFuncExpr::TFusedOperand::kCall && source.call->Function().FastOp != TFastOp::kLength) {
+      added = AddOperator(*source.call, out, 0);
+    } else {
+      const int32_t* value = Operand(source, 0);
+      added = value != nullptr && AddStep(TStep::kCopy, out, value, value);
+    }
+  }
+  if (!added) return false;
+  for (int i = first; i < step_count_; ++i)
+    statement_of_[static_cast<size_t>(i)] = static_cast<uint8_t>(statement_count_);
+  return true;
+}
+
+bool TPassProgram::AddOperator(const TFuncExpr& node, int32_t* out, int depth) {
+  const int32_t* a = Operand(node.FusedOperand(0), depth + 1);
+  const int32_t* b = a == nullptr ? nullptr : Operand(node.FusedOperand(1), depth + 1);
+  if (b == nullptr) return false;
+  // A constant divisor other than 0 and -1 never makes a division raise.
+  const TFuncExpr::TFusedOperand& divisor = node.FusedOperand(1);
+  const bool safe = divisor.kind == TFuncExpr::TFusedOperand::kConst && divisor.constant != 0 && divisor.constant != -1;
+  switch (node.Function().FastOp) {
+    case TFastOp::kAdd: return AddStep(TStep::kAdd, out, a, b);
+    case TFastOp::kSub: return AddStep(TStep::kSub, out, a, b);
+    case TFastOp::kMul: return AddStep(TStep::kMul, out, a, b);
+    case TFastOp::kDiv: return AddStep(safe ? TStep::kDiv : TStep::kDivChecked, out, a, b);
+    case TFastOp::kMod: return AddStep(safe ? TStep::kMod : TStep::kModChecked, out, a, b);
+    default: return false;
+  }
+}
+
+const int32_t* TPassProgram::Operand(const TFuncExpr::TFusedOperand& o, int depth) {
+  if (depth > kMaxSteps) return nullptr;
+  switch (o.kind) {
+    case TFuncExpr::TFusedOperand::kConst: {
+      int32_t* slot = NewSlot();
+      if (slot != nullptr) *slot = o.constant;
+      return slot;
+    }
+    case TFuncExpr::TFusedOperand::kVar:
+      return AddCheck(TCheck::kInteger, o.item) ? o.item->value.IntStorage() : nullptr;
+    case TFuncExpr::TFusedOperand::kCall: break;
+  }
+  const TFuncExpr& call = *o.call;
+  if (call.Function().FastOp == TFastOp::kLength) {
+    // The length of a text constant was taken when the call was planned;
+    // a variable's text cannot change while no node runs.
+    const TFuncExpr::TFusedOperand& text = call.FusedOperand(0);
+    if (text.kind == TFuncExpr::TFusedOperand::kConst) return Operand(text, depth);
+    int32_t* slot = NewSlot();
+    return slot != nullptr && AddCheck(TCheck::kText, text.item, slot) ? slot : nullptr;
+  }
+  int32_t* temporary = NewSlot();
+  return temporary != nullptr && AddOperator(call, temporary, depth) ? temporary : nullptr;
+}
+
+bool TPassProgram::AddCheck(TCheck::Kind kind, const TDataItem* item, int32_t* slot) {
+  if (check_count_ == kMaxChecks) return false;
+  checks_[static_cast<size_t>(check_count_++)] = {kind, item, slot};
+  return true;
+}
+
+int32_t* TPassProgram::NewSlot() {
+  if (slot_count_ == kMaxSlots) return nullptr;
+  return &slots_[static_cast<size_t>(slot_count_++)];
+}
+
+bool TPassProgram::AddStep(TStep::Op op, int32_t* out, const int32_t* a, const int32_t* b) {
+  if (step_count_ == kMaxSteps) return false;
+  steps_[static_cast<size_t>(step_count_++)] = {op, out, a, b};
+  return true;
+}
+
+}  // namespace pgs

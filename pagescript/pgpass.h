@@ -1,0 +1,203 @@
+// A loop pass of integer kernels compiled to straight steps: the loop's
+// condition (a comparison) and its body's statements (Set, inc and dec of
+// integer variables) as operations on the integer storage of the variables
+// they name, run without a call per kernel. The checks the kernels make on
+// every pass (an integer in a variable of integer type, a text for length,
+// nobody watching assignments) hold as long as no node runs: kernels only
+// ever put integers into integer variables. So a loop asks Ready once
+// before a burst of passes, and the steps run unchecked; only a division
+// looks at its values, and declines as its kernel would.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+#include "pagescript/pgcomp.h"
+
+namespace pgs {
+
+class TScriptContext;
+
+class TPassProgram {
+ public:
+  // Kernels beyond these sizes leave the loop to the kernels themselves.
+  static constexpr int kMaxSteps = 24;
+  static constexpr int kMaxSlots = 48;
+  static constexpr int kMaxChecks = 24;
+  static constexpr int kMaxStatements = 16;
+
+  TPassProgram() = default;
+  // The steps point into the program itself.
+  TPassProgram(const TPassProgram&) = delete;
+  TPassProgram& operator=(const TPassProgram&) = delete;
+
+  // Compiles condition (a node with a compare kernel, or null) and the
+  // statements (nodes with store kernels), in their order. False when a
+  // kernel is not one of the shapes above or the sizes are exceeded; the
+  // program is then not to be run.
+  bool Build(TFuncExpr* condition, TFuncExpr* const* statements, int count);
+
+  // Whether every kernel would take its values now (see above); also takes
+  // the lengths of the texts that length reads. Only before a burst of
+  // passes in which no node runs.
+  bool Ready(const TScriptContext& ctx);
+
+  // How a burst of passes ended.
+  enum TEnd {
+    kDue,                 // the passes asked for ran: stop and deadline are due
+    kLoopEnded,           // the condition was false, or the variable left its range
+    kConditionDeclined,   // before anything of the pass changed
+    kStatementDeclined,   // the statement at declined, before it changed anything
+  };
+
+  // WHILE: up to passes passes of condition and body.
+  TEnd WhilePasses(int passes, int& declined) const {
+    const int32_t *const a = compare_a_, *const b = compare_b_;
+    const TFastOp compare = compare_;
+    if (one_step_) {
+      const TStep step = steps_[0];
+      for (; passes > 0; --passes) {
+        if (!Compare(compare, *a, *b)) return kLoopEnded;
+        if (!Run(step)) return Declined(steps_.data(), declined);
+      }
+      return kDue;
+    }
+    const TStep* const condition_end = steps_.data() + condition_steps_;
+    const TStep* const body_end = steps_.data() + step_count_;
+    for (; passes > 0; --passes) {
+      const TStep* s = steps_.data();
+      if (!RunSteps(s, condition_end)) return kConditionDeclined;
+      if (!Compare(compare, *a, *b)) return kLoopEnded;
+      if (!RunSteps(s, body_end)) return Declined(s, declined);
+    }
+    return kDue;
+  }
+
+  // FOR: passes of the body, each followed by the variable's step (in 64
+  // bits: past the 32-bit range the loop ends) and the test of its range,
+  // until passes_left counts down to 0 (stop and deadline are due).
+  TEnd ForPasses(int32_t& variable, int32_t start, int32_t end, int32_t by, int& passes_left, int& declined) const {
+    if (one_step_) {
+      const TStep step = steps_[0];
+      for (;;) {
+        if (!Run(step)) return Declined(steps_.data(), declined);
+        if (!StepFor(variable, start, end, by)) return kLoopEnded;
+        if (--passes_left == 0) return kDue;
+      }
+    }
+    const TStep* const body_end = steps_.data() + step_count_;
+    for (;;) {
+      const TStep* s = steps_.data();
+      if (!RunSteps(s, body_end)) return Declined(s, declined);
+      if (!StepFor(variable, start, end, by)) return kLoopEnded;
+      if (--passes_left == 0) return kDue;
+    }
+  }
+
+ private:
+  struct TStep {
+    enum Op : uint8_t { kAdd, kSub, kMul, kDiv, kMod, kCopy, kDivChecked, kModChecked };
+    Op op;
+    int32_t* out;
+    const int32_t* a;
+    const int32_t* b;
+  };
+  struct TCheck {
+    enum Kind : uint8_t {
+      kInteger,      // a defined integer in a variable of integer type
+      kIntegerValue, // an integer value (the target of inc and dec)
+      kText,         // a defined text, whose length goes to slot
+    };
+    Kind kind;
+    const TDataItem* item;
+    int32_t* slot;
+  };
+
+  // 32-bit wrapping arithmetic without overflow in C++.
+  static int32_t WrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+  }
+  static int32_t WrapSub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+  }
+  static int32_t WrapMul(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+  }
+
+  // Runs a step; false, before it wrote, when a division would raise.
+  [[gnu::always_inline]] static bool Run(const TStep& s) {
+    const int32_t x = *s.a, y = *s.b;
+    switch (s.op) {
+      case TStep::kAdd: *s.out = WrapAdd(x, y); break;
+      case TStep::kSub: *s.out = WrapSub(x, y); break;
+      case TStep::kMul: *s.out = WrapMul(x, y); break;
+      case TStep::kDiv: *s.out = x / y; break;
+      case TStep::kMod: *s.out = x % y; break;
+      case TStep::kCopy: *s.out = x; break;
+      case TStep::kDivChecked:
+        if (y == 0 || (x == std::numeric_limits<int32_t>::min() && y == -1)) return false;
+        *s.out = x / y;
+        break;
+      case TStep::kModChecked:
+        if (y == 0 || (x == std::numeric_limits<int32_t>::min() && y == -1)) return false;
+        *s.out = x % y;
+        break;
+    }
+    return true;
+  }
+  // Runs the steps from s to end; false, with s at the step, when one
+  // declined.
+  [[gnu::always_inline]] static bool RunSteps(const TStep*& s, const TStep* end) {
+    for (; s != end; ++s)
+      if (!Run(*s)) return false;
+    return true;
+  }
+  [[gnu::always_inline]] static bool Compare(TFastOp op, int32_t x, int32_t y) {
+    switch (op) {
+      case TFastOp::kLess: return x < y;
+      case TFastOp::kGreater: return x > y;
+      case TFastOp::kEqual: return x == y;
+      case TFastOp::kUnEqual: return x != y;
+      case TFastOp::kLessEqual: return x <= y;
+      default: return x >= y;
+    }
+  }
+  // The FOR variable's next value; false when the loop ends.
+  [[gnu::always_inline]] static bool StepFor(int32_t& variable, int32_t start, int32_t end, int32_t by) {
+    const int64_t next = int64_t{variable} + by;
+    if (next < std::numeric_limits<int32_t>::min() || next > std::numeric_limits<int32_t>::max()) return false;
+    variable = static_cast<int32_t>(next);
+    return by > 0 ? next >= start && next <= end : next <= start && next >= end;
+  }
+  TEnd Declined(const TStep* s, int& declined) const {
+    declined = statement_of_[static_cast<size_t>(s - steps_.data())];
+    return kStatementDeclined;
+  }
+
+  // The operand's storage: a variable's integer, a constant or a length
+  // in a slot, or the temporary an inner operator's steps leave it in.
+  const int32_t* Operand(const TFuncExpr::TFusedOperand& o, int depth);
+  // Appends the steps of an integer operator node, its result to out.
+  bool AddOperator(const TFuncExpr& node, int32_t* out, int depth);
+  bool AddStatement(TFuncExpr& node);
+  bool AddCheck(TCheck::Kind kind, const TDataItem* item, int32_t* slot = nullptr);
+  int32_t* NewSlot();
+  bool AddStep(TStep::Op op, int32_t* out, const int32_t* a, const int32_t* b);
+
+  // Left unset beyond the counts: a loop makes its program each time it
+  // starts.
+  std::array<TStep, kMaxSteps> steps_;
+  std::array<uint8_t, kMaxSteps> statement_of_;
+  std::array<int32_t, kMaxSlots> slots_;
+  std::array<TCheck, kMaxChecks> checks_;
+  int step_count_ = 0, slot_count_ = 0, check_count_ = 0;
+  int condition_steps_ = 0, statement_count_ = 0;
+  bool stores_ = false;  // a statement stores: nobody may watch assignments
+  bool one_step_ = false;  // no condition steps, one body step
+  TFastOp compare_ = TFastOp::kNone;
+  const int32_t* compare_a_ = nullptr;
+  const int32_t* compare_b_ = nullptr;
+};
+
+}  // namespace pgs
