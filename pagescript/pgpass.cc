@@ -1,8 +1,107 @@
 #include "pagescript/pgpass.h"
 
+#include <utility>
+
 #include "pagescript/pgcontext.h"
 
 namespace pgs {
+
+TPassProgram::TEnd TPassProgram::GeneralWhile(const TPassProgram& p, int passes, int& declined) {
+  const TStep* const first = p.steps_.data();
+  const TStep* const condition_end = first + p.condition_steps_;
+  const TStep* const body_end = first + p.step_count_;
+  const int32_t *const a = p.compare_a_, *const b = p.compare_b_;
+  const TFastOp compare = p.compare_;
+  for (; passes > 0; --passes) {
+    const TStep* s = first;
+    if (!RunSteps(s, condition_end)) return kConditionDeclined;
+    if (!Compare(compare, *a, *b)) return kLoopEnded;
+    if (!RunSteps(s, body_end)) return p.Declined(s, declined);
+  }
+  return kDue;
+}
+
+template <TFastOp kCompare, TPassProgram::TStep::Op kOp>
+TPassProgram::TEnd TPassProgram::OneStepWhile(const TPassProgram& p, int passes, int& declined) {
+  const int32_t *const a = p.compare_a_, *const b = p.compare_b_;
+  const TStep step = p.steps_[0];
+  for (; passes > 0; --passes) {
+    if (!Compare<kCompare>(*a, *b)) return kLoopEnded;
+    if (!Run<kOp>(step.out, step.a, step.b)) return p.Declined(p.steps_.data(), declined);
+  }
+  return kDue;
+}
+
+TPassProgram::TEnd TPassProgram::GeneralFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined) {
+  const TStep* const first = p.steps_.data();
+  const TStep* const end = first + p.step_count_;
+  for (int left = passes_left;;) {
+    const TStep* s = first;
+    if (!RunSteps(s, end)) {
+      passes_left = left;
+      return p.Declined(s, declined);
+    }
+    if (!Next(range)) return kLoopEnded;
+    if (--left == 0) {
+      passes_left = 0;
+      return kDue;
+    }
+  }
+}
+
+template <TPassProgram::TStep::Op kOp>
+TPassProgram::TEnd TPassProgram::OneStepFor(const TPassProgram& p, TForRange range, int& passes_left,
+                                            int& declined) {
+  const TStep step = p.steps_[0];
+  for (int left = passes_left;;) {
+    if (!Run<kOp>(step.out, step.a, step.b)) {
+      passes_left = left;
+      return p.Declined(p.steps_.data(), declined);
+    }
+    if (!Next(range)) return kLoopEnded;
+    if (--left == 0) {
+      passes_left = 0;
+      return kDue;
+    }
+  }
+}
+
+namespace {
+
+// The comparisons in the order of their TFastOp values from kLess.
+constexpr TFastOp kCompares[] = {TFastOp::kLess,     TFastOp::kGreater,   TFastOp::kEqual,
+                                 TFastOp::kUnEqual,  TFastOp::kLessEqual, TFastOp::kGreaterEqual};
+static_assert([] {
+  for (int i = 0; i < 6; ++i)
+    if (static_cast<int>(kCompares[i]) != static_cast<int>(TFastOp::kLess) + i) return false;
+  return true;
+}());
+
+}  // namespace
+
+TPassProgram::TWhilePasses TPassProgram::PickWhile(TFastOp compare, TStep::Op op) {
+  // One row of runners per comparison, one column per operation.
+  auto row = []<TFastOp kCompare, size_t... kOps>(std::index_sequence<kOps...>) {
+    return std::array<TWhilePasses, TStep::kOps>{&OneStepWhile<kCompare, static_cast<TStep::Op>(kOps)>...};
+  };
+  static constexpr std::array<std::array<TWhilePasses, TStep::kOps>, 6> kRunners = {
+      row.template operator()<kCompares[0]>(std::make_index_sequence<TStep::kOps>()),
+      row.template operator()<kCompares[1]>(std::make_index_sequence<TStep::kOps>()),
+      row.template operator()<kCompares[2]>(std::make_index_sequence<TStep::kOps>()),
+      row.template operator()<kCompares[3]>(std::make_index_sequence<TStep::kOps>()),
+      row.template operator()<kCompares[4]>(std::make_index_sequence<TStep::kOps>()),
+      row.template operator()<kCompares[5]>(std::make_index_sequence<TStep::kOps>()),
+  };
+  const auto index = static_cast<size_t>(static_cast<int>(compare) - static_cast<int>(TFastOp::kLess));
+  return kRunners[index][op];
+}
+
+TPassProgram::TForPasses TPassProgram::PickFor(TStep::Op op) {
+  static constexpr auto kRunners = []<size_t... kOps>(std::index_sequence<kOps...>) {
+    return std::array<TForPasses, TStep::kOps>{&OneStepFor<static_cast<TStep::Op>(kOps)>...};
+  }(std::make_index_sequence<TStep::kOps>());
+  return kRunners[op];
+}
 
 bool TPassProgram::Build(TFuncExpr* condition, TFuncExpr* const* statements, int count) {
   if (condition != nullptr) {
@@ -16,7 +115,9 @@ bool TPassProgram::Build(TFuncExpr* condition, TFuncExpr* const* statements, int
   if (count > kMaxStatements) return false;
   for (statement_count_ = 0; statement_count_ < count; ++statement_count_)
     if (!AddStatement(*statements[statement_count_])) return false;
-  one_step_ = condition_steps_ == 0 && step_count_ == 1;
+  const bool one_step = condition_steps_ == 0 && step_count_ == 1;
+  while_passes_ = condition == nullptr ? nullptr : one_step ? PickWhile(compare_, steps_[0].op) : &GeneralWhile;
+  for_passes_ = one_step ? PickFor(steps_[0].op) : &GeneralFor;
   return true;
 }
 

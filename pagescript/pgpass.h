@@ -52,57 +52,42 @@ class TPassProgram {
   };
 
   // WHILE: up to passes passes of condition and body.
-  TEnd WhilePasses(int passes, int& declined) const {
-    const int32_t *const a = compare_a_, *const b = compare_b_;
-    const TFastOp compare = compare_;
-    if (one_step_) {
-      const TStep step = steps_[0];
-      for (; passes > 0; --passes) {
-        if (!Compare(compare, *a, *b)) return kLoopEnded;
-        if (!Run(step)) return Declined(steps_.data(), declined);
-      }
-      return kDue;
-    }
-    const TStep* const condition_end = steps_.data() + condition_steps_;
-    const TStep* const body_end = steps_.data() + step_count_;
-    for (; passes > 0; --passes) {
-      const TStep* s = steps_.data();
-      if (!RunSteps(s, condition_end)) return kConditionDeclined;
-      if (!Compare(compare, *a, *b)) return kLoopEnded;
-      if (!RunSteps(s, body_end)) return Declined(s, declined);
-    }
-    return kDue;
-  }
+  TEnd WhilePasses(int passes, int& declined) const { return while_passes_(*this, passes, declined); }
 
   // FOR: passes of the body, each followed by the variable's step (in 64
   // bits: past the 32-bit range the loop ends) and the test of its range,
   // until passes_left counts down to 0 (stop and deadline are due).
   TEnd ForPasses(int32_t& variable, int32_t start, int32_t end, int32_t by, int& passes_left, int& declined) const {
-    if (one_step_) {
-      const TStep step = steps_[0];
-      for (;;) {
-        if (!Run(step)) return Declined(steps_.data(), declined);
-        if (!StepFor(variable, start, end, by)) return kLoopEnded;
-        if (--passes_left == 0) return kDue;
-      }
-    }
-    const TStep* const body_end = steps_.data() + step_count_;
-    for (;;) {
-      const TStep* s = steps_.data();
-      if (!RunSteps(s, body_end)) return Declined(s, declined);
-      if (!StepFor(variable, start, end, by)) return kLoopEnded;
-      if (--passes_left == 0) return kDue;
-    }
+    return for_passes_(*this, {&variable, start, end, by}, passes_left, declined);
   }
 
  private:
   struct TStep {
     enum Op : uint8_t { kAdd, kSub, kMul, kDiv, kMod, kCopy, kDivChecked, kModChecked };
+    static constexpr int kOps = kModChecked + 1;
     Op op;
     int32_t* out;
     const int32_t* a;
     const int32_t* b;
   };
+  struct TForRange {
+    int32_t* variable;
+    int32_t start, end, by;
+  };
+  // The burst runners: a general one, and one made for each comparison
+  // and operation of the commonest body, a single step, whose loop then
+  // holds no dispatch at all.
+  using TWhilePasses = TEnd (*)(const TPassProgram&, int passes, int& declined);
+  using TForPasses = TEnd (*)(const TPassProgram&, TForRange range, int& passes_left, int& declined);
+  static TEnd GeneralWhile(const TPassProgram& p, int passes, int& declined);
+  template <TFastOp kCompare, TStep::Op kOp>
+  static TEnd OneStepWhile(const TPassProgram& p, int passes, int& declined);
+  static TEnd GeneralFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined);
+  template <TStep::Op kOp>
+  static TEnd OneStepFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined);
+  static TWhilePasses PickWhile(TFastOp compare, TStep::Op op);
+  static TForPasses PickFor(TStep::Op op);
+
   struct TCheck {
     enum Kind : uint8_t {
       kInteger,      // a defined integer in a variable of integer type
@@ -125,26 +110,33 @@ class TPassProgram {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
   }
 
-  // Runs a step; false, before it wrote, when a division would raise.
-  [[gnu::always_inline]] static bool Run(const TStep& s) {
-    const int32_t x = *s.a, y = *s.b;
-    switch (s.op) {
-      case TStep::kAdd: *s.out = WrapAdd(x, y); break;
-      case TStep::kSub: *s.out = WrapSub(x, y); break;
-      case TStep::kMul: *s.out = WrapMul(x, y); break;
-      case TStep::kDiv: *s.out = x / y; break;
-      case TStep::kMod: *s.out = x % y; break;
-      case TStep::kCopy: *s.out = x; break;
-      case TStep::kDivChecked:
-        if (y == 0 || (x == std::numeric_limits<int32_t>::min() && y == -1)) return false;
-        *s.out = x / y;
-        break;
-      case TStep::kModChecked:
-        if (y == 0 || (x == std::numeric_limits<int32_t>::min() && y == -1)) return false;
-        *s.out = x % y;
-        break;
-    }
+  // Runs a step of operation kOp; false, before it wrote, when a division
+  // would raise.
+  template <TStep::Op kOp>
+  [[gnu::always_inline]] static bool Run(int32_t* out, const int32_t* a, const int32_t* b) {
+    const int32_t x = *a, y = *b;
+    if constexpr (kOp == TStep::kDivChecked || kOp == TStep::kModChecked)
+      if (y == 0 || (x == std::numeric_limits<int32_t>::min() && y == -1)) return false;
+    if constexpr (kOp == TStep::kAdd) *out = WrapAdd(x, y);
+    if constexpr (kOp == TStep::kSub) *out = WrapSub(x, y);
+    if constexpr (kOp == TStep::kMul) *out = WrapMul(x, y);
+    if constexpr (kOp == TStep::kDiv || kOp == TStep::kDivChecked) *out = x / y;
+    if constexpr (kOp == TStep::kMod || kOp == TStep::kModChecked) *out = x % y;
+    if constexpr (kOp == TStep::kCopy) *out = x;
     return true;
+  }
+  [[gnu::always_inline]] static bool Run(const TStep& s) {
+    switch (s.op) {
+      case TStep::kAdd: return Run<TStep::kAdd>(s.out, s.a, s.b);
+      case TStep::kSub: return Run<TStep::kSub>(s.out, s.a, s.b);
+      case TStep::kMul: return Run<TStep::kMul>(s.out, s.a, s.b);
+      case TStep::kDiv: return Run<TStep::kDiv>(s.out, s.a, s.b);
+      case TStep::kMod: return Run<TStep::kMod>(s.out, s.a, s.b);
+      case TStep::kCopy: return Run<TStep::kCopy>(s.out, s.a, s.b);
+      case TStep::kDivChecked: return Run<TStep::kDivChecked>(s.out, s.a, s.b);
+      case TStep::kModChecked: break;
+    }
+    return Run<TStep::kModChecked>(s.out, s.a, s.b);
   }
   // Runs the steps from s to end; false, with s at the step, when one
   // declined.
@@ -153,7 +145,16 @@ class TPassProgram {
       if (!Run(*s)) return false;
     return true;
   }
-  [[gnu::always_inline]] static bool Compare(TFastOp op, int32_t x, int32_t y) {
+  template <TFastOp kCompare>
+  [[gnu::always_inline]] static bool Compare(int32_t x, int32_t y) {
+    if constexpr (kCompare == TFastOp::kLess) return x < y;
+    if constexpr (kCompare == TFastOp::kGreater) return x > y;
+    if constexpr (kCompare == TFastOp::kEqual) return x == y;
+    if constexpr (kCompare == TFastOp::kUnEqual) return x != y;
+    if constexpr (kCompare == TFastOp::kLessEqual) return x <= y;
+    if constexpr (kCompare == TFastOp::kGreaterEqual) return x >= y;
+  }
+  static bool Compare(TFastOp op, int32_t x, int32_t y) {
     switch (op) {
       case TFastOp::kLess: return x < y;
       case TFastOp::kGreater: return x > y;
@@ -164,11 +165,11 @@ class TPassProgram {
     }
   }
   // The FOR variable's next value; false when the loop ends.
-  [[gnu::always_inline]] static bool StepFor(int32_t& variable, int32_t start, int32_t end, int32_t by) {
-    const int64_t next = int64_t{variable} + by;
+  [[gnu::always_inline]] static bool Next(const TForRange& r) {
+    const int64_t next = int64_t{*r.variable} + r.by;
     if (next < std::numeric_limits<int32_t>::min() || next > std::numeric_limits<int32_t>::max()) return false;
-    variable = static_cast<int32_t>(next);
-    return by > 0 ? next >= start && next <= end : next <= start && next >= end;
+    *r.variable = static_cast<int32_t>(next);
+    return r.by > 0 ? next >= r.start && next <= r.end : next <= r.start && next >= r.end;
   }
   TEnd Declined(const TStep* s, int& declined) const {
     declined = statement_of_[static_cast<size_t>(s - steps_.data())];
@@ -194,10 +195,11 @@ class TPassProgram {
   int step_count_ = 0, slot_count_ = 0, check_count_ = 0;
   int condition_steps_ = 0, statement_count_ = 0;
   bool stores_ = false;  // a statement stores: nobody may watch assignments
-  bool one_step_ = false;  // no condition steps, one body step
   TFastOp compare_ = TFastOp::kNone;
   const int32_t* compare_a_ = nullptr;
   const int32_t* compare_b_ = nullptr;
+  TWhilePasses while_passes_ = nullptr;
+  TForPasses for_passes_ = nullptr;
 };
 
 }  // namespace pgs

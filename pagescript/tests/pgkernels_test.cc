@@ -132,6 +132,38 @@ TEST(Kernels, StepLoopsMatchNodeByNode) {
   }
 }
 
+// Every comparison and every integer operation of a one-statement loop.
+TEST(Kernels, OneStepLoopsMatchNodeByNode) {
+  const Case cases[] = {
+      {"i := 0; while i < 10 do inc(i); Send(i)", "10", ""},
+      {"i := 10; while i > 0 do dec(i); Send(i)", "0", ""},
+      {"i := 0; while i = 0 do i := 5; Send(i)", "5", ""},
+      {"i := 1; while i <> 4096 do i := i * 2; Send(i)", "4096", ""},
+      {"i := 1000; while 1 <= i do i := i div 3; Send(i)", "0", ""},
+      {"i := 1000; n := 7; while i >= 100 do i := i mod n; Send(i)", "6", ""},
+      {"d := 2; i := 1000; while i > 1 do i := i div d; Send(i)", "1", ""},
+      {"i := 100; while i > 20 do i := i mod 17; Send(i)", "15", ""},
+      {"d := 0; i := 5; while i > 1 do i := i div d", "", "RUNTIME ERROR: Division by zero [line: 1, column: 39]"},
+      {"d := 0; i := 5; while i > 1 do i := i mod d", "", "RUNTIME ERROR: Division by zero [line: 1, column: 39]"},
+      {"x := 1; for k := 1 to 5 do x := x * 3; Send(x)", "243", ""},
+      {"x := 1; for k := 1 to 5 do x := k - x; Send(x)", "2", ""},
+      {"x := 0; for k := 1 to 5 do x := 100 div k; Send(x)", "20", ""},
+      {"x := 0; for k := 1 to 5 do x := 100 mod k; Send(x)", "0", ""},
+      {"x := 0; for k := -1 to 1 do x := 100 div k", "", "RUNTIME ERROR: Division by zero [line: 1, column: 38]"},
+      {"x := 0; for k := -1 to 1 do x := 100 mod k", "", "RUNTIME ERROR: Division by zero [line: 1, column: 38]"},
+      {"x := 0; for k := 1 to 5 do x := k; Send(x)", "5", ""},
+  };
+  for (const Case& c : cases) {
+    const PageResult fast = RunScript(c.script);
+    const PageResult nodes = RunNodeByNode(c.script);
+    EXPECT_EQ(fast.out, c.out) << c.script;
+    EXPECT_EQ(fast.msgs, c.msgs) << c.script;
+    EXPECT_EQ(fast.out, nodes.out) << c.script;
+    EXPECT_EQ(fast.msgs, nodes.msgs) << c.script;
+    EXPECT_EQ(fast.ok, nodes.ok) << c.script;
+  }
+}
+
 // Text + text joins in the call node itself: the left text is copied when
 // it is a constant or variable, taken when it was computed for the call,
 // and the size limit holds either way.
