@@ -1,10 +1,94 @@
 #include "pagescript/pgpass.h"
 
+#include <limits>
 #include <utility>
 
 #include "pagescript/pgcontext.h"
 
 namespace pgs {
+
+namespace {
+
+// 32-bit wrapping arithmetic without overflow in C++.
+int32_t WrapAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t WrapSub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+int32_t WrapMul(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+// Runs a step of operation kOp; false, before it wrote, when a division
+// would raise.
+template <TPassProgram::TStep::Op kOp>
+[[gnu::always_inline]] inline bool TPassProgram::Run(int32_t* out, const int32_t* a, const int32_t* b) {
+  const int32_t x = *a, y = *b;
+  if constexpr (kOp == TStep::kDivChecked || kOp == TStep::kModChecked)
+    if (y == 0 || (x == std::numeric_limits<int32_t>::min() && y == -1)) return false;
+  if constexpr (kOp == TStep::kAdd) *out = WrapAdd(x, y);
+  if constexpr (kOp == TStep::kSub) *out = WrapSub(x, y);
+  if constexpr (kOp == TStep::kMul) *out = WrapMul(x, y);
+  if constexpr (kOp == TStep::kDiv || kOp == TStep::kDivChecked) *out = x / y;
+  if constexpr (kOp == TStep::kMod || kOp == TStep::kModChecked) *out = x % y;
+  if constexpr (kOp == TStep::kCopy) *out = x;
+  return true;
+}
+
+[[gnu::always_inline]] inline bool TPassProgram::Run(const TStep& s) {
+  switch (s.op) {
+    case TStep::kAdd: return Run<TStep::kAdd>(s.out, s.a, s.b);
+    case TStep::kSub: return Run<TStep::kSub>(s.out, s.a, s.b);
+    case TStep::kMul: return Run<TStep::kMul>(s.out, s.a, s.b);
+    case TStep::kDiv: return Run<TStep::kDiv>(s.out, s.a, s.b);
+    case TStep::kMod: return Run<TStep::kMod>(s.out, s.a, s.b);
+    case TStep::kCopy: return Run<TStep::kCopy>(s.out, s.a, s.b);
+    case TStep::kDivChecked: return Run<TStep::kDivChecked>(s.out, s.a, s.b);
+    case TStep::kModChecked: break;
+  }
+  return Run<TStep::kModChecked>(s.out, s.a, s.b);
+}
+
+// Runs the steps from s to end; false, with s at the step, when one
+// declined.
+[[gnu::always_inline]] inline bool TPassProgram::RunSteps(const TStep*& s, const TStep* end) {
+  for (; s != end; ++s)
+    if (!Run(*s)) return false;
+  return true;
+}
+
+template <TFastOp kCompare>
+[[gnu::always_inline]] inline bool TPassProgram::Compare(int32_t x, int32_t y) {
+  if constexpr (kCompare == TFastOp::kLess) return x < y;
+  if constexpr (kCompare == TFastOp::kGreater) return x > y;
+  if constexpr (kCompare == TFastOp::kEqual) return x == y;
+  if constexpr (kCompare == TFastOp::kUnEqual) return x != y;
+  if constexpr (kCompare == TFastOp::kLessEqual) return x <= y;
+  if constexpr (kCompare == TFastOp::kGreaterEqual) return x >= y;
+}
+
+inline bool TPassProgram::Compare(TFastOp op, int32_t x, int32_t y) {
+  switch (op) {
+    case TFastOp::kLess: return x < y;
+    case TFastOp::kGreater: return x > y;
+    case TFastOp::kEqual: return x == y;
+    case TFastOp::kUnEqual: return x != y;
+    case TFastOp::kLessEqual: return x <= y;
+    default: return x >= y;
+  }
+}
+
+// The FOR variable's next value, computed in 64 bits; false when the loop
+// ends.
+[[gnu::always_inline]] inline bool TPassProgram::Next(const TForRange& r) {
+  const int64_t next = int64_t{*r.variable} + r.by;
+  if (next < std::numeric_limits<int32_t>::min() || next > std::numeric_limits<int32_t>::max()) return false;
+  *r.variable = static_cast<int32_t>(next);
+  return r.by > 0 ? next >= r.start && next <= r.end : next <= r.start && next >= r.end;
+}
 
 TPassProgram::TEnd TPassProgram::GeneralWhile(const TPassProgram& p, int passes, int& declined) {
   const TStep* const first = p.steps_.data();

@@ -11,7 +11,6 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 
 #include "pagescript/pgcomp.h"
 
@@ -99,78 +98,15 @@ class TPassProgram {
     int32_t* slot;
   };
 
-  // 32-bit wrapping arithmetic without overflow in C++.
-  static int32_t WrapAdd(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-  }
-  static int32_t WrapSub(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-  }
-  static int32_t WrapMul(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-  }
-
-  // Runs a step of operation kOp; false, before it wrote, when a division
-  // would raise.
+  // What the runners are made of (defined beside them).
   template <TStep::Op kOp>
-  [[gnu::always_inline]] static bool Run(int32_t* out, const int32_t* a, const int32_t* b) {
-    const int32_t x = *a, y = *b;
-    if constexpr (kOp == TStep::kDivChecked || kOp == TStep::kModChecked)
-      if (y == 0 || (x == std::numeric_limits<int32_t>::min() && y == -1)) return false;
-    if constexpr (kOp == TStep::kAdd) *out = WrapAdd(x, y);
-    if constexpr (kOp == TStep::kSub) *out = WrapSub(x, y);
-    if constexpr (kOp == TStep::kMul) *out = WrapMul(x, y);
-    if constexpr (kOp == TStep::kDiv || kOp == TStep::kDivChecked) *out = x / y;
-    if constexpr (kOp == TStep::kMod || kOp == TStep::kModChecked) *out = x % y;
-    if constexpr (kOp == TStep::kCopy) *out = x;
-    return true;
-  }
-  [[gnu::always_inline]] static bool Run(const TStep& s) {
-    switch (s.op) {
-      case TStep::kAdd: return Run<TStep::kAdd>(s.out, s.a, s.b);
-      case TStep::kSub: return Run<TStep::kSub>(s.out, s.a, s.b);
-      case TStep::kMul: return Run<TStep::kMul>(s.out, s.a, s.b);
-      case TStep::kDiv: return Run<TStep::kDiv>(s.out, s.a, s.b);
-      case TStep::kMod: return Run<TStep::kMod>(s.out, s.a, s.b);
-      case TStep::kCopy: return Run<TStep::kCopy>(s.out, s.a, s.b);
-      case TStep::kDivChecked: return Run<TStep::kDivChecked>(s.out, s.a, s.b);
-      case TStep::kModChecked: break;
-    }
-    return Run<TStep::kModChecked>(s.out, s.a, s.b);
-  }
-  // Runs the steps from s to end; false, with s at the step, when one
-  // declined.
-  [[gnu::always_inline]] static bool RunSteps(const TStep*& s, const TStep* end) {
-    for (; s != end; ++s)
-      if (!Run(*s)) return false;
-    return true;
-  }
+  static bool Run(int32_t* out, const int32_t* a, const int32_t* b);
+  static bool Run(const TStep& s);
+  static bool RunSteps(const TStep*& s, const TStep* end);
   template <TFastOp kCompare>
-  [[gnu::always_inline]] static bool Compare(int32_t x, int32_t y) {
-    if constexpr (kCompare == TFastOp::kLess) return x < y;
-    if constexpr (kCompare == TFastOp::kGreater) return x > y;
-    if constexpr (kCompare == TFastOp::kEqual) return x == y;
-    if constexpr (kCompare == TFastOp::kUnEqual) return x != y;
-    if constexpr (kCompare == TFastOp::kLessEqual) return x <= y;
-    if constexpr (kCompare == TFastOp::kGreaterEqual) return x >= y;
-  }
-  static bool Compare(TFastOp op, int32_t x, int32_t y) {
-    switch (op) {
-      case TFastOp::kLess: return x < y;
-      case TFastOp::kGreater: return x > y;
-      case TFastOp::kEqual: return x == y;
-      case TFastOp::kUnEqual: return x != y;
-      case TFastOp::kLessEqual: return x <= y;
-      default: return x >= y;
-    }
-  }
-  // The FOR variable's next value; false when the loop ends.
-  [[gnu::always_inline]] static bool Next(const TForRange& r) {
-    const int64_t next = int64_t{*r.variable} + r.by;
-    if (next < std::numeric_limits<int32_t>::min() || next > std::numeric_limits<int32_t>::max()) return false;
-    *r.variable = static_cast<int32_t>(next);
-    return r.by > 0 ? next >= r.start && next <= r.end : next <= r.start && next >= r.end;
-  }
+  static bool Compare(int32_t x, int32_t y);
+  static bool Compare(TFastOp op, int32_t x, int32_t y);
+  static bool Next(const TForRange& r);
   TEnd Declined(const TStep* s, int& declined) const {
     declined = statement_of_[static_cast<size_t>(s - steps_.data())];
     return kStatementDeclined;
