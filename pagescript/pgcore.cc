@@ -154,16 +154,15 @@ class TFusedBody {
   };
   // One pass, the run unwatched.
   TPass Pass(Value& ignored) {
-    int i = 0;
     try {
-      for (; i < count_; ++i)
-        if (!items_[static_cast<size_t>(i)]->RunStoreKernel()) break;
+      for (int i = 0; i < count_; ++i)
+        if (!items_[static_cast<size_t>(i)]->RunStoreKernel()) return NodesFrom(i, ignored);
     } catch (const EBreak&) {
       return kBreak;
     } catch (const EContinue&) {
       return kNodes;
     }
-    return i == count_ ? kKernels : NodesFrom(i, ignored);
+    return kKernels;
   }
   // The rest of a pass whose statement first declined: it and the
   // statements after it run as nodes.

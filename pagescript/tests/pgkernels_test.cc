@@ -204,7 +204,8 @@ TEST(Kernels, TimeoutEndsAKernelLoop) {
   e.Timeout = 1;
   // Loops that look at the clock only every few passes of their kernels.
   for (const char* page : {"i := 0; while i < 2000000000 do begin inc(i); dec(i) end",
-                           "x := 0; for i := 1 to 2000000000 do begin inc(x); dec(x) end"}) {
+                           "x := 0; for i := 1 to 2000000000 do begin inc(x); dec(x) end",
+                           "i := 0; while i < 1 do i := 0", "for i := 1 to 2 do i := 1"}) {
     const PageResult r = RunScript(e, page);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.msgs.rfind("RUNTIME ERROR: The timeout interval of 1 second(s) elapsed! [line: 1", 0), 0u)
