@@ -114,6 +114,16 @@ TEST(Kernels, StepLoopsMatchNodeByNode) {
       {"i := 0; while i < 3 do begin inc(i); n := length(s) end", "",
        "RUNTIME ERROR: Bad arguments for function \"LENGTH\": Arguments: (VAR VOID) Parameter patterns: "
        "(ARRAY INTEGER/FLOAT/STRING/BOOLEAN) (STRING) [line: 1, column: 43]"},
+      // x := x + y: integers through the kernels, texts appended in place.
+      {"i := 0; while i < 1000 do i := i + 1; Send(i)", "1000", ""},
+      {"x := 0; for i := 1 to 10 do begin x := x + i; x := x - 1 end; Send(x)", "45", ""},
+      {"s := 'a'; t := 'bc'; for i := 1 to 3 do s := s + t; Send(s)", "abcbcbc", ""},
+      {"x := 1; y := 'z'; for i := 1 to 2 do x := x + y", "",
+       "RUNTIME ERROR: Bad arguments for function \"+\": Arguments: (VAR INTEGER, VAR STRING) Parameter patterns: "
+       "(INTEGER/FLOAT, INTEGER/FLOAT) (STRING, STRING) [line: 1, column: 45]"},
+      {"x := 'n'; y := 5; for i := 1 to 2 do x := x + y; Send(x)", "",
+       "RUNTIME ERROR: Bad arguments for function \"+\": Arguments: (VAR STRING, VAR INTEGER) Parameter patterns: "
+       "(INTEGER/FLOAT, INTEGER/FLOAT) (STRING, STRING) [line: 1, column: 45]"},
       // Longer than a program holds: the kernels run it.
       {"x := 0; for i := 1 to 3 do x := x + i + i + i + i + i + i + i + i + i + i + i + i + i + i + i + i + i + i + "
        "i + i + i + i + i + i + i + i + i + i + i + i; Send(x)",
