@@ -61,6 +61,8 @@ class TPassProgram {
   }
 
  private:
+  // *out = *a op *b. kDiv and kMod have a constant divisor other than 0
+  // and -1; the checked ones look at the values and decline.
   struct TStep {
     enum Op : uint8_t { kAdd, kSub, kMul, kDiv, kMod, kCopy, kDivChecked, kModChecked };
     static constexpr int kOps = kModChecked + 1;
