@@ -601,7 +601,9 @@ void TFuncExpr::PlanFused() {
   const int n = ArgCount();
   int first = 0;
   if (op == TFastOp::kSet) {
-    if (n == 2 && Arg(0).kind() == kVar && !AppendShape() && PlanOperand(1)) {
+    // x := x + y takes the integer kernel too: it declines for a text in x
+    // (or y), which the call then appends in place.
+    if (n == 2 && Arg(0).kind() == kVar && PlanOperand(1)) {
       operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
       switch (operands_[1].kind) {
         case TFusedOperand::kConst: store_kernel_ = &SetKernel<TFusedOperand::kConst>; break;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "pagescript/pgpass.h"
 #include "pagescript/pgscript.h"
 #include "platform/rtl/floatmath.h"
 #include "platform/rtl/variant.h"
@@ -153,20 +154,32 @@ class TFusedBody {
   };
   // One pass, the run unwatched.
   TPass Pass(Value& ignored) {
-    TFuncExpr* const* it = items_.data();
-    TFuncExpr* const* const end = it + count_;
     try {
-      for (; it != end; ++it) {
-        if ((*it)->RunStoreKernel()) continue;
-        for (; it != end; ++it) (*it)->Eval(ignored);
-        return kNodes;
-      }
+      for (int i = 0; i < count_; ++i)
+        if (!items_[static_cast<size_t>(i)]->RunStoreKernel()) return NodesFrom(i, ignored);
     } catch (const EBreak&) {
       return kBreak;
     } catch (const EContinue&) {
       return kNodes;
     }
     return kKernels;
+  }
+  // The rest of a pass whose statement first declined: it and the
+  // statements after it run as nodes.
+  TPass NodesFrom(int first, Value& ignored) {
+    try {
+      for (int i = first; i < count_; ++i) items_[static_cast<size_t>(i)]->Eval(ignored);
+    } catch (const EBreak&) {
+      return kBreak;
+    } catch (const EContinue&) {
+    }
+    return kNodes;
+  }
+  int Count() const { return count_; }
+  // The statements as program steps after condition (a compare kernel's
+  // node, or null); false when they do not compile or run nodes.
+  bool Compile(TPassProgram& program, TFuncExpr* condition) const {
+    return !runs_nodes_ && program.Build(condition, items_.data(), count_);
   }
   // Whether a statement's kernel runs a call as a node, and with it any
   // function, which may change what the loops check once.
@@ -331,10 +344,14 @@ class TWhileFunc : public TCoreFunc {
   // of Eval, so its few values live in registers.
   [[gnu::noinline]] void KernelLoop(const TScriptPos& loop, TArgList& args, TFuncExpr& condition, TFusedBody& body,
                                     Value& tmp) {
+    TPassProgram program;
+    const bool compiled = body.Compile(program, &condition);
     bool uncounted = engine_.Uncounted();
     for (;;) {
       if (uncounted && engine_.Unstopped()) {
-        switch (KernelPasses(condition, body, tmp)) {
+        const TPassesEnd end = compiled && program.Ready(engine_) ? ProgramPasses(program, condition, body, tmp)
+                                                                 : KernelPasses(condition, body, tmp);
+        switch (end) {
           case kEnded: return;
           case kChecksDue: continue;
           case kNodesRan: uncounted = engine_.Uncounted(); continue;
@@ -348,6 +365,20 @@ class TWhileFunc : public TCoreFunc {
   }
 
   enum TPassesEnd { kEnded, kChecksDue, kNodesRan, kDeclined };
+
+  // Passes as KernelPasses runs them, through the program's steps (which
+  // hold while no node runs): a statement that declines hands the rest of
+  // its pass to the nodes, and the loop looks again.
+  TPassesEnd ProgramPasses(const TPassProgram& program, TFuncExpr& condition, TFusedBody& body, Value& tmp) {
+    int declined = 0;
+    switch (program.WhilePasses(kPassesPerStopCheck, declined)) {
+      case TPassProgram::kDue: return kChecksDue;
+      case TPassProgram::kLoopEnded: engine_.RunPos = *condition.FusedPos(); return kEnded;
+      case TPassProgram::kConditionDeclined: return kDeclined;
+      case TPassProgram::kStatementDeclined: break;
+    }
+    return body.NodesFrom(declined, tmp) == TFusedBody::kBreak ? kEnded : kNodesRan;
+  }
 
   // Passes through the kernels until stop and deadline are due to be read
   // again: after kPassesPerStopCheck passes, or after one whose nodes may
@@ -452,27 +483,51 @@ class TForFunc : public TCoreFunc {
     bool kernels_last = false;  // the last pass ended on a kernel
     bool ran_nodes = true;      // the last pass ran nodes (none yet: check once)
     const bool runs_nodes = body.RunsNodes(), ends_on_kernel = body.EndsOnKernel();
+    TPassProgram program;
+    const bool compiled = body.Compile(program, nullptr);
     int passes_left = 1;
     auto leave = [&](TPassesEnd how) {
       if (kernels_last) engine_.RunPos = body.LastPos();
       return how;
     };
+    auto in_range = [=](int64_t value) {
+      return step > 0 ? value >= start && value <= end : value <= start && value >= end;
+    };
     for (;;) {
       if (item.value.kind() != Value::kInteger) return leave(kAtTop);
-      const int64_t value = item.value.Int();
-      if (step > 0 ? value < start || value > end : value > start || value < end) return leave(kEnded);
+      if (!in_range(item.value.Int())) return leave(kEnded);
       if (((ran_nodes || StopCheckDue(passes_left)) && !engine_.Unstopped()) || (ran_nodes && !engine_.Uncounted()))
         return leave(kAtTop);
-      switch (body.Pass(tmp)) {
-        case TFusedBody::kKernels:
-          ran_nodes = runs_nodes;
+      if (compiled && program.Ready(engine_)) {
+        // Passes through the program's steps, the variable an integer
+        // while no node runs, until the loop ends, a stop check is due or
+        // a statement declines: its nodes run the rest of the pass, and
+        // the general pass goes on after the body.
+        int declined = 0;
+        for (;;) {
+          const TPassProgram::TEnd how =
+              program.ForPasses(*item.value.IntStorage(), start, end, step, passes_left, declined);
+          if (how == TPassProgram::kStatementDeclined) break;
           kernels_last = ends_on_kernel;
-          break;
-        case TFusedBody::kNodes:
-          ran_nodes = true;
-          kernels_last = false;
-          break;
-        case TFusedBody::kBreak: return kEnded;
+          if (how == TPassProgram::kLoopEnded) return leave(kEnded);
+          passes_left = kPassesPerStopCheck;
+          if (!engine_.Unstopped()) return leave(kAtTop);
+        }
+        ran_nodes = true;
+        kernels_last = false;
+        if (body.NodesFrom(declined, tmp) == TFusedBody::kBreak) return kEnded;
+      } else {
+        switch (body.Pass(tmp)) {
+          case TFusedBody::kKernels:
+            ran_nodes = runs_nodes;
+            kernels_last = ends_on_kernel;
+            break;
+          case TFusedBody::kNodes:
+            ran_nodes = true;
+            kernels_last = false;
+            break;
+          case TFusedBody::kBreak: return kEnded;
+        }
       }
       if (item.value.kind() != Value::kInteger) return leave(kAfterBody);
       const int64_t next = item.value.Int() + int64_t{step};

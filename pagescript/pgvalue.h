@@ -140,6 +140,9 @@ class Value {
     assert(kind_ == kString);
     return u_.s;
   }
+  // Where the integer lives while the value holds one: loops that know the
+  // kind cannot change step it there.
+  int32_t* IntStorage() { return &u_.i; }
   const TScriptArray& Array() const {
     assert(kind_ == kArray);
     return *u_.a;

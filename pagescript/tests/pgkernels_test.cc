@@ -80,6 +80,100 @@ TEST(Kernels, SameResultsAsNodeByNode) {
   }
 }
 
+// Loops whose condition and statements are all integer kernels run as
+// straight steps; a division that would raise hands the rest of the pass
+// to the nodes, where it is reported, and the loop variable's range and
+// overflow end the loop as before.
+TEST(Kernels, StepLoopsMatchNodeByNode) {
+  const Case cases[] = {
+      {"x := 0; for i := -3 to 3 do x := x + 12 div i; Send(x)", "",
+       "RUNTIME ERROR: Division by zero [line: 1, column: 41]"},
+      {"m := -2147483647 - 1; x := 0; i := 0; while i < 2 do begin inc(i); x := m div -1 end; Send(x)", "",
+       "RUNTIME ERROR: Integer overflow [line: 1, column: 75]"},
+      {"m := 7; x := 0; for i := 1 to 3 do x := x + m mod 0", "",
+       "RUNTIME ERROR: Division by zero [line: 1, column: 47]"},
+      {"k := 3; n := 0; while 12 div k > 0 do begin dec(k); inc(n) end; Send(n)", "",
+       "RUNTIME ERROR: Division by zero [line: 1, column: 26]"},
+      {"a := 0; b := 0; for i := -2 to 2 do begin inc(a); b := b + 6 div i; inc(a) end; Send(a, ' ', b)", "",
+       "RUNTIME ERROR: Division by zero [line: 1, column: 62]"},
+      {"a := 0; b := 0; for i := -2 to 2 do begin inc(a); if i = 0 then break; b := b + 6 div i end; Send(a, b)", "3-9",
+       ""},
+      // The body changes the variable; the range ends the loop at the edges
+      // of 32 bits with the variable at its last value.
+      {"n := 0; for i := 1 to 10 do begin i := i + 2; inc(n) end; Send(n, ' ', i)", "4 13", ""},
+      {"x := 0; for i := 2147483645 to 2147483647 do x := x + 1; Send(x, ' ', i)", "3 2147483647", ""},
+      {"x := 0; for i := -2147483646 downto -2147483647 - 1 do dec(x); Send(x, ' ', i)", "-3 -2147483648", ""},
+      {"t := 0; for i := 1 to 4 do for j := i downto 1 do t := t * 2 + j; Send(t, ' ', i, ' ', j)", "1473 5 0", ""},
+      {"x := 0; for i := 5 to 1 do inc(x); Send(x, ' ', i)", "0 5", ""},
+      // Comparisons of two variables, copies, constants and lengths.
+      {"i := 0; n := 5; while i <> n do inc(i); Send(i)", "5", ""},
+      {"i := 9; while 3 <= i do i := i - 2; Send(i)", "1", ""},
+      {"for i := 1 to 3 do begin y := i; z := 7; w := y * z - i end; Send(y, z, w)", "3718", ""},
+      {"s := 'abc'; n := 0; i := 0; while i < 4 do begin inc(i); n := n + length(s) * i + length('xy') end; Send(n)",
+       "38", ""},
+      {"i := 0; while i < 3 do begin inc(i); n := length(s) end", "",
+       "RUNTIME ERROR: Bad arguments for function \"LENGTH\": Arguments: (VAR VOID) Parameter patterns: "
+       "(ARRAY INTEGER/FLOAT/STRING/BOOLEAN) (STRING) [line: 1, column: 43]"},
+      // x := x + y: integers through the kernels, texts appended in place.
+      {"i := 0; while i < 1000 do i := i + 1; Send(i)", "1000", ""},
+      {"x := 0; for i := 1 to 10 do begin x := x + i; x := x - 1 end; Send(x)", "45", ""},
+      {"s := 'a'; t := 'bc'; for i := 1 to 3 do s := s + t; Send(s)", "abcbcbc", ""},
+      {"x := 1; y := 'z'; for i := 1 to 2 do x := x + y", "",
+       "RUNTIME ERROR: Bad arguments for function \"+\": Arguments: (VAR INTEGER, VAR STRING) Parameter patterns: "
+       "(INTEGER/FLOAT, INTEGER/FLOAT) (STRING, STRING) [line: 1, column: 45]"},
+      {"x := 'n'; y := 5; for i := 1 to 2 do x := x + y; Send(x)", "",
+       "RUNTIME ERROR: Bad arguments for function \"+\": Arguments: (VAR STRING, VAR INTEGER) Parameter patterns: "
+       "(INTEGER/FLOAT, INTEGER/FLOAT) (STRING, STRING) [line: 1, column: 45]"},
+      // Longer than a program holds: the kernels run it.
+      {"x := 0; for i := 1 to 3 do x := x + i + i + i + i + i + i + i + i + i + i + i + i + i + i + i + i + i + i + "
+       "i + i + i + i + i + i + i + i + i + i + i + i; Send(x)",
+       "180", ""},
+      // A condition that is not an integer comparison, a float in the body.
+      {"x := 1.5; i := 0; while i < 3 do begin inc(i); x := x + i end; Send(x, ' ', i)", "7,5 3", ""},
+  };
+  for (const Case& c : cases) {
+    const PageResult fast = RunScript(c.script);
+    const PageResult nodes = RunNodeByNode(c.script);
+    EXPECT_EQ(fast.out, c.out) << c.script;
+    EXPECT_EQ(fast.msgs, c.msgs) << c.script;
+    EXPECT_EQ(fast.out, nodes.out) << c.script;
+    EXPECT_EQ(fast.msgs, nodes.msgs) << c.script;
+    EXPECT_EQ(fast.ok, nodes.ok) << c.script;
+  }
+}
+
+// Every comparison and every integer operation of a one-statement loop.
+TEST(Kernels, OneStepLoopsMatchNodeByNode) {
+  const Case cases[] = {
+      {"i := 0; while i < 10 do inc(i); Send(i)", "10", ""},
+      {"i := 10; while i > 0 do dec(i); Send(i)", "0", ""},
+      {"i := 0; while i = 0 do i := 5; Send(i)", "5", ""},
+      {"i := 1; while i <> 4096 do i := i * 2; Send(i)", "4096", ""},
+      {"i := 1000; while 1 <= i do i := i div 3; Send(i)", "0", ""},
+      {"i := 1000; n := 7; while i >= 100 do i := i mod n; Send(i)", "6", ""},
+      {"d := 2; i := 1000; while i > 1 do i := i div d; Send(i)", "1", ""},
+      {"i := 100; while i > 20 do i := i mod 17; Send(i)", "15", ""},
+      {"d := 0; i := 5; while i > 1 do i := i div d", "", "RUNTIME ERROR: Division by zero [line: 1, column: 39]"},
+      {"d := 0; i := 5; while i > 1 do i := i mod d", "", "RUNTIME ERROR: Division by zero [line: 1, column: 39]"},
+      {"x := 1; for k := 1 to 5 do x := x * 3; Send(x)", "243", ""},
+      {"x := 1; for k := 1 to 5 do x := k - x; Send(x)", "2", ""},
+      {"x := 0; for k := 1 to 5 do x := 100 div k; Send(x)", "20", ""},
+      {"x := 0; for k := 1 to 5 do x := 100 mod k; Send(x)", "0", ""},
+      {"x := 0; for k := -1 to 1 do x := 100 div k", "", "RUNTIME ERROR: Division by zero [line: 1, column: 38]"},
+      {"x := 0; for k := -1 to 1 do x := 100 mod k", "", "RUNTIME ERROR: Division by zero [line: 1, column: 38]"},
+      {"x := 0; for k := 1 to 5 do x := k; Send(x)", "5", ""},
+  };
+  for (const Case& c : cases) {
+    const PageResult fast = RunScript(c.script);
+    const PageResult nodes = RunNodeByNode(c.script);
+    EXPECT_EQ(fast.out, c.out) << c.script;
+    EXPECT_EQ(fast.msgs, c.msgs) << c.script;
+    EXPECT_EQ(fast.out, nodes.out) << c.script;
+    EXPECT_EQ(fast.msgs, nodes.msgs) << c.script;
+    EXPECT_EQ(fast.ok, nodes.ok) << c.script;
+  }
+}
+
 // Text + text joins in the call node itself: the left text is copied when
 // it is a constant or variable, taken when it was computed for the call,
 // and the size limit holds either way.
@@ -120,7 +214,8 @@ TEST(Kernels, TimeoutEndsAKernelLoop) {
   e.Timeout = 1;
   // Loops that look at the clock only every few passes of their kernels.
   for (const char* page : {"i := 0; while i < 2000000000 do begin inc(i); dec(i) end",
-                           "x := 0; for i := 1 to 2000000000 do begin inc(x); dec(x) end"}) {
+                           "x := 0; for i := 1 to 2000000000 do begin inc(x); dec(x) end",
+                           "i := 0; while i < 1 do i := 0", "for i := 1 to 2 do i := 1"}) {
     const PageResult r = RunScript(e, page);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.msgs.rfind("RUNTIME ERROR: The timeout interval of 1 second(s) elapsed! [line: 1", 0), 0u)

@@ -21,7 +21,8 @@ class Started : public TFunction {
 
 TEST(Kernels, StopEndsAKernelLoop) {
   for (const char* loop : {"i := 0; while i < 2000000000 do begin inc(i); dec(i) end",
-                           "x := 0; for i := 1 to 2000000000 do begin inc(x); dec(x) end"}) {
+                           "x := 0; for i := 1 to 2000000000 do begin inc(x); dec(x) end",
+                           "i := 0; while i < 1 do i := 0", "for i := 1 to 2 do i := 1"}) {
     std::atomic<bool> started{false};
     Started fn(started);
     TPageScript e;

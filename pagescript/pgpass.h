@@ -1,0 +1,143 @@
+// A loop pass of integer kernels compiled to straight steps: the loop's
+// condition (a comparison) and its body's statements (Set, inc and dec of
+// integer variables) as operations on the integer storage of the variables
+// they name, run without a call per kernel. The checks the kernels make on
+// every pass (an integer in a variable of integer type, a text for length,
+// nobody watching assignments) hold as long as no node runs: kernels only
+// ever put integers into integer variables. So a loop asks Ready once
+// before a burst of passes, and the steps run unchecked; only a division
+// looks at its values, and declines as its kernel would.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "pagescript/pgcomp.h"
+
+namespace pgs {
+
+class TScriptContext;
+
+class TPassProgram {
+ public:
+  // Kernels beyond these sizes leave the loop to the kernels themselves.
+  static constexpr int kMaxSteps = 24;
+  static constexpr int kMaxSlots = 48;
+  static constexpr int kMaxChecks = 24;
+  static constexpr int kMaxStatements = 16;
+
+  TPassProgram() = default;
+  // The steps point into the program itself.
+  TPassProgram(const TPassProgram&) = delete;
+  TPassProgram& operator=(const TPassProgram&) = delete;
+
+  // Compiles condition (a node with a compare kernel, or null) and the
+  // statements (nodes with store kernels), in their order. False when a
+  // kernel is not one of the shapes above or the sizes are exceeded; the
+  // program is then not to be run.
+  bool Build(TFuncExpr* condition, TFuncExpr* const* statements, int count);
+
+  // Whether every kernel would take its values now (see above); also takes
+  // the lengths of the texts that length reads. Only before a burst of
+  // passes in which no node runs.
+  bool Ready(const TScriptContext& ctx);
+
+  // How a burst of passes ended.
+  enum TEnd {
+    kDue,                 // the passes asked for ran: stop and deadline are due
+    kLoopEnded,           // the condition was false, or the variable left its range
+    kConditionDeclined,   // before anything of the pass changed
+    kStatementDeclined,   // the statement at declined, before it changed anything
+  };
+
+  // WHILE: up to passes passes of condition and body.
+  TEnd WhilePasses(int passes, int& declined) const { return while_passes_(*this, passes, declined); }
+
+  // FOR: passes of the body, each followed by the variable's step (in 64
+  // bits: past the 32-bit range the loop ends) and the test of its range,
+  // until passes_left counts down to 0 (stop and deadline are due).
+  TEnd ForPasses(int32_t& variable, int32_t start, int32_t end, int32_t by, int& passes_left, int& declined) const {
+    return for_passes_(*this, {&variable, start, end, by}, passes_left, declined);
+  }
+
+ private:
+  // *out = *a op *b. kDiv and kMod have a constant divisor other than 0
+  // and -1; the checked ones look at the values and decline.
+  struct TStep {
+    enum Op : uint8_t { kAdd, kSub, kMul, kDiv, kMod, kCopy, kDivChecked, kModChecked };
+    static constexpr int kOps = kModChecked + 1;
+    Op op;
+    int32_t* out;
+    const int32_t* a;
+    const int32_t* b;
+  };
+  struct TForRange {
+    int32_t* variable;
+    int32_t start, end, by;
+  };
+  // The burst runners: a general one, and one made for each comparison
+  // and operation of the commonest body, a single step, whose loop then
+  // holds no dispatch at all.
+  using TWhilePasses = TEnd (*)(const TPassProgram&, int passes, int& declined);
+  using TForPasses = TEnd (*)(const TPassProgram&, TForRange range, int& passes_left, int& declined);
+  static TEnd GeneralWhile(const TPassProgram& p, int passes, int& declined);
+  template <TFastOp kCompare, TStep::Op kOp>
+  static TEnd OneStepWhile(const TPassProgram& p, int passes, int& declined);
+  static TEnd GeneralFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined);
+  template <TStep::Op kOp>
+  static TEnd OneStepFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined);
+  static TWhilePasses PickWhile(TFastOp compare, TStep::Op op);
+  static TForPasses PickFor(TStep::Op op);
+
+  struct TCheck {
+    enum Kind : uint8_t {
+      kInteger,      // a defined integer in a variable of integer type
+      kIntegerValue, // an integer value (the target of inc and dec)
+      kText,         // a defined text, whose length goes to slot
+    };
+    Kind kind;
+    const TDataItem* item;
+    int32_t* slot;
+  };
+
+  // What the runners are made of (defined beside them).
+  template <TStep::Op kOp>
+  static bool Run(int32_t* out, const int32_t* a, const int32_t* b);
+  static bool Run(const TStep& s);
+  static bool RunSteps(const TStep*& s, const TStep* end);
+  template <TFastOp kCompare>
+  static bool Compare(int32_t x, int32_t y);
+  static bool Compare(TFastOp op, int32_t x, int32_t y);
+  static bool Next(const TForRange& r);
+  TEnd Declined(const TStep* s, int& declined) const {
+    declined = statement_of_[static_cast<size_t>(s - steps_.data())];
+    return kStatementDeclined;
+  }
+
+  // The operand's storage: a variable's integer, a constant or a length
+  // in a slot, or the temporary an inner operator's steps leave it in.
+  const int32_t* Operand(const TFuncExpr::TFusedOperand& o, int depth);
+  // Appends the steps of an integer operator node, its result to out.
+  bool AddOperator(const TFuncExpr& node, int32_t* out, int depth);
+  bool AddStatement(TFuncExpr& node);
+  bool AddCheck(TCheck::Kind kind, const TDataItem* item, int32_t* slot = nullptr);
+  int32_t* NewSlot();
+  bool AddStep(TStep::Op op, int32_t* out, const int32_t* a, const int32_t* b);
+
+  // Left unset beyond the counts: a loop makes its program each time it
+  // starts.
+  std::array<TStep, kMaxSteps> steps_;
+  std::array<uint8_t, kMaxSteps> statement_of_;
+  std::array<int32_t, kMaxSlots> slots_;
+  std::array<TCheck, kMaxChecks> checks_;
+  int step_count_ = 0, slot_count_ = 0, check_count_ = 0;
+  int condition_steps_ = 0, statement_count_ = 0;
+  bool stores_ = false;  // a statement stores: nobody may watch assignments
+  TFastOp compare_ = TFastOp::kNone;
+  const int32_t* compare_a_ = nullptr;
+  const int32_t* compare_b_ = nullptr;
+  TWhilePasses while_passes_ = nullptr;
+  TForPasses for_passes_ = nullptr;
+};
+
+}  // namespace pgs
