@@ -12,6 +12,11 @@
 namespace webapp {
 namespace {
 
+int64_t SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void ReportOpenFailure(const std::string& file, const char* reason) {
   const std::string message = "Log file \"" + file + "\" cannot be opened (" + reason + "); log lines are lost\n";
   (void)!write(STDERR_FILENO, message.data(), message.size());
@@ -43,6 +48,11 @@ void TNbLogger::SetFlags(uint8_t flags) {
   flags_ = flags;
 }
 
+void TNbLogger::SetCheckInterval(std::chrono::nanoseconds interval) {
+  std::lock_guard lock(mutex_);
+  check_interval_ = interval;
+}
+
 TNbLogger::~TNbLogger() = default;
 
 TNbLogger::TOpenFile::~TOpenFile() {
@@ -53,6 +63,14 @@ bool TNbLogger::TOpenFile::StillAtName() const {
   struct stat at_name;
   if (stat(path.c_str(), &at_name) != 0) return false;
   return static_cast<uint64_t>(at_name.st_dev) == device && static_cast<uint64_t>(at_name.st_ino) == inode;
+}
+
+bool TNbLogger::TOpenFile::CheckDue(int64_t now, int64_t interval) const {
+  if (interval <= 0) return true;
+  int64_t due = next_check.load(std::memory_order_relaxed);
+  if (now < due) return false;
+  // One writer of those that find it due claims the check.
+  return next_check.compare_exchange_strong(due, now + interval, std::memory_order_relaxed);
 }
 
 void TNbLogger::Close() {
@@ -84,6 +102,8 @@ void TNbLogger::Reopen(const std::string& file, bool empty_first) {
   }
   opened->device = static_cast<uint64_t>(identity.st_dev);
   opened->inode = static_cast<uint64_t>(identity.st_ino);
+  // Just opened by the name: it is the file there.
+  opened->next_check.store(SteadyNanoseconds() + check_interval_.count(), std::memory_order_relaxed);
   file_ = std::move(opened);
 }
 
@@ -94,11 +114,13 @@ void TNbLogger::Log(std::string_view text) { Put(text, "\r\n"); }
 void TNbLogger::Put(std::string_view text, std::string_view line_end) {
   std::shared_ptr<const TOpenFile> file;
   bool time_prefix;
+  int64_t interval;
   {
     std::lock_guard lock(mutex_);
     const bool empty_first = flags_ & kEmptyAtNextWrite;
     flags_ &= static_cast<uint8_t>(~kEmptyAtNextWrite);
     time_prefix = flags_ & kTimePrefix;
+    interval = check_interval_.count();
     const std::string_view name = file_name_.empty() ? std::string_view(kDefaultLogPath) : file_name_;
     if (empty_first || !file_ || file_->name != name) Reopen(std::string(name), empty_first);
     file = file_;
@@ -106,7 +128,7 @@ void TNbLogger::Put(std::string_view text, std::string_view line_end) {
   if (!file) return;
   // Checked outside the lock: a stat is a system call, and the lock is what
   // every request thread queues on.
-  if (!file->StillAtName()) {
+  if (file->CheckDue(SteadyNanoseconds(), interval) && !file->StillAtName()) {
     std::lock_guard lock(mutex_);
     // Another thread may have opened the new file meanwhile.
     if (file_ == file) Reopen(file->name, false);

@@ -5,9 +5,14 @@
 // The file stays open between writes (opening it for every line cost more
 // than the requests it logged); it is opened again when the name changes or
 // the file at the name is no longer the open one (moved away or deleted).
+// Whether it still is the one is asked at most once per check interval (a
+// request logs several lines, and asking costs a system call per line):
+// after a move, lines of up to one interval still reach the moved file.
 // Lines of one thread keep their order; lines of several threads never mix.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,6 +24,8 @@ namespace webapp {
 // Where the log goes when FileName is empty: a Windows path, mapped through
 // platform/paths (drive C: is $ORVANTA_DRIVE_C).
 inline constexpr char kDefaultLogPath[] = R"(c:\nblogger.txt)";
+// How long the open file is trusted to be the one at the name.
+inline constexpr std::chrono::milliseconds kLogFileCheckInterval{100};
 
 class TNbLogger {
  public:
@@ -36,6 +43,8 @@ class TNbLogger {
   void SetFileName(std::string_view file_name);
   uint8_t Flags() const;
   void SetFlags(uint8_t flags);
+  // Zero: every write checks that the file at the name is the open one.
+  void SetCheckInterval(std::chrono::nanoseconds interval);
 
   // Writes text unchanged (no line break added) in one write call; a file
   // opened before by the same name is reused while it is still there. A file
@@ -58,9 +67,14 @@ class TNbLogger {
     std::string path;
     uint64_t device = 0;
     uint64_t inode = 0;
+    // When the file at the name is next compared with this one (steady
+    // clock, nanoseconds); a writer that finds it due moves it on.
+    mutable std::atomic<int64_t> next_check{0};
     ~TOpenFile();
     // Whether the file at the name is still this one.
     bool StillAtName() const;
+    // Whether this writer is the one to check now.
+    bool CheckDue(int64_t now, int64_t interval) const;
   };
 
   // Writes text and line_end as one line.
@@ -76,6 +90,7 @@ class TNbLogger {
   std::string file_name_;
   uint8_t flags_;
   bool open_failure_reported_ = false;
+  std::chrono::nanoseconds check_interval_ = kLogFileCheckInterval;
   std::shared_ptr<const TOpenFile> file_;
 };
 

@@ -76,6 +76,8 @@ TEST(NbDebugThreadsTest, FileMovedAwayWhileThreadsLog) {
 
   TNbLogger logger(3);
   logger.SetFileName(file);
+  // Every line asks, so moves meet writers reopening the file at once.
+  logger.SetCheckInterval(std::chrono::nanoseconds::zero());
   std::atomic<bool> done = false;
   int moves = 0;
   std::thread mover([&] {
