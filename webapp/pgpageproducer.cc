@@ -69,6 +69,7 @@ bool PlainFileBelow(const std::string& path, const std::string& root) {
 }  // namespace
 
 void TpgPageProducer::SetPageRoots(const std::vector<std::string>& roots) {
+  page_roots_for_.clear();
   page_roots_.clear();
   for (const std::string& root : roots) {
     std::optional<std::string> real = RealHostPath(root);
@@ -81,6 +82,17 @@ namespace {
 // The regular file a full path names (case-insensitive fallback), when it
 // lies under one of the roots once symbolic links are followed.
 std::optional<std::string> FindPageFile(const std::string& full_path, const std::vector<TPageRoot>& roots) {
+  // Usually the name is written as the file is called and lies plainly
+  // under a root: then the steps below the root, checked one by one, are
+  // all it takes to find it.
+  std::string host;
+  try {
+    host = paths::HostPath(full_path);
+  } catch (const paths::EPathError&) {
+    return std::nullopt;
+  }
+  for (const TPageRoot& root : roots)
+    if (PlainFileBelow(host, root.path)) return host;
   std::optional<std::string> found = paths::FindFile(full_path);
   if (!found) return std::nullopt;
   for (const TPageRoot& root : roots)
@@ -296,7 +308,12 @@ std::string TpgPageProducer::LoadScriptFile(const std::string& parent_file,
                                             const std::string& file_name,
                                             const std::string& include_chain) {
   if (!roots_.empty()) {
-    SetPageRoots(roots_);
+    // The roots of the last page stay in effect while they are the same and
+    // all were found: resolving them costs system calls per directory.
+    if (roots_ != page_roots_for_ || page_roots_.size() != roots_.size()) {
+      SetPageRoots(roots_);
+      page_roots_for_ = roots_;
+    }
   } else if (forward_depth_ == 0 && parent_file.empty()) {
     // No site root: the page's own directory bounds what it may include.
     try {

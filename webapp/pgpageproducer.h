@@ -101,6 +101,7 @@ class TpgPageProducer {
 
   std::vector<std::string> roots_;
   std::vector<TPageRoot> page_roots_;  // roots in effect for the current page
+  std::vector<std::string> page_roots_for_;  // the roots_ page_roots_ were made from
   web::TWebRequest* request_ = nullptr;
   web::TWebResponse* response_ = nullptr;
   int forward_depth_ = 0;

@@ -216,7 +216,9 @@ std::optional<std::string> FindFile(std::string_view path) {
   for (size_t i = exact_steps; i < parts.size(); ++i) {
     const std::string_view part = parts[i];
     std::string exact = Join(found, part);
-    if (part == "." || part == ".." || Exists(exact)) {
+    // The first step below the walk's start is known missing as written: the
+    // search above found it so.
+    if (part == "." || part == ".." || (i != exact_steps && Exists(exact))) {
       found = std::move(exact);
       continue;
     }
