@@ -113,7 +113,11 @@ void TwmVELSANA::BeforeDispatch(web::TWebRequest& request, web::TWebResponse&, b
   if (dmCalc) {
     Log("ALERT! dmCalc already exists!");
   } else {
-    dmCalc = std::make_unique<TdmVELSANA>(*dmIBConnection);
+    if (calc_module_)
+      calc_module_->Connect();
+    else
+      calc_module_ = std::make_unique<TdmVELSANA>(*dmIBConnection);
+    dmCalc = calc_module_.get();
   }
 }
 
@@ -152,7 +156,8 @@ void TwmVELSANA::ResetPageState() noexcept {
 // transaction, calculation module. Safe to run twice.
 void TwmVELSANA::EndRequestState() {
   ResetPageState();
-  dmCalc.reset();
+  dmCalc = nullptr;
+  if (calc_module_) calc_module_->Disconnect();
 }
 
 void TwmVELSANA::CleanUp() {
