@@ -107,11 +107,17 @@ void TNbLogger::Reopen(const std::string& file, bool empty_first) {
   file_ = std::move(opened);
 }
 
-void TNbLogger::Write(std::string_view text) { Put(text, ""); }
+void TNbLogger::Write(std::string_view text) { Put(&text, 1, ""); }
 
-void TNbLogger::Log(std::string_view text) { Put(text, "\r\n"); }
+void TNbLogger::Log(std::string_view text) { Put(&text, 1, "\r\n"); }
 
-void TNbLogger::Put(std::string_view text, std::string_view line_end) {
+void TNbLogger::LogLines(const std::vector<std::string>& texts) {
+  if (texts.empty()) return;
+  std::vector<std::string_view> views(texts.begin(), texts.end());
+  Put(views.data(), views.size(), "\r\n");
+}
+
+void TNbLogger::Put(const std::string_view* texts, size_t count, std::string_view line_end) {
   std::shared_ptr<const TOpenFile> file;
   bool time_prefix;
   int64_t interval;
@@ -136,14 +142,16 @@ void TNbLogger::Put(std::string_view text, std::string_view line_end) {
     if (!file) return;
   }
 
+  const std::string prefix = time_prefix ? rtl::TimeToStr(rtl::Now()) + '-' : std::string();
+  size_t size = 0;
+  for (size_t i = 0; i < count; ++i) size += prefix.size() + texts[i].size() + line_end.size();
   std::string line;
-  line.reserve(text.size() + line_end.size() + 16);
-  if (time_prefix) {
-    line += rtl::TimeToStr(rtl::Now());
-    line += '-';
+  line.reserve(size);
+  for (size_t i = 0; i < count; ++i) {
+    line += prefix;
+    line += texts[i];
+    line += line_end;
   }
-  line += text;
-  line += line_end;
   // One write call carries the whole line, so other writers cannot split it.
   const ssize_t written = write(file->fd, line.data(), line.size());
   std::string problem;

@@ -1,7 +1,8 @@
 // The text log: TNbLogger appends lines to a file, each with one write call
-// and no buffer of its own, so other programs can read it at any time, and
-// the one process-wide writer NbLogger that the extension, the page engine
-// and the page function Log share. An entry is "[time-]text" CR LF in cp1251.
+// (or the lines of one moment together with one) and no buffer of its own,
+// so other programs can read it at any time, and the one process-wide writer
+// NbLogger that the extension, the page engine and the page function Log
+// share. An entry is "[time-]text" CR LF in cp1251.
 // The file stays open between writes (opening it for every line cost more
 // than the requests it logged); it is opened again when the name changes or
 // the file at the name is no longer the open one (moved away or deleted).
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace webapp {
 
@@ -54,6 +56,9 @@ class TNbLogger {
   void Write(std::string_view text);
   // Write of text + CR LF.
   void Log(std::string_view text);
+  // Log of each text, all in one write call: lines one thread logs at one
+  // moment stay together and cost one system call.
+  void LogLines(const std::vector<std::string>& texts);
   // Closes the open file; the next write opens it again.
   void Close();
 
@@ -77,8 +82,8 @@ class TNbLogger {
     bool CheckDue(int64_t now, int64_t interval) const;
   };
 
-  // Writes text and line_end as one line.
-  void Put(std::string_view text, std::string_view line_end);
+  // Writes each text followed by line_end, all in one write call.
+  void Put(const std::string_view* texts, size_t count, std::string_view line_end);
   // Replaces the open file by the file of that name (emptied when asked);
   // none when it cannot be opened. Called with the lock held.
   void Reopen(const std::string& file, bool empty_first);

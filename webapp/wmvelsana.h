@@ -92,7 +92,8 @@ class TwmVELSANA : public web::TWebModule {
   TPageScriptEngine engine_view_{PageScript};
   TIsapiLibSession session_view_{pgIsapiLib};
 
-  void ReadFormFields(web::TWebRequest& request);
+  // Reads the whole body into the form fields; a failure adds its line.
+  void ReadFormFields(web::TWebRequest& request, std::vector<std::string>& log_lines);
   // Drops the pending response, closes the page query and ends its
   // transaction; the page database stays attached.
   void ResetPageState() noexcept;

@@ -88,9 +88,11 @@ std::string ResolveSteps(std::string_view path) {
   return result;
 }
 
+bool Exists(const std::string& host_path, struct stat& info) { return stat(ToOs(host_path).c_str(), &info) == 0; }
+
 bool Exists(const std::string& host_path) {
   struct stat st;
-  return stat(ToOs(host_path).c_str(), &st) == 0;
+  return Exists(host_path, st);
 }
 
 // A directory listing kept for the case-insensitive search: the names as
@@ -132,11 +134,16 @@ bool ReadListing(const std::string& os_dir, TListing& listing) {
 }
 
 // The entry of dir whose name equals name ignoring case; the first in byte
-// order of the host names when there are several.
-std::optional<std::string> FindInDirectory(const std::string& dir, std::string_view name) {
+// order of the host names when there are several. known: dir's status when
+// the caller has just read it.
+std::optional<std::string> FindInDirectory(const std::string& dir, std::string_view name,
+                                           const struct stat* known = nullptr) {
   const std::string os_dir = ToOs(dir.empty() ? "." : dir);
   struct stat info;
-  if (stat(os_dir.c_str(), &info) != 0) return std::nullopt;
+  if (known != nullptr)
+    info = *known;
+  else if (stat(os_dir.c_str(), &info) != 0)
+    return std::nullopt;
   thread_local std::unordered_map<std::string, TListing> kept;
   auto it = kept.find(os_dir);
   const bool current = it != kept.end() && it->second.device == info.st_dev && it->second.inode == info.st_ino &&
@@ -207,10 +214,11 @@ std::optional<std::string> FindFile(std::string_view path) {
   // last steps differ in case, and each step costs a system call.
   size_t exact_steps = parts.empty() ? 0 : parts.size() - 1;
   std::string found;
+  struct stat start_info;  // of found once the search stops at a directory
   for (; exact_steps > 0; --exact_steps) {
     found = start;
     for (size_t i = 0; i < exact_steps; ++i) found = Join(found, parts[i]);
-    if (Exists(found)) break;
+    if (Exists(found, start_info)) break;
   }
   if (exact_steps == 0) found = start;
   for (size_t i = exact_steps; i < parts.size(); ++i) {
@@ -222,7 +230,7 @@ std::optional<std::string> FindFile(std::string_view path) {
       found = std::move(exact);
       continue;
     }
-    auto match = FindInDirectory(found, part);
+    auto match = FindInDirectory(found, part, i == exact_steps && exact_steps > 0 ? &start_info : nullptr);
     if (!match) return std::nullopt;
     found = Join(found, *match);
   }

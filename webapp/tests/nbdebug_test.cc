@@ -45,7 +45,8 @@ TEST_F(NbDebugTest, FirstLogEmptiesTheFileAndLaterLogsAppend) {
   logger.Log("first");
   EXPECT_EQ(logger.Flags(), 2);
   logger.Log("Привет");
-  EXPECT_EQ(TimedEntries(Get()), (std::vector<std::string>{"first", "Привет"})) << Get();
+  logger.LogLines({"one", "two"});
+  EXPECT_EQ(TimedEntries(Get()), (std::vector<std::string>{"first", "Привет", "one", "two"})) << Get();
 }
 
 TEST_F(NbDebugTest, FlagsZeroAppendWithoutPrefix) {
@@ -55,7 +56,9 @@ TEST_F(NbDebugTest, FlagsZeroAppendWithoutPrefix) {
   logger.Log("a");
   logger.Write("no line break");
   logger.Write("|");
-  EXPECT_EQ(Get(), "kept\r\na\r\nno line break|");
+  logger.LogLines({"b", "", "c"});
+  logger.LogLines({});
+  EXPECT_EQ(Get(), "kept\r\na\r\nno line break|b\r\n\r\nc\r\n");
 }
 
 TEST_F(NbDebugTest, MissingDirectoryLosesTheLineQuietlyAndReportsOnce) {
