@@ -75,6 +75,11 @@ struct RequestContext {
   bool server_done = false;   // the server completed the request
   bool abandoned = false;     // answered 503 at stop; later calls are ignored
 
+  // The host's list of contexts in the extension, under the host's lock.
+  bool registered = false;
+  RequestContext* previous = nullptr;
+  RequestContext* next = nullptr;
+
   std::string Variable(std::string_view name, bool& found) const;
   std::string HeaderValue(std::string_view http_name, bool& found) const;
 };
@@ -295,6 +300,7 @@ struct HostCallbacks {
   static BOOL DoneWithSession(RequestContext* ctx) {
     ctx->host->Unregister(ctx);
     bool free_now = false;
+    MHD_Connection* resume = nullptr;
     {
       std::lock_guard lock(ctx->mutex);
       if (!ctx->in_extension) {
@@ -304,10 +310,15 @@ struct HostCallbacks {
       ctx->in_extension = false;
       if (ctx->phase == RequestContext::Phase::kSuspended) {
         ctx->phase = RequestContext::Phase::kResumed;
-        MHD_resume_connection(ctx->connection);
+        resume = ctx->connection;
       }
       free_now = ctx->server_done;
     }
+    // Resumed once the lock is free, as the server's thread that it wakes
+    // takes the lock first thing. Only locals from here on: once resumed,
+    // the server may complete and free the context at any time (nothing
+    // else resumes it once the phase says so).
+    if (resume != nullptr) MHD_resume_connection(resume);
     if (free_now) delete ctx;
     return 1;
   }
@@ -598,12 +609,24 @@ bool HttpHost::IsScript(std::string_view path) const {
 
 void HttpHost::Register(RequestContext* ctx) {
   std::lock_guard lock(mutex_);
-  in_extension_.insert(ctx);
+  if (ctx->registered) return;
+  ctx->registered = true;
+  ctx->previous = nullptr;
+  ctx->next = in_extension_;
+  if (in_extension_ != nullptr) in_extension_->previous = ctx;
+  in_extension_ = ctx;
 }
 
 void HttpHost::Unregister(RequestContext* ctx) {
   std::lock_guard lock(mutex_);
-  in_extension_.erase(ctx);
+  if (!ctx->registered) return;
+  ctx->registered = false;
+  if (ctx->previous != nullptr)
+    ctx->previous->next = ctx->next;
+  else
+    in_extension_ = ctx->next;
+  if (ctx->next != nullptr) ctx->next->previous = ctx->previous;
+  ctx->previous = ctx->next = nullptr;
 }
 
 bool HttpHost::Start(std::string& error) {
@@ -656,7 +679,7 @@ bool HttpHost::Start(std::string& error) {
 
 void HttpHost::AnswerLeftovers() {
   std::lock_guard lock(mutex_);
-  for (RequestContext* ctx : in_extension_) {
+  for (RequestContext* ctx = in_extension_; ctx != nullptr; ctx = ctx->next) {
     std::lock_guard ctx_lock(ctx->mutex);
     ctx->abandoned = true;
     ctx->status = MHD_HTTP_SERVICE_UNAVAILABLE;
