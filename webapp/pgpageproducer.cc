@@ -169,16 +169,19 @@ std::string ReadLines(const std::string& path, const std::string& shown_name, si
 
   std::string text;
   text.reserve(raw.size() + raw.size() / 16 + 2);
-  for (size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+  // Line by line: the text between two breaks is copied at once.
+  size_t i = 0;
+  while (i < raw.size()) {
+    const size_t brk = raw.find_first_of("\r\n", i);
+    if (brk == std::string::npos) {
+      text.append(raw, i, std::string::npos);
       text += "\r\n";
-    } else {
-      text += c;
+      break;
     }
+    text.append(raw, i, brk - i);
+    text += "\r\n";
+    i = brk + (raw[brk] == '\r' && brk + 1 < raw.size() && raw[brk + 1] == '\n' ? 2 : 1);
   }
-  if (!raw.empty() && raw.back() != '\n' && raw.back() != '\r') text += "\r\n";
   return text;
 }
 

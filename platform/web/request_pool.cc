@@ -62,8 +62,11 @@ EXTENSION_CONTROL_BLOCK* TISAPIThreadPool::Pop() {
 
 void TISAPIThreadPool::Spin() const {
   const auto until = std::chrono::steady_clock::now() + kWorkerSpin;
-  while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
+  // The clock is read once per few dozen looks at the queue.
+  for (unsigned looks = 1; queued_.load(std::memory_order_acquire) == 0; ++looks) {
+    if (looks % 32 == 0 && std::chrono::steady_clock::now() >= until) return;
     CpuRelax();
+  }
 }
 
 void TISAPIThreadPool::Work(Worker& self) {

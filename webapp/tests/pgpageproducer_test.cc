@@ -142,6 +142,18 @@ TEST_F(PageProducerTest, LoadScriptFileKeepsTheChainAndLines) {
   Write("site/empty.htm", "");
   EXPECT_EQ(producer_.LoadScriptFile("", Site("p.htm"), ""), "one\r\ntwo\r\nthree\r\n");
   EXPECT_EQ(producer_.LoadScriptFile("", Site("empty.htm"), ""), "");
+  // Every line break, whatever its kind, becomes CR LF.
+  const struct {
+    const char* file;
+    const char* lines;
+  } breaks[] = {
+      {"\n", "\r\n"},          {"\r", "\r\n"},          {"\r\n\r\n", "\r\n\r\n"},
+      {"a\rb\n\nc", "a\r\nb\r\n\r\nc\r\n"}, {"a\r\r\nb\n\r", "a\r\n\r\nb\r\n\r\n"}, {"x", "x\r\n"},
+  };
+  for (const auto& b : breaks) {
+    Write("site/breaks.htm", b.file);
+    EXPECT_EQ(producer_.LoadScriptFile("", Site("breaks.htm"), ""), b.lines) << b.file;
+  }
   // A chain given by the caller counts: the file itself is on it.
   try {
     producer_.LoadScriptFile("", Site("p.htm"), "<BR>" + Upper("p.htm"));
