@@ -4,16 +4,6 @@
 #include <sched.h>
 
 namespace web {
-namespace {
-
-// Tells the core that this is a wait loop (it yields to its sibling thread).
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-}  // namespace
 
 TISAPIThreadPool::TISAPIThreadPool(Handler handler, int workers)
     : handler_(std::move(handler)), worker_count_(workers) {}
@@ -41,9 +31,7 @@ bool TISAPIThreadPool::Enqueue(EXTENSION_CONTROL_BLOCK* ecb) {
     if (stopping_) return false;
     if (workers_.empty()) StartWorkers();
     queue_.push_back(ecb);
-    queued_.store(queue_.size(), std::memory_order_release);
-    // Spinning workers take as many requests as there are of them.
-    if (queue_.size() > static_cast<size_t>(spinning_) && !idle_.empty()) {
+    if (!idle_.empty()) {
       wake = idle_.back();
       idle_.pop_back();
     }
@@ -53,55 +41,25 @@ bool TISAPIThreadPool::Enqueue(EXTENSION_CONTROL_BLOCK* ecb) {
   return true;
 }
 
-EXTENSION_CONTROL_BLOCK* TISAPIThreadPool::Pop() {
-  EXTENSION_CONTROL_BLOCK* ecb = queue_.front();
-  queue_.pop_front();
-  queued_.store(queue_.size(), std::memory_order_relaxed);
-  return ecb;
-}
-
-void TISAPIThreadPool::Spin() const {
-  const auto until = std::chrono::steady_clock::now() + kWorkerSpin;
-  // The clock is read once per few dozen looks at the queue.
-  for (unsigned looks = 1; queued_.load(std::memory_order_acquire) == 0; ++looks) {
-    if (looks % 32 == 0 && std::chrono::steady_clock::now() >= until) return;
-    CpuRelax();
-  }
-}
-
 void TISAPIThreadPool::Work(Worker& self) {
   // A worker woken for a request does not take the core from the server's
   // thread that woke it (that thread has its own connections to serve); it
   // runs on the next free core or at the next tick.
   sched_param batch{};
   pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
-  bool served = false;
   for (;;) {
     EXTENSION_CONTROL_BLOCK* ecb = nullptr;
-    bool spin = false;
     {
       std::lock_guard lock(mutex_);
-      if (!queue_.empty())
-        ecb = Pop();
-      else if (stopping_)
+      if (!queue_.empty()) {
+        ecb = queue_.front();
+        queue_.pop_front();
+      } else if (stopping_) {
         break;  // stopping and drained
-      else if (served && spinning_ < kSpinningWorkers)
-        spin = (++spinning_, true);
-      else
+      } else {
         idle_.push_back(&self);
+      }
     }
-    if (spin) {
-      Spin();
-      std::lock_guard lock(mutex_);
-      --spinning_;
-      if (!queue_.empty())
-        ecb = Pop();
-      else if (stopping_)
-        break;
-      else
-        idle_.push_back(&self);
-    }
-    served = ecb != nullptr;
     if (ecb == nullptr) {
       while (sem_wait(&self.wake) != 0) {
         // Interrupted by a signal: wait again.

@@ -6,7 +6,6 @@
 
 #include <semaphore.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -21,12 +20,6 @@
 namespace web {
 
 inline constexpr int kRequestWorkers = 25;
-// A worker that has just served a request watches the queue this long
-// before it sleeps, at most kSpinningWorkers at once: under load the next
-// request comes within it, and taking it from a running worker spares the
-// server's thread the system call that wakes a sleeping one.
-inline constexpr std::chrono::microseconds kWorkerSpin{30};
-inline constexpr int kSpinningWorkers = 2;
 
 class TISAPIThreadPool {
  public:
@@ -59,10 +52,6 @@ class TISAPIThreadPool {
 
   void StartWorkers();
   void Work(Worker& self);
-  // Takes the first queued request; with the lock held.
-  EXTENSION_CONTROL_BLOCK* Pop();
-  // Watches the queue for up to kWorkerSpin.
-  void Spin() const;
 
   Handler handler_;
   int worker_count_;
@@ -76,9 +65,6 @@ class TISAPIThreadPool {
   // wakes it first, as its stack and data are the likeliest still in a
   // cache, and the workers idle longest stay asleep.
   std::vector<Worker*> idle_;
-  int spinning_ = 0;  // workers watching the queue; a request they can take wakes none
-  // The queue's length, read by spinning workers without the lock.
-  std::atomic<size_t> queued_{0};
   int running_ = 0;
   bool stopping_ = false;
 };
