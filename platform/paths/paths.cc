@@ -135,9 +135,10 @@ bool ReadListing(const std::string& os_dir, TListing& listing) {
 
 // The entry of dir whose name equals name ignoring case; the first in byte
 // order of the host names when there are several. known: dir's status when
-// the caller has just read it.
+// the caller has just read it. kept_listing: whether the answer came from a
+// kept listing (one that stays valid while dir's stamps do).
 std::optional<std::string> FindInDirectory(const std::string& dir, std::string_view name,
-                                           const struct stat* known = nullptr) {
+                                           const struct stat* known = nullptr, bool* kept_listing = nullptr) {
   const std::string os_dir = ToOs(dir.empty() ? "." : dir);
   struct stat info;
   if (known != nullptr)
@@ -161,6 +162,7 @@ std::optional<std::string> FindInDirectory(const std::string& dir, std::string_v
       listing = &(kept[os_dir] = std::move(fresh));
     }
   }
+  if (kept_listing != nullptr) *kept_listing = listing != &fresh;
   const std::string* best_host = nullptr;
   for (const auto& [host_name, candidate] : listing->entries) {
     if (best_host && host_name >= *best_host) continue;
@@ -168,6 +170,45 @@ std::optional<std::string> FindInDirectory(const std::string& dir, std::string_v
   }
   if (!best_host) return std::nullopt;
   return FromOs(*best_host);
+}
+
+// Paths found missing because a directory on the way has no entry for the
+// next step, not even ignoring case, with that directory and its stamps
+// then, taken from a kept listing: while the directory's stamps stay so, the
+// path is still missing, as one look at the directory shows. Pages look for
+// the same missing names on every request (an include name tried first from
+// the current directory).
+struct TMissing {
+  std::string dir;  // host form
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};
+};
+constexpr size_t kMaxMissingPerThread = 256;
+
+std::unordered_map<std::string, TMissing>& MissingPaths() {
+  thread_local std::unordered_map<std::string, TMissing> missing;
+  return missing;
+}
+
+bool StillMissing(const std::string& host) {
+  auto& missing = MissingPaths();
+  auto it = missing.find(host);
+  if (it == missing.end()) return false;
+  struct stat info;
+  const TMissing& m = it->second;
+  if (stat(m.dir.c_str(), &info) == 0 && info.st_dev == m.device && info.st_ino == m.inode &&
+      SameStamp(info.st_mtim, m.modified) && SameStamp(info.st_ctim, m.changed))
+    return true;
+  missing.erase(it);
+  return false;
+}
+
+void RememberMissing(const std::string& host, const std::string& dir, const struct stat& info) {
+  auto& missing = MissingPaths();
+  if (missing.size() >= kMaxMissingPerThread) missing.clear();
+  missing[host] = {ToOs(dir), info.st_dev, info.st_ino, info.st_mtim, info.st_ctim};
 }
 
 }  // namespace
@@ -203,6 +244,7 @@ std::optional<std::string> FindFile(std::string_view path) {
     return std::nullopt;
   }
   if (host.empty()) return std::nullopt;
+  if (StillMissing(host)) return std::nullopt;
   if (Exists(host)) return host;
 
   std::vector<std::string_view> parts;
@@ -230,8 +272,13 @@ std::optional<std::string> FindFile(std::string_view path) {
       found = std::move(exact);
       continue;
     }
-    auto match = FindInDirectory(found, part, i == exact_steps && exact_steps > 0 ? &start_info : nullptr);
-    if (!match) return std::nullopt;
+    const bool at_start = i == exact_steps && exact_steps > 0;
+    bool kept_listing = false;
+    auto match = FindInDirectory(found, part, at_start ? &start_info : nullptr, &kept_listing);
+    if (!match) {
+      if (at_start && kept_listing) RememberMissing(host, found, start_info);
+      return std::nullopt;
+    }
     found = Join(found, *match);
   }
   return found;
