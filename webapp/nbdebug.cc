@@ -17,6 +17,15 @@ int64_t SteadyNanoseconds() {
       .count();
 }
 
+// The host path a log file name leads to now; empty when none.
+std::string HostPathOf(const std::string& name) {
+  try {
+    return paths::ToOs(paths::HostPath(name));
+  } catch (const paths::EPathError&) {
+    return std::string();
+  }
+}
+
 void ReportOpenFailure(const std::string& file, const char* reason) {
   const std::string message = "Log file \"" + file + "\" cannot be opened (" + reason + "); log lines are lost\n";
   (void)!write(STDERR_FILENO, message.data(), message.size());
@@ -133,8 +142,11 @@ void TNbLogger::Put(const std::string_view* texts, size_t count, std::string_vie
   }
   if (!file) return;
   // Checked outside the lock: a stat is a system call, and the lock is what
-  // every request thread queues on.
-  if (file->CheckDue(SteadyNanoseconds(), interval) && !file->StillAtName()) {
+  // every request thread queues on. The name still leads to the same path
+  // (a drive's mapping may have changed), asked at every line as it costs
+  // no system call.
+  if (file->path != HostPathOf(file->name) ||
+      (file->CheckDue(SteadyNanoseconds(), interval) && !file->StillAtName())) {
     std::lock_guard lock(mutex_);
     // Another thread may have opened the new file meanwhile.
     if (file_ == file) Reopen(file->name, false);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "platform/rtl/text.h"
 #include "webapp/pagescript_binding.h"
@@ -161,6 +162,26 @@ TEST_F(PageProducerTest, LoadScriptFileKeepsTheChainAndLines) {
   } catch (const EPageFileError& e) {
     EXPECT_EQ(std::string(e.what()), "Recursive include. <BR>" + Upper("p.htm"));
   }
+}
+
+// Files read once are kept while they stay unchanged; any change to them,
+// in place, by a replacement or to their size, is read on the next load.
+TEST_F(PageProducerTest, KeptPageFilesFollowTheirChanges) {
+  Write("site/k.htm", "one<%include sub/i.htm%>");
+  Write("site/sub/i.htm", "inc");
+  // Files are kept only once their stamps are over a second old.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(producer_.LoadScriptFile("", Site("k.htm"), ""), "oneinc\r\n\r\n");
+  EXPECT_EQ(producer_.LoadScriptFile("", Site("k.htm"), ""), "oneinc\r\n\r\n");
+  Write("site/sub/i.htm", "INC");  // same size, in place
+  EXPECT_EQ(producer_.LoadScriptFile("", Site("k.htm"), ""), "oneINC\r\n\r\n");
+  Write("site/other.htm", "two<%include sub/i.htm%>");
+  fs::rename(Site("other.htm"), Site("k.htm"));
+  EXPECT_EQ(producer_.LoadScriptFile("", Site("k.htm"), ""), "twoINC\r\n\r\n");
+  Write("site/k.htm", "three");
+  EXPECT_EQ(producer_.LoadScriptFile("", Site("k.htm"), ""), "three\r\n");
+  fs::remove(Site("k.htm"));
+  EXPECT_THROW(producer_.LoadScriptFile("", Site("k.htm"), ""), EPageFileError);
 }
 
 TEST_F(PageProducerTest, ScriptErrorsMakeAnEscapedMessagePage) {
