@@ -49,8 +49,9 @@ struct RequestContext {
   std::string path_translated;
   std::string content_type;
   std::vector<HeaderField> headers;
-  std::string remote_addr;
-  std::string remote_port;
+  // The client's address, copied as the server has it and written out only
+  // when the extension asks for it.
+  sockaddr_storage remote{};
   std::string body;
   uint64_t discarded = 0;
   bool body_too_large = false;
@@ -146,18 +147,26 @@ void SetRemoteAddress(RequestContext& ctx) {
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(ctx.connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
   if (info == nullptr || info->client_addr == nullptr) return;
-  char text[INET6_ADDRSTRLEN] = {};
   const sockaddr* address = info->client_addr;
-  if (address->sa_family == AF_INET) {
-    auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+  if (address->sa_family == AF_INET)
+    std::memcpy(&ctx.remote, address, sizeof(sockaddr_in));
+  else if (address->sa_family == AF_INET6)
+    std::memcpy(&ctx.remote, address, sizeof(sockaddr_in6));
+}
+
+// The client's address or port as text; empty when unknown.
+std::string RemoteText(const sockaddr_storage& remote, bool port) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (remote.ss_family == AF_INET) {
+    auto* v4 = reinterpret_cast<const sockaddr_in*>(&remote);
+    if (port) return std::to_string(ntohs(v4->sin_port));
     inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-    ctx.remote_port = std::to_string(ntohs(v4->sin_port));
-  } else if (address->sa_family == AF_INET6) {
-    auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+  } else if (remote.ss_family == AF_INET6) {
+    auto* v6 = reinterpret_cast<const sockaddr_in6*>(&remote);
+    if (port) return std::to_string(ntohs(v6->sin6_port));
     inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-    ctx.remote_port = std::to_string(ntohs(v6->sin6_port));
   }
-  ctx.remote_addr = text;
+  return text;
 }
 
 }  // namespace
@@ -187,8 +196,8 @@ std::string RequestContext::Variable(std::string_view name, bool& found) const {
   if (name == "SERVER_PROTOCOL") return "HTTP/1.1";
   if (name == "SERVER_SOFTWARE") return kServerSoftware;
   if (name == "GATEWAY_INTERFACE") return "CGI/1.1";
-  if (name == "REMOTE_ADDR" || name == "REMOTE_HOST") return remote_addr;
-  if (name == "REMOTE_PORT") return remote_port;
+  if (name == "REMOTE_ADDR" || name == "REMOTE_HOST") return RemoteText(remote, false);
+  if (name == "REMOTE_PORT") return RemoteText(remote, true);
   if (name == "HTTPS") return "off";
   if (name == "AUTH_TYPE" || name == "REMOTE_USER" || name == "LOGON_USER") return "";
   if (name == "APPL_PHYSICAL_PATH") return host->mapper_->Root() + "/";
