@@ -29,10 +29,20 @@ TdmVELSANA::TdmVELSANA(TdmIBConnection& connection)
   IBSQLScript.SetSQL(kScriptSQL);
   SetRuleQueries();
   SetLogQueries();
+  Connect();
+}
+
+TdmVELSANA::~TdmVELSANA() { Disconnect(); }
+
+void TdmVELSANA::Connect() {
+  if (connected_) return;
+  connected_ = true;
   Connection.Connect();
 }
 
-TdmVELSANA::~TdmVELSANA() {
+void TdmVELSANA::Disconnect() noexcept {
+  if (!connected_) return;
+  connected_ = false;
   try {
     Connection.Disconnect();
   } catch (const std::exception&) {

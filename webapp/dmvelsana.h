@@ -43,6 +43,13 @@ class TdmVELSANA {
   TdmVELSANA& operator=(const TdmVELSANA&) = delete;
   ~TdmVELSANA();
 
+  // A module kept from one request to the next (its statement texts are
+  // parsed once): Disconnect counts it out of the connection module as the
+  // destructor does, Connect counts it in again as the constructor does.
+  // Each acts only when the module's own use changes.
+  void Connect();
+  void Disconnect() noexcept;
+
   // The calculation state, reset by InitCalculation.
   int32_t Risk = 0;
   int32_t QuestionnaireUI = 0;
@@ -177,6 +184,7 @@ class TdmVELSANA {
   std::vector<std::pair<int32_t, std::string>> vocabulary_;
   bool vocabulary_loaded_ = false;
   bool log_batched_ = false;
+  bool connected_ = false;  // counted in the connection module
   std::vector<Rule> rules_;
   std::vector<Condition> conditions_;
 };

@@ -12,6 +12,20 @@
 namespace webapp {
 namespace {
 
+int64_t SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The host path a log file name leads to now; empty when none.
+std::string HostPathOf(const std::string& name) {
+  try {
+    return paths::ToOs(paths::HostPath(name));
+  } catch (const paths::EPathError&) {
+    return std::string();
+  }
+}
+
 void ReportOpenFailure(const std::string& file, const char* reason) {
   const std::string message = "Log file \"" + file + "\" cannot be opened (" + reason + "); log lines are lost\n";
   (void)!write(STDERR_FILENO, message.data(), message.size());
@@ -43,6 +57,11 @@ void TNbLogger::SetFlags(uint8_t flags) {
   flags_ = flags;
 }
 
+void TNbLogger::SetCheckInterval(std::chrono::nanoseconds interval) {
+  std::lock_guard lock(mutex_);
+  check_interval_ = interval;
+}
+
 TNbLogger::~TNbLogger() = default;
 
 TNbLogger::TOpenFile::~TOpenFile() {
@@ -53,6 +72,14 @@ bool TNbLogger::TOpenFile::StillAtName() const {
   struct stat at_name;
   if (stat(path.c_str(), &at_name) != 0) return false;
   return static_cast<uint64_t>(at_name.st_dev) == device && static_cast<uint64_t>(at_name.st_ino) == inode;
+}
+
+bool TNbLogger::TOpenFile::CheckDue(int64_t now, int64_t interval) const {
+  if (interval <= 0) return true;
+  int64_t due = next_check.load(std::memory_order_relaxed);
+  if (now < due) return false;
+  // One writer of those that find it due claims the check.
+  return next_check.compare_exchange_strong(due, now + interval, std::memory_order_relaxed);
 }
 
 void TNbLogger::Close() {
@@ -84,29 +111,42 @@ void TNbLogger::Reopen(const std::string& file, bool empty_first) {
   }
   opened->device = static_cast<uint64_t>(identity.st_dev);
   opened->inode = static_cast<uint64_t>(identity.st_ino);
+  // Just opened by the name: it is the file there.
+  opened->next_check.store(SteadyNanoseconds() + check_interval_.count(), std::memory_order_relaxed);
   file_ = std::move(opened);
 }
 
-void TNbLogger::Write(std::string_view text) { Put(text, ""); }
+void TNbLogger::Write(std::string_view text) { Put(&text, 1, ""); }
 
-void TNbLogger::Log(std::string_view text) { Put(text, "\r\n"); }
+void TNbLogger::Log(std::string_view text) { Put(&text, 1, "\r\n"); }
 
-void TNbLogger::Put(std::string_view text, std::string_view line_end) {
+void TNbLogger::LogLines(const std::vector<std::string>& texts) {
+  if (texts.empty()) return;
+  std::vector<std::string_view> views(texts.begin(), texts.end());
+  Put(views.data(), views.size(), "\r\n");
+}
+
+void TNbLogger::Put(const std::string_view* texts, size_t count, std::string_view line_end) {
   std::shared_ptr<const TOpenFile> file;
   bool time_prefix;
+  int64_t interval;
   {
     std::lock_guard lock(mutex_);
     const bool empty_first = flags_ & kEmptyAtNextWrite;
     flags_ &= static_cast<uint8_t>(~kEmptyAtNextWrite);
     time_prefix = flags_ & kTimePrefix;
+    interval = check_interval_.count();
     const std::string_view name = file_name_.empty() ? std::string_view(kDefaultLogPath) : file_name_;
     if (empty_first || !file_ || file_->name != name) Reopen(std::string(name), empty_first);
     file = file_;
   }
   if (!file) return;
   // Checked outside the lock: a stat is a system call, and the lock is what
-  // every request thread queues on.
-  if (!file->StillAtName()) {
+  // every request thread queues on. The name still leads to the same path
+  // (a drive's mapping may have changed), asked at every line as it costs
+  // no system call.
+  if (file->path != HostPathOf(file->name) ||
+      (file->CheckDue(SteadyNanoseconds(), interval) && !file->StillAtName())) {
     std::lock_guard lock(mutex_);
     // Another thread may have opened the new file meanwhile.
     if (file_ == file) Reopen(file->name, false);
@@ -114,14 +154,16 @@ void TNbLogger::Put(std::string_view text, std::string_view line_end) {
     if (!file) return;
   }
 
+  const std::string prefix = time_prefix ? rtl::TimeToStr(rtl::Now()) + '-' : std::string();
+  size_t size = 0;
+  for (size_t i = 0; i < count; ++i) size += prefix.size() + texts[i].size() + line_end.size();
   std::string line;
-  line.reserve(text.size() + line_end.size() + 16);
-  if (time_prefix) {
-    line += rtl::TimeToStr(rtl::Now());
-    line += '-';
+  line.reserve(size);
+  for (size_t i = 0; i < count; ++i) {
+    line += prefix;
+    line += texts[i];
+    line += line_end;
   }
-  line += text;
-  line += line_end;
   // One write call carries the whole line, so other writers cannot split it.
   const ssize_t written = write(file->fd, line.data(), line.size());
   std::string problem;

@@ -1,24 +1,33 @@
 // The text log: TNbLogger appends lines to a file, each with one write call
-// and no buffer of its own, so other programs can read it at any time, and
-// the one process-wide writer NbLogger that the extension, the page engine
-// and the page function Log share. An entry is "[time-]text" CR LF in cp1251.
+// (or the lines of one moment together with one) and no buffer of its own,
+// so other programs can read it at any time, and the one process-wide writer
+// NbLogger that the extension, the page engine and the page function Log
+// share. An entry is "[time-]text" CR LF in cp1251.
 // The file stays open between writes (opening it for every line cost more
 // than the requests it logged); it is opened again when the name changes or
 // the file at the name is no longer the open one (moved away or deleted).
+// Whether it still is the one is asked at most once per check interval (a
+// request logs several lines, and asking costs a system call per line):
+// after a move, lines of up to one interval still reach the moved file.
 // Lines of one thread keep their order; lines of several threads never mix.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace webapp {
 
 // Where the log goes when FileName is empty: a Windows path, mapped through
 // platform/paths (drive C: is $ORVANTA_DRIVE_C).
 inline constexpr char kDefaultLogPath[] = R"(c:\nblogger.txt)";
+// How long the open file is trusted to be the one at the name.
+inline constexpr std::chrono::milliseconds kLogFileCheckInterval{100};
 
 class TNbLogger {
  public:
@@ -36,6 +45,8 @@ class TNbLogger {
   void SetFileName(std::string_view file_name);
   uint8_t Flags() const;
   void SetFlags(uint8_t flags);
+  // Zero: every write checks that the file at the name is the open one.
+  void SetCheckInterval(std::chrono::nanoseconds interval);
 
   // Writes text unchanged (no line break added) in one write call; a file
   // opened before by the same name is reused while it is still there. A file
@@ -45,6 +56,9 @@ class TNbLogger {
   void Write(std::string_view text);
   // Write of text + CR LF.
   void Log(std::string_view text);
+  // Log of each text, all in one write call: lines one thread logs at one
+  // moment stay together and cost one system call.
+  void LogLines(const std::vector<std::string>& texts);
   // Closes the open file; the next write opens it again.
   void Close();
 
@@ -58,13 +72,18 @@ class TNbLogger {
     std::string path;
     uint64_t device = 0;
     uint64_t inode = 0;
+    // When the file at the name is next compared with this one (steady
+    // clock, nanoseconds); a writer that finds it due moves it on.
+    mutable std::atomic<int64_t> next_check{0};
     ~TOpenFile();
     // Whether the file at the name is still this one.
     bool StillAtName() const;
+    // Whether this writer is the one to check now.
+    bool CheckDue(int64_t now, int64_t interval) const;
   };
 
-  // Writes text and line_end as one line.
-  void Put(std::string_view text, std::string_view line_end);
+  // Writes each text followed by line_end, all in one write call.
+  void Put(const std::string_view* texts, size_t count, std::string_view line_end);
   // Replaces the open file by the file of that name (emptied when asked);
   // none when it cannot be opened. Called with the lock held.
   void Reopen(const std::string& file, bool empty_first);
@@ -76,6 +95,7 @@ class TNbLogger {
   std::string file_name_;
   uint8_t flags_;
   bool open_failure_reported_ = false;
+  std::chrono::nanoseconds check_interval_ = kLogFileCheckInterval;
   std::shared_ptr<const TOpenFile> file_;
 };
 

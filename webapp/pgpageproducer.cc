@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 
 #include "platform/paths/paths.h"
@@ -30,6 +32,8 @@ std::string ErrorPageText(const std::string& html_message) {
   return "<html><body><p>PGS-Error: " + html_message + "</p></body></html>";
 }
 
+int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
 // The directory part of a path, separator included ("" when none).
 std::string DirectoryOf(std::string_view path) {
   const size_t slash = path.find_last_of("/\\");
@@ -46,7 +50,7 @@ std::optional<std::string> RealHostPath(const std::string& path) {
 // directories only: no symbolic link, "." or ".." step below the root. Its
 // real path is then the root's real path followed by the same steps, which
 // saves resolving every step of the whole path again.
-bool PlainFileBelow(const std::string& path, const std::string& root) {
+bool PlainFileBelow(const std::string& path, const std::string& root, struct stat* file_info = nullptr) {
   size_t root_end = root.size();
   while (root_end > 0 && root[root_end - 1] == '/') --root_end;
   if (path.size() <= root_end + 1 || path.compare(0, root_end, root, 0, root_end) != 0 || path[root_end] != '/')
@@ -59,7 +63,10 @@ bool PlainFileBelow(const std::string& path, const std::string& root) {
     if (name.empty() || name == "." || name == "..") return false;
     struct stat info;
     if (::lstat(paths::ToOs(std::string_view(path.data(), end)).c_str(), &info) != 0) return false;
-    if (end == path.size()) return S_ISREG(info.st_mode);
+    if (end == path.size()) {
+      if (file_info != nullptr) *file_info = info;
+      return S_ISREG(info.st_mode);
+    }
     if (!S_ISDIR(info.st_mode)) return false;
     step = end + 1;
   }
@@ -68,7 +75,24 @@ bool PlainFileBelow(const std::string& path, const std::string& root) {
 
 }  // namespace
 
+TFileStatus TFileStatus::Of(const struct stat& info) {
+  TFileStatus status;
+  status.device = static_cast<uint64_t>(info.st_dev);
+  status.inode = static_cast<uint64_t>(info.st_ino);
+  status.size = info.st_size;
+  status.modified_ns = Nanoseconds(info.st_mtim);
+  status.changed_ns = Nanoseconds(info.st_ctim);
+  return status;
+}
+
+bool TFileStatus::Settled() const {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now) - std::max(modified_ns, changed_ns) > 1'000'000'000;
+}
+
 void TpgPageProducer::SetPageRoots(const std::vector<std::string>& roots) {
+  page_roots_for_.clear();
   page_roots_.clear();
   for (const std::string& root : roots) {
     std::optional<std::string> real = RealHostPath(root);
@@ -80,11 +104,32 @@ namespace {
 
 // The regular file a full path names (case-insensitive fallback), when it
 // lies under one of the roots once symbolic links are followed.
-std::optional<std::string> FindPageFile(const std::string& full_path, const std::vector<TPageRoot>& roots) {
+std::optional<std::string> FindPageFile(const std::string& full_path, const std::vector<TPageRoot>& roots,
+                                        std::optional<TFileStatus>* status = nullptr) {
+  // Usually the name is written as the file is called and lies plainly
+  // under a root: then the steps below the root, checked one by one, are
+  // all it takes to find it.
+  std::string host;
+  try {
+    host = paths::HostPath(full_path);
+  } catch (const paths::EPathError&) {
+    return std::nullopt;
+  }
+  struct stat plain;
+  for (const TPageRoot& root : roots) {
+    if (PlainFileBelow(host, root.path, &plain)) {
+      if (status != nullptr) *status = TFileStatus::Of(plain);
+      return host;
+    }
+  }
   std::optional<std::string> found = paths::FindFile(full_path);
   if (!found) return std::nullopt;
-  for (const TPageRoot& root : roots)
-    if (PlainFileBelow(*found, root.path)) return found;
+  for (const TPageRoot& root : roots) {
+    if (PlainFileBelow(*found, root.path, &plain)) {
+      if (status != nullptr) *status = TFileStatus::Of(plain);
+      return found;
+    }
+  }
   std::optional<std::string> real = RealHostPath(*found);
   struct stat info;
   if (!real || ::stat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -128,8 +173,20 @@ std::string ChainHtml(std::string_view chain) {
   throw EPageFileError(text + name, web::HtmlEscape(text + name), false);
 }
 
-// The file's lines, each followed by CR LF (CR LF, LF or CR end a line).
-std::string ReadLines(const std::string& path, const std::string& shown_name, size_t& budget) {
+// Counts a file's size against what the page may still grow by.
+void TakeFromBudget(int64_t size, const std::string& shown_name, size_t& budget) {
+  if (size < 0 || static_cast<uint64_t>(size) > budget)
+    RaiseAbout(rtl::Format("Page text larger than %d bytes with its includes: ",
+                           {static_cast<int64_t>(kMaxPageText)}),
+               shown_name);
+  budget -= static_cast<size_t>(size);
+}
+
+
+// The file's lines, each followed by CR LF (CR LF, LF or CR end a line);
+// read_status: the status of the file read.
+std::string ReadLines(const std::string& path, const std::string& shown_name, size_t& budget,
+                      TFileStatus& read_status) {
   // Plain system calls: one open, one size query, the reads, one close.
   const int fd = ::open(paths::ToOs(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) RaiseNotFound(shown_name);
@@ -139,12 +196,9 @@ std::string ReadLines(const std::string& path, const std::string& shown_name, si
   } closer{fd};
   struct stat info;
   if (::fstat(fd, &info) != 0) RaiseNotFound(shown_name);
+  read_status = TFileStatus::Of(info);
   const int64_t size = info.st_size;
-  if (size < 0 || static_cast<uint64_t>(size) > budget)
-    RaiseAbout(rtl::Format("Page text larger than %d bytes with its includes: ",
-                           {static_cast<int64_t>(kMaxPageText)}),
-               shown_name);
-  budget -= static_cast<size_t>(size);
+  TakeFromBudget(size, shown_name, budget);
   std::string raw(static_cast<size_t>(size), '\0');
   size_t got = 0;
   while (got < raw.size()) {
@@ -157,16 +211,19 @@ std::string ReadLines(const std::string& path, const std::string& shown_name, si
 
   std::string text;
   text.reserve(raw.size() + raw.size() / 16 + 2);
-  for (size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+  // Line by line: the text between two breaks is copied at once.
+  size_t i = 0;
+  while (i < raw.size()) {
+    const size_t brk = raw.find_first_of("\r\n", i);
+    if (brk == std::string::npos) {
+      text.append(raw, i, std::string::npos);
       text += "\r\n";
-    } else {
-      text += c;
+      break;
     }
+    text.append(raw, i, brk - i);
+    text += "\r\n";
+    i = brk + (raw[brk] == '\r' && brk + 1 < raw.size() && raw[brk + 1] == '\n' ? 2 : 1);
   }
-  if (!raw.empty() && raw.back() != '\n' && raw.back() != '\r') text += "\r\n";
   return text;
 }
 
@@ -296,7 +353,12 @@ std::string TpgPageProducer::LoadScriptFile(const std::string& parent_file,
                                             const std::string& file_name,
                                             const std::string& include_chain) {
   if (!roots_.empty()) {
-    SetPageRoots(roots_);
+    // The roots of the last page stay in effect while they are the same and
+    // all were found: resolving them costs system calls per directory.
+    if (roots_ != page_roots_for_ || page_roots_.size() != roots_.size()) {
+      SetPageRoots(roots_);
+      page_roots_for_ = roots_;
+    }
   } else if (forward_depth_ == 0 && parent_file.empty()) {
     // No site root: the page's own directory bounds what it may include.
     try {
@@ -333,6 +395,25 @@ std::string TpgPageProducer::ResolveName(const std::string& parent_file,
   }
 }
 
+std::string TpgPageProducer::PageLines(const std::string& path, const std::string& shown_name, size_t& budget,
+                                       const TFileStatus* status) {
+  if (status != nullptr) {
+    auto kept = kept_pages_.find(path);
+    if (kept != kept_pages_.end() && kept->second.status == *status) {
+      TakeFromBudget(status->size, shown_name, budget);
+      return kept->second.text;
+    }
+  }
+  TFileStatus read_status;
+  std::string text = ReadLines(path, shown_name, budget, read_status);
+  // Kept only when the file read is the one the status describes.
+  if (status != nullptr && read_status == *status && status->Settled() && text.size() <= kMaxKeptPageText) {
+    if (kept_pages_.size() >= kMaxKeptPages) kept_pages_.clear();
+    kept_pages_[path] = {*status, text};
+  }
+  return text;
+}
+
 std::string TpgPageProducer::LoadBounded(const std::string& parent_file,
                                          const std::string& file_name,
                                          const std::string& include_chain, int depth,
@@ -340,12 +421,13 @@ std::string TpgPageProducer::LoadBounded(const std::string& parent_file,
   const std::string full = ResolveName(parent_file, file_name);
   const std::string shown = rtl::AnsiUpperCase(full);
   std::optional<std::string> found;
-  if (!full.empty() && full.find('\0') == std::string::npos) found = FindPageFile(full, page_roots_);
+  std::optional<TFileStatus> status;
+  if (!full.empty() && full.find('\0') == std::string::npos) found = FindPageFile(full, page_roots_, &status);
   if (!found) RaiseNotFound(shown);
   for (const std::string& entry : ChainEntries(include_chain))
     if (entry == shown) RaiseWithChain("Recursive include. ", include_chain);
 
-  const std::string text = ReadLines(*found, shown, budget);
+  const std::string text = PageLines(*found, shown, budget, status ? &*status : nullptr);
   const std::string chain = include_chain + std::string(kChainSeparator) + shown;
   std::string out;
   size_t from = 0;

@@ -15,11 +15,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
 #include "webapp/page_engine.h"
+
+struct stat;
 
 namespace web {
 class TWebRequest;
@@ -31,6 +34,9 @@ namespace webapp {
 inline constexpr int kMaxIncludeDepth = 32;
 inline constexpr size_t kMaxPageText = size_t{16} * 1024 * 1024;
 inline constexpr int kMaxForwardDepth = 8;
+// Page files kept read, per producer, and the largest kept.
+inline constexpr size_t kMaxKeptPages = 64;
+inline constexpr size_t kMaxKeptPageText = size_t{256} * 1024;
 
 inline constexpr char kWrongScriptPathPage[] =
     "<html><body><p>PGS-Error: wrong script file path</p></body></html>";
@@ -50,6 +56,21 @@ class EPageFileError : public rtl::Exception {
  private:
   std::string html_;
   bool missing_;
+};
+
+// What tells whether a file's content is still the one read before: it is,
+// while these stay the same, once its stamps were over a second old when it
+// was read (stamps come from a coarse clock, so two changes within one tick
+// could leave them alike).
+struct TFileStatus {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  static TFileStatus Of(const struct stat& info);
+  bool Settled() const;
+  bool operator==(const TFileStatus&) const = default;
 };
 
 // A directory page files must lie under, as given and with its links
@@ -98,9 +119,21 @@ class TpgPageProducer {
   std::string ErrorPage(const std::string& html_message, int status);
 
   void SetPageRoots(const std::vector<std::string>& roots);
+  // The lines of a page file (see ReadLines), read again only when status
+  // (the file's, when known) shows a change: pages and their includes are
+  // the same few files on every request.
+  std::string PageLines(const std::string& path, const std::string& shown_name, size_t& budget,
+                        const TFileStatus* status);
+
+  struct TKeptPage {
+    TFileStatus status;
+    std::string text;
+  };
+  std::unordered_map<std::string, TKeptPage> kept_pages_;
 
   std::vector<std::string> roots_;
   std::vector<TPageRoot> page_roots_;  // roots in effect for the current page
+  std::vector<std::string> page_roots_for_;  // the roots_ page_roots_ were made from
   web::TWebRequest* request_ = nullptr;
   web::TWebResponse* response_ = nullptr;
   int forward_depth_ = 0;

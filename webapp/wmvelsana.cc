@@ -73,7 +73,7 @@ TwmVELSANA::TwmVELSANA() {
 
 TwmVELSANA::~TwmVELSANA() = default;
 
-void TwmVELSANA::ReadFormFields(web::TWebRequest& request) {
+void TwmVELSANA::ReadFormFields(web::TWebRequest& request, std::vector<std::string>& log_lines) {
   try {
     std::string body = request.Content();
     const int64_t total = request.ContentLength();
@@ -82,21 +82,24 @@ void TwmVELSANA::ReadFormFields(web::TWebRequest& request) {
     request.ContentFields().Clear();
     web::ExtractFormFields(body, request.ContentFields());
   } catch (const std::exception& e) {
-    Log("ERROR (ExtractFields): " + web::SafeForLog(e.what()));
+    log_lines.push_back("ERROR (ExtractFields): " + web::SafeForLog(e.what()));
   }
 }
 
 void TwmVELSANA::BeforeDispatch(web::TWebRequest& request, web::TWebResponse&, bool&) {
   ResetPageState();
-  Log("WebModule, BeforeDispatch(" + web::SafeForLog(request.URL()) + ")");
-  if (request.ContentLength() > 0) ReadFormFields(request);
-  Log("WebModule, BeforeDispatch: Total content length = " + rtl::IntToStr(request.ContentLength()));
-  Log("WebModule, BeforeDispatch: Content length = " +
-      rtl::IntToStr(static_cast<int64_t>(request.Content().size())));
+  // The lines of this step go out together, in one write.
+  std::vector<std::string> lines;
+  lines.reserve(8);
+  lines.push_back("WebModule, BeforeDispatch(" + web::SafeForLog(request.URL()) + ")");
+  if (request.ContentLength() > 0) ReadFormFields(request, lines);
+  lines.push_back("WebModule, BeforeDispatch: Total content length = " + rtl::IntToStr(request.ContentLength()));
+  lines.push_back("WebModule, BeforeDispatch: Content length = " +
+                  rtl::IntToStr(static_cast<int64_t>(request.Content().size())));
   try {
     rtl::TStringList& fields = request.ContentFields();
     const std::string count = rtl::IntToStr(fields.Count());
-    Log("WebModule, BeforeDispatch: Form variables are... (" + count + " found)");
+    lines.push_back("WebModule, BeforeDispatch: Form variables are... (" + count + " found)");
     for (int i = 0; i < fields.Count(); ++i) {
       // Appended piece by piece: GCC 12 warns wrongly on the operator+ chain.
       std::string line = "(";
@@ -105,15 +108,20 @@ void TwmVELSANA::BeforeDispatch(web::TWebRequest& request, web::TWebResponse&, b
       line += count;
       line += ") ";
       line += web::SafeForLog(fields.Strings(i));
-      Log(line);
+      lines.push_back(std::move(line));
     }
   } catch (const std::exception& e) {
-    Log("ERROR: " + web::SafeForLog(e.what()));
+    lines.push_back("ERROR: " + web::SafeForLog(e.what()));
   }
+  NbLogger.LogLines(lines);
   if (dmCalc) {
     Log("ALERT! dmCalc already exists!");
   } else {
-    dmCalc = std::make_unique<TdmVELSANA>(*dmIBConnection);
+    if (calc_module_)
+      calc_module_->Connect();
+    else
+      calc_module_ = std::make_unique<TdmVELSANA>(*dmIBConnection);
+    dmCalc = calc_module_.get();
   }
 }
 
@@ -152,7 +160,8 @@ void TwmVELSANA::ResetPageState() noexcept {
 // transaction, calculation module. Safe to run twice.
 void TwmVELSANA::EndRequestState() {
   ResetPageState();
-  dmCalc.reset();
+  dmCalc = nullptr;
+  if (calc_module_) calc_module_->Disconnect();
 }
 
 void TwmVELSANA::CleanUp() {

@@ -82,10 +82,10 @@ class TwmVELSANA : public web::TWebModule {
   // or a blob in place of the page.
   std::unique_ptr<rtl::TMemoryStream> PendingStream;
   std::string PendingContentType;
-  // The tariff calculation of the request being served: made by
-  // before-dispatch (it connects the connection module), freed when the
-  // request ends.
-  std::unique_ptr<TdmVELSANA> dmCalc;
+  // The tariff calculation of the request being served: set by
+  // before-dispatch (it connects the connection module), null again once
+  // the request ends (disconnected).
+  TdmVELSANA* dmCalc = nullptr;
 
  protected:
   void BeforeDispatch(web::TWebRequest& request, web::TWebResponse& response, bool& handled) override;
@@ -93,10 +93,14 @@ class TwmVELSANA : public web::TWebModule {
   void AfterDispatch(web::TWebRequest& request, web::TWebResponse& response, bool& handled) override;
 
  private:
+  // The calculation module behind dmCalc, made by the instance's first
+  // request and kept: making one parses all its statement texts.
+  std::unique_ptr<TdmVELSANA> calc_module_;
   TPageScriptEngine engine_view_{PageScript};
   TIsapiLibSession session_view_{pgIsapiLib};
 
-  void ReadFormFields(web::TWebRequest& request);
+  // Reads the whole body into the form fields; a failure adds its line.
+  void ReadFormFields(web::TWebRequest& request, std::vector<std::string>& log_lines);
   // Drops the pending response, closes the page query and ends its
   // transaction; the page database stays attached.
   void ResetPageState() noexcept;

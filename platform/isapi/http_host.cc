@@ -49,8 +49,9 @@ struct RequestContext {
   std::string path_translated;
   std::string content_type;
   std::vector<HeaderField> headers;
-  std::string remote_addr;
-  std::string remote_port;
+  // The client's address, copied as the server has it and written out only
+  // when the extension asks for it.
+  sockaddr_storage remote{};
   std::string body;
   uint64_t discarded = 0;
   bool body_too_large = false;
@@ -74,6 +75,11 @@ struct RequestContext {
   bool in_extension = false;  // until done-with-session or a direct return
   bool server_done = false;   // the server completed the request
   bool abandoned = false;     // answered 503 at stop; later calls are ignored
+
+  // The host's list of contexts in the extension, under the host's lock.
+  bool registered = false;
+  RequestContext* previous = nullptr;
+  RequestContext* next = nullptr;
 
   std::string Variable(std::string_view name, bool& found) const;
   std::string HeaderValue(std::string_view http_name, bool& found) const;
@@ -141,18 +147,26 @@ void SetRemoteAddress(RequestContext& ctx) {
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(ctx.connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
   if (info == nullptr || info->client_addr == nullptr) return;
-  char text[INET6_ADDRSTRLEN] = {};
   const sockaddr* address = info->client_addr;
-  if (address->sa_family == AF_INET) {
-    auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+  if (address->sa_family == AF_INET)
+    std::memcpy(&ctx.remote, address, sizeof(sockaddr_in));
+  else if (address->sa_family == AF_INET6)
+    std::memcpy(&ctx.remote, address, sizeof(sockaddr_in6));
+}
+
+// The client's address or port as text; empty when unknown.
+std::string RemoteText(const sockaddr_storage& remote, bool port) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (remote.ss_family == AF_INET) {
+    auto* v4 = reinterpret_cast<const sockaddr_in*>(&remote);
+    if (port) return std::to_string(ntohs(v4->sin_port));
     inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-    ctx.remote_port = std::to_string(ntohs(v4->sin_port));
-  } else if (address->sa_family == AF_INET6) {
-    auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+  } else if (remote.ss_family == AF_INET6) {
+    auto* v6 = reinterpret_cast<const sockaddr_in6*>(&remote);
+    if (port) return std::to_string(ntohs(v6->sin6_port));
     inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-    ctx.remote_port = std::to_string(ntohs(v6->sin6_port));
   }
-  ctx.remote_addr = text;
+  return text;
 }
 
 }  // namespace
@@ -182,8 +196,8 @@ std::string RequestContext::Variable(std::string_view name, bool& found) const {
   if (name == "SERVER_PROTOCOL") return "HTTP/1.1";
   if (name == "SERVER_SOFTWARE") return kServerSoftware;
   if (name == "GATEWAY_INTERFACE") return "CGI/1.1";
-  if (name == "REMOTE_ADDR" || name == "REMOTE_HOST") return remote_addr;
-  if (name == "REMOTE_PORT") return remote_port;
+  if (name == "REMOTE_ADDR" || name == "REMOTE_HOST") return RemoteText(remote, false);
+  if (name == "REMOTE_PORT") return RemoteText(remote, true);
   if (name == "HTTPS") return "off";
   if (name == "AUTH_TYPE" || name == "REMOTE_USER" || name == "LOGON_USER") return "";
   if (name == "APPL_PHYSICAL_PATH") return host->mapper_->Root() + "/";
@@ -295,6 +309,7 @@ struct HostCallbacks {
   static BOOL DoneWithSession(RequestContext* ctx) {
     ctx->host->Unregister(ctx);
     bool free_now = false;
+    MHD_Connection* resume = nullptr;
     {
       std::lock_guard lock(ctx->mutex);
       if (!ctx->in_extension) {
@@ -304,10 +319,15 @@ struct HostCallbacks {
       ctx->in_extension = false;
       if (ctx->phase == RequestContext::Phase::kSuspended) {
         ctx->phase = RequestContext::Phase::kResumed;
-        MHD_resume_connection(ctx->connection);
+        resume = ctx->connection;
       }
       free_now = ctx->server_done;
     }
+    // Resumed once the lock is free, as the server's thread that it wakes
+    // takes the lock first thing. Only locals from here on: once resumed,
+    // the server may complete and free the context at any time (nothing
+    // else resumes it once the phase says so).
+    if (resume != nullptr) MHD_resume_connection(resume);
     if (free_now) delete ctx;
     return 1;
   }
@@ -598,12 +618,24 @@ bool HttpHost::IsScript(std::string_view path) const {
 
 void HttpHost::Register(RequestContext* ctx) {
   std::lock_guard lock(mutex_);
-  in_extension_.insert(ctx);
+  if (ctx->registered) return;
+  ctx->registered = true;
+  ctx->previous = nullptr;
+  ctx->next = in_extension_;
+  if (in_extension_ != nullptr) in_extension_->previous = ctx;
+  in_extension_ = ctx;
 }
 
 void HttpHost::Unregister(RequestContext* ctx) {
   std::lock_guard lock(mutex_);
-  in_extension_.erase(ctx);
+  if (!ctx->registered) return;
+  ctx->registered = false;
+  if (ctx->previous != nullptr)
+    ctx->previous->next = ctx->next;
+  else
+    in_extension_ = ctx->next;
+  if (ctx->next != nullptr) ctx->next->previous = ctx->previous;
+  ctx->previous = ctx->next = nullptr;
 }
 
 bool HttpHost::Start(std::string& error) {
@@ -656,7 +688,7 @@ bool HttpHost::Start(std::string& error) {
 
 void HttpHost::AnswerLeftovers() {
   std::lock_guard lock(mutex_);
-  for (RequestContext* ctx : in_extension_) {
+  for (RequestContext* ctx = in_extension_; ctx != nullptr; ctx = ctx->next) {
     std::lock_guard ctx_lock(ctx->mutex);
     ctx->abandoned = true;
     ctx->status = MHD_HTTP_SERVICE_UNAVAILABLE;

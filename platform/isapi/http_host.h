@@ -15,7 +15,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "platform/isapi/extension_library.h"
@@ -73,7 +72,10 @@ class HttpHost {
   std::atomic<int> open_requests_{0};  // requests the server has not completed
 
   std::mutex mutex_;
-  std::set<RequestContext*> in_extension_;  // contexts the extension holds
+  // Contexts the extension holds, linked through the contexts themselves:
+  // joining and leaving take no allocation under the lock every request
+  // passes twice.
+  RequestContext* in_extension_ = nullptr;
 };
 
 // Control bytes (CR, LF, ...) become blanks: for log lines.

@@ -121,13 +121,30 @@ MappedUrl UrlMapper::Map(std::string_view url_path) const {
     start = end + 1;
   }
   if (path.empty()) path.push_back('/');
-  path = Lookup(path);
 
-  if (IsHostDirectory(paths::ToOs(path))) {
-    if (!IsSeparator(url_path.back())) return {MapStatus::kDirectory, {}};
-    path = Lookup((path == "/" ? "" : path) + "/" + default_page_);
+  // Usually the path names an entry as written, plainly below the root: its
+  // steps then show that it exists and whether it is a directory, with no
+  // further look at the file.
+  std::string host = paths::ToOs(path);
+  bool is_directory = false;
+  bool plain = PlainBelowRoot(host, is_directory);
+  if (!plain) {
+    path = Lookup(path);
+    host = paths::ToOs(path);
+    plain = PlainBelowRoot(host, is_directory);
   }
+  if (plain ? is_directory : IsHostDirectory(host)) {
+    if (!IsSeparator(url_path.back())) return {MapStatus::kDirectory, {}};
+    return Resolve(Lookup((path == "/" ? "" : path) + "/" + default_page_));
+  }
+  if (plain) return PlainResult(path, host, false);
   return Resolve(path);
+}
+
+MappedUrl UrlMapper::PlainResult(const std::string& path, const std::string& host, bool is_directory) const {
+  std::optional<std::string> system = paths::FromOs(host);
+  if (!system) return {MapStatus::kMissing, path};
+  return {is_directory ? MapStatus::kMissing : MapStatus::kFile, *system};
 }
 
 bool UrlMapper::PlainBelowRoot(const std::string& host, bool& is_directory) const {
@@ -155,11 +172,7 @@ bool UrlMapper::PlainBelowRoot(const std::string& host, bool& is_directory) cons
 MappedUrl UrlMapper::Resolve(const std::string& path) const {
   const std::string host = paths::ToOs(path);
   bool is_directory = false;
-  if (PlainBelowRoot(host, is_directory)) {
-    std::optional<std::string> system = paths::FromOs(host);
-    if (!system) return {MapStatus::kMissing, path};
-    return {is_directory ? MapStatus::kMissing : MapStatus::kFile, *system};
-  }
+  if (PlainBelowRoot(host, is_directory)) return PlainResult(path, host, is_directory);
   std::string resolved = RealPath(host);
   MapStatus status = MapStatus::kFile;
   if (resolved.empty()) {

@@ -58,6 +58,8 @@ class UrlMapper {
   // top. is_directory tells what the last step is.
   bool PlainBelowRoot(const std::string& host, bool& is_directory) const;
   MappedUrl Resolve(const std::string& path) const;
+  // What Resolve gives for a path PlainBelowRoot accepted.
+  MappedUrl PlainResult(const std::string& path, const std::string& host, bool is_directory) const;
 
   std::string root_;       // cp1251
   std::string host_root_;  // as the file system names it

@@ -88,9 +88,11 @@ std::string ResolveSteps(std::string_view path) {
   return result;
 }
 
+bool Exists(const std::string& host_path, struct stat& info) { return stat(ToOs(host_path).c_str(), &info) == 0; }
+
 bool Exists(const std::string& host_path) {
   struct stat st;
-  return stat(ToOs(host_path).c_str(), &st) == 0;
+  return Exists(host_path, st);
 }
 
 // A directory listing kept for the case-insensitive search: the names as
@@ -132,11 +134,17 @@ bool ReadListing(const std::string& os_dir, TListing& listing) {
 }
 
 // The entry of dir whose name equals name ignoring case; the first in byte
-// order of the host names when there are several.
-std::optional<std::string> FindInDirectory(const std::string& dir, std::string_view name) {
+// order of the host names when there are several. known: dir's status when
+// the caller has just read it. kept_listing: whether the answer came from a
+// kept listing (one that stays valid while dir's stamps do).
+std::optional<std::string> FindInDirectory(const std::string& dir, std::string_view name,
+                                           const struct stat* known = nullptr, bool* kept_listing = nullptr) {
   const std::string os_dir = ToOs(dir.empty() ? "." : dir);
   struct stat info;
-  if (stat(os_dir.c_str(), &info) != 0) return std::nullopt;
+  if (known != nullptr)
+    info = *known;
+  else if (stat(os_dir.c_str(), &info) != 0)
+    return std::nullopt;
   thread_local std::unordered_map<std::string, TListing> kept;
   auto it = kept.find(os_dir);
   const bool current = it != kept.end() && it->second.device == info.st_dev && it->second.inode == info.st_ino &&
@@ -154,6 +162,7 @@ std::optional<std::string> FindInDirectory(const std::string& dir, std::string_v
       listing = &(kept[os_dir] = std::move(fresh));
     }
   }
+  if (kept_listing != nullptr) *kept_listing = listing != &fresh;
   const std::string* best_host = nullptr;
   for (const auto& [host_name, candidate] : listing->entries) {
     if (best_host && host_name >= *best_host) continue;
@@ -161,6 +170,45 @@ std::optional<std::string> FindInDirectory(const std::string& dir, std::string_v
   }
   if (!best_host) return std::nullopt;
   return FromOs(*best_host);
+}
+
+// Paths found missing because a directory on the way has no entry for the
+// next step, not even ignoring case, with that directory and its stamps
+// then, taken from a kept listing: while the directory's stamps stay so, the
+// path is still missing, as one look at the directory shows. Pages look for
+// the same missing names on every request (an include name tried first from
+// the current directory).
+struct TMissing {
+  std::string dir;  // host form
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};
+};
+constexpr size_t kMaxMissingPerThread = 256;
+
+std::unordered_map<std::string, TMissing>& MissingPaths() {
+  thread_local std::unordered_map<std::string, TMissing> missing;
+  return missing;
+}
+
+bool StillMissing(const std::string& host) {
+  auto& missing = MissingPaths();
+  auto it = missing.find(host);
+  if (it == missing.end()) return false;
+  struct stat info;
+  const TMissing& m = it->second;
+  if (stat(m.dir.c_str(), &info) == 0 && info.st_dev == m.device && info.st_ino == m.inode &&
+      SameStamp(info.st_mtim, m.modified) && SameStamp(info.st_ctim, m.changed))
+    return true;
+  missing.erase(it);
+  return false;
+}
+
+void RememberMissing(const std::string& host, const std::string& dir, const struct stat& info) {
+  auto& missing = MissingPaths();
+  if (missing.size() >= kMaxMissingPerThread) missing.clear();
+  missing[host] = {ToOs(dir), info.st_dev, info.st_ino, info.st_mtim, info.st_ctim};
 }
 
 }  // namespace
@@ -196,6 +244,7 @@ std::optional<std::string> FindFile(std::string_view path) {
     return std::nullopt;
   }
   if (host.empty()) return std::nullopt;
+  if (StillMissing(host)) return std::nullopt;
   if (Exists(host)) return host;
 
   std::vector<std::string_view> parts;
@@ -207,21 +256,29 @@ std::optional<std::string> FindFile(std::string_view path) {
   // last steps differ in case, and each step costs a system call.
   size_t exact_steps = parts.empty() ? 0 : parts.size() - 1;
   std::string found;
+  struct stat start_info;  // of found once the search stops at a directory
   for (; exact_steps > 0; --exact_steps) {
     found = start;
     for (size_t i = 0; i < exact_steps; ++i) found = Join(found, parts[i]);
-    if (Exists(found)) break;
+    if (Exists(found, start_info)) break;
   }
   if (exact_steps == 0) found = start;
   for (size_t i = exact_steps; i < parts.size(); ++i) {
     const std::string_view part = parts[i];
     std::string exact = Join(found, part);
-    if (part == "." || part == ".." || Exists(exact)) {
+    // The first step below the walk's start is known missing as written: the
+    // search above found it so.
+    if (part == "." || part == ".." || (i != exact_steps && Exists(exact))) {
       found = std::move(exact);
       continue;
     }
-    auto match = FindInDirectory(found, part);
-    if (!match) return std::nullopt;
+    const bool at_start = i == exact_steps && exact_steps > 0;
+    bool kept_listing = false;
+    auto match = FindInDirectory(found, part, at_start ? &start_info : nullptr, &kept_listing);
+    if (!match) {
+      if (at_start && kept_listing) RememberMissing(host, found, start_info);
+      return std::nullopt;
+    }
     found = Join(found, *match);
   }
   return found;

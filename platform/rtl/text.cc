@@ -205,10 +205,25 @@ std::string HtmlEscape(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// The length of the leading run of ASCII bytes, which read the same in
+// cp1251 and UTF-8: file paths and most texts are all ASCII.
+size_t AsciiPrefix(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && Byte(s[i]) < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
 std::string Cp1251ToUtf8(std::string_view s) {
+  const size_t ascii = AsciiPrefix(s);
+  if (ascii == s.size()) return std::string(s);
   std::string out;
   out.reserve(s.size() * 2);
-  for (char c : s) {
+  out.append(s.substr(0, ascii));
+  for (char c : s.substr(ascii)) {
     const char16_t u = cp1251::ToUnicode(Byte(c));
     AppendUtf8(out, u == 0 && c != '\0' ? U'?' : u);
   }
@@ -216,9 +231,12 @@ std::string Cp1251ToUtf8(std::string_view s) {
 }
 
 std::string Utf8ToCp1251(std::string_view s) {
+  const size_t ascii = AsciiPrefix(s);
+  if (ascii == s.size()) return std::string(s);
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) out.push_back(FromUnicode(DecodeUtf8(s, i)));
+  out.append(s.substr(0, ascii));
+  for (size_t i = ascii; i < s.size();) out.push_back(FromUnicode(DecodeUtf8(s, i)));
   return out;
 }
 

@@ -1,49 +1,70 @@
 #include "platform/web/request_pool.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 namespace web {
 
 TISAPIThreadPool::TISAPIThreadPool(Handler handler, int workers)
-    : handler_(std::move(handler)), worker_count_(workers) {
-  sem_init(&ready_, 0, 0);
-}
+    : handler_(std::move(handler)), worker_count_(workers) {}
 
 // A pool whose Shutdown timed out must not be destroyed (its workers still
 // use it); the application keeps it alive.
 TISAPIThreadPool::~TISAPIThreadPool() {
   if (!stopping_) Shutdown(std::chrono::milliseconds::max());
-  sem_destroy(&ready_);
 }
 
 void TISAPIThreadPool::StartWorkers() {
   workers_.reserve(static_cast<size_t>(worker_count_));
+  idle_.reserve(static_cast<size_t>(worker_count_));
   for (int i = 0; i < worker_count_; ++i) {
-    workers_.emplace_back(&TISAPIThreadPool::Work, this);
+    Worker& worker = *workers_.emplace_back(std::make_unique<Worker>());
+    worker.thread = std::thread(&TISAPIThreadPool::Work, this, std::ref(worker));
     ++running_;
   }
 }
 
 bool TISAPIThreadPool::Enqueue(EXTENSION_CONTROL_BLOCK* ecb) {
+  Worker* wake = nullptr;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
     if (workers_.empty()) StartWorkers();
     queue_.push_back(ecb);
+    if (!idle_.empty()) {
+      wake = idle_.back();
+      idle_.pop_back();
+    }
   }
-  sem_post(&ready_);
+  // No worker idle: a busy one takes the request when it is done.
+  if (wake != nullptr) sem_post(&wake->wake);
   return true;
 }
 
-void TISAPIThreadPool::Work() {
+void TISAPIThreadPool::Work(Worker& self) {
+  // A worker woken for a request does not take the core from the server's
+  // thread that woke it (that thread has its own connections to serve); it
+  // runs on the next free core or at the next tick.
+  sched_param batch{};
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
   for (;;) {
-    while (sem_wait(&ready_) != 0) {
-      // Interrupted by a signal: wait again.
-    }
-    EXTENSION_CONTROL_BLOCK* ecb;
+    EXTENSION_CONTROL_BLOCK* ecb = nullptr;
     {
       std::lock_guard lock(mutex_);
-      if (queue_.empty()) break;  // a stop token: stopping and drained
-      ecb = queue_.front();
-      queue_.pop_front();
+      if (!queue_.empty()) {
+        ecb = queue_.front();
+        queue_.pop_front();
+      } else if (stopping_) {
+        break;  // stopping and drained
+      } else {
+        idle_.push_back(&self);
+      }
+    }
+    if (ecb == nullptr) {
+      while (sem_wait(&self.wake) != 0) {
+        // Interrupted by a signal: wait again.
+      }
+      continue;
     }
     handler_(ecb);
     DWORD status = HSE_STATUS_SUCCESS;
@@ -58,22 +79,26 @@ bool TISAPIThreadPool::Shutdown(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   if (!stopping_) {
     stopping_ = true;
-    // One stop token per worker, counted after every queued request.
-    for (size_t i = 0; i < workers_.size(); ++i) sem_post(&ready_);
+    // Busy workers see the flag once the queue is empty; idle ones are woken
+    // to see it.
+    for (Worker* worker : idle_) sem_post(&worker->wake);
+    idle_.clear();
   }
   bool done;
   if (timeout == std::chrono::milliseconds::max())
     done = (finished_.wait(lock, [this] { return running_ == 0; }), true);
   else
     done = finished_.wait_for(lock, timeout, [this] { return running_ == 0; });
-  std::vector<std::thread> workers = std::move(workers_);
-  workers_.clear();
+  std::vector<std::thread> threads;
+  // Each thread is joined or let go once; a later call finds none left.
+  for (const std::unique_ptr<Worker>& worker : workers_)
+    if (worker->thread.joinable()) threads.push_back(std::move(worker->thread));
   lock.unlock();
-  for (std::thread& worker : workers) {
+  for (std::thread& thread : threads) {
     if (done)
-      worker.join();
+      thread.join();
     else
-      worker.detach();
+      thread.detach();
   }
   return done;
 }

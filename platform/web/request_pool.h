@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,21 +37,34 @@ class TISAPIThreadPool {
   bool Shutdown(std::chrono::milliseconds timeout);
 
  private:
+  // A worker sleeps on its own semaphore: a POSIX one, which sleeps at once
+  // when empty, where the standard one spins yielding first and so burns
+  // the cores of idle workers. It is posted once per time the worker is
+  // taken off the idle list.
+  struct Worker {
+    Worker() { sem_init(&wake, 0, 0); }
+    ~Worker() { sem_destroy(&wake); }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    sem_t wake;
+    std::thread thread;
+  };
+
   void StartWorkers();
-  void Work();
+  void Work(Worker& self);
 
   Handler handler_;
   int worker_count_;
-  std::mutex mutex_;
-  // One count per queued request and, once stopping, one per worker: the
-  // queue's lock is only held to push or pop, never while waiting, so the
+  // Held only to push or pop, never while waiting or serving, so the
   // server's threads that queue requests hardly ever wait for it.
-  // A POSIX semaphore: it sleeps at once when empty, where the standard
-  // one spins yielding first and so burns the cores of idle workers.
-  sem_t ready_;
+  std::mutex mutex_;
   std::condition_variable finished_;
   std::deque<EXTENSION_CONTROL_BLOCK*> queue_;
-  std::vector<std::thread> workers_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  // Workers waiting for a request, the one idle last at the back: a request
+  // wakes it first, as its stack and data are the likeliest still in a
+  // cache, and the workers idle longest stay asleep.
+  std::vector<Worker*> idle_;
   int running_ = 0;
   bool stopping_ = false;
 };

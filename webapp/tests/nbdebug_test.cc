@@ -7,6 +7,7 @@
 #include <functional>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/rtl/exceptions.h"
 #include "webapp/tests/log_entries_support.h"
@@ -44,7 +45,8 @@ TEST_F(NbDebugTest, FirstLogEmptiesTheFileAndLaterLogsAppend) {
   logger.Log("first");
   EXPECT_EQ(logger.Flags(), 2);
   logger.Log("Привет");
-  EXPECT_EQ(TimedEntries(Get()), (std::vector<std::string>{"first", "Привет"})) << Get();
+  logger.LogLines({"one", "two"});
+  EXPECT_EQ(TimedEntries(Get()), (std::vector<std::string>{"first", "Привет", "one", "two"})) << Get();
 }
 
 TEST_F(NbDebugTest, FlagsZeroAppendWithoutPrefix) {
@@ -54,7 +56,9 @@ TEST_F(NbDebugTest, FlagsZeroAppendWithoutPrefix) {
   logger.Log("a");
   logger.Write("no line break");
   logger.Write("|");
-  EXPECT_EQ(Get(), "kept\r\na\r\nno line break|");
+  logger.LogLines({"b", "", "c"});
+  logger.LogLines({});
+  EXPECT_EQ(Get(), "kept\r\na\r\nno line break|b\r\n\r\nc\r\n");
 }
 
 TEST_F(NbDebugTest, MissingDirectoryLosesTheLineQuietlyAndReportsOnce) {
@@ -78,8 +82,8 @@ TEST_F(NbDebugTest, WriteErrorRaises) {
   }
 }
 
-// The file stays open between lines, yet each line goes where a writer that
-// opens the file every time would put it.
+// The file stays open between lines, yet, checking at every line, each line
+// goes where a writer that opens the file every time would put it.
 TEST_F(NbDebugTest, LinesFollowTheFileAtTheName) {
   const std::string old_file = dir_ + "/old.txt";
   struct Case {
@@ -99,6 +103,7 @@ TEST_F(NbDebugTest, LinesFollowTheFileAtTheName) {
     Put("");
     TNbLogger logger(0);
     logger.SetFileName(file_);
+    logger.SetCheckInterval(std::chrono::nanoseconds::zero());
     logger.Log("before");
     c.between();
     logger.Log("after");
@@ -110,6 +115,23 @@ TEST_F(NbDebugTest, LinesFollowTheFileAtTheName) {
       EXPECT_EQ(old.str(), c.old_file) << c.name;
     }
   }
+}
+
+// With the default interval a moved file is noticed once the interval has
+// passed.
+TEST_F(NbDebugTest, MovedFileIsNoticedAfterTheCheckInterval) {
+  const std::string old_file = dir_ + "/old.txt";
+  TNbLogger logger(0);
+  logger.SetFileName(file_);
+  logger.Log("before");
+  fs::rename(file_, old_file);
+  std::this_thread::sleep_for(kLogFileCheckInterval + std::chrono::milliseconds(20));
+  logger.Log("after");
+  EXPECT_EQ(Get(), "after\r\n");
+  std::ifstream in(old_file, std::ios::binary);
+  std::stringstream old;
+  old << in.rdbuf();
+  EXPECT_EQ(old.str(), "before\r\n");
 }
 
 TEST_F(NbDebugTest, NewNameAndCloseTakeEffectAtTheNextLine) {

@@ -46,8 +46,16 @@ void LogFromThreads(TNbLogger& logger) {
   std::vector<std::thread> threads;
   for (int k = 0; k < kThreads; ++k)
     threads.emplace_back([&logger, k] {
-      for (int j = 0; j < kLinesEach; ++j)
-        logger.Log("thread " + std::to_string(k) + " line " + std::to_string(j));
+      const auto line = [k](int j) { return "thread " + std::to_string(k) + " line " + std::to_string(j); };
+      for (int j = 0; j < kLinesEach; ++j) {
+        // Now and then two lines in one write.
+        if (j % 10 == 0 && j + 1 < kLinesEach) {
+          logger.LogLines({line(j), line(j + 1)});
+          ++j;
+        } else {
+          logger.Log(line(j));
+        }
+      }
     });
   for (auto& thread : threads) thread.join();
 }
@@ -76,6 +84,8 @@ TEST(NbDebugThreadsTest, FileMovedAwayWhileThreadsLog) {
 
   TNbLogger logger(3);
   logger.SetFileName(file);
+  // Every line asks, so moves meet writers reopening the file at once.
+  logger.SetCheckInterval(std::chrono::nanoseconds::zero());
   std::atomic<bool> done = false;
   int moves = 0;
   std::thread mover([&] {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "platform/rtl/text.h"
 #include "webapp/pagescript_binding.h"
@@ -142,6 +143,18 @@ TEST_F(PageProducerTest, LoadScriptFileKeepsTheChainAndLines) {
   Write("site/empty.htm", "");
   EXPECT_EQ(producer_.LoadScriptFile("", Site("p.htm"), ""), "one\r\ntwo\r\nthree\r\n");
   EXPECT_EQ(producer_.LoadScriptFile("", Site("empty.htm"), ""), "");
+  // Every line break, whatever its kind, becomes CR LF.
+  const struct {
+    const char* file;
+    const char* lines;
+  } breaks[] = {
+      {"\n", "\r\n"},          {"\r", "\r\n"},          {"\r\n\r\n", "\r\n\r\n"},
+      {"a\rb\n\nc", "a\r\nb\r\n\r\nc\r\n"}, {"a\r\r\nb\n\r", "a\r\n\r\nb\r\n\r\n"}, {"x", "x\r\n"},
+  };
+  for (const auto& b : breaks) {
+    Write("site/breaks.htm", b.file);
+    EXPECT_EQ(producer_.LoadScriptFile("", Site("breaks.htm"), ""), b.lines) << b.file;
+  }
   // A chain given by the caller counts: the file itself is on it.
   try {
     producer_.LoadScriptFile("", Site("p.htm"), "<BR>" + Upper("p.htm"));
@@ -149,6 +162,26 @@ TEST_F(PageProducerTest, LoadScriptFileKeepsTheChainAndLines) {
   } catch (const EPageFileError& e) {
     EXPECT_EQ(std::string(e.what()), "Recursive include. <BR>" + Upper("p.htm"));
   }
+}
+
+// Files read once are kept while they stay unchanged; any change to them,
+// in place, by a replacement or to their size, is read on the next load.
+TEST_F(PageProducerTest, KeptPageFilesFollowTheirChanges) {
+  Write("site/k.htm", "one<%include sub/i.htm%>");
+  Write("site/sub/i.htm", "inc");
+  // Files are kept only once their stamps are over a second old.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(producer_.LoadScriptFile("", Site("k.htm"), ""), "oneinc\r\n\r\n");
+  EXPECT_EQ(producer_.LoadScriptFile("", Site("k.htm"), ""), "oneinc\r\n\r\n");
+  Write("site/sub/i.htm", "INC");  // same size, in place
+  EXPECT_EQ(producer_.LoadScriptFile("", Site("k.htm"), ""), "oneINC\r\n\r\n");
+  Write("site/other.htm", "two<%include sub/i.htm%>");
+  fs::rename(Site("other.htm"), Site("k.htm"));
+  EXPECT_EQ(producer_.LoadScriptFile("", Site("k.htm"), ""), "twoINC\r\n\r\n");
+  Write("site/k.htm", "three");
+  EXPECT_EQ(producer_.LoadScriptFile("", Site("k.htm"), ""), "three\r\n");
+  fs::remove(Site("k.htm"));
+  EXPECT_THROW(producer_.LoadScriptFile("", Site("k.htm"), ""), EPageFileError);
 }
 
 TEST_F(PageProducerTest, ScriptErrorsMakeAnEscapedMessagePage) {

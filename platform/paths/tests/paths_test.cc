@@ -127,8 +127,9 @@ TEST(FindFileTest, HostNameWithoutCp1251FormCountsAsMissing) {
   EXPECT_EQ(FindFile(*FromOs(dir.path()) + "/?.htm"), std::nullopt);
 }
 
-// Listings read for the case-insensitive search are kept while their
-// directory is unchanged: a file added or renamed later is seen at once.
+// Listings read for the case-insensitive search, and the paths they show
+// missing, are kept while their directory is unchanged: a file added or
+// renamed later is seen at once.
 TEST(FindFileTest, KeptListingsFollowChangesOfTheDirectory) {
   TempDir dir;
   dir.Touch("Web/page.htm");
@@ -138,8 +139,13 @@ TEST(FindFileTest, KeptListingsFollowChangesOfTheDirectory) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   EXPECT_EQ(FindFile(root + "/Web/PAGE.HTM"), root + "/Web/page.htm");
   EXPECT_EQ(FindFile(root + "/Web/NEW.HTM"), std::nullopt);
+  EXPECT_EQ(FindFile(root + "/Web/NEW.HTM"), std::nullopt);
+  EXPECT_EQ(FindFile(root + "/Web/SUB/X.HTM"), std::nullopt);
+  EXPECT_EQ(FindFile(root + "/Web/SUB/X.HTM"), std::nullopt);
   dir.Touch("Web/new.htm");
   EXPECT_EQ(FindFile(root + "/Web/NEW.HTM"), root + "/Web/new.htm");
+  dir.Touch("Web/sub/x.htm");
+  EXPECT_EQ(FindFile(root + "/Web/SUB/X.HTM"), root + "/Web/sub/x.htm");
   fs::rename(web + "/new.htm", web + "/renamed.htm");
   EXPECT_EQ(FindFile(root + "/Web/NEW.HTM"), std::nullopt);
   EXPECT_EQ(FindFile(root + "/Web/RENAMED.HTM"), root + "/Web/renamed.htm");
