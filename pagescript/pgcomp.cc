@@ -507,6 +507,19 @@ bool SetKernel(TFuncExpr& node) {
   return true;
 }
 
+// The value of a Set from a call stored the general way: a first
+// assignment, a change of type, a watched variable. Kept out of the
+// kernel, which then saves fewer registers.
+[[gnu::noinline]] void StoreCallValue(TFuncExpr& node, Value& v) {
+  TDataItem& item = node.FusedTarget();
+  TScriptContext& ctx = *node.Script;
+  if (!ctx.OnVarChange && item.Type == (TypeOf(v) | tsVar)) {
+    item.value = std::move(v);  // a variable keeping its type: all Assign would do
+    return;
+  }
+  RunMapped(ctx, node.Pos, [&] { node.Arg(0).Assign(std::move(v)); });
+}
+
 // Set from a call of any function: the call runs as a node (its checks,
 // its messages, its run position), and its value goes into the variable
 // as the Set node would put it. Never declines once the call ran.
@@ -514,18 +527,11 @@ bool SetFromCallKernel(TFuncExpr& node) {
   Value v;
   node.EvalSourceCall(v);
   TDataItem& item = node.FusedTarget();
-  TScriptContext& ctx = *node.Script;
-  if (!ctx.OnVarChange) {
-    if (v.kind() == Value::kInteger && item.value.kind() == Value::kInteger && item.Type == (tsInteger | tsVar)) {
-      item.value.SetInt(v.Int());
-      return true;
-    }
-    if (item.Type == (TypeOf(v) | tsVar)) {
-      item.value = std::move(v);  // a variable keeping its type: all Assign would do
-      return true;
-    }
-  }
-  RunMapped(ctx, node.Pos, [&] { node.Arg(0).Assign(std::move(v)); });
+  if (v.kind() == Value::kInteger && item.value.kind() == Value::kInteger && item.Type == (tsInteger | tsVar) &&
+      !node.Script->OnVarChange)
+    item.value.SetInt(v.Int());
+  else
+    StoreCallValue(node, v);
   return true;
 }
 
