@@ -260,6 +260,7 @@ void TFuncExpr::AddArg(std::unique_ptr<TExpr> e) {
   GrowHeight(e->Height());
   args_.push_back(std::move(e));
   prepared_ = false;
+  integer_args_ = false;
 }
 
 void TFuncExpr::InsertArg(int index, std::unique_ptr<TExpr> e) {
@@ -267,6 +268,7 @@ void TFuncExpr::InsertArg(int index, std::unique_ptr<TExpr> e) {
   GrowHeight(e->Height());
   args_.insert(args_.begin() + index, std::move(e));
   prepared_ = false;
+  integer_args_ = false;
 }
 
 void TFuncExpr::Eval(Value& result) {
@@ -308,6 +310,7 @@ void TFuncExpr::PrepareSlots() {
   for (int j = 0; j < n; ++j)
     if (Arg(j).kind() == kVar || Arg(j).kind() == kArrayElement) changing_args_.push_back({&Arg(j), tsVoid});
   pattern_ = -1;
+  integer_args_ = false;
   prepared_ = true;
 }
 
@@ -504,25 +507,31 @@ bool SetKernel(TFuncExpr& node) {
   return true;
 }
 
+// The value of a Set from a call stored the general way: a first
+// assignment, a change of type, a watched variable. Kept out of the
+// kernel, which then saves fewer registers.
+[[gnu::noinline]] void StoreCallValue(TFuncExpr& node, Value& v) {
+  TDataItem& item = node.FusedTarget();
+  TScriptContext& ctx = *node.Script;
+  if (!ctx.OnVarChange && item.Type == (TypeOf(v) | tsVar)) {
+    item.value = std::move(v);  // a variable keeping its type: all Assign would do
+    return;
+  }
+  RunMapped(ctx, node.Pos, [&] { node.Arg(0).Assign(std::move(v)); });
+}
+
 // Set from a call of any function: the call runs as a node (its checks,
 // its messages, its run position), and its value goes into the variable
 // as the Set node would put it. Never declines once the call ran.
 bool SetFromCallKernel(TFuncExpr& node) {
   Value v;
-  node.Arg(1).Eval(v);
+  node.EvalSourceCall(v);
   TDataItem& item = node.FusedTarget();
-  TScriptContext& ctx = *node.Script;
-  if (!ctx.OnVarChange) {
-    if (v.kind() == Value::kInteger && item.value.kind() == Value::kInteger && item.Type == (tsInteger | tsVar)) {
-      item.value.SetInt(v.Int());
-      return true;
-    }
-    if (item.Type == (TypeOf(v) | tsVar)) {
-      item.value = std::move(v);  // a variable keeping its type: all Assign would do
-      return true;
-    }
-  }
-  RunMapped(ctx, node.Pos, [&] { node.Arg(0).Assign(std::move(v)); });
+  if (v.kind() == Value::kInteger && item.value.kind() == Value::kInteger && item.Type == (tsInteger | tsVar) &&
+      !node.Script->OnVarChange)
+    item.value.SetInt(v.Int());
+  else
+    StoreCallValue(node, v);
   return true;
 }
 
@@ -619,6 +628,7 @@ void TFuncExpr::PlanFused() {
       first = 1;
     } else if (n == 2 && Arg(0).kind() == kVar && Arg(1).kind() == kCall && !AppendShape()) {
       operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
+      source_call_ = &static_cast<TFuncExpr&>(Arg(1));
       store_kernel_ = &SetFromCallKernel;
       fused_ = true;
       fused_pos_ = nullptr;  // the call leaves the run position itself
@@ -773,6 +783,7 @@ bool TFuncExpr::EvalDirect(Value& result) {
 [[gnu::always_inline]] inline void TFuncExpr::Call(Value& result) {
   // Slots and cached binding belong to one activation at a time.
   if (running_) throw ERTE("Call of " + Name + " re-entered");
+  if (integer_args_ && CallWithIntegers(result)) return;
   running_ = true;
   struct Done {
     TFuncExpr& node;
@@ -806,6 +817,29 @@ bool TFuncExpr::EvalDirect(Value& result) {
   if (!result.IsEmpty()) result.Clear();
   function_->Eval(pattern_, call_args_, result);
   CheckResult(*function_, result);
+}
+
+inline bool TFuncExpr::CallWithIntegers(Value& result) {
+  // A slot filled before a variable declines is filled again by the usual
+  // path, which then reads every argument.
+  for (const TArgPlan& p : evaluated_) {
+    const TDataItem& item = static_cast<TVarExpr&>(*p.arg).Item();
+    if (item.value.kind() != Value::kInteger || (item.Type | tsVar) != p.bound) return false;
+    p.slot->InPlace = nullptr;
+    p.slot->value.SetInt(item.value.Int());
+  }
+  // Where reading the variables in turn would have left it: no code ran
+  // between their reads.
+  if (!evaluated_.empty()) Script->RunPos = evaluated_.back().arg->Pos;
+  running_ = true;
+  struct Done {
+    bool& running;
+    ~Done() { running = false; }
+  } done{running_};
+  if (!result.IsEmpty()) result.Clear();
+  function_->Eval(pattern_, call_args_, result);
+  CheckResult(*function_, result);
+  return true;
 }
 
 inline void TFuncExpr::EvalArguments() {
@@ -917,6 +951,7 @@ bool TFuncExpr::AddTexts(Value& result) {
 void TFuncExpr::Bind() {
   const int n = ArgCount();
   pattern_ = -1;
+  integer_args_ = false;
   evaluated_.clear();
   for (int j = 0; j < n; ++j) actual_.Set(j, args_[static_cast<size_t>(j)]->ActualType());
   pattern_ = BindPattern(*function_, actual_, chosen_);
@@ -928,13 +963,18 @@ void TFuncExpr::Bind() {
     TConstExpr* slot = slots_[static_cast<size_t>(j)].get();
     slot->InPlace = nullptr;
     if (!(chosen_.Get(j) & (tsVar | tsFunc)) && arg->kind() != kConst) {
-      evaluated_.push_back({arg, slot, false});
+      evaluated_.push_back({arg, slot, false, actual_.Get(j)});
       call_args_.Set(j, slot);
     } else {
       call_args_.Set(j, arg);
       reads_only = reads_only && arg->kind() == kConst;
     }
   }
+  // Only variables are evaluated, and every variable is: nothing runs
+  // code, and nothing passed as itself changes type between calls.
+  integer_args_ = fast_op_ == TFastOp::kNone && !append_shape_ && evaluated_.size() == changing_args_.size();
+  for (const TArgPlan& p : evaluated_)
+    integer_args_ = integer_args_ && p.arg->kind() == kVar && !(p.bound & tsVoid);
   // A variable may reach a function that only reads its arguments in
   // place when no argument after it runs code, which could change it
   // before the call: it then holds what it held at its turn. A function

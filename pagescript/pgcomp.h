@@ -218,6 +218,9 @@ class TFuncExpr : public TExpr {
   // Null when the kernel runs nodes, which leave the run position
   // themselves (and may run any function).
   const TScriptPos* FusedPos() const { return fused_pos_; }
+  // For a Set from a call: runs the call as a node, without looking it up
+  // or dispatching on its kind again.
+  void EvalSourceCall(Value& v) { source_call_->TFuncExpr::Eval(v); }
 
   // An argument of a fused node, looked up when the node is planned: an
   // integer constant (or the length of a text constant), a variable's
@@ -247,6 +250,11 @@ class TFuncExpr : public TExpr {
   void EvalInto(TExpr& arg, Value& v);
   // Fills the slot of each evaluated argument, in order.
   void EvalArguments();
+  // A call bound to arguments that are constants and variables passed by
+  // value, while each variable holds a defined integer of the type it was
+  // bound at: the integers go straight into the slots, with no re-binding
+  // and nothing to release after. False, before anything ran, otherwise.
+  bool CallWithIntegers(Value& result);
   // The function's FastOp computed here on the bound arguments; false when
   // their values are not the plain ones it takes, and Eval must run.
   bool ComputeFast(Value& result);
@@ -293,6 +301,8 @@ class TFuncExpr : public TExpr {
     // A variable the function may read in place (no code runs between
     // its turn and the call); it is copied when it holds no text.
     bool in_place;
+    // The argument's type at the binding.
+    TTypeSet bound;
   };
   // The arguments evaluated into their slots before each call; the others
   // are passed themselves.
@@ -307,6 +317,8 @@ class TFuncExpr : public TExpr {
   };
   std::vector<TChangingArg> changing_args_;
   bool prepared_ = false;  // slots made for the current arguments
+  // The binding takes the shape CallWithIntegers runs.
+  bool integer_args_ = false;
   bool append_shape_ = false;       // a SET of the shape AppendInPlace takes
   TFastOp fast_op_ = TFastOp::kNone;  // the function's, where the shape fits
   bool running_ = false;
@@ -318,6 +330,7 @@ class TFuncExpr : public TExpr {
   TCompareKernel compare_kernel_ = nullptr;
   TStoreKernel store_kernel_ = nullptr;
   TFusedOperand operands_[2];
+  TFuncExpr* source_call_ = nullptr;  // a Set from a call: the call
   bool fused_ = false;
   // Where the node-by-node path leaves the run position: the last call or
   // variable it visits; null for a Set from a call, whose call leaves it.

@@ -215,6 +215,38 @@ TEST(Tree, BindingFollowsTypesThatChangeBetweenRuns) {
   }
 }
 
+// A call whose arguments are integer variables and constants, inside a
+// loop: a variable the host turns text binds the other pattern, and back;
+// a failing call leaves the target as it was, and the node runs again.
+TEST(Tree, IntegerArgumentsFollowTheirVariablesThroughALoop) {
+  TestEngine e;
+  auto arg = [](TArgList& args, int i) {
+    Value v;
+    args.Items(i).Eval(v);
+    return v;
+  };
+  e.Define("which", tsInteger, {{tsInteger, tsInteger}, {tsString, tsInteger}},
+           [&arg](int p, TArgList& args, Value& r) { r = Value(p * 100 + arg(args, 1).Int()); });
+  e.Define("picky", tsInteger, {{tsInteger}}, [&arg](int, TArgList& args, Value& r) {
+    r = arg(args, 0);
+    if (r.Int() == 3) throw ERTE("Three.");
+  });
+  // Turns X from an integer into a text and back.
+  e.Define("retype", tsVoid, {{}}, [&e](int, TArgList&, Value&) {
+    TDataItem& x = *e.FindVariable("X");
+    x.SetValue(x.value.kind() == Value::kInteger ? Value("a") : Value(7));
+  });
+  EXPECT_EQ(RunPage(e, "<% x := 1; for i := 1 to 5 do begin if i > 2 then if i < 5 then retype; send(which(x, i), ' ') end %>"),
+            "1 2 103 4 5 \r\n");
+  EXPECT_EQ(RunPage(e, "<% y := 7; for i := 1 to 5 do begin x := which(i, y); y := i end; send(x) %>"), "4\r\n");
+  const std::string failed = "ERR RUNTIME ERROR: Three. [line: 1, column: 36]";
+  ASSERT_EQ(RunPage(e, "<% x := 0; for i := 1 to 5 do x := picky(i) %>"), failed);
+  EXPECT_EQ(ToText(e.Var("X")), "2");
+  // Run again, the message of this run comes after the first.
+  ASSERT_FALSE(e.Run());
+  EXPECT_EQ("ERR " + e.Messages(), failed + " | " + failed.substr(4));
+}
+
 TEST(Tree, GenericCallBindsAndChecks) {
   TestEngine e;
   TFunction& send = *e.FindFunction("SEND");
