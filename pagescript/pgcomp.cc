@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "pagescript/pgcontext.h"
+#include "pagescript/pgwrap.h"
 #include "platform/rtl/exceptions.h"
 
 namespace pgs {
@@ -323,11 +324,6 @@ bool TFuncExpr::AppendShape() const {
 }
 
 namespace {
-
-// 32-bit wrapping arithmetic without overflow in C++.
-int32_t WrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t WrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-int32_t WrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
 
 // A call that always yields an integer: div, mod and length.
 bool IntegerCall(const TExpr& e) {

@@ -7,6 +7,7 @@
 
 #include "pagescript/pgpass.h"
 #include "pagescript/pgscript.h"
+#include "pagescript/pgwrap.h"
 #include "platform/rtl/floatmath.h"
 #include "platform/rtl/variant.h"
 
@@ -51,18 +52,6 @@ bool Truth(TExpr& e, Value& tmp) {
 void RunStatement(TExpr& e, Value& ignored) {
   if (e.kind() == TExpr::kCall && static_cast<TFuncExpr&>(e).FusedStatement()) return;
   e.Eval(ignored);
-}
-
-// 32-bit wrapping arithmetic, computed without overflow in the language
-// the engine is written in.
-int32_t WrapAdd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int32_t WrapSub(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-int32_t WrapMul(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
 double CheckedFloat(double x) {

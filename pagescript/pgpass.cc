@@ -4,23 +4,9 @@
 #include <utility>
 
 #include "pagescript/pgcontext.h"
+#include "pagescript/pgwrap.h"
 
 namespace pgs {
-
-namespace {
-
-// 32-bit wrapping arithmetic without overflow in C++.
-int32_t WrapAdd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int32_t WrapSub(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-int32_t WrapMul(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-
-}  // namespace
 
 // Runs a step of operation kOp; false, before it wrote, when a division
 // would raise.

@@ -21,6 +21,21 @@ struct Case {
   const char* msgs;  // expected messages
 };
 
+// Each page gives the expected output and messages, and the same run node
+// by node gives them too.
+template <size_t N>
+void ExpectSameAsNodeByNode(const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    const PageResult fast = RunScript(c.script);
+    const PageResult nodes = RunNodeByNode(c.script);
+    EXPECT_EQ(fast.out, c.out) << c.script;
+    EXPECT_EQ(fast.msgs, c.msgs) << c.script;
+    EXPECT_EQ(fast.out, nodes.out) << c.script;
+    EXPECT_EQ(fast.msgs, nodes.msgs) << c.script;
+    EXPECT_EQ(fast.ok, nodes.ok) << c.script;
+  }
+}
+
 TEST(Kernels, SameResultsAsNodeByNode) {
   const Case cases[] = {
       {"x := 0; for i := 1 to 100 do x := x + i mod 7; Send(x)", "297", ""},
@@ -69,15 +84,7 @@ TEST(Kernels, SameResultsAsNodeByNode) {
       // A loop stopped by a statement that is not a kernel's.
       {"i := 0; while i < 10 do begin inc(i); if i = 4 then break end; Send(i)", "4", ""},
   };
-  for (const Case& c : cases) {
-    const PageResult fast = RunScript(c.script);
-    const PageResult nodes = RunNodeByNode(c.script);
-    EXPECT_EQ(fast.out, c.out) << c.script;
-    EXPECT_EQ(fast.msgs, c.msgs) << c.script;
-    EXPECT_EQ(fast.out, nodes.out) << c.script;
-    EXPECT_EQ(fast.msgs, nodes.msgs) << c.script;
-    EXPECT_EQ(fast.ok, nodes.ok) << c.script;
-  }
+  ExpectSameAsNodeByNode(cases);
 }
 
 // Loops whose condition and statements are all integer kernels run as
@@ -131,15 +138,7 @@ TEST(Kernels, StepLoopsMatchNodeByNode) {
       // A condition that is not an integer comparison, a float in the body.
       {"x := 1.5; i := 0; while i < 3 do begin inc(i); x := x + i end; Send(x, ' ', i)", "7,5 3", ""},
   };
-  for (const Case& c : cases) {
-    const PageResult fast = RunScript(c.script);
-    const PageResult nodes = RunNodeByNode(c.script);
-    EXPECT_EQ(fast.out, c.out) << c.script;
-    EXPECT_EQ(fast.msgs, c.msgs) << c.script;
-    EXPECT_EQ(fast.out, nodes.out) << c.script;
-    EXPECT_EQ(fast.msgs, nodes.msgs) << c.script;
-    EXPECT_EQ(fast.ok, nodes.ok) << c.script;
-  }
+  ExpectSameAsNodeByNode(cases);
 }
 
 // Every comparison and every integer operation of a one-statement loop.
@@ -163,15 +162,7 @@ TEST(Kernels, OneStepLoopsMatchNodeByNode) {
       {"x := 0; for k := -1 to 1 do x := 100 mod k", "", "RUNTIME ERROR: Division by zero [line: 1, column: 38]"},
       {"x := 0; for k := 1 to 5 do x := k; Send(x)", "5", ""},
   };
-  for (const Case& c : cases) {
-    const PageResult fast = RunScript(c.script);
-    const PageResult nodes = RunNodeByNode(c.script);
-    EXPECT_EQ(fast.out, c.out) << c.script;
-    EXPECT_EQ(fast.msgs, c.msgs) << c.script;
-    EXPECT_EQ(fast.out, nodes.out) << c.script;
-    EXPECT_EQ(fast.msgs, nodes.msgs) << c.script;
-    EXPECT_EQ(fast.ok, nodes.ok) << c.script;
-  }
+  ExpectSameAsNodeByNode(cases);
 }
 
 // Text + text joins in the call node itself: the left text is copied when
