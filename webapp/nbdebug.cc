@@ -127,7 +127,7 @@ void TNbLogger::LogLines(const std::vector<std::string>& texts) {
 }
 
 void TNbLogger::Put(const std::string_view* texts, size_t count, std::string_view line_end) {
-  std::shared_ptr<const TOpenFile> file;
+  std::shared_ptr<TOpenFile> file;
   bool time_prefix;
   int64_t interval;
   {
@@ -164,15 +164,53 @@ void TNbLogger::Put(const std::string_view* texts, size_t count, std::string_vie
     line += texts[i];
     line += line_end;
   }
-  // One write call carries the whole line, so other writers cannot split it.
-  const ssize_t written = write(file->fd, line.data(), line.size());
-  std::string problem;
-  if (written < 0) {
-    problem = strerrordesc_np(errno);
-  } else if (static_cast<size_t>(written) != line.size()) {
-    problem = "only part of the line was written";
-  }
+  const std::string problem = file->Append(std::move(line));
   if (!problem.empty()) throw rtl::EWriteError("Cannot write log file \"" + file->name + "\": " + problem);
+}
+
+namespace {
+
+// What went wrong writing text with one write call; empty when all of it
+// was written. One call carries it whole, so other writers cannot split it.
+std::string WriteAll(int fd, const std::string& text) {
+  const ssize_t written = write(fd, text.data(), text.size());
+  if (written < 0) return strerrordesc_np(errno);
+  if (static_cast<size_t>(written) != text.size()) return "only part of the line was written";
+  return std::string();
+}
+
+}  // namespace
+
+std::string TNbLogger::TOpenFile::Append(std::string text) {
+  std::unique_lock lock(batch_mutex_);
+  if (writing_) {
+    if (waiting_.size() + text.size() > kMaxWaitingLogText && !waiting_.empty()) {
+      ++waiting_for_room_;
+      room_.wait(lock, [&] { return !writing_ || waiting_.empty(); });
+      --waiting_for_room_;
+    }
+    if (writing_) {
+      waiting_ += text;
+      return std::string();
+    }
+  }
+  writing_ = true;
+  std::string batch = std::move(text);
+  std::string problem;
+  for (;;) {
+    lock.unlock();
+    std::string failure = WriteAll(fd, batch);
+    lock.lock();
+    if (problem.empty()) problem = std::move(failure);
+    if (waiting_.empty()) break;
+    // The buffers change places, so neither is allocated again.
+    batch.swap(waiting_);
+    waiting_.clear();
+    if (waiting_for_room_ > 0) room_.notify_all();
+  }
+  writing_ = false;
+  if (waiting_for_room_ > 0) room_.notify_all();
+  return problem;
 }
 
 }  // namespace webapp

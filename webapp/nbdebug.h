@@ -10,10 +10,15 @@
 // request logs several lines, and asking costs a system call per line):
 // after a move, lines of up to one interval still reach the moved file.
 // Lines of one thread keep their order; lines of several threads never mix.
+// Threads that log while another one writes to the same file add their
+// lines to what that one writes next, and return: concurrent writes to one
+// file wait on each other in the system, so many small ones cost far more
+// than a few larger ones.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,6 +33,9 @@ namespace webapp {
 inline constexpr char kDefaultLogPath[] = R"(c:\nblogger.txt)";
 // How long the open file is trusted to be the one at the name.
 inline constexpr std::chrono::milliseconds kLogFileCheckInterval{100};
+// How much text may wait for the thread writing a file; a thread whose lines
+// would go beyond waits until it has been written.
+inline constexpr size_t kMaxWaitingLogText = 1 << 20;
 
 class TNbLogger {
  public:
@@ -51,8 +59,9 @@ class TNbLogger {
   // Writes text unchanged (no line break added) in one write call; a file
   // opened before by the same name is reused while it is still there. A file
   // that cannot be opened loses the text (the first such failure is reported
-  // on standard error); a failed write raises EWriteError. Bit 0 of Flags is
-  // cleared by every call, also when the open failed.
+  // on standard error); a failed write raises EWriteError in the thread that
+  // made it (the lines it carried for other threads are lost with its own).
+  // Bit 0 of Flags is cleared by every call, also when the open failed.
   void Write(std::string_view text);
   // Write of text + CR LF.
   void Log(std::string_view text);
@@ -80,6 +89,17 @@ class TNbLogger {
     bool StillAtName() const;
     // Whether this writer is the one to check now.
     bool CheckDue(int64_t now, int64_t interval) const;
+    // Writes text with one write call, and then what other threads added
+    // meanwhile, unless another thread is writing: then text waits for that
+    // one. An empty result, or what went wrong.
+    std::string Append(std::string text);
+
+   private:
+    std::mutex batch_mutex_;
+    std::condition_variable room_;
+    std::string waiting_;     // lines added while another thread writes
+    bool writing_ = false;    // a thread is writing to the file
+    int waiting_for_room_ = 0;
   };
 
   // Writes each text followed by line_end, all in one write call.
@@ -96,7 +116,7 @@ class TNbLogger {
   uint8_t flags_;
   bool open_failure_reported_ = false;
   std::chrono::nanoseconds check_interval_ = kLogFileCheckInterval;
-  std::shared_ptr<const TOpenFile> file_;
+  std::shared_ptr<TOpenFile> file_;
 };
 
 // The process-wide writer: flags 3 (the first write of the process empties

@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <atomic>
@@ -106,5 +110,72 @@ TEST(NbDebugThreadsTest, FileMovedAwayWhileThreadsLog) {
   std::filesystem::remove_all(dir);
   ExpectWholeOrderedLines(text);
 }
+// One thread's write waits in the system (the pipe the log goes to is full
+// and nobody reads it); the other threads' lines gather meanwhile, more of
+// them than may wait at once. Once the pipe is read, everything arrives:
+// the long line first, then every thread's lines whole and in order.
+TEST(NbDebugThreadsTest, LinesWaitForABusyWriterAndFollowIt) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "nbdebug-pipe-XXXXXX").string();
+  const std::string dir = mkdtemp(pattern.data());
+  const std::string pipe = dir + "/log.pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+
+  TNbLogger logger(0);
+  logger.SetFileName(pipe);
+  const std::string long_line(256 * 1024, 'x');
+  std::thread first([&] { logger.Log(long_line); });
+  // Full: the first thread is inside its write.
+  for (int queued = 0; queued < 65536;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ioctl(reader, FIONREAD, &queued), 0);
+  }
+  constexpr int kWriters = 8, kLines = 200;
+  const std::string filler(1000, '.');
+  static_assert(size_t{kWriters} * kLines * 1000 > kMaxWaitingLogText);
+  std::vector<std::thread> writers;
+  for (int k = 0; k < kWriters; ++k)
+    writers.emplace_back([&, k] {
+      for (int j = 0; j < kLines; ++j)
+        logger.Log("thread " + std::to_string(k) + " line " + std::to_string(j) + " " + filler);
+    });
+
+  std::string text;
+  const size_t expected = long_line.size() + 2 + [&] {
+    size_t size = 0;
+    for (int k = 0; k < kWriters; ++k)
+      for (int j = 0; j < kLines; ++j)
+        size += ("thread " + std::to_string(k) + " line " + std::to_string(j) + " ").size() + filler.size() + 2;
+    return size;
+  }();
+  fcntl(reader, F_SETFL, 0);
+  char buffer[65536];
+  while (text.size() < expected) {
+    const ssize_t n = read(reader, buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  first.join();
+  for (auto& writer : writers) writer.join();
+  close(reader);
+  std::filesystem::remove_all(dir);
+
+  ASSERT_EQ(text.size(), expected);
+  ASSERT_EQ(text.substr(0, long_line.size() + 2), long_line + "\r\n");
+  std::vector<int> next(kWriters, 0);
+  for (size_t at = long_line.size() + 2; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string entry = text.substr(at, end - at);
+    int k = -1, j = -1;
+    ASSERT_EQ(std::sscanf(entry.c_str(), "thread %d line %d", &k, &j), 2) << entry.substr(0, 40);
+    ASSERT_TRUE(k >= 0 && k < kWriters);
+    ASSERT_EQ(entry, "thread " + std::to_string(k) + " line " + std::to_string(j) + " " + filler);
+    EXPECT_EQ(j, next[k]++) << "lines of one thread out of order";
+    at = end + 2;
+  }
+}
+
 }  // namespace
 }  // namespace webapp
