@@ -259,7 +259,7 @@ void ScriptDoc(TpgIsapiLib& lib, TPageScript&, int, TArgList& args, Value& resul
   if (name.empty()) return;
   switch (name[0]) {
     case 'D':
-      if (name == "DATE") result = lib.ScriptDate;
+      if (name == "DATE") result = lib.ScriptDate();
       return;
     case 'F':
       if (name == "FILENAME") result = lib.ScriptName;
@@ -353,7 +353,8 @@ void TpgIsapiLib::InitSession(web::TWebRequest& request, web::TWebResponse& resp
   ScriptName = translated.substr(static_cast<size_t>(cut));
   ScriptPath = translated.substr(0, static_cast<size_t>(cut));
   if (!ScriptPath.empty() && ScriptPath.back() != '\\' && ScriptPath.back() != '/') ScriptPath += '\\';
-  ScriptDate = FileDate(translated);
+  script_file_ = translated;
+  script_date_.reset();
   form_variables_.Clear();
   const rtl::TStringList& content = request.ContentFields();
   for (int i = 0; i < content.Count(); ++i) form_variables_.Add(content.Strings(i));
@@ -370,6 +371,11 @@ void TpgIsapiLib::InitSession(web::TWebRequest& request, web::TWebResponse& resp
     }
   }
   if (AfterInitISAPISession) AfterInitISAPISession(Engine(), *this);
+}
+
+double TpgIsapiLib::ScriptDate() {
+  if (!script_date_) script_date_ = FileDate(script_file_);
+  return *script_date_;
 }
 
 void TpgIsapiLib::CloseSession() {

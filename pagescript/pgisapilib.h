@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "pagescript/pglib.h"
@@ -58,7 +59,9 @@ class TpgIsapiLib : public TpgLib {
   std::string FormVariable(std::string_view name) const;
 
   std::string ScriptName, ScriptPath;
-  double ScriptDate = 0;
+  // The page file's last-modified time, 0 when it has none. Few pages ask,
+  // so the file system is asked only once a session needs it.
+  double ScriptDate();
   int32_t PageLength = 0;
 
  protected:
@@ -68,6 +71,8 @@ class TpgIsapiLib : public TpgLib {
   TPageScript& Engine() const;
 
   int depth_ = 0;
+  std::string script_file_;
+  std::optional<double> script_date_;
   web::TWebRequest* request_ = nullptr;
   web::TWebResponse* response_ = nullptr;
   rtl::TStringList form_variables_;

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
 #include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
 
 #include "platform/rtl/dates.h"
+#include "platform/rtl/floatconv.h"
 #include "platform/web/fake.h"
 
 namespace pgs {
@@ -182,6 +188,32 @@ TEST_F(IsapiLibTest, EvalEventsReplaceTheBuiltIns) {
   };
   EXPECT_EQ(Page("<%=FormVar('a', 'next')%><%=FormVar('a')%>|<%=PGS(1, 2, 3)%>"), "hh|03");
   EXPECT_EQ(lib.FormVariable("a"), "2");
+}
+
+// The page's date is its file's modification time in local time, read
+// anew for every session: a page changed between requests shows its new date.
+TEST_F(IsapiLibTest, ScriptDateIsThePageFilesTime) {
+  EXPECT_EQ(Page("<%=ScriptDoc('DATE')%>"), "0");  // no such file
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("pgisapilib-date-" + std::to_string(::getpid()) + ".htm")).string();
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  request.path_translated = path;
+  for (const auto& [day, hour] : {std::pair{14, 9}, std::pair{15, 23}}) {
+    tm local{};
+    local.tm_year = 2026 - 1900;
+    local.tm_mon = 2;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = 30;
+    local.tm_isdst = -1;
+    const timeval times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+    ASSERT_EQ(::utimes(path.c_str(), times), 0);
+    const double expected = rtl::EncodeDate(2026, 3, day) + rtl::EncodeTime(hour, 30, 0, 0);
+    EXPECT_EQ(Page("<%=ScriptDoc('date')%>"), rtl::FloatToStr(expected)) << day;
+  }
+  std::filesystem::remove(path);
 }
 
 }  // namespace
