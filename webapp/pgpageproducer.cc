@@ -372,6 +372,17 @@ std::string TpgPageProducer::LoadScriptFile(const std::string& parent_file,
   return LoadBounded(parent_file, file_name, include_chain, depth, budget);
 }
 
+namespace {
+
+// The server's current directory, read once: nothing in the server changes
+// it, and every relative include name of every page is first looked up there.
+const std::string& ServerDirectory() {
+  static const std::string directory = paths::CurrentDirectory();
+  return directory;
+}
+
+}  // namespace
+
 // The full path a directive's name stands for: absolute names and %VAR%
 // names as they expand; a relative name as written when that file exists
 // under the roots, else relative to the including file.
@@ -383,7 +394,7 @@ std::string TpgPageProducer::ResolveName(const std::string& parent_file,
   if (relative && name.find('%') == std::string::npos && !parent_file.empty()) {
     bool found_as_written = false;
     try {
-      found_as_written = FindPageFile(paths::FullPath(name), page_roots_).has_value();
+      found_as_written = FindPageFile(paths::FullPathIn(ServerDirectory(), name), page_roots_).has_value();
     } catch (const std::exception&) {
     }
     if (!found_as_written) name = DirectoryOf(parent_file) + name;

@@ -58,14 +58,6 @@ std::string DriveDirectory(char letter) {
   return std::move(*dir);
 }
 
-std::string CurrentDirectory() {
-  std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
-  if (!cwd) throw EPathError("The current directory cannot be read");
-  auto name = FromOs(cwd.get());
-  if (!name) throw EPathError("The current directory has no name in the system's code page");
-  return *name;
-}
-
 // path read from the root: "." and ".." steps resolved by text, ".." at the
 // root staying there, empty steps dropped, a trailing separator kept.
 std::string ResolveSteps(std::string_view path) {
@@ -230,10 +222,22 @@ std::string HostPath(std::string_view path) {
   return result;
 }
 
+std::string CurrentDirectory() {
+  std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
+  if (!cwd) throw EPathError("The current directory cannot be read");
+  auto name = FromOs(cwd.get());
+  if (!name) throw EPathError("The current directory has no name in the system's code page");
+  return *name;
+}
+
 std::string FullPath(std::string_view path) {
-  std::string host = HostPath(path);
-  if (host.empty() || host.front() != '/') host = Join(CurrentDirectory(), host);
-  return ResolveSteps(host);
+  const std::string host = HostPath(path);
+  return ResolveSteps(host.empty() || host.front() != '/' ? Join(CurrentDirectory(), host) : host);
+}
+
+std::string FullPathIn(std::string_view directory, std::string_view path) {
+  const std::string host = HostPath(path);
+  return ResolveSteps(host.empty() || host.front() != '/' ? Join(directory, host) : host);
 }
 
 std::optional<std::string> FindFile(std::string_view path) {

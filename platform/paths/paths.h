@@ -28,6 +28,11 @@ std::string HostPath(std::string_view path);
 // steps resolved by text alone (symbolic links are not followed). A trailing
 // separator is kept.
 std::string FullPath(std::string_view path);
+// FullPath against directory (a full host path) in place of the current one.
+std::string FullPathIn(std::string_view directory, std::string_view path);
+// The process's current directory as a host path; EPathError when it cannot
+// be read or has no name in the code page.
+std::string CurrentDirectory();
 
 // The existing file system entry a path names: the exact name when it
 // exists, else the path matched component by component ignoring case (the

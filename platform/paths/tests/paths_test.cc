@@ -91,6 +91,11 @@ TEST(FullPathTest, ResolvesAgainstCurrentDirectoryLexically) {
       {"/..", "/"},
   };
   for (const Case& c : cases) EXPECT_EQ(FullPath(c.in), c.out) << c.in;
+  EXPECT_EQ(CurrentDirectory(), cwd);
+  // Against a given directory, relative names only.
+  EXPECT_EQ(FullPathIn("/base/dir", R"(sub\..\b.htm)"), "/base/dir/b.htm");
+  EXPECT_EQ(FullPathIn("/base/dir/", "../x"), "/base/x");
+  EXPECT_EQ(FullPathIn("/base/dir", R"(c:\x)"), "/srv/c/x");
   unsetenv("ORVANTA_DRIVE_C");
   ASSERT_EQ(chdir(old.c_str()), 0);
 }
