@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <future>
+#include <thread>
 
 #include "platform/web/isapi_request.h"
 #include "platform/web/log.h"
@@ -120,7 +122,37 @@ void TWebApplication::HandleRequest(EXTENSION_CONTROL_BLOCK* ecb) {
   DeactivateModule(std::move(module), reuse);
 }
 
+namespace {
+
+// Destroys the instances on a thread of their own, waiting for it until the
+// deadline: an instance closes its database connection, and a database
+// library that does not come back must not hold up the stop for good. (The
+// embedded engine's detach, run on the server's main thread after the
+// process was stopped and continued, was seen never to return; on a fresh
+// thread it does.) False when the thread is still at it; it then goes on
+// alone.
+bool DestroyBefore(std::vector<std::unique_ptr<TWebModule>> modules,
+                   std::chrono::steady_clock::time_point deadline) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> destroyed = done->get_future();
+  std::thread closer([modules = std::move(modules), done]() mutable {
+    modules.clear();
+    done->set_value();
+  });
+  if (destroyed.wait_until(deadline) != std::future_status::ready) {
+    closer.detach();
+    return false;
+  }
+  // Joined: the thread runs this library's code to its very end, and the
+  // library may be unloaded once termination returns.
+  closer.join();
+  return true;
+}
+
+}  // namespace
+
 BOOL TWebApplication::TerminateExtension(DWORD) {
+  const auto deadline = std::chrono::steady_clock::now() + stop_timeout_;
   {
     std::lock_guard lock(mutex_);
     if (terminated_) return 1;
@@ -128,7 +160,11 @@ BOOL TWebApplication::TerminateExtension(DWORD) {
     for (TWebModule* module : busy_) module->Stop();
   }
   // No request enters once terminated_ is set, so pool_ no longer changes.
-  if (pool_ && !pool_->Shutdown(stop_timeout_)) {
+  const auto remaining = [deadline] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
+  };
+  if (pool_ && !pool_->Shutdown(remaining())) {
     LogLine("Request workers still running after the stop timeout");
     return 0;
   }
@@ -138,7 +174,10 @@ BOOL TWebApplication::TerminateExtension(DWORD) {
     std::lock_guard lock(mutex_);
     idle.swap(idle_);
   }
-  idle.clear();
+  if (!DestroyBefore(std::move(idle), deadline)) {
+    LogLine("Web module instances still closing after the stop timeout");
+    return 0;
+  }
   return 1;
 }
 

@@ -49,8 +49,9 @@ class TWebApplication {
   // The exports.
   BOOL GetExtensionVersion(HSE_VERSION_INFO* version);
   DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb);
-  // Stops busy instances, lets the workers finish (up to the stop timeout)
-  // and destroys the instances. FALSE when a worker is still running.
+  // Stops busy instances, lets the workers finish and destroys the
+  // instances, all within the stop timeout. FALSE when a worker, or the
+  // thread destroying the instances, is still running then.
   BOOL TerminateExtension(DWORD flags);
 
   // Serves one request on the calling thread.

@@ -5,8 +5,12 @@
 // blobs in place of the page.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/isapi/tests/http_support.h"
 #include "webapp/tests/page_db_fixture.h"
@@ -122,6 +126,20 @@ TEST_F(SiteDbTest, PoliciesPageListsTheRows) {
   EXPECT_NE(page.body.find("<td>2</td><td>Южная страховая компания</td><td>Сидорова Анна</td>"), std::string::npos)
       << page.body;
   EXPECT_NE(site_->Get("/index.htm").body.find("<a href=\"policies.htm\">"), std::string::npos);
+}
+
+// A server stopped and continued (Ctrl-Z, then fg) while its instances hold
+// database connections still closes them and stops cleanly.
+TEST(SiteDbStopTest, AServerStoppedAndContinuedStillStopsCleanly) {
+  SiteDbServer site;
+  ASSERT_TRUE(site.Start()) << site.Server().Output();
+  EXPECT_EQ(FirstLine(site.Get("/title.htm?ui=3").body), "[]");
+  site.Server().Signal(SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  site.Server().Signal(SIGCONT);
+  EXPECT_EQ(site.Server().Stop(), 0) << site.Server().Output();
+  const std::string output = site.Server().Output();
+  EXPECT_TRUE(output.ends_with("velsana-httpd: stopped\n")) << output;
 }
 
 }  // namespace

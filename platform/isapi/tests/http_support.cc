@@ -218,6 +218,10 @@ int ServerProcess::Stop() {
   return -1;
 }
 
+void ServerProcess::Signal(int signal) const {
+  if (pid_ > 0) kill(-pid_, signal);
+}
+
 std::string ServerProcess::Output() const { return ReadFile(log_path_); }
 
 TempDir::TempDir() {

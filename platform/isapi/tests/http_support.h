@@ -62,6 +62,8 @@ class ServerProcess {
   // SIGINT to the process group, then waits (SIGKILL after a bound).
   // Returns the exit status, or -1 when it had to be killed.
   int Stop();
+  // Sends a signal to the process group.
+  void Signal(int signal) const;
   std::string Output() const;  // stdout and stderr so far
 
  private:

@@ -50,7 +50,14 @@ class Gate {
 
 class GateModule : public TWebModule {
  public:
-  GateModule(Gate& gate, std::atomic<int>& stops) : gate_(gate), stops_(stops) {}
+  GateModule(Gate& gate, std::atomic<int>& stops, Gate* closing = nullptr, std::atomic<int>* closed = nullptr)
+      : gate_(gate), stops_(stops), closing_(closing), closed_(closed) {}
+  // Closing can be held too, as a database connection that does not close.
+  ~GateModule() override {
+    if (closing_ == nullptr) return;
+    closing_->Pass();
+    ++*closed_;
+  }
   void Stop() override { ++stops_; }
 
  protected:
@@ -62,6 +69,8 @@ class GateModule : public TWebModule {
  private:
   Gate& gate_;
   std::atomic<int>& stops_;
+  Gate* closing_;
+  std::atomic<int>* closed_;
 };
 
 class PoolTest : public ::testing::Test {
@@ -136,6 +145,25 @@ TEST_F(PoolTest, TerminationStopsBusyInstancesAndReportsStuckWorkers) {
   EXPECT_EQ(app_.HttpExtensionProc(late.ECB()), HSE_STATUS_ERROR);
   gate_.Open();
   WaitDone(3);
+}
+
+// Instances whose closing does not end within the stop timeout: termination
+// gives up on them and says so, and they still close once they can.
+TEST_F(PoolTest, TerminationReportsInstancesThatDoNotClose) {
+  Gate closing;
+  std::atomic<int> created{0}, closed{0};
+  app_.CreateForm([&] {
+    ++created;
+    return std::make_unique<GateModule>(gate_, stops_, &closing, &closed);
+  });
+  app_.SetStopTimeout(std::chrono::milliseconds(100));
+  MakeServers(2);
+  gate_.Open();
+  for (int i = 0; i < 2; ++i) app_.HttpExtensionProc(servers_[i]->ECB());
+  WaitDone(2);
+  EXPECT_FALSE(app_.TerminateExtension(HSE_TERM_MUST_UNLOAD));
+  closing.Open();
+  while (closed.load() < created.load()) std::this_thread::yield();
 }
 
 TEST_F(PoolTest, TerminationLetsQueuedRequestsFinish) {
