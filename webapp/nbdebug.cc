@@ -65,7 +65,10 @@ void TNbLogger::SetCheckInterval(std::chrono::nanoseconds interval) {
 TNbLogger::~TNbLogger() = default;
 
 TNbLogger::TOpenFile::~TOpenFile() {
-  if (fd >= 0) close(fd);
+  if (fd < 0) return;
+  // Lines a writer left waiting; nobody is left to hear of a failure.
+  if (!waiting_.empty()) (void)!write(fd, waiting_.data(), waiting_.size());
+  close(fd);
 }
 
 bool TNbLogger::TOpenFile::StillAtName() const {
@@ -195,14 +198,20 @@ std::string TNbLogger::TOpenFile::Append(std::string text) {
     }
   }
   writing_ = true;
-  std::string batch = std::move(text);
+  std::string batch;
+  if (waiting_.empty()) {
+    batch = std::move(text);
+  } else {
+    batch.swap(waiting_);  // left by a writer that had taken all its turns
+    batch += text;
+  }
   std::string problem;
-  for (;;) {
+  for (int turn = 1;; ++turn) {
     lock.unlock();
     std::string failure = WriteAll(fd, batch);
     lock.lock();
     if (problem.empty()) problem = std::move(failure);
-    if (waiting_.empty()) break;
+    if (waiting_.empty() || turn == kMaxLogWritesPerCall) break;
     // The buffers change places, so neither is allocated again.
     batch.swap(waiting_);
     waiting_.clear();

@@ -13,7 +13,9 @@
 // Threads that log while another one writes to the same file add their
 // lines to what that one writes next, and return: concurrent writes to one
 // file wait on each other in the system, so many small ones cost far more
-// than a few larger ones.
+// than a few larger ones. A writer takes at most kMaxLogWritesPerCall turns;
+// lines still waiting then go with the next line logged to the file, or are
+// written when it is closed.
 #pragma once
 
 #include <atomic>
@@ -36,6 +38,10 @@ inline constexpr std::chrono::milliseconds kLogFileCheckInterval{100};
 // How much text may wait for the thread writing a file; a thread whose lines
 // would go beyond waits until it has been written.
 inline constexpr size_t kMaxWaitingLogText = 1 << 20;
+// How many write calls one call of the writer makes at most, its own and
+// other threads' lines together: the request of a thread that writes for
+// others must not wait for them while they keep logging.
+inline constexpr int kMaxLogWritesPerCall = 4;
 
 class TNbLogger {
  public:
@@ -89,9 +95,9 @@ class TNbLogger {
     bool StillAtName() const;
     // Whether this writer is the one to check now.
     bool CheckDue(int64_t now, int64_t interval) const;
-    // Writes text with one write call, and then what other threads added
-    // meanwhile, unless another thread is writing: then text waits for that
-    // one. An empty result, or what went wrong.
+    // Writes what other threads left waiting and text with one write call,
+    // and then what they add meanwhile, unless another thread is writing:
+    // then text waits for that one. An empty result, or what went wrong.
     std::string Append(std::string text);
 
    private:

@@ -177,5 +177,87 @@ TEST(NbDebugThreadsTest, LinesWaitForABusyWriterAndFollowIt) {
   }
 }
 
+// A log pipe whose reader lets one batch through at a time.
+class PacedPipe {
+ public:
+  PacedPipe() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "nbdebug-paced-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+    path_ = dir_ + "/log.pipe";
+    EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0);
+    reader_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_GE(reader_, 0);
+  }
+  ~PacedPipe() {
+    close(reader_);
+    std::filesystem::remove_all(dir_);
+  }
+  const std::string& Path() const { return path_; }
+  int Queued() const {
+    int queued = 0;
+    EXPECT_EQ(ioctl(reader_, FIONREAD, &queued), 0);
+    return queued;
+  }
+  // Until the pipe is full: a writer is inside a write larger than it.
+  void WaitFull() const {
+    while (Queued() < 65536) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Exactly size bytes, waiting for them.
+  std::string Read(size_t size) const {
+    std::string text;
+    char buffer[65536];
+    while (text.size() < size) {
+      const ssize_t n = read(reader_, buffer, std::min(sizeof buffer, size - text.size()));
+      if (n > 0) text.append(buffer, static_cast<size_t>(n));
+      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return text;
+  }
+
+ private:
+  std::string dir_, path_;
+  int reader_ = -1;
+};
+
+// A thread that writes for others stops after its turns, even while they
+// keep logging; what is left goes out with the next line logged, or when the
+// file is closed, after everything logged before it.
+TEST(NbDebugThreadsTest, AWriterTakesLimitedTurnsAndTheRestFollows) {
+  for (const bool closing : {false, true}) {
+    PacedPipe pipe;
+    auto logger = std::make_unique<TNbLogger>(0);
+    logger->SetFileName(pipe.Path());
+    // Each batch is larger than the pipe holds, so its write waits in it.
+    auto batch = [](int number) {
+      std::string text;
+      for (int j = 0; j < 100; ++j) text += "batch " + std::to_string(number) + " " + std::string(1000, '.') + "\r\n";
+      return text;
+    };
+    auto log_batch = [&](int number) {
+      const std::string text = batch(number);
+      for (size_t at = 0; at < text.size(); at = text.find("\r\n", at) + 2)
+        logger->Log(text.substr(at, text.find("\r\n", at) - at));
+    };
+    std::thread writer([&] { logger->Log(batch(0).substr(0, batch(0).size() - 2)); });
+    for (int turn = 1; turn <= kMaxLogWritesPerCall; ++turn) {
+      pipe.WaitFull();
+      log_batch(turn);  // the writer is in its turn: these wait for it
+      ASSERT_EQ(pipe.Read(batch(turn - 1).size()), batch(turn - 1));
+    }
+    writer.join();  // its turns are over: batch kMaxLogWritesPerCall waits
+    EXPECT_EQ(pipe.Queued(), 0);
+    // Larger than the pipe too: written by another thread while this one reads.
+    std::thread ending([&] {
+      if (closing)
+        logger.reset();
+      else
+        logger->Log("last");
+    });
+    const std::string rest = batch(kMaxLogWritesPerCall) + (closing ? "" : "last\r\n");
+    EXPECT_EQ(pipe.Read(rest.size()), rest);
+    ending.join();
+  }
+}
+
 }  // namespace
 }  // namespace webapp
