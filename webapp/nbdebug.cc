@@ -65,10 +65,7 @@ void TNbLogger::SetCheckInterval(std::chrono::nanoseconds interval) {
 TNbLogger::~TNbLogger() = default;
 
 TNbLogger::TOpenFile::~TOpenFile() {
-  if (fd < 0) return;
-  // Lines a writer left waiting; nobody is left to hear of a failure.
-  if (!waiting_.empty()) (void)!write(fd, waiting_.data(), waiting_.size());
-  close(fd);
+  if (fd >= 0) close(fd);
 }
 
 bool TNbLogger::TOpenFile::StillAtName() const {
@@ -186,38 +183,37 @@ std::string WriteAll(int fd, const std::string& text) {
 
 std::string TNbLogger::TOpenFile::Append(std::string text) {
   std::unique_lock lock(batch_mutex_);
+  // During a writer's last turn nothing more is added for it: lines left
+  // behind would wait for a later line. Past the waiting limit neither.
+  const auto must_wait = [&] {
+    return writing_ && (last_turn_ || (!waiting_.empty() && waiting_.size() + text.size() > kMaxWaitingLogText));
+  };
+  if (must_wait()) {
+    ++waiting_for_room_;
+    room_.wait(lock, [&] { return !must_wait(); });
+    --waiting_for_room_;
+  }
   if (writing_) {
-    if (waiting_.size() + text.size() > kMaxWaitingLogText && !waiting_.empty()) {
-      ++waiting_for_room_;
-      room_.wait(lock, [&] { return !writing_ || waiting_.empty(); });
-      --waiting_for_room_;
-    }
-    if (writing_) {
-      waiting_ += text;
-      return std::string();
-    }
+    waiting_ += text;
+    return std::string();
   }
   writing_ = true;
-  std::string batch;
-  if (waiting_.empty()) {
-    batch = std::move(text);
-  } else {
-    batch.swap(waiting_);  // left by a writer that had taken all its turns
-    batch += text;
-  }
+  std::string batch = std::move(text);
   std::string problem;
   for (int turn = 1;; ++turn) {
+    last_turn_ = turn == kMaxLogWritesPerCall;
     lock.unlock();
     std::string failure = WriteAll(fd, batch);
     lock.lock();
     if (problem.empty()) problem = std::move(failure);
-    if (waiting_.empty() || turn == kMaxLogWritesPerCall) break;
+    if (waiting_.empty()) break;  // always so after the last turn
     // The buffers change places, so neither is allocated again.
     batch.swap(waiting_);
     waiting_.clear();
     if (waiting_for_room_ > 0) room_.notify_all();
   }
   writing_ = false;
+  last_turn_ = false;
   if (waiting_for_room_ > 0) room_.notify_all();
   return problem;
 }

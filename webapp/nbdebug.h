@@ -14,8 +14,7 @@
 // lines to what that one writes next, and return: concurrent writes to one
 // file wait on each other in the system, so many small ones cost far more
 // than a few larger ones. A writer takes at most kMaxLogWritesPerCall turns;
-// lines still waiting then go with the next line logged to the file, or are
-// written when it is closed.
+// threads that log during its last one wait for it and write themselves.
 #pragma once
 
 #include <atomic>
@@ -95,9 +94,10 @@ class TNbLogger {
     bool StillAtName() const;
     // Whether this writer is the one to check now.
     bool CheckDue(int64_t now, int64_t interval) const;
-    // Writes what other threads left waiting and text with one write call,
-    // and then what they add meanwhile, unless another thread is writing:
-    // then text waits for that one. An empty result, or what went wrong.
+    // Writes text with one write call, and then what other threads add
+    // meanwhile, unless another thread is writing: then text waits for that
+    // one, or in its last turn the caller waits to write it itself. An empty
+    // result, or what went wrong.
     std::string Append(std::string text);
 
    private:
@@ -105,6 +105,7 @@ class TNbLogger {
     std::condition_variable room_;
     std::string waiting_;     // lines added while another thread writes
     bool writing_ = false;    // a thread is writing to the file
+    bool last_turn_ = false;  // in its last turn: it takes no more lines
     int waiting_for_room_ = 0;
   };
 

@@ -220,43 +220,40 @@ class PacedPipe {
 };
 
 // A thread that writes for others stops after its turns, even while they
-// keep logging; what is left goes out with the next line logged, or when the
-// file is closed, after everything logged before it.
+// keep logging: lines logged during its last turn are written by their own
+// thread after it, so none is left waiting for a later line.
 TEST(NbDebugThreadsTest, AWriterTakesLimitedTurnsAndTheRestFollows) {
-  for (const bool closing : {false, true}) {
-    PacedPipe pipe;
-    auto logger = std::make_unique<TNbLogger>(0);
-    logger->SetFileName(pipe.Path());
-    // Each batch is larger than the pipe holds, so its write waits in it.
-    auto batch = [](int number) {
-      std::string text;
-      for (int j = 0; j < 100; ++j) text += "batch " + std::to_string(number) + " " + std::string(1000, '.') + "\r\n";
-      return text;
-    };
-    auto log_batch = [&](int number) {
-      const std::string text = batch(number);
-      for (size_t at = 0; at < text.size(); at = text.find("\r\n", at) + 2)
-        logger->Log(text.substr(at, text.find("\r\n", at) - at));
-    };
-    std::thread writer([&] { logger->Log(batch(0).substr(0, batch(0).size() - 2)); });
-    for (int turn = 1; turn <= kMaxLogWritesPerCall; ++turn) {
-      pipe.WaitFull();
+  PacedPipe pipe;
+  TNbLogger logger(0);
+  logger.SetFileName(pipe.Path());
+  // Each batch is larger than the pipe holds, so its write waits in it.
+  auto batch = [](int number) {
+    std::string text;
+    for (int j = 0; j < 100; ++j) text += "batch " + std::to_string(number) + " " + std::string(1000, '.') + "\r\n";
+    return text;
+  };
+  auto log_batch = [&](int number) {
+    const std::string text = batch(number);
+    for (size_t at = 0; at < text.size(); at = text.find("\r\n", at) + 2)
+      logger.Log(text.substr(at, text.find("\r\n", at) - at));
+  };
+  std::thread writer([&] { logger.Log(batch(0).substr(0, batch(0).size() - 2)); });
+  std::thread last;
+  for (int turn = 1; turn <= kMaxLogWritesPerCall; ++turn) {
+    pipe.WaitFull();
+    if (turn < kMaxLogWritesPerCall) {
       log_batch(turn);  // the writer is in its turn: these wait for it
-      ASSERT_EQ(pipe.Read(batch(turn - 1).size()), batch(turn - 1));
+    } else {
+      last = std::thread(log_batch, turn);
+      // Let it reach the writer's last turn (if not, it just writes itself).
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    writer.join();  // its turns are over: batch kMaxLogWritesPerCall waits
-    EXPECT_EQ(pipe.Queued(), 0);
-    // Larger than the pipe too: written by another thread while this one reads.
-    std::thread ending([&] {
-      if (closing)
-        logger.reset();
-      else
-        logger->Log("last");
-    });
-    const std::string rest = batch(kMaxLogWritesPerCall) + (closing ? "" : "last\r\n");
-    EXPECT_EQ(pipe.Read(rest.size()), rest);
-    ending.join();
+    ASSERT_EQ(pipe.Read(batch(turn - 1).size()), batch(turn - 1));
   }
+  writer.join();  // its turns are over, though a batch is still to come
+  EXPECT_EQ(pipe.Read(batch(kMaxLogWritesPerCall).size()), batch(kMaxLogWritesPerCall));
+  last.join();
+  EXPECT_EQ(pipe.Queued(), 0);
 }
 
 }  // namespace
