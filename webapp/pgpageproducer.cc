@@ -49,7 +49,8 @@ std::optional<std::string> RealHostPath(const std::string& path) {
 // Whether path names a regular file reached from root through real
 // directories only: no symbolic link, "." or ".." step below the root. Its
 // real path is then the root's real path followed by the same steps, which
-// saves resolving every step of the whole path again.
+// saves resolving every step of the whole path again. The directories on
+// the way are looked at once per look-up scope; the file itself every time.
 bool PlainFileBelow(const std::string& path, const std::string& root, struct stat* file_info = nullptr) {
   size_t root_end = root.size();
   while (root_end > 0 && root[root_end - 1] == '/') --root_end;
@@ -61,13 +62,14 @@ bool PlainFileBelow(const std::string& path, const std::string& root, struct sta
     if (end == std::string::npos) end = path.size();
     const std::string_view name(path.data() + step, end - step);
     if (name.empty() || name == "." || name == "..") return false;
+    const std::string step_path = paths::ToOs(std::string_view(path.data(), end));
     struct stat info;
-    if (::lstat(paths::ToOs(std::string_view(path.data(), end)).c_str(), &info) != 0) return false;
     if (end == path.size()) {
+      if (::lstat(step_path.c_str(), &info) != 0) return false;
       if (file_info != nullptr) *file_info = info;
       return S_ISREG(info.st_mode);
     }
-    if (!S_ISDIR(info.st_mode)) return false;
+    if (!paths::DirectoryStatus(step_path, false, info) || !S_ISDIR(info.st_mode)) return false;
     step = end + 1;
   }
   return false;
@@ -367,6 +369,8 @@ std::string TpgPageProducer::LoadScriptFile(const std::string& parent_file,
       page_roots_.clear();
     }
   }
+  // The includes of one page mostly lie in the same few directories.
+  paths::TLookupScope one_look_per_directory;
   size_t budget = kMaxPageText;
   const int depth = static_cast<int>(ChainEntries(include_chain).size());
   return LoadBounded(parent_file, file_name, include_chain, depth, budget);

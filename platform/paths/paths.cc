@@ -190,7 +190,7 @@ bool StillMissing(const std::string& host) {
   if (it == missing.end()) return false;
   struct stat info;
   const TMissing& m = it->second;
-  if (stat(m.dir.c_str(), &info) == 0 && info.st_dev == m.device && info.st_ino == m.inode &&
+  if (DirectoryStatus(m.dir, true, info) && info.st_dev == m.device && info.st_ino == m.inode &&
       SameStamp(info.st_mtim, m.modified) && SameStamp(info.st_ctim, m.changed))
     return true;
   missing.erase(it);
@@ -203,7 +203,47 @@ void RememberMissing(const std::string& host, const std::string& dir, const stru
   missing[host] = {ToOs(dir), info.st_dev, info.st_ino, info.st_mtim, info.st_ctim};
 }
 
+// The directories looked at within the thread's look-up scope.
+struct TDirectoryLook {
+  std::string os_path;
+  bool follow = true;
+  bool exists = false;
+  struct stat info {};
+};
+constexpr size_t kMaxDirectoryLooks = 64;
+
+struct TLookups {
+  int scopes = 0;
+  std::vector<TDirectoryLook> looks;
+};
+
+TLookups& ThreadLookups() {
+  thread_local TLookups lookups;
+  return lookups;
+}
+
 }  // namespace
+
+TLookupScope::TLookupScope() { ++ThreadLookups().scopes; }
+
+TLookupScope::~TLookupScope() {
+  TLookups& lookups = ThreadLookups();
+  if (--lookups.scopes == 0) lookups.looks.clear();
+}
+
+bool DirectoryStatus(const std::string& os_path, bool follow, struct stat& info) {
+  TLookups& lookups = ThreadLookups();
+  if (lookups.scopes > 0)
+    for (const TDirectoryLook& look : lookups.looks)
+      if (look.follow == follow && look.os_path == os_path) {
+        info = look.info;
+        return look.exists;
+      }
+  const bool exists = (follow ? stat(os_path.c_str(), &info) : lstat(os_path.c_str(), &info)) == 0;
+  if (lookups.scopes > 0 && lookups.looks.size() < kMaxDirectoryLooks)
+    lookups.looks.push_back({os_path, follow, exists, info});
+  return exists;
+}
 
 std::string HostPath(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) throw EPathError("A path holds a NUL byte");

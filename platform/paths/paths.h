@@ -7,6 +7,8 @@
 // the host. Every path argument and result here is cp1251 text.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,23 @@ std::string CurrentDirectory();
 // code page's case rules); among several matches of one component the first
 // in byte order of the host names wins. Refused paths are not found.
 std::optional<std::string> FindFile(std::string_view path);
+
+// While one lives on a thread, each directory that look-ups on the way to
+// files depend on is looked at once (the includes of one page ask about the
+// same directories within moments); the answers are forgotten when the
+// outermost scope ends. Without a scope every look-up is made anew.
+class TLookupScope {
+ public:
+  TLookupScope();
+  ~TLookupScope();
+  TLookupScope(const TLookupScope&) = delete;
+  TLookupScope& operator=(const TLookupScope&) = delete;
+};
+
+// The status of a directory on the way to a file (os_path in the host's
+// form): stat, or with follow false lstat; false when it has none. Within a
+// TLookupScope the first answer stands for the rest of the scope.
+bool DirectoryStatus(const std::string& os_path, bool follow, struct stat& info);
 
 // dir + "/" + name when name stays inside dir: no ".." step (either
 // separator), no absolute name, no drive letter, no NUL byte, not empty.

@@ -116,6 +116,23 @@ TEST_F(PageProducerTest, SymbolicLinkOutOfTheRootReadsAsMissing) {
   EXPECT_EQ(response_.StatusCode(), 404);
 }
 
+// A page's includes look at each directory on their way once per load; the
+// next load looks again, so a directory replaced by a link out of the site
+// meanwhile is refused.
+TEST_F(PageProducerTest, ADirectoryReplacedByALinkIsSeenOnTheNextLoad) {
+  Write("site/a.htm", "<%include sub/i.htm%><%include sub/j.htm%>");
+  Write("site/sub/i.htm", "i");
+  Write("site/sub/j.htm", "j");
+  EXPECT_EQ(producer_.LoadScriptFile("", Site("a.htm"), ""), "i\r\nj\r\n\r\n");
+  fs::create_directories(base_ + "/elsewhere");
+  Write("elsewhere/i.htm", "MARKER");
+  Write("elsewhere/j.htm", "MARKER");
+  fs::remove_all(Site("sub"));
+  fs::create_directory_symlink(base_ + "/elsewhere", Site("sub"));
+  EXPECT_THROW(producer_.LoadScriptFile("", Site("a.htm"), ""), EPageFileError);
+  EXPECT_EQ(Page("a.htm").find("MARKER"), std::string::npos);
+}
+
 TEST_F(PageProducerTest, NamesFoundWithoutRegardToCase) {
   Write("site/a.htm", "<%include SUB/B.HTM%>");
   Write("site/sub/b.htm", "b");

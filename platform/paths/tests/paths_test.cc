@@ -156,6 +156,49 @@ TEST(FindFileTest, KeptListingsFollowChangesOfTheDirectory) {
   EXPECT_EQ(FindFile(root + "/Web/RENAMED.HTM"), root + "/Web/renamed.htm");
 }
 
+// Within a look-up scope a directory's first look stands (nested scopes
+// included); once the outermost one ends, the next look-up looks again.
+TEST(LookupScopeTest, ADirectoryIsLookedAtOncePerScope) {
+  TempDir dir;
+  dir.Touch("Web/page.htm");
+  const std::string root = *FromOs(dir.path());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(FindFile(root + "/Web/SUB/X.HTM"), std::nullopt);
+  {
+    TLookupScope scope;
+    EXPECT_EQ(FindFile(root + "/Web/SUB/X.HTM"), std::nullopt);
+    dir.Touch("Web/sub/x.htm");
+    EXPECT_EQ(FindFile(root + "/Web/SUB/X.HTM"), std::nullopt);
+    TLookupScope inner;
+  }
+  {
+    TLookupScope next;
+    EXPECT_EQ(FindFile(root + "/Web/SUB/X.HTM"), root + "/Web/sub/x.htm");
+  }
+
+  const std::string link = dir.path() + "/link";
+  fs::create_directory_symlink(dir.path() + "/Web", link);
+  struct stat info;
+  {
+    TLookupScope scope;
+    ASSERT_TRUE(DirectoryStatus(link, true, info));
+  }
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  {
+    TLookupScope scope;
+    ASSERT_TRUE(DirectoryStatus(link, false, info));
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    fs::remove(link);
+    fs::create_directory(link);
+    ASSERT_TRUE(DirectoryStatus(link, false, info));
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+  }
+  ASSERT_TRUE(DirectoryStatus(link, false, info));
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  fs::remove(link);
+  EXPECT_FALSE(DirectoryStatus(link, false, info));
+}
+
 TEST(JoinInsideTest, StaysInsideTheDirectory) {
   EXPECT_EQ(JoinInside("/srv/site", "a.htm"), "/srv/site/a.htm");
   EXPECT_EQ(JoinInside("/srv/site/", R"(sub\b.htm)"), "/srv/site/sub/b.htm");
