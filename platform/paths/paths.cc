@@ -239,11 +239,10 @@ bool DirectoryStatus(const std::string& os_path, bool follow, struct stat& info)
         info = look.info;
         return look.exists;
       }
-  TDirectoryLook look{os_path, follow};
-  look.exists = (follow ? stat(os_path.c_str(), &look.info) : lstat(os_path.c_str(), &look.info)) == 0;
-  info = look.info;
-  const bool exists = look.exists;
-  if (lookups.scopes > 0 && lookups.looks.size() < kMaxDirectoryLooks) lookups.looks.push_back(std::move(look));
+  const bool exists = (follow ? stat(os_path.c_str(), &info) : lstat(os_path.c_str(), &info)) == 0;
+  if (!exists) info = {};
+  if (lookups.scopes > 0 && lookups.looks.size() < kMaxDirectoryLooks)
+    lookups.looks.push_back({os_path, follow, exists, info});
   return exists;
 }
 
