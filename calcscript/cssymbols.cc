@@ -525,12 +525,12 @@ bool TNilSymbol::IsCompatible(const TSymbol* t) const {
   return dynamic_cast<const TNilSymbol*>(t) != nullptr || dynamic_cast<const TClassSymbol*>(t) != nullptr;
 }
 
-TUnitSymbol::TUnitSymbol(std::string name, TSymbolTable* table, bool is_table_owner)
-    : TNameSymbol(std::move(name), nullptr), IsTableOwner(is_table_owner), Table(table) {}
+TUnitSymbol::TUnitSymbol(std::string name, TSymbolTable* table) : TNameSymbol(std::move(name), nullptr), Table(table) {}
 
-TUnitSymbol::~TUnitSymbol() {
-  if (IsTableOwner) delete Table;
-}
+TUnitSymbol::TUnitSymbol(std::string name, std::unique_ptr<TSymbolTable> table)
+    : TNameSymbol(std::move(name), nullptr), Table(table.get()), owned_table_(std::move(table)) {}
+
+TUnitSymbol::~TUnitSymbol() = default;
 
 // --- tables ---
 

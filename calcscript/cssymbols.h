@@ -422,12 +422,18 @@ class TNilSymbol : public TTypeSymbol {
 
 class TUnitSymbol : public TNameSymbol {
  public:
-  // With is_table_owner the unit frees the table.
-  TUnitSymbol(std::string name, TSymbolTable* table, bool is_table_owner);
+  // A unit that does not own its table.
+  TUnitSymbol(std::string name, TSymbolTable* table);
+  // A unit that owns its table and frees it.
+  TUnitSymbol(std::string name, std::unique_ptr<TSymbolTable> table);
   ~TUnitSymbol() override;
 
-  bool IsTableOwner;
+  bool IsTableOwner() const { return owned_table_ != nullptr; }
+
   TSymbolTable* Table;
+
+ private:
+  std::unique_ptr<TSymbolTable> owned_table_;
 };
 
 // A scope: the symbols it owns, looked up case-insensitively, and the parent

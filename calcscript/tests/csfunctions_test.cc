@@ -99,6 +99,12 @@ TEST(FunctionsTest, EveryCompilationGetsFreshSymbolsAndBodies) {
   EXPECT_NE(other, max);
   EXPECT_NE(other->Executable.get(), max->Executable.get());
   EXPECT_EQ(max->Executable.use_count(), 1);
+
+  // The compiler wraps each table in a unit symbol that frees it.
+  TUnitSymbol internal("Internal", std::move(second));
+  EXPECT_TRUE(internal.IsTableOwner());
+  EXPECT_EQ(internal.Table->FindLocal("MAX"), other);
+  EXPECT_FALSE(TUnitSymbol("Borrowed", first.get()).IsTableOwner());
 }
 
 TEST(FunctionsTest, AnUnknownTypeFailsEveryCompilation) {
