@@ -330,11 +330,19 @@ struct WordIndex {
   }
 };
 
-// The offending character of a message: control characters as #nn, so
-// that none reaches the log raw.
-std::string Shown(unsigned char c) {
-  if (c < 32 || c == 127) return "#" + rtl::IntToStr(static_cast<int32_t>(c));
-  return std::string(1, static_cast<char>(c));
+// A scanner message with its offending character: control characters as
+// #nn, so that none reaches the log raw.
+std::string CharacterMessage(const char* message, unsigned char c) {
+  std::string out = message;
+  out += " (\"";
+  if (c < 32 || c == 127) {
+    out += '#';
+    out += rtl::IntToStr(static_cast<int32_t>(c));
+  } else {
+    out += static_cast<char>(c);
+  }
+  out += "\")";
+  return out;
 }
 
 }  // namespace
@@ -474,7 +482,7 @@ bool TTokenizer::ReadToken(TToken& token) {
   while (pos_ <= size) {
     const unsigned char c = static_cast<unsigned char>(text_[static_cast<size_t>(pos_ - 1)]);
     const Transition& t = m.transitions[m.dispatch[state_][c]];
-    if (t.kind == Kind::Error) Stop(std::string(t.message) + " (\"" + Shown(c) + "\")");
+    if (t.kind == Kind::Error) Stop(CharacterMessage(t.message, c));
     if (t.start && token.Pos.Pos == -1) token.Pos = ScanPos();
     if (t.kind == Kind::Consume) buffer_.push_back(static_cast<char>(c));
     if (t.kind != Kind::Check) {
