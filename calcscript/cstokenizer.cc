@@ -57,6 +57,10 @@ enum Action : uint8_t {
   aRange,
 };
 
+// The token a declined switch makes while an unknown switch is being
+// skipped; it never leaves the scanner.
+constexpr TTokenType kDeclinedSwitch = static_cast<TTokenType>(255);
+
 // Check: the character is looked at only; Seek: passed; Consume: passed and
 // kept in the token buffer.
 enum class Kind : uint8_t { Error, Check, Seek, Consume };
@@ -350,7 +354,7 @@ std::string CharacterMessage(const char* message, unsigned char c) {
   return out;
 }
 
-// Inline: every name of a script passes here.
+// Every name of a script passes here: kept inline.
 char UpAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
@@ -381,12 +385,6 @@ TTokenizer::TTokenizer(std::string_view text, std::string_view source_name, TMsg
 }
 
 void TTokenizer::Stop(std::string text) { msgs_.RecordCompileStop(ScanPos(), std::move(text)); }
-
-namespace {
-// A declined switch met while an unknown switch is being skipped; never
-// leaves the scanner.
-constexpr TTokenType kDeclinedSwitch = static_cast<TTokenType>(255);
-}  // namespace
 
 // Runs the action; false when the token goes on from Start regardless of the
 // transition (a declined switch).
