@@ -440,6 +440,7 @@ bool TTokenizer::RunAction(int action, TToken& token) {
         token.Type = kDeclinedSwitch;
         break;
       }
+      // The skip reads on from Start at the character that ended the name.
       state_ = sStart;
       SkipDeclinedSwitch();
       // The token after the switch starts afresh: keeping the switch's place
@@ -462,16 +463,19 @@ bool TTokenizer::RunAction(int action, TToken& token) {
 // Skips raw tokens up to the "}" that closes a declined switch, one more
 // for every declined switch nested in it; the end of the text ends it too.
 void TTokenizer::SkipDeclinedSwitch() {
+  // A scanner error inside the skipped part leaves by exception.
+  struct EndSkip {
+    int& depth;
+    ~EndSkip() { depth = 0; }
+  } end_skip{skip_depth_};
   skip_depth_ = 1;
   TToken skipped;
-  while (skip_depth_ > 0) {
-    if (!ReadToken(skipped)) break;
+  while (skip_depth_ > 0 && ReadToken(skipped)) {
     if (skipped.Type == kDeclinedSwitch)
       ++skip_depth_;
     else if (skipped.Type == ttCloseBrace)
       --skip_depth_;
   }
-  skip_depth_ = 0;
 }
 
 bool TTokenizer::ReadToken(TToken& token) {
