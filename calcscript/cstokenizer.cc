@@ -57,6 +57,10 @@ enum Action : uint8_t {
   aRange,
 };
 
+// The token a declined switch makes while an unknown switch is being
+// skipped; it never leaves the scanner.
+constexpr TTokenType kDeclinedSwitch = static_cast<TTokenType>(255);
+
 // Check: the character is looked at only; Seek: passed; Consume: passed and
 // kept in the token buffer.
 enum class Kind : uint8_t { Error, Check, Seek, Consume };
@@ -67,6 +71,7 @@ struct Transition {
   bool start = false;  // the token begins here unless it already has
   bool final = false;  // the token is complete after this character
   bool mark = false;   // a brace comment opens here
+  bool loops = false;  // passes the character and stays, with nothing else to do
   uint8_t action = aNone;
   const char* message = nullptr;
 };
@@ -99,14 +104,18 @@ class StateBuilder {
   StateBuilder(Machine& m, State state) : m_(m), state_(state) {}
 
   StateBuilder& On(Kind kind, const CharSet& set, State next, const char* flags = "", Action action = aNone) {
-    const uint8_t index = Add(Make(kind, next, flags, action, nullptr));
+    Transition t = Make(kind, next, flags, action, nullptr);
+    t.loops = next == state_ && kind != Kind::Check && !t.start && !t.final && !t.mark && action == aNone;
+    const uint8_t index = Add(t);
     for (int c = 0; c < 256; ++c)
       if (set.test(c) && !covered_.test(c)) m_.dispatch[state_][c] = index;
     covered_ |= set;
     return *this;
   }
   void Else(Kind kind, State next, const char* flags = "", Action action = aNone) {
-    Finish(Make(kind, next, flags, action, nullptr));
+    Transition t = Make(kind, next, flags, action, nullptr);
+    t.loops = next == state_ && kind != Kind::Check && !t.start && !t.final && !t.mark && action == aNone;
+    Finish(t);
   }
   void ElseError(const char* message) { Finish(Make(Kind::Error, sStart, "", aNone, message)); }
 
@@ -330,23 +339,34 @@ struct WordIndex {
   }
 };
 
-// The offending character of a message: control characters as #nn, so
-// that none reaches the log raw.
-std::string Shown(unsigned char c) {
-  if (c < 32 || c == 127) return "#" + rtl::IntToStr(static_cast<int32_t>(c));
-  return std::string(1, static_cast<char>(c));
+// A scanner message with its offending character: control characters as
+// #nn, so that none reaches the log raw.
+std::string CharacterMessage(const char* message, unsigned char c) {
+  std::string out = message;
+  out += " (\"";
+  if (c < 32 || c == 127) {
+    out += '#';
+    out += rtl::IntToStr(static_cast<int32_t>(c));
+  } else {
+    out += static_cast<char>(c);
+  }
+  out += "\")";
+  return out;
 }
+
+// Every name of a script passes here: kept inline.
+char UpAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
 TTokenType TTokenizer::WordTokenType(std::string_view word) {
   static const WordIndex index;
   if (word.empty()) return ttName;
-  const char first = rtl::UpCaseAscii(word[0]);
+  const char first = UpAscii(word[0]);
   if (TTokenType single = index.single[static_cast<unsigned char>(first)]; single != ttNone) return single;
   if (word.size() > kLongestWord) return ttName;
   char upper[kLongestWord];
-  for (size_t i = 0; i < word.size(); ++i) upper[i] = rtl::UpCaseAscii(word[i]);
+  for (size_t i = 0; i < word.size(); ++i) upper[i] = UpAscii(word[i]);
   const std::string_view key(upper, word.size());
   for (const Word& w : index.by_first[static_cast<unsigned char>(first)])
     if (w.text == key) return w.type;
@@ -365,12 +385,6 @@ TTokenizer::TTokenizer(std::string_view text, std::string_view source_name, TMsg
 }
 
 void TTokenizer::Stop(std::string text) { msgs_.RecordCompileStop(ScanPos(), std::move(text)); }
-
-namespace {
-// A declined switch met while an unknown switch is being skipped; never
-// leaves the scanner.
-constexpr TTokenType kDeclinedSwitch = static_cast<TTokenType>(255);
-}  // namespace
 
 // Runs the action; false when the token goes on from Start regardless of the
 // transition (a declined switch).
@@ -426,6 +440,7 @@ bool TTokenizer::RunAction(int action, TToken& token) {
         token.Type = kDeclinedSwitch;
         break;
       }
+      // The skip reads on from Start at the character that ended the name.
       state_ = sStart;
       SkipDeclinedSwitch();
       // The token after the switch starts afresh: keeping the switch's place
@@ -448,16 +463,19 @@ bool TTokenizer::RunAction(int action, TToken& token) {
 // Skips raw tokens up to the "}" that closes a declined switch, one more
 // for every declined switch nested in it; the end of the text ends it too.
 void TTokenizer::SkipDeclinedSwitch() {
+  // A scanner error inside the skipped part leaves by exception.
+  struct EndSkip {
+    int& depth;
+    ~EndSkip() { depth = 0; }
+  } end_skip{skip_depth_};
   skip_depth_ = 1;
   TToken skipped;
-  while (skip_depth_ > 0) {
-    if (!ReadToken(skipped)) break;
+  while (skip_depth_ > 0 && ReadToken(skipped)) {
     if (skipped.Type == kDeclinedSwitch)
       ++skip_depth_;
     else if (skipped.Type == ttCloseBrace)
       --skip_depth_;
   }
-  skip_depth_ = 0;
 }
 
 bool TTokenizer::ReadToken(TToken& token) {
@@ -470,27 +488,72 @@ bool TTokenizer::ReadToken(TToken& token) {
   // A ".." that ends an integer ("1..5") is read from its second dot.
   if (state_ == sDot) token.Pos = TScriptPos{pos_ - 1, line_, col_ - 1, reset_pos_.SourceFile};
   const Machine& m = TheMachine();
+  const char* const text = text_.data();
   const int32_t size = static_cast<int32_t>(text_.size());
-  while (pos_ <= size) {
-    const unsigned char c = static_cast<unsigned char>(text_[static_cast<size_t>(pos_ - 1)]);
-    const Transition& t = m.transitions[m.dispatch[state_][c]];
-    if (t.kind == Kind::Error) Stop(std::string(t.message) + " (\"" + Shown(c) + "\")");
-    if (t.start && token.Pos.Pos == -1) token.Pos = ScanPos();
+  // The scan position and state live in locals while the loop runs (the
+  // buffer's byte stores would otherwise reload them), and go back to the
+  // members before anything that reads them.
+  int32_t pos = pos_, line = line_, col = col_;
+  uint8_t state = state_;
+  auto store = [&] {
+    pos_ = pos;
+    line_ = line;
+    col_ = col;
+    state_ = state;
+  };
+  while (pos <= size) {
+    unsigned char c = static_cast<unsigned char>(text[pos - 1]);
+    const uint8_t index = m.dispatch[state][c];
+    const Transition& t = m.transitions[index];
+    if (t.loops) {
+      // A run of characters that keep the state (name letters, digits,
+      // string or comment bodies): pass them all at once. text[size] is the
+      // string's own terminator, so reading one past the end is safe.
+      const int32_t from = pos;
+      do {
+        if (c == '\n') {
+          ++line;
+          col = 1;
+        } else {
+          ++col;
+        }
+        c = static_cast<unsigned char>(text[pos++]);
+      } while (pos <= size && m.dispatch[state][c] == index);
+      if (t.kind == Kind::Consume) buffer_.append(text + from - 1, static_cast<size_t>(pos - from));
+      continue;
+    }
+    if (t.kind == Kind::Error) {
+      store();
+      Stop(CharacterMessage(t.message, c));
+    }
+    if (t.start && token.Pos.Pos == -1) token.Pos = TScriptPos{pos, line, col, reset_pos_.SourceFile};
     if (t.kind == Kind::Consume) buffer_.push_back(static_cast<char>(c));
     if (t.kind != Kind::Check) {
-      if (t.mark) comment_pos_ = ScanPos();
-      ++pos_;
+      if (t.mark) comment_pos_ = TScriptPos{pos, line, col, reset_pos_.SourceFile};
+      ++pos;
       if (c == '\n') {
-        ++line_;
-        col_ = 1;
+        ++line;
+        col = 1;
       } else {
-        ++col_;
+        ++col;
       }
     }
-    if (t.action != aNone && !RunAction(t.action, token)) continue;
-    state_ = t.next;
-    if (t.final) return true;
+    if (t.action != aNone) {
+      store();
+      const bool goes_on = RunAction(t.action, token);
+      state = state_;
+      pos = pos_;
+      line = line_;
+      col = col_;
+      if (!goes_on) continue;
+    }
+    state = t.next;
+    if (t.final) {
+      store();
+      return true;
+    }
   }
+  store();
   // Only a brace comment can reach the end of the text unfinished; what
   // follows its brace stays dropped, as scripts have always had it.
   if (state_ == sBraceOpen || state_ == sBraceComment) {

@@ -14,7 +14,7 @@ class CsMessages : public ::testing::Test {
 
   TMsgs msgs_;
   int32_t main_ = msgs_.RegisterSourceFile(kMainModuleName, "begin end.");
-  int32_t include_ = msgs_.RegisterSourceFile("C:\\Scripts\\Tarif.CS", "x := 1;");
+  int32_t include_ = msgs_.RegisterSourceFile("/Scripts/Tarif.CS", "x := 1;");
 };
 
 // Every kind at every sort of position; the texts hold "%" and control
@@ -120,12 +120,12 @@ TEST_F(CsMessages, ClearResetsFlagsAndKeepsSources) {
 TEST_F(CsMessages, SourceRegistration) {
   EXPECT_EQ(msgs_.SourceFile(main_)->Name, kMainModuleName);
   // Same name (any spelling) and text: the same entry.
-  EXPECT_EQ(msgs_.RegisterSourceFile("c:/scripts/TARIF.cs", "x := 1;"), include_);
+  EXPECT_EQ(msgs_.RegisterSourceFile("\\scripts\\TARIF.cs", "x := 1;"), include_);
   // A different text gets a new entry; the name still finds the first.
-  const int32_t second = msgs_.RegisterSourceFile("C:\\Scripts\\Tarif.CS", "x := 2;");
+  const int32_t second = msgs_.RegisterSourceFile("/Scripts/Tarif.CS", "x := 2;");
   EXPECT_NE(second, include_);
   EXPECT_EQ(msgs_.SourceFile(second)->Name, "/scripts/tarif.cs");
-  EXPECT_EQ(msgs_.GetSourceFile("C:\\SCRIPTS\\tarif.cs"), include_);
+  EXPECT_EQ(msgs_.GetSourceFile("/SCRIPTS/./tarif.cs"), include_);
   EXPECT_EQ(msgs_.RegisterSourceFile(kMainModuleName, "begin end."), main_);
   EXPECT_EQ(msgs_.GetSourceFile("missing.cs"), -1);
   EXPECT_EQ(msgs_.SourceFile(-1), nullptr);
