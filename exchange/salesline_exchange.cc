@@ -215,7 +215,13 @@ bool TdmSalesLineExchange::SendPolicyDocuments(int policy) {
       }
       throw;
     }
-    if (message.Status != stSent) all_sent = false;
+    if (message.Status != stSent) {
+      all_sent = false;
+      const std::string& why = transport->SendFailure();
+      Report("SendPolicy: policy " + std::to_string(policy) + ": the mail to " +
+             message.Documents.front()->Address + " was not handed over: " +
+             (why.empty() ? std::string("the transport gave no reason") : why));
+    }
   }
   return all_sent;
 }
