@@ -197,6 +197,11 @@ bool TdmSalesLineExchange::SendPolicyDocuments(int policy) {
   // (2) The module's writes, all or none.
   WriteSending(policy, messages);
 
+  // Nothing to send is no failure, but the operator must learn why no mail
+  // went out.
+  if (messages.empty())
+    Report("SendPolicy: policy " + std::to_string(policy) + ": no recipients are set (email); no mail was sent");
+
   // (3) Each message once, its statuses stored before the next.
   const TExchangeCredentials credentials{Settings.ExchangeKey, Settings.ExchangePassword};
   bool all_sent = true;

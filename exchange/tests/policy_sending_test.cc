@@ -148,7 +148,13 @@ TEST_F(PolicySendingTest, MessagesPerAddress) {
   for (const Case& c : cases) {
     fake_ = std::make_shared<FakeMapi>();
     settings_.Email = c.email;
+    log_.clear();
     EXPECT_TRUE(Module().SendPolicyDocuments(1)) << c.email;
+    // Without recipients the log says why nothing went out.
+    EXPECT_EQ(log_, c.recipients.empty() ? std::vector<std::string>{"SendPolicy: policy 1: no recipients are set "
+                                                                     "(email); no mail was sent"}
+                                         : std::vector<std::string>{})
+        << c.email;
     const auto sent = fake_->Sent();
     ASSERT_EQ(sent.size(), c.recipients.size()) << c.email;
     for (size_t i = 0; i < sent.size(); ++i) {
