@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "exchange/mail/testing/process.h"
 #include "exchange/mail/testing/servers.h"
 #include "exchange/salesline_exchange.h"
 #include "platform/db/database.h"
@@ -25,7 +26,6 @@ namespace fs = std::filesystem;
 using isapi_test::HttpReply;
 using testing::ReadFile;
 
-constexpr char kRunSmtpServer[] = "127.0.0.1:2525";
 constexpr char kSmtpServerValue[] = "\"SMTPServer\"=\"";
 constexpr char kGoldenOffice[] = "Офис на Тверской";
 
@@ -35,14 +35,25 @@ std::string ReplaceFirst(std::string text, const std::string& from, const std::s
   return text;
 }
 
+// The hive with its SMTPServer value, whatever it was, replaced.
+std::string WithSmtpServer(std::string hive, const std::string& smtp_server) {
+  const size_t at = hive.find(kSmtpServerValue);
+  EXPECT_NE(at, std::string::npos) << hive;
+  if (at == std::string::npos) return hive;
+  const size_t value = at + std::string_view(kSmtpServerValue).size();
+  const size_t end = hive.find('"', value);
+  if (end != std::string::npos) hive.replace(value, end - value, smtp_server);
+  return hive;
+}
+
+// An SMTP address nothing listens on, for pages that send nothing.
+std::string NoSmtpServer() { return "127.0.0.1:" + std::to_string(mail::testing::FreePort()); }
+
 class PolicySite : public testing::SiteServer {
  public:
   explicit PolicySite(const std::string& smtp_server) {
     for (const char* sub : {"/c/db", "/c/schema"}) fs::create_directories(Top() + sub);
-    const std::string hive = ReadFile(SITE_DIR "/registry/HKLM.reg");
-    const std::string run_value = kSmtpServerValue + std::string(kRunSmtpServer);
-    EXPECT_NE(hive.find(run_value), std::string::npos);
-    Write("registry/HKLM.reg", ReplaceFirst(hive, run_value, kSmtpServerValue + smtp_server));
+    Write("registry/HKLM.reg", WithSmtpServer(ReadFile(SITE_DIR "/registry/HKLM.reg"), smtp_server));
     Write("registry/HKCU.reg",
           std::string("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\KELVRATH\\Orvanta\\Constructor\\General]\r\n"
                       "\"Office\"=\"") +
@@ -89,7 +100,7 @@ class PolicySite : public testing::SiteServer {
 // The export page gives the golden document without its declaration; with
 // the map gone it gives an empty text and the log says why.
 TEST(PolicyPageTest, PolicyAsXMLGivesTheExportWithoutItsDeclaration) {
-  PolicySite site(kRunSmtpServer);
+  PolicySite site(NoSmtpServer());
   ASSERT_TRUE(site.Start()) << site.Server().Output();
 
   const std::string golden = ReadFile(db::testing::SourceDir() + "/exchange/tests/golden/policy1.xml");
@@ -114,7 +125,7 @@ TEST(PolicyPageTest, PolicyAsXMLGivesTheExportWithoutItsDeclaration) {
 
 // Without the database both functions give their failure value and say why.
 TEST(PolicyPageTest, WithoutTheDatabaseBothGiveTheirFailureValue) {
-  PolicySite site(kRunSmtpServer);
+  PolicySite site(NoSmtpServer());
   fs::remove(site.DatabasePath());
   ASSERT_TRUE(site.Start()) << site.Server().Output();
   EXPECT_EQ(site.Export(1), "");

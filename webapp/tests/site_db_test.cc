@@ -42,10 +42,25 @@ class SiteDbServer : public testing::SiteServer {
                               "if FormVar('type') = '' then Fld(FormVar('col'), 'ASSTREAM') "
                               "else Fld(FormVar('col'), 'ASSTREAM', FormVar('type')) %>the blob page");
     Write("www/field.htm", "[<%=Fld('PICTURE')%>][<%=sql('ACTIVE')%>]");
+    Write("www/badsql.htm", std::string(kInit) + "<% sql('OPEN', 'select NO_SUCH_COLUMN from TEST_PAGE_ITEMS') %>");
   }
 };
 
 class SiteDbTest : public testing::SiteSuite<SiteDbServer> {};
+
+// A statement that fails shows the reader the page's error and leaves the
+// statement and the engine's reason in the log, with the failed page.
+TEST_F(SiteDbTest, FailedStatementsAreLogged) {
+  HttpReply page = site_->Get("/badsql.htm");
+  EXPECT_EQ(page.status, 500);
+  EXPECT_NE(page.body.find("SQL_OPEN_ERROR: "), std::string::npos) << page.body;
+  const std::string log = site_->Log();
+  const size_t sql = log.find("-SQL error (OPEN \"select NO_SUCH_COLUMN from TEST_PAGE_ITEMS\"): ");
+  ASSERT_NE(sql, std::string::npos) << log;
+  EXPECT_NE(log.find("NO_SUCH_COLUMN", sql + 60), std::string::npos) << log.substr(sql);
+  EXPECT_NE(log.find("/www/badsql.htm\" failed with HTTP status 500: SQL_OPEN_ERROR: ", sql), std::string::npos)
+      << log.substr(sql);
+}
 
 TEST_F(SiteDbTest, FieldsAreEscapedInThePage) {
   struct Case {
@@ -114,9 +129,6 @@ TEST_F(SiteDbTest, AfterARedirectTheNextRequestGetsItsOwnPage) {
 
 TEST_F(SiteDbTest, PoliciesPageListsTheRows) {
   HttpReply page = site_->Get("/policies.htm");
-  if (page.body.find("Not available: pgfncSettingsEval") != std::string::npos) {
-    GTEST_SKIP() << "the Settings page function is not built yet";
-  }
   EXPECT_EQ(page.status, 200) << page.body;
   EXPECT_NE(page.body.find("<p>2 policies.</p>"), std::string::npos) << page.body;
   EXPECT_NE(page.body.find("<td>1</td><td>Страховая компания «Север»</td><td>Петров Пётр & сын <ООО></td>"
