@@ -81,6 +81,13 @@ class PolicySite : public testing::SiteServer {
   std::string Modes() {
     return One("select list(MODE, ',') from (select MODE from FINISHED_QUESTIONNAIRES order by ID)");
   }
+  // The send button: a POST answered by a redirect to the policy page
+  // with the outcome, which is then shown.
+  HttpReply Send(int policy) {
+    HttpReply posted = Post("/policy.htm", "policy=" + std::to_string(policy) + "&send=Send");
+    EXPECT_EQ(posted.status, 303) << posted.body;
+    return Get(posted.Header("location"));
+  }
   std::string Statuses(const char* table) {
     return One(std::string("select list(STATUS, ',') from (select STATUS from ") + table + " order by ID)");
   }
@@ -118,9 +125,9 @@ TEST(PolicyPageTest, WithoutTheDatabaseBothGiveTheirFailureValue) {
   fs::remove(site.DatabasePath());
   ASSERT_TRUE(site.Start()) << site.Server().Output();
   EXPECT_EQ(site.Export(1), "");
-  HttpReply page = site.Post("/policy.htm", "policy=1&send=Send");
-  EXPECT_EQ(page.status, 200);
-  EXPECT_NE(page.body.find("Policy 1 was not sent"), std::string::npos) << page.body;
+  HttpReply posted = site.Post("/policy.htm", "policy=1&send=Send");
+  EXPECT_EQ(posted.status, 303) << posted.body;
+  EXPECT_EQ(posted.Header("location"), "/policy.htm?policy=1&outcome=failed");
   const std::string log = site.Log();
   EXPECT_NE(log.find("-PolicyAsXML: the database did not open\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("-SendPolicy: the database did not open\r\n"), std::string::npos) << log;
@@ -148,7 +155,7 @@ TEST(PolicyPageTest, SendPolicyFromThePage) {
     ASSERT_TRUE(site.Start()) << site.Server().Output();
     EXPECT_EQ(site.Modes(), "0,8,3") << c.name;
 
-    HttpReply page = site.Post("/policy.htm", "policy=1&send=Send");
+    HttpReply page = site.Send(1);
     EXPECT_EQ(page.status, 200) << c.name;
     EXPECT_NE(page.body.find(c.shown), std::string::npos) << c.name << ": " << page.body;
     EXPECT_EQ(sink.MailCount(), c.mails) << c.name;
