@@ -5,8 +5,16 @@
 // port of 127.0.0.1.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "exchange/mail/testing/process.h"
 #include "exchange/mail/testing/servers.h"
 #include "exchange/salesline_exchange.h"
 #include "platform/db/database.h"
@@ -170,6 +178,77 @@ TEST(PolicyPageTest, SendPolicyFromThePage) {
     EXPECT_EQ(log.find("SendPolicy: ") != std::string::npos, c.mails == 0) << c.name << ": " << log;
     EXPECT_EQ(site.Server().Stop(), 0) << site.Server().Output();
   }
+}
+
+// Holds a port of 127.0.0.1 as another program would: it listens and never
+// answers. When the port is taken already, its holder is the decoy.
+class Decoy {
+ public:
+  explicit Decoy(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 4) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Decoy() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Decoy(const Decoy&) = delete;
+  Decoy& operator=(const Decoy&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The first line the run command's mail sink printed, its address; empty
+// when it printed none within the bound.
+std::string SinkAddress(const std::string& output_file) {
+  for (int i = 0; i < 600; ++i) {
+    const std::string output = ReadFile(output_file);
+    const size_t end = output.find('\n');
+    if (end != std::string::npos) return output.substr(0, end);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return "";
+}
+
+// The run command's own pieces end to end: its mail sink takes a free port
+// and says which, that address goes into the run's registry, and a policy
+// sent from the site lands in that sink's maildir while a decoy holds the
+// port the sample registry names.
+TEST(RunCommandTest, ItsOwnSinkReceivesASentPolicyWhileADecoyHoldsTheOldPort) {
+  Decoy decoy(2525);
+  PolicySite site(kRunSmtpServer);
+  const std::string scripts = db::testing::SourceDir() + "/scripts";
+  const std::string maildir = site.Top() + "/c/mail";
+  mail::testing::ChildProcess sink({scripts + "/mail-sink", maildir}, "", site.Top() + "/sink.out");
+  const std::string address = SinkAddress(site.Top() + "/sink.out");
+  ASSERT_TRUE(address.starts_with("127.0.0.1:")) << ReadFile(site.Top() + "/sink.out");
+  EXPECT_NE(address, kRunSmtpServer);
+  ASSERT_TRUE(mail::testing::RunCommand({scripts + "/set-hive-value", site.Top() + "/registry/HKLM.reg",
+                                         "HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Transport",
+                                         "SMTPServer", address}));
+  EXPECT_NE(ReadFile(site.Top() + "/registry/HKLM.reg").find("\"SMTPServer\"=\"" + address + "\"\r\n"),
+            std::string::npos);
+
+  ASSERT_TRUE(site.Start()) << site.Server().Output();
+  HttpReply page = site.Send(1);
+  EXPECT_NE(page.body.find("Policy 1 sent."), std::string::npos) << page.body << site.Log();
+  std::vector<fs::path> mails;
+  for (const auto& entry : fs::directory_iterator(maildir + "/new")) mails.push_back(entry.path());
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_NE(ReadFile(mails[0].string()).find("policy.dat"), std::string::npos);
+  EXPECT_EQ(site.Server().Stop(), 0) << site.Server().Output();
+
+  // A port that is taken is refused in one line, with exit status 1.
+  const std::string refusal = site.Top() + "/refusal.txt";
+  EXPECT_TRUE(mail::testing::RunCommand({"/bin/sh", "-c", "\"$0\" \"$1\" \"$2\" 2>\"$3\"; test $? -eq 1",
+                                         scripts + "/mail-sink", maildir, address.substr(10), refusal}));
+  EXPECT_EQ(ReadFile(refusal), "mail-sink: cannot listen on " + address + ": Address already in use\n");
 }
 
 }  // namespace
