@@ -17,10 +17,7 @@
 #include "exchange/mail/testing/process.h"
 #include "exchange/mail/testing/servers.h"
 #include "exchange/salesline_exchange.h"
-#include "platform/db/database.h"
-#include "platform/db/sql.h"
 #include "platform/db/tests/testdb.h"
-#include "platform/db/transaction.h"
 #include "platform/isapi/tests/http_support.h"
 #include "platform/rtl/dates.h"
 #include "webapp/tests/file_support.h"
@@ -43,10 +40,9 @@ std::string ReplaceFirst(std::string text, const std::string& from, const std::s
   return text;
 }
 
-class PolicySite : public testing::SiteServer {
+class PolicySite : public testing::RunSite {
  public:
   explicit PolicySite(const std::string& smtp_server) {
-    for (const char* sub : {"/c/db", "/c/schema"}) fs::create_directories(Top() + sub);
     const std::string hive = ReadFile(SITE_DIR "/registry/HKLM.reg");
     const std::string run_value = kSmtpServerValue + std::string(kRunSmtpServer);
     EXPECT_NE(hive.find(run_value), std::string::npos);
@@ -55,14 +51,9 @@ class PolicySite : public testing::SiteServer {
           std::string("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\KELVRATH\\Orvanta\\Constructor\\General]\r\n"
                       "\"Office\"=\"") +
               kGoldenOffice + "\"\r\n");
-    fs::copy_file(db::testing::SourceDir() + "/db/exchange/epolicy2.xml", MapPath());
-    // Also sets the engine root and lock directory the server inherits.
-    db::testing::CopyFreshSampleDatabase(DatabasePath());
     Write("www/export.htm", "[<%=PolicyAsXML(StrToInt(FormVar('policy')))%>]");
   }
 
-  std::string MapPath() const { return Top() + "/c/schema/epolicy2.xml"; }
-  std::string DatabasePath() const { return Top() + "/c/db/orvanta.fdb"; }
   // What the export page put between its brackets.
   std::string Export(int policy) {
     const std::string body = Get("/export.htm?policy=" + std::to_string(policy)).body;
@@ -70,24 +61,8 @@ class PolicySite : public testing::SiteServer {
     return body.starts_with("[") && close != std::string::npos ? body.substr(1, close - 1) : "no export page: " + body;
   }
 
-  // One value from the site's database, as the server left it.
-  std::string One(const std::string& sql) {
-    db::TIBDatabase database;
-    database.DatabaseName = DatabasePath();
-    database.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
-    database.Open();
-    db::TIBTransaction tr(&database);
-    tr.StartTransaction();
-    db::TIBSQL query(&database, &tr);
-    query.SetSQL(sql);
-    query.ExecQuery();
-    std::string value = query.Eof() ? "" : query.Fields(0).AsString();
-    query.Close();
-    tr.Commit();
-    return value;
-  }
   std::string Modes() {
-    return One("select list(MODE, ',') from (select MODE from FINISHED_QUESTIONNAIRES order by ID)");
+    return Sql("select list(MODE, ',') from (select MODE from FINISHED_QUESTIONNAIRES order by ID)");
   }
   // The send button: a POST answered by a redirect to the policy page
   // with the outcome, which is then shown.
@@ -97,7 +72,7 @@ class PolicySite : public testing::SiteServer {
     return Get(posted.Header("location"));
   }
   std::string Statuses(const char* table) {
-    return One(std::string("select list(STATUS, ',') from (select STATUS from ") + table + " order by ID)");
+    return Sql(std::string("select list(STATUS, ',') from (select STATUS from ") + table + " order by ID)");
   }
 };
 

@@ -5,20 +5,14 @@
 // refused by their field with nothing stored, and unknown policies say so.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
-#include "platform/db/database.h"
-#include "platform/db/sql.h"
-#include "platform/db/tests/testdb.h"
-#include "platform/db/transaction.h"
 #include "platform/isapi/tests/http_support.h"
 #include "webapp/tests/site_fixture.h"
 
 namespace webapp {
 namespace {
 
-namespace fs = std::filesystem;
 using isapi_test::GetRequest;
 using isapi_test::HttpClient;
 using isapi_test::HttpReply;
@@ -26,34 +20,10 @@ using isapi_test::HttpReply;
 // A valid questionnaire of the sample tariff: 0.05 x 1.1 x 0.9 of the sum.
 constexpr char kValidAnswers[] = "company=2&age=35&power=75&brand=3&region=%CC%EE%F1%EA%E2%E0&sum=100000";
 
-class SampleSite : public testing::SiteServer {
+class SampleSite : public testing::RunSite {
  public:
-  SampleSite() {
-    for (const char* sub : {"/c/db", "/c/schema"}) fs::create_directories(Top() + sub);
-    fs::copy_file(db::testing::SourceDir() + "/db/exchange/epolicy2.xml", Top() + "/c/schema/epolicy2.xml");
-    // Also sets the engine root and lock directory the server inherits.
-    db::testing::CopyFreshSampleDatabase(DatabasePath());
-    Write("www/sendpolicy.htm", "[<%=SendPolicy(StrToInt(FormVar('policy')))%>]");
-  }
+  SampleSite() { Write("www/sendpolicy.htm", "[<%=SendPolicy(StrToInt(FormVar('policy')))%>]"); }
 
-  std::string DatabasePath() const { return Top() + "/c/db/orvanta.fdb"; }
-
-  // Runs one statement on the site's database; the first value of a select.
-  std::string Sql(const std::string& sql) {
-    db::TIBDatabase database;
-    database.DatabaseName = DatabasePath();
-    database.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
-    database.Open();
-    db::TIBTransaction tr(&database);
-    tr.StartTransaction();
-    db::TIBSQL query(&database, &tr);
-    query.SetSQL(sql);
-    query.ExecQuery();
-    std::string value = query.Open() && !query.Eof() ? query.Fields(0).AsString() : "";
-    query.Close();
-    tr.Commit();
-    return value;
-  }
   // What the questionnaires and the mail queue hold, in one text.
   std::string Stored() {
     return Sql("select (select count(*) from ANKETA) || '/' || (select count(*) from AN_VALUES) || '/' || "
