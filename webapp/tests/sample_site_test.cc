@@ -107,11 +107,13 @@ TEST_F(SampleSiteTest, BadAnswersGiveTheirMessageAndStoreNothing) {
 }
 
 // The example of a premium with more than two decimals: 1234567.89 x 0.0495
-// is 61111.110555. Shown and spelt as 61 111 roubles 11 kopecks; the result
-// page is a GET, so a refresh stores nothing again.
+// is 61111.110555. Shown and spelt as 61 111 roubles 11 kopecks, beside the
+// answers as stored; the result page is a GET, so a refresh stores nothing
+// again.
 TEST_F(SampleSiteTest, AStoredQuestionnaireRedirectsToItsPremiumInKopecks) {
   const std::string before = site_->Stored();
-  HttpReply posted = site_->Post("/questionnaire.htm", std::string("sum=1234567.89&") + kValidAnswers);
+  HttpReply posted =
+      site_->Post("/questionnaire.htm", std::string("sum=1234567.89&region=%3Cb%3E%26%22&") + kValidAnswers);
   ASSERT_EQ(posted.status, 303) << posted.body;
   const std::string location = posted.Header("location");
   EXPECT_TRUE(location.starts_with("/questionnaire.htm?questionnaire=")) << location;
@@ -123,8 +125,11 @@ TEST_F(SampleSiteTest, AStoredQuestionnaireRedirectsToItsPremiumInKopecks) {
     EXPECT_EQ(result.status, 200);
     EXPECT_TRUE(Has(result, "premium <strong>61\xA0" "111,11</strong> (")) << result.body;
     EXPECT_TRUE(Has(result, "рублей 11 копеек).</p>")) << result.body;
+    EXPECT_TRUE(Has(result, "<th>Марка автомобиля</th>\r\n<td>Москвич</td>")) << result.body;
+    EXPECT_TRUE(Has(result, "<th>Регион</th>\r\n<td>&lt;b&gt;&amp;&quot;</td>")) << result.body;
   }
   EXPECT_EQ(site_->Stored(), stored);
+  EXPECT_TRUE(Has(site_->Get("/questionnaire.htm?questionnaire=999&premium=1"), "No such questionnaire: 999."));
 }
 
 TEST_F(SampleSiteTest, AnUnknownPolicyIsNotFoundAndNotSent) {
