@@ -226,5 +226,19 @@ TEST(RunCommandTest, ItsOwnSinkReceivesASentPolicyWhileADecoyHoldsTheOldPort) {
   EXPECT_EQ(ReadFile(refusal), "mail-sink: cannot listen on " + address + ": Address already in use\n");
 }
 
+// A web port that another program holds ends the run command at once,
+// before it installs or builds anything: one line and exit status 1.
+TEST(RunCommandTest, ATakenWebPortEndsTheRunInOneLine) {
+  const int port = mail::testing::FreePort();
+  Decoy decoy(port);
+  isapi_test::TempDir dir;
+  const std::string output = dir.Path() + "/output.txt";
+  EXPECT_TRUE(mail::testing::RunCommand({"/bin/sh", "-c", "\"$0\" --port \"$1\" >\"$2\" 2>&1; test $? -eq 1",
+                                         db::testing::SourceDir() + "/scripts/setup-and-run",
+                                         std::to_string(port), output}));
+  EXPECT_EQ(ReadFile(output), db::testing::SourceDir() + "/scripts/setup-and-run: port " + std::to_string(port) +
+                                  " of 127.0.0.1 is taken by another program; choose another with --port N\n");
+}
+
 }  // namespace
 }  // namespace webapp
