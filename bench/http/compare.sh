@@ -71,6 +71,10 @@ mkdir -p "$work/php"
     -e 's/$/\r/' "$work/www/$page" > "$work/php/${page%.htm}.php"
 done
 
+# The form page escapes its values in its own script, which no line rule
+# turns into PHP: its twin escapes them with htmlspecialchars.
+sed -e 's/$/\r/' bench/http/form.php > "$work/php/form.php"
+
 # The database page pair, on the sample database both servers open.
 sed "s|@DATABASE@|$work/c/db/orvanta.fdb|" bench/http/db/policy.htm > "$work/www/policy.htm"
 sed "s|@DATABASE@|$work/c/db/orvanta.fdb|" bench/http/db/policy.php > "$work/php/policy.php"
