@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/isapi/header_rules.h"
 #include "platform/rtl/text.h"
 
 namespace isapi {
@@ -20,12 +21,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kLinger = std::chrono::seconds(2);
 // How often waiting connections are checked against their deadline.
 constexpr int kTickMilliseconds = 100;
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool IsLength(std::string_view value) {
   uint64_t length = 0;

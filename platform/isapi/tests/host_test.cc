@@ -317,6 +317,19 @@ TEST_F(HostTest, IncludeFilesAreNeverServed) {
   EXPECT_EQ(Get("/style.css").status, 200);
 }
 
+TEST(HostStaticTest, WithoutAnExtensionPagesAreNotServedAsText) {
+  TempDir dir;
+  dir.Write("site/page.htm", kMarker);
+  dir.Write("site/style.css", "body {}");
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site"})) << server.Output();
+  HttpReply page = Fetch(server.Port(), GetRequest("/page.htm"));
+  EXPECT_EQ(page.status, 404);
+  EXPECT_EQ(page.body.find(kMarker), std::string::npos);
+  EXPECT_EQ(Fetch(server.Port(), GetRequest("/style.css")).body, "body {}");
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+}
+
 TEST(HostStopTest, RefusesBadStartOptions) {
   ServerProcess server;
   EXPECT_FALSE(server.Start({"--root", "/nonexistent/dir"}));

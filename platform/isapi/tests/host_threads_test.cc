@@ -2,6 +2,7 @@
 // once, slow and crowded clients, and a page still running when SIGINT
 // arrives.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -88,6 +89,37 @@ TEST(HostThreadsTest, PageOutlivingTheStopIsAnswered503) {
   client.join();
   EXPECT_EQ(stuck.status, 503);
   EXPECT_NE(server.Output().find("did not terminate"), std::string::npos) << server.Output();
+}
+
+TEST(HostThreadsTest, SlowBodyIsCutOffAtTheRequestTimeout) {
+  TempDir dir;
+  dir.Write("site/index.htm", "x");
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION,
+                            "--request-timeout", "1"}))
+      << server.Output();
+  int fd = ConnectFrom(server.Port(), "127.0.0.1");
+  ASSERT_GE(fd, 0);
+  ASSERT_GT(send(fd, "POST /echo.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n", 58, MSG_NOSIGNAL),
+            0);
+  // A body byte every 200 ms, well inside the idle timeout, until the
+  // server closes the connection (bounded: the body would end after 1000).
+  auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  for (int i = 0; i < 999 && !closed; ++i) {
+    closed = send(fd, "b", 1, MSG_NOSIGNAL) != 1;
+    pollfd event{fd, POLLIN, 0};
+    if (!closed && poll(&event, 1, 200) > 0) {
+      char byte;
+      closed = recv(fd, &byte, 1, 0) <= 0;
+    }
+  }
+  close(fd);
+  EXPECT_TRUE(closed);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_NE(server.Output().find("not received within the request timeout"), std::string::npos);
+  EXPECT_EQ(Fetch(server.Port(), GetRequest("/index.htm")).status, 200);
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
 }
 
 // Sends one header byte to each socket every interval, as a slow client
