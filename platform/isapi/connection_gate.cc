@@ -97,6 +97,7 @@ bool ConnectionGate::Start(const sockaddr* address, socklen_t length, std::strin
   socklen_t bound_length = sizeof bound;
   if (listener_ < 0 || epoll_ < 0 || wake_ < 0 ||
       setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      (address->sa_family == AF_INET6 && setsockopt(listener_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0) ||
       bind(listener_, address, length) != 0 || listen(listener_, SOMAXCONN) != 0 ||
       getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &bound_length) != 0) {
     error = std::strerror(errno);

@@ -660,7 +660,7 @@ bool HttpHost::IsPageSource(std::string_view path) const {
   std::string_view relative = path.substr(std::min(path.size(), mapper_->Root().size()));
   size_t start = 0;
   while (start < relative.size()) {
-    size_t slash = relative.find('/', start);
+    size_t slash = relative.find_first_of("/\\", start);
     if (slash == std::string_view::npos) slash = relative.size();
     std::string_view step = relative.substr(start, slash - start);
     for (const std::string& dir : options_.include_dirs)

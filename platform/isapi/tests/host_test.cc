@@ -309,7 +309,8 @@ TEST_F(HostTest, QueryWithHundredsOfParametersIsAnswered) {
 TEST_F(HostTest, IncludeFilesAreNeverServed) {
   for (const char* path : {"/part.pgs", "/PART.PGS", "/sub/Lower.PGS", "/sub/lower.pgs", "/inc/header.htm",
                            "/inc/look.css", "/INC/look.css", "/inc", "/inc/", "/Inc/index.htm",
-                           "/sub/inc/footer.htm", "/sub/../inc/look.css", "/./inc/look.css"}) {
+                           "/sub/inc/footer.htm", "/sub/../inc/look.css", "/./inc/look.css", "/inc%5C",
+                           "/sub%5Cinc%5Cfooter.htm"}) {
     HttpReply reply = Get(path);
     EXPECT_TRUE(reply.status == 404 || reply.status == 400) << path << " -> " << reply.status;
     EXPECT_EQ(reply.body.find(kMarker), std::string::npos) << path;
