@@ -180,8 +180,7 @@ void ConnectionGate::AcceptAll(Clock::time_point now) {
       continue;
     }
     waiting.deadline = now + limits_.head_timeout;
-    // Edge-triggered: each arrival is looked at once; what is there when
-    // the socket joins counts as an arrival.
+    // Edge-triggered: each arrival is looked at once.
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
     event.data.fd = fd;
@@ -191,6 +190,9 @@ void ConnectionGate::AcceptAll(Clock::time_point now) {
       continue;
     }
     waiting_.emplace(fd, waiting);
+    // A client usually sends its request with the connection: look now
+    // rather than a turn of the loop later.
+    Look(fd, now);
   }
 }
 

@@ -97,11 +97,11 @@ namespace {
 
 constexpr const char kServerSoftware[] = "velsana-httpd/1.0";
 
-// The memory of a connection: its read buffer, which starts at half of it,
-// holds a whole head of the accepted size, and the rest the records of the
-// header fields (a field line is at least four bytes; the server's record
-// of one about 64) and the response's head.
-size_t ConnectionMemory(size_t max_head) { return 2 * max_head + 16 * max_head + 32 * 1024; }
+// The memory of a connection: a whole head of the accepted size, and room
+// for the records of its header fields (the query is not split into
+// records, see UriLog) and for the response's head. No more: the server
+// clears all of it after every request.
+size_t ConnectionMemory(size_t max_head) { return max_head + 32 * 1024; }
 
 void LogLine(std::string_view line) { std::cerr << "velsana-httpd: " << line << std::endl; }
 
