@@ -7,7 +7,9 @@
 // and closes one over the limit at once. A first head that the server
 // would not answer cleanly is answered here, once, and the connection
 // closed: a malformed Content-Length (the server would write its header
-// block twice), a request line or head over the size limit.
+// block twice), a request line or head over the size limit. Later requests
+// on a kept-alive connection go to the server directly: there a malformed
+// Content-Length still gets the server's doubled header block.
 #pragma once
 
 #include <sys/socket.h>
