@@ -1,6 +1,7 @@
 // End-to-end tests of velsana-httpd with the test extension: pages, static
-// files, the traversal guards, bodies and their limits, headers, redirects,
-// keep-alive, concurrency and a clean stop.
+// files, the traversal guards, include files, bodies and their limits,
+// malformed and over-long requests, headers, redirects, keep-alive,
+// concurrency and a clean stop.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
