@@ -22,7 +22,8 @@ SiteServer::SiteServer() {
 }
 
 bool SiteServer::Start() {
-  return server_.Start({"--root", dir_.Path() + "/www", "--extension", VELSANA_LIBRARY},
+  // Tests run a hundred clients at once, all from 127.0.0.1.
+  return server_.Start({"--root", dir_.Path() + "/www", "--extension", VELSANA_LIBRARY, "--max-per-address", "128"},
                        {"ORVANTA_REGISTRY=" + dir_.Path() + "/registry", "ORVANTA_DRIVE_C=" + dir_.Path() + "/c"});
 }
 
