@@ -1,5 +1,6 @@
 #include "pagescript/pgcomp.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "pagescript/pgcontext.h"
@@ -295,7 +296,7 @@ void TFuncExpr::PrepareSlots() {
   }
   call_args_.Resize(n);
   actual_.SetCount(n);
-  append_shape_ = AppendShape();
+  append_shape_ = AppendShape(&append_checked_);
   fast_op_ = function_->FastOp;
   switch (fast_op_) {
     case TFastOp::kSet: if (n != 2 || Arg(0).kind() != kVar) fast_op_ = TFastOp::kNone; break;
@@ -315,12 +316,95 @@ void TFuncExpr::PrepareSlots() {
   prepared_ = true;
 }
 
-bool TFuncExpr::AppendShape() const {
-  if (function_->Name() != "SET" || ArgCount() != 2 || Arg(0).kind() != kVar || Arg(1).kind() != kCall) return false;
-  const auto& plus = static_cast<const TFuncExpr&>(Arg(1));
-  return plus.function_->Name() == "+" && plus.ArgCount() == 2 && plus.Arg(0).kind() == kVar &&
-         &static_cast<const TVarExpr&>(plus.Arg(0)).Item() == &static_cast<const TVarExpr&>(Arg(0)).Item() &&
-         (plus.Arg(1).kind() == kConst || plus.Arg(1).kind() == kVar);
+namespace {
+
+// Where a text built in place grows: std::string grows its buffer
+// geometrically and never shrinks it, so a text built by appends costs
+// linear time.
+void AppendText(std::string& text, std::string_view tail) { text.append(tail); }
+
+bool IsPlus(const TExpr& e) {
+  return e.kind() == TExpr::kCall && static_cast<const TFuncExpr&>(e).Function().FastOp == TFastOp::kAdd &&
+         static_cast<const TFuncExpr&>(e).ArgCount() == 2;
+}
+
+// Whether e reads or writes one of items anywhere in it.
+bool Mentions(const TExpr& e, const std::vector<const TDataItem*>& items) {
+  switch (e.kind()) {
+    case TExpr::kConst: return false;
+    case TExpr::kVar:
+    case TExpr::kArrayElement: {
+      const TDataItem* item = &static_cast<const TVarExpr&>(e).Item();
+      if (std::find(items.begin(), items.end(), item) != items.end()) return true;
+      if (e.kind() == TExpr::kVar) return false;
+      for (const auto& index : static_cast<const TArrayExpr&>(e).Indexes())
+        if (Mentions(*index, items)) return true;
+      return false;
+    }
+    case TExpr::kCall: break;
+  }
+  const auto& call = static_cast<const TFuncExpr&>(e);
+  for (int j = 0; j < call.ArgCount(); ++j)
+    if (Mentions(call.Arg(j), items)) return true;
+  return false;
+}
+
+// The leaves of a + tree that stand right of the text being built: text
+// constants, variables, array elements and calls of functions that return
+// text. False for any other leaf.
+bool CollectAppendLeaves(TExpr& e, std::vector<TExpr*>& leaves) {
+  if (IsPlus(e)) {
+    auto& plus = static_cast<TFuncExpr&>(e);
+    return CollectAppendLeaves(plus.Arg(0), leaves) && CollectAppendLeaves(plus.Arg(1), leaves);
+  }
+  switch (e.kind()) {
+    case TExpr::kConst:
+      if (static_cast<const TConstExpr&>(e).value.kind() != Value::kString) return false;
+      break;
+    case TExpr::kCall:
+      if ((static_cast<const TFuncExpr&>(e).Function().ResultType() & tsBasic) != tsString) return false;
+      break;
+    case TExpr::kVar:
+    case TExpr::kArrayElement: break;
+  }
+  leaves.push_back(&e);
+  return true;
+}
+
+}  // namespace
+
+bool TFuncExpr::AppendShape(std::vector<TExpr*>* checked) const {
+  if (function_->FastOp != TFastOp::kSet || ArgCount() != 2 || Arg(0).kind() != kVar || !IsPlus(Arg(1)))
+    return false;
+  const TDataItem& text = static_cast<const TVarExpr&>(Arg(0)).Item();
+  // Down the left operands to the text itself, the leaves of each right
+  // operand collected on the way.
+  std::vector<TExpr*> leaves;
+  const TExpr* left = &Arg(1);
+  for (; IsPlus(*left); left = &static_cast<const TFuncExpr&>(*left).Arg(0))
+    if (!CollectAppendLeaves(static_cast<const TFuncExpr&>(*left).Arg(1), leaves)) return false;
+  if (left->kind() != kVar || &static_cast<const TVarExpr&>(*left).Item() != &text) return false;
+  // The text grows while the leaves are read: no leaf may read it, and no
+  // code may change it or the type of a variable read in place.
+  std::vector<const TDataItem*> items{&text};
+  for (const TExpr* leaf : leaves)
+    if (leaf->kind() == kVar || leaf->kind() == kArrayElement) {
+      const TDataItem* item = &static_cast<const TVarExpr&>(*leaf).Item();
+      if (item == &text) return false;
+      items.push_back(item);
+    }
+  for (const TExpr* leaf : leaves) {
+    if (leaf->kind() == kCall && Mentions(*leaf, items)) return false;
+    if (leaf->kind() == kArrayElement)
+      for (const auto& index : static_cast<const TArrayExpr&>(*leaf).Indexes())
+        if (Mentions(*index, items)) return false;
+  }
+  if (checked != nullptr) {
+    checked->clear();
+    for (TExpr* leaf : leaves)
+      if (leaf->kind() == kVar || leaf->kind() == kArrayElement) checked->push_back(leaf);
+  }
+  return true;
 }
 
 namespace {
@@ -984,29 +1068,90 @@ void TFuncExpr::Bind() {
 
 bool TFuncExpr::AppendInPlace() {
   TScriptContext& ctx = *Script;
-  TDataItem& item = static_cast<TVarExpr&>(*args_[0]).Item();
-  auto& plus = static_cast<TFuncExpr&>(*args_[1]);
-  TExpr& right = *plus.args_[1];
-  if (ctx.OnVarChange || ctx.OnDebug || item.value.kind() != Value::kString ||
-      (right.ActualType() & tsBasic) != tsString)
+  TExpr& target = *args_[0];
+  TDataItem& item = static_cast<TVarExpr&>(target).Item();
+  if (ctx.OnVarChange || ctx.OnDebug || item.value.kind() != Value::kString || item.Type != (tsString | tsVar))
     return false;
-  // What the call of "+" would have done first.
-  if (ctx.StopRequested()) throw EStop("");
-  ctx.RunPos = plus.Pos;
-  ctx.CheckLimits(plus.Pos);
-  const Value* tail;
-  Value tmp;
-  if (right.kind() == kConst) {
-    tail = &static_cast<TConstExpr&>(right).value;
-  } else {
-    right.Eval(tmp);
-    tail = &tmp;
+  // The variables and elements hold the texts the + calls were bound to
+  // take; nothing between here and their turn can change that.
+  for (const TExpr* leaf : append_checked_) {
+    const TTypeSet t = static_cast<const TVarExpr&>(*leaf).Item().Type & (tsArray | tsBasic);
+    if (t != (leaf->kind() == kVar ? tsString : tsArray | tsString)) return false;
   }
-  if (tail->kind() != Value::kString) return false;
   std::string& text = item.value.MutableStr();
-  if (text.size() + tail->Str().size() > ctx.MaxStringSize) ctx.Msgs.AddRuntimeError(plus.Pos, "String too long");
-  text.append(tail->Str());
+  const size_t original = text.size();
+  try {
+    Value other;
+    if (!AppendValue(*args_[1], text, true, original, other)) {
+      text.resize(original);
+      target.Assign(std::move(other));
+    }
+  } catch (...) {
+    // The Set never happened: the text is what it was.
+    text.resize(original);
+    throw;
+  }
   return true;
+}
+
+bool TFuncExpr::AppendValue(TExpr& e, std::string& text, bool spine, size_t original, Value& other) {
+  TScriptContext& ctx = *Script;
+  if (!IsPlus(e)) {
+    switch (e.kind()) {
+      case kConst: AppendText(text, static_cast<TConstExpr&>(e).value.Str()); return true;
+      case kVar:
+        ctx.RunPos = e.Pos;
+        AppendText(text, static_cast<TVarExpr&>(e).Item().value.Str());
+        return true;
+      default: break;
+    }
+    e.Eval(other);
+    if (other.kind() != Value::kString) return false;
+    AppendText(text, other.Str());
+    return true;
+  }
+  auto& plus = static_cast<TFuncExpr&>(e);
+  // What the call node does before it evaluates its arguments.
+  RunMapped(ctx, plus.Pos, [&] {
+    if (ctx.StopRequested()) throw EStop("");
+    ctx.RunPos = plus.Pos;
+    ctx.CheckLimits(plus.Pos);
+  });
+  // The node's text starts at from; what it appended, at base.
+  const size_t base = spine ? original : text.size(), from = spine ? 0 : base;
+  Value left, right;
+  bool left_in_text = true;
+  if (spine && plus.Arg(0).kind() == kVar)
+    ctx.RunPos = plus.Arg(0).Pos;  // the text itself
+  else
+    left_in_text = AppendValue(plus.Arg(0), text, spine, original, left);
+  if (left_in_text) {
+    if (AppendValue(plus.Arg(1), text, false, original, right)) {
+      if (text.size() - from > ctx.MaxStringSize) ctx.Msgs.AddRuntimeError(plus.Pos, "String too long");
+      return true;
+    }
+    left = text.substr(from);
+    text.resize(base);
+  } else {
+    plus.Arg(1).Eval(right);
+  }
+  // A value that is no text: the rest is computed as the calls would.
+  RunMapped(ctx, plus.Pos, [&] {
+    TArgList args;
+    TConstExpr a(std::move(left), plus.Arg(0).Pos), b(std::move(right), plus.Arg(1).Pos);
+    a.Temporary = b.Temporary = true;
+    args.Add(&a);
+    args.Add(&b);
+    TTypes actual, chosen;
+    actual.SetCount(2);
+    actual.Set(0, plus.Arg(0).ActualType());
+    actual.Set(1, plus.Arg(1).ActualType());
+    const int pattern = BindPattern(plus.Function(), actual, chosen);
+    other.Clear();
+    plus.Function().Eval(pattern, args, other);
+    CheckResult(plus.Function(), other);
+  });
+  return false;
 }
 
 bool TFuncExpr::UsesModule(const void* module) const {

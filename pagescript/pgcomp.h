@@ -265,7 +265,10 @@ class TFuncExpr : public TExpr {
   // ran, when the values are not those, and Call must run.
   bool EvalDirect(Value& result);
   bool DirectShape() const;
-  bool AppendShape() const;
+  // s := s + e1 + e2 ..., concatenations right of s included, where no
+  // e reads s: the texts are appended to s in place. checked gets the
+  // variables and elements among the e, whose types AppendInPlace checks.
+  bool AppendShape(std::vector<TExpr*>* checked = nullptr) const;
   // Integer fusion: a tree of core integer operators (+ - * div mod and
   // length, with a comparison, a Set, inc or dec on top) over variables and
   // constants is computed by kernels picked for its operators and operand
@@ -280,10 +283,14 @@ class TFuncExpr : public TExpr {
   bool PlanFusedInt();
   bool PlanOperand(int j);
   bool EvalFused(Value& result);
-  // x := x + y with x holding a string and y a constant or variable of
-  // type string: y is appended to x in place. False when the shape holds
-  // but the values do not, and the call goes the usual way.
+  // Runs a Set of the append shape: false, before anything ran, when a
+  // value is not of the type the shape takes. A value that turns out not
+  // to be a text (a function's empty result) is computed the general way.
   bool AppendInPlace();
+  // Evaluates e as its nodes would, its text appended to text: true, or
+  // false with its value in other and text as before e. The text of the
+  // left-most operands (spine) begins with s's original characters.
+  bool AppendValue(TExpr& e, std::string& text, bool spine, size_t original, Value& other);
 
   TFunction* function_;
   // Declared before the arguments, so it is released after them.
@@ -320,6 +327,7 @@ class TFuncExpr : public TExpr {
   // The binding takes the shape CallWithIntegers runs.
   bool integer_args_ = false;
   bool append_shape_ = false;       // a SET of the shape AppendInPlace takes
+  std::vector<TExpr*> append_checked_;
   TFastOp fast_op_ = TFastOp::kNone;  // the function's, where the shape fits
   bool running_ = false;
   enum : uint8_t { kUnplanned, kDirect, kGeneric } direct_ = kUnplanned;
