@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/peer_process.h"
+#include "bench/pgs_max_function.h"
 #include "pagescript/pgscript.h"
 #include "pagescript/pgutilslib.h"
 
@@ -47,17 +48,6 @@ constexpr AppendForm kAppendForms[] = {
     {"calls", "s := s + IntToStr(i) + ','"},
     {"nested", "s := s + (t + ',')"},
     {"send", "Send(i, ',')"},
-};
-
-// A host function as applications register them.
-class TMaxFunc : public pgs::TFunction {
- public:
-  TMaxFunc() : TFunction("Max", pgs::tsInteger) { AddPattern(pgs::TTypes{pgs::tsInteger, pgs::tsInteger}); }
-  void Eval(int, pgs::TArgList& args, pgs::Value& result) override {
-    const int32_t a = static_cast<pgs::TConstExpr&>(args.Items(0)).value.Int();
-    const int32_t b = static_cast<pgs::TConstExpr&>(args.Items(1)).value.Int();
-    result = pgs::Value(a > b ? a : b);
-  }
 };
 
 std::string ReadFile(const std::string& path) {

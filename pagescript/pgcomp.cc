@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "pagescript/pgcontext.h"
 #include "pagescript/pgwrap.h"
@@ -438,6 +439,12 @@ const TScriptPos* LastVisited(const TExpr& e) {
     for (int j = call.ArgCount() - 1; j >= 0; --j)
       if (const TScriptPos* p = LastVisited(call.Arg(j))) return p;
   }
+  if (e.kind() == TExpr::kArrayElement) {
+    // An element is looked at before its indexes are evaluated.
+    const auto& indexes = static_cast<const TArrayExpr&>(e).Indexes();
+    for (auto index = indexes.rbegin(); index != indexes.rend(); ++index)
+      if (const TScriptPos* p = LastVisited(**index)) return p;
+  }
   return &e.Pos;
 }
 
@@ -455,9 +462,25 @@ inline bool ReadOperand(const TOperand& o, int32_t& v) {
     if (item.value.kind() != Value::kInteger || item.Type != (tsInteger | tsVar)) return false;
     v = item.value.Int();
     return true;
-  } else {
+  } else if constexpr (K == TOperand::kCall) {
     return o.call->FusedInt(v);
+  } else {
+    size_t offset;
+    if (!o.element->FusedOffset(offset)) return false;
+    v = o.element->Item().value.Array().Integers()[offset];
+    return true;
   }
+}
+
+// An operand of a kind known only when the program runs.
+bool ReadAnyOperand(const TOperand& o, int32_t& v) {
+  switch (o.kind) {
+    case TOperand::kConst: return ReadOperand<TOperand::kConst>(o, v);
+    case TOperand::kVar: return ReadOperand<TOperand::kVar>(o, v);
+    case TOperand::kCall: return ReadOperand<TOperand::kCall>(o, v);
+    case TOperand::kElement: break;
+  }
+  return ReadOperand<TOperand::kElement>(o, v);
 }
 
 template <TFastOp Op>
@@ -518,9 +541,10 @@ auto PickKindB(TOperand::Kind b) {
   switch (b) {
     case TOperand::kConst: return &K<Op, A, TOperand::kConst>::Run;
     case TOperand::kVar: return &K<Op, A, TOperand::kVar>::Run;
-    case TOperand::kCall: break;
+    case TOperand::kCall: return &K<Op, A, TOperand::kCall>::Run;
+    case TOperand::kElement: break;
   }
-  return &K<Op, A, TOperand::kCall>::Run;
+  return &K<Op, A, TOperand::kElement>::Run;
 }
 
 template <template <TFastOp, TOperand::Kind, TOperand::Kind> class K, TFastOp Op>
@@ -528,9 +552,10 @@ auto PickKinds(TOperand::Kind a, TOperand::Kind b) {
   switch (a) {
     case TOperand::kConst: return PickKindB<K, Op, TOperand::kConst>(b);
     case TOperand::kVar: return PickKindB<K, Op, TOperand::kVar>(b);
-    case TOperand::kCall: break;
+    case TOperand::kCall: return PickKindB<K, Op, TOperand::kCall>(b);
+    case TOperand::kElement: break;
   }
-  return PickKindB<K, Op, TOperand::kCall>(b);
+  return PickKindB<K, Op, TOperand::kElement>(b);
 }
 
 // The kernel K of an integer operator, or null for another operator.
@@ -615,6 +640,60 @@ bool SetFromCallKernel(TFuncExpr& node) {
   return true;
 }
 
+// An integer into an element of an integer array; an index out of bounds,
+// another array or value goes the usual way. Nothing watches elements.
+bool SetElementKernel(TFuncExpr& node) {
+  const TArrayExpr& element = *node.FusedOperand(0).element;
+  int32_t v;
+  size_t offset;
+  if (!ReadAnyOperand(node.FusedOperand(1), v) || !element.FusedOffset(offset)) return false;
+  // Unshared first, as the node would: another value holding the array
+  // keeps its elements.
+  element.Item().value.MutableArray().Integers()[offset] = v;
+  return true;
+}
+
+bool ReadNumber(const TFuncExpr::TNumberOperand& o, TFuncExpr::TNumber& out) {
+  switch (o.kind) {
+    case TFuncExpr::TNumberOperand::kInteger: out.real = false; return ReadAnyOperand(o.integer, out.i);
+    case TFuncExpr::TNumberOperand::kReal:
+      out.real = true;
+      out.f = o.real;
+      return true;
+    case TFuncExpr::TNumberOperand::kVar: {
+      const TDataItem& item = *o.item;
+      if (item.value.kind() == Value::kInteger && item.Type == (tsInteger | tsVar)) {
+        out.real = false;
+        out.i = item.value.Int();
+        return true;
+      }
+      if (item.value.kind() != Value::kFloat || item.Type != (tsFloat | tsVar)) return false;
+      out.real = true;
+      out.f = item.value.Float();
+      return true;
+    }
+    case TFuncExpr::TNumberOperand::kCall: break;
+  }
+  return o.call->FusedNumber(out);
+}
+
+// x := a fused arithmetic call, into a variable of the result's type nobody
+// watches.
+bool SetNumberKernel(TFuncExpr& node) {
+  TDataItem& item = node.FusedTarget();
+  if (node.Script->OnVarChange) return false;
+  TFuncExpr::TNumber v;
+  if (!node.NumberSource().FusedNumber(v)) return false;
+  if (v.real) {
+    if (item.value.kind() != Value::kFloat || item.Type != (tsFloat | tsVar)) return false;
+    item.value.SetFloat(v.f);
+  } else {
+    if (item.value.kind() != Value::kInteger || item.Type != (tsInteger | tsVar)) return false;
+    item.value.SetInt(v.i);
+  }
+  return true;
+}
+
 template <bool kDown>
 bool StepKernel(TFuncExpr& node) {
   TDataItem& item = node.FusedTarget();
@@ -659,25 +738,128 @@ bool TFuncExpr::PlanFusedInt() {
   return true;
 }
 
-bool TFuncExpr::PlanOperand(int j) {
-  TExpr& a = Arg(j);
+bool TFuncExpr::PlanOperand(int j) { return PlanOperandOf(Arg(j), operands_[j]); }
+
+bool TFuncExpr::IsNumberStore() const { return store_kernel_ == &SetNumberKernel; }
+
+bool TFuncExpr::PlanFusedNumber() {
+  if (number_op_ != kNoNumber) return true;
+  if (ArgCount() != 2) return false;
+  auto op = kNoNumber;
+  switch (function_->FastOp) {
+    case TFastOp::kAdd: op = kNumberAdd; break;
+    case TFastOp::kSub: op = kNumberSub; break;
+    case TFastOp::kMul: op = kNumberMul; break;
+    default:
+      if (function_->Name() == "/") op = kNumberDivide;
+      break;
+  }
+  if (op == kNoNumber || !PlanNumberOperand(Arg(0), number_operands_[0]) ||
+      !PlanNumberOperand(Arg(1), number_operands_[1]))
+    return false;
+  number_op_ = op;
+  return true;
+}
+
+bool TFuncExpr::PlanNumberOperand(TExpr& a, TNumberOperand& out) {
+  switch (a.kind()) {
+    case kConst: {
+      const Value& v = static_cast<const TConstExpr&>(a).value;
+      if (v.kind() != Value::kFloat || !std::isfinite(v.Float())) break;
+      out.kind = TNumberOperand::kReal;
+      out.real = v.Float();
+      return true;
+    }
+    case kVar:
+      out.kind = TNumberOperand::kVar;
+      out.item = &static_cast<const TVarExpr&>(a).Item();
+      return true;
+    case kCall:
+      if (!static_cast<TFuncExpr&>(a).PlanFusedInt()) {
+        if (!static_cast<TFuncExpr&>(a).PlanFusedNumber()) return false;
+        out.kind = TNumberOperand::kCall;
+        out.call = &static_cast<const TFuncExpr&>(a);
+        return true;
+      }
+      break;
+    case kArrayElement: break;
+  }
+  out.kind = TNumberOperand::kInteger;
+  return PlanOperandOf(a, out.integer);
+}
+
+bool TFuncExpr::FusedNumber(TNumber& out) const {
+  TNumber a, b;
+  if (!ReadNumber(number_operands_[0], a) || !ReadNumber(number_operands_[1], b)) return false;
+  if (number_op_ != kNumberDivide && !a.real && !b.real) {
+    out.real = false;
+    out.i = number_op_ == kNumberAdd ? WrapAdd(a.i, b.i) : number_op_ == kNumberSub ? WrapSub(a.i, b.i) : WrapMul(a.i, b.i);
+    return true;
+  }
+  const double x = a.AsFloat(), y = b.AsFloat();
+  switch (number_op_) {
+    case kNumberAdd: out.f = x + y; break;
+    case kNumberSub: out.f = x - y; break;
+    case kNumberMul: out.f = x * y; break;
+    default:
+      if (y == 0) return false;
+      out.f = x / y;
+      break;
+  }
+  // An overflow or an invalid operation raises in the function itself.
+  out.real = true;
+  return std::isfinite(out.f);
+}
+
+bool TFuncExpr::PlanOperandOf(TExpr& a, TFusedOperand& out) {
   switch (a.kind()) {
     case kConst: {
       const Value& v = static_cast<const TConstExpr&>(a).value;
       if (v.kind() != Value::kInteger) return false;
-      operands_[j] = {TFusedOperand::kConst, v.Int(), nullptr, nullptr};
+      out = {TFusedOperand::kConst, v.Int()};
       return true;
     }
-    case kVar: operands_[j] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(a).Item(), nullptr}; return true;
+    case kVar: out = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(a).Item()}; return true;
     case kCall: {
       auto& call = static_cast<TFuncExpr&>(a);
       if (!call.PlanFusedInt()) return false;
-      operands_[j] = {TFusedOperand::kCall, 0, nullptr, &call};
+      out = {TFusedOperand::kCall, 0, nullptr, &call};
       return true;
     }
-    case kArrayElement: break;
+    case kArrayElement: {
+      auto& element = static_cast<TArrayExpr&>(a);
+      if (!element.PlanFused()) return false;
+      out = {TFusedOperand::kElement, 0, nullptr, nullptr, &element};
+      return true;
+    }
   }
   return false;
+}
+
+bool TArrayExpr::PlanFused() {
+  if (indexes_.empty() || indexes_.size() > kMaxFusedIndexes) return false;
+  for (size_t d = 0; d < indexes_.size(); ++d)
+    if (!TFuncExpr::PlanOperandOf(*indexes_[d], index_operands_[d])) return false;
+  return true;
+}
+
+bool TArrayExpr::FusedOffset(size_t& offset) const {
+  const TDataItem& item = Item();
+  if (item.value.kind() != Value::kArray || !item.Defined()) return false;
+  const TScriptArray& a = item.value.Array();
+  const size_t dims = indexes_.size();
+  if (a.ElementType() != tsInteger || static_cast<size_t>(a.Dimensions()) != dims) return false;
+  size_t stride = 1;
+  offset = 0;
+  for (size_t d = 0; d < dims; ++d) {
+    int32_t i;
+    if (!ReadAnyOperand(index_operands_[d], i)) return false;
+    const int32_t high = a.High(static_cast<int>(d));
+    if (i < 0 || i > high) return false;
+    offset += static_cast<size_t>(i) * stride;
+    stride *= static_cast<size_t>(high) + 1;
+  }
+  return true;
 }
 
 void TFuncExpr::Plan() {
@@ -704,8 +886,19 @@ void TFuncExpr::PlanFused() {
           if (store_kernel_ == nullptr) store_kernel_ = &SetKernel<TFusedOperand::kCall>;  // length
           break;
         }
+        case TFusedOperand::kElement: store_kernel_ = &SetKernel<TFusedOperand::kElement>; break;
       }
       first = 1;
+    } else if (n == 2 && Arg(0).kind() == kVar && Arg(1).kind() == kCall &&
+               static_cast<TFuncExpr&>(Arg(1)).PlanFusedNumber()) {
+      operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item()};
+      source_call_ = &static_cast<TFuncExpr&>(Arg(1));
+      store_kernel_ = &SetNumberKernel;
+      first = 1;
+    } else if (n == 2 && Arg(0).kind() == kArrayElement && PlanOperand(0) && PlanOperand(1)) {
+      // The element is written after the value is computed: its indexes
+      // are visited last.
+      store_kernel_ = &SetElementKernel;
     } else if (n == 2 && Arg(0).kind() == kVar && Arg(1).kind() == kCall && !AppendShape()) {
       operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
       source_call_ = &static_cast<TFuncExpr&>(Arg(1));
@@ -981,6 +1174,7 @@ bool TFuncExpr::ComputeFast(Value& result) {
   if (a == nullptr || b == nullptr) return false;
   if (fast_op_ == TFastOp::kAdd && a->kind() == Value::kString && b->kind() == Value::kString)
     return AddTexts(result);
+  if (a->kind() == Value::kFloat || b->kind() == Value::kFloat) return ComputeFloat(*a, *b, result);
   if (a->kind() != Value::kInteger || b->kind() != Value::kInteger) return false;
   const int32_t x = a->Int(), y = b->Int();
   switch (fast_op_) {
@@ -1001,6 +1195,24 @@ bool TFuncExpr::ComputeFast(Value& result) {
     case TFastOp::kGreaterEqual: result.SetBool(x >= y); break;
     default: return false;
   }
+  return true;
+}
+
+bool TFuncExpr::ComputeFloat(const Value& a, const Value& b, Value& result) const {
+  const auto number = [](const Value& v) { return v.kind() == Value::kFloat || v.kind() == Value::kInteger; };
+  if (!number(a) || !number(b)) return false;
+  const double x = a.kind() == Value::kFloat ? a.Float() : a.Int();
+  const double y = b.kind() == Value::kFloat ? b.Float() : b.Int();
+  double r;
+  switch (fast_op_) {
+    case TFastOp::kAdd: r = x + y; break;
+    case TFastOp::kSub: r = x - y; break;
+    case TFastOp::kMul: r = x * y; break;
+    default: return false;
+  }
+  // An overflow or an invalid operation raises in the function itself.
+  if (!std::isfinite(r)) return false;
+  result = Value(r);
   return true;
 }
 

@@ -69,7 +69,7 @@ class PageGenerator {
   std::string Page() {
     std::string page =
         "a := 3; b := -7; c := 2147483600; k0 := 0; s := 'x'; t := 'yz'; f := 1.5; "
-        "SetArray(arr, INTEGER, 8); SetArray(sa, STRING, 4); sa[1] := 'q';\n";
+        "SetArray(arr, INTEGER, 8); SetArray(g, INTEGER, 3, 4); SetArray(sa, STRING, 4); sa[1] := 'q';\n";
     const int n = 2 + Pick(6);
     for (int i = 0; i < n; ++i) page += Statement(0) + ";\n";
     return page + "Send(a, ' ', b, ' ', c, ' ', s, ' ', t, ' ', f)";
@@ -85,6 +85,7 @@ class PageGenerator {
   std::string IntLeaf() {
     static const char* const kLeaves[] = {"a", "b", "c", "1", "0", "7", "-3", "2147483647", "k0", "Length(s)"};
     if (Pick(6) == 0) return "arr[" + IntLeaf() + " mod 8]";
+    if (Pick(12) == 0) return "g[" + IntLeaf() + " mod 3, " + IntLeaf() + " mod 4]";
     return OneOf(kLeaves);
   }
   std::string IntExpr(int depth) {
@@ -123,7 +124,9 @@ class PageGenerator {
       case 0: return OneOf(kTargets) + std::string(" := ") + IntExpr(0);
       case 1: return Append();
       case 2: return "f := f * 1.5 + " + IntLeaf();
-      case 3: return "arr[" + IntLeaf() + " mod 8] := " + IntExpr(1);
+      case 3:
+        if (Pick(3) == 0) return "g[" + IntLeaf() + " mod 3, k0 mod 4] := " + IntExpr(1);
+        return "arr[" + IntLeaf() + " mod 8] := " + IntExpr(1);
       case 4: return Pick(2) == 0 ? "inc(a)" : "Send(" + TextPart() + ", ';')";
       case 5: return "if " + Condition() + " then " + Statement(depth + 1) + " else " + Statement(depth + 1);
       case 6:
