@@ -123,7 +123,12 @@ class PageGenerator {
     switch (depth > 2 ? Pick(5) : Pick(11)) {
       case 0: return OneOf(kTargets) + std::string(" := ") + IntExpr(0);
       case 1: return Append();
-      case 2: return "f := f * 1.5 + " + IntLeaf();
+      case 2:
+        switch (Pick(3)) {
+          case 0: return "f := f * 1.5 + " + IntLeaf();
+          case 1: return "f := (f - " + IntLeaf() + ") / " + IntLeaf();
+          default: return OneOf(kTargets) + std::string(" := ") + IntLeaf() + " + f * 0.5";
+        }
       case 3:
         if (Pick(3) == 0) return "g[" + IntLeaf() + " mod 3, k0 mod 4] := " + IntExpr(1);
         return "arr[" + IntLeaf() + " mod 8] := " + IntExpr(1);
