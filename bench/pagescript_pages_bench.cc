@@ -6,8 +6,8 @@
 // where they fit, Lua 5.4 (bench/peers/pgs_pages.lua). Each peer times its
 // own program, start-up and compilation excluded; ours runs a compiled page.
 // After the runs the ratios to each peer are printed with their geometric
-// mean and worst, and the cost per append of each text-building form at
-// 10^6 appends against 10^4.
+// mean and worst (of medians, with --benchmark_repetitions), and the cost
+// per append of each text-building form at 10^6 appends against 10^4.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -97,10 +97,16 @@ void BM_Lua(benchmark::State& state, const Program& p) {
   TimePeer(state, {"lua5.4", std::string(PGS_PEERS_DIR) + "/pgs_pages.lua", p.name});
 }
 
+// The time of a benchmark: its median when the runs were repeated
+// (--benchmark_repetitions), else its one run.
 double Time(const RatioReporter& reporter, const std::string& key) {
-  for (const auto& [k, v] : reporter.times)
-    if (k == key || k.rfind(key + "/", 0) == 0) return v;
-  return 0.0;
+  double single = 0.0;
+  for (const auto& [k, v] : reporter.times) {
+    if (k != key && k.rfind(key + "/", 0) != 0 && k.rfind(key + "_", 0) != 0) continue;
+    if (k.ends_with("_median")) return v;
+    if (single == 0.0) single = v;
+  }
+  return single;
 }
 
 void PrintRatios(const RatioReporter& reporter) {

@@ -1354,10 +1354,8 @@ bool TFuncExpr::AppendValue(TExpr& e, std::string& text, bool spine, size_t orig
     a.Temporary = b.Temporary = true;
     args.Add(&a);
     args.Add(&b);
-    TTypes actual, chosen;
-    actual.SetCount(2);
-    actual.Set(0, plus.Arg(0).ActualType());
-    actual.Set(1, plus.Arg(1).ActualType());
+    const TTypes actual{plus.Arg(0).ActualType(), plus.Arg(1).ActualType()};
+    TTypes chosen;
     const int pattern = BindPattern(plus.Function(), actual, chosen);
     other.Clear();
     plus.Function().Eval(pattern, args, other);

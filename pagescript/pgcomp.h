@@ -253,6 +253,8 @@ class TFuncExpr : public TExpr {
   // The integer of a fused integer call; false when its values are not the
   // ones it takes or an operation would raise.
   bool FusedInt(int32_t& out) const { return int_kernel_(*this, out); }
+  // Plans a as a fused integer operand into out; false when it is none.
+  static bool PlanOperandOf(TExpr& a, TFusedOperand& out);
 
   // A number of a fused arithmetic call over integers and floats: + - * of
   // two integers wrap to an integer, anything with a float (and /) gives a
@@ -328,12 +330,6 @@ class TFuncExpr : public TExpr {
   bool PlanFusedNumber();
   static bool PlanNumberOperand(TExpr& a, TNumberOperand& out);
   bool PlanOperand(int j);
-
- public:
-  // Plans a as a fused integer operand into out; false when it is none.
-  static bool PlanOperandOf(TExpr& a, TFusedOperand& out);
-
- private:
   bool EvalFused(Value& result);
   // Runs a Set of the append shape: false, before anything ran, when a
   // value is not of the type the shape takes. A value that turns out not
