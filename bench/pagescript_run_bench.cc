@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/peer_process.h"
+#include "bench/pgs_max_function.h"
 #include "pagescript/pgscript.h"
 
 namespace {
@@ -30,16 +31,6 @@ constexpr Work kWorks[] = {
     {"append", "s := ''; for i := 1 to 20000 do s := s + 'ab'"},
     {"native", "x := 0; for i := 1 to 1000000 do x := Max(i, 5)"},
     {"length", "s := 'policy premium'; x := 0; for i := 1 to 1000000 do x := length(s)"},
-};
-
-class TMaxFunc : public pgs::TFunction {
- public:
-  TMaxFunc() : TFunction("Max", pgs::tsInteger) { AddPattern(pgs::TTypes{pgs::tsInteger, pgs::tsInteger}); }
-  void Eval(int, pgs::TArgList& args, pgs::Value& result) override {
-    const int32_t a = static_cast<pgs::TConstExpr&>(args.Items(0)).value.Int();
-    const int32_t b = static_cast<pgs::TConstExpr&>(args.Items(1)).value.Int();
-    result = pgs::Value(a > b ? a : b);
-  }
 };
 
 void BM_PageScript(benchmark::State& state, const Work& work) {

@@ -1,6 +1,8 @@
 #include "pagescript/pgcomp.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "pagescript/pgcontext.h"
 #include "pagescript/pgwrap.h"
@@ -295,7 +297,7 @@ void TFuncExpr::PrepareSlots() {
   }
   call_args_.Resize(n);
   actual_.SetCount(n);
-  append_shape_ = AppendShape();
+  append_shape_ = AppendShape(&append_checked_);
   fast_op_ = function_->FastOp;
   switch (fast_op_) {
     case TFastOp::kSet: if (n != 2 || Arg(0).kind() != kVar) fast_op_ = TFastOp::kNone; break;
@@ -315,12 +317,95 @@ void TFuncExpr::PrepareSlots() {
   prepared_ = true;
 }
 
-bool TFuncExpr::AppendShape() const {
-  if (function_->Name() != "SET" || ArgCount() != 2 || Arg(0).kind() != kVar || Arg(1).kind() != kCall) return false;
-  const auto& plus = static_cast<const TFuncExpr&>(Arg(1));
-  return plus.function_->Name() == "+" && plus.ArgCount() == 2 && plus.Arg(0).kind() == kVar &&
-         &static_cast<const TVarExpr&>(plus.Arg(0)).Item() == &static_cast<const TVarExpr&>(Arg(0)).Item() &&
-         (plus.Arg(1).kind() == kConst || plus.Arg(1).kind() == kVar);
+namespace {
+
+// Where a text built in place grows: std::string grows its buffer
+// geometrically and never shrinks it, so a text built by appends costs
+// linear time.
+void AppendText(std::string& text, std::string_view tail) { text.append(tail); }
+
+bool IsPlus(const TExpr& e) {
+  return e.kind() == TExpr::kCall && static_cast<const TFuncExpr&>(e).Function().FastOp == TFastOp::kAdd &&
+         static_cast<const TFuncExpr&>(e).ArgCount() == 2;
+}
+
+// Whether e reads or writes one of items anywhere in it.
+bool Mentions(const TExpr& e, const std::vector<const TDataItem*>& items) {
+  switch (e.kind()) {
+    case TExpr::kConst: return false;
+    case TExpr::kVar:
+    case TExpr::kArrayElement: {
+      const TDataItem* item = &static_cast<const TVarExpr&>(e).Item();
+      if (std::find(items.begin(), items.end(), item) != items.end()) return true;
+      if (e.kind() == TExpr::kVar) return false;
+      for (const auto& index : static_cast<const TArrayExpr&>(e).Indexes())
+        if (Mentions(*index, items)) return true;
+      return false;
+    }
+    case TExpr::kCall: break;
+  }
+  const auto& call = static_cast<const TFuncExpr&>(e);
+  for (int j = 0; j < call.ArgCount(); ++j)
+    if (Mentions(call.Arg(j), items)) return true;
+  return false;
+}
+
+// The leaves of a + tree that stand right of the text being built: text
+// constants, variables, array elements and calls of functions that return
+// text. False for any other leaf.
+bool CollectAppendLeaves(TExpr& e, std::vector<TExpr*>& leaves) {
+  if (IsPlus(e)) {
+    auto& plus = static_cast<TFuncExpr&>(e);
+    return CollectAppendLeaves(plus.Arg(0), leaves) && CollectAppendLeaves(plus.Arg(1), leaves);
+  }
+  switch (e.kind()) {
+    case TExpr::kConst:
+      if (static_cast<const TConstExpr&>(e).value.kind() != Value::kString) return false;
+      break;
+    case TExpr::kCall:
+      if ((static_cast<const TFuncExpr&>(e).Function().ResultType() & tsBasic) != tsString) return false;
+      break;
+    case TExpr::kVar:
+    case TExpr::kArrayElement: break;
+  }
+  leaves.push_back(&e);
+  return true;
+}
+
+}  // namespace
+
+bool TFuncExpr::AppendShape(std::vector<TExpr*>* checked) const {
+  if (function_->FastOp != TFastOp::kSet || ArgCount() != 2 || Arg(0).kind() != kVar || !IsPlus(Arg(1)))
+    return false;
+  const TDataItem& text = static_cast<const TVarExpr&>(Arg(0)).Item();
+  // Down the left operands to the text itself, the leaves of each right
+  // operand collected on the way.
+  std::vector<TExpr*> leaves;
+  const TExpr* left = &Arg(1);
+  for (; IsPlus(*left); left = &static_cast<const TFuncExpr&>(*left).Arg(0))
+    if (!CollectAppendLeaves(static_cast<const TFuncExpr&>(*left).Arg(1), leaves)) return false;
+  if (left->kind() != kVar || &static_cast<const TVarExpr&>(*left).Item() != &text) return false;
+  // The text grows while the leaves are read: no leaf may read it, and no
+  // code may change it or the type of a variable read in place.
+  std::vector<const TDataItem*> items{&text};
+  for (const TExpr* leaf : leaves)
+    if (leaf->kind() == kVar || leaf->kind() == kArrayElement) {
+      const TDataItem* item = &static_cast<const TVarExpr&>(*leaf).Item();
+      if (item == &text) return false;
+      items.push_back(item);
+    }
+  for (const TExpr* leaf : leaves) {
+    if (leaf->kind() == kCall && Mentions(*leaf, items)) return false;
+    if (leaf->kind() == kArrayElement)
+      for (const auto& index : static_cast<const TArrayExpr&>(*leaf).Indexes())
+        if (Mentions(*index, items)) return false;
+  }
+  if (checked != nullptr) {
+    checked->clear();
+    for (TExpr* leaf : leaves)
+      if (leaf->kind() == kVar || leaf->kind() == kArrayElement) checked->push_back(leaf);
+  }
+  return true;
 }
 
 namespace {
@@ -354,6 +439,12 @@ const TScriptPos* LastVisited(const TExpr& e) {
     for (int j = call.ArgCount() - 1; j >= 0; --j)
       if (const TScriptPos* p = LastVisited(call.Arg(j))) return p;
   }
+  if (e.kind() == TExpr::kArrayElement) {
+    // An element is looked at before its indexes are evaluated.
+    const auto& indexes = static_cast<const TArrayExpr&>(e).Indexes();
+    for (auto index = indexes.rbegin(); index != indexes.rend(); ++index)
+      if (const TScriptPos* p = LastVisited(**index)) return p;
+  }
   return &e.Pos;
 }
 
@@ -371,9 +462,25 @@ inline bool ReadOperand(const TOperand& o, int32_t& v) {
     if (item.value.kind() != Value::kInteger || item.Type != (tsInteger | tsVar)) return false;
     v = item.value.Int();
     return true;
-  } else {
+  } else if constexpr (K == TOperand::kCall) {
     return o.call->FusedInt(v);
+  } else {
+    size_t offset;
+    if (!o.element->FusedOffset(offset)) return false;
+    v = o.element->Item().value.Array().Integers()[offset];
+    return true;
   }
+}
+
+// An operand of a kind known only when the program runs.
+bool ReadAnyOperand(const TOperand& o, int32_t& v) {
+  switch (o.kind) {
+    case TOperand::kConst: return ReadOperand<TOperand::kConst>(o, v);
+    case TOperand::kVar: return ReadOperand<TOperand::kVar>(o, v);
+    case TOperand::kCall: return ReadOperand<TOperand::kCall>(o, v);
+    case TOperand::kElement: break;
+  }
+  return ReadOperand<TOperand::kElement>(o, v);
 }
 
 template <TFastOp Op>
@@ -434,9 +541,10 @@ auto PickKindB(TOperand::Kind b) {
   switch (b) {
     case TOperand::kConst: return &K<Op, A, TOperand::kConst>::Run;
     case TOperand::kVar: return &K<Op, A, TOperand::kVar>::Run;
-    case TOperand::kCall: break;
+    case TOperand::kCall: return &K<Op, A, TOperand::kCall>::Run;
+    case TOperand::kElement: break;
   }
-  return &K<Op, A, TOperand::kCall>::Run;
+  return &K<Op, A, TOperand::kElement>::Run;
 }
 
 template <template <TFastOp, TOperand::Kind, TOperand::Kind> class K, TFastOp Op>
@@ -444,9 +552,10 @@ auto PickKinds(TOperand::Kind a, TOperand::Kind b) {
   switch (a) {
     case TOperand::kConst: return PickKindB<K, Op, TOperand::kConst>(b);
     case TOperand::kVar: return PickKindB<K, Op, TOperand::kVar>(b);
-    case TOperand::kCall: break;
+    case TOperand::kCall: return PickKindB<K, Op, TOperand::kCall>(b);
+    case TOperand::kElement: break;
   }
-  return PickKindB<K, Op, TOperand::kCall>(b);
+  return PickKindB<K, Op, TOperand::kElement>(b);
 }
 
 // The kernel K of an integer operator, or null for another operator.
@@ -531,6 +640,60 @@ bool SetFromCallKernel(TFuncExpr& node) {
   return true;
 }
 
+// An integer into an element of an integer array; an index out of bounds,
+// another array or value goes the usual way. Nothing watches elements.
+bool SetElementKernel(TFuncExpr& node) {
+  const TArrayExpr& element = *node.FusedOperand(0).element;
+  int32_t v;
+  size_t offset;
+  if (!ReadAnyOperand(node.FusedOperand(1), v) || !element.FusedOffset(offset)) return false;
+  // Unshared first, as the node would: another value holding the array
+  // keeps its elements.
+  element.Item().value.MutableArray().Integers()[offset] = v;
+  return true;
+}
+
+bool ReadNumber(const TFuncExpr::TNumberOperand& o, TFuncExpr::TNumber& out) {
+  switch (o.kind) {
+    case TFuncExpr::TNumberOperand::kInteger: out.real = false; return ReadAnyOperand(o.integer, out.i);
+    case TFuncExpr::TNumberOperand::kReal:
+      out.real = true;
+      out.f = o.real;
+      return true;
+    case TFuncExpr::TNumberOperand::kVar: {
+      const TDataItem& item = *o.item;
+      if (item.value.kind() == Value::kInteger && item.Type == (tsInteger | tsVar)) {
+        out.real = false;
+        out.i = item.value.Int();
+        return true;
+      }
+      if (item.value.kind() != Value::kFloat || item.Type != (tsFloat | tsVar)) return false;
+      out.real = true;
+      out.f = item.value.Float();
+      return true;
+    }
+    case TFuncExpr::TNumberOperand::kCall: break;
+  }
+  return o.call->FusedNumber(out);
+}
+
+// x := a fused arithmetic call, into a variable of the result's type nobody
+// watches.
+bool SetNumberKernel(TFuncExpr& node) {
+  TDataItem& item = node.FusedTarget();
+  if (node.Script->OnVarChange) return false;
+  TFuncExpr::TNumber v;
+  if (!node.NumberSource().FusedNumber(v)) return false;
+  if (v.real) {
+    if (item.value.kind() != Value::kFloat || item.Type != (tsFloat | tsVar)) return false;
+    item.value.SetFloat(v.f);
+  } else {
+    if (item.value.kind() != Value::kInteger || item.Type != (tsInteger | tsVar)) return false;
+    item.value.SetInt(v.i);
+  }
+  return true;
+}
+
 template <bool kDown>
 bool StepKernel(TFuncExpr& node) {
   TDataItem& item = node.FusedTarget();
@@ -575,25 +738,128 @@ bool TFuncExpr::PlanFusedInt() {
   return true;
 }
 
-bool TFuncExpr::PlanOperand(int j) {
-  TExpr& a = Arg(j);
+bool TFuncExpr::PlanOperand(int j) { return PlanOperandOf(Arg(j), operands_[j]); }
+
+bool TFuncExpr::IsNumberStore() const { return store_kernel_ == &SetNumberKernel; }
+
+bool TFuncExpr::PlanFusedNumber() {
+  if (number_op_ != kNoNumber) return true;
+  if (ArgCount() != 2) return false;
+  auto op = kNoNumber;
+  switch (function_->FastOp) {
+    case TFastOp::kAdd: op = kNumberAdd; break;
+    case TFastOp::kSub: op = kNumberSub; break;
+    case TFastOp::kMul: op = kNumberMul; break;
+    default:
+      if (function_->Name() == "/") op = kNumberDivide;
+      break;
+  }
+  if (op == kNoNumber || !PlanNumberOperand(Arg(0), number_operands_[0]) ||
+      !PlanNumberOperand(Arg(1), number_operands_[1]))
+    return false;
+  number_op_ = op;
+  return true;
+}
+
+bool TFuncExpr::PlanNumberOperand(TExpr& a, TNumberOperand& out) {
+  switch (a.kind()) {
+    case kConst: {
+      const Value& v = static_cast<const TConstExpr&>(a).value;
+      if (v.kind() != Value::kFloat || !std::isfinite(v.Float())) break;
+      out.kind = TNumberOperand::kReal;
+      out.real = v.Float();
+      return true;
+    }
+    case kVar:
+      out.kind = TNumberOperand::kVar;
+      out.item = &static_cast<const TVarExpr&>(a).Item();
+      return true;
+    case kCall:
+      if (!static_cast<TFuncExpr&>(a).PlanFusedInt()) {
+        if (!static_cast<TFuncExpr&>(a).PlanFusedNumber()) return false;
+        out.kind = TNumberOperand::kCall;
+        out.call = &static_cast<const TFuncExpr&>(a);
+        return true;
+      }
+      break;
+    case kArrayElement: break;
+  }
+  out.kind = TNumberOperand::kInteger;
+  return PlanOperandOf(a, out.integer);
+}
+
+bool TFuncExpr::FusedNumber(TNumber& out) const {
+  TNumber a, b;
+  if (!ReadNumber(number_operands_[0], a) || !ReadNumber(number_operands_[1], b)) return false;
+  if (number_op_ != kNumberDivide && !a.real && !b.real) {
+    out.real = false;
+    out.i = number_op_ == kNumberAdd ? WrapAdd(a.i, b.i) : number_op_ == kNumberSub ? WrapSub(a.i, b.i) : WrapMul(a.i, b.i);
+    return true;
+  }
+  const double x = a.AsFloat(), y = b.AsFloat();
+  switch (number_op_) {
+    case kNumberAdd: out.f = x + y; break;
+    case kNumberSub: out.f = x - y; break;
+    case kNumberMul: out.f = x * y; break;
+    default:
+      if (y == 0) return false;
+      out.f = x / y;
+      break;
+  }
+  // An overflow or an invalid operation raises in the function itself.
+  out.real = true;
+  return std::isfinite(out.f);
+}
+
+bool TFuncExpr::PlanOperandOf(TExpr& a, TFusedOperand& out) {
   switch (a.kind()) {
     case kConst: {
       const Value& v = static_cast<const TConstExpr&>(a).value;
       if (v.kind() != Value::kInteger) return false;
-      operands_[j] = {TFusedOperand::kConst, v.Int(), nullptr, nullptr};
+      out = {TFusedOperand::kConst, v.Int()};
       return true;
     }
-    case kVar: operands_[j] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(a).Item(), nullptr}; return true;
+    case kVar: out = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(a).Item()}; return true;
     case kCall: {
       auto& call = static_cast<TFuncExpr&>(a);
       if (!call.PlanFusedInt()) return false;
-      operands_[j] = {TFusedOperand::kCall, 0, nullptr, &call};
+      out = {TFusedOperand::kCall, 0, nullptr, &call};
       return true;
     }
-    case kArrayElement: break;
+    case kArrayElement: {
+      auto& element = static_cast<TArrayExpr&>(a);
+      if (!element.PlanFused()) return false;
+      out = {TFusedOperand::kElement, 0, nullptr, nullptr, &element};
+      return true;
+    }
   }
   return false;
+}
+
+bool TArrayExpr::PlanFused() {
+  if (indexes_.empty() || indexes_.size() > kMaxFusedIndexes) return false;
+  for (size_t d = 0; d < indexes_.size(); ++d)
+    if (!TFuncExpr::PlanOperandOf(*indexes_[d], index_operands_[d])) return false;
+  return true;
+}
+
+bool TArrayExpr::FusedOffset(size_t& offset) const {
+  const TDataItem& item = Item();
+  if (item.value.kind() != Value::kArray || !item.Defined()) return false;
+  const TScriptArray& a = item.value.Array();
+  const size_t dims = indexes_.size();
+  if (a.ElementType() != tsInteger || static_cast<size_t>(a.Dimensions()) != dims) return false;
+  size_t stride = 1;
+  offset = 0;
+  for (size_t d = 0; d < dims; ++d) {
+    int32_t i;
+    if (!ReadAnyOperand(index_operands_[d], i)) return false;
+    const int32_t high = a.High(static_cast<int>(d));
+    if (i < 0 || i > high) return false;
+    offset += static_cast<size_t>(i) * stride;
+    stride *= static_cast<size_t>(high) + 1;
+  }
+  return true;
 }
 
 void TFuncExpr::Plan() {
@@ -620,8 +886,19 @@ void TFuncExpr::PlanFused() {
           if (store_kernel_ == nullptr) store_kernel_ = &SetKernel<TFusedOperand::kCall>;  // length
           break;
         }
+        case TFusedOperand::kElement: store_kernel_ = &SetKernel<TFusedOperand::kElement>; break;
       }
       first = 1;
+    } else if (n == 2 && Arg(0).kind() == kVar && Arg(1).kind() == kCall &&
+               static_cast<TFuncExpr&>(Arg(1)).PlanFusedNumber()) {
+      operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item()};
+      source_call_ = &static_cast<TFuncExpr&>(Arg(1));
+      store_kernel_ = &SetNumberKernel;
+      first = 1;
+    } else if (n == 2 && Arg(0).kind() == kArrayElement && PlanOperand(0) && PlanOperand(1)) {
+      // The element is written after the value is computed: its indexes
+      // are visited last.
+      store_kernel_ = &SetElementKernel;
     } else if (n == 2 && Arg(0).kind() == kVar && Arg(1).kind() == kCall && !AppendShape()) {
       operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
       source_call_ = &static_cast<TFuncExpr&>(Arg(1));
@@ -897,6 +1174,7 @@ bool TFuncExpr::ComputeFast(Value& result) {
   if (a == nullptr || b == nullptr) return false;
   if (fast_op_ == TFastOp::kAdd && a->kind() == Value::kString && b->kind() == Value::kString)
     return AddTexts(result);
+  if (a->kind() == Value::kFloat || b->kind() == Value::kFloat) return ComputeFloat(*a, *b, result);
   if (a->kind() != Value::kInteger || b->kind() != Value::kInteger) return false;
   const int32_t x = a->Int(), y = b->Int();
   switch (fast_op_) {
@@ -917,6 +1195,24 @@ bool TFuncExpr::ComputeFast(Value& result) {
     case TFastOp::kGreaterEqual: result.SetBool(x >= y); break;
     default: return false;
   }
+  return true;
+}
+
+bool TFuncExpr::ComputeFloat(const Value& a, const Value& b, Value& result) const {
+  const auto number = [](const Value& v) { return v.kind() == Value::kFloat || v.kind() == Value::kInteger; };
+  if (!number(a) || !number(b)) return false;
+  const double x = a.kind() == Value::kFloat ? a.Float() : a.Int();
+  const double y = b.kind() == Value::kFloat ? b.Float() : b.Int();
+  double r;
+  switch (fast_op_) {
+    case TFastOp::kAdd: r = x + y; break;
+    case TFastOp::kSub: r = x - y; break;
+    case TFastOp::kMul: r = x * y; break;
+    default: return false;
+  }
+  // An overflow or an invalid operation raises in the function itself.
+  if (!std::isfinite(r)) return false;
+  result = Value(r);
   return true;
 }
 
@@ -984,29 +1280,88 @@ void TFuncExpr::Bind() {
 
 bool TFuncExpr::AppendInPlace() {
   TScriptContext& ctx = *Script;
-  TDataItem& item = static_cast<TVarExpr&>(*args_[0]).Item();
-  auto& plus = static_cast<TFuncExpr&>(*args_[1]);
-  TExpr& right = *plus.args_[1];
-  if (ctx.OnVarChange || ctx.OnDebug || item.value.kind() != Value::kString ||
-      (right.ActualType() & tsBasic) != tsString)
+  TExpr& target = *args_[0];
+  TDataItem& item = static_cast<TVarExpr&>(target).Item();
+  if (ctx.OnVarChange || ctx.OnDebug || item.value.kind() != Value::kString || item.Type != (tsString | tsVar))
     return false;
-  // What the call of "+" would have done first.
-  if (ctx.StopRequested()) throw EStop("");
-  ctx.RunPos = plus.Pos;
-  ctx.CheckLimits(plus.Pos);
-  const Value* tail;
-  Value tmp;
-  if (right.kind() == kConst) {
-    tail = &static_cast<TConstExpr&>(right).value;
-  } else {
-    right.Eval(tmp);
-    tail = &tmp;
+  // The variables and elements hold the texts the + calls were bound to
+  // take; nothing between here and their turn can change that.
+  for (const TExpr* leaf : append_checked_) {
+    const TTypeSet t = static_cast<const TVarExpr&>(*leaf).Item().Type & (tsArray | tsBasic);
+    if (t != (leaf->kind() == kVar ? tsString : tsArray | tsString)) return false;
   }
-  if (tail->kind() != Value::kString) return false;
   std::string& text = item.value.MutableStr();
-  if (text.size() + tail->Str().size() > ctx.MaxStringSize) ctx.Msgs.AddRuntimeError(plus.Pos, "String too long");
-  text.append(tail->Str());
+  const size_t original = text.size();
+  try {
+    Value other;
+    if (!AppendValue(*args_[1], text, true, original, other)) {
+      text.resize(original);
+      target.Assign(std::move(other));
+    }
+  } catch (...) {
+    // The Set never happened: the text is what it was.
+    text.resize(original);
+    throw;
+  }
   return true;
+}
+
+bool TFuncExpr::AppendValue(TExpr& e, std::string& text, bool spine, size_t original, Value& other) {
+  TScriptContext& ctx = *Script;
+  if (!IsPlus(e)) {
+    switch (e.kind()) {
+      case kConst: AppendText(text, static_cast<TConstExpr&>(e).value.Str()); return true;
+      case kVar:
+        ctx.RunPos = e.Pos;
+        AppendText(text, static_cast<TVarExpr&>(e).Item().value.Str());
+        return true;
+      default: break;
+    }
+    e.Eval(other);
+    if (other.kind() != Value::kString) return false;
+    AppendText(text, other.Str());
+    return true;
+  }
+  auto& plus = static_cast<TFuncExpr&>(e);
+  // What the call node does before it evaluates its arguments.
+  RunMapped(ctx, plus.Pos, [&] {
+    if (ctx.StopRequested()) throw EStop("");
+    ctx.RunPos = plus.Pos;
+    ctx.CheckLimits(plus.Pos);
+  });
+  // The node's text starts at from; what it appended, at base.
+  const size_t base = spine ? original : text.size(), from = spine ? 0 : base;
+  Value left, right;
+  bool left_in_text = true;
+  if (spine && plus.Arg(0).kind() == kVar)
+    ctx.RunPos = plus.Arg(0).Pos;  // the text itself
+  else
+    left_in_text = AppendValue(plus.Arg(0), text, spine, original, left);
+  if (left_in_text) {
+    if (AppendValue(plus.Arg(1), text, false, original, right)) {
+      if (text.size() - from > ctx.MaxStringSize) ctx.Msgs.AddRuntimeError(plus.Pos, "String too long");
+      return true;
+    }
+    left = text.substr(from);
+    text.resize(base);
+  } else {
+    plus.Arg(1).Eval(right);
+  }
+  // A value that is no text: the rest is computed as the calls would.
+  RunMapped(ctx, plus.Pos, [&] {
+    TArgList args;
+    TConstExpr a(std::move(left), plus.Arg(0).Pos), b(std::move(right), plus.Arg(1).Pos);
+    a.Temporary = b.Temporary = true;
+    args.Add(&a);
+    args.Add(&b);
+    const TTypes actual{plus.Arg(0).ActualType(), plus.Arg(1).ActualType()};
+    TTypes chosen;
+    const int pattern = BindPattern(plus.Function(), actual, chosen);
+    other.Clear();
+    plus.Function().Eval(pattern, args, other);
+    CheckResult(plus.Function(), other);
+  });
+  return false;
 }
 
 bool TFuncExpr::UsesModule(const void* module) const {

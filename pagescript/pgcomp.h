@@ -76,6 +76,22 @@ class TNodeArena {
   size_t used_ = kBlockSize;
 };
 
+class TFuncExpr;
+class TArrayExpr;
+
+// An operand of a fused node, looked up when the node is planned: an
+// integer constant (or the length of a text constant), a variable's item,
+// a fused integer call, or an element of an integer array whose indexes
+// are such operands.
+struct TFusedOperand {
+  enum Kind : uint8_t { kConst, kVar, kCall, kElement };
+  Kind kind = kConst;
+  int32_t constant = 0;
+  TDataItem* item = nullptr;
+  const TFuncExpr* call = nullptr;
+  const TArrayExpr* element = nullptr;
+};
+
 class TExpr {
  public:
   enum Kind : uint8_t { kConst, kVar, kArrayElement, kCall };
@@ -168,12 +184,21 @@ class TArrayExpr : public TVarExpr {
   void Assign(Value v) override;
   const std::vector<std::unique_ptr<TExpr>>& Indexes() const { return indexes_; }
 
+  // For kernels: plans the indexes as fused operands (false when one is
+  // not an integer operand kernels read); then FusedOffset gives the
+  // element's offset while the variable holds an integer array of as many
+  // dimensions and the indexes are in bounds, else false.
+  bool PlanFused();
+  bool FusedOffset(size_t& offset) const;
+  static constexpr size_t kMaxFusedIndexes = 3;
+
  private:
   // The element's offset after the checks shared by reading and writing.
   size_t ElementOffset();
 
   std::vector<std::unique_ptr<TExpr>> indexes_;
   std::vector<int32_t> index_values_;
+  TFusedOperand index_operands_[kMaxFusedIndexes];
 };
 
 class TFuncExpr : public TExpr {
@@ -222,21 +247,38 @@ class TFuncExpr : public TExpr {
   // or dispatching on its kind again.
   void EvalSourceCall(Value& v) { source_call_->TFuncExpr::Eval(v); }
 
-  // An argument of a fused node, looked up when the node is planned: an
-  // integer constant (or the length of a text constant), a variable's
-  // item, or a fused integer call.
-  struct TFusedOperand {
-    enum Kind : uint8_t { kConst, kVar, kCall };
-    Kind kind = kConst;
-    int32_t constant = 0;
-    TDataItem* item = nullptr;
-    const TFuncExpr* call = nullptr;
-  };
+  using TFusedOperand = pgs::TFusedOperand;
   const TFusedOperand& FusedOperand(int j) const { return operands_[j]; }
   TDataItem& FusedTarget() const { return *operands_[0].item; }
   // The integer of a fused integer call; false when its values are not the
   // ones it takes or an operation would raise.
   bool FusedInt(int32_t& out) const { return int_kernel_(*this, out); }
+  // Plans a as a fused integer operand into out; false when it is none.
+  static bool PlanOperandOf(TExpr& a, TFusedOperand& out);
+
+  // A number of a fused arithmetic call over integers and floats: + - * of
+  // two integers wrap to an integer, anything with a float (and /) gives a
+  // float. False when a value is not a number or a result would raise.
+  struct TNumber {
+    bool real;
+    int32_t i;
+    double f;
+    double AsFloat() const { return real ? f : i; }
+  };
+  // An operand of such a call: an integer operand, a float constant, a
+  // variable holding either, or a fused arithmetic call.
+  struct TNumberOperand {
+    enum Kind : uint8_t { kInteger, kReal, kVar, kCall };
+    Kind kind = kInteger;
+    TFusedOperand integer;
+    double real = 0;
+    const TDataItem* item = nullptr;
+    const TFuncExpr* call = nullptr;
+  };
+  bool FusedNumber(TNumber& out) const;
+  const TFuncExpr& NumberSource() const { return *source_call_; }
+  // A Set whose kernel computes such a call.
+  bool IsNumberStore() const;
 
   // Whether this call or any call below it runs a function of module.
   bool UsesModule(const void* module) const;
@@ -258,6 +300,9 @@ class TFuncExpr : public TExpr {
   // The function's FastOp computed here on the bound arguments; false when
   // their values are not the plain ones it takes, and Eval must run.
   bool ComputeFast(Value& result);
+  // + - * with a float among two numbers, bound: false when the result
+  // is not finite, and the function raises.
+  bool ComputeFloat(const Value& a, const Value& b, Value& result) const;
   // Text + text, bound: the texts joined, within the string size limit.
   bool AddTexts(Value& result);
   // Core operators on plain integers (and length of a string) straight
@@ -265,7 +310,10 @@ class TFuncExpr : public TExpr {
   // ran, when the values are not those, and Call must run.
   bool EvalDirect(Value& result);
   bool DirectShape() const;
-  bool AppendShape() const;
+  // s := s + e1 + e2 ..., concatenations right of s included, where no
+  // e reads s: the texts are appended to s in place. checked gets the
+  // variables and elements among the e, whose types AppendInPlace checks.
+  bool AppendShape(std::vector<TExpr*>* checked = nullptr) const;
   // Integer fusion: a tree of core integer operators (+ - * div mod and
   // length, with a comparison, a Set, inc or dec on top) over variables and
   // constants is computed by kernels picked for its operators and operand
@@ -278,12 +326,19 @@ class TFuncExpr : public TExpr {
   void Plan();
   void PlanFused();
   bool PlanFusedInt();
+  // Plans this call as a fused arithmetic call (FusedNumber).
+  bool PlanFusedNumber();
+  static bool PlanNumberOperand(TExpr& a, TNumberOperand& out);
   bool PlanOperand(int j);
   bool EvalFused(Value& result);
-  // x := x + y with x holding a string and y a constant or variable of
-  // type string: y is appended to x in place. False when the shape holds
-  // but the values do not, and the call goes the usual way.
+  // Runs a Set of the append shape: false, before anything ran, when a
+  // value is not of the type the shape takes. A value that turns out not
+  // to be a text (a function's empty result) is computed the general way.
   bool AppendInPlace();
+  // Evaluates e as its nodes would, its text appended to text: true, or
+  // false with its value in other and text as before e. The text of the
+  // left-most operands (spine) begins with s's original characters.
+  bool AppendValue(TExpr& e, std::string& text, bool spine, size_t original, Value& other);
 
   TFunction* function_;
   // Declared before the arguments, so it is released after them.
@@ -320,6 +375,7 @@ class TFuncExpr : public TExpr {
   // The binding takes the shape CallWithIntegers runs.
   bool integer_args_ = false;
   bool append_shape_ = false;       // a SET of the shape AppendInPlace takes
+  std::vector<TExpr*> append_checked_;
   TFastOp fast_op_ = TFastOp::kNone;  // the function's, where the shape fits
   bool running_ = false;
   enum : uint8_t { kUnplanned, kDirect, kGeneric } direct_ = kUnplanned;
@@ -331,6 +387,8 @@ class TFuncExpr : public TExpr {
   TStoreKernel store_kernel_ = nullptr;
   TFusedOperand operands_[2];
   TFuncExpr* source_call_ = nullptr;  // a Set from a call: the call
+  enum : uint8_t { kNoNumber, kNumberAdd, kNumberSub, kNumberMul, kNumberDivide } number_op_ = kNoNumber;
+  TNumberOperand number_operands_[2];
   bool fused_ = false;
   // Where the node-by-node path leaves the run position: the last call or
   // variable it visits; null for a Set from a call, whose call leaves it.

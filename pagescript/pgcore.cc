@@ -118,21 +118,26 @@ inline bool StopCheckDue(int& passes_left) {
   return true;
 }
 
+class TIfFunc;
+
 // A loop body whose statements are all Set, inc and dec nodes with
-// kernels (blocks looked into), run a pass at a time through them; a Set
-// from a call of another function runs the call as a node. A kernel that
-// declines hands the rest of the pass to the nodes. The loop checks stop
-// and deadline every few passes (above), and sets the run position where
-// the nodes would have left it only when it ends: no node reads it in
-// between, as every node sets it before it runs.
+// kernels, and if statements whose condition has a kernel and whose
+// branches are such statements (blocks looked into), run a pass at a time
+// through their kernels; a Set from a call of another function runs the
+// call as a node. A kernel that declines hands the rest of the pass to the
+// nodes: its statement and the ones after it run as nodes. The loop
+// checks stop and deadline every few passes (above), and sets the run
+// position where the nodes would have left it only when it ends: no node
+// reads it in between, as every node sets it before it runs.
 class TFusedBody {
  public:
-  // Statements beyond this are run as nodes.
-  static constexpr int kMaxStatements = 16;
+  // Bodies beyond this many steps are run as nodes.
+  static constexpr int kMaxSteps = 32;
 
   TFusedBody(TArgList& args, int first) {
     for (int i = first; i < args.Count() && usable_; ++i) Collect(args.Items(i), 0);
     usable_ = usable_ && count_ > 0;
+    if (usable_ && stores_ == count_) last_pos_ = steps_[static_cast<size_t>(count_ - 1)].node->FusedPos();
   }
   bool Usable() const { return usable_; }
 
@@ -144,8 +149,24 @@ class TFusedBody {
   // One pass, the run unwatched.
   TPass Pass(Value& ignored) {
     try {
-      for (int i = 0; i < count_; ++i)
-        if (!items_[static_cast<size_t>(i)]->RunStoreKernel()) return NodesFrom(i, ignored);
+      for (int pc = 0; pc < count_;) {
+        const TStep& step = steps_[static_cast<size_t>(pc)];
+        switch (step.kind) {
+          case TStep::kStore:
+            if (!step.node->RunStoreKernel()) return NodesFrom(pc, ignored);
+            last_pos_ = step.node->FusedPos();
+            ++pc;
+            break;
+          case TStep::kIf: {
+            bool go;
+            if (!step.condition->RunCompareKernel(go)) return NodesFrom(pc, ignored);
+            last_pos_ = step.condition->FusedPos();
+            pc = go ? pc + 1 : step.other;
+            break;
+          }
+          case TStep::kJump: pc = step.other; break;
+        }
+      }
     } catch (const EBreak&) {
       return kBreak;
     } catch (const EContinue&) {
@@ -153,11 +174,19 @@ class TFusedBody {
     }
     return kKernels;
   }
-  // The rest of a pass whose statement first declined: it and the
-  // statements after it run as nodes.
-  TPass NodesFrom(int first, Value& ignored) {
+  // The rest of a pass from the step whose kernel first declined: its
+  // statement and the ones after it run as nodes.
+  TPass NodesFrom(int pc, Value& ignored) {
     try {
-      for (int i = first; i < count_; ++i) items_[static_cast<size_t>(i)]->Eval(ignored);
+      while (pc < count_) {
+        const TStep& step = steps_[static_cast<size_t>(pc)];
+        if (step.kind == TStep::kJump) {
+          pc = step.other;
+          continue;
+        }
+        step.node->Eval(ignored);
+        pc = step.end;
+      }
     } catch (const EBreak&) {
       return kBreak;
     } catch (const EContinue&) {
@@ -166,48 +195,94 @@ class TFusedBody {
   }
   int Count() const { return count_; }
   // The statements as program steps after condition (a compare kernel's
-  // node, or null); false when they do not compile or run nodes.
+  // node, or null); false when they do not compile (an if among them) or
+  // run nodes.
   bool Compile(TPassProgram& program, TFuncExpr* condition) const {
-    return !runs_nodes_ && program.Build(condition, items_.data(), count_);
+    return !runs_nodes_ && stores_ == count_ && program.Build(condition, statements_.data(), stores_);
   }
   // Whether a statement's kernel runs a call as a node, and with it any
   // function, which may change what the loops check once.
   bool RunsNodes() const { return runs_nodes_; }
-  // Whether a pass of kernels leaves the run position to the loop: the
-  // last statement's kernel does not run a node, which would set it.
-  bool EndsOnKernel() const { return items_[static_cast<size_t>(count_ - 1)]->FusedPos() != nullptr; }
-  // Where such a pass leaves the run position.
-  const TScriptPos& LastPos() const { return *items_[static_cast<size_t>(count_ - 1)]->FusedPos(); }
+  // Where the last pass of kernels left the run position; null when its
+  // last kernel ran a node, which set it.
+  const TScriptPos* LastPos() const { return last_pos_; }
 
  private:
-  // Blocks nest no deeper than this here.
-  static constexpr int kMaxBlockDepth = 4;
+  // Blocks and ifs nest no deeper than this here.
+  static constexpr int kMaxDepth = 4;
+
+  // A statement's kernel, an if's condition (going on after it, or to
+  // other when false), or a jump to other past an else branch. end: the
+  // step after the statement, where the nodes go on after running it.
+  struct TStep {
+    enum Kind : uint8_t { kStore, kIf, kJump };
+    Kind kind;
+    TFuncExpr* node;
+    TFuncExpr* condition;
+    int other, end;
+  };
+
+  bool AddStep(TStep step) {
+    if (count_ == kMaxSteps) return usable_ = false;
+    steps_[static_cast<size_t>(count_++)] = step;
+    return true;
+  }
 
   void Collect(TExpr& e, int depth) {
-    if (e.kind() != TExpr::kCall) {
+    if (e.kind() != TExpr::kCall || depth > kMaxDepth) {
       usable_ = false;
       return;
     }
     auto& call = static_cast<TFuncExpr&>(e);
-    if (call.Function().FastOp == TFastOp::kBlock && depth < kMaxBlockDepth) {
+    if (call.Function().FastOp == TFastOp::kBlock) {
       for (int i = 0; i < call.ArgCount() && usable_; ++i) Collect(call.Arg(i), depth + 1);
       return;
     }
+    if (IsIf(call)) return CollectIf(call, depth);
     call.PlanOnce();
-    if (!call.HasStoreKernel() || count_ == kMaxStatements) {
+    if (!call.HasStoreKernel() || !AddStep({TStep::kStore, &call, nullptr, 0, count_ + 1})) {
       usable_ = false;
       return;
     }
-    items_[count_++] = &call;
+    statements_[static_cast<size_t>(stores_++)] = &call;
     // A statement running a call as a node may run any function: it leaves
     // the run position, and may change what the loops check once.
     if (call.FusedPos() == nullptr) runs_nodes_ = true;
   }
 
-  std::array<TFuncExpr*, kMaxStatements> items_{};
-  int count_ = 0;
+  static bool IsIf(const TFuncExpr& call);
+
+  void CollectIf(TFuncExpr& node, int depth) {
+    TFuncExpr* condition = node.ArgCount() >= 2 ? Condition(node.Arg(0)) : nullptr;
+    const int at = count_;
+    if (condition == nullptr || !AddStep({TStep::kIf, &node, condition, 0, 0})) {
+      usable_ = false;
+      return;
+    }
+    Collect(node.Arg(1), depth + 1);
+    int jump = -1;
+    if (node.ArgCount() == 3) {
+      jump = count_;
+      if (!AddStep({TStep::kJump, nullptr, nullptr, 0, 0})) return;
+      steps_[static_cast<size_t>(at)].other = count_;
+      Collect(node.Arg(2), depth + 1);
+    } else {
+      steps_[static_cast<size_t>(at)].other = count_;
+    }
+    steps_[static_cast<size_t>(at)].end = count_;
+    if (jump >= 0) steps_[static_cast<size_t>(jump)].other = count_;
+  }
+
+  // An if's condition with a compare kernel, or null.
+  static TFuncExpr* Condition(TExpr& e);
+
+  std::array<TStep, kMaxSteps> steps_{};
+  // The statements' nodes, for a program of steps.
+  std::array<TFuncExpr*, kMaxSteps> statements_{};
+  int count_ = 0, stores_ = 0;
   bool usable_ = true;
   bool runs_nodes_ = false;
+  const TScriptPos* last_pos_ = nullptr;
 };
 
 // A loop condition that is a fused integer comparison, or null.
@@ -217,6 +292,8 @@ TFuncExpr* FusedConditionNode(TExpr& e) {
   call.PlanOnce();
   return call.HasCompareKernel() ? &call : nullptr;
 }
+
+TFuncExpr* TFusedBody::Condition(TExpr& e) { return FusedConditionNode(e); }
 
 // Runs the statements args[first..]: false when a break ended them, a
 // continue ends only this pass. A pass counts as a call of the loop at
@@ -306,6 +383,8 @@ class TIfFunc : public TCoreFunc {
       args.Items(2).Eval(tmp);
   }
 };
+
+bool TFusedBody::IsIf(const TFuncExpr& call) { return dynamic_cast<const TIfFunc*>(&call.Function()) != nullptr; }
 
 // While and Repeat take the condition as an expression (a call or a
 // variable, evaluated on every pass) or as a constant.
@@ -471,12 +550,12 @@ class TForFunc : public TCoreFunc {
                           Value& tmp) {
     bool kernels_last = false;  // the last pass ended on a kernel
     bool ran_nodes = true;      // the last pass ran nodes (none yet: check once)
-    const bool runs_nodes = body.RunsNodes(), ends_on_kernel = body.EndsOnKernel();
+    const bool runs_nodes = body.RunsNodes();
     TPassProgram program;
     const bool compiled = body.Compile(program, nullptr);
     int passes_left = 1;
     auto leave = [&](TPassesEnd how) {
-      if (kernels_last) engine_.RunPos = body.LastPos();
+      if (kernels_last) engine_.RunPos = *body.LastPos();
       return how;
     };
     auto in_range = [=](int64_t value) {
@@ -497,7 +576,7 @@ class TForFunc : public TCoreFunc {
           const TPassProgram::TEnd how =
               program.ForPasses(*item.value.IntStorage(), start, end, step, passes_left, declined);
           if (how == TPassProgram::kStatementDeclined) break;
-          kernels_last = ends_on_kernel;
+          kernels_last = body.LastPos() != nullptr;
           if (how == TPassProgram::kLoopEnded) return leave(kEnded);
           passes_left = kPassesPerStopCheck;
           if (!engine_.Unstopped()) return leave(kAtTop);
@@ -509,7 +588,7 @@ class TForFunc : public TCoreFunc {
         switch (body.Pass(tmp)) {
           case TFusedBody::kKernels:
             ran_nodes = runs_nodes;
-            kernels_last = ends_on_kernel;
+            kernels_last = body.LastPos() != nullptr;
             break;
           case TFusedBody::kNodes:
             ran_nodes = true;

@@ -215,6 +215,8 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
 bool TPassProgram::AddStatement(TFuncExpr& node) {
   const int first = step_count_;
   const TFastOp op = node.Function().FastOp;
+  // Element stores and float arithmetic have kernels only.
+  if (node.FusedOperand(0).kind != TFuncExpr::TFusedOperand::kVar || node.IsNumberStore()) return false;
   TDataItem& target = node.FusedTarget();
   int32_t* const out = target.value.IntStorage();
   stores_ = true;
@@ -270,6 +272,7 @@ const int32_t* TPassProgram::Operand(const TFuncExpr::TFusedOperand& o, int dept
     case TFuncExpr::TFusedOperand::kVar:
       return AddCheck(TCheck::kInteger, o.item) ? o.item->value.IntStorage() : nullptr;
     case TFuncExpr::TFusedOperand::kCall: break;
+    case TFuncExpr::TFusedOperand::kElement: return nullptr;  // elements may move: the kernels read them
   }
   const TFuncExpr& call = *o.call;
   if (call.Function().FastOp == TFastOp::kLength) {

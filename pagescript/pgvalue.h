@@ -113,6 +113,11 @@ class Value {
     kind_ = kInteger;
     u_.i = x;
   }
+  void SetFloat(double x) {
+    if (kind_ >= kString) Destroy();
+    kind_ = kFloat;
+    u_.f = x;
+  }
   void SetBool(bool x) {
     if (kind_ >= kString) Destroy();
     kind_ = kBoolean;
@@ -237,6 +242,10 @@ class TScriptArray {
   size_t Count() const;
 
   Value Get(size_t offset) const;
+  // The integers of an array of element type INTEGER, for kernels that
+  // read and write them where they stand.
+  const int32_t* Integers() const { return std::get<std::vector<int32_t>>(elements_).data(); }
+  int32_t* Integers() { return std::get<std::vector<int32_t>>(elements_).data(); }
   // Stores v converted to the element type.
   void Set(size_t offset, const Value& v);
   // The last dimension takes count elements; existing elements stay.

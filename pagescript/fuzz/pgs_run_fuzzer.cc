@@ -1,6 +1,9 @@
 // Compiles and runs arbitrary pages on the real engine with the core
-// functions: at most 100000 calls, strings and outputs up to 1 MiB, arrays
-// up to 64 Ki elements, no plugin directory and an empty include directory.
+// functions, node by node and through the engine's faster forms, and stops
+// when the two differ in result, outputs, messages or variables (a run its
+// deadline ended is not compared): at most 100000 calls, strings and
+// outputs up to 1 MiB, arrays up to 64 Ki elements, no plugin directory and
+// an empty include directory.
 // The first byte picks the scanner mode; the rest is the page.
 // A page may legitimately spend its whole step budget copying megabyte
 // strings, which takes minutes under the sanitizers: the engine's deadline
@@ -10,11 +13,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "pagescript/pgscript.h"
+#include "pagescript/tests/differential.h"
 
 namespace {
 
@@ -40,23 +45,42 @@ const std::string& EmptyIncludeDirectory() {
   return dir.path;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  pgs::TPageScript engine;
-  engine.Mode = static_cast<pgs::TTokenizerMode>(data[0] % 3);
-  engine.MaxSteps = kFuzzMaxSteps;
+// An engine as the fuzzer runs pages, with steps at most max_steps (0: no
+// budget).
+void SetUp(pgs::TPageScript& engine, uint8_t mode, uint64_t max_steps) {
+  engine.Mode = static_cast<pgs::TTokenizerMode>(mode % 3);
+  engine.MaxSteps = max_steps;
   engine.MaxStringSize = kFuzzMaxString;
   engine.MaxArrayElements = kFuzzMaxArray;
   engine.Timeout = kFuzzTimeoutSeconds;
   engine.SetIncludePath(EmptyIncludeDirectory());
   // No plugin directory: plugin switches find no file.
   engine.SetPluginPath("");
-  engine.SetText(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-  try {
-    engine.Execute();
-  } catch (const pgs::EForward&) {
-  }
+}
+
+pgs::testing::RunRecord Run(const uint8_t* data, size_t size, uint64_t max_steps, bool node_by_node) {
+  pgs::TPageScript engine;
+  SetUp(engine, data[0], max_steps);
+  return pgs::testing::RunRecorded(engine, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1),
+                                   node_by_node);
+}
+
+// The faster forms must give what the nodes give.
+void ExpectSame(const pgs::testing::RunRecord& fast, const pgs::testing::RunRecord& nodes) {
+  if (fast.timed_out || nodes.timed_out || fast == nodes) return;
+  std::fprintf(stderr, "faster forms:\n%s\nnode by node:\n%s\n", fast.Show().c_str(), nodes.Show().c_str());
+  std::abort();
+}
+
+}  // namespace
+
+// The page runs node by node within the step budget, and through the
+// engine's faster forms with the same budget; when the nodes finished
+// within it, also with none, where the kernels run.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const pgs::testing::RunRecord nodes = Run(data, size, kFuzzMaxSteps, true);
+  ExpectSame(Run(data, size, kFuzzMaxSteps, false), nodes);
+  if (nodes.msgs.find("step limit") == std::string::npos) ExpectSame(Run(data, size, 0, false), nodes);
   return 0;
 }

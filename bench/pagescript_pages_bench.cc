@@ -1,0 +1,169 @@
+// Run speed of the page engine on programs written as page authors write
+// them (bench/pages/NAME.htm: loops with if bodies and if chains, nested
+// loops, integer and float arithmetic, arrays, text building, the utility
+// functions, Format, a 1,000-row HTML table, an include, a host function),
+// side by side with the same programs in PHP 8.2 (bench/peers/pages/) and,
+// where they fit, Lua 5.4 (bench/peers/pgs_pages.lua). Each peer times its
+// own program, start-up and compilation excluded; ours runs a compiled page.
+// After the runs the ratios to each peer are printed with their geometric
+// mean and worst (of medians, with --benchmark_repetitions), and the cost
+// per append of each text-building form at 10^6 appends against 10^4.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench/peer_process.h"
+#include "bench/pgs_max_function.h"
+#include "pagescript/pgscript.h"
+#include "pagescript/pgutilslib.h"
+
+namespace {
+
+struct Program {
+  const char* name;
+  bool lua;  // the Lua peer has it
+};
+
+constexpr Program kPrograms[] = {
+    {"if_loop", true},      {"case_chain", true},   {"nested_while", true}, {"fib_stack", true},
+    {"int_arith", true},    {"float_math", true},   {"array_scan", true},   {"array_2d", true},
+    {"text_literal", true}, {"text_calls", true},   {"text_send", false},   {"utility", true},
+    {"format", true},       {"html_table", false},  {"include", false},     {"host_calls", true},
+};
+
+// The text-building forms, each run for 10^4 and 10^6 appends.
+struct AppendForm {
+  const char* name;
+  const char* body;  // the loop body, with s the text and i the counter
+};
+
+constexpr AppendForm kAppendForms[] = {
+    {"literal", "s := s + 'ab'"},
+    {"variable", "s := s + t"},
+    {"calls", "s := s + IntToStr(i) + ','"},
+    {"nested", "s := s + (t + ',')"},
+    {"send", "Send(i, ',')"},
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// An engine set up as the page producer sets one up, with the utility
+// library and a host function, compiled once for page.
+struct PageEngine {
+  explicit PageEngine(const std::string& page) {
+    engine.SetIncludePath(PGS_PAGES_DIR);
+    engine.AddFunction(std::make_unique<TMaxFunc>());
+    utils.SetScript(&engine);
+    engine.SetText(pgs::JoinLinesCrLf(page));
+    engine.Compile();
+  }
+  pgs::TPageScript engine;
+  pgs::TpgUtilsLib utils;
+};
+
+void RunPage(benchmark::State& state, const std::string& page) {
+  PageEngine e(page);
+  for (auto _ : state)
+    if (!e.engine.Execute()) {
+      state.SkipWithError(e.engine.Msgs.Msgs(0).AsInfo().c_str());
+      break;
+    }
+}
+
+void BM_Page(benchmark::State& state, const Program& p) {
+  RunPage(state, ReadFile(std::string(PGS_PAGES_DIR) + "/" + p.name + ".htm"));
+}
+
+void BM_Append(benchmark::State& state, const AppendForm& form) {
+  const std::string page = "<% s := ''; t := 'abc'; for i := 1 to " + std::to_string(state.range(0)) + " do " +
+                           form.body + " %>";
+  RunPage(state, page);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_Php(benchmark::State& state, const Program& p) {
+  TimePeer(state, {"php8.2", std::string(PGS_PEERS_DIR) + "/pgs_pages.php", p.name});
+}
+
+void BM_Lua(benchmark::State& state, const Program& p) {
+  TimePeer(state, {"lua5.4", std::string(PGS_PEERS_DIR) + "/pgs_pages.lua", p.name});
+}
+
+// The time of a benchmark: its median when the runs were repeated
+// (--benchmark_repetitions), else its one run.
+double Time(const RatioReporter& reporter, const std::string& key) {
+  double single = 0.0;
+  for (const auto& [k, v] : reporter.times) {
+    if (k != key && k.rfind(key + "/", 0) != 0 && k.rfind(key + "_", 0) != 0) continue;
+    if (k.ends_with("_median")) return v;
+    if (single == 0.0) single = v;
+  }
+  return single;
+}
+
+void PrintRatios(const RatioReporter& reporter) {
+  std::printf("\nPage time / peer time (below 1: faster)\n");
+  double log_sum = 0, worst = 0;
+  int count = 0;
+  const char* worst_name = "";
+  for (const Program& p : kPrograms) {
+    const double ours = Time(reporter, std::string("Page/") + p.name);
+    const double php = Time(reporter, std::string("Php82/") + p.name);
+    const double lua = p.lua ? Time(reporter, std::string("Lua54/") + p.name) : 0;
+    if (ours <= 0 || php <= 0) continue;
+    const double ratio = ours / php;
+    log_sum += std::log(ratio);
+    ++count;
+    if (ratio > worst) {
+      worst = ratio;
+      worst_name = p.name;
+    }
+    if (lua > 0)
+      std::printf("%-14s vs PHP 8.2: %7.2f   vs Lua 5.4: %7.2f\n", p.name, ratio, ours / lua);
+    else
+      std::printf("%-14s vs PHP 8.2: %7.2f\n", p.name, ratio);
+  }
+  if (count > 0)
+    std::printf("vs PHP 8.2 over %d programs: geometric mean %.2f, worst %.2f (%s)\n", count,
+                std::exp(log_sum / count), worst, worst_name);
+  std::printf("\nText building, time per append at 10^6 / at 10^4 (linear: about 1)\n");
+  for (const AppendForm& f : kAppendForms) {
+    const std::string key = std::string("Append/") + f.name + "/";
+    const double small = Time(reporter, key + "10000") / 1e4, large = Time(reporter, key + "1000000") / 1e6;
+    if (small > 0 && large > 0) std::printf("%-10s %6.2f\n", f.name, large / small);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const Program& p : kPrograms) {
+    benchmark::RegisterBenchmark((std::string("Page/") + p.name).c_str(), BM_Page, p)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("Php82/") + p.name).c_str(), BM_Php, p)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    if (p.lua)
+      benchmark::RegisterBenchmark((std::string("Lua54/") + p.name).c_str(), BM_Lua, p)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+  }
+  for (const AppendForm& f : kAppendForms)
+    benchmark::RegisterBenchmark((std::string("Append/") + f.name).c_str(), BM_Append, f)
+        ->Arg(10000)
+        ->Arg(1000000)
+        ->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintRatios(reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,180 @@
+// The engine's faster forms against the node-by-node run: every sample page
+// and a few hundred generated pages give the same result, outputs,
+// messages (positions included) and variables either way, with and without
+// a step budget and with a small string limit.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "pagescript/pgfileslib.h"
+#include "pagescript/pgutilslib.h"
+#include "pagescript/tests/differential.h"
+
+namespace pgs::testing {
+namespace {
+
+// An engine as a page host sets one up, with the utility and file
+// libraries.
+struct HostEngine {
+  HostEngine() {
+    utils.SetScript(&engine);
+    files.SetScript(&engine);
+  }
+  TPageScript engine;
+  TpgUtilsLib utils;
+  TpgFilesLib files;
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(Differential, SamplePagesRunAlikeNodeByNode) {
+  const std::filesystem::path dir = PGS_SAMPLE_PAGES_DIR;
+  int pages = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".htm") continue;
+    const std::string args = ReadFile(std::filesystem::path(entry.path()).replace_extension(".args"));
+    const std::string text = JoinLinesCrLf(ReadFile(entry.path()));
+    RunRecord records[2];
+    for (int node_by_node = 0; node_by_node < 2; ++node_by_node) {
+      HostEngine h;
+      h.engine.SetIncludePath(dir.string());
+      if (args.find("--mode normal") != std::string::npos) h.engine.Mode = tmNormal;
+      if (args.find("--mode comment") != std::string::npos) h.engine.Mode = tmHtmlComment;
+      if (args.find("--max-steps 100") != std::string::npos) h.engine.MaxSteps = 100;
+      records[node_by_node] = RunRecorded(h.engine, text, node_by_node == 1);
+    }
+    EXPECT_EQ(records[0], records[1]) << entry.path() << "\nfast:\n"
+                                      << records[0].Show() << "\nnode by node:\n"
+                                      << records[1].Show();
+    ++pages;
+  }
+  EXPECT_GT(pages, 20);
+}
+
+// Pages of random statements over a few variables of each type: loops with
+// if bodies, integer, float and text arithmetic, texts built by appends of
+// each form, arrays, output, and the faults they meet (division by zero,
+// indexes out of bounds, types that do not mix, texts too long).
+class PageGenerator {
+ public:
+  explicit PageGenerator(uint32_t seed) : random_(seed) {}
+
+  std::string Page() {
+    std::string page =
+        "a := 3; b := -7; c := 2147483600; k0 := 0; s := 'x'; t := 'yz'; f := 1.5; "
+        "SetArray(arr, INTEGER, 8); SetArray(g, INTEGER, 3, 4); SetArray(sa, STRING, 4); sa[1] := 'q';\n";
+    const int n = 2 + Pick(6);
+    for (int i = 0; i < n; ++i) page += Statement(0) + ";\n";
+    return page + "Send(a, ' ', b, ' ', c, ' ', s, ' ', t, ' ', f)";
+  }
+
+ private:
+  int Pick(int n) { return static_cast<int>(random_() % static_cast<uint32_t>(n)); }
+  template <size_t N>
+  const char* OneOf(const char* const (&items)[N]) {
+    return items[Pick(N)];
+  }
+
+  std::string IntLeaf() {
+    static const char* const kLeaves[] = {"a", "b", "c", "1", "0", "7", "-3", "2147483647", "k0", "Length(s)"};
+    if (Pick(6) == 0) return "arr[" + IntLeaf() + " mod 8]";
+    if (Pick(12) == 0) return "g[" + IntLeaf() + " mod 3, " + IntLeaf() + " mod 4]";
+    return OneOf(kLeaves);
+  }
+  std::string IntExpr(int depth) {
+    if (depth > 2 || Pick(3) == 0) return IntLeaf();
+    static const char* const kOps[] = {" + ", " - ", " * ", " div ", " mod "};
+    return "(" + IntExpr(depth + 1) + OneOf(kOps) + IntExpr(depth + 1) + ")";
+  }
+  std::string Condition() {
+    static const char* const kCompares[] = {" < ", " > ", " = ", " <> ", " <= ", " >= "};
+    return IntExpr(1) + OneOf(kCompares) + IntExpr(1);
+  }
+  std::string TextPart() {
+    static const char* const kParts[] = {"t", "'lit'", "IntToStr(a)", "(t + ',')", "sa[a mod 4]",
+                                         "Copy(t, 1, 2)", "a", "f", "UpperCase(t)", "''"};
+    return OneOf(kParts);
+  }
+  std::string Append() {
+    std::string target = Pick(4) == 0 ? "t" : "s";
+    std::string text = target + " := " + target;
+    const int n = 1 + Pick(3);
+    for (int i = 0; i < n; ++i) text += " + " + TextPart();
+    if (Pick(8) == 0) text += " + " + target;
+    return text;
+  }
+  std::string Body(int depth) {
+    std::string body = "begin ";
+    const int n = 1 + Pick(3);
+    for (int i = 0; i < n; ++i) body += Statement(depth + 1) + "; ";
+    return body + "end";
+  }
+  std::string Statement(int depth) {
+    static const char* const kTargets[] = {"a", "b", "c"};
+    static const char* const kJumps[] = {"break", "continue", "inc(b)"};
+    const std::string counter = "k" + std::to_string(depth);
+    switch (depth > 2 ? Pick(5) : Pick(11)) {
+      case 0: return OneOf(kTargets) + std::string(" := ") + IntExpr(0);
+      case 1: return Append();
+      case 2:
+        switch (Pick(3)) {
+          case 0: return "f := f * 1.5 + " + IntLeaf();
+          case 1: return "f := (f - " + IntLeaf() + ") / " + IntLeaf();
+          default: return OneOf(kTargets) + std::string(" := ") + IntLeaf() + " + f * 0.5";
+        }
+      case 3:
+        if (Pick(3) == 0) return "g[" + IntLeaf() + " mod 3, k0 mod 4] := " + IntExpr(1);
+        return "arr[" + IntLeaf() + " mod 8] := " + IntExpr(1);
+      case 4: return Pick(2) == 0 ? "inc(a)" : "Send(" + TextPart() + ", ';')";
+      case 5: return "if " + Condition() + " then " + Statement(depth + 1) + " else " + Statement(depth + 1);
+      case 6:
+        return "for " + counter + " := " + std::to_string(Pick(3)) + " to " + std::to_string(Pick(12)) + " do " +
+               Body(depth);
+      case 7:
+        // The counter steps first, so a continue cannot make the loop endless.
+        return counter + " := 0; while " + counter + " < " + std::to_string(Pick(10)) + " do begin inc(" + counter +
+               "); " + Statement(depth + 1) + "; " + Statement(depth + 1) + " end";
+      case 8: return "if " + Condition() + " then " + OneOf(kJumps);
+      case 9: return "sa[" + IntLeaf() + " mod 4] := " + TextPart();
+      default: return "for " + counter + " := 10 downto 1 do " + Append();
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+TEST(Differential, GeneratedPagesRunAlikeNodeByNode) {
+  struct Limits {
+    uint64_t max_steps;
+    size_t max_string;
+  };
+  const Limits kLimits[] = {{0, 100000}, {0, 300}, {150, 100000}};
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    const std::string page = PageGenerator(seed).Page();
+    for (const Limits& limits : kLimits) {
+      RunRecord records[2];
+      for (int node_by_node = 0; node_by_node < 2; ++node_by_node) {
+        HostEngine h;
+        h.engine.Mode = tmNormal;
+        h.engine.MaxSteps = limits.max_steps;
+        h.engine.MaxStringSize = limits.max_string;
+        records[node_by_node] = RunRecorded(h.engine, page, node_by_node == 1);
+      }
+      ASSERT_EQ(records[0], records[1]) << "seed " << seed << " steps " << limits.max_steps << " string "
+                                        << limits.max_string << "\n"
+                                        << page << "\nfast:\n"
+                                        << records[0].Show() << "\nnode by node:\n"
+                                        << records[1].Show();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pgs::testing
