@@ -116,7 +116,12 @@ class TpgPageProducer {
   std::string LoadBounded(const std::string& parent_file, const std::string& file_name,
                           const std::string& include_chain, int depth, size_t& budget);
   std::string ResolveName(const std::string& parent_file, const std::string& file_name) const;
-  std::string ErrorPage(const std::string& html_message, int status);
+  // The error page of a failure: message is its plain text, logged with
+  // full paths; html_message the same made safe for a page.
+  std::string ErrorPage(const std::string& message, const std::string& html_message, int status);
+  // text (html: made safe for a page) with the page roots cut out of the
+  // paths in it: pages show paths below the site root only.
+  std::string BelowRoots(const std::string& text, bool html) const;
 
   void SetPageRoots(const std::vector<std::string>& roots);
   // The lines of a page file (see ReadLines), read again only when status
