@@ -1014,8 +1014,10 @@ bool TFuncExpr::AppendInPlace() {
   if (tail->kind() != Value::kString) return false;
   std::string& text = item.value.MutableStr();
   if (text.size() + tail->Str().size() > ctx.MaxStringSize) ctx.Msgs.AddRuntimeError(plus.Pos, "String too long");
-  RunMapped(ctx, plus.Pos, [&] { ctx.ChargeMemory(tail->Str().size()); });
+  // Charged as the buffer grows (it doubles), not on every append.
+  const size_t capacity = text.capacity();
   text.append(tail->Str());
+  if (text.capacity() != capacity) RunMapped(ctx, plus.Pos, [&] { ctx.ChargeMemory(text.capacity() - capacity); });
   return true;
 }
 
