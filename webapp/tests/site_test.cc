@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -215,6 +216,7 @@ class LimitsSite : public testing::SiteServer {
     text.insert(line_end + 1, "\"PageTimeout\"=\"1\"\r\n\"PageMaxMemory\"=\"8388608\"\r\n");
     Write("registry/HKLM.reg", text);
     Write("www/spin.htm", "<% i := 0; while true do inc(i) %>");
+    Write("www/gone.htm", "<% i := 0; while true do inc(i) %>");
     Write("www/fill.htm",
           "<% s := 'x'; for i := 1 to 18 do s := s + s; SetArray(a, STRING, 100); for i := 0 to 99 do a[i] := s + '' %>");
     Write("www/go.htm", "<% WebResponse('Location', FormVar('next')); WebResponse('StatusCode', '302') %>moved");
@@ -233,6 +235,21 @@ TEST_F(SiteLimitsTest, LoopingPagesEndAtTheTimeLimitAndOthersAreServed) {
     EXPECT_NE(reply.body.find("The timeout interval of 1 second(s) elapsed!"), std::string::npos) << reply.body;
   }
   EXPECT_EQ(site_->Get("/index.htm").status, 200);
+}
+
+// A client that leaves does not end its page; the time limit does, and
+// the request then ends as any other.
+TEST_F(SiteLimitsTest, APageWhoseClientLeftEndsAtTheTimeLimit) {
+  {
+    HttpClient client(site_->Server().Port());
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send(GetRequest("/gone.htm")));
+  }
+  const std::string ended = "WebModule, AfterDispatch(/gone.htm)";
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (site_->Log().find(ended) == std::string::npos && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_NE(site_->Log().find(ended), std::string::npos);
 }
 
 TEST_F(SiteLimitsTest, MemoryBudgetEndsAPage) {
