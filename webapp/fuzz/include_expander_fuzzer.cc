@@ -2,8 +2,9 @@
 // "\n--\n" into up to four files a.htm, b.htm, c.htm, d.htm of one site
 // directory (a.htm is the page); the expansion must end in text or in its
 // own error, never read past a file or grow past the page limit, and never
-// take in a file outside the site. out.htm beside the site is written with
-// two different texts in turn and the page expanded with each: any
+// take in a file outside the site by a relative name (its directory's
+// random name is never in the input). out.htm beside the site is written
+// with two different texts in turn and the page expanded with each: any
 // difference in the outcome is the outside file's text showing through,
 // whatever the page files themselves hold.
 #include <unistd.h>
