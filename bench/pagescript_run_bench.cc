@@ -2,7 +2,8 @@
 // Lua 5.4 running the same loops (bench/peers/pgs_loops.*; each peer times
 // its own loop, start-up excluded): a 10^7-pass FOR with x := x + i mod 7,
 // a 10^7-pass WHILE with inc, 20,000 string appends, 10^6 calls of a
-// registered native f(integer, integer): integer, and 10^6 calls of length.
+// registered native f(integer, integer): integer, 10^6 calls of length, and
+// a table of 10,000 text rows filled and written out.
 // After the runs the ratios to each peer are printed.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include "bench/peer_process.h"
 #include "bench/pgs_max_function.h"
 #include "pagescript/pgscript.h"
+#include "pagescript/pgutilslib.h"
 
 namespace {
 
@@ -31,12 +33,18 @@ constexpr Work kWorks[] = {
     {"append", "s := ''; for i := 1 to 20000 do s := s + 'ab'"},
     {"native", "x := 0; for i := 1 to 1000000 do x := Max(i, 5)"},
     {"length", "s := 'policy premium'; x := 0; for i := 1 to 1000000 do x := length(s)"},
+    {"rows", "SetArray(rows, STRING, 10000); for i := 0 to 9999 do rows[i] := 'policy no. ' + IntToStr(i); "
+             "for i := 0 to 9999 do SendLn(rows[i])"},
 };
 
 void BM_PageScript(benchmark::State& state, const Work& work) {
   pgs::TPageScript engine;
   engine.AddFunction(std::make_unique<TMaxFunc>());
+  pgs::TpgUtilsLib utilities;
+  utilities.SetScript(&engine);
   engine.Mode = pgs::tmNormal;
+  // The memory budget the web server gives every page by default.
+  engine.MaxMemory = uint64_t{256} * 1024 * 1024;
   engine.SetText(work.script);
   engine.Compile();
   for (auto _ : state)

@@ -1,5 +1,6 @@
 #include "exchange/salesline_exchange.h"
 
+#include <chrono>
 #include <vector>
 
 #include "exchange/export_rows.h"
@@ -7,6 +8,7 @@
 #include "exchange/mapi_transport.h"
 #include "exchange/packing.h"
 #include "exchange/popsmtp_transport.h"
+#include "platform/db/error.h"
 #include "platform/db/sql.h"
 #include "platform/rtl/dates.h"
 #include "platform/rtl/exceptions.h"
@@ -18,8 +20,12 @@ namespace {
 
 // Export and template reads see one consistent state and change nothing.
 const std::vector<std::string> kSnapshotParams = {"concurrency", "read", "nowait"};
-// The module's writes meet a held lock with an error at once.
-const std::vector<std::string> kWriteParams = {"read_committed", "rec_version", "nowait"};
+// The module's writes wait for a lock another sending holds (the same
+// policy's questionnaires), at most wait_seconds, and then go on: two sends
+// of one policy follow each other instead of one failing.
+std::vector<std::string> WriteParams(int wait_seconds) {
+  return {"read_committed", "rec_version", "wait", "lock_timeout=" + std::to_string(wait_seconds)};
+}
 
 // A transaction of the module that is rolled back unless committed.
 class TOwnTransaction {
@@ -231,9 +237,25 @@ bool TdmSalesLineExchange::SendPolicyDocuments(int policy) {
   return all_sent;
 }
 
+// A write that waited for another sending of the policy meets the rows that
+// sending changed and committed as an update conflict: the writes are made
+// again, over the committed rows, until the wait's time is up.
 void TdmSalesLineExchange::WriteSending(int policy,
                                         const std::vector<std::unique_ptr<TDocumentMessage>>& messages) {
-  TOwnTransaction tr(database_, kWriteParams);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(LockWaitSeconds);
+  while (true) {
+    try {
+      WriteSendingOnce(policy, messages);
+      return;
+    } catch (const db::EIBError& e) {
+      if (e.IBErrorCode() != isc_deadlock || std::chrono::steady_clock::now() >= deadline) throw;
+    }
+  }
+}
+
+void TdmSalesLineExchange::WriteSendingOnce(int policy,
+                                            const std::vector<std::unique_ptr<TDocumentMessage>>& messages) {
+  TOwnTransaction tr(database_, WriteParams(LockWaitSeconds));
   struct Questionnaire {
     int id, mode;
     std::string guid;
@@ -316,7 +338,7 @@ void TdmSalesLineExchange::QueueMessageDocuments(TDocumentMessage& message, db::
 }
 
 void TdmSalesLineExchange::StoreMessageStatuses(TDocumentMessage& message) {
-  TOwnTransaction tr(database_, kWriteParams);
+  TOwnTransaction tr(database_, WriteParams(LockWaitSeconds));
   db::TIBSQL queue(&database_, &*tr);
   queue.SetSQL("update DOCUMENTS_QUEUE set STATUS = :STATUS where ID = :ID");
   for (TDocument* document : message.Documents) {

@@ -44,6 +44,8 @@ inline constexpr int kRecipientTemplateType = 3;
 inline constexpr size_t kMaxTransformBytes = size_t{16} * 1024 * 1024;
 // The recipient whose program wants its document laid out line by line.
 inline constexpr char kTurboTemplateName[] = "Турбо-Бухгалтер";
+// Seconds a sending waits for rows another sending of the same policy holds.
+inline constexpr int kSendLockWaitSeconds = 10;
 
 // The map file of the settings: the schema directory + "\epolicy2.xml".
 std::string PolicyMapPath(const TExchangeSettings& settings);
@@ -65,6 +67,8 @@ class TdmSalesLineExchange {
   // Lines about the work that a caller should keep (cleaned columns,
   // statuses that could not be stored).
   TExportLog Log;
+  // How long a write waits for a row another sending holds locked.
+  int LockWaitSeconds = kSendLockWaitSeconds;
   // Makes the transport for Settings.TransportType (0 or 1); tests replace it.
   std::function<std::unique_ptr<TTransport>(const TExchangeSettings&)> MakeTransport;
 
@@ -91,6 +95,7 @@ class TdmSalesLineExchange {
   std::string DocumentBody(const std::string& template_name, const std::string& export_text,
                            db::TIBTransaction& snapshot);
   void WriteSending(int policy, const std::vector<std::unique_ptr<TDocumentMessage>>& messages);
+  void WriteSendingOnce(int policy, const std::vector<std::unique_ptr<TDocumentMessage>>& messages);
   void StoreWithRetry(TDocumentMessage& message);
   void Report(const std::string& line) const {
     if (Log) Log(line);

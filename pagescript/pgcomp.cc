@@ -12,6 +12,8 @@ namespace pgs {
 namespace {
 
 constexpr TTypeSet kBasicNoVoid = tsBoolean | tsInteger | tsFloat | tsString;
+// What a number's text takes at most, charged when one goes into a text array.
+constexpr size_t kNumberTextBytes = 32;
 
 [[noreturn]] void ExpectsType(const std::string& name, TTypeSet wanted, TTypeSet got) {
   throw ERTE("Variable " + name + " expects type " + TypeName(wanted) + " instead of type " + TypeName(got) + ".");
@@ -181,6 +183,7 @@ void TVarExpr::Assign(Value v) {
   const TTypeSet t = TypeOf(v);
   if (item_.Defined() && (((item_.Type ^ t) & tsArray) || !(item_.Type & t & kBasicNoVoid)))
     ExpectsType(Name, item_.Type & (tsArray | kBasicNoVoid), t);
+  Script->ChargeMemory(HeldBytes(v));
   if (Script->OnVarChange) Script->OnVarChange(*Script, item_, item_.value, v);
   item_.SetValue(std::move(v));
 }
@@ -232,6 +235,10 @@ void TArrayExpr::Assign(Value v) {
     const size_t offset = ElementOffset();
     TDataItem& item = Item();
     if (!(TypeOf(v) & item.Type & kBasicNoVoid)) ExpectsType(Name, item.Type & kBasicNoVoid, TypeOf(v));
+    // An element of a text array takes a text: its own, or a number's
+    // (a few dozen bytes at most).
+    if (item.value.Array().ElementType() == tsString)
+      Script->ChargeMemory(v.kind() == Value::kString ? v.Str().size() : kNumberTextBytes);
     item.value.MutableArray().Set(offset, v);
   });
 }
@@ -619,6 +626,7 @@ bool SetKernel(TFuncExpr& node) {
   TDataItem& item = node.FusedTarget();
   TScriptContext& ctx = *node.Script;
   if (!ctx.OnVarChange && item.Type == (TypeOf(v) | tsVar)) {
+    RunMapped(ctx, node.Pos, [&] { ctx.ChargeMemory(HeldBytes(v)); });
     item.value = std::move(v);  // a variable keeping its type: all Assign would do
     return;
   }
@@ -1223,6 +1231,7 @@ bool TFuncExpr::AddTexts(Value& result) {
   const std::string& right_text = right.Read().Str();
   const size_t size = left_text.size() + right_text.size();
   if (size > Script->MaxStringSize) throw ERTE("String too long");
+  Script->ChargeMemory(size);
   // A text evaluated for this call grows in place: the left one at its
   // end, else the right one at its front.
   if (left.Owned()) {
@@ -1291,18 +1300,22 @@ bool TFuncExpr::AppendInPlace() {
     if (t != (leaf->kind() == kVar ? tsString : tsArray | tsString)) return false;
   }
   std::string& text = item.value.MutableStr();
-  const size_t original = text.size();
+  const size_t original = text.size(), capacity = text.capacity();
   try {
     Value other;
     if (!AppendValue(*args_[1], text, true, original, other)) {
       text.resize(original);
       target.Assign(std::move(other));
+      return true;
     }
   } catch (...) {
     // The Set never happened: the text is what it was.
     text.resize(original);
     throw;
   }
+  // Charged as the buffer grows (it doubles), not on every append.
+  if (text.capacity() != capacity)
+    RunMapped(ctx, args_[1]->Pos, [&] { ctx.ChargeMemory(text.capacity() - capacity); });
   return true;
 }
 

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unordered_set>
 
 #include "platform/paths/paths.h"
+#include "platform/rtl/exceptions.h"
 
 namespace pgs {
 
@@ -72,6 +74,24 @@ void TScriptContext::TimeoutElapsed(const TScriptPos& pos) {
 
 void TScriptContext::StepsExceeded(const TScriptPos& pos) {
   Msgs.AddRuntimeError(pos, "The step limit of " + IntText(static_cast<int64_t>(MaxSteps)) + " calls was exceeded!");
+}
+
+void TScriptContext::RecountMemory(size_t size) {
+  const uint64_t held = HeldMemory() + size;
+  if (held > MaxMemory) throw ERTE(rtl::kOutOfMemoryText);
+  recount_at_ = grown_ + (MaxMemory - held);
+}
+
+uint64_t TScriptContext::HeldMemory() const {
+  uint64_t bytes = 0;
+  // An array shared by several variables is counted once.
+  std::unordered_set<const TScriptArray*> arrays;
+  for (const TDataItem* item : variables_) {
+    const Value& v = item->value;
+    if (v.kind() == Value::kArray && !arrays.insert(&v.Array()).second) continue;
+    bytes += HeldBytes(v);
+  }
+  return bytes;
 }
 
 bool TScriptContext::RegisterFunction(TFunction* fn) {

@@ -56,6 +56,7 @@ class TScriptContext {
   int MaxIncludes = kDefaultMaxIncludes;
   uint32_t Timeout = 0;   // seconds; 0 = no limit
   uint64_t MaxSteps = 0;  // call nodes per run; 0 = no limit
+  uint64_t MaxMemory = 0;  // bytes a run's strings, arrays and outputs may hold; 0 = no limit
   size_t MaxStringSize = kDefaultMaxStringSize;
   std::function<void(TScriptContext&, TExpr&)> OnDebug;
   std::function<void(TScriptContext&, TDataItem&, const Value& old_value, const Value& new_value)> OnVarChange;
@@ -76,6 +77,8 @@ class TScriptContext {
   void ResetLimits() {
     deadline_active_ = false;
     steps_ = 0;
+    grown_ = 0;
+    recount_at_ = MaxMemory != 0 ? MaxMemory : UINT64_MAX;
   }
   void EndRun() { deadline_active_ = false; }
   // Raises the run-time error of a passed deadline or an exhausted step
@@ -95,6 +98,20 @@ class TScriptContext {
   bool Unstopped() const { return !StopRequested() && !(deadline_active_ && NowNs() > deadline_ns_); }
   // Monotonic clock in nanoseconds (tests put a fake one in).
   virtual int64_t NowNs() const;
+
+  // The memory budget. Where a run's strings, arrays or outputs grow, the
+  // growth is charged here before it is made. Charges only add up (what a
+  // run frees is not told), so once they pass what the budget leaves, what
+  // the run holds is counted anew: past the budget with the growth, ERTE
+  // "Out of memory".
+  void ChargeMemory(size_t size) {
+    grown_ += size;
+    if (grown_ > recount_at_) RecountMemory(size);
+  }
+  // Bytes charged since the run began, with or without a budget.
+  uint64_t MemoryGrown() const { return grown_; }
+  // Heap bytes the variables hold; an engine adds its outputs.
+  virtual uint64_t HeldMemory() const;
 
   // The function table (not owning). Register refuses a second function of
   // one name and returns false.
@@ -160,6 +177,7 @@ class TScriptContext {
  private:
   [[noreturn]] void TimeoutElapsed(const TScriptPos& pos);
   [[noreturn]] void StepsExceeded(const TScriptPos& pos);
+  void RecountMemory(size_t size);
 
   struct NameHash {
     using is_transparent = void;
@@ -171,6 +189,8 @@ class TScriptContext {
   bool deadline_active_ = false;
   int64_t deadline_ns_ = 0;
   uint64_t steps_ = 0;
+  uint64_t grown_ = 0;
+  uint64_t recount_at_ = UINT64_MAX;  // grown_ past which the budget may be spent
   uint64_t bindings_version_ = 0;
   std::vector<TFunction*> functions_;
   std::vector<std::unique_ptr<TFunction>> adopted_;

@@ -356,7 +356,10 @@ class TSetArrayFunc : public TCoreFunc {
     if (target.kind() != TExpr::kVar) throw ERTE("Variable expected.");
     TDataItem& item = static_cast<TVarExpr&>(target).Item();
     if (!item.Defined() || item.value.kind() != Value::kArray) throw ERTE("Variable " + item.Name + " is not defined.");
-    item.value.MutableArray().ResizeLast(count, engine_.MaxArrayElements);
+    TScriptArray& array = item.value.MutableArray();
+    const size_t before = array.Count();
+    array.ResizeLast(count, engine_.MaxArrayElements);
+    if (array.Count() > before) engine_.ChargeMemory((array.Count() - before) * array.ElementBytes());
   }
 };
 
@@ -695,10 +698,12 @@ void AppendTexts(TPageScript& engine, std::string& out, TArgList& args, int firs
     const Value& v = ArgValue(args, i, tmp);
     if (v.kind() == Value::kString) {
       engine.CheckStringSize(out.size() + v.Str().size());
+      engine.ChargeMemory(v.Str().size());
       out.append(v.Str());
     } else {
       const std::string text = ToText(v);
       engine.CheckStringSize(out.size() + text.size());
+      engine.ChargeMemory(text.size());
       out.append(text);
     }
   }
@@ -706,6 +711,7 @@ void AppendTexts(TPageScript& engine, std::string& out, TArgList& args, int firs
 
 void AppendCrLf(TPageScript& engine, std::string& out) {
   engine.CheckStringSize(out.size() + 2);
+  engine.ChargeMemory(2);
   out.append("\r\n");
 }
 
@@ -739,6 +745,7 @@ class TSendToFunc : public TCoreFunc {
     if (args.Count() >= 2) {
       const std::string text = ToText(ArgValue(args, 1, tmp));
       engine_.CheckStringSize(out.size() + text.size());
+      engine_.ChargeMemory(text.size());
       out.append(text);
     }
     if (line_) AppendCrLf(engine_, out);
@@ -890,6 +897,7 @@ class TAddFunc : public TCoreFunc {
       Value a = TakeArg(args, 0);
       if (a.kind() == Value::kString) {
         engine_.CheckStringSize(a.Str().size() + b.Str().size());
+        engine_.ChargeMemory(a.Str().size() + b.Str().size());
         a.MutableStr().append(b.Str());
         result = std::move(a);
         return;
@@ -898,7 +906,10 @@ class TAddFunc : public TCoreFunc {
       return;
     }
     result = Arithmetic(Arith::kAdd, ArgValue(args, 0, ta), b);
-    if (result.kind() == Value::kString) engine_.CheckStringSize(result.Str().size());
+    if (result.kind() == Value::kString) {
+      engine_.CheckStringSize(result.Str().size());
+      engine_.ChargeMemory(result.Str().size());
+    }
   }
 };
 

@@ -10,6 +10,7 @@
 #include "platform/rtl/floatconv.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/text.h"
+#include "platform/web/redirect.h"
 
 namespace pgs {
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr char kNoSession[] = "No web session.";
 constexpr char kInvalidHeader[] = "Invalid header.";
+constexpr char kInvalidLocation[] = "Invalid redirect target.";
 // Cookie lifetimes beyond this many days (a century) are refused.
 constexpr double kMaxCookieDays = 36500;
 // Group names and values are cut to this length.
@@ -182,7 +184,16 @@ const ResponseRow kResponseRows[] = {
      [](web::TWebResponse& r, double v) { r.SetExpires(v); }},
     {"LASTMODIFIED", [](web::TWebResponse& r) -> Value { return r.LastModified(); }, kNone, nullptr, kSet,
      [](web::TWebResponse& r, double v) { r.SetLastModified(v); }},
-    {"LOCATION", HEAD_STRING(Location), kNone, nullptr},
+    // A page's Location passes the redirect command's check: an address on
+    // this site only, so a request value cannot send the user elsewhere.
+    {"LOCATION", [](web::TWebResponse& r) -> Value { return r.Location(); }, kSet,
+     [](web::TWebResponse& r, const std::string& v) {
+       CheckHeaderValue(v);
+       std::optional<std::string> target = web::SafeRedirectTarget(v, r.HTTPRequest().Host());
+       if (!target) throw ERTE(kInvalidLocation);
+       r.SetLocation(std::move(*target));
+     },
+     kNone, nullptr},
     {"LOGMESSAGE", [](web::TWebResponse& r) -> Value { return r.LogMessage(); }, kSet,
      [](web::TWebResponse& r, const std::string& v) { r.SetLogMessage(v); }, kNone, nullptr},
     {"REALM", HEAD_STRING(Realm), kCustom, nullptr},

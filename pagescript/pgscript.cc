@@ -244,6 +244,21 @@ bool TPageScript::Execute() {
   }
 }
 
+void TPageScript::ReleaseRun() {
+  if (running_) return;
+  for (TDataItem* item : Variables())
+    if (!item->HostGlobal && !item->IsConstant()) item->Reset();
+  outputs_.clear();
+  outputs_.emplace_back();
+  active_ = 0;
+  if (!Msgs.HasErrors()) return;
+  // A run that ended in an error may leave values in the tree's argument
+  // slots: the tree goes, and the next run compiles.
+  root_.reset();
+  compiled_ = false;
+  reusable_ = false;
+}
+
 bool TPageScript::RunFailed(const std::string& text) {
   try {
     Msgs.AddRuntimeError(RunPos, text);
@@ -335,6 +350,13 @@ bool TPageScript::RemoveFunction(TFunction& fn) {
   return true;
 }
 
+uint64_t TPageScript::HeldMemory() const {
+  uint64_t bytes = TScriptContext::HeldMemory();
+  // What the run wrote: an output keeps the buffer of an earlier run.
+  for (const std::string& out : outputs_) bytes += out.size();
+  return bytes;
+}
+
 void TPageScript::CheckStringSize(size_t size) const {
   if (size > MaxStringSize) throw ERTE("String too long");
 }
@@ -348,12 +370,14 @@ std::string& TPageScript::OutputRef(int index) {
 void TPageScript::Send(std::string_view text) {
   std::string& out = outputs_[static_cast<size_t>(active_)];
   CheckStringSize(out.size() + text.size());
+  ChargeMemory(text.size());
   out.append(text);
 }
 
 void TPageScript::SendLn(std::string_view text) {
   std::string& out = outputs_[static_cast<size_t>(active_)];
   CheckStringSize(out.size() + text.size() + 2);
+  ChargeMemory(text.size() + 2);
   out.append(text);
   out.append("\r\n");
 }
@@ -381,6 +405,7 @@ void TPageScript::SetActiveOutput(int index) {
 
 void TPageScript::SetOutput(int index, std::string text) {
   CheckStringSize(text.size());
+  ChargeMemory(text.size());
   OutputRef(index) = std::move(text);
 }
 

@@ -83,6 +83,10 @@ class TPageScript : public TScriptContext {
   // reason is in Msgs). Only EForward leaves Execute.
   void Compile();
   bool Execute();
+  // Frees what the last run left for the next one to replace: the script
+  // variables' values and the outputs; after a failed run the compiled tree
+  // too. Nothing while running.
+  void ReleaseRun();
   bool Compiled() const { return compiled_; }
   bool Running() const { return running_; }
   bool Compiling() const { return Scanner != nullptr; }
@@ -126,6 +130,8 @@ class TPageScript : public TScriptContext {
   // Raises ERTE "String too long" when a string of size bytes would pass
   // the limit.
   void CheckStringSize(size_t size) const;
+  // The variables' heap bytes and the outputs'.
+  uint64_t HeldMemory() const override;
 
   // Script objects by handle.
   int AddObject(std::unique_ptr<TpgObject> object);

@@ -165,4 +165,25 @@ void TScriptArray::ResizeLast(int64_t count, int64_t max_elements) {
   std::visit([total](auto& v) { v.resize(total); }, elements_);
 }
 
+size_t TScriptArray::HeldBytes() const {
+  if (const auto* texts = std::get_if<std::vector<std::string>>(&elements_)) {
+    size_t bytes = texts->capacity() * sizeof(std::string);
+    for (const std::string& t : *texts) bytes += pgs::HeldBytes(t);
+    return bytes;
+  }
+  return std::visit([](const auto& v) { return v.capacity() * sizeof(v[0]); }, elements_);
+}
+
+size_t TScriptArray::ElementBytes() const {
+  return std::visit([](const auto& v) { return sizeof(v[0]); }, elements_);
+}
+
+size_t HeldBytes(const Value& v) {
+  switch (v.kind()) {
+    case Value::kString: return HeldBytes(v.Str());
+    case Value::kArray: return v.Array().HeldBytes();
+    default: return 0;
+  }
+}
+
 }  // namespace pgs

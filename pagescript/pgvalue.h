@@ -213,6 +213,11 @@ inline TTypeSet TypeOf(const Value& v) {
   return TypeOfValue(v);
 }
 
+// Heap bytes a value holds: a text's buffer, an array's elements.
+size_t HeldBytes(const Value& v);
+// Heap bytes of a text's buffer (none while it fits in the string itself).
+inline size_t HeldBytes(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
+
 // Conversions of a value to a basic type by the run-time library's rules
 // (process FormatSettings for float texts). A value that does not convert
 // (an array, a text that is no number, to an integer a float or text
@@ -250,6 +255,10 @@ class TScriptArray {
   void Set(size_t offset, const Value& v);
   // The last dimension takes count elements; existing elements stay.
   void ResizeLast(int64_t count, int64_t max_elements = kDefaultMaxArrayElements);
+  // Heap bytes the elements take, their texts' buffers included.
+  size_t HeldBytes() const;
+  // Heap bytes one more element takes when new (an empty text holds none).
+  size_t ElementBytes() const;
 
  private:
   TTypeSet element_type_;

@@ -36,6 +36,31 @@ std::string ErrorPageText(const std::string& html_message) {
 
 int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
+// text with every mention of directory (in any letter case, with either
+// separator) that a separator follows cut out: what stays is the path
+// below it, from that separator on.
+std::string CutDirectory(const std::string& text, std::string_view directory) {
+  while (!directory.empty() && (directory.back() == '/' || directory.back() == '\\')) directory.remove_suffix(1);
+  if (directory.empty() || text.size() <= directory.size()) return text;
+  const auto folded = [](std::string_view s) {
+    std::string f = rtl::AnsiUpperCase(s);
+    std::replace(f.begin(), f.end(), '\\', '/');
+    return f;
+  };
+  const std::string haystack = folded(text), needle = folded(directory);
+  std::string out;
+  size_t from = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) {
+    const size_t end = at + needle.size();
+    if (at < from || end >= haystack.size() || haystack[end] != '/') continue;
+    out.append(text, from, at - from);
+    from = end;
+  }
+  if (from == 0) return text;
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
 // The directory part of a path, separator included ("" when none).
 std::string DirectoryOf(std::string_view path) {
   const size_t slash = path.find_last_of("/\\");
@@ -181,10 +206,13 @@ std::string ChainHtml(std::string_view chain) {
   return html;
 }
 
-[[noreturn]] void RaiseNotFound(const std::string& name) {
+// name: the file's full name, for the log; shown: the name the page shows.
+[[noreturn]] void RaiseNotFound(const std::string& name, const std::string& shown) {
   throw EPageFileError(rtl::Format("File \"%s\" not found", {name}),
-                       "File &quot;" + web::HtmlEscape(name) + "&quot; not found", true);
+                       "File &quot;" + web::HtmlEscape(shown) + "&quot; not found", true);
 }
+
+[[noreturn]] void RaiseNotFound(const std::string& name) { RaiseNotFound(name, name); }
 
 [[noreturn]] void RaiseWithChain(const std::string& text, const std::string& chain) {
   throw EPageFileError(text + chain, web::HtmlEscape(text) + ChainHtml(chain), false);
@@ -270,10 +298,21 @@ std::string TpgPageProducer::Content() {
   return kWrongScriptPathPage;
 }
 
+std::string TpgPageProducer::BelowRoots(const std::string& text, bool html) const {
+  std::string shown = text;
+  for (const TPageRoot& root : page_roots_) {
+    shown = CutDirectory(shown, html ? web::HtmlEscape(root.path) : root.path);
+    shown = CutDirectory(shown, html ? web::HtmlEscape(root.real) : root.real);
+  }
+  return shown;
+}
+
+// The page shows paths below the site root; where the files lie goes to the
+// log only, with the failure's reason.
 std::string TpgPageProducer::ErrorPage(const std::string& html_message, int status, const std::string& reason) {
   if (response_ != nullptr && !response_->Sent()) response_->SetStatusCode(status);
   LogFailedPage(status, reason);
-  return ErrorPageText(html_message);
+  return ErrorPageText(BelowRoots(html_message, true));
 }
 
 void TpgPageProducer::LogFailedPage(int status, const std::string& reason) const {
@@ -331,10 +370,12 @@ class SessionScope {
 };
 
 // One paragraph per message; positioned ones show their source line.
-std::string MessagePage(const std::vector<TPageMessage>& messages) {
+// shown: the text of a message as the page may show it.
+template <typename Shown>
+std::string MessagePage(const std::vector<TPageMessage>& messages, Shown shown) {
   std::string page = "<html><body>";
   for (const TPageMessage& message : messages) {
-    page += "<p>" + web::HtmlEscape(message.Info);
+    page += "<p>" + web::HtmlEscape(shown(message.Info));
     if (message.Positioned) page += "<br>" + web::HtmlEscape(message.SourceLine);
     page += "</p>";
   }
@@ -370,7 +411,7 @@ std::string TpgPageProducer::ContentFromString(const std::string& text) {
       for (const TPageMessage& message : Script->Messages())
         reasons += (reasons.empty() ? "" : "; ") + message.Info;
       LogFailedPage(500, reasons);
-      return MessagePage(Script->Messages());
+      return MessagePage(Script->Messages(), [this](const std::string& info) { return BelowRoots(info, false); });
     }
     case TRunResult::kForward:
       break;
@@ -480,7 +521,11 @@ std::string TpgPageProducer::LoadBounded(const std::string& parent_file,
   std::optional<TFileStatus> status;
   if (!full.empty() && full.find('\0') == std::string::npos)
     found = bound ? FindPageFile(full, page_roots_, &status) : FindAnyFile(full, &status);
-  if (!found) RaiseNotFound(shown);
+  if (!found) {
+    // A name outside the roots shows as the page or the request named it.
+    const std::string below = BelowRoots(shown, false);
+    RaiseNotFound(shown, below != shown ? below : rtl::AnsiUpperCase(file_name));
+  }
   for (const std::string& entry : ChainEntries(include_chain))
     if (entry == shown) RaiseWithChain("Recursive include. ", include_chain);
 

@@ -120,10 +120,14 @@ class TpgPageProducer {
   std::string LoadBounded(const std::string& parent_file, const std::string& file_name,
                           const std::string& include_chain, int depth, size_t& budget, bool under_roots);
   std::string ResolveName(const std::string& parent_file, const std::string& file_name) const;
-  // Sets the status and logs the failure; reason is the message as text.
+  // Sets the status and logs the failure; reason is the message as text,
+  // with full paths.
   std::string ErrorPage(const std::string& html_message, int status, const std::string& reason);
   // One log line for a page that failed: its name, the status, the reason.
   void LogFailedPage(int status, const std::string& reason) const;
+  // text (html: made safe for a page) with the page roots cut out of the
+  // paths in it: pages show paths below the site root only.
+  std::string BelowRoots(const std::string& text, bool html) const;
 
   void SetPageRoots(const std::vector<std::string>& roots);
   // The lines of a page file (see ReadLines), read again only when status

@@ -4,6 +4,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/text.h"
 #include "regex/regex.h"
 
 namespace webapp {
@@ -12,6 +13,9 @@ namespace {
 constexpr char kConstructorKey[] = "Software\\KELVRATH\\Orvanta\\Constructor";
 constexpr char kTransportKey[] = "Software\\KELVRATH\\Orvanta\\Transport";
 constexpr char kGeneralKey[] = "Software\\KELVRATH\\Orvanta\\Constructor\\General";
+// The largest page limits taken: a day, and the address space.
+constexpr uint32_t kMaxPageTimeout = 24 * 60 * 60;
+constexpr uint64_t kMaxPageMaxMemory = uint64_t{1} << 47;
 
 // The first match of pattern in params without its name prefix; no match
 // leaves field as it was.
@@ -26,6 +30,23 @@ uint8_t TransportTypeOf(const std::string& text) {
   int32_t value = 0;
   if (!rtl::TryStrToInt(text, value) || value < 0 || value > 255) return 0;
   return static_cast<uint8_t>(value);
+}
+
+// A page limit: a decimal number of at most max; a missing value, another
+// text or a value of another type keeps fallback, so a mistyped limit never
+// stops the rest of the settings from loading.
+template <typename T>
+T PageLimitOf(const registry::TRegistry& reg, const char* name, T fallback, T max) {
+  try {
+    if (!reg.ValueExists(name)) return fallback;
+    int64_t value = 0;
+    if (!rtl::TryStrToInt64(rtl::Trim(reg.ReadString(name)), value) || value < 0 ||
+        static_cast<uint64_t>(value) > max)
+      return fallback;
+    return static_cast<T>(value);
+  } catch (const std::exception&) {
+    return fallback;
+  }
 }
 
 }  // namespace
@@ -80,6 +101,8 @@ void TSimpleSettings::ReadInto(Values& v) const {
   const std::string params = reg.ReadString("IBParams");
   PickParam(params, "user_name=[^,]*", 10, v.IBUserName);
   PickParam(params, "password=[^,]*", 9, v.IBPassword);
+  v.PageTimeout = PageLimitOf<uint32_t>(reg, "PageTimeout", kDefaultPageTimeout, kMaxPageTimeout);
+  v.PageMaxMemory = PageLimitOf<uint64_t>(reg, "PageMaxMemory", kDefaultPageMaxMemory, kMaxPageMaxMemory);
   reg.CloseKey();
 
   reg.OpenKeyReadOnly(kTransportKey);

@@ -18,6 +18,11 @@ namespace webapp {
 // Shown by the administration program when reading fails.
 inline constexpr char kSettingsReadErrorText[] = "Ошибка чтения настроек системы.";
 
+// A page's time limit (seconds) and memory budget (bytes) when the registry
+// names none; 0 in the registry means no limit.
+inline constexpr uint32_t kDefaultPageTimeout = 60;
+inline constexpr uint64_t kDefaultPageMaxMemory = uint64_t{256} * 1024 * 1024;
+
 class TSimpleSettings {
  public:
   struct Values {
@@ -36,6 +41,10 @@ class TSimpleSettings {
     std::string POP3Server;
     std::string SMTPServer;
     uint8_t TransportType = 0;  // 0 Simple MAPI, 1 SMTP/POP3
+    // Limits of every page run (PageTimeout, PageMaxMemory): a value that
+    // is missing or no decimal number keeps the default.
+    uint32_t PageTimeout = kDefaultPageTimeout;
+    uint64_t PageMaxMemory = kDefaultPageMaxMemory;
     // The message of the exception that ended the load that made this set,
     // "" when it read everything.
     std::string LoadError;
@@ -77,6 +86,8 @@ class TSimpleSettings {
   std::string POP3Server() const { return Snapshot()->POP3Server; }
   std::string SMTPServer() const { return Snapshot()->SMTPServer; }
   uint8_t TransportType() const { return Snapshot()->TransportType; }
+  uint32_t PageTimeout() const { return Snapshot()->PageTimeout; }
+  uint64_t PageMaxMemory() const { return Snapshot()->PageMaxMemory; }
   std::string LoadError() const { return Snapshot()->LoadError; }
 
  protected:

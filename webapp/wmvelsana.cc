@@ -1,5 +1,7 @@
 #include "webapp/wmvelsana.h"
 
+#include <malloc.h>
+
 #include <exception>
 #include <mutex>
 
@@ -45,6 +47,8 @@ TwmVELSANA::TwmVELSANA() {
   dmIBConnection->OnLog = [](const std::string& line) { NbLogger.Log(web::SafeForLog(line)); };
 
   PageScript.Mode = pgs::tmHtmlASP;
+  // Each request's page takes the time limit and memory budget of the
+  // settings (DefaultAction).
   PageScript.Timeout = 0;
   PageScript.LogSink = [](std::string_view line) { NbLogger.Log(line); };
   pgIsapiLib.CustomCommand = kRedirectCommand;
@@ -126,6 +130,10 @@ void TwmVELSANA::BeforeDispatch(web::TWebRequest& request, web::TWebResponse&, b
 }
 
 std::string TwmVELSANA::DefaultAction(web::TWebRequest& request, web::TWebResponse& response) {
+  // The limits of this request's page, as the settings give them now.
+  const std::shared_ptr<const TSimpleSettings::Values> settings = SystemSettings().Snapshot();
+  PageScript.Timeout = settings->PageTimeout;
+  PageScript.MaxMemory = settings->PageMaxMemory;
   const std::string root = SiteRoot(request);
   pgPageProducer.SetRoots(root.empty() ? std::vector<std::string>{} : std::vector<std::string>{root});
   pgPageProducer.SetCurrent(&request, &response);
@@ -167,6 +175,17 @@ void TwmVELSANA::EndRequestState() {
 void TwmVELSANA::CleanUp() {
   pgPageProducer.SetCurrent(nullptr, nullptr);
   EndRequestState();
+  ReleasePageRun();
+}
+
+// The page's variables, arrays and output are freed before the instance
+// waits, whether the page succeeded or failed: nothing reads them after the
+// request, and a pooled instance may wait long. After a large page the
+// allocator hands its free pages back to the system too.
+void TwmVELSANA::ReleasePageRun() {
+  const bool large = PageScript.MemoryGrown() >= kTrimAfterBytes;
+  PageScript.ReleaseRun();
+  if (large) ::malloc_trim(0);
 }
 
 void TwmVELSANA::Stop() { PageScript.Stop(); }

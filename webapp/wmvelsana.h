@@ -34,6 +34,9 @@
 namespace webapp {
 
 inline constexpr char kRedirectCommand[] = "redirect(string)";
+// A page whose strings, arrays and output grew by this much has the
+// allocator return free memory to the system after its request.
+inline constexpr uint64_t kTrimAfterBytes = uint64_t{16} * 1024 * 1024;
 
 class TwmVELSANA : public web::TWebModule {
  public:
@@ -105,6 +108,7 @@ class TwmVELSANA : public web::TWebModule {
   // transaction; the page database stays attached.
   void ResetPageState() noexcept;
   void EndRequestState();
+  void ReleasePageRun();
 };
 
 }  // namespace webapp

@@ -28,6 +28,12 @@ local runs = {
     for i = 1, 1000000 do x = len(s) end
     return x
   end,
+  rows = function()
+    local rows, out = {}, {}
+    for i = 0, 9999 do rows[i] = 'policy no. ' .. i end
+    for i = 0, 9999 do out[#out + 1] = rows[i] .. '\r\n' end
+    return #table.concat(out)
+  end,
 }
 local t = os.clock()
 runs[work]()

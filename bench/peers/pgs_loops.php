@@ -23,6 +23,12 @@ function run($work) {
       $s = 'policy premium'; $x = 0;
       for ($i = 1; $i <= 1000000; $i++) { $x = strlen($s); }
       return $x;
+    case 'rows':
+      $rows = [];
+      for ($i = 0; $i < 10000; $i++) { $rows[$i] = 'policy no. ' . $i; }
+      $out = '';
+      foreach ($rows as $row) { $out .= $row . "\r\n"; }
+      return strlen($out);
   }
 }
 $t = hrtime(true);

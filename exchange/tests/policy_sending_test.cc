@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "exchange/mail/testing/servers.h"
 #include "exchange/mapi_transport.h"
@@ -300,6 +302,7 @@ TEST_F(PolicySendingTest, FailuresBeforeSending) {
   }
 }
 
+// A row lock held past the wait ends the sending with nothing written.
 TEST_F(PolicySendingTest, HeldRowLock) {
   db::TIBTransaction other(&database_);
   other.Params = {"read_committed", "rec_version", "nowait"};
@@ -307,11 +310,53 @@ TEST_F(PolicySendingTest, HeldRowLock) {
   database_.ExecuteImmediate(other, "update FINISHED_QUESTIONNAIRES set MODE = MODE where ID = 2");
   settings_.Email = "a@example.test";
   const std::string before = Rows();
-  EXPECT_THROW(Module().SendPolicyDocuments(1), rtl::Exception);
+  TdmSalesLineExchange module = Module();
+  module.LockWaitSeconds = 1;
+  EXPECT_THROW(module.SendPolicyDocuments(1), rtl::Exception);
   other.Rollback();
   EXPECT_EQ(Rows(), before);
   EXPECT_EQ(Modes(), "0,8,3");
   EXPECT_TRUE(fake_->Sent().empty());
+}
+
+// Sendings of one policy at once, each on its own connection, wait for each
+// other's rows instead of failing: every one goes out.
+TEST_F(PolicySendingTest, ConcurrentSendsOfOnePolicyAllGoOut) {
+  settings_.Email = "a@example.test";
+  constexpr int kSenders = 4, kRounds = 3;
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([&] {
+      db::TIBDatabase database;
+      database.DatabaseName = db::testing::SampleDatabasePath();
+      database.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
+      database.Open();
+      for (int r = 0; r < kRounds; ++r) {
+        TdmSalesLineExchange module(database);
+        module.Settings = settings_;
+        module.MakeTransport = [this](const TExchangeSettings&) -> std::unique_ptr<TTransport> {
+          return std::make_unique<TMAPITransport>(fake_);
+        };
+        std::string failure;
+        try {
+          if (!module.SendPolicyDocuments(1)) failure = "not handed over";
+        } catch (const std::exception& e) {
+          failure = e.what();
+        }
+        if (!failure.empty()) {
+          std::lock_guard lock(mutex);
+          failures.push_back(failure);
+        }
+      }
+      database.Close();
+    });
+  }
+  for (std::thread& t : senders) t.join();
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failed, first: " << failures.front();
+  EXPECT_EQ(fake_->Sent().size(), static_cast<size_t>(kSenders * kRounds));
+  EXPECT_EQ(Modes(), "10,9,3");
 }
 
 TEST_F(PolicySendingTest, RefusedMailIsStoredAsErrorAndAnswersFalse) {

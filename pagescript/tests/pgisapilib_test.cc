@@ -117,6 +117,34 @@ TEST_F(IsapiLibTest, HeaderSplittingRefused) {
   EXPECT_NE(Page("<%Cookie('id', '1', 1e300)%>").find("FAILED"), std::string::npos);
 }
 
+// A Location a page sets passes the redirect command's check: addresses on
+// this site only, however the page came by them.
+TEST_F(IsapiLibTest, LocationStaysOnTheSite) {
+  request.SetHeader("Host", "shop.example:8080");
+  const std::pair<const char*, const char*> accepted[] = {
+      {"/a", "/a"},
+      {"next.htm?x=1", "next.htm?x=1"},
+      {"http://shop.example:8080/b", "http://shop.example:8080/b"},
+      {"/a b", "/a%20b"},
+  };
+  for (const auto& [target, sent] : accepted) {
+    request.AddQueryField("next", target);
+    EXPECT_EQ(Page("<%WebResponse('Location', FormVar('next'))%>"), "") << target;
+    EXPECT_EQ(response.Location(), sent) << target;
+    request.QueryFields().Clear();
+  }
+  response.SetLocation("");
+  for (const char* target : {"http://elsewhere.example/", "//elsewhere.example/x", "/\\elsewhere.example",
+                             "https://shop.example.evil/", "javascript:alert(1)"}) {
+    request.AddQueryField("next", target);
+    EXPECT_NE(Page("<%WebResponse('Location', FormVar('next'))%>").find("Invalid redirect target."),
+              std::string::npos)
+        << target;
+    EXPECT_EQ(response.Location(), "") << target;
+    request.QueryFields().Clear();
+  }
+}
+
 TEST_F(IsapiLibTest, Cookies) {
   const double before = rtl::Now();
   ASSERT_EQ(Page("<%=Cookie('id', '7')%><%Cookie('id', '7', 30)%>"), "");

@@ -337,6 +337,49 @@ TEST(PageScript, SizeLimits) {
   EXPECT_EQ(r.msgs, "RUNTIME ERROR: Bad array size (110) [line: 1, column: 1]");
 }
 
+// The memory budget ends a run that holds more than it allows, wherever
+// the memory grows (text arrays, texts, outputs), and counts what a run
+// holds, not what it made and dropped.
+TEST(PageScript, MemoryBudget) {
+  TPageScript e;
+  e.MaxMemory = 2 * 1024 * 1024;
+  // s: a text of 16 KiB.
+  const std::string text = "s := 'x'; for i := 1 to 14 do s := s + s; ";
+  const char* over[] = {
+      "SetArray(a, STRING, 1000); for i := 0 to 999 do a[i] := s",
+      "SetArray(a, STRING, 1000); for i := 0 to 999 do a[i] := s + 'y'",
+      "SetArray(a, STRING, 1); for i := 1 to 1000 do begin SetArray(a, i + 1); a[i] := s end",
+      "t := ''; while true do t := t + s",
+      "while true do Send(s)",
+      "SetArray(a, INTEGER, 4000000)",
+  };
+  for (const char* page : over) {
+    const PageResult r = RunScript(e, text + page);
+    EXPECT_FALSE(r.ok) << page;
+    EXPECT_EQ(r.msgs.rfind("RUNTIME ERROR: Out of memory [line: 1", 0), 0u) << page << ": " << r.msgs;
+  }
+  // Far more made than held: texts replaced, arrays made again, outputs of
+  // earlier runs.
+  const char* within[] = {
+      "for i := 1 to 300 do t := s + s",
+      "SetArray(a, STRING, 10); for i := 1 to 30 do begin SetArray(a, 0); SetArray(a, 10); "
+      "for j := 0 to 9 do a[j] := s end",
+      "SetArray(a, STRING, 20); for i := 1 to 300 do a[i mod 20] := s + 'y'",
+      "for i := 1 to 100 do Send(s)",
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const char* page : within) {
+      const PageResult r = RunScript(e, text + page);
+      EXPECT_TRUE(r.ok) << page << ": " << r.msgs;
+    }
+  }
+  ASSERT_TRUE(RunScript(e, text + within[0]).ok);
+  EXPECT_GT(e.MemoryGrown(), 4 * e.MaxMemory);
+  // No budget: the same page that ran out holds what it builds.
+  e.MaxMemory = 0;
+  EXPECT_TRUE(RunScript(e, text + over[0]).ok);
+}
+
 TEST(PageScript, DirectoriesGetTheirSeparatorAndEmptyMeansNone) {
   TPageScript e;
   e.SetIncludePath("c:\\pages");

@@ -1,6 +1,7 @@
 #include "platform/db/transaction.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "platform/db/database.h"
@@ -52,10 +53,31 @@ void TIBTransaction::SetDefaultDatabase(TIBDatabase* database) {
   if (database_) database_->AddTransaction(this);
 }
 
+namespace {
+
+// "lock_timeout=N": a wait transaction waits at most N seconds (1 to 32767)
+// for a lock.
+bool AppendLockTimeout(const std::string& name, std::string& tpb) {
+  constexpr std::string_view kPrefix = "lock_timeout=";
+  if (name.compare(0, kPrefix.size(), kPrefix) != 0) return false;
+  const std::string digits = name.substr(kPrefix.size());
+  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  const int seconds = std::stoi(digits);
+  if (seconds < 1 || seconds > 32767) return false;
+  tpb += static_cast<char>(isc_tpb_lock_timeout);
+  tpb += static_cast<char>(2);
+  tpb += static_cast<char>(seconds & 0xff);
+  tpb += static_cast<char>(seconds >> 8);
+  return true;
+}
+
+}  // namespace
+
 std::string TIBTransaction::BuildTPB() const {
   std::string tpb(1, static_cast<char>(isc_tpb_version3));
   for (const std::string& item : Params) {
     std::string name = Lower(item);
+    if (AppendLockTimeout(name, tpb)) continue;
     const TpbItem* found = nullptr;
     for (const TpbItem& t : kTpbItems) {
       if (name == t.name) found = &t;

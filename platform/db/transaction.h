@@ -1,5 +1,5 @@
 // A transaction on one database. Params name its kind ("read_committed",
-// "rec_version", "nowait", ...); the auto-stop action ends it when the last
+// "rec_version", "nowait", "wait", "lock_timeout=10" ...); the auto-stop action ends it when the last
 // data set working in it closes. Ending it hard (commit or rollback) closes
 // the data sets still open in it; the retaining forms keep them.
 #pragma once

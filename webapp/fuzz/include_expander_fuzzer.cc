@@ -2,8 +2,11 @@
 // "\n--\n" into up to four files a.htm, b.htm, c.htm, d.htm of one site
 // directory (a.htm is the page); the expansion must end in text or in its
 // own error, never read past a file or grow past the page limit, and never
-// take in a file outside the site by a relative name (out.htm beside it
-// holds a marker; its directory's random name is never in the input).
+// take in a file outside the site by a relative name (its directory's
+// random name is never in the input). out.htm beside the site is written
+// with two different texts in turn and the page expanded with each: any
+// difference in the outcome is the outside file's text showing through,
+// whatever the page files themselves hold.
 #include <unistd.h>
 
 #include <cstddef>
@@ -18,7 +21,7 @@
 
 namespace {
 
-constexpr std::string_view kMarker = "OUTSIDE-MARKER";
+constexpr std::string_view kOutsideTexts[] = {"OUTSIDE-MARKER", "outside-other"};
 
 std::string g_base;
 
@@ -31,10 +34,24 @@ const std::string& SiteDir() {
     g_base = base;
     std::atexit(RemoveBase);
     std::filesystem::create_directories(base + "/site");
-    std::ofstream(base + "/out.htm") << kMarker;
     return base + "/site";
   }();
   return dir;
+}
+
+// The expanded page, or the message of the error that ended the expansion,
+// with out.htm holding outside.
+std::string ExpandWithOutside(const std::string& site, std::string_view outside) {
+  std::ofstream(site + "/../out.htm", std::ios::binary | std::ios::trunc) << outside;
+  webapp::TpgPageProducer producer;
+  producer.SetRoots({site});
+  try {
+    std::string text = producer.LoadScriptFile("", site + "/a.htm", "");
+    if (text.size() > webapp::kMaxPageText + webapp::kMaxPageText / 4) std::abort();
+    return text;
+  } catch (const webapp::EPageFileError& e) {
+    return std::string("error: ") + e.what();
+  }
 }
 
 }  // namespace
@@ -50,13 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cut == std::string_view::npos) break;
     input.remove_prefix(cut + 4);
   }
-  webapp::TpgPageProducer producer;
-  producer.SetRoots({site});
-  try {
-    const std::string text = producer.LoadScriptFile("", site + "/a.htm", "");
-    if (text.size() > webapp::kMaxPageText + webapp::kMaxPageText / 4) std::abort();
-    if (text.find(kMarker) != std::string::npos) std::abort();
-  } catch (const webapp::EPageFileError&) {
-  }
+  if (ExpandWithOutside(site, kOutsideTexts[0]) != ExpandWithOutside(site, kOutsideTexts[1])) std::abort();
   return 0;
 }

@@ -47,6 +47,10 @@ class PageProducerTest : public ::testing::Test {
   std::string Site(const std::string& name) { return root_ + "/" + name; }
   std::string Upper(const std::string& name) { return rtl::AnsiUpperCase(Site(name)); }
   std::string Page(const std::string& name) { return producer_.ContentFromFile(Site(name)); }
+  std::string Log() const {
+    std::ifstream file(base_ + "/nblogger.txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
 
   std::string base_, root_;
   FakeEngine engine_;
@@ -91,25 +95,34 @@ TEST_F(PageProducerTest, ErrorPagesOfIncludeExpansion) {
     std::string page, expected;
     int status;
   } cases[] = {
-      {"a.htm", pre + "Recursive include. <BR>" + Upper("a.htm") + "<BR>" + Upper("b.htm") + post, 500},
-      {"self.htm", pre + "Recursive include. <BR>" + Upper("self.htm") + post, 500},
+      {"a.htm", pre + "Recursive include. <BR>/A.HTM<BR>/B.HTM" + post, 500},
+      {"self.htm", pre + "Recursive include. <BR>/SELF.HTM" + post, 500},
       // A whole-entry compare: X.HTM below X.HTML is no recursion.
       {"x.html", "inner\r\n\r\n", 200},
-      {"open.htm", pre + "Include directive without &quot;%&gt;&quot; in " + Upper("open.htm") + post, 500},
-      {"empty.htm", pre + "Include directive without a file name in " + Upper("empty.htm") + post, 500},
-      {"<b>.htm", pre + "File &quot;" + rtl::AnsiUpperCase(root_) + "/&quot;Q&quot;&amp;.HTM&quot; not found" + post, 404},
-      // A relative name stays in the site; a path the author wrote, and the
-      // relative includes of the file it leads to, go where they say.
-      {"bad.htm", pre + "File &quot;" + rtl::AnsiUpperCase(base_) + "/OUTSIDE.HTM&quot; not found" + post, 404},
+      {"open.htm", pre + "Include directive without &quot;%&gt;&quot; in /OPEN.HTM" + post, 500},
+      {"empty.htm", pre + "Include directive without a file name in /EMPTY.HTM" + post, 500},
+      {"<b>.htm", pre + "File &quot;/&quot;Q&quot;&amp;.HTM&quot; not found" + post, 404},
+      // A relative name stays in the site (a file outside it shows as the
+      // page named it); a path the author wrote, and the relative includes
+      // of the file it leads to, go where they say.
+      {"bad.htm", pre + "File &quot;../OUTSIDE.HTM&quot; not found" + post, 404},
       {"abs.htm", "MARKER\r\n\r\n", 200},
       {"env.htm", "INNER\r\n\r\n\r\n", 200},
-      {"missing.htm", pre + "File &quot;" + Upper("MISSING.HTM") + "&quot; not found" + post, 404},
+      {"missing.htm", pre + "File &quot;/MISSING.HTM&quot; not found" + post, 404},
   };
   for (const Case& c : cases) {
     response_.SetStatusCode(200);
     EXPECT_EQ(Page(c.page), c.expected) << c.page;
     EXPECT_EQ(response_.StatusCode(), c.status) << c.page;
   }
+  // Where the files lie goes to the log only.
+  const std::string log = Log();
+  EXPECT_NE(log.find("failed with HTTP status 404: File \"" + Upper("MISSING.HTM") + "\" not found"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("failed with HTTP status 500: Recursive include. <BR>" + Upper("a.htm") + "<BR>" + Upper("b.htm")),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(PageProducerTest, SymbolicLinkOutOfTheRootReadsAsMissing) {

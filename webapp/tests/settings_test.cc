@@ -112,6 +112,33 @@ TEST(Settings, TransportTypeNumber) {
   }
 }
 
+// The page limits: decimal texts; anything else, of any type, keeps the
+// default and leaves the rest of the load alone.
+TEST(Settings, PageLimits) {
+  struct Case {
+    const char* lines;
+    uint32_t timeout;
+    uint64_t memory;
+  };
+  const Case cases[] = {
+      {"", 60, 256u << 20},
+      {"\"PageTimeout\"=\"0\"\r\n\"PageMaxMemory\"=\"0\"", 0, 0},
+      {"\"PageTimeout\"=\" 2 \"\r\n\"PageMaxMemory\"=\"1048576\"", 2, 1048576},
+      {"\"PageTimeout\"=\"-1\"\r\n\"PageMaxMemory\"=\"lots\"", 60, 256u << 20},
+      {"\"PageTimeout\"=\"99999999999\"\r\n\"PageMaxMemory\"=\"\"", 60, 256u << 20},
+      {"\"PageTimeout\"=dword:00000005\r\n\"PageMaxMemory\"=dword:00000005", 60, 256u << 20},
+  };
+  for (const Case& c : cases) {
+    HiveFixture hives;
+    hives.PutMachine(Constructor("user_name=a,password=b") + "\r\n" + c.lines, kTransport);
+    TOrvantaSettings s;
+    EXPECT_EQ(s.PageTimeout(), c.timeout) << c.lines;
+    EXPECT_EQ(s.PageMaxMemory(), c.memory) << c.lines;
+    EXPECT_EQ(s.LoadError(), "") << c.lines;
+    EXPECT_EQ(s.SMTPServer(), "smtp.example.ru") << c.lines;
+  }
+}
+
 TEST(Settings, MissingKeysReadEmpty) {
   HiveFixture hives;
   TOrvantaSettings s;

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "platform/isapi/tests/http_support.h"
+#include "platform/rtl/text.h"
 #include "webapp/tests/log_entries_support.h"
 #include "webapp/tests/file_support.h"
 #include "webapp/tests/site_fixture.h"
@@ -218,6 +220,83 @@ TEST_F(SiteTest, KeepAliveAndManyClientsAtOnce) {
     });
   for (std::thread& t : clients) t.join();
   EXPECT_EQ(good.load(), 100);
+}
+
+// The sample site with a time limit of 1 s and a memory budget of 8 MiB
+// in its settings, and pages that loop, fill memory and redirect to a
+// request value.
+class LimitsSite : public testing::SiteServer {
+ public:
+  LimitsSite() {
+    const std::string hklm = Top() + "/registry/HKLM.reg";
+    std::string text = ReadFile(hklm);
+    const size_t key = text.find("[HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Constructor]");
+    const size_t line_end = text.find('\n', key);
+    text.insert(line_end + 1, "\"PageTimeout\"=\"1\"\r\n\"PageMaxMemory\"=\"8388608\"\r\n");
+    Write("registry/HKLM.reg", text);
+    Write("www/spin.htm", "<% i := 0; while true do inc(i) %>");
+    Write("www/gone.htm", "<% i := 0; while true do inc(i) %>");
+    Write("www/fill.htm",
+          "<% s := 'x'; for i := 1 to 18 do s := s + s; SetArray(a, STRING, 100); for i := 0 to 99 do a[i] := s + '' %>");
+    Write("www/go.htm", "<% WebResponse('Location', FormVar('next')); WebResponse('StatusCode', '302') %>moved");
+  }
+};
+
+class SiteLimitsTest : public testing::SiteSuite<LimitsSite> {};
+
+TEST_F(SiteLimitsTest, LoopingPagesEndAtTheTimeLimitAndOthersAreServed) {
+  std::vector<std::thread> loops;
+  std::vector<HttpReply> ended(3);
+  for (HttpReply& reply : ended) loops.emplace_back([&reply] { reply = site_->Get("/spin.htm"); });
+  for (std::thread& t : loops) t.join();
+  for (const HttpReply& reply : ended) {
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_NE(reply.body.find("The timeout interval of 1 second(s) elapsed!"), std::string::npos) << reply.body;
+  }
+  EXPECT_EQ(site_->Get("/index.htm").status, 200);
+}
+
+// A client that leaves does not end its page; the time limit does, and
+// the request then ends as any other.
+TEST_F(SiteLimitsTest, APageWhoseClientLeftEndsAtTheTimeLimit) {
+  {
+    HttpClient client(site_->Server().Port());
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send(GetRequest("/gone.htm")));
+  }
+  const std::string ended = "WebModule, AfterDispatch(/gone.htm)";
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (site_->Log().find(ended) == std::string::npos && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_NE(site_->Log().find(ended), std::string::npos);
+}
+
+TEST_F(SiteLimitsTest, MemoryBudgetEndsAPage) {
+  const HttpReply reply = site_->Get("/fill.htm");
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_NE(reply.body.find("Out of memory"), std::string::npos) << reply.body;
+  EXPECT_EQ(site_->Get("/index.htm").status, 200);
+}
+
+TEST_F(SiteLimitsTest, LocationFromARequestValueStaysOnTheSite) {
+  const HttpReply moved = site_->Get("/go.htm?next=/index.htm");
+  EXPECT_EQ(moved.status, 302);
+  EXPECT_EQ(moved.Header("location"), "/index.htm");
+  for (const char* next : {"http://elsewhere.example/", "//elsewhere.example/x", "/%5Celsewhere.example"}) {
+    const HttpReply refused = site_->Get(std::string("/go.htm?next=") + next);
+    EXPECT_EQ(refused.status, 500) << next;
+    EXPECT_FALSE(refused.HasHeader("location")) << next;
+    EXPECT_NE(refused.body.find("Invalid redirect target."), std::string::npos) << refused.body;
+  }
+}
+
+TEST_F(SiteLimitsTest, MissingPageShowsThePathBelowTheSiteRoot) {
+  const HttpReply missing = site_->Get("/nosuch.htm");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_NE(missing.body.find("File &quot;/NOSUCH.HTM&quot; not found"), std::string::npos) << missing.body;
+  const std::string top = rtl::AnsiUpperCase(site_->Top());
+  EXPECT_EQ(missing.body.find(top), std::string::npos) << missing.body;
+  EXPECT_NE(site_->Log().find("File \"" + top + "/WWW/NOSUCH.HTM\" not found"), std::string::npos);
 }
 
 TEST(SiteStartTest, StartUpLogLinesInOrderThenACleanStop) {

@@ -5,8 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <iterator>
+#include <thread>
 
+#include "webapp/settings.h"
 #include "webapp/tests/hive_fixture.h"
 #include "webapp/tests/page_fakes.h"
 
@@ -36,10 +39,16 @@ class WebModuleTest : public ::testing::Test {
   }
 
   // One request as the framework runs it: dispatch, then the clean-up.
-  void Serve(FakeRequest& request, FakeResponse& response) {
-    request.path_translated = dir_ + "/page.htm";
+  void Serve(FakeRequest& request, FakeResponse& response, const std::string& page = "page.htm") {
+    request.path_translated = dir_ + "/" + page;
     module_->HandleRequest(request, response);
     module_->CleanUp();
+  }
+  // The settings with these lines in the Constructor key, as the next
+  // instance would read them.
+  void Configure(const std::string& constructor_lines) {
+    hives_.PutMachine(constructor_lines, "");
+    SystemSettings().Load();
   }
   std::string Log() const {
     std::ifstream file(dir_ + "/nblogger.txt", std::ios::binary);
@@ -144,6 +153,98 @@ TEST_F(WebModuleTest, ForeignRedirectIsIgnoredAndThePageSent) {
     EXPECT_EQ(response.redirected_to, "") << target;
     EXPECT_EQ(response.sent_body, kPage) << target;
   }
+}
+
+// A page that never ends is ended by the time limit as a failed page, and
+// the same instance serves the next request.
+TEST_F(WebModuleTest, PageTimeoutEndsALoopingPageAndTheInstanceServesOn) {
+  Configure("\"PageTimeout\"=\"1\"");
+  std::ofstream(dir_ + "/loop.htm") << "<% i := 0; while true do inc(i) %>";
+  FakeRequest looping;
+  FakeResponse looping_response(looping);
+  Serve(looping, looping_response, "loop.htm");
+  EXPECT_EQ(looping_response.sent_status, "500 Internal Server Error");
+  EXPECT_NE(looping_response.sent_body.find("The timeout interval of 1 second(s) elapsed!"), std::string::npos)
+      << looping_response.sent_body;
+
+  FakeRequest next;
+  FakeResponse next_response(next);
+  Serve(next, next_response);
+  EXPECT_EQ(next_response.sent_status, "200 OK");
+  EXPECT_EQ(next_response.sent_body, kPage);
+}
+
+// "0" is no limit: the page runs until the server stops it.
+TEST_F(WebModuleTest, PageTimeoutZeroRunsUntilStopped) {
+  Configure("\"PageTimeout\"=\"0\"");
+  std::atomic<bool> started{false};
+  pgs::TpgFunc start("pgfncStarted");
+  start.SetDeclaration("Started");
+  start.SetOnEval([&](pgs::TpgFunc&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&) { started = true; });
+  start.SetScript(&module_->PageScript);
+  std::ofstream(dir_ + "/loop.htm") << "<% Started; i := 0; while true do inc(i) %>";
+  FakeRequest looping;
+  FakeResponse looping_response(looping);
+  std::thread worker([&] { Serve(looping, looping_response, "loop.htm"); });
+  while (!started) std::this_thread::yield();
+  EXPECT_EQ(module_->PageScript.Timeout, 0u);
+  module_->Stop();
+  worker.join();
+  EXPECT_EQ(looping_response.sent_status, "500 Internal Server Error");
+  EXPECT_NE(looping_response.sent_body.find("Script stopped."), std::string::npos) << looping_response.sent_body;
+
+  // Without the value a page has a minute.
+  Configure("");
+  FakeRequest next;
+  FakeResponse next_response(next);
+  Serve(next, next_response);
+  EXPECT_EQ(module_->PageScript.Timeout, 60u);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator keeps freed blocks (in quarantine) until told
+// to give them back (GCC ships no header for it).
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
+// Resident bytes of this process, once freed memory went back to the
+// system.
+size_t ResidentBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  __sanitizer_purge_allocator();
+#endif
+  std::ifstream statm("/proc/self/statm");
+  size_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A page that fills a text array past its memory budget ends with "Out of
+// memory" as a failed page, and what it held is given back before the
+// instance waits: the process is where it was.
+TEST_F(WebModuleTest, MemoryBudgetEndsAPageAndItsMemoryIsGivenBack) {
+  Configure("\"PageMaxMemory\"=\"209715200\"");
+  // 400 texts of 1 MiB against a budget of 200 MiB.
+  std::ofstream(dir_ + "/big.htm") << "<% s := 'x'; for i := 1 to 20 do s := s + s;\r\n"
+                                      "SetArray(a, STRING, 400); for i := 0 to 399 do a[i] := s + '' %>";
+  FakeRequest warm_up;
+  FakeResponse warm_up_response(warm_up);
+  Serve(warm_up, warm_up_response);
+  const size_t before = ResidentBytes();
+
+  FakeRequest big;
+  FakeResponse big_response(big);
+  Serve(big, big_response, "big.htm");
+  EXPECT_EQ(big_response.sent_status, "500 Internal Server Error");
+  EXPECT_NE(big_response.sent_body.find("Out of memory"), std::string::npos) << big_response.sent_body;
+  EXPECT_GE(module_->PageScript.MemoryGrown(), 200u << 20);
+  const size_t after = ResidentBytes();
+  EXPECT_LT(after, before + (size_t{8} << 20)) << "before " << before << ", after " << after;
+
+  FakeRequest next;
+  FakeResponse next_response(next);
+  Serve(next, next_response);
+  EXPECT_EQ(next_response.sent_body, kPage);
 }
 
 }  // namespace
