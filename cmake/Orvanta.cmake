@@ -105,3 +105,18 @@ function(orv_library name)
     orv_tests(${name}_tests SOURCES ${tests} ${test_support} LIBS ${name} ${L_TEST_DEPS})
   endif()
 endfunction()
+
+# orv_server_tests(TARGET FILTER)
+# Runs the test program's cases matching the gtest FILTER once more, in one
+# process, on a Firebird server that process starts (see
+# platform/db/tests/testdb.h): the same tables of cases on both engines, and
+# one server per program rather than one per case.
+function(orv_server_tests target filter)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  add_test(NAME ${target}.on_server COMMAND ${target} --gtest_filter=${filter}
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(${target}.on_server PROPERTIES LABELS "unit;dbserver"
+                       ENVIRONMENT "ORVANTA_TEST_DB_SERVER=1" TIMEOUT 900)
+endfunction()
