@@ -45,6 +45,10 @@ while True:
 fi
 password=${FBSERVER_PASSWORD:-$(python3 -c 'import secrets; print(secrets.token_hex(8))')}
 
+# The server converts file names through its locale: UTF-8, as the
+# clients send them.
+export LC_ALL=C.UTF-8
+
 security=$root/security3.fdb
 cat >"$root/firebird.conf.new" <<CONF
 # Private root: a server for this directory only.

@@ -126,4 +126,41 @@ void FirebirdServer::Stop() {
   pid_ = 0;
 }
 
+namespace {
+
+// A socket bound to a port the kernel picks on 127.0.0.1; its port in *port.
+int BoundSocket(int* port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (s >= 0) close(s);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return s;
+}
+
+}  // namespace
+
+SilentPort::SilentPort() {
+  fd_ = BoundSocket(&port_);
+  // The kernel completes the handshakes; nobody ever reads or writes.
+  if (fd_ >= 0 && listen(fd_, 16) != 0) port_ = 0;
+}
+
+SilentPort::~SilentPort() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int ClosedPort() {
+  int port = 0;
+  int s = BoundSocket(&port);
+  if (s >= 0) close(s);
+  return port;
+}
+
 }  // namespace db::testing

@@ -38,4 +38,22 @@ class FirebirdServer {
   pid_t pid_ = 0;
 };
 
+// A port of 127.0.0.1 that takes connections and never answers: a server
+// that hangs, or a host that is silent.
+class SilentPort {
+ public:
+  SilentPort();
+  ~SilentPort();
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A port of 127.0.0.1 nothing listens on (taken and let go at once).
+int ClosedPort();
+
 }  // namespace db::testing

@@ -36,7 +36,10 @@ struct Sandbox {
     setenv("FIREBIRD_LOCK", (root + "/lock").c_str(), 1);
     built = Template();
     if (const char* on = std::getenv(kServerSwitch); on && *on) {
+      // A password with a blank, as the tests' accounts have.
+      setenv("FBSERVER_PASSWORD", kServerPassword, 1);
       server = std::make_unique<FirebirdServer>(dir + "/server");
+      unsetenv("FBSERVER_PASSWORD");
       if (!server->Running()) throw std::runtime_error("db/fbserver.sh did not start:\n" + server->Output());
       // Attachments that name no password (most tests send only the user
       // name) take the server's from the environment.

@@ -13,6 +13,8 @@ namespace db::testing {
 
 class FirebirdServer;
 inline constexpr char kServerSwitch[] = "ORVANTA_TEST_DB_SERVER";
+// SYSDBA's password on that server.
+inline constexpr char kServerPassword[] = "two words";
 
 // Creates everything on the first call.
 const std::string& SampleDatabasePath();
