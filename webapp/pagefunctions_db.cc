@@ -133,24 +133,16 @@ using TCommandEval = void (*)(TwmVELSANA& module, pgs::TScriptContext& script, p
 // The message of a data layer failure.
 std::string MessageOf(const std::exception& e) { return e.what(); }
 
-// Engine errors after which the attachment is dead.
-constexpr int64_t kConnectionLost[] = {isc_network_error, isc_net_read_err, isc_net_write_err,
-                                       isc_lost_db_connection, isc_att_shutdown, isc_shutdown};
-
 // The instance keeps its page connection from one request to the next, so
 // a dead one is let go: the next statement attaches anew instead of every
-// later page failing on it.
+// later page failing on it. The engine's first error code does not tell:
+// a server wraps a lost connection in an SQL error. A ping does.
 void ForgetLostConnection(TwmVELSANA& module, const std::exception& e) {
-  const auto* error = dynamic_cast<const db::EIBError*>(&e);
-  if (error == nullptr) return;
-  for (int64_t code : kConnectionLost) {
-    if (error->IBErrorCode() != code) continue;
-    try {
-      module.IBDatabase.Close();
-    } catch (const std::exception&) {
-      // Detaching from a dead connection may fail; the handle is dropped anyway.
-    }
-    return;
+  if (dynamic_cast<const db::EIBError*>(&e) == nullptr || module.IBDatabase.Responds()) return;
+  try {
+    module.IBDatabase.Close();
+  } catch (const std::exception&) {
+    // Detaching from a dead connection may fail; the handle is dropped anyway.
   }
 }
 

@@ -142,8 +142,8 @@ TEST_F(IBConnectionTest, NewPathCountsAtTheNextOpen) {
 
 TEST_F(IBConnectionTest, FirstUserStartsFromAClosedDatabase) {
   std::string other = db::testing::TempDir() + "/other.fdb";
-  std::filesystem::copy_file(db::testing::SampleDatabasePath(), other);
-  connection_.IBDatabase.DatabaseName = other;
+  db::testing::CopyFreshSampleDatabase(other);
+  connection_.IBDatabase.DatabaseName = db::testing::ClientName(other);
   connection_.IBDatabase.Open();
   EXPECT_TRUE(connection_.Connect());
   EXPECT_EQ(connection_.IBDatabase.DatabaseName, db::testing::SampleDatabasePath());
