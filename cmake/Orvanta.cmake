@@ -106,11 +106,12 @@ function(orv_library name)
   endif()
 endfunction()
 
-# orv_server_tests(TARGET FILTER)
+# orv_server_tests(TARGET FILTER [NAME=value...])
 # Runs the test program's cases matching the gtest FILTER once more, in one
 # process, on a Firebird server that process starts (see
 # platform/db/tests/testdb.h): the same tables of cases on both engines, and
-# one server per program rather than one per case.
+# one server per program rather than one per case. NAME=value items are
+# added to the test's environment.
 function(orv_server_tests target filter)
   if(NOT TARGET ${target})
     return()
@@ -118,5 +119,5 @@ function(orv_server_tests target filter)
   add_test(NAME ${target}.on_server COMMAND ${target} --gtest_filter=${filter}
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(${target}.on_server PROPERTIES LABELS "unit;dbserver"
-                       ENVIRONMENT "ORVANTA_TEST_DB_SERVER=1" TIMEOUT 900)
+                       ENVIRONMENT "ORVANTA_TEST_DB_SERVER=1;${ARGN}" TIMEOUT 900)
 endfunction()
