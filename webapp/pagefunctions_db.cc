@@ -162,7 +162,10 @@ void CmdInitDatabase(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList& ar
     list.SetCommaText(params_text);
     std::vector<std::string> params;
     for (int i = 0; i < list.Count(); ++i) params.push_back(list.Strings(i));
-    if (name == database.DatabaseName && params == database.Params) return;
+    // The instance's attachment serves page after page; one that no longer
+    // answers (the server was restarted) is replaced here, before the page
+    // uses it.
+    if (name == database.DatabaseName && params == database.Params && database.Responds()) return;
     database.Close();
     database.DatabaseName = name;
     database.Params = std::move(params);
