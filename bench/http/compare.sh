@@ -139,15 +139,19 @@ pids+=($!)
 wait_port "$velsana_port"
 wait_port "$nginx_port"
 for _ in $(seq 1 50); do [ -S "$work/php-fpm.sock" ] && break; sleep 0.1; done
-# Both database pages must show the policy before they are measured.
-for url in "http://127.0.0.1:$velsana_port/policy.htm" "http://127.0.0.1:$nginx_port/policy.php"; do
-  page_text=$(fetch "$url" 2>&1 || true)
-  if ! grep -q 'POL-1-1' <<<"$page_text"; then
-    echo "$url does not show the policy:" >&2
-    head -20 <<<"$page_text" >&2
-    exit 1
-  fi
-done
+# Database pages must show the policy before they are measured.
+check_policy_pages() {
+  local url page_text
+  for url in "$@"; do
+    page_text=$(fetch "$url" 2>&1 || true)
+    if ! grep -q 'POL-1-1' <<<"$page_text"; then
+      echo "$url does not show the policy:" >&2
+      head -20 <<<"$page_text" >&2
+      exit 1
+    fi
+  done
+}
+check_policy_pages "http://127.0.0.1:$velsana_port/policy.htm" "http://127.0.0.1:$nginx_port/policy.php"
 
 # "requests/s errors" of one wrk run, then "p50 p99 errors" of one latency
 # run, both at the given connections.
@@ -217,14 +221,7 @@ if [ "${SERVER:-1}" != 0 ]; then
   scripts/web-cluster "$work/cluster-2" "$two" "${backends[@]}" > "$work/cluster-2.out" 2>&1 &
   pids+=($!)
   for port in "${backends[@]}" "$one" "$two"; do wait_port "$port"; done
-  for url in "http://127.0.0.1:$two/policy-server.htm" "http://127.0.0.1:$nginx_port/policy-server.php"; do
-    page_text=$(fetch "$url" 2>&1 || true)
-    if ! grep -q 'POL-1-1' <<<"$page_text"; then
-      echo "$url does not show the policy:" >&2
-      head -20 <<<"$page_text" >&2
-      exit 1
-    fi
-  done
+  check_policy_pages "http://127.0.0.1:$two/policy-server.htm" "http://127.0.0.1:$nginx_port/policy-server.php"
   echo
   echo "The database page on a Firebird server, velsana-httpd through nginx"
   printf '%5s | %12s %9s | %12s %9s | %12s %9s | %8s %8s %7s\n' conns "1 web r/s" p99 "2 web r/s" p99 \
