@@ -36,19 +36,30 @@ ULONG TMAPITransport::WithRetry(Call call) {
 
 bool TMAPITransport::Send(rtl::TStream& stream, std::string_view address, std::string_view file_name,
                           std::string_view password) {
-  if (!Logon()) return false;
+  SetSendFailure("");
+  if (!Logon()) {
+    SetSendFailure("no Simple MAPI session");
+    return false;
+  }
   const std::unique_ptr<TTempFile> packed = PackToTempFile(stream, file_name, password);
 
   BufferHolder<MapiRecipDesc> recip(*api_);
   const ULONG resolved = WithRetry([&](mapi::LHANDLE s) { return api_->MAPIResolveName(s, address, 0, recip.Out()); });
-  if (resolved != mapi::SUCCESS_SUCCESS || recip.get() == nullptr) return false;
+  if (resolved != mapi::SUCCESS_SUCCESS || recip.get() == nullptr) {
+    SetSendFailure("Simple MAPI did not resolve the address \"" + std::string(address) + "\" (code " +
+                   std::to_string(resolved) + ")");
+    return false;
+  }
 
   MapiMessage mail;
   mail.Subject = kMailSubject;
   mail.Recips.push_back(*recip.get());
   mail.Recips.back().RecipClass = mapi::MAPI_TO;
   mail.Files.push_back({-1, packed->Path(), std::string(file_name)});
-  return api_->MAPISendMail(session_, mail, 0) == mapi::SUCCESS_SUCCESS;
+  const ULONG sent = api_->MAPISendMail(session_, mail, 0);
+  if (sent == mapi::SUCCESS_SUCCESS) return true;
+  SetSendFailure("Simple MAPI did not send the mail (code " + std::to_string(sent) + ")");
+  return false;
 }
 
 bool TMAPITransport::SameSender(const MapiRecipDesc& originator, std::string_view address) {

@@ -90,7 +90,15 @@ bool TPOPSMTPTransport::CredentialsUsable() const { return !HasControlByte(UserN
 
 bool TPOPSMTPTransport::Send(rtl::TStream& stream, std::string_view address, std::string_view file_name,
                              std::string_view password) {
-  if (!AddressUsable(address) || !CredentialsUsable()) return false;
+  SetSendFailure("");
+  if (!AddressUsable(address)) {
+    SetSendFailure("the address \"" + std::string(address) + "\" cannot be used");
+    return false;
+  }
+  if (!CredentialsUsable()) {
+    SetSendFailure("the mail account's user name or password holds a control character");
+    return false;
+  }
   const THeaderMailboxes mailboxes = ReadHeaderMailboxes();
 
   mail::TMimeMess message;
@@ -100,7 +108,11 @@ bool TPOPSMTPTransport::Send(rtl::TStream& stream, std::string_view address, std
   const std::unique_ptr<TTempFile> packed = PackToTempFile(stream, file_name, password);
   message.AddBinaryPartFromFile(packed->Path(), nullptr);
   message.ComposeMessage();
-  return mail::SendMailRaw(address, address, SMTPHost, message.Lines, UserName, Password, TimeoutMs);
+  std::string failure;
+  const bool sent = mail::SendMailRaw(address, address, SMTPHost, message.Lines, UserName, Password, TimeoutMs,
+                                      &failure);
+  SetSendFailure(std::move(failure));
+  return sent;
 }
 
 std::unique_ptr<TStreamList> TPOPSMTPTransport::Receive(std::string_view file_name, std::string_view /*sender*/,

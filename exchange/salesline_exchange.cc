@@ -197,6 +197,11 @@ bool TdmSalesLineExchange::SendPolicyDocuments(int policy) {
   // (2) The module's writes, all or none.
   WriteSending(policy, messages);
 
+  // Nothing to send is no failure, but the operator must learn why no mail
+  // went out.
+  if (messages.empty())
+    Report("SendPolicy: policy " + std::to_string(policy) + ": no recipients are set (email); no mail was sent");
+
   // (3) Each message once, its statuses stored before the next.
   const TExchangeCredentials credentials{Settings.ExchangeKey, Settings.ExchangePassword};
   bool all_sent = true;
@@ -215,7 +220,13 @@ bool TdmSalesLineExchange::SendPolicyDocuments(int policy) {
       }
       throw;
     }
-    if (message.Status != stSent) all_sent = false;
+    if (message.Status != stSent) {
+      all_sent = false;
+      const std::string& why = transport->SendFailure();
+      Report("SendPolicy: policy " + std::to_string(policy) + ": the mail to " +
+             message.Documents.front()->Address + " was not handed over: " +
+             (why.empty() ? std::string("the transport gave no reason") : why));
+    }
   }
   return all_sent;
 }

@@ -41,6 +41,8 @@ class TTransport : public rtl::TObject {
   // to address; true when the mail was handed over.
   virtual bool Send(rtl::TStream& stream, std::string_view address, std::string_view file_name,
                     std::string_view password) = 0;
+  // Why the last Send answered false, for the log.
+  const std::string& SendFailure() const { return send_failure_; }
   // The unpacked attachments named file_name (from sender; "" = any). A
   // transport that cannot list its mails may return null.
   virtual std::unique_ptr<TStreamList> Receive(std::string_view file_name, std::string_view sender,
@@ -49,6 +51,7 @@ class TTransport : public rtl::TObject {
   virtual void DeleteReceived(rtl::TStream& stream) = 0;
 
  protected:
+  void SetSendFailure(std::string text) { send_failure_ = std::move(text); }
   // Unique for the life of the process, never reused.
   uint64_t Tag() const { return tag_; }
   // stream as a TReceivedStream of this transport, or null.
@@ -56,6 +59,7 @@ class TTransport : public rtl::TObject {
 
  private:
   uint64_t tag_;
+  std::string send_failure_;
 };
 
 }  // namespace exchange

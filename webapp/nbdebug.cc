@@ -26,6 +26,26 @@ std::string HostPathOf(const std::string& name) {
   }
 }
 
+// Where the file emptied at the first write of a process is kept: the same
+// name with the extension ".old" (nblogger.txt → nblogger.old).
+std::string PreviousLogPath(const std::string& host_path) {
+  const size_t slash = host_path.find_last_of('/');
+  const size_t dot = host_path.find_last_of('.');
+  const size_t stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : host_path.size();
+  return host_path.substr(0, stem) + ".old";
+}
+
+// Keeps a log about to be emptied, so a restart does not erase what an
+// operator needs after a crash. Only a file with lines is kept; a failure
+// leaves the file to be emptied as before.
+void KeepPreviousLog(const std::string& host_path) {
+  const std::string previous = PreviousLogPath(host_path);
+  struct stat info;
+  if (previous == host_path || stat(host_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
+    return;
+  (void)rename(host_path.c_str(), previous.c_str());
+}
+
 void ReportOpenFailure(const std::string& file, const char* reason) {
   const std::string message = "Log file \"" + file + "\" cannot be opened (" + reason + "); log lines are lost\n";
   (void)!write(STDERR_FILENO, message.data(), message.size());
@@ -94,6 +114,7 @@ void TNbLogger::Reopen(const std::string& file, bool empty_first) {
   const char* reason = nullptr;
   try {
     opened->path = paths::ToOs(paths::HostPath(file));
+    if (empty_first) KeepPreviousLog(opened->path);
     // Appending even right after emptying: writers still holding the file
     // opened before add their lines at its end, never over ours.
     const int mode = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (empty_first ? O_TRUNC : 0);

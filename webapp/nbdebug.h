@@ -44,7 +44,8 @@ inline constexpr int kMaxLogWritesPerCall = 4;
 
 class TNbLogger {
  public:
-  // Flags bit 0: the next write empties the file first. Bit 1: every write
+  // Flags bit 0: the next write empties the file first, after keeping a
+  // file with lines as the name with the extension ".old". Bit 1: every write
   // starts with the time of day in the long time format and "-".
   static constexpr uint8_t kEmptyAtNextWrite = 1;
   static constexpr uint8_t kTimePrefix = 2;

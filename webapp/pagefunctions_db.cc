@@ -1,7 +1,8 @@
 // Database access: sql, a command interface to the instance's own page
 // connection, transaction and query, and Fld, a column of the query's
 // current row as a typed value, as text made safe for HTML, or as a blob
-// that becomes the whole response.
+// that becomes the whole response. A statement that fails, and a database
+// that does not open, leave a log line with the statement or the database.
 #include <exception>
 #include <string>
 #include <string_view>
@@ -18,7 +19,9 @@
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/text.h"
+#include "platform/web/log.h"
 #include "webapp/fieldtext.h"
+#include "webapp/nbdebug.h"
 #include "webapp/pagefunctions.h"
 #include "webapp/pagefunctions_args.h"
 #include "webapp/wmvelsana.h"
@@ -133,6 +136,12 @@ using TCommandEval = void (*)(TwmVELSANA& module, pgs::TScriptContext& script, p
 // The message of a data layer failure.
 std::string MessageOf(const std::exception& e) { return e.what(); }
 
+// The log line of a statement that failed: what failed and why, since the
+// page shows the reader only its own error text.
+void LogSqlError(std::string_view command, std::string_view sql, const std::string& error) {
+  NbLogger.Log("SQL error (" + std::string(command) + " \"" + web::SafeForLog(sql) + "\"): " + web::SafeForLog(error));
+}
+
 // The instance keeps its page connection from one request to the next, so
 // a dead one is let go: the next statement attaches anew instead of every
 // later page failing on it. The engine's first error code does not tell:
@@ -171,7 +180,8 @@ void CmdInitDatabase(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList& ar
     database.Params = std::move(params);
     database.Open();
     result.SetBool(database.Connected());
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    LogSqlError("INITDATABASE", name, MessageOf(e));
     result.SetBool(false);
   }
 }
@@ -242,6 +252,7 @@ void CmdOpen(TwmVELSANA& module, pgs::TScriptContext& script, pgs::TArgList& arg
     error = MessageOf(e);
     ForgetLostConnection(module, e);
   }
+  LogSqlError("OPEN", sql, error);
   script.Msgs.AddException(kSqlOpenError + error);
 }
 
@@ -275,6 +286,7 @@ void CmdExec(TwmVELSANA& module, pgs::TScriptContext& script, pgs::TArgList& arg
     ForgetLostConnection(module, e);
   }
   transaction.RollbackQuietly();
+  LogSqlError("EXEC", sql, error);
   script.Msgs.AddException(kSqlOpenError + error);
 }
 

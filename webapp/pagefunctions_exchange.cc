@@ -4,9 +4,14 @@
 // settings per call, answer their failure value (False, empty text) on any
 // error and then leave one log line saying why.
 #include <exception>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "exchange/export_map.h"
+#include "exchange/export_rows.h"
 #include "exchange/salesline_exchange.h"
+#include "platform/db/transaction.h"
 #include "pagescript/pgcomp.h"
 #include "platform/web/log.h"
 #include "webapp/nbdebug.h"
@@ -38,6 +43,29 @@ exchange::TExchangeSettings ExchangeSettings() {
   return settings;
 }
 
+// Whether the export map's first query, the one that takes the policy
+// number, finds a row for it. Sending a policy that does not exist would
+// otherwise mail a document holding only the office and the date.
+bool PolicyExists(db::TIBDatabase& database, const exchange::TExchangeSettings& settings, int32_t policy) {
+  const exchange::TExportMap map = exchange::LoadExportMap(exchange::PolicyMapPath(settings));
+  if (map.Queries.empty()) return false;
+  const exchange::TMapQuery& query = map.Queries.front();
+  db::TIBTransaction snapshot(&database);
+  snapshot.Params = {"concurrency", "read", "nowait"};
+  snapshot.StartTransaction();
+  bool found = false;
+  {
+    exchange::TDatabaseRows rows(database, snapshot);
+    std::vector<std::optional<std::string>> values;
+    for (const std::string& name : rows.Prepare(query))
+      values.push_back(name == "policy" ? std::optional(std::to_string(policy)) : std::nullopt);
+    rows.Execute(query, values);
+    found = rows.Next(query);
+  }
+  snapshot.RollbackQuietly();
+  return found;
+}
+
 // Engine and mail messages may span lines; the log keeps one entry per line.
 void LogExchangeLine(const std::string& line) { NbLogger.Log(web::SafeForLog(line)); }
 
@@ -64,7 +92,12 @@ Result WithConnection(TwmVELSANA& module, const char* function, Result fallback,
 void pgfncSendPolicyEval(TwmVELSANA& module, pgs::TScriptContext&, int, pgs::TArgList& args, pgs::Value& result) {
   const int32_t policy = PolicyArgument(args);
   result = WithConnection(module, "SendPolicy", false, [policy](db::TIBDatabase& database) {
-    return exchange::SendPolicy(database, ExchangeSettings(), policy, LogExchangeLine);
+    const exchange::TExchangeSettings settings = ExchangeSettings();
+    if (!PolicyExists(database, settings, policy)) {
+      LogExchangeLine("SendPolicy: policy " + std::to_string(policy) + " does not exist");
+      return false;
+    }
+    return exchange::SendPolicy(database, settings, policy, LogExchangeLine);
   });
 }
 

@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <utility>
 
 #include "platform/paths/paths.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/text.h"
 #include "platform/web/http_codec.h"
+#include "platform/web/log.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
 #include "webapp/nbdebug.h"
@@ -142,6 +144,23 @@ std::optional<std::string> FindPageFile(const std::string& full_path, const std:
   return std::nullopt;
 }
 
+// The regular file a full path names (case-insensitive fallback), wherever
+// it lies: for include names a page's author wrote as a path of their own.
+std::optional<std::string> FindAnyFile(const std::string& full_path, std::optional<TFileStatus>* status) {
+  std::optional<std::string> found = paths::FindFile(full_path);
+  struct stat info;
+  if (!found || ::stat(paths::ToOs(*found).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  *status = TFileStatus::Of(info);
+  return found;
+}
+
+// An include name written as an absolute path or built from environment
+// variables: the author chose where it leads, possibly out of the site.
+bool NamesOwnPath(std::string_view name) {
+  return !name.empty() && (name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':') ||
+                           name.find('%') != std::string_view::npos);
+}
+
 std::vector<std::string> ChainEntries(std::string_view chain) {
   std::vector<std::string> entries;
   size_t start = 0;
@@ -251,21 +270,36 @@ std::string TpgPageProducer::Content() {
   return kWrongScriptPathPage;
 }
 
-std::string TpgPageProducer::ErrorPage(const std::string& html_message, int status) {
+std::string TpgPageProducer::ErrorPage(const std::string& html_message, int status, const std::string& reason) {
   if (response_ != nullptr && !response_->Sent()) response_->SetStatusCode(status);
+  LogFailedPage(status, reason);
   return ErrorPageText(html_message);
 }
 
+void TpgPageProducer::LogFailedPage(int status, const std::string& reason) const {
+  const std::string page = page_name_.empty() ? std::string("(page text)") : page_name_;
+  NbLogger.Log("Page \"" + web::SafeForLog(page) + "\" failed with HTTP status " + rtl::IntToStr(status) + ": " +
+               web::SafeForLog(reason));
+}
+
 std::string TpgPageProducer::ContentFromFile(const std::string& file_name) {
+  // A forward's target is a page of its own; the forwarding page is named
+  // again once it is done.
+  const std::string outer_page = std::exchange(page_name_, file_name);
+  struct PageScope {
+    std::string& name;
+    const std::string& outer;
+    ~PageScope() { name = outer; }
+  } page_scope{page_name_, outer_page};
   try {
     if (Script == nullptr) throw rtl::Exception("Property " + Name + ".PGS is undefined!");
     Script->SetIncludePath(DirectoryOf(file_name));
     rtl::TStringStream stream(LoadScriptFile("", file_name, ""));
     return ContentFromStream(stream);
   } catch (const EPageFileError& e) {
-    return ErrorPage(e.Html(), e.Missing() ? 404 : 500);
+    return ErrorPage(e.Html(), e.Missing() ? 404 : 500, e.what());
   } catch (const std::exception& e) {
-    return ErrorPage(web::HtmlEscape(e.what()), 500);
+    return ErrorPage(web::HtmlEscape(e.what()), 500, e.what());
   }
 }
 
@@ -330,19 +364,24 @@ std::string TpgPageProducer::ContentFromString(const std::string& text) {
       Script->ClearHostVariables();
       return page;
     }
-    case TRunResult::kErrors:
+    case TRunResult::kErrors: {
       if (!response_->Sent()) response_->SetStatusCode(500);
+      std::string reasons;
+      for (const TPageMessage& message : Script->Messages())
+        reasons += (reasons.empty() ? "" : "; ") + message.Info;
+      LogFailedPage(500, reasons);
       return MessagePage(Script->Messages());
+    }
     case TRunResult::kForward:
       break;
   }
   const std::string base = IsapiScriptRequest ? IsapiLib->ScriptPath() : DirectoryOf(FileName);
   const std::string target = base + run.forward_target;
-  if (forward_depth_ >= kMaxForwardDepth)
-    return ErrorPage(web::HtmlEscape(rtl::Format("Forward nesting deeper than %d pages: ",
-                                                 {static_cast<int64_t>(kMaxForwardDepth)}) +
-                                     target),
-                     500);
+  if (forward_depth_ >= kMaxForwardDepth) {
+    const std::string reason =
+        rtl::Format("Forward nesting deeper than %d pages: ", {static_cast<int64_t>(kMaxForwardDepth)}) + target;
+    return ErrorPage(web::HtmlEscape(reason), 500, reason);
+  }
   ++forward_depth_;
   struct DepthScope {
     int& depth;
@@ -373,7 +412,7 @@ std::string TpgPageProducer::LoadScriptFile(const std::string& parent_file,
   paths::TLookupScope one_look_per_directory;
   size_t budget = kMaxPageText;
   const int depth = static_cast<int>(ChainEntries(include_chain).size());
-  return LoadBounded(parent_file, file_name, include_chain, depth, budget);
+  return LoadBounded(parent_file, file_name, include_chain, depth, budget, true);
 }
 
 namespace {
@@ -393,9 +432,7 @@ const std::string& ServerDirectory() {
 std::string TpgPageProducer::ResolveName(const std::string& parent_file,
                                          const std::string& file_name) const {
   std::string name = file_name;
-  const bool relative = !name.empty() && name[0] != '/' && name[0] != '\\' &&
-                        !(name.size() > 1 && name[1] == ':');
-  if (relative && name.find('%') == std::string::npos && !parent_file.empty()) {
+  if (!name.empty() && !NamesOwnPath(name) && !parent_file.empty()) {
     bool found_as_written = false;
     try {
       found_as_written = FindPageFile(paths::FullPathIn(ServerDirectory(), name), page_roots_).has_value();
@@ -432,12 +469,17 @@ std::string TpgPageProducer::PageLines(const std::string& path, const std::strin
 std::string TpgPageProducer::LoadBounded(const std::string& parent_file,
                                          const std::string& file_name,
                                          const std::string& include_chain, int depth,
-                                         size_t& budget) {
+                                         size_t& budget, bool under_roots) {
   const std::string full = ResolveName(parent_file, file_name);
   const std::string shown = rtl::AnsiUpperCase(full);
+  // The page a request names stays under the roots, and so do includes by
+  // relative names; a path the author wrote in a directive goes where it
+  // says, and so do the relative includes of the file it leads to.
+  const bool bound = under_roots && (parent_file.empty() || !NamesOwnPath(file_name));
   std::optional<std::string> found;
   std::optional<TFileStatus> status;
-  if (!full.empty() && full.find('\0') == std::string::npos) found = FindPageFile(full, page_roots_, &status);
+  if (!full.empty() && full.find('\0') == std::string::npos)
+    found = bound ? FindPageFile(full, page_roots_, &status) : FindAnyFile(full, &status);
   if (!found) RaiseNotFound(shown);
   for (const std::string& entry : ChainEntries(include_chain))
     if (entry == shown) RaiseWithChain("Recursive include. ", include_chain);
@@ -457,7 +499,7 @@ std::string TpgPageProducer::LoadBounded(const std::string& parent_file,
                                  {static_cast<int64_t>(kMaxIncludeDepth)}),
                      chain);
     out.append(text, from, at - from);
-    out += LoadBounded(*found, name, chain, depth + 1, budget);
+    out += LoadBounded(*found, name, chain, depth + 1, budget, bound);
     from = close + kIncludeClose.size();
   }
   if (from == 0) return text;

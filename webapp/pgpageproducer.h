@@ -3,11 +3,15 @@
 // opens the page's session in the engine's web library, runs the text in the
 // page script engine and returns the page the script wrote, or an HTML error
 // page ("PGS-Error: ..."). It also carries out a page's forward to another
-// page file.
+// page file. A page that fails leaves one log line with its file name, the
+// HTTP status and why.
 //
-// Every file an include or a forward names must lie under one of the roots
-// (the site's document root, or the page's own directory when none is set);
-// anything else reads as missing. Includes nest at most kMaxIncludeDepth
+// The page a request names, every file a forward or a relative include name
+// leads to must lie under one of the roots (the site's document root, or the
+// page's own directory when none is set); anything else reads as missing.
+// Include names written as absolute or %VAR% paths come from the page's
+// author and lead wherever they say, as do the relative includes of the
+// files they lead to. Includes nest at most kMaxIncludeDepth
 // deep and the expanded text stays within kMaxPageText; forwards nest at
 // most kMaxForwardDepth deep.
 #pragma once
@@ -114,9 +118,12 @@ class TpgPageProducer {
 
  private:
   std::string LoadBounded(const std::string& parent_file, const std::string& file_name,
-                          const std::string& include_chain, int depth, size_t& budget);
+                          const std::string& include_chain, int depth, size_t& budget, bool under_roots);
   std::string ResolveName(const std::string& parent_file, const std::string& file_name) const;
-  std::string ErrorPage(const std::string& html_message, int status);
+  // Sets the status and logs the failure; reason is the message as text.
+  std::string ErrorPage(const std::string& html_message, int status, const std::string& reason);
+  // One log line for a page that failed: its name, the status, the reason.
+  void LogFailedPage(int status, const std::string& reason) const;
 
   void SetPageRoots(const std::vector<std::string>& roots);
   // The lines of a page file (see ReadLines), read again only when status
@@ -137,6 +144,7 @@ class TpgPageProducer {
   web::TWebRequest* request_ = nullptr;
   web::TWebResponse* response_ = nullptr;
   int forward_depth_ = 0;
+  std::string page_name_;  // the page file being produced
 };
 
 }  // namespace webapp

@@ -14,12 +14,15 @@
 # embedded engine: through nginx (scripts/web-cluster) with 1 and with 2
 # velsana-httpd, beside the PHP twin on the same server, at 8 and 25
 # connections, with the ratio to PHP and the 2-versus-1 scaling.
-# Then 60 s at 25 connections against velsana-httpd, with its RSS at 10 s
-# and at the end. Everything runs on 127.0.0.1 from a temporary directory
-# and is stopped at the end.
+# Then the soak: 60 s at 25 connections on the start page and 25 on the
+# database page of velsana-httpd, while a page that never ends arrives every
+# half second (each ended by PageTimeout, 2 s); it reports the errors of the
+# two pages (there must be none) and the server's RSS at 10 s and at the
+# end (it must stay flat). Everything runs on 127.0.0.1 from a temporary
+# directory and is stopped at the end.
 #   bench/http/compare.sh [SECONDS-PER-RUN]      (default 10)
-# PAGES="index form" runs only those pages; SERVER=0 skips the database
-# server runs; SOAK=0 skips the 60 s run.
+# PAGES="index form" runs only those pages, PAGES=none none of them;
+# SERVER=0 skips the database server runs; SOAK=0 skips the soak.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
@@ -61,6 +64,8 @@ wait_port() {
 cp -r site/www "$work/www"
 mkdir -p "$work/registry" "$work/c/db"
 cp site/registry/*.reg "$work/registry/"
+sed -i 's/^\(\[HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Constructor\]\)\(\r\?\)$/\1\2\n"PageTimeout"="2"\2/' \
+  "$work/registry/HKLM.reg"
 eval "$(db/fbroot.sh "$work/firebird")"
 db/mkdb.sh "$work/c/db/orvanta.fdb" >/dev/null
 
@@ -75,6 +80,15 @@ mkdir -p "$work/php"
     -e "s/<%=FormVar\('([a-z]+)'\)%>/<?= htmlspecialchars(\$_REQUEST['\1'] ?? '') ?>/g" \
     -e 's/$/\r/' "$work/www/$page" > "$work/php/${page%.htm}.php"
 done
+
+# The form page escapes its values in its own script, which no line rule
+# turns into PHP: its twin escapes them with htmlspecialchars.
+sed -e 's/$/\r/' bench/http/form.php > "$work/php/form.php"
+# An include file run as a page of its own (include folders are not served).
+cp "$work/www/inc/header.htm" "$work/www/header.htm"
+cp "$work/php/inc/header.php" "$work/php/header.php"
+# A page that never ends, for the soak.
+printf '<%% i := 0; while true do i := i + 1 %%>' > "$work/www/loop.htm"
 
 # The database page pair, on the sample database both servers open.
 sed "s|@DATABASE@|$work/c/db/orvanta.fdb|" bench/http/db/policy.htm > "$work/www/policy.htm"
@@ -170,8 +184,9 @@ printf '%-8s %5s | %12s %9s %9s %6s | %12s %9s %9s %6s | %6s\n' page conns "vels
   "php r/s" p50 p99 errors ratio
 for page in ${PAGES:-index include form db}; do
   case $page in
+    none) continue ;;
     index) vpath=/index.htm ppath=/index.php ;;
-    include) vpath=/inc/header.htm ppath=/inc/header.php ;;
+    include) vpath=/header.htm ppath=/header.php ;;
     form) vpath="/form.htm?$query" ppath="/form.php?$query" ;;
     db) vpath=/policy.htm ppath=/policy.php ;;
   esac
@@ -243,10 +258,31 @@ fi
 
 [ "${SOAK:-1}" = 0 ] && exit 0
 rss() { awk '/^VmRSS/ { print $2 }' "/proc/$velsana_pid/status"; }
-wrk -t 4 -c 25 -d 60s "http://127.0.0.1:$velsana_port/index.htm" > "$work/long.out" &
-long=$!
+soak_load() {
+  wrk -t 2 -c 25 -d 60s --timeout 10s "http://127.0.0.1:$velsana_port$1" | awk -v page="$1" '
+    /requests in/ { requests = $1 }
+    /Non-2xx/ { errors += $NF }
+    /Socket errors/ { gsub(/,/, ""); errors += $4 + $6 + $8 + $10 }
+    END { printf "%s: %d requests, %d errors\n", page, requests, errors }'
+}
+soak_load /index.htm > "$work/soak-index.out" &
+index_load=$!
+soak_load /policy.htm > "$work/soak-db.out" &
+db_load=$!
+# The never-ending pages, each answered 500 at the page timeout.
+(
+  end=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$end" ]; do
+    curl -s -o /dev/null -w '%{http_code}\n' --max-time 10 "http://127.0.0.1:$velsana_port/loop.htm" &
+    sleep 0.5
+  done
+  wait
+) > "$work/soak-loop.out" &
+loops=$!
 sleep 10
 rss_10=$(rss)
-wait "$long"
+wait "$index_load" "$db_load" "$loops"
 rss_end=$(rss)
+cat "$work/soak-index.out" "$work/soak-db.out"
+sort "$work/soak-loop.out" | uniq -c | awk '{ printf "never-ending page: %d answered %s\n", $1, $2 }'
 python3 -c "a,b=$rss_10,$rss_end; print(f'velsana-httpd RSS: {a} KiB at 10 s, {b} KiB at 60 s ({(b-a)*100/a:+.1f}%)')"

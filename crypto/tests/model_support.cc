@@ -10,11 +10,11 @@ std::vector<std::string> RunModel(const std::string& script,
                                   const std::vector<std::string>& lines) {
   std::string input;
   for (const auto& line : lines) input += line + "\n";
-  // The models sit beside this file, whatever the working directory.
-  std::string dir = __FILE__;
-  dir.erase(dir.find_last_of('/') + 1);
-  const std::string runner =
-      "import runpy\nrunpy.run_path('" + dir + "models/" + script + "', run_name='__main__')\n";
+  // The models sit beside this file; the build gives its directory as an
+  // absolute path, since the file's own name may be relative to the build
+  // directory (a compiler cache shortens it) and tests run elsewhere.
+  const std::string runner = "import runpy\nrunpy.run_path('" + std::string(CRYPTO_MODELS_DIR) + "/" + script +
+                             "', run_name='__main__')\n";
   std::istringstream output(RunPython(runner, input));
   std::vector<std::string> result;
   for (std::string line; std::getline(output, line);) result.push_back(line);

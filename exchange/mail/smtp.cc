@@ -296,9 +296,22 @@ std::string TSMTPSend::FindExtension(std::string_view name) const {
   return index < 0 ? std::string() : Extensions.Strings(index);
 }
 
+namespace {
+
+// Why a step of the session failed: the socket's error, else the server's
+// last reply.
+std::string StepFailure(TSMTPSend& smtp, std::string step) {
+  if (smtp.Sock().LastError() != 0) return step + ": " + smtp.Sock().LastErrorText();
+  if (!smtp.ResultText.empty()) return step + ": " + smtp.ResultText;
+  return step;
+}
+
+}  // namespace
+
 bool SendMailRaw(std::string_view mail_from, std::string_view mail_to, std::string_view smtp_host,
                  const rtl::TStringList& mail_data, std::string_view user_name,
-                 std::string_view password, int timeout_ms) {
+                 std::string_view password, int timeout_ms, std::string* failure) {
+  std::string why;
   TSMTPSend smtp;
   smtp.TimeoutMs = timeout_ms;
   const size_t colon = smtp_host.find(':');
@@ -306,10 +319,17 @@ bool SendMailRaw(std::string_view mail_from, std::string_view mail_to, std::stri
   if (colon != std::string_view::npos) smtp.Port = rtl::Trim(smtp_host.substr(colon + 1));
   smtp.UserName = user_name;
   smtp.Password = password;
-  if (!smtp.LoginSession()) return false;
+  if (!smtp.LoginSession()) {
+    if (failure) *failure = StepFailure(smtp, "no session with the SMTP server " + std::string(smtp_host));
+    return false;
+  }
   bool accepted = false;
   const bool from_ok = !HasControlBytes(rtl::Trim(mail_from));
-  if (from_ok && smtp.SendMailFrom(MailAddressOf(mail_from), TSMTPSend::MessageSize(mail_data))) {
+  if (!from_ok) {
+    why = "the sender address holds a control character";
+  } else if (!smtp.SendMailFrom(MailAddressOf(mail_from), TSMTPSend::MessageSize(mail_data))) {
+    why = StepFailure(smtp, "the sender was refused");
+  } else {
     std::string rest(mail_to);
     bool all = true;
     int sent = 0;
@@ -320,14 +340,21 @@ bool SendMailRaw(std::string_view mail_from, std::string_view mail_to, std::stri
       const std::string address = MailAddressOf(token);
       if (HasControlBytes(token)) {
         all = false;
+        why = "a recipient address holds a control character";
       } else if (!address.empty()) {
         all = smtp.SendRcptTo(address);
+        if (!all) why = StepFailure(smtp, "the recipient " + address + " was refused");
         ++sent;
       }
     }
-    if (all && sent > 0) accepted = smtp.SendData(mail_data);
+    if (all && sent == 0) why = "no recipient address";
+    if (all && sent > 0) {
+      accepted = smtp.SendData(mail_data);
+      if (!accepted) why = StepFailure(smtp, "the mail was refused");
+    }
   }
   smtp.LogoutSession();
+  if (failure) *failure = why;
   return accepted;
 }
 

@@ -91,9 +91,12 @@ class TSMTPSend : public TNetClient {
 
 // One session: SMTPHost is "host" or "host:port"; MailTo holds comma-
 // separated addresses. True only when the message data were accepted.
-// timeout_ms bounds the wait for each reply.
+// timeout_ms bounds the wait for each reply. When failure is given it gets
+// why the mail was not accepted (the step, and the socket's error or the
+// server's reply), or an empty text.
 bool SendMailRaw(std::string_view mail_from, std::string_view mail_to, std::string_view smtp_host,
                  const rtl::TStringList& mail_data, std::string_view user_name,
-                 std::string_view password, int timeout_ms = kDefaultMailTimeoutMs);
+                 std::string_view password, int timeout_ms = kDefaultMailTimeoutMs,
+                 std::string* failure = nullptr);
 
 }  // namespace mail

@@ -148,7 +148,13 @@ TEST_F(PolicySendingTest, MessagesPerAddress) {
   for (const Case& c : cases) {
     fake_ = std::make_shared<FakeMapi>();
     settings_.Email = c.email;
+    log_.clear();
     EXPECT_TRUE(Module().SendPolicyDocuments(1)) << c.email;
+    // Without recipients the log says why nothing went out.
+    EXPECT_EQ(log_, c.recipients.empty() ? std::vector<std::string>{"SendPolicy: policy 1: no recipients are set "
+                                                                     "(email); no mail was sent"}
+                                         : std::vector<std::string>{})
+        << c.email;
     const auto sent = fake_->Sent();
     ASSERT_EQ(sent.size(), c.recipients.size()) << c.email;
     for (size_t i = 0; i < sent.size(); ++i) {
@@ -315,6 +321,11 @@ TEST_F(PolicySendingTest, RefusedMailIsStoredAsErrorAndAnswersFalse) {
   EXPECT_EQ(One("select STATUS from MESSAGES where ID = (select max(ID) from MESSAGES)"), "3");
   EXPECT_EQ(One("select STATUS from DOCUMENTS_QUEUE where ID = (select max(ID) from DOCUMENTS_QUEUE)"), "3");
   EXPECT_EQ(Modes(), "10,9,3");
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_EQ(log_[0].find("SendPolicy: policy 1: the mail to nobody was not handed over: "
+                         "Simple MAPI did not resolve the address \"nobody\" (code "),
+            0u)
+      << log_[0];
 }
 
 TEST_F(PolicySendingTest, RaisingTransportStoresErrorForEveryMessage) {
@@ -420,7 +431,7 @@ TEST_F(PolicySendingTest, OverSmtpEndToEnd) {
 }
 
 // A server that is not there, and one refusing the recipient: the rows at
-// 3, the modes moved, false, and one log line.
+// 3, the modes moved, false, and log lines saying why.
 TEST_F(PolicySendingTest, SmtpDownOrRefusingAnswersFalse) {
   setenv("ORVANTA_REGISTRY", temp_.dir().c_str(), 1);
   int gone_port;
@@ -432,9 +443,11 @@ TEST_F(PolicySendingTest, SmtpDownOrRefusingAnswersFalse) {
   const struct {
     const char* name;
     std::string server;
+    std::string why;
   } cases[] = {
-      {"SMTP down", "127.0.0.1:" + std::to_string(gone_port)},
-      {"RCPT refused", refusing.Address()},
+      {"SMTP down", "127.0.0.1:" + std::to_string(gone_port),
+       "no session with the SMTP server 127.0.0.1:" + std::to_string(gone_port) + ": "},
+      {"RCPT refused", refusing.Address(), "the recipient acc@example.test was refused: 5"},
   };
   for (const auto& c : cases) {
     Exec("update FINISHED_QUESTIONNAIRES set MODE = case ID when 1 then 0 when 2 then 8 else 3 end");
@@ -447,8 +460,10 @@ TEST_F(PolicySendingTest, SmtpDownOrRefusingAnswersFalse) {
     EXPECT_EQ(One("select STATUS from DOCUMENTS_QUEUE where ID = (select max(ID) from DOCUMENTS_QUEUE)"), "3")
         << c.name;
     EXPECT_EQ(Modes(), "10,9,3") << c.name;
-    ASSERT_EQ(log.size(), 1u) << c.name;
-    EXPECT_TRUE(log[0].starts_with("SendPolicy: ")) << log[0];
+    ASSERT_EQ(log.size(), 2u) << c.name;
+    EXPECT_EQ(log[0].find("SendPolicy: policy 1: the mail to acc@example.test was not handed over: " + c.why), 0u)
+        << log[0];
+    EXPECT_EQ(log[1], "SendPolicy: policy 1: a mail was not handed over");
   }
   EXPECT_EQ(refusing.MailCount(), 0);
 }

@@ -80,20 +80,22 @@ class TDBGrid::Model : public QAbstractTableModel {
 
   // Reads the source's shape again: a reset when the number of rows or
   // columns changed, otherwise a repaint of every cell, which keeps the
-  // view's current cell.
-  void Reload() {
+  // view's current cell. True when the columns changed.
+  bool Reload() {
     TGridSource* s = grid_.source_;
     int rows = s ? std::max(0, s->RowCount()) : 0;
     int columns = s ? std::max(0, s->ColumnCount()) : 0;
     if (rows != rows_ || columns != columns_) {
+      const bool new_columns = columns != columns_;
       beginResetModel();
       rows_ = rows;
       columns_ = columns;
       endResetModel();
-      return;
+      return new_columns;
     }
     if (rows > 0 && columns > 0) emit dataChanged(index(0, 0), index(rows - 1, columns - 1));
     if (rows > 0) emit headerDataChanged(Qt::Vertical, 0, rows - 1);
+    return false;
   }
 
  private:
@@ -159,9 +161,10 @@ void TDBGrid::SetWidths() {
   int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
   for (int c = 0; c < source_->ColumnCount(); ++c) {
     TGridColumn column = source_->Column(c);
-    int width = column.DisplayWidth * digit;
-    int title = fontMetrics().horizontalAdvance(ToQ(column.Title));
-    setColumnWidth(c, std::max(width, title) + kCellPadding);
+    int width = column.DisplayWidth * digit + kCellPadding;
+    // The header's own measure of its title, margins included.
+    int title = c < model_->columnCount(QModelIndex()) ? horizontalHeader()->sectionSizeHint(c) : 0;
+    setColumnWidth(c, std::max(width, title));
   }
 }
 
@@ -171,7 +174,9 @@ void TDBGrid::SourceChanged() {
   if (editor_ && source_ && source_->State() != TGridState::Edit && source_->State() != TGridState::Insert) {
     QTableView::closeEditor(editor_, QAbstractItemDelegate::NoHint);
   }
-  model_->Reload();
+  // Columns that appear (the data set opened) get their widths as Refresh
+  // gives them; a change of rows keeps widths the user dragged.
+  if (model_->Reload()) SetWidths();
   SyncCurrent();
 }
 

@@ -57,25 +57,29 @@ struct ShowingScope {
 TModalResult ShowMessageBox(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
   TMessageBox box(IconOf(type), ToQ(Application().Title), ToQ(text), QMessageBox::NoButton,
                   QApplication::activeWindow());
+  // The windows are Russian, so are the buttons, whatever translations
+  // Qt finds installed.
   struct Choice {
     TMsgDlgBtn button;
     QMessageBox::StandardButton standard;
     TModalResult result;
+    const char* text;
   };
   static constexpr Choice kChoices[] = {
-      {mbYes, QMessageBox::Yes, mrYes},
-      {mbNo, QMessageBox::No, mrNo},
-      {mbOK, QMessageBox::Ok, mrOk},
-      {mbCancel, QMessageBox::Cancel, mrCancel},
+      {mbYes, QMessageBox::Yes, mrYes, "Да"},
+      {mbNo, QMessageBox::No, mrNo, "Нет"},
+      {mbOK, QMessageBox::Ok, mrOk, "OK"},
+      {mbCancel, QMessageBox::Cancel, mrCancel, "Отмена"},
   };
+  if (!(buttons & (mbYes | mbNo | mbOK | mbCancel))) buttons = mbOK;
   bool first = true;
   for (const Choice& c : kChoices) {
     if (!(buttons & c.button)) continue;
     QPushButton* b = box.addButton(c.standard);
+    b->setText(ToQ(c.text));
     if (first) box.setDefaultButton(b);
     first = false;
   }
-  if (first) box.addButton(QMessageBox::Ok);
   ShowingScope scope;
   box.exec();
   if (box.escaped || !box.clickedButton()) return mrCancel;

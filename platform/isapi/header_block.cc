@@ -3,15 +3,6 @@
 #include "platform/rtl/text.h"
 
 namespace isapi {
-namespace {
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 bool IsServerOwnedHeader(std::string_view name) {
   return rtl::SameText(name, "Content-Length") ||

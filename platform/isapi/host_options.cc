@@ -14,10 +14,14 @@ constexpr const char kUsage[] =
     "  --extension FILE        extension library to load\n"
     "  --default-page NAME     page served for a directory (index.htm)\n"
     "  --script-ext LIST       extensions handed to the extension (.htm,.html)\n"
+    "  --include-dirs LIST     folders of include files, never served (inc)\n"
     "  --max-body BYTES        largest request body (8388608)\n"
     "  --max-headers BYTES     largest request header block (32768)\n"
     "  --max-connections N     concurrent connections (512)\n"
+    "  --max-per-address N     concurrent connections from one client address (64)\n"
     "  --idle-timeout SECONDS  idle connection timeout (30)\n"
+    "  --request-timeout SECONDS  time to receive a request's head, and its body (20)\n"
+    "  --stop-timeout SECONDS  time running pages get to finish at a stop (10)\n"
     "  --threads N             server threads (4)\n";
 
 bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& value) {
@@ -32,14 +36,22 @@ std::vector<std::string> SplitList(std::string_view text) {
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
     if (comma == std::string_view::npos) comma = text.size();
-    std::string item(text.substr(start, comma - start));
-    if (!item.empty()) {
-      if (item[0] != '.') item.insert(item.begin(), '.');
-      items.push_back(item);
-    }
+    if (comma > start) items.emplace_back(text.substr(start, comma - start));
     start = comma + 1;
   }
   return items;
+}
+
+std::vector<std::string> SplitExtensions(std::string_view text) {
+  std::vector<std::string> items = SplitList(text);
+  for (std::string& item : items)
+    if (item[0] != '.') item.insert(item.begin(), '.');
+  return items;
+}
+
+// Folder names only: a path would never match one step of a URL.
+bool IsFolderName(std::string_view name) {
+  return name.find_first_of("/\\") == std::string_view::npos && name != "." && name != "..";
 }
 
 }  // namespace
@@ -71,7 +83,10 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
       options.default_page = value;
       ok = !value.empty() && value.find_first_of("/\\") == std::string_view::npos;
     } else if (name == "--script-ext") {
-      options.script_extensions = SplitList(value);
+      options.script_extensions = SplitExtensions(value);
+    } else if (name == "--include-dirs") {
+      options.include_dirs = SplitList(value);
+      for (const std::string& dir : options.include_dirs) ok = ok && IsFolderName(dir);
     } else if (name == "--max-body") {
       ok = ParseUnsigned(value, kMaxBodyLimit, number);
       options.max_body = number;
@@ -81,6 +96,15 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
     } else if (name == "--max-connections") {
       ok = ParseUnsigned(value, 65536, number) && number > 0;
       options.max_connections = static_cast<unsigned>(number);
+    } else if (name == "--max-per-address") {
+      ok = ParseUnsigned(value, 65536, number) && number > 0;
+      options.max_per_address = static_cast<unsigned>(number);
+    } else if (name == "--request-timeout") {
+      ok = ParseUnsigned(value, 3600, number) && number > 0;
+      options.request_timeout = static_cast<unsigned>(number);
+    } else if (name == "--stop-timeout") {
+      ok = ParseUnsigned(value, 3600, number);
+      options.stop_timeout = static_cast<unsigned>(number);
     } else if (name == "--idle-timeout") {
       ok = ParseUnsigned(value, 3600, number) && number > 0;
       options.idle_timeout = static_cast<unsigned>(number);

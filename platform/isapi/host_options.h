@@ -14,10 +14,15 @@ struct HostOptions {
   std::string extension;  // path of the extension library; none: static files only
   std::string default_page = "index.htm";
   std::vector<std::string> script_extensions = {".htm", ".html"};
+  // Folders under the root that hold the pages' include files: never served.
+  std::vector<std::string> include_dirs = {"inc"};
   uint64_t max_body = 8 * 1024 * 1024;
   size_t max_headers = 32 * 1024;
   unsigned max_connections = 512;
-  unsigned idle_timeout = 30;  // seconds
+  unsigned max_per_address = 64;  // connections from one client address
+  unsigned idle_timeout = 30;     // seconds a kept-alive connection may wait
+  unsigned request_timeout = 20;  // seconds to receive a request's head, and its body
+  unsigned stop_timeout = 10;     // seconds running pages get to finish at a stop
   unsigned threads = 4;        // server threads; the extension has its own workers
 };
 

@@ -55,6 +55,7 @@ struct RequestContext {
   std::string body;
   uint64_t discarded = 0;
   bool body_too_large = false;
+  std::chrono::steady_clock::time_point body_deadline;
   size_t read_offset = 0;
   EXTENSION_CONTROL_BLOCK ecb{};
   // The server's own answer, queued when the request has been read: queued
@@ -96,6 +97,12 @@ namespace {
 
 constexpr const char kServerSoftware[] = "velsana-httpd/1.0";
 
+// The memory of a connection: a whole head of the accepted size, and room
+// for the records of its header fields (the query is not split into
+// records, see UriLog) and for the response's head. No more: the server
+// clears all of it after every request.
+size_t ConnectionMemory(size_t max_head) { return max_head + 32 * 1024; }
+
 void LogLine(std::string_view line) { std::cerr << "velsana-httpd: " << line << std::endl; }
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
@@ -122,9 +129,7 @@ MHD_Result QueueResponse(MHD_Connection* connection, unsigned status, MHD_Respon
 // A short HTML page of the server's own (errors, refusals).
 MHD_Response* MessageResponse(unsigned status, std::string_view title,
                               std::string_view extra_header = {}, std::string_view extra_value = {}) {
-  std::string body = "<html><head><title>" + std::to_string(status) + " " + rtl::HtmlEscape(title) +
-                     "</title></head><body><h1>" + rtl::HtmlEscape(title) + "</h1></body></html>\n";
-  MHD_Response* response = ResponseFromString(std::move(body));
+  MHD_Response* response = ResponseFromString(MessagePage(status, title));
   if (response == nullptr) return nullptr;
   MHD_add_response_header(response, "Content-Type", "text/html");
   if (!extra_header.empty())
@@ -367,13 +372,33 @@ struct HostCallbacks {
     return 0;
   }
 
+  // Called with the request line, before the server splits the query into
+  // parameters. The query is kept here as sent and cut off in the server's
+  // buffer: split, each parameter would take a record of the connection's
+  // memory, and a query with some hundred parameters would exhaust it with
+  // the request left unanswered. The extension parses the query itself.
   static void* UriLog(void* cls, const char* uri, MHD_Connection* connection) {
     auto* ctx = new RequestContext;
     ctx->host = static_cast<HttpHost*>(cls);
     ctx->connection = connection;
     ctx->raw_uri = uri ? uri : "";
+    if (char* question = uri ? const_cast<char*>(std::strchr(uri, '?')) : nullptr)
+      if (question[1] != '\0') question[1] = '\0';
     ctx->host->open_requests_.fetch_add(1);
     return ctx;
+  }
+
+  // Connections taken over from the gate count for their client address
+  // until they close.
+  static void NotifyConnection(void* cls, MHD_Connection* connection, void**,
+                               MHD_ConnectionNotificationCode code) {
+    auto* host = static_cast<HttpHost*>(cls);
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (info == nullptr || info->client_addr == nullptr) return;
+    if (code == MHD_CONNECTION_NOTIFY_STARTED)
+      host->gate_->Opened(info->client_addr);
+    else
+      host->gate_->Closed(info->client_addr);
   }
 
   static void Completed(void*, MHD_Connection*, void** con_cls, MHD_RequestTerminationCode) {
@@ -458,7 +483,9 @@ struct HostCallbacks {
     MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &ctx.headers);
     size_t header_bytes = 0;
     for (const HeaderField& field : ctx.headers) header_bytes += field.name.size() + field.value.size() + 4;
-    if (header_bytes > host.options_.max_headers)
+    if (ctx.raw_uri.size() > host.options_.max_headers)
+      return Defer(ctx, MHD_HTTP_URI_TOO_LONG, "URI Too Long");
+    if (ctx.raw_uri.size() + header_bytes > host.options_.max_headers)
       return Defer(ctx, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, "Request Header Fields Too Large");
     if (method != "GET" && method != "HEAD" && method != "POST")
       return Defer(ctx, MHD_HTTP_NOT_IMPLEMENTED, "Not Implemented");
@@ -480,6 +507,8 @@ struct HostCallbacks {
       case MapStatus::kOutsideRoot:
         return Defer(ctx, MHD_HTTP_NOT_FOUND, "Not Found");
       case MapStatus::kDirectory: {
+        if (host.IsPageSource(host.mapper_->Root() + ctx.path))
+          return Defer(ctx, MHD_HTTP_NOT_FOUND, "Not Found");
         std::string location(raw.substr(0, question));
         location += '/';
         if (question != std::string_view::npos) location += raw.substr(question);
@@ -490,6 +519,7 @@ struct HostCallbacks {
         break;
     }
     ctx.path_translated = mapped.path;
+    if (host.IsPageSource(mapped.path)) return Defer(ctx, MHD_HTTP_NOT_FOUND, "Not Found");
     if (!host.IsScript(mapped.path)) {
       if (mapped.status == MapStatus::kMissing) return Defer(ctx, MHD_HTTP_NOT_FOUND, "Not Found");
       if (method == "POST")
@@ -501,6 +531,7 @@ struct HostCallbacks {
     const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Type");
     if (type != nullptr) ctx.content_type = type;
     SetRemoteAddress(ctx);
+    ctx.body_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(host.options_.request_timeout);
     ctx.phase = RequestContext::Phase::kReceiving;
     return MHD_YES;
   }
@@ -508,6 +539,10 @@ struct HostCallbacks {
   static MHD_Result Receive(HttpHost& host, RequestContext& ctx, const char* data, size_t* size) {
     size_t count = *size;
     *size = 0;
+    if (std::chrono::steady_clock::now() > ctx.body_deadline) {
+      LogLine("body of " + SafeForLog(ctx.path) + " not received within the request timeout");
+      return MHD_NO;
+    }
     if (!ctx.body_too_large && ctx.body.size() + count <= host.options_.max_body) {
       ctx.body.append(data, count);
       return MHD_YES;
@@ -609,10 +644,29 @@ HttpHost::~HttpHost() {
   if (daemon_ != nullptr) Stop();
 }
 
-bool HttpHost::IsScript(std::string_view path) const {
-  if (extension_ == nullptr) return false;
+bool HttpHost::HasScriptExtension(std::string_view path) const {
   for (const std::string& extension : options_.script_extensions)
     if (EndsWithIgnoringCase(path, extension)) return true;
+  return false;
+}
+
+bool HttpHost::IsScript(std::string_view path) const {
+  return extension_ != nullptr && HasScriptExtension(path);
+}
+
+bool HttpHost::IsPageSource(std::string_view path) const {
+  if (EndsWithIgnoringCase(path, ".pgs")) return true;
+  if (extension_ == nullptr && HasScriptExtension(path)) return true;
+  std::string_view relative = path.substr(std::min(path.size(), mapper_->Root().size()));
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t slash = relative.find_first_of("/\\", start);
+    if (slash == std::string_view::npos) slash = relative.size();
+    std::string_view step = relative.substr(start, slash - start);
+    for (const std::string& dir : options_.include_dirs)
+      if (rtl::SameText(step, dir)) return true;
+    start = slash + 1;
+  }
   return false;
 }
 
@@ -646,8 +700,9 @@ bool HttpHost::Start(std::string& error) {
     return false;
   }
   sockaddr_storage address{};
+  socklen_t address_length = sizeof(sockaddr_in);
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME |
-                   MHD_USE_ERROR_LOG;
+                   MHD_USE_ERROR_LOG | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC;
   if (options_.address.find(':') != std::string::npos) {
     auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
     v6->sin6_family = AF_INET6;
@@ -656,6 +711,7 @@ bool HttpHost::Start(std::string& error) {
       error = "bad address " + options_.address;
       return false;
     }
+    address_length = sizeof(sockaddr_in6);
     flags |= MHD_USE_IPv6;
   } else {
     auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
@@ -667,22 +723,36 @@ bool HttpHost::Start(std::string& error) {
     }
   }
   daemon_ = MHD_start_daemon(
-      flags, static_cast<uint16_t>(options_.port), nullptr, nullptr, &HostCallbacks::Access, this,
-      MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
+      flags, 0, nullptr, nullptr, &HostCallbacks::Access, this,
       MHD_OPTION_THREAD_POOL_SIZE, options_.threads,
       MHD_OPTION_CONNECTION_LIMIT, options_.max_connections,
       MHD_OPTION_CONNECTION_TIMEOUT, options_.idle_timeout,
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(options_.max_headers + 32 * 1024),
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory(options_.max_headers),
       MHD_OPTION_URI_LOG_CALLBACK, &HostCallbacks::UriLog, this,
       MHD_OPTION_NOTIFY_COMPLETED, &HostCallbacks::Completed, this,
+      MHD_OPTION_NOTIFY_CONNECTION, &HostCallbacks::NotifyConnection, this,
       MHD_OPTION_END);
   if (daemon_ == nullptr) {
-    error = "cannot listen on " + options_.address + ":" + std::to_string(options_.port) + ": " +
-            std::strerror(errno);
+    error = std::string("cannot start the HTTP server: ") + std::strerror(errno);
     return false;
   }
-  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
-  port_ = info ? info->port : options_.port;
+  GateLimits limits;
+  limits.max_waiting = options_.max_connections;
+  limits.max_per_address = options_.max_per_address;
+  limits.head_timeout = std::chrono::seconds(options_.request_timeout);
+  limits.max_head = options_.max_headers;
+  gate_ = std::make_unique<ConnectionGate>(limits, [this](int fd, const sockaddr* from, socklen_t length) {
+    // Refused at the server's connection limit; the socket is closed then.
+    if (MHD_add_connection(daemon_, fd, from, length) != MHD_YES) LogLine("connection refused at the limit");
+  });
+  if (!gate_->Start(reinterpret_cast<sockaddr*>(&address), address_length, error)) {
+    error = "cannot listen on " + options_.address + ":" + std::to_string(options_.port) + ": " + error;
+    gate_.reset();
+    MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
+    return false;
+  }
+  port_ = gate_->Port();
   return true;
 }
 
@@ -701,17 +771,31 @@ void HttpHost::AnswerLeftovers() {
   }
 }
 
+void HttpHost::AwaitPagesUnderWay() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options_.stop_timeout);
+  std::unique_lock lock(mutex_);
+  while (in_extension_ != nullptr && std::chrono::steady_clock::now() < deadline) {
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lock.lock();
+  }
+}
+
 bool HttpHost::Stop() {
   if (daemon_ == nullptr) return true;
-  // New requests are answered 503 from here on. The listening socket stays
-  // with the daemon until it stops: quiescing a daemon whose worker threads
-  // poll with epoll races with those threads and can abort the process.
+  // No new connection from here on; requests on open connections are
+  // answered 503 when they name a page. Pages under way finish (a page
+  // cut off half-way may have written half its data), up to the stop
+  // timeout; then the extension stops the rest.
+  gate_->StopAccepting();
   stopping_.store(true);
+  AwaitPagesUnderWay();
   bool terminated = extension_ == nullptr || extension_->TerminateExtension(HSE_TERM_MUST_UNLOAD);
   AnswerLeftovers();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLeftoverDrainMilliseconds);
   while (open_requests_.load() > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  gate_->Stop();
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
   return terminated;

@@ -1,7 +1,10 @@
 // The HTTP server of velsana-httpd. HTTP itself (parsing, keep-alive,
 // limits, timeouts) is libmicrohttpd's, run on its internal thread pool with
-// epoll. URLs with a script extension go to the extension through a control
-// block; other files under the root are served directly.
+// epoll; connections come to it through the connection gate, which holds a
+// new one until its first request head is there. URLs with a script
+// extension go to the extension through a control block; other files under
+// the root are served directly, except include files (*.pgs and the include
+// folders), which are never served.
 //
 // A request for the extension: the body is gathered (413 above the limit
 // before the extension runs), the control block is built and
@@ -17,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/isapi/connection_gate.h"
 #include "platform/isapi/extension_library.h"
 #include "platform/isapi/host_options.h"
 #include "platform/isapi/url_map.h"
@@ -49,8 +53,9 @@ class HttpHost {
 
   bool Start(std::string& error);
   unsigned Port() const { return port_; }
-  // Stops accepting, terminates the extension, answers requests it still
-  // holds with 503 and stops the server. False when the extension did not
+  // Stops accepting, lets the pages under way finish within the stop
+  // timeout, terminates the extension, answers requests it still holds
+  // with 503 and stops the server. False when the extension did not
   // terminate (it must then stay loaded).
   bool Stop();
 
@@ -58,7 +63,13 @@ class HttpHost {
   friend struct RequestContext;
   friend struct HostCallbacks;
 
+  bool HasScriptExtension(std::string_view path) const;
   bool IsScript(std::string_view path) const;
+  // Whether a path under the root is a source of the pages, never served
+  // as it is: an include file, or a page when no extension runs pages.
+  bool IsPageSource(std::string_view path) const;
+  // Waits until the extension holds no request, or the stop timeout.
+  void AwaitPagesUnderWay();
   void Register(RequestContext* ctx);
   void Unregister(RequestContext* ctx);
   void AnswerLeftovers();
@@ -67,6 +78,7 @@ class HttpHost {
   ExtensionLibrary* extension_;
   std::unique_ptr<UrlMapper> mapper_;
   MHD_Daemon* daemon_ = nullptr;
+  std::unique_ptr<ConnectionGate> gate_;
   unsigned port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> open_requests_{0};  // requests the server has not completed

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QtTest/QTest>
 
@@ -28,6 +29,18 @@ TEST_F(UsersTest, OpensOnTheUsersWithTitledColumns) {
   EXPECT_FALSE(form->actSecure.Visible());
   EXPECT_TRUE(form->DBGrid->isVisible());
   EXPECT_FALSE(form->PageControl->TabVisible(0));
+}
+
+// From the first show on, the columns are as wide as Refresh makes them:
+// the login column shows its whole title.
+TEST_F(UsersTest, AtFirstShowTheLoginColumnFitsItsTitle) {
+  QHeaderView* header = form->DBGrid->horizontalHeader();
+  const QString title = form->DBGrid->model()->headerData(0, Qt::Horizontal).toString();
+  const int first = form->DBGrid->columnWidth(0);
+  EXPECT_GE(first, header->fontMetrics().horizontalAdvance(title));
+  EXPECT_GE(first, header->sectionSizeHint(0));
+  ASSERT_TRUE(form->actRefresh.Execute());
+  EXPECT_EQ(form->DBGrid->columnWidth(0), first);
 }
 
 // The enabled actions in each state of the data set.

@@ -2,7 +2,8 @@
 // "\n--\n" into up to four files a.htm, b.htm, c.htm, d.htm of one site
 // directory (a.htm is the page); the expansion must end in text or in its
 // own error, never read past a file or grow past the page limit, and never
-// take in a file outside the site (out.htm beside it holds a marker).
+// take in a file outside the site by a relative name (out.htm beside it
+// holds a marker; its directory's random name is never in the input).
 #include <unistd.h>
 
 #include <cstddef>

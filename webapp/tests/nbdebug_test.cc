@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -47,6 +48,40 @@ TEST_F(NbDebugTest, FirstLogEmptiesTheFileAndLaterLogsAppend) {
   logger.Log("Привет");
   logger.LogLines({"one", "two"});
   EXPECT_EQ(TimedEntries(Get()), (std::vector<std::string>{"first", "Привет", "one", "two"})) << Get();
+}
+
+// Emptying keeps the file before as ".old", replacing the one kept before
+// it; an empty file is not kept.
+TEST_F(NbDebugTest, TheFileBeforeEmptyingIsKeptAsOld) {
+  std::string old_file = dir_ + "/log.old";
+  const auto old_text = [&] {
+    std::ifstream in(old_file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  Put("run 1\r\n");
+  for (const char* run : {"run 2", "run 3"}) {
+    TNbLogger logger(TNbLogger::kEmptyAtNextWrite);
+    logger.SetFileName(file_);
+    logger.Log(run);
+  }
+  EXPECT_EQ(Get(), "run 3\r\n");
+  EXPECT_EQ(old_text(), "run 2\r\n");
+
+  Put("");
+  TNbLogger logger(TNbLogger::kEmptyAtNextWrite);
+  logger.SetFileName(file_);
+  logger.Log("run 4");
+  EXPECT_EQ(old_text(), "run 2\r\n");
+
+  // A name without an extension gets one.
+  file_ = dir_ + "/plain";
+  Put("before\r\n");
+  logger.SetFileName(file_);
+  logger.SetFlags(TNbLogger::kEmptyAtNextWrite);
+  logger.Log("after");
+  EXPECT_EQ(Get(), "after\r\n");
+  old_file = dir_ + "/plain.old";
+  EXPECT_EQ(old_text(), "before\r\n");
 }
 
 TEST_F(NbDebugTest, FlagsZeroAppendWithoutPrefix) {

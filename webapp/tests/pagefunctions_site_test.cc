@@ -151,6 +151,13 @@ std::string Result(const std::string& page) {
   return page.substr(start + 18, end - start - 18);
 }
 
+// A stored questionnaire is answered by a redirect to its result.
+HttpReply PostAndFollow(testing::SiteServer& site, const std::string& body) {
+  HttpReply posted = site.Post("/questionnaire.htm", body);
+  EXPECT_EQ(posted.status, 303) << posted.body;
+  return site.Get(posted.Header("location"));
+}
+
 TEST_F(PageFunctionsSiteTest, QuestionnaireStoresAnswersAndShowsThePremium) {
   HttpReply form = site_->Get("/questionnaire.htm");
   EXPECT_EQ(form.status, 200) << form.body;
@@ -161,23 +168,23 @@ TEST_F(PageFunctionsSiteTest, QuestionnaireStoresAnswersAndShowsThePremium) {
 
   // The sample questionnaire's answers: the second insurer's base rule and
   // both coefficients apply (0.05 x 1.1 x 0.9 of the sum).
-  HttpReply first = site_->Post("/questionnaire.htm",
+  HttpReply first = PostAndFollow(*site_,
                                 "company=2&age=35&power=75.5&brand=3&region=%CC%EE%F1%EA%E2%E0&sum=100000");
   EXPECT_EQ(first.status, 200) << first.body;
   EXPECT_EQ(Result(first.body),
-            "Questionnaire 101: premium 4950 (Четыpе тысячи девятьсот пятьдесят рублей 00 копеек).");
+            "Questionnaire 101: premium <strong>4\xA0" "950,00</strong> (Четыpе тысячи девятьсот пятьдесят рублей 00 копеек).");
   EXPECT_EQ(Answers(site_->DatabasePath(), 101), (std::vector<std::string>{"35", "75.5", "3", "Москва"}));
 
   // Answers are bound, never pasted into the statement.
-  HttpReply quoted = site_->Post("/questionnaire.htm",
+  HttpReply quoted = PostAndFollow(*site_,
                                  "company=2&age=35&power=75,5&brand=3&region=O%27Brien%27%29--%20%3Cb%3E&sum=100000.00");
   EXPECT_EQ(quoted.status, 200) << quoted.body;
   EXPECT_EQ(Result(quoted.body),
-            "Questionnaire 102: premium 4950 (Четыpе тысячи девятьсот пятьдесят рублей 00 копеек).");
+            "Questionnaire 102: premium <strong>4\xA0" "950,00</strong> (Четыpе тысячи девятьсот пятьдесят рублей 00 копеек).");
   EXPECT_EQ(Answers(site_->DatabasePath(), 102), (std::vector<std::string>{"35", "75,5", "3", "O'Brien')-- &lt;b&gt;"}));
 
   // No base rule for this brand: no premium.
-  HttpReply none = site_->Post("/questionnaire.htm", "company=2&age=35&power=75.5&brand=2&region=x&sum=100000");
+  HttpReply none = PostAndFollow(*site_, "company=2&age=35&power=75.5&brand=2&region=x&sum=100000");
   EXPECT_EQ(Result(none.body), "Questionnaire 103: no tariff applies to these answers.");
 }
 

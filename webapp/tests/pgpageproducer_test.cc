@@ -80,7 +80,10 @@ TEST_F(PageProducerTest, ErrorPagesOfIncludeExpansion) {
   Write("site/bad.htm", "<%include ../outside.htm%>");
   Write("outside.htm", "MARKER");
   Write("site/abs.htm", "<%include " + base_ + "/outside.htm%>");
-  Write("site/env.htm", "<%include %PAGE_TEST_DIR%/outside.htm%>");
+  Write("site/env.htm", "<%include %PAGE_TEST_DIR%/lib/outer.htm%>");
+  fs::create_directories(base_ + "/lib");
+  Write("lib/outer.htm", "<%include inner.htm%>");
+  Write("lib/inner.htm", "INNER");
   ::setenv("PAGE_TEST_DIR", base_.c_str(), 1);
 
   const std::string pre = "<html><body><p>PGS-Error: ", post = "</p></body></html>";
@@ -95,9 +98,11 @@ TEST_F(PageProducerTest, ErrorPagesOfIncludeExpansion) {
       {"open.htm", pre + "Include directive without &quot;%&gt;&quot; in " + Upper("open.htm") + post, 500},
       {"empty.htm", pre + "Include directive without a file name in " + Upper("empty.htm") + post, 500},
       {"<b>.htm", pre + "File &quot;" + rtl::AnsiUpperCase(root_) + "/&quot;Q&quot;&amp;.HTM&quot; not found" + post, 404},
+      // A relative name stays in the site; a path the author wrote, and the
+      // relative includes of the file it leads to, go where they say.
       {"bad.htm", pre + "File &quot;" + rtl::AnsiUpperCase(base_) + "/OUTSIDE.HTM&quot; not found" + post, 404},
-      {"abs.htm", pre + "File &quot;" + rtl::AnsiUpperCase(base_) + "/OUTSIDE.HTM&quot; not found" + post, 404},
-      {"env.htm", pre + "File &quot;" + rtl::AnsiUpperCase(base_) + "/OUTSIDE.HTM&quot; not found" + post, 404},
+      {"abs.htm", "MARKER\r\n\r\n", 200},
+      {"env.htm", "INNER\r\n\r\n\r\n", 200},
       {"missing.htm", pre + "File &quot;" + Upper("MISSING.HTM") + "&quot; not found" + post, 404},
   };
   for (const Case& c : cases) {
@@ -233,6 +238,27 @@ TEST_F(PageProducerTest, ReleasedArraysAreLoggedAndHostVariablesCleared) {
   std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("-found 1 arrays\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("-1 arrays has been destroyed\r\n"), std::string::npos) << text;
+}
+
+// A page that fails leaves one log line with its file, the status and why;
+// after a forward, the file is the target's.
+TEST_F(PageProducerTest, FailedPagesAreLoggedWithTheirNameAndStatus) {
+  Write("site/bad.htm", "@error:No such variable@");
+  Write("site/from.htm", "@forward:sub/bad.htm@");
+  Write("site/sub/bad.htm", "@error:In the target@");
+  Write("site/inc.htm", "<%include none.htm%>");
+  for (const char* page : {"bad.htm", "from.htm", "inc.htm", "missing.htm"}) Page(page);
+  std::ifstream log(base_ + "/nblogger.txt", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  const std::string failed = "\" failed with HTTP status ";
+  for (const std::string& line : {
+           "-Page \"" + Site("bad.htm") + failed + "500: No such variable; second & last\r\n",
+           "-Page \"" + Site("sub/bad.htm") + failed + "500: In the target; second & last\r\n",
+           "-Page \"" + Site("inc.htm") + failed + "404: File \"" + Upper("NONE.HTM") + "\" not found\r\n",
+           "-Page \"" + Site("missing.htm") + failed + "404: File \"" + Upper("MISSING.HTM") + "\" not found\r\n",
+       })
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  EXPECT_EQ(text.find("from.htm"), std::string::npos) << text;
 }
 
 // On the real engine a page served again is not parsed again, and serves

@@ -5,14 +5,19 @@
 // port of 127.0.0.1.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "exchange/mail/testing/process.h"
 #include "exchange/mail/testing/servers.h"
 #include "exchange/salesline_exchange.h"
-#include "platform/db/database.h"
-#include "platform/db/sql.h"
 #include "platform/db/tests/testdb.h"
-#include "platform/db/transaction.h"
 #include "platform/isapi/tests/http_support.h"
 #include "platform/rtl/dates.h"
 #include "webapp/tests/file_support.h"
@@ -25,7 +30,8 @@ namespace fs = std::filesystem;
 using isapi_test::HttpReply;
 using testing::ReadFile;
 
-constexpr char kRunSmtpServer[] = "127.0.0.1:2525";
+// The mail sink address the sample registry names.
+constexpr char kSampleSmtpServer[] = "127.0.0.1:2525";
 constexpr char kSmtpServerValue[] = "\"SMTPServer\"=\"";
 constexpr char kGoldenOffice[] = "Офис на Тверской";
 
@@ -35,26 +41,31 @@ std::string ReplaceFirst(std::string text, const std::string& from, const std::s
   return text;
 }
 
-class PolicySite : public testing::SiteServer {
+// The hive with its SMTPServer value, whatever it was, replaced.
+std::string WithSmtpServer(std::string hive, const std::string& smtp_server) {
+  const size_t at = hive.find(kSmtpServerValue);
+  EXPECT_NE(at, std::string::npos) << hive;
+  if (at == std::string::npos) return hive;
+  const size_t value = at + std::string_view(kSmtpServerValue).size();
+  const size_t end = hive.find('"', value);
+  if (end != std::string::npos) hive.replace(value, end - value, smtp_server);
+  return hive;
+}
+
+// An SMTP address nothing listens on, for pages that send nothing.
+std::string NoSmtpServer() { return "127.0.0.1:" + std::to_string(mail::testing::FreePort()); }
+
+class PolicySite : public testing::RunSite {
  public:
   explicit PolicySite(const std::string& smtp_server) {
-    for (const char* sub : {"/c/db", "/c/schema"}) fs::create_directories(Top() + sub);
-    const std::string hive = ReadFile(SITE_DIR "/registry/HKLM.reg");
-    const std::string run_value = kSmtpServerValue + std::string(kRunSmtpServer);
-    EXPECT_NE(hive.find(run_value), std::string::npos);
-    Write("registry/HKLM.reg", ReplaceFirst(hive, run_value, kSmtpServerValue + smtp_server));
+    Write("registry/HKLM.reg", WithSmtpServer(ReadFile(SITE_DIR "/registry/HKLM.reg"), smtp_server));
     Write("registry/HKCU.reg",
           std::string("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\KELVRATH\\Orvanta\\Constructor\\General]\r\n"
                       "\"Office\"=\"") +
               kGoldenOffice + "\"\r\n");
-    fs::copy_file(db::testing::SourceDir() + "/db/exchange/epolicy2.xml", MapPath());
-    // Also sets the engine root and lock directory the server inherits.
-    db::testing::CopyFreshSampleDatabase(DatabasePath());
     Write("www/export.htm", "[<%=PolicyAsXML(StrToInt(FormVar('policy')))%>]");
   }
 
-  std::string MapPath() const { return Top() + "/c/schema/epolicy2.xml"; }
-  std::string DatabasePath() const { return Top() + "/c/db/orvanta.fdb"; }
   // What the export page put between its brackets.
   std::string Export(int policy) {
     const std::string body = Get("/export.htm?policy=" + std::to_string(policy)).body;
@@ -62,34 +73,25 @@ class PolicySite : public testing::SiteServer {
     return body.starts_with("[") && close != std::string::npos ? body.substr(1, close - 1) : "no export page: " + body;
   }
 
-  // One value from the site's database, as the server left it.
-  std::string One(const std::string& sql) {
-    db::TIBDatabase database;
-    database.DatabaseName = DatabasePath();
-    database.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
-    database.Open();
-    db::TIBTransaction tr(&database);
-    tr.StartTransaction();
-    db::TIBSQL query(&database, &tr);
-    query.SetSQL(sql);
-    query.ExecQuery();
-    std::string value = query.Eof() ? "" : query.Fields(0).AsString();
-    query.Close();
-    tr.Commit();
-    return value;
-  }
   std::string Modes() {
-    return One("select list(MODE, ',') from (select MODE from FINISHED_QUESTIONNAIRES order by ID)");
+    return Sql("select list(MODE, ',') from (select MODE from FINISHED_QUESTIONNAIRES order by ID)");
+  }
+  // The send button: a POST answered by a redirect to the policy page
+  // with the outcome, which is then shown.
+  HttpReply Send(int policy) {
+    HttpReply posted = Post("/policy.htm", "policy=" + std::to_string(policy) + "&send=Send");
+    EXPECT_EQ(posted.status, 303) << posted.body;
+    return Get(posted.Header("location"));
   }
   std::string Statuses(const char* table) {
-    return One(std::string("select list(STATUS, ',') from (select STATUS from ") + table + " order by ID)");
+    return Sql(std::string("select list(STATUS, ',') from (select STATUS from ") + table + " order by ID)");
   }
 };
 
 // The export page gives the golden document without its declaration; with
 // the map gone it gives an empty text and the log says why.
 TEST(PolicyPageTest, PolicyAsXMLGivesTheExportWithoutItsDeclaration) {
-  PolicySite site(kRunSmtpServer);
+  PolicySite site(NoSmtpServer());
   ASSERT_TRUE(site.Start()) << site.Server().Output();
 
   const std::string golden = ReadFile(db::testing::SourceDir() + "/exchange/tests/golden/policy1.xml");
@@ -114,13 +116,13 @@ TEST(PolicyPageTest, PolicyAsXMLGivesTheExportWithoutItsDeclaration) {
 
 // Without the database both functions give their failure value and say why.
 TEST(PolicyPageTest, WithoutTheDatabaseBothGiveTheirFailureValue) {
-  PolicySite site(kRunSmtpServer);
+  PolicySite site(NoSmtpServer());
   fs::remove(site.DatabasePath());
   ASSERT_TRUE(site.Start()) << site.Server().Output();
   EXPECT_EQ(site.Export(1), "");
-  HttpReply page = site.Post("/policy.htm", "policy=1&send=Send");
-  EXPECT_EQ(page.status, 200);
-  EXPECT_NE(page.body.find("Policy 1 was not sent"), std::string::npos) << page.body;
+  HttpReply posted = site.Post("/policy.htm", "policy=1&send=Send");
+  EXPECT_EQ(posted.status, 303) << posted.body;
+  EXPECT_EQ(posted.Header("location"), "/policy.htm?policy=1&outcome=failed");
   const std::string log = site.Log();
   EXPECT_NE(log.find("-PolicyAsXML: the database did not open\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("-SendPolicy: the database did not open\r\n"), std::string::npos) << log;
@@ -148,7 +150,7 @@ TEST(PolicyPageTest, SendPolicyFromThePage) {
     ASSERT_TRUE(site.Start()) << site.Server().Output();
     EXPECT_EQ(site.Modes(), "0,8,3") << c.name;
 
-    HttpReply page = site.Post("/policy.htm", "policy=1&send=Send");
+    HttpReply page = site.Send(1);
     EXPECT_EQ(page.status, 200) << c.name;
     EXPECT_NE(page.body.find(c.shown), std::string::npos) << c.name << ": " << page.body;
     EXPECT_EQ(sink.MailCount(), c.mails) << c.name;
@@ -163,6 +165,91 @@ TEST(PolicyPageTest, SendPolicyFromThePage) {
     EXPECT_EQ(log.find("SendPolicy: ") != std::string::npos, c.mails == 0) << c.name << ": " << log;
     EXPECT_EQ(site.Server().Stop(), 0) << site.Server().Output();
   }
+}
+
+// Holds a port of 127.0.0.1 as another program would: it listens and never
+// answers. When the port is taken already, its holder is the decoy.
+class Decoy {
+ public:
+  explicit Decoy(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 4) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Decoy() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Decoy(const Decoy&) = delete;
+  Decoy& operator=(const Decoy&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The first line the run command's mail sink printed, its address; empty
+// when it printed none within the bound.
+std::string SinkAddress(const std::string& output_file) {
+  for (int i = 0; i < 600; ++i) {
+    const std::string output = ReadFile(output_file);
+    const size_t end = output.find('\n');
+    if (end != std::string::npos) return output.substr(0, end);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return "";
+}
+
+// The run command's own pieces end to end: its mail sink takes a free port
+// and says which, that address goes into the run's registry, and a policy
+// sent from the site lands in that sink's maildir while a decoy holds the
+// port the sample registry names.
+TEST(RunCommandTest, ItsOwnSinkReceivesASentPolicyWhileADecoyHoldsTheOldPort) {
+  Decoy decoy(2525);
+  PolicySite site(kSampleSmtpServer);
+  const std::string scripts = db::testing::SourceDir() + "/scripts";
+  const std::string maildir = site.Top() + "/c/mail";
+  mail::testing::ChildProcess sink({scripts + "/mail-sink", maildir}, "", site.Top() + "/sink.out");
+  const std::string address = SinkAddress(site.Top() + "/sink.out");
+  ASSERT_TRUE(address.starts_with("127.0.0.1:")) << ReadFile(site.Top() + "/sink.out");
+  EXPECT_NE(address, kSampleSmtpServer);
+  ASSERT_TRUE(mail::testing::RunCommand({scripts + "/set-hive-value", site.Top() + "/registry/HKLM.reg",
+                                         "HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Transport",
+                                         "SMTPServer", address}));
+  EXPECT_NE(ReadFile(site.Top() + "/registry/HKLM.reg").find("\"SMTPServer\"=\"" + address + "\"\r\n"),
+            std::string::npos);
+
+  ASSERT_TRUE(site.Start()) << site.Server().Output();
+  HttpReply page = site.Send(1);
+  EXPECT_NE(page.body.find("Policy 1 sent."), std::string::npos) << page.body << site.Log();
+  std::vector<fs::path> mails;
+  for (const auto& entry : fs::directory_iterator(maildir + "/new")) mails.push_back(entry.path());
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_NE(ReadFile(mails[0].string()).find("policy.dat"), std::string::npos);
+  EXPECT_EQ(site.Server().Stop(), 0) << site.Server().Output();
+
+  // A port that is taken is refused in one line, with exit status 1.
+  const std::string refusal = site.Top() + "/refusal.txt";
+  EXPECT_TRUE(mail::testing::RunCommand({"/bin/sh", "-c", "\"$0\" \"$1\" \"$2\" 2>\"$3\"; test $? -eq 1",
+                                         scripts + "/mail-sink", maildir, address.substr(10), refusal}));
+  EXPECT_EQ(ReadFile(refusal), "mail-sink: cannot listen on " + address + ": Address already in use\n");
+}
+
+// A web port that another program holds ends the run command at once,
+// before it installs or builds anything: one line and exit status 1.
+TEST(RunCommandTest, ATakenWebPortEndsTheRunInOneLine) {
+  const int port = mail::testing::FreePort();
+  Decoy decoy(port);
+  isapi_test::TempDir dir;
+  const std::string output = dir.Path() + "/output.txt";
+  EXPECT_TRUE(mail::testing::RunCommand({"/bin/sh", "-c", "\"$0\" --port \"$1\" >\"$2\" 2>&1; test $? -eq 1",
+                                         db::testing::SourceDir() + "/scripts/setup-and-run",
+                                         std::to_string(port), output}));
+  EXPECT_EQ(ReadFile(output), db::testing::SourceDir() + "/scripts/setup-and-run: port " + std::to_string(port) +
+                                  " of 127.0.0.1 is taken by another program; choose another with --port N\n");
 }
 
 }  // namespace

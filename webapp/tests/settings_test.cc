@@ -174,7 +174,7 @@ TEST(Settings, FailureHook) {
 
 // The run command's sample hives give the project database and account.
 TEST(Settings, SampleHives) {
-  setenv("ORVANTA_REGISTRY", "../site/registry", 1);
+  setenv("ORVANTA_REGISTRY", SITE_DIR "/registry", 1);
   TOrvantaSettings s;
   unsetenv("ORVANTA_REGISTRY");
   EXPECT_EQ(s.LoadError(), "");

@@ -42,10 +42,25 @@ class SiteDbServer : public testing::SiteServer {
                               "if FormVar('type') = '' then Fld(FormVar('col'), 'ASSTREAM') "
                               "else Fld(FormVar('col'), 'ASSTREAM', FormVar('type')) %>the blob page");
     Write("www/field.htm", "[<%=Fld('PICTURE')%>][<%=sql('ACTIVE')%>]");
+    Write("www/badsql.htm", std::string(kInit) + "<% sql('OPEN', 'select NO_SUCH_COLUMN from TEST_PAGE_ITEMS') %>");
   }
 };
 
 class SiteDbTest : public testing::SiteSuite<SiteDbServer> {};
+
+// A statement that fails shows the reader the page's error and leaves the
+// statement and the engine's reason in the log, with the failed page.
+TEST_F(SiteDbTest, FailedStatementsAreLogged) {
+  HttpReply page = site_->Get("/badsql.htm");
+  EXPECT_EQ(page.status, 500);
+  EXPECT_NE(page.body.find("SQL_OPEN_ERROR: "), std::string::npos) << page.body;
+  const std::string log = site_->Log();
+  const size_t sql = log.find("-SQL error (OPEN \"select NO_SUCH_COLUMN from TEST_PAGE_ITEMS\"): ");
+  ASSERT_NE(sql, std::string::npos) << log;
+  EXPECT_NE(log.find("NO_SUCH_COLUMN", sql + 60), std::string::npos) << log.substr(sql);
+  EXPECT_NE(log.find("/www/badsql.htm\" failed with HTTP status 500: SQL_OPEN_ERROR: ", sql), std::string::npos)
+      << log.substr(sql);
+}
 
 TEST_F(SiteDbTest, FieldsAreEscapedInThePage) {
   struct Case {
@@ -114,16 +129,16 @@ TEST_F(SiteDbTest, AfterARedirectTheNextRequestGetsItsOwnPage) {
 
 TEST_F(SiteDbTest, PoliciesPageListsTheRows) {
   HttpReply page = site_->Get("/policies.htm");
-  if (page.body.find("Not available: pgfncSettingsEval") != std::string::npos) {
-    GTEST_SKIP() << "the Settings page function is not built yet";
-  }
   EXPECT_EQ(page.status, 200) << page.body;
   EXPECT_NE(page.body.find("<p>2 policies.</p>"), std::string::npos) << page.body;
-  EXPECT_NE(page.body.find("<td>1</td><td>Страховая компания «Север»</td><td>Петров Пётр & сын <ООО></td>"
-                           "<td>12.12.2024</td><td>1234,5</td><td>500000</td><td>Полис №1 &quot;Каско&quot;</td>"),
+  // Every value escaped, money with kopecks; an include ends in a line break.
+  EXPECT_NE(page.body.find("<a href=\"/policy.htm?policy=1\">1</a></td>\r\n<td>Страховая компания «Север»</td>\r\n"
+                           "<td>Петров Пётр &amp; сын &lt;ООО&gt;</td>\r\n<td>12.12.2024</td>"
+                           "<td class=\"number\">1\xA0" "234,50</td><td class=\"number\">500\xA0" "000,00</td>\r\n"
+                           "<td>Полис №1 &quot;Каско&quot;</td></tr>"),
             std::string::npos)
       << page.body;
-  EXPECT_NE(page.body.find("<td>2</td><td>Южная страховая компания</td><td>Сидорова Анна</td>"), std::string::npos)
+  EXPECT_NE(page.body.find("<td>Южная страховая компания</td>\r\n<td>Сидорова Анна</td>"), std::string::npos)
       << page.body;
   EXPECT_NE(site_->Get("/index.htm").body.find("<a href=\"policies.htm\">"), std::string::npos);
 }

@@ -42,6 +42,19 @@ class SiteServer {
   isapi_test::ServerProcess server_;
 };
 
+// A site with drive C: laid out as the run command lays out build/run: a
+// fresh sample database at the path the site's registry names
+// (c:\db\orvanta.fdb) and the export map in c:\schema.
+class RunSite : public SiteServer {
+ public:
+  RunSite();
+  std::string DatabasePath() const { return Top() + "/c/db/orvanta.fdb"; }
+  std::string MapPath() const { return Top() + "/c/schema/epolicy2.xml"; }
+  // Runs one statement on the site's database as the server left it; the
+  // first value of a select ("" without rows).
+  std::string Sql(const std::string& sql);
+};
+
 // One Site, started before the suite's first test and stopped cleanly after
 // its last.
 template <class Site>

@@ -32,6 +32,7 @@ Step Sleep(int ms) { return {Step::kSleep, std::to_string(ms)}; }
 Step Close() { return {Step::kClose, ""}; }
 Step Trickle(std::string_view text) { return {Step::kTrickle, std::string(text)}; }
 Step Drain() { return {Step::kDrain, ""}; }
+Step Hold() { return {Step::kHold, ""}; }
 
 FakeServer::FakeServer(std::vector<std::vector<Step>> scripts) : scripts_(std::move(scripts)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -138,6 +139,9 @@ void FakeServer::Serve(int fd, const std::vector<Step>& script) {
       case Step::kDrain:
         while (read_more(kStepTimeoutMs)) {
         }
+        break;
+      case Step::kHold:
+        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         break;
     }
     if (!ok) return;

@@ -24,6 +24,7 @@ struct Step {
     kClose,    // close the connection now
     kTrickle,  // send Text one byte every 100 ms until the client leaves
     kDrain,    // read until the client closes
+    kHold,     // read nothing and keep the connection until the server stops
   };
   Kind kind;
   std::string text;
@@ -37,6 +38,7 @@ Step Sleep(int ms);
 Step Close();
 Step Trickle(std::string_view text);
 Step Drain();
+Step Hold();
 
 class FakeServer {
  public:

@@ -14,9 +14,10 @@ namespace {
 
 constexpr int kStartMs = 20000;
 
-std::string SinkScript() {
-  return (std::filesystem::path(__FILE__).parent_path() / "smtp_sink.py").string();
-}
+// The script's directory comes from the build as an absolute path: the
+// name of this file may be relative to the build directory (a compiler
+// cache shortens it), and tests run from their own source folders.
+std::string SinkScript() { return std::string(MAIL_TESTING_DIR) + "/smtp_sink.py"; }
 
 }  // namespace
 

@@ -190,7 +190,9 @@ TEST(SendRaw, LargeBlocksArriveWhole) {
 }
 
 TEST(SendRaw, PeerThatNeverReadsTimesOut) {
-  FakeServer server({testing::Sleep(1000)});
+  // The peer reads nothing until the test is over, however long the send
+  // takes to give up on a loaded machine.
+  FakeServer server({testing::Hold()});
   TTCPBlockSocket s;
   s.TimeoutMs = 300;
   s.Connect("127.0.0.1", server.Port());

@@ -1,5 +1,6 @@
 #include "platform/gui/testing/scripted_dialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -47,11 +48,11 @@ std::vector<std::string> ScriptedDialogs::AskedTexts() const {
   return texts;
 }
 
-void PressInModalLater(int key, std::string* text) {
+void PressInModalLater(int key, std::string* text, std::vector<std::string>* buttons) {
   auto clock = std::make_shared<QElapsedTimer>();
   clock->start();
   auto poll = std::make_shared<std::function<void()>>();
-  *poll = [clock, poll, key, text] {
+  *poll = [clock, poll, key, text, buttons] {
     QWidget* box = QApplication::activeModalWidget();
     if (!box) {
       if (clock->elapsed() > kModalWaitMs) {
@@ -62,8 +63,12 @@ void PressInModalLater(int key, std::string* text) {
       QTimer::singleShot(kModalPollMs, *poll);
       return;
     }
-    if (text) {
-      if (auto* message = qobject_cast<QMessageBox*>(box)) *text = message->text().toStdString();
+    if (auto* message = qobject_cast<QMessageBox*>(box)) {
+      if (text) *text = message->text().toStdString();
+      if (buttons) {
+        buttons->clear();
+        for (const QAbstractButton* b : message->buttons()) buttons->push_back(b->text().toStdString());
+      }
     }
     QTest::keyClick(box, static_cast<Qt::Key>(key));
     *poll = nullptr;  // breaks the cycle

@@ -47,9 +47,10 @@ class ScriptedDialogs {
 };
 
 // Waits (running the event loop) for a modal box to open, then presses key
-// in it; what the box said is put into *text (UTF-8) when given. Returns at
-// once; the answer happens from the event loop the box runs.
-void PressInModalLater(int key, std::string* text = nullptr);
+// in it; what the box said is put into *text (UTF-8) when given, the texts
+// of its buttons into *buttons (UTF-8, in the order of QMessageBox::buttons).
+// Returns at once; the answer happens from the event loop the box runs.
+void PressInModalLater(int key, std::string* text = nullptr, std::vector<std::string>* buttons = nullptr);
 
 // Installed by the test main: any MessageDlg with no scripted dialog in
 // place fails the test at once instead of waiting for a click.

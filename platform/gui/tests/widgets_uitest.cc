@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/gui/actions.h"
 #include "platform/gui/application.h"
 #include "platform/gui/dialogs.h"
@@ -192,27 +196,34 @@ TEST(Form, CloseQueryCanRefuse) {
   Application().Reset();
 }
 
-// The real box, answered by keys through the event loop.
+// The real box, answered by keys through the event loop; its buttons are
+// Russian.
 struct RealBoxCase {
   TMsgDlgButtons buttons;
   int key;
   TModalResult expected;
+  std::vector<std::string> texts;  // cp1251, sorted
 };
 
 TEST(MessageBox, KeysGiveTheseAnswers) {
   const RealBoxCase cases[] = {
-      {mbYesNo, Qt::Key_Return, mrYes},         // the first button is the default
-      {mbYesNo, Qt::Key_Escape, mrCancel},      // Escape is no answer, not No
-      {mbYesNoCancel, Qt::Key_Escape, mrCancel},
-      {mbOK, Qt::Key_Return, mrOk},
+      {mbYesNo, Qt::Key_Return, mrYes, {"Да", "Нет"}},  // the first button is the default
+      {mbYesNo, Qt::Key_Escape, mrCancel, {"Да", "Нет"}},  // Escape is no answer, not No
+      {mbYesNoCancel, Qt::Key_Escape, mrCancel, {"Да", "Нет", "Отмена"}},
+      {mbOK, Qt::Key_Return, mrOk, {"OK"}},
+      {0, Qt::Key_Return, mrOk, {"OK"}},
   };
   TMessageDlgHandler previous = SetMessageDlgHandler({});
   Application().Title = "Orvanta: Безопасность";
   for (const RealBoxCase& c : cases) {
     std::string text;
-    testing::PressInModalLater(c.key, &text);
+    std::vector<std::string> buttons;
+    testing::PressInModalLater(c.key, &text, &buttons);
     EXPECT_EQ(MessageDlg("Сохранить изменения?", mtConfirmation, c.buttons), c.expected) << c.key;
     EXPECT_EQ(rtl::Utf8ToCp1251(text), "Сохранить изменения?");
+    for (std::string& b : buttons) b = rtl::Utf8ToCp1251(b);
+    std::sort(buttons.begin(), buttons.end());
+    EXPECT_EQ(buttons, c.texts) << c.buttons;
   }
   SetMessageDlgHandler(std::move(previous));
 }

@@ -1,6 +1,7 @@
 // End-to-end tests of velsana-httpd with the test extension: pages, static
-// files, the traversal guards, bodies and their limits, headers, redirects,
-// keep-alive, concurrency and a clean stop.
+// files, the traversal guards, include files, bodies and their limits,
+// malformed and over-long requests, headers, redirects, keep-alive,
+// concurrency and a clean stop.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -26,6 +27,12 @@ class HostTest : public ::testing::Test {
     dir_->Write("site/page2.html", "<html>page two</html>");
     dir_->Write("site/style.css", "body { color: red }");
     dir_->Write("site/sub/index.htm", "<html>sub index</html>");
+    dir_->Write("site/part.pgs", kMarker);
+    dir_->Write("site/sub/Lower.PGS", kMarker);
+    dir_->Write("site/inc/header.htm", kMarker);
+    dir_->Write("site/inc/index.htm", kMarker);
+    dir_->Write("site/inc/look.css", kMarker);
+    dir_->Write("site/sub/inc/footer.htm", kMarker);
     std::filesystem::create_symlink(top + "/secret.htm", top + "/site/link.htm");
     std::filesystem::create_symlink(top, top + "/site/linkdir");
     std::filesystem::create_symlink(top + "/site/page.htm", top + "/site/inner.htm");
@@ -255,12 +262,74 @@ TEST_F(HostTest, KeepAliveServesSeveralRequestsOnOneConnection) {
 TEST_F(HostTest, RefusesWhatItDoesNotServe) {
   EXPECT_EQ(Fetch(server_->Port(), "DELETE /page.htm HTTP/1.1\r\nHost: x\r\n\r\n").status, 501);
   EXPECT_EQ(Fetch(server_->Port(), PostRequest("/style.css", "a=1")).status, 405);
-  // Over our header limit, and over the server's buffer for a request head.
+  // Over the header limit, and far over it.
   for (size_t size : {40 * 1024, 200 * 1024}) {
     std::string huge = "X-Big: " + std::string(size, 'b') + "\r\n";
-    HttpReply reply = Get("/page.htm", huge);
-    EXPECT_TRUE(reply.status == 431 || reply.status == 0) << reply.status;
+    EXPECT_EQ(Get("/page.htm", huge).status, 431) << size;
   }
+  EXPECT_EQ(Get("/page.htm?" + std::string(40 * 1024, 'q')).status, 414);
+}
+
+// The answer to a first request and to one on a kept-alive connection.
+TEST_F(HostTest, OverLongRequestsAreAnsweredOnKeptAliveConnectionsToo) {
+  HttpClient client(server_->Port());
+  ASSERT_EQ(client.Exchange(GetRequest("/page.htm")).status, 200);
+  EXPECT_EQ(client.Exchange(GetRequest("/page.htm?" + std::string(33 * 1024, 'q'))).status, 414);
+  HttpClient other(server_->Port());
+  ASSERT_EQ(other.Exchange(GetRequest("/page.htm")).status, 200);
+  EXPECT_EQ(other.Exchange(GetRequest("/page.htm", "X-Big: " + std::string(33 * 1024, 'b') + "\r\n")).status,
+            431);
+}
+
+TEST_F(HostTest, MalformedContentLengthGetsOneCleanAnswer) {
+  for (const char* length : {"-5", "abc", "18446744073709551616", "99999999999999999999999", "", "5, 5",
+                             "0x10", "+5"}) {
+    HttpClient client(server_->Port());
+    ASSERT_TRUE(client.Send(std::string("POST /echo.htm HTTP/1.1\r\nHost: x\r\nContent-Length: ") +
+                            length + "\r\n\r\nhello"));
+    HttpReply reply = client.Read();
+    EXPECT_EQ(reply.status, 400) << length;
+    // Then the connection closes: nothing more comes, no second head.
+    EXPECT_EQ(client.Read().status, 0) << length;
+  }
+  EXPECT_EQ(Get("/page.htm").status, 200);
+}
+
+TEST_F(HostTest, QueryWithHundredsOfParametersIsAnswered) {
+  std::string query;
+  for (int i = 0; i < 900; ++i) query += (i ? "&p" : "p") + std::to_string(i) + "=" + std::to_string(i);
+  ASSERT_GT(query.size(), 7000u);
+  HttpReply reply = Get("/vars.htm?" + query);
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_NE(reply.body.find("QUERY_STRING=" + query + "\n"), std::string::npos);
+  HttpReply echoed = Fetch(server_->Port(), PostRequest("/echo.htm?" + query, "a=1"));
+  ASSERT_EQ(echoed.status, 200);
+  EXPECT_NE(echoed.body.find("query:p899=899\n"), std::string::npos);
+}
+
+TEST_F(HostTest, IncludeFilesAreNeverServed) {
+  for (const char* path : {"/part.pgs", "/PART.PGS", "/sub/Lower.PGS", "/sub/lower.pgs", "/inc/header.htm",
+                           "/inc/look.css", "/INC/look.css", "/inc", "/inc/", "/Inc/index.htm",
+                           "/sub/inc/footer.htm", "/sub/../inc/look.css", "/./inc/look.css", "/inc%5C",
+                           "/sub%5Cinc%5Cfooter.htm"}) {
+    HttpReply reply = Get(path);
+    EXPECT_TRUE(reply.status == 404 || reply.status == 400) << path << " -> " << reply.status;
+    EXPECT_EQ(reply.body.find(kMarker), std::string::npos) << path;
+  }
+  EXPECT_EQ(Get("/style.css").status, 200);
+}
+
+TEST(HostStaticTest, WithoutAnExtensionPagesAreNotServedAsText) {
+  TempDir dir;
+  dir.Write("site/page.htm", kMarker);
+  dir.Write("site/style.css", "body {}");
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site"})) << server.Output();
+  HttpReply page = Fetch(server.Port(), GetRequest("/page.htm"));
+  EXPECT_EQ(page.status, 404);
+  EXPECT_EQ(page.body.find(kMarker), std::string::npos);
+  EXPECT_EQ(Fetch(server.Port(), GetRequest("/style.css")).body, "body {}");
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
 }
 
 TEST(HostStopTest, RefusesBadStartOptions) {

@@ -1,9 +1,16 @@
 // velsana-httpd under concurrent load and while stopping: many clients at
-// once, and a page still running when SIGINT arrives.
+// once, slow and crowded clients, and a page still running when SIGINT
+// arrives.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -16,7 +23,9 @@ TEST(HostThreadsTest, HundredConcurrentRequestsAllSucceed) {
   TempDir dir;
   dir.Write("site/page.htm", "<html>a page</html>");
   ServerProcess server;
-  ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION}))
+  // All from one address: over the default limit per address.
+  ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION,
+                            "--max-per-address", "128"}))
       << server.Output();
   constexpr int kClients = 100;
   std::atomic<int> good{0};
@@ -32,16 +41,26 @@ TEST(HostThreadsTest, HundredConcurrentRequestsAllSucceed) {
   EXPECT_EQ(server.Stop(), 0) << server.Output();
 }
 
-TEST(HostThreadsTest, SigintLetsARunningPageFinishAndExitsCleanly) {
+TEST(HostThreadsTest, SigintRefusesNewConnectionsAndLetsARunningPageFinish) {
   TempDir dir;
   dir.Write("site/index.htm", "x");
   ServerProcess server;
-  ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION}))
+  // The extension alone would cut the page off after 200 ms; the host lets
+  // it finish within its own stop timeout.
+  ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION},
+                           {"TEST_EXTENSION_STOP_MS=200"}))
       << server.Output();
+  const std::string mark = dir.Path() + "/running";
   HttpReply slow;
-  std::thread client([&] { slow = Fetch(server.Port(), GetRequest("/slow.htm?ms=700")); });
-  // The page is running once the server has handed it over; then stop.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::thread client([&] { slow = Fetch(server.Port(), GetRequest("/slow.htm?ms=1500&mark=" + mark)); });
+  ASSERT_TRUE(WaitForFile(mark));
+  server.Signal(SIGINT);
+  bool refused = false;
+  for (int i = 0; i < 2000 && !refused; ++i) {
+    refused = ConnectionRefused(server.Port());
+    if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(refused);
   EXPECT_EQ(server.Stop(), 0) << server.Output();
   client.join();
   EXPECT_EQ(slow.status, 200);
@@ -58,16 +77,138 @@ TEST(HostThreadsTest, PageOutlivingTheStopIsAnswered503) {
   TempDir dir;
   dir.Write("site/index.htm", "x");
   ServerProcess server;
-  ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION},
+  ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION,
+                            "--stop-timeout", "0"},
                            {"TEST_EXTENSION_STOP_MS=200"}))
       << server.Output();
+  const std::string mark = dir.Path() + "/running";
   HttpReply stuck;
-  std::thread client([&] { stuck = Fetch(server.Port(), GetRequest("/slow.htm?ms=3000")); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::thread client([&] { stuck = Fetch(server.Port(), GetRequest("/slow.htm?ms=3000&mark=" + mark)); });
+  ASSERT_TRUE(WaitForFile(mark));
   EXPECT_EQ(server.Stop(), 0) << server.Output();
   client.join();
   EXPECT_EQ(stuck.status, 503);
   EXPECT_NE(server.Output().find("did not terminate"), std::string::npos) << server.Output();
+}
+
+TEST(HostThreadsTest, SlowBodyIsCutOffAtTheRequestTimeout) {
+  TempDir dir;
+  dir.Write("site/index.htm", "x");
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION,
+                            "--request-timeout", "1"}))
+      << server.Output();
+  int fd = ConnectFrom(server.Port(), "127.0.0.1");
+  ASSERT_GE(fd, 0);
+  ASSERT_GT(send(fd, "POST /echo.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n", 58, MSG_NOSIGNAL),
+            0);
+  // A body byte every 200 ms, well inside the idle timeout, until the
+  // server closes the connection (bounded: the body would end after 1000).
+  auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  for (int i = 0; i < 999 && !closed; ++i) {
+    closed = send(fd, "b", 1, MSG_NOSIGNAL) != 1;
+    pollfd event{fd, POLLIN, 0};
+    if (!closed && poll(&event, 1, 200) > 0) {
+      char byte;
+      closed = recv(fd, &byte, 1, 0) <= 0;
+    }
+  }
+  close(fd);
+  EXPECT_TRUE(closed);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_NE(server.Output().find("not received within the request timeout"), std::string::npos);
+  EXPECT_EQ(Fetch(server.Port(), GetRequest("/index.htm")).status, 200);
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+}
+
+// Sends one header byte to each socket every interval, as a slow client
+// does, until stopped; a socket the server has closed is left alone.
+class Trickler {
+ public:
+  explicit Trickler(std::vector<int>& sockets) : sockets_(sockets) {
+    for (int fd : sockets_) send(fd, "GET / HTTP/1.1\r\nHost: x\r\n", 26, MSG_NOSIGNAL);
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        for (int fd : sockets_) send(fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    });
+  }
+  ~Trickler() { Stop(); }
+  void Stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::vector<int>& sockets_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// What a slow client gets in the end: the start of the answer, or "" when
+// the server closed without one.
+std::string Outcome(int fd) {
+  char buffer[64] = {};
+  ssize_t n = recv(fd, buffer, sizeof buffer - 1, 0);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+TEST(HostThreadsTest, SlowClientsLeaveOthersServed) {
+  TempDir dir;
+  dir.Write("site/page.htm", "<html>a page</html>");
+  dir.Write("site/index.htm", "x");
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION,
+                            "--max-connections", "1024", "--request-timeout", "3"}))
+      << server.Output();
+  // 600 slow clients from ten addresses, 60 each (under the limit of 64),
+  // and 80 from one more address, 16 of them over the limit.
+  std::vector<int> slow;
+  std::vector<int> crowd;
+  for (int address = 2; address < 12; ++address) {
+    std::string source = "127.0.0." + std::to_string(address);
+    for (int i = 0; i < 60; ++i) slow.push_back(ConnectFrom(server.Port(), source.c_str()));
+  }
+  for (int i = 0; i < 80; ++i) crowd.push_back(ConnectFrom(server.Port(), "127.0.0.12"));
+  for (int fd : slow) ASSERT_GE(fd, 0);
+  for (int fd : crowd) ASSERT_GE(fd, 0);
+
+  Trickler trickler(slow);
+  // Others are answered throughout.
+  std::chrono::steady_clock::duration slowest{};
+  for (int i = 0; i < 20; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    HttpReply reply = Fetch(server.Port(), GetRequest(i % 2 ? "/page.htm" : "/slow.htm?ms=1"));
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(reply.status, 200) << i;
+  }
+  std::cout << "slowest of the others: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms\n";
+
+  // The crowd's connections over the limit were closed at once, unanswered;
+  // the rest, sending nothing, are answered 408 at the request timeout.
+  int closed = 0;
+  int timed_out = 0;
+  for (int fd : crowd) {
+    std::string outcome = Outcome(fd);
+    if (outcome.empty()) ++closed;
+    if (outcome.starts_with("HTTP/1.1 408")) ++timed_out;
+  }
+  EXPECT_EQ(closed, 16);
+  EXPECT_EQ(timed_out, 64);
+
+  // The slow ones still trickling are cut off at the request timeout too.
+  int slow_timed_out = 0;
+  for (int fd : slow)
+    if (Outcome(fd).starts_with("HTTP/1.1 408")) ++slow_timed_out;
+  trickler.Stop();
+  EXPECT_EQ(slow_timed_out, 600);
+  for (int fd : slow) close(fd);
+  for (int fd : crowd) close(fd);
+  EXPECT_EQ(Fetch(server.Port(), GetRequest("/page.htm")).status, 200);
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
 }
 
 }  // namespace

@@ -47,6 +47,14 @@ std::string PostRequest(const std::string& path, const std::string& body,
 // One request on its own connection.
 HttpReply Fetch(unsigned port, const std::string& request);
 
+// A blocking TCP socket to 127.0.0.1:port from the given loopback address
+// (127.0.0.0/8: one machine, many client addresses); -1 on failure.
+int ConnectFrom(unsigned port, const char* source);
+// Whether a connection to 127.0.0.1:port is refused.
+bool ConnectionRefused(unsigned port);
+// Waits until the file exists, up to a generous bound.
+bool WaitForFile(const std::string& path);
+
 class ServerProcess {
  public:
   ServerProcess() = default;

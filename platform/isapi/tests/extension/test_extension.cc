@@ -58,6 +58,8 @@ class TestModule : public web::TWebModule {
       return out;
     }
     if (path == "/slow.htm") {
+      // "mark": a file created once the page runs, for tests to wait on.
+      if (std::string mark = query.Values("mark"); !mark.empty()) std::ofstream(mark) << "running";
       int ms = std::atoi(query.Values("ms").c_str());
       std::this_thread::sleep_for(std::chrono::milliseconds(ms > 0 ? ms : 50));
       return "slow done";

@@ -1,0 +1,110 @@
+// Compilations on several threads share only the registry of built-ins and
+// the scanner's read-only tables: each thread builds the unit "Internal" and
+// scans a script while the others do, and gets what a lone thread gets.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "calcscript/csfunctions.h"
+#include "calcscript/cstokenizer.h"
+#include "calcscript/tests/system_table.h"
+
+namespace cs {
+namespace {
+
+class NoOp : public TInternalFunction {
+ public:
+  void Execute() override {}
+};
+
+void RegisterMath(TInternalUnit& unit) {
+  unit.RegisterInternalFunction<NoOp>("Abs", {"v", "Float"}, "Float");
+  unit.RegisterInternalFunction<NoOp>("Max", {"a", "Integer", "b", "Integer"}, "Integer");
+  unit.RegisterInternalFunction<NoOp>("Inc", {"@a", "Integer", "b", "Integer"}, "");
+}
+
+void RegisterStrings(TInternalUnit& unit) {
+  unit.RegisterInternalFunction<NoOp>("Copy", {"s", "String", "i", "Integer", "n", "Integer"}, "String");
+  unit.RegisterInternalFunction<NoOp>("Length", {"&s", "String"}, "Integer");
+}
+
+// Filled by whichever thread gets here first, as the engine's own unit is.
+TInternalUnit& SharedUnit() {
+  static constexpr std::array<TBuiltinRegistration, 2> kRegistrations{RegisterMath, RegisterStrings};
+  static TInternalUnit unit(kRegistrations);
+  return unit;
+}
+
+const char kScript[] =
+    "{$A} var x: Integer = $FF; s: String = 'ab'#13#10'cd';\r\n"
+    "begin { a comment } x := x * 2 + 1.5e3; if s <> '' then PrintLn(Copy(s, 1, 2)); end;\n";
+
+std::string BuildInternal() {
+  fixture::SystemTable sys;
+  TSymbolTable units;
+  std::unique_ptr<TSymbolTable> table = SharedUnit().GetUnitTable(sys.table, units);
+  std::string out;
+  for (int i = 0; i < table->Count(); ++i) out += table->Symbols(i)->GetDescription() + ";";
+  table = InternalUnit().GetUnitTable(sys.table, units);
+  return out + std::to_string(table->Count());
+}
+
+std::string ScanScript() {
+  TMsgs msgs;
+  TTokenizer scanner(kScript, kMainModuleName, msgs);
+  scanner.SetSwitchHandler([](TTokenizer&, const std::string& name) { return name == "A"; });
+  std::string out;
+  TToken token;
+  try {
+    while (scanner.ReadToken(token)) {
+      out += std::to_string(token.Type) + ":" + token.Text + "@" + std::to_string(token.Pos.Line) + ":" +
+             std::to_string(token.Pos.Col) + " ";
+    }
+  } catch (const EScriptError&) {
+    out += "stopped ";
+  }
+  for (int i = 0; i < msgs.Count(); ++i) out += msgs.Msgs(i).AsInfo() + " ";
+  return out;
+}
+
+TEST(ThreadsTest, InternalUnitAndScannerOnEightThreads) {
+  const std::string lone_build = BuildInternal();
+  const std::string lone_scan = ScanScript();
+  EXPECT_EQ(lone_build.substr(0, 47), "function Abs(v: Float): Float;function Max(a: I");
+  EXPECT_EQ(lone_scan.find("stopped"), std::string::npos) << lone_scan;
+
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 50;
+  std::vector<std::string> built(kThreads), scanned(kThreads);
+  std::vector<int> mismatches(kThreads, 0);
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      try {
+        built[t] = BuildInternal();
+        scanned[t] = ScanScript();
+        for (int round = 1; round < kRounds; ++round) {
+          if (BuildInternal() != built[t] || ScanScript() != scanned[t]) ++mismatches[t];
+        }
+      } catch (const std::exception& e) {
+        built[t] = e.what();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(built[t], lone_build) << t;
+    EXPECT_EQ(scanned[t], lone_scan) << t;
+    EXPECT_EQ(mismatches[t], 0) << t;
+  }
+}
+
+}  // namespace
+}  // namespace cs

@@ -1,0 +1,297 @@
+#include "platform/isapi/connection_gate.h"
+
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "platform/isapi/header_rules.h"
+#include "platform/rtl/text.h"
+
+namespace isapi {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long an answered client gets to read the answer and close.
+constexpr auto kLinger = std::chrono::seconds(2);
+// How often waiting connections are checked against their deadline.
+constexpr int kTickMilliseconds = 100;
+
+bool IsLength(std::string_view value) {
+  uint64_t length = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+  return !value.empty() && value[0] != '-' && ec == std::errc() && end == value.data() + value.size();
+}
+
+std::string AddressKey(const sockaddr* address) {
+  if (address == nullptr) return {};
+  if (address->sa_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    return std::string(reinterpret_cast<const char*>(&v4->sin_addr), sizeof v4->sin_addr);
+  }
+  if (address->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    return std::string(reinterpret_cast<const char*>(&v6->sin6_addr), sizeof v6->sin6_addr);
+  }
+  return {};
+}
+
+void Wake(int fd) {
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t written = write(fd, &one, sizeof one);
+}
+
+}  // namespace
+
+std::string MessagePage(unsigned status, std::string_view title) {
+  return "<html><head><title>" + std::to_string(status) + " " + rtl::HtmlEscape(title) +
+         "</title></head><body><h1>" + rtl::HtmlEscape(title) + "</h1></body></html>\n";
+}
+
+HeadCheck CheckHead(std::string_view bytes, size_t max_head) {
+  const std::string_view head = bytes.substr(0, max_head);
+  size_t pos = 0;
+  // Blank lines before the request line are skipped, as the server does.
+  while (pos < head.size() && (head[pos] == '\r' || head[pos] == '\n')) ++pos;
+  bool request_line = true;
+  for (;;) {
+    size_t eol = head.find('\n', pos);
+    if (eol == std::string_view::npos) break;
+    std::string_view line = head.substr(pos, eol - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos = eol + 1;
+    if (request_line) {
+      request_line = false;
+      continue;
+    }
+    if (line.empty()) return HeadCheck::kComplete;
+    size_t colon = line.find(':');
+    if (colon != std::string_view::npos && rtl::SameText(line.substr(0, colon), "Content-Length") &&
+        !IsLength(TrimBlanks(line.substr(colon + 1))))
+      return HeadCheck::kBadLength;
+  }
+  if (bytes.size() <= max_head) return HeadCheck::kIncomplete;
+  return request_line ? HeadCheck::kUriTooLong : HeadCheck::kHeadTooLarge;
+}
+
+ConnectionGate::ConnectionGate(GateLimits limits, Taker taker)
+    : limits_(limits), taker_(std::move(taker)) {}
+
+ConnectionGate::~ConnectionGate() {
+  Stop();
+  for (int fd : {listener_, epoll_, wake_})
+    if (fd >= 0) close(fd);
+}
+
+bool ConnectionGate::Start(const sockaddr* address, socklen_t length, std::string& error) {
+  listener_ = socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  int on = 1;
+  sockaddr_storage bound{};
+  socklen_t bound_length = sizeof bound;
+  if (listener_ < 0 || epoll_ < 0 || wake_ < 0 ||
+      setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      (address->sa_family == AF_INET6 && setsockopt(listener_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0) ||
+      bind(listener_, address, length) != 0 || listen(listener_, SOMAXCONN) != 0 ||
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &bound_length) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                            : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  for (int fd : {listener_, wake_}) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+  }
+  look_.resize(limits_.max_head + 1);
+  running_.store(true);
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void ConnectionGate::StopAccepting() {
+  accepting_.store(false);
+  if (wake_ >= 0) Wake(wake_);
+}
+
+void ConnectionGate::Stop() {
+  if (!running_.exchange(false)) return;
+  Wake(wake_);
+  thread_.join();
+}
+
+void ConnectionGate::Run() {
+  epoll_event events[64];
+  Clock::time_point next_tick = Clock::now();
+  while (running_.load()) {
+    int count = epoll_wait(epoll_, events, 64, kTickMilliseconds);
+    Clock::time_point now = Clock::now();
+    for (int i = 0; i < count; ++i) {
+      int fd = events[i].data.fd;
+      if (fd == wake_) {
+        uint64_t value;
+        [[maybe_unused]] ssize_t got = read(wake_, &value, sizeof value);
+        if (!accepting_.load() && listener_ >= 0) {
+          close(listener_);
+          listener_ = -1;
+        }
+      } else if (fd == listener_) {
+        AcceptAll(now);
+      } else {
+        Look(fd, now);
+      }
+    }
+    if (now >= next_tick) {
+      ExpireWaiting(now);
+      next_tick = now + std::chrono::milliseconds(kTickMilliseconds);
+    }
+  }
+  while (!waiting_.empty()) Drop(waiting_.begin()->first);
+}
+
+void ConnectionGate::AcceptAll(Clock::time_point now) {
+  for (;;) {
+    Waiting waiting;
+    waiting.length = sizeof waiting.address;
+    int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&waiting.address), &waiting.length,
+                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    const auto* address = reinterpret_cast<const sockaddr*>(&waiting.address);
+    if (waiting_.size() >= limits_.max_waiting) {
+      close(fd);
+      continue;
+    }
+    if (!Join(address)) {
+      close(fd);
+      continue;
+    }
+    waiting.deadline = now + limits_.head_timeout;
+    // Edge-triggered: each arrival is looked at once.
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    event.data.fd = fd;
+    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
+      Leave(address);
+      close(fd);
+      continue;
+    }
+    waiting_.emplace(fd, waiting);
+    // A client usually sends its request with the connection: look now
+    // rather than a turn of the loop later.
+    Look(fd, now);
+  }
+}
+
+void ConnectionGate::Look(int fd, Clock::time_point now) {
+  auto it = waiting_.find(fd);
+  if (it == waiting_.end()) return;
+  Waiting& waiting = it->second;
+  if (waiting.answered) {
+    char sink[4096];
+    for (;;) {
+      ssize_t n = recv(fd, sink, sizeof sink, 0);
+      if (n > 0 || (n < 0 && errno == EINTR)) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      Drop(fd);
+      return;
+    }
+  }
+  ssize_t n = recv(fd, look_.data(), look_.size(), MSG_PEEK);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (n <= 0) {
+    Drop(fd);  // closed (or failed) before sending a request
+    return;
+  }
+  switch (CheckHead(std::string_view(look_.data(), static_cast<size_t>(n)), limits_.max_head)) {
+    case HeadCheck::kIncomplete:
+      return;
+    case HeadCheck::kComplete: {
+      epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+      Waiting taken = waiting;
+      waiting_.erase(it);
+      // The server counts it from here on.
+      Leave(reinterpret_cast<const sockaddr*>(&taken.address));
+      taker_(fd, reinterpret_cast<const sockaddr*>(&taken.address), taken.length);
+      return;
+    }
+    case HeadCheck::kBadLength:
+      return Answer(fd, waiting, 400, "Bad Request", now);
+    case HeadCheck::kUriTooLong:
+      return Answer(fd, waiting, 414, "URI Too Long", now);
+    case HeadCheck::kHeadTooLarge:
+      return Answer(fd, waiting, 431, "Request Header Fields Too Large", now);
+  }
+}
+
+void ConnectionGate::Answer(int fd, Waiting& waiting, unsigned status, std::string_view title,
+                            Clock::time_point now) {
+  std::string page = MessagePage(status, title);
+  std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + std::string(title) +
+                       "\r\nConnection: close\r\nContent-Type: text/html\r\nContent-Length: " +
+                       std::to_string(page.size()) + "\r\n\r\n" + page;
+  // A fresh socket's send buffer holds this small answer whole.
+  [[maybe_unused]] ssize_t sent = send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+  shutdown(fd, SHUT_WR);
+  waiting.answered = true;
+  waiting.deadline = now + kLinger;
+  Look(fd, now);  // what came so far is read and dropped
+}
+
+void ConnectionGate::Drop(int fd) {
+  auto it = waiting_.find(fd);
+  if (it == waiting_.end()) return;
+  Leave(reinterpret_cast<const sockaddr*>(&it->second.address));
+  waiting_.erase(it);
+  close(fd);  // also leaves the epoll set
+}
+
+void ConnectionGate::ExpireWaiting(Clock::time_point now) {
+  std::vector<int> expired;
+  for (const auto& [fd, waiting] : waiting_)
+    if (waiting.deadline <= now) expired.push_back(fd);
+  for (int fd : expired) {
+    Waiting& waiting = waiting_.at(fd);
+    if (waiting.answered)
+      Drop(fd);
+    else
+      Answer(fd, waiting, 408, "Request Timeout", now);
+  }
+}
+
+bool ConnectionGate::Join(const sockaddr* address) {
+  std::lock_guard lock(mutex_);
+  unsigned& count = per_address_[AddressKey(address)];
+  if (count >= limits_.max_per_address) return false;
+  ++count;
+  return true;
+}
+
+void ConnectionGate::Leave(const sockaddr* address) {
+  std::lock_guard lock(mutex_);
+  auto it = per_address_.find(AddressKey(address));
+  if (it == per_address_.end()) return;
+  if (--it->second == 0) per_address_.erase(it);
+}
+
+void ConnectionGate::Opened(const sockaddr* address) {
+  std::lock_guard lock(mutex_);
+  ++per_address_[AddressKey(address)];
+}
+
+void ConnectionGate::Closed(const sockaddr* address) { Leave(address); }
+
+}  // namespace isapi

@@ -1,0 +1,114 @@
+// Takes the host's connections before the HTTP server does. A new
+// connection waits here until the head of its first request has arrived
+// whole (looked at, not read, so the server then reads it as usual), and
+// only then goes to the server. A client that trickles its head, or sends
+// none, so holds no server connection and is answered 408 at the deadline.
+// The gate counts connections per client address over their whole life
+// and closes one over the limit at once. A first head that the server
+// would not answer cleanly is answered here, once, and the connection
+// closed: a malformed Content-Length (the server would write its header
+// block twice), a request line or head over the size limit. Later requests
+// on a kept-alive connection go to the server directly: there a malformed
+// Content-Length still gets the server's doubled header block.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace isapi {
+
+// The server's short HTML page for a status of its own (errors, refusals).
+std::string MessagePage(unsigned status, std::string_view title);
+
+enum class HeadCheck {
+  kIncomplete,      // no blank line yet
+  kComplete,        // a whole head, fit for the server
+  kBadLength,       // 400: a Content-Length that is no decimal number of 64 bits
+  kUriTooLong,      // 414: the request line alone is over the limit
+  kHeadTooLarge,    // 431: the head is over the limit
+};
+
+// Looks at the first bytes of a connection (at most max_head + 1 of them).
+HeadCheck CheckHead(std::string_view bytes, size_t max_head);
+
+struct GateLimits {
+  unsigned max_waiting = 512;      // connections waiting for their first head
+  unsigned max_per_address = 64;   // connections of one client address
+  std::chrono::milliseconds head_timeout{20000};
+  size_t max_head = 32 * 1024;     // bytes of a request head
+};
+
+class ConnectionGate {
+ public:
+  // Takes a connection whose first head has arrived: the socket is the
+  // taker's from then on, refused or not.
+  using Taker = std::function<void(int fd, const sockaddr* address, socklen_t length)>;
+
+  ConnectionGate(GateLimits limits, Taker taker);
+  ~ConnectionGate();
+  ConnectionGate(const ConnectionGate&) = delete;
+  ConnectionGate& operator=(const ConnectionGate&) = delete;
+
+  // Listens on address (port 0: any free one) and starts the gate's thread.
+  bool Start(const sockaddr* address, socklen_t length, std::string& error);
+  unsigned Port() const { return port_; }
+  // Closes the listening socket: from then on connections are refused.
+  void StopAccepting();
+  // Ends the thread; connections still waiting are closed.
+  void Stop();
+
+  // The server's side of the count: a connection taken over opens and
+  // closes there.
+  void Opened(const sockaddr* address);
+  void Closed(const sockaddr* address);
+
+ private:
+  struct Waiting {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    std::chrono::steady_clock::time_point deadline;
+    bool answered = false;  // answered here; read to the end, then closed
+  };
+
+  void Run();
+  void AcceptAll(std::chrono::steady_clock::time_point now);
+  void Look(int fd, std::chrono::steady_clock::time_point now);
+  // Sends the server's page for status, stops writing and waits for the
+  // client to close (within a short bound), so it reads the answer whole.
+  void Answer(int fd, Waiting& waiting, unsigned status, std::string_view title,
+              std::chrono::steady_clock::time_point now);
+  void Drop(int fd);
+  void ExpireWaiting(std::chrono::steady_clock::time_point now);
+  // Counts a connection of the address; false when it has its limit.
+  bool Join(const sockaddr* address);
+  void Leave(const sockaddr* address);
+
+  GateLimits limits_;
+  Taker taker_;
+  int listener_ = -1;
+  int epoll_ = -1;
+  int wake_ = -1;  // eventfd: stop accepting, or stop
+  unsigned port_ = 0;
+  std::atomic<bool> accepting_{true};
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+
+  // The gate thread's own.
+  std::unordered_map<int, Waiting> waiting_;
+  std::vector<char> look_;
+
+  std::mutex mutex_;
+  std::map<std::string, unsigned> per_address_;  // key: the address bytes
+};
+
+}  // namespace isapi
