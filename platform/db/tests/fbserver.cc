@@ -58,7 +58,10 @@ std::string EnvValue(const std::string& env, const std::string& name) {
 
 }  // namespace
 
-FirebirdServer::FirebirdServer(std::string dir) : dir_(std::move(dir)) { Start(); }
+FirebirdServer::FirebirdServer(std::string dir, std::string password)
+    : dir_(std::move(dir)), password_(std::move(password)) {
+  Start();
+}
 
 FirebirdServer::~FirebirdServer() { Stop(); }
 
@@ -106,7 +109,7 @@ bool FirebirdServer::Start() {
     std::string env = ReadAll(env_file);
     if (!env.empty() && port_ == 0) {
       port_ = std::atoi(EnvValue(env, "FBSERVER_PORT").c_str());
-      password_ = EnvValue(env, "FBSERVER_PASSWORD");
+      if (password_.empty()) password_ = EnvValue(env, "FBSERVER_PASSWORD");
     }
     if (!env.empty() && Answers(port_)) return true;
     std::this_thread::sleep_for(kPoll);

@@ -11,8 +11,9 @@ namespace db::testing {
 
 class FirebirdServer {
  public:
-  // Starts the server with its root in dir; Running() tells whether it came up.
-  explicit FirebirdServer(std::string dir);
+  // Starts the server with its root in dir and SYSDBA's password (empty: a
+  // random one); Running() tells whether it came up.
+  explicit FirebirdServer(std::string dir, std::string password = "");
   ~FirebirdServer();
   FirebirdServer(const FirebirdServer&) = delete;
   FirebirdServer& operator=(const FirebirdServer&) = delete;

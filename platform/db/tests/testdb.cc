@@ -37,9 +37,7 @@ struct Sandbox {
     built = Template();
     if (const char* on = std::getenv(kServerSwitch); on && *on) {
       // A password with a blank, as the tests' accounts have.
-      setenv("FBSERVER_PASSWORD", kServerPassword, 1);
-      server = std::make_unique<FirebirdServer>(dir + "/server");
-      unsetenv("FBSERVER_PASSWORD");
+      server = std::make_unique<FirebirdServer>(dir + "/server", kServerPassword);
       if (!server->Running()) throw std::runtime_error("db/fbserver.sh did not start:\n" + server->Output());
       // Attachments that name no password (most tests send only the user
       // name) take the server's from the environment.
