@@ -27,9 +27,13 @@ function(orv_tests name)
   if(T_THREADS)
     set(labels threads)
   endif()
+  # Processes of a test program that do not make a Firebird root of their
+  # own (servers a test starts, tools it runs) lock in a directory of the
+  # program's, never in the machine-wide default another checkout's tests
+  # use at the same time.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS "${labels}"
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "FIREBIRD_LOCK=${CMAKE_CURRENT_BINARY_DIR}/${name}.firebird-lock"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
@@ -104,4 +108,21 @@ function(orv_library name)
   if(tests)
     orv_tests(${name}_tests SOURCES ${tests} ${test_support} LIBS ${name} ${L_TEST_DEPS})
   endif()
+endfunction()
+
+# orv_server_tests(TARGET FILTER [NAME=value...])
+# Runs the test program's cases matching the gtest FILTER once more, in one
+# process, on a Firebird server that process starts (see
+# platform/db/tests/testdb.h): the same tables of cases on both engines, and
+# one server per program rather than one per case. NAME=value items are
+# added to the test's environment.
+function(orv_server_tests target filter)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  add_test(NAME ${target}.on_server COMMAND ${target} --gtest_filter=${filter}
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(${target}.on_server PROPERTIES LABELS "unit;dbserver"
+                       ENVIRONMENT "ORVANTA_TEST_DB_SERVER=1;FIREBIRD_LOCK=${CMAKE_CURRENT_BINARY_DIR}/${target}.firebird-lock;${ARGN}"
+                       TIMEOUT 900)
 endfunction()

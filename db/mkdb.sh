@@ -16,6 +16,8 @@ if [ -e "$db" ]; then
   exit 1
 fi
 export ISC_USER=${ISC_USER:-SYSDBA}
+# Names reach isql as UTF-8 whatever locale the caller has.
+export LC_ALL=C.UTF-8
 run_isql() {
   # isql keeps going after an error unless told otherwise; -b stops at the first.
   isql-fb -q -b -ch UTF8 "$@"

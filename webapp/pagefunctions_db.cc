@@ -142,24 +142,16 @@ void LogSqlError(std::string_view command, std::string_view sql, const std::stri
   NbLogger.Log("SQL error (" + std::string(command) + " \"" + web::SafeForLog(sql) + "\"): " + web::SafeForLog(error));
 }
 
-// Engine errors after which the attachment is dead.
-constexpr int64_t kConnectionLost[] = {isc_network_error, isc_net_read_err, isc_net_write_err,
-                                       isc_lost_db_connection, isc_att_shutdown, isc_shutdown};
-
 // The instance keeps its page connection from one request to the next, so
 // a dead one is let go: the next statement attaches anew instead of every
-// later page failing on it.
+// later page failing on it. The engine's first error code does not tell:
+// a server wraps a lost connection in an SQL error. A ping does.
 void ForgetLostConnection(TwmVELSANA& module, const std::exception& e) {
-  const auto* error = dynamic_cast<const db::EIBError*>(&e);
-  if (error == nullptr) return;
-  for (int64_t code : kConnectionLost) {
-    if (error->IBErrorCode() != code) continue;
-    try {
-      module.IBDatabase.Close();
-    } catch (const std::exception&) {
-      // Detaching from a dead connection may fail; the handle is dropped anyway.
-    }
-    return;
+  if (dynamic_cast<const db::EIBError*>(&e) == nullptr || module.IBDatabase.Responds()) return;
+  try {
+    module.IBDatabase.Close();
+  } catch (const std::exception&) {
+    // Detaching from a dead connection may fail; the handle is dropped anyway.
   }
 }
 
@@ -179,7 +171,10 @@ void CmdInitDatabase(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList& ar
     list.SetCommaText(params_text);
     std::vector<std::string> params;
     for (int i = 0; i < list.Count(); ++i) params.push_back(list.Strings(i));
-    if (name == database.DatabaseName && params == database.Params) return;
+    // The instance's attachment serves page after page; one that no longer
+    // answers (the server was restarted) is replaced here, before the page
+    // uses it.
+    if (name == database.DatabaseName && params == database.Params && database.Responds()) return;
     database.Close();
     database.DatabaseName = name;
     database.Params = std::move(params);

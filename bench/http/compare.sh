@@ -10,6 +10,10 @@
 # which times each request itself with the monotonic clock: wrk's latency
 # figures here add up to more than the run's length even at one connection,
 # so its percentiles are not the servers' latencies.
+# Then the database page on a Firebird server (db/fbserver.sh) instead of the
+# embedded engine: through nginx (scripts/web-cluster) with 1 and with 2
+# velsana-httpd, beside the PHP twin on the same server, at 8 and 25
+# connections, with the ratio to PHP and the 2-versus-1 scaling.
 # Then the soak: 60 s at 25 connections on the start page and 25 on the
 # database page of velsana-httpd, while a page that never ends arrives every
 # half second (each ended by PageTimeout, 2 s); it reports the errors of the
@@ -18,7 +22,7 @@
 # directory and is stopped at the end.
 #   bench/http/compare.sh [SECONDS-PER-RUN]      (default 10)
 # PAGES="index form" runs only those pages, PAGES=none none of them;
-# SOAK=0 skips the soak.
+# SERVER=0 skips the database server runs; SOAK=0 skips the soak.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
@@ -149,15 +153,19 @@ pids+=($!)
 wait_port "$velsana_port"
 wait_port "$nginx_port"
 for _ in $(seq 1 50); do [ -S "$work/php-fpm.sock" ] && break; sleep 0.1; done
-# Both database pages must show the policy before they are measured.
-for url in "http://127.0.0.1:$velsana_port/policy.htm" "http://127.0.0.1:$nginx_port/policy.php"; do
-  page_text=$(fetch "$url" 2>&1 || true)
-  if ! grep -q 'POL-1-1' <<<"$page_text"; then
-    echo "$url does not show the policy:" >&2
-    head -20 <<<"$page_text" >&2
-    exit 1
-  fi
-done
+# Database pages must show the policy before they are measured.
+check_policy_pages() {
+  local url page_text
+  for url in "$@"; do
+    page_text=$(fetch "$url" 2>&1 || true)
+    if ! grep -q 'POL-1-1' <<<"$page_text"; then
+      echo "$url does not show the policy:" >&2
+      head -20 <<<"$page_text" >&2
+      exit 1
+    fi
+  done
+}
+check_policy_pages "http://127.0.0.1:$velsana_port/policy.htm" "http://127.0.0.1:$nginx_port/policy.php"
 
 # "requests/s errors" of one wrk run, then "p50 p99 errors" of one latency
 # run, both at the given connections.
@@ -191,6 +199,62 @@ for page in ${PAGES:-index include form db}; do
       "$p_rps" "$p_p50" "$p_p99" "$((p_err + p_lerr))" "$ratio"
   done
 done
+
+if [ "${SERVER:-1}" != 0 ]; then
+  # The database on a server of its own; the pages name it by host and port.
+  fbserver_dir="$work/fbserver"
+  db/fbserver.sh "$fbserver_dir" > "$work/fbserver.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 600); do [ -f "$fbserver_dir/server.env" ] && break; sleep 0.1; done
+  db_port=$(sed -n 's/^FBSERVER_PORT=//p' "$fbserver_dir/server.env")
+  db_password=$(. "$fbserver_dir/server.env" && printf '%s' "$FBSERVER_PASSWORD")
+  wait_port "$db_port"
+  remote="127.0.0.1/$db_port:$work/c/db/server.fdb"
+  ISC_PASSWORD=$db_password db/mkdb.sh "$remote" >/dev/null
+  sed -e "s|@DATABASE@|$remote|" -e "s|password=masterkey|password=$db_password|" bench/http/db/policy.htm \
+    > "$work/www/policy-server.htm"
+  sed -e "s|@DATABASE@|$remote|" -e "s|'masterkey'|'$db_password'|" bench/http/db/policy.php \
+    > "$work/php/policy-server.php"
+  # Two web servers whose registry names the database on the server.
+  mkdir -p "$work/registry-server"
+  cp site/registry/*.reg "$work/registry-server/"
+  sed -i -e "s|^\"IBPath\"=\"[^\"]*\"|\"IBPath\"=\"$remote\"|" -e "s|password=masterkey|password=$db_password|" \
+    "$work/registry-server/HKLM.reg"
+  backends=()
+  for i in 1 2; do
+    backend=$(free_port)
+    ORVANTA_REGISTRY="$work/registry-server" ORVANTA_DRIVE_C="$work/c" \
+      build/release/platform/isapi/velsana-httpd --address 127.0.0.1 --port "$backend" \
+      --root "$work/www" --extension "$top/build/release/webapp/libvelsana.so" > "$work/velsana-$i.out" 2>&1 &
+    pids+=($!)
+    backends+=("$backend")
+  done
+  one=$(free_port)
+  scripts/web-cluster "$work/cluster-1" "$one" "${backends[0]}" > "$work/cluster-1.out" 2>&1 &
+  pids+=($!)
+  two=$(free_port)
+  scripts/web-cluster "$work/cluster-2" "$two" "${backends[@]}" > "$work/cluster-2.out" 2>&1 &
+  pids+=($!)
+  for port in "${backends[@]}" "$one" "$two"; do wait_port "$port"; done
+  check_policy_pages "http://127.0.0.1:$two/policy-server.htm" "http://127.0.0.1:$nginx_port/policy-server.php"
+  echo
+  echo "The database page on a Firebird server, velsana-httpd through nginx"
+  printf '%5s | %12s %9s | %12s %9s | %12s %9s | %8s %8s %7s\n' conns "1 web r/s" p99 "2 web r/s" p99 \
+    "php r/s" p99 "1/php" "2/php" "2/1"
+  for connections in 8 25; do
+    read -r o_rps o_err o_p50 o_p99 o_lerr < <(run_load "$connections" "$one" /policy-server.htm)
+    read -r t_rps t_err t_p50 t_p99 t_lerr < <(run_load "$connections" "$two" /policy-server.htm)
+    read -r p_rps p_err p_p50 p_p99 p_lerr < <(run_load "$connections" "$nginx_port" /policy-server.php)
+    ratios=$(python3 -c "o,t,p=float('$o_rps'),float('$t_rps'),float('$p_rps'); print(f'{o/p:.2f} {t/p:.2f} {t/o:.2f}')" \
+      2>/dev/null || echo "? ? ?")
+    read -r one_php two_php scaling <<<"$ratios"
+    printf '%5s | %12s %9s | %12s %9s | %12s %9s | %8s %8s %7s\n' "$connections" "$o_rps" "$o_p99" \
+      "$t_rps" "$t_p99" "$p_rps" "$p_p99" "$one_php" "$two_php" "$scaling"
+    if [ $((o_err + o_lerr + t_err + t_lerr + p_err + p_lerr)) -ne 0 ]; then
+      echo "errors: 1 web $((o_err + o_lerr)), 2 web $((t_err + t_lerr)), php $((p_err + p_lerr))"
+    fi
+  done
+fi
 
 [ "${SOAK:-1}" = 0 ] && exit 0
 rss() { awk '/^VmRSS/ { print $2 }' "/proc/$velsana_pid/status"; }

@@ -37,10 +37,10 @@ class ExportTest : public db::testing::DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    static bool made = false;
-    if (!made) {
+    static std::string made_in;
+    if (made_in != db::testing::SampleDatabasePath()) {
       MakeFixtureTable();
-      made = true;
+      made_in = db::testing::SampleDatabasePath();
     }
   }
 

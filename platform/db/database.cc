@@ -1,11 +1,14 @@
 #include "platform/db/database.h"
 
+#include <locale.h>
+
 #include <algorithm>
 
 #include "platform/db/error.h"
 #include "platform/db/transaction.h"
 #include "platform/paths/paths.h"
 #include "platform/rtl/stringlist.h"
+#include "platform/rtl/text.h"
 
 namespace db {
 namespace {
@@ -16,6 +19,9 @@ constexpr char kDefaultCharset[] = "WIN1251";
 constexpr char kProviders[] = "Providers=Remote,Engine12";
 // One item of the attach block carries at most this many bytes.
 constexpr size_t kMaxItemSize = 255;
+// How long an attach may wait for a server that does not answer (a wrong
+// host or port, a server that hangs) before it fails.
+constexpr int kConnectTimeoutSeconds = 10;
 
 std::string Lower(std::string s) {
   for (char& c : s) {
@@ -23,6 +29,27 @@ std::string Lower(std::string s) {
   }
   return s;
 }
+
+// The client library hands file names to the file system in the character
+// set of the calling thread's locale, which is "C" (ASCII) in this system:
+// a name outside ASCII would not open. For the attach the thread takes a
+// UTF-8 character type, its own (uselocale), so nothing else in the process
+// sees a change; the name is sent as UTF-8 (isc_dpb_utf8_filename).
+class Utf8FileNames {
+ public:
+  Utf8FileNames() {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (utf8) previous_ = uselocale(utf8);
+  }
+  ~Utf8FileNames() {
+    if (previous_) uselocale(previous_);
+  }
+  Utf8FileNames(const Utf8FileNames&) = delete;
+  Utf8FileNames& operator=(const Utf8FileNames&) = delete;
+
+ private:
+  locale_t previous_ = nullptr;
+};
 
 void AddItem(std::string& dpb, char tag, const std::string& name, const std::string& value) {
   if (value.size() > kMaxItemSize) {
@@ -76,6 +103,12 @@ std::string TIBDatabase::BuildDPB() const {
   dpb += static_cast<char>(1);
   dpb += static_cast<char>(SQLDialect());
   AddItem(dpb, isc_dpb_config, "config", kProviders);
+  dpb += static_cast<char>(isc_dpb_connect_timeout);
+  dpb += static_cast<char>(4);
+  for (int shift = 0; shift < 32; shift += 8) dpb += static_cast<char>((kConnectTimeoutSeconds >> shift) & 0xFF);
+  // The name goes to the client as UTF-8 (see Open).
+  dpb += static_cast<char>(isc_dpb_utf8_filename);
+  dpb += static_cast<char>(0);
   return dpb;
 }
 
@@ -101,11 +134,11 @@ void TIBDatabase::Open() {
   std::string dpb = BuildDPB();
   ISC_STATUS_ARRAY status;
   isc_db_handle handle = 0;
-  // The client library converts file names through the C library's locale,
-  // which this system never sets: a name outside ASCII fails here with the
-  // engine's "Cannot transliterate" message.
-  std::string name = ClientDatabaseName(DatabaseName);
-  isc_attach_database(status, 0, name.c_str(), &handle, static_cast<short>(dpb.size()), dpb.data());
+  std::string name = rtl::Cp1251ToUtf8(ClientDatabaseName(DatabaseName));
+  {
+    Utf8FileNames utf8;
+    isc_attach_database(status, 0, name.c_str(), &handle, static_cast<short>(dpb.size()), dpb.data());
+  }
   Check(status);
   handle_ = handle;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/db/tests/testdb.h"
 #include "platform/gui/application.h"
 #include "platform/gui/testing/scripted_dialogs.h"
 #include "platform/rtl/text.h"
@@ -66,7 +67,8 @@ TEST(Start, UnreadableSettingsAreReported) {
 
 TEST(Start, RunsUntilTheWindowCloses) {
   ScratchRegistry registry_dir;
-  registry_dir.Put("HKLM.reg", MachineHive(FreshDatabase(), "user_name=SYSDBA,password=masterkey"));
+  registry_dir.Put("HKLM.reg",
+                   MachineHive(FreshDatabase(), std::string("user_name=SYSDBA,password=") + db::testing::kServerPassword));
   gui::testing::ScriptedDialogs dialogs;
   bool seen = false;
   QTimer::singleShot(0, [&] {

@@ -5,7 +5,6 @@
 #include <QtTest/QTest>
 
 #include <atomic>
-#include <filesystem>
 
 #include "platform/db/dataset.h"
 #include "platform/db/tests/testdb.h"
@@ -16,10 +15,9 @@ namespace securitytool::testing {
 
 std::string FreshDatabase() {
   static std::atomic<int> counter{0};
-  const std::string& sample = db::testing::SampleDatabasePath();
   std::string copy = db::testing::TempDir() + "/users-" + std::to_string(++counter) + ".fdb";
-  std::filesystem::copy_file(sample, copy, std::filesystem::copy_options::overwrite_existing);
-  return copy;
+  db::testing::CopyFreshSampleDatabase(copy);
+  return db::testing::ClientName(copy);
 }
 
 std::string MachineHive(const std::string& ib_path, const std::string& ib_params) {
@@ -29,7 +27,7 @@ std::string MachineHive(const std::string& ib_path, const std::string& ib_params
 
 void UsersTest::SetUp() {
   path = FreshDatabase();
-  registry_dir.Put("HKLM.reg", MachineHive(path, "user_name=SYSDBA,password=masterkey"));
+  registry_dir.Put("HKLM.reg", MachineHive(path, std::string("user_name=SYSDBA,password=") + db::testing::kServerPassword));
   gui::Application().Reset();
   gui::Application().Title = "Orvanta: Безопасность";
   dm = std::make_unique<TdmSecurity>();

@@ -22,7 +22,8 @@ namespace securitytool::testing {
 
 using registry::ScratchRegistry;
 
-// A copy of the sample database, made fresh for the caller.
+// A copy of the sample database, made fresh for the caller; the name a
+// client opens it by (see db::testing::ClientName).
 std::string FreshDatabase();
 // HKLM.reg text with the database path and account.
 std::string MachineHive(const std::string& ib_path, const std::string& ib_params);

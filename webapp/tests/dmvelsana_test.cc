@@ -44,11 +44,11 @@ std::string A1(const std::string& rest) { return std::string(kSampleQuestionnair
 
 class TdmVELSANATest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { testing::AddTariffFixture(); }
-
   void SetUp() override {
+    testing::AddTariffFixture();
     hives_.PutMachine("\"IBPath\"=\"" + db::testing::SampleDatabasePath() +
-                          "\"\r\n\"IBParams\"=\"user_name=SYSDBA,lc_ctype=win1251\"",
+                          "\"\r\n\"IBParams\"=\"user_name=SYSDBA,password=" + db::testing::kServerPassword +
+                          ",lc_ctype=win1251\"",
                       "");
     settings_.Load();
     connection_.Settings = &settings_;

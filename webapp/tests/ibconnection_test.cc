@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/db/sql.h"
+#include "platform/db/tests/fbserver.h"
 #include "platform/db/tests/testdb.h"
 #include "webapp/tests/hive_fixture.h"
 
@@ -98,6 +100,36 @@ TEST_F(IBConnectionTest, FailedOpenReturnsFalseLogsOnceAndReports) {
   EXPECT_EQ(reporter.terminations, 3);
 }
 
+// A port nothing listens on, a server that takes the connection and never
+// answers, a server that refuses the password: each open ends in the failure
+// value and one log line naming the database, within the connect time.
+TEST_F(IBConnectionTest, UnreachableServerFailsInBoundedTime) {
+  db::testing::SilentPort silent;
+  ASSERT_NE(silent.Port(), 0);
+  struct Case {
+    std::string path;
+    std::string params;
+  };
+  std::vector<Case> cases = {
+      {"127.0.0.1/" + std::to_string(db::testing::ClosedPort()) + ":/srv/orvanta.fdb", "user_name=SYSDBA,password=pw"},
+      {"127.0.0.1/" + std::to_string(silent.Port()) + ":/srv/orvanta.fdb", "user_name=SYSDBA,password=pw"},
+  };
+  if (db::testing::SampleServer()) {
+    cases.push_back({db::testing::SampleDatabasePath(), "user_name=SYSDBA,password=wrong"});
+  }
+  for (const Case& c : cases) {
+    Configure(c.path, c.params);
+    log_.clear();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(connection_.Connect()) << c.path;
+    // Without a connect time the client waits minutes for a silent server.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(90)) << c.path;
+    ASSERT_EQ(log_.size(), 1u) << c.path;
+    EXPECT_EQ(log_[0].rfind("Ошибка открытия базы данных.\r\nБаза: " + c.path + ".", 0), 0u) << log_[0];
+    connection_.Disconnect();
+  }
+}
+
 TEST_F(IBConnectionTest, NewPathCountsAtTheNextOpen) {
   EXPECT_TRUE(connection_.Connect());
   Configure(db::testing::TempDir() + "/moved.fdb", "user_name=SYSDBA");
@@ -110,8 +142,8 @@ TEST_F(IBConnectionTest, NewPathCountsAtTheNextOpen) {
 
 TEST_F(IBConnectionTest, FirstUserStartsFromAClosedDatabase) {
   std::string other = db::testing::TempDir() + "/other.fdb";
-  std::filesystem::copy_file(db::testing::SampleDatabasePath(), other);
-  connection_.IBDatabase.DatabaseName = other;
+  db::testing::CopyFreshSampleDatabase(other);
+  connection_.IBDatabase.DatabaseName = db::testing::ClientName(other);
   connection_.IBDatabase.Open();
   EXPECT_TRUE(connection_.Connect());
   EXPECT_EQ(connection_.IBDatabase.DatabaseName, db::testing::SampleDatabasePath());

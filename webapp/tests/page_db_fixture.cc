@@ -51,8 +51,9 @@ std::string PngBytes() { return std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)
 std::string PdfBytes() { return "%PDF-1.4\n%fixture\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n"; }
 
 const std::string& PageDatabase() {
-  static const std::string path = [] {
-    const std::string& database_path = db::testing::SampleDatabasePath();
+  static std::string built_on;
+  const std::string& database_path = db::testing::SampleDatabasePath();
+  if (built_on != database_path) {
     db::TIBDatabase database;
     database.DatabaseName = database_path;
     database.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
@@ -96,9 +97,9 @@ const std::string& PageDatabase() {
     insert.Close();
     transaction.Commit();
     database.Close();
-    return database_path;
-  }();
-  return path;
+    built_on = database_path;
+  }
+  return built_on;
 }
 
 }  // namespace webapp::testing

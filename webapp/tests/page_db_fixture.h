@@ -9,7 +9,8 @@
 
 namespace webapp::testing {
 
-// Adds the table and its rows once per process; returns the database path.
+// Adds the table and its rows to the sample database (once per database);
+// returns the database's name.
 const std::string& PageDatabase();
 // The connection parameters the pages pass to sql "INITDATABASE".
 inline constexpr char kPageDatabaseParams[] = "user_name=SYSDBA,lc_ctype=win1251";

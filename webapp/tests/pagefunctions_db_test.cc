@@ -43,10 +43,13 @@ class PageDbTest : public ::testing::Test {
   // The script runs after the page opened the fixture database. The output
   // without the page's closing line break, or "ERR" and the messages.
   std::string Page(const std::string& script) {
+    return Run("sql('INITDATABASE', '" + PageDatabase() + "', '" + testing::kPageDatabaseParams + "'); " + script);
+  }
+  // The same without opening the database first.
+  std::string Run(const std::string& script) {
     pgs::TPageScript& engine = module_->PageScript;
     engine.Msgs.Clear();
-    engine.SetText("<% sql('INITDATABASE', '" + PageDatabase() + "', '" + testing::kPageDatabaseParams + "'); " +
-                   script + " %>");
+    engine.SetText("<% " + script + " %>");
     const bool ok = engine.Execute();
     std::string out = engine.GetOutputText(0);
     if (out.ends_with("\r\n")) out.resize(out.size() - 2);
@@ -402,18 +405,24 @@ TEST_F(PageDbTest, ASelectThatWritesRunsInThePageTransaction) {
   EXPECT_EQ(Page("send(sql('EXEC', 'delete from TEST_PAGE_ITEMS where UI = :ID', 310))"), "True");
 }
 
-// A connection the engine shut down is let go by the statement that finds
-// it dead; the next page attaches anew.
+// A connection the engine shut down is replaced by the next INITDATABASE,
+// and let go by a statement that finds it dead; the next page attaches anew.
 TEST_F(PageDbTest, ALostConnectionIsAttachedAnew) {
   const std::string count = "send(sql('OPEN', 'select UI from TEST_PAGE_ITEMS'), sql('RECORDCOUNT'))";
+  const auto shut_down = [this] {
+    const std::string gfix = "ISC_USER=SYSDBA gfix ";
+    return db::testing::Shell(gfix + "-shut full -force 0 '" + PageDatabase() + "'") == 0 &&
+           db::testing::Shell(gfix + "-online '" + PageDatabase() + "'") == 0;
+  };
   EXPECT_EQ(Page(count), "True4");
   module_->CleanUp();
-  const std::string gfix = "ISC_USER=SYSDBA gfix ";
-  ASSERT_EQ(db::testing::Shell(gfix + "-shut full -force 0 '" + PageDatabase() + "'"), 0);
-  ASSERT_EQ(db::testing::Shell(gfix + "-online '" + PageDatabase() + "'"), 0);
+  ASSERT_TRUE(shut_down());
   ASSERT_TRUE(module_->IBDatabase.Connected());
+  EXPECT_EQ(Page(count), "True4");
+  module_->CleanUp();
 
-  const std::string failed = Page(count);
+  ASSERT_TRUE(shut_down());
+  const std::string failed = Run(count);
   EXPECT_TRUE(failed.starts_with("ERR SQL_OPEN_ERROR: ")) << failed;
   EXPECT_FALSE(module_->IBDatabase.Connected());
   module_->CleanUp();

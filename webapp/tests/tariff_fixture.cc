@@ -132,13 +132,12 @@ struct Connection {
 }  // namespace
 
 void AddTariffFixture() {
-  static const bool added = [] {
-    Connection c;
-    c.Run(std::begin(kLogOrder), std::end(kLogOrder));
-    c.Run(std::begin(kRows), std::end(kRows));
-    return true;
-  }();
-  (void)added;
+  static std::string added_to;
+  if (added_to == db::testing::SampleDatabasePath()) return;
+  Connection c;
+  c.Run(std::begin(kLogOrder), std::end(kLogOrder));
+  c.Run(std::begin(kRows), std::end(kRows));
+  added_to = db::testing::SampleDatabasePath();
 }
 
 void ClearCalculationLog() {

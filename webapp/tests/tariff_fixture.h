@@ -10,7 +10,7 @@
 
 namespace webapp::testing {
 
-// Adds the rows once per process to the sample database.
+// Adds the rows to the sample database (once per database).
 void AddTariffFixture();
 // Empties CALCULATION_LOG.
 void ClearCalculationLog();

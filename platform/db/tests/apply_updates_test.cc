@@ -2,7 +2,6 @@
 // after the commit, and a failing row becomes the current one.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "platform/db/dataset.h"
@@ -18,9 +17,8 @@ class ApplyCommitTest : public ::testing::Test {
   void SetUp() override {
     static int copies = 0;
     std::string path = testing::TempDir() + "/apply-" + std::to_string(++copies) + ".fdb";
-    std::filesystem::copy_file(testing::SampleDatabasePath(), path,
-                               std::filesystem::copy_options::overwrite_existing);
-    database_.DatabaseName = path;
+    testing::CopyFreshSampleDatabase(path);
+    database_.DatabaseName = testing::ClientName(path);
     database_.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
     transaction_.Params = {"read_committed", "rec_version", "nowait"};
     database_.DefaultTransaction = &transaction_;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/db/error.h"
 #include "platform/db/storedproc.h"
 #include "platform/db/tests/testdb.h"
+#include "platform/rtl/text.h"
 
 namespace db {
 namespace {
@@ -118,6 +121,30 @@ TEST(AttachTest, WindowsPathsMapToTheHost) {
   database.Open();
   EXPECT_TRUE(database.Connected());
   unsetenv("ORVANTA_DRIVE_Q");
+}
+
+// Folder and file names from the registry are cp1251; the file system's
+// names are UTF-8. Created by the project's script, opened by the client.
+TEST(AttachTest, CyrillicPathsCreateAndOpen) {
+  const std::string dir = testing::TempDir() + "/Базы данных";
+  std::filesystem::create_directories(rtl::Cp1251ToUtf8(dir));
+  const std::string copied = dir + "/полисы.fdb", created = dir + "/новая.fdb";
+  testing::CopyFreshSampleDatabase(rtl::Cp1251ToUtf8(copied));
+  ASSERT_EQ(testing::Shell(testing::SourceDir() + "/db/mkdb.sh '" +
+                           rtl::Cp1251ToUtf8(testing::ClientName(created)) + "' >/dev/null"),
+            0);
+  for (const std::string& file : {copied, created}) {
+    TIBDatabase database;
+    database.DatabaseName = testing::ClientName(file);
+    database.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
+    database.Open();
+    TIBTransaction tr(&database);
+    TIBSQL q(&database, &tr);
+    q.SetSQL("select count(*) from USERS");
+    q.ExecQuery();
+    EXPECT_GT(q.Fields(0).AsInteger(), 0) << file;
+    tr.Commit();
+  }
 }
 
 TEST(AttachTest, EngineErrorHasLinesSqlCodeAndNumber) {

@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/db/tests/fbserver.h"
 
 namespace db::testing {
 namespace {
@@ -18,6 +21,8 @@ struct Sandbox {
   std::string dir;
   std::string database;
   std::string built;  // the sample database as built, never opened
+  std::unique_ptr<FirebirdServer> server;  // none: the embedded engine
+  int copies = 0;
 
   Sandbox() {
     char pattern[] = "/tmp/orvanta-db-XXXXXX";
@@ -29,10 +34,28 @@ struct Sandbox {
     }
     setenv("FIREBIRD", root.c_str(), 1);
     setenv("FIREBIRD_LOCK", (root + "/lock").c_str(), 1);
-    database = dir + "/sample.fdb";
     built = Template();
-    std::filesystem::copy_file(built, database);
+    if (const char* on = std::getenv(kServerSwitch); on && *on) {
+      // A password with a blank, as the tests' accounts have.
+      server = std::make_unique<FirebirdServer>(dir + "/server", kServerPassword);
+      if (!server->Running()) throw std::runtime_error("db/fbserver.sh did not start:\n" + server->Output());
+      // Attachments that name no password (most tests send only the user
+      // name) take the server's from the environment.
+      setenv("ISC_PASSWORD", server->Password().c_str(), 1);
+    }
+    Renew();
   }
+
+  // A fresh copy for the next test. On the embedded engine every test runs
+  // in a process of its own and this runs once; on the server all tests run
+  // in one process and each gets its own copy, as it would have there.
+  void Renew() {
+    std::string file = dir + "/sample-" + std::to_string(++copies) + ".fdb";
+    std::filesystem::copy_file(built, file);
+    database = ClientName(file);
+  }
+
+  std::string ClientName(const std::string& file) const { return server ? server->DatabaseName(file) : file; }
 
   // Building a database takes several engine starts; each test process
   // copies one built per version of the scripts and kept in the build tree.
@@ -59,13 +82,26 @@ struct Sandbox {
     return path;
   }
   ~Sandbox() {
+    server.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   }
 };
 
+Sandbox* the_sandbox = nullptr;
+
+class RenewPerTest : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    if (the_sandbox) the_sandbox->Renew();
+  }
+};
+
 Sandbox& TheSandbox() {
   static Sandbox sandbox;
+  if (!the_sandbox) {
+    the_sandbox = &sandbox;
+    if (sandbox.server) ::testing::UnitTest::GetInstance()->listeners().Append(new RenewPerTest);
+  }
   return sandbox;
 }
 
@@ -80,7 +116,10 @@ int Shell(const std::string& command) {
 
 const std::string& SampleDatabasePath() { return TheSandbox().database; }
 const std::string& TempDir() { return TheSandbox().dir; }
+FirebirdServer* SampleServer() { return TheSandbox().server.get(); }
 
 void CopyFreshSampleDatabase(const std::string& path) { std::filesystem::copy_file(TheSandbox().built, path); }
+
+std::string ClientName(const std::string& path) { return TheSandbox().ClientName(path); }
 
 }  // namespace db::testing

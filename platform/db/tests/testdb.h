@@ -2,19 +2,32 @@
 // directory with a private engine root (db/fbroot.sh) and a database made
 // by db/mkdb.sh, removed when the process ends. FIREBIRD and FIREBIRD_LOCK
 // are set for the process before the first attach.
+// With ORVANTA_TEST_DB_SERVER=1 in the environment, the same tests run on a
+// Firebird server the process starts (platform/db/tests/fbserver.h): the
+// sample database is then opened through it, by a name with host and port.
 #pragma once
 
 #include <string>
 
 namespace db::testing {
 
+class FirebirdServer;
+inline constexpr char kServerSwitch[] = "ORVANTA_TEST_DB_SERVER";
+// SYSDBA's password on that server.
+inline constexpr char kServerPassword[] = "two words";
+
 // Creates everything on the first call.
 const std::string& SampleDatabasePath();
+// The server serving the sample database; none on the embedded engine.
+FirebirdServer* SampleServer();
 // The temporary directory (for extra files a test needs).
 const std::string& TempDir();
 // A copy of the sample database as built, at path: fresh even when this
 // process has worked on SampleDatabasePath() (for a server the test starts).
 void CopyFreshSampleDatabase(const std::string& path);
+// The name a client opens the database file at path by: the path itself on
+// the embedded engine, with the server's host and port on the server.
+std::string ClientName(const std::string& path);
 // Runs a shell command with the process's environment; returns its exit code.
 int Shell(const std::string& command);
 // The project's source directory.
