@@ -29,6 +29,7 @@ TExpr* Fold(TExpr& node) {
     auto* folded = new TConstExpr(node.Prog(), node.Pos, node.TypeSym, std::move(value));
     return folded;
   } catch (const rtl::Exception&) {
+    node.FoldFailed = true;
     return &node;
   }
 }
