@@ -303,6 +303,7 @@ void TFuncExpr::Call() {
   }
   stack.RestoreFrame(old_base);
   stack.SetSavedBp(level, old_saved);
+  if (FuncSym->Kind == TFuncKind::fkDestructor) Prog().DestroyObject(self);
   if (NewClass != nullptr) {
     result_ = rtl::Variant(self);
   } else if (FuncSym->Result != nullptr) {
@@ -314,8 +315,14 @@ void TFuncExpr::Call() {
 int32_t TFuncExpr::TakeSelf() {
   if (NewClass != nullptr) return Prog().RegisterObject(std::make_unique<TScriptObj>(*NewClass));
   if (BaseExpr == nullptr) return 0;
-  // A static method may run on nil (Free does nothing then).
-  return BaseExpr->EvalInt();
+  // A static method may run on nil (Free does nothing then); a virtual one
+  // needs the object to find its method.
+  const int32_t self = BaseExpr->EvalInt();
+  auto* method = dynamic_cast<TMethodSymbol*>(FuncSym);
+  if (method != nullptr && method->IsVirtual && Prog().GetObject(self) == nullptr) {
+    Msgs().RecordRunStop(Pos, "Invalid object reference");
+  }
+  return self;
 }
 
 rtl::Variant TFuncExpr::Eval() {

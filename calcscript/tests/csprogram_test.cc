@@ -49,11 +49,11 @@ TEST(CsProgram, CompileFailureRefusesEveryStart) {
 TEST(CsProgram, RunsAgainWithFreshOutputAndIds) {
   TCalcScript engine;
   auto program = engine.Compile(
-      "var e: Exception; e := Exception.Create('a'); Print(e); e.Free; e := Exception.Create('b'); Print(e)");
+      "var e: Exception; e := Exception.Create('a'); Print(e.Message); e.Free; e := Exception.Create('b'); Print(e.Message)");
   for (int run = 0; run < 2; ++run) {
     program->Execute();
     const auto r = Collect(*program);
-    EXPECT_EQ(r.output, "12");
+    EXPECT_EQ(r.output, "ab");
     EXPECT_EQ(r.Messages(), "");
     EXPECT_EQ(program->ProgramState(), psReady);
   }
