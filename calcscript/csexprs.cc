@@ -150,19 +150,10 @@ TVarExpr::TVarExpr(TProgram& prog, const TScriptPos& pos, TDataSymbol& data_sym)
   if (data_sym.Level != prog.GetLevel()) Level = data_sym.Level;
 }
 
-int64_t TVarExpr::StackIndex() {
-  const int64_t base = Level < 0 ? Stack().BasePointer() : Stack().GetSavedBp(Level);
-  return base + Addr;
-}
-
 TVarParamExpr::TVarParamExpr(TProgram& prog, const TScriptPos& pos, TVarParamSymbol& param)
     : TVarExpr(prog, pos, param) {
   IsWritable = param.IsWritable;
-}
-
-int64_t TVarParamExpr::StackIndex() {
-  // The parameter's own slot holds the caller's stack index.
-  return Stack().At(TVarExpr::StackIndex()).AsInteger();
+  by_reference_ = true;
 }
 
 TConstExpr::TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym, rtl::Variant value)
@@ -170,6 +161,14 @@ TConstExpr::TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym,
   IsWritable = false;
   Kind = KindOfValue(value);
   Data.resize(static_cast<size_t>(std::max(type_sym != nullptr ? type_sym->Size : 1, 1)));
+  if (value.Type() == rtl::VarType::Integer) {
+    has_int_ = has_float_ = true;
+    int_value_ = value.IntegerValue();
+    float_value_ = int_value_;
+  } else if (value.Type() == rtl::VarType::Float) {
+    has_float_ = true;
+    float_value_ = value.FloatValue();
+  }
   Data[0] = std::move(value);
 }
 
@@ -246,9 +245,25 @@ void TFuncExpr::Initialize() {
     Args[i]->Initialize();
     auto* param = static_cast<TParamSymbol*>(FuncSym->Params->Symbols(static_cast<int>(i)));
     auto* var_param = dynamic_cast<TVarParamSymbol*>(param);
-    passes_.push_back({param, var_param != nullptr && var_param->IsWritable});
+    const TValueKind kind = KindOf(param->TypeSym);
+    TPassMode mode = TPassMode::Value;
+    if (var_param != nullptr && var_param->IsWritable) {
+      mode = TPassMode::Reference;
+    } else if (kind == TValueKind::Integer && Args[i]->Kind == TValueKind::Integer) {
+      mode = TPassMode::Integer;
+    } else if (kind == TValueKind::Float && Args[i]->Kind == TValueKind::Float) {
+      mode = TPassMode::Float;
+    }
+    passes_.push_back({param->StackAddr, mode, kind});
   }
   procedure_ = dynamic_cast<TProcedure*>(FuncSym->Executable.get());
+  param_size_ = FuncSym->ParamSize();
+  auto* method = dynamic_cast<TMethodSymbol*>(FuncSym);
+  self_sym_ = method != nullptr ? method->SelfSym : nullptr;
+  result_sym_ = FuncSym->Result;
+  const auto* base = result_sym_ != nullptr ? dynamic_cast<const TBaseSymbol*>(result_sym_->TypeSym) : nullptr;
+  result_default_ = base != nullptr ? &base->DefaultValue : nullptr;
+  is_destructor_ = FuncSym->Kind == TFuncKind::fkDestructor;
 }
 
 TExpr* TFuncExpr::Optimize() {
@@ -259,13 +274,14 @@ TExpr* TFuncExpr::Optimize() {
 void TFuncExpr::Call() {
   TStack& stack = Stack();
   const int32_t max_depth = Prog().Root->Limits.MaxCallDepth;
-  if (stack.CallDepth() >= max_depth || NativeStackLow()) {
+  if (stack.CallDepth() >= max_depth || NativeStackLow()) [[unlikely]] {
     Msgs().RecordRunStop(Pos, rtl::Format(kCallDepthText, {int64_t{max_depth}}));
   }
-  if (!FuncSym->Executable) Msgs().RecordRunStop(Pos, rtl::Format("Function \"%s\" has no body", {FuncSym->Name}));
+  if (!FuncSym->Executable) [[unlikely]] {
+    Msgs().RecordRunStop(Pos, rtl::Format("Function \"%s\" has no body", {FuncSym->Name}));
+  }
   const int32_t self = TakeSelf();
-  const int32_t param_size = FuncSym->ParamSize();
-  stack.Push(param_size);
+  stack.Push(param_size_);
   const int64_t frame = stack.StackPointer();
   const int32_t level = Prog().GetLevel();
   bool entered = false;
@@ -273,16 +289,39 @@ void TFuncExpr::Call() {
   try {
     for (size_t i = 0; i < Args.size(); ++i) {
       const ArgPass& pass = passes_[i];
-      if (pass.ByReference) {
-        const int64_t index = static_cast<TDataExpr&>(*Args[i]).StackIndex();
-        stack.At(frame + pass.Param->StackAddr) = rtl::Variant(static_cast<int32_t>(index));
-      } else {
-        rtl::Variant value = ToKind(Args[i]->Eval(), KindOf(pass.Param->TypeSym));
-        stack.At(frame + pass.Param->StackAddr) = std::move(value);
+      TExpr& arg = *Args[i];
+      switch (pass.Mode) {
+        case TPassMode::Reference: {
+          const int64_t index = static_cast<TDataExpr&>(arg).StackIndex();
+          stack.At(frame + pass.Addr) = rtl::Variant(static_cast<int32_t>(index));
+          break;
+        }
+        case TPassMode::Integer: {
+          const int32_t value = arg.EvalInt();
+          stack.At(frame + pass.Addr) = rtl::Variant(value);
+          break;
+        }
+        case TPassMode::Float: {
+          const double value = arg.EvalFloat();
+          stack.At(frame + pass.Addr) = rtl::Variant(value);
+          break;
+        }
+        case TPassMode::Value: {
+          rtl::Variant value = ToKind(arg.Eval(), pass.Kind);
+          stack.At(frame + pass.Addr) = std::move(value);
+          break;
+        }
       }
     }
-    if (FuncSym->Result != nullptr) FuncSym->Result->TypeSym->InitData(stack.Data(), frame + FuncSym->Result->StackAddr);
-    if (auto* method = dynamic_cast<TMethodSymbol*>(FuncSym)) stack.At(frame + method->SelfSym->StackAddr) = rtl::Variant(self);
+    if (result_sym_ != nullptr) {
+      const int64_t index = frame + result_sym_->StackAddr;
+      if (result_default_ != nullptr) {
+        stack.At(index) = *result_default_;
+      } else {
+        result_sym_->TypeSym->InitData(stack.Data(), index);
+      }
+    }
+    if (self_sym_ != nullptr) stack.At(frame + self_sym_->StackAddr) = rtl::Variant(self);
     old_base = stack.SwitchFrame();
     old_saved = stack.SetSavedBp(level, old_base);
     entered = true;
@@ -298,18 +337,18 @@ void TFuncExpr::Call() {
       stack.RestoreFrame(old_base);
       stack.SetSavedBp(level, old_saved);
     }
-    stack.Pop(param_size);
+    stack.Pop(param_size_);
     throw;
   }
   stack.RestoreFrame(old_base);
   stack.SetSavedBp(level, old_saved);
-  if (FuncSym->Kind == TFuncKind::fkDestructor) Prog().DestroyObject(self);
+  if (is_destructor_) Prog().DestroyObject(self);
   if (NewClass != nullptr) {
     result_ = rtl::Variant(self);
-  } else if (FuncSym->Result != nullptr) {
-    result_ = std::move(stack.At(frame + FuncSym->Result->StackAddr));
+  } else if (result_sym_ != nullptr) {
+    result_ = std::move(stack.At(frame + result_sym_->StackAddr));
   }
-  stack.Pop(param_size);
+  stack.Pop(param_size_);
 }
 
 int32_t TFuncExpr::TakeSelf() {
@@ -318,8 +357,8 @@ int32_t TFuncExpr::TakeSelf() {
   // A static method may run on nil (Free does nothing then); a virtual one
   // needs the object to find its method.
   const int32_t self = BaseExpr->EvalInt();
-  auto* method = dynamic_cast<TMethodSymbol*>(FuncSym);
-  if (method != nullptr && method->IsVirtual && Prog().GetObject(self) == nullptr) {
+  auto* method = static_cast<TMethodSymbol*>(FuncSym);
+  if (method->IsVirtual && Prog().GetObject(self) == nullptr) {
     Msgs().RecordRunStop(Pos, "Invalid object reference");
   }
   return self;
