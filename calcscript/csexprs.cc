@@ -108,6 +108,17 @@ void OptimizeExpr(TExprPtr& e) {
   if (replacement != e.get()) e.reset(replacement);
 }
 
+void TIntOperand::Bind(TExpr& e) {
+  expr_ = &e;
+  mode_ = Mode::Expr;
+  if (auto* constant = dynamic_cast<TConstExpr*>(&e); constant != nullptr && constant->HoldsInteger(value_)) {
+    mode_ = Mode::Constant;
+  } else if (auto* var = dynamic_cast<TVarExpr*>(&e); var != nullptr && var->IsFrameSlot()) {
+    mode_ = Mode::FrameSlot;
+    value_ = var->Addr;
+  }
+}
+
 TCompletion TNullExpr::Exec() {
   StepCheck();
   return TCompletion::Normal;
@@ -410,14 +421,14 @@ TCompletion TAssignExpr::Exec() {
     case TValueKind::Integer:
       if (Right->Kind == TValueKind::Integer) {
         const int32_t v = Right->EvalInt();
-        Left->Slot() = rtl::Variant(v);
+        Target() = rtl::Variant(v);
         return TCompletion::Normal;
       }
       break;
     case TValueKind::Float:
       if (Right->Kind == TValueKind::Float) {
         const double v = Right->EvalFloat();
-        Left->Slot() = rtl::Variant(v);
+        Target() = rtl::Variant(v);
         return TCompletion::Normal;
       }
       break;
@@ -430,6 +441,8 @@ TCompletion TAssignExpr::Exec() {
 void TAssignExpr::Initialize() {
   Left->Initialize();
   Right->Initialize();
+  auto* var = dynamic_cast<TVarExpr*>(Left.get());
+  frame_target_ = var != nullptr && var->IsFrameSlot();
 }
 
 TExpr* TAssignExpr::Optimize() {

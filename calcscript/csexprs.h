@@ -87,6 +87,31 @@ class TExpr {
 // Replaces e by its optimised form.
 void OptimizeExpr(TExprPtr& e);
 
+// An Integer operand of a typed node, read without a virtual call when it
+// is a constant or a variable of the running frame. Bound again whenever
+// the node's children change.
+class TIntOperand {
+ public:
+  void Bind(TExpr& e);
+  int32_t Get(TStack& stack) const {
+    switch (mode_) {
+      case Mode::Constant: return value_;
+      case Mode::FrameSlot: {
+        const rtl::Variant& v = stack.At(int64_t{stack.BasePointer()} + value_);
+        return v.Type() == rtl::VarType::Integer ? v.IntegerValue() : v.AsInteger();
+      }
+      case Mode::Expr: break;
+    }
+    return expr_->EvalInt();
+  }
+
+ private:
+  enum class Mode : uint8_t { Expr, Constant, FrameSlot };
+  Mode mode_ = Mode::Expr;
+  int32_t value_ = 0;  // the constant, or the slot's address in the frame
+  TExpr* expr_ = nullptr;
+};
+
 // The empty statement.
 class TNullExpr : public TExpr {
  public:
@@ -132,6 +157,10 @@ class TVarExpr : public TDataExpr {
     return v.Type() == rtl::VarType::Float ? v.FloatValue() : TDataExpr::EvalFloat();
   }
 
+  // A variable of the running frame itself, not reached through a
+  // reference: its slot is BasePointer + Addr.
+  bool IsFrameSlot() const { return Level < 0 && !by_reference_; }
+
   TDataSymbol* DataSym;
   // -1: the frame running now; else the level whose saved frame base holds it.
   int32_t Level = -1;
@@ -162,6 +191,11 @@ class TConstExpr : public TDataExpr {
   int32_t EvalInt() override { return has_int_ ? int_value_ : TDataExpr::EvalInt(); }
   double EvalFloat() override { return has_float_ ? float_value_ : TDataExpr::EvalFloat(); }
   bool IsConstant() const override { return true; }
+  // The value when it is an Integer.
+  bool HoldsInteger(int32_t& value) const {
+    value = int_value_;
+    return has_int_ && Data[0].Type() == rtl::VarType::Integer;
+  }
 
   TData Data;
 
@@ -268,6 +302,15 @@ class TAssignExpr : public TExpr {
 
   std::unique_ptr<TDataExpr> Left;
   TExprPtr Right;
+
+ private:
+  // The slot of a Left that is a variable of the running frame.
+  rtl::Variant& Target() {
+    TStack& stack = Stack();
+    return frame_target_ ? stack.At(int64_t{stack.BasePointer()} + Left->Addr) : Left->Slot();
+  }
+
+  bool frame_target_ = false;
 };
 
 // v := v + e for an Integer or Float variable, in place.
