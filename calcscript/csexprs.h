@@ -310,6 +310,9 @@ class TAssignExpr : public TExpr {
     return frame_target_ ? stack.At(int64_t{stack.BasePointer()} + Left->Addr) : Left->Slot();
   }
 
+  void SetTarget(int32_t v) { Target().SetInteger(v); }
+  void SetTarget(double v) { Target().SetFloat(v); }
+
   bool frame_target_ = false;
 };
 
