@@ -173,7 +173,9 @@ class TVarExpr : public TDataExpr {
   int64_t Index() {
     TStack& stack = Stack();
     const int64_t index = int64_t{Level < 0 ? stack.BasePointer() : stack.GetSavedBp(Level)} + Addr;
-    return by_reference_ ? stack.At(index).AsInteger() : index;
+    if (!by_reference_) return index;
+    const rtl::Variant& reference = stack.At(index);
+    return reference.Type() == rtl::VarType::Integer ? reference.IntegerValue() : reference.AsInteger();
   }
 };
 
