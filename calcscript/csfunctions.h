@@ -9,15 +9,15 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calcscript/cssymbols.h"
 
 namespace cs {
 
-// The view a host-written body has of the running call. Only what the
-// bodies of this unit set is here yet; the accessors of values come with
-// the run time.
+// The view a host-written body has of the running call: its parameters
+// and its result by name.
 class TProgramInfo {
  public:
   TProgramInfo(TSymbolTable& table, TProgram* caller) : Table(table), Caller(caller) {}
@@ -29,7 +29,13 @@ class TProgramInfo {
     Level = func_sym != nullptr ? 1 : 0;
   }
   // The object "Self" holds in a method call, none for nil.
-  TScriptObj* SelfObject() const { return nullptr; }
+  TScriptObj* SelfObject() const;
+  // A parameter or "Result" of the running call; a var parameter is read
+  // and written where it points. An unknown name raises.
+  rtl::Variant GetValue(std::string_view name) const;
+  void SetValue(std::string_view name, rtl::Variant value) const;
+  // The result of a function.
+  void SetResult(rtl::Variant value) const { SetValue("Result", std::move(value)); }
 
   TSymbolTable& Table;
   TProgram* Caller;
