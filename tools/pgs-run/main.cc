@@ -6,7 +6,6 @@
 // message goes to standard error, one per line. Exit status: 0 success,
 // 1 compile failure, 2 run failure, 3 forward ("forward: NAME" on standard
 // error), 64 usage or unreadable file.
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,6 +20,7 @@
 #include "pagescript/pgutilslib.h"
 #include "platform/rtl/strings.h"
 #include "platform/web/fake.h"
+#include "tools/cli_args.h"
 
 namespace {
 
@@ -37,12 +37,6 @@ constexpr char kUsage[] =
 int Usage() {
   std::fputs(kUsage, stderr);
   return kExitUsage;
-}
-
-template <typename T>
-bool ParseNumber(std::string_view text, T& out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size();
 }
 
 void WriteErr(std::string_view text) {
@@ -77,11 +71,11 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     if (i + 1 >= argc) return false;
     const std::string_view value = argv[++i];
     if (arg == "--timeout") {
-      if (!ParseNumber(value, o.timeout)) return false;
+      if (!tools::ParseNumber(value, o.timeout)) return false;
     } else if (arg == "--max-steps") {
-      if (!ParseNumber(value, o.max_steps)) return false;
+      if (!tools::ParseNumber(value, o.max_steps)) return false;
     } else if (arg == "--max-depth") {
-      if (!ParseNumber(value, o.max_depth) || o.max_depth < 1) return false;
+      if (!tools::ParseNumber(value, o.max_depth) || o.max_depth < 1) return false;
     } else if (arg == "--mode") {
       if (value == "asp") o.mode = pgs::tmHtmlASP;
       else if (value == "comment") o.mode = pgs::tmHtmlComment;

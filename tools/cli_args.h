@@ -1,0 +1,16 @@
+// Argument parsing shared by the command-line runners.
+#pragma once
+
+#include <charconv>
+#include <string_view>
+
+namespace tools {
+
+// The whole text as a number of T; false on any other character or overflow.
+template <typename T>
+bool ParseNumber(std::string_view text, T& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace tools
