@@ -20,6 +20,7 @@ namespace cs {
 
 class TBlockExpr;
 class TExpr;
+enum class TCompletion : uint8_t;
 
 // The text output of a run.
 class TResult {
@@ -115,6 +116,9 @@ class TProgram {
   int32_t RegisterObject(std::unique_ptr<TScriptObj> object);
   TScriptObj* GetObject(int32_t id) const;
   void DestroyObject(int32_t id);
+  // A new ENative object for a failure of the engine or the host, by the
+  // failure's class name and message; its id.
+  int32_t CreateNativeException(const std::string& class_name, const std::string& message);
 
   int32_t GetLevel() const { return AddrGenerator->Level; }
   TStack& Stack() const { return *stack_; }
@@ -180,6 +184,9 @@ class TProcedure : public TProgram, public IExecutable {
   void InitSymbol(TSymbol& symbol) override;
   TExpr* InitExpression(TExpr* call) override { return call; }
   void Call(TProgram& caller, TFuncSymbol& func) override;
+  // Runs the body in the frame the call entered: pushes the locals, runs
+  // the initialisation and the body, pops the locals, also on failure.
+  TCompletion Run();
 
   TFuncSymbol* Func = nullptr;
 };

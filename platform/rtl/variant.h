@@ -59,6 +59,8 @@ class Variant {
   double FloatValue() const noexcept { return float_; }
   bool BooleanValue() const noexcept { return bool_; }
   const std::string& StringValue() const noexcept { return text_; }
+  // The text of a String value, for appending in place.
+  std::string& MutableStringValue() noexcept { return text_; }
 
   // Structural equality: same kind and same stored value.
   bool SameAs(const Variant& other) const noexcept;

@@ -1,0 +1,343 @@
+// The expression tree of a calculation script: the base node, data access
+// (variables, parameters, constants, call results), calls with their stack
+// frames, assignment with its in-place forms, and the operators.
+//
+// The tree is the execution form. Each node knows at compile time what kind
+// of value its operands yield, and the compiler picks a node that works on
+// that kind directly (an Integer addition adds two int32_t), so a run makes
+// no type dispatch where the types are known; only slots a host may have
+// written are checked for their tag as they are read. Statements return a
+// completion (normal, break, continue, exit) instead of throwing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calcscript/cserrors.h"
+#include "calcscript/csprogram.h"
+#include "calcscript/cssymbols.h"
+#include "platform/rtl/variant.h"
+
+namespace cs {
+
+enum class TCompletion : uint8_t { Normal, Break, Continue, Exit };
+
+// The kind of value a node yields at run time, when the compiler knows it.
+enum class TValueKind : uint8_t { Any, Integer, Float, String, Boolean };
+
+// Whether t is a base type that takes values of the base type id (Variant
+// takes every base type and passes every test).
+bool IsBaseOf(const TSymbol* t, TBaseTypeId id);
+// The kind a slot of type t holds once read through a typed read.
+TValueKind KindOf(const TSymbol* t);
+
+class TExpr;
+using TExprPtr = std::unique_ptr<TExpr>;
+
+class TExpr {
+ public:
+  TExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym = nullptr);
+  TExpr(const TExpr&) = delete;
+  TExpr& operator=(const TExpr&) = delete;
+  virtual ~TExpr() = default;
+
+  // The value of an expression. A statement runs and yields Empty.
+  virtual rtl::Variant Eval();
+  // Typed reads, for parents that know this node's kind; each converts
+  // otherwise.
+  virtual int32_t EvalInt() { return Eval().AsInteger(); }
+  virtual double EvalFloat() { return Eval().AsFloat(); }
+  virtual bool EvalBool() { return Eval().AsBoolean(); }
+  virtual std::string EvalStr() { return rtl::VarToStr(Eval()); }
+  // Runs a statement.
+  virtual TCompletion Exec();
+
+  // Once over the tree after compilation.
+  virtual void Initialize() {}
+  // The node to use instead (this one, or a new node: the caller then frees
+  // this one).
+  virtual TExpr* Optimize() { return this; }
+  // Checks the operand types when the node is complete; may record or stop.
+  virtual void TypeCheck() {}
+  // Whether the node yields a fixed value.
+  virtual bool IsConstant() const { return false; }
+
+  TProgram& Prog() const { return *prog_; }
+  TMsgs& Msgs() const { return prog_->Msgs(); }
+  TStack& Stack() const { return prog_->Stack(); }
+
+  TScriptPos Pos;
+  TSymbol* TypeSym;
+  TValueKind Kind;
+  // Operator nodes on the longest path down, this one included; the
+  // compiler bounds it so evaluation cannot recurse without limit.
+  int32_t Height = 1;
+  // Optimising met constant operands whose evaluation fails.
+  bool FoldFailed = false;
+
+ protected:
+  void StepCheck() { prog_->StepCheck(*this); }
+
+ private:
+  TProgram* prog_;
+};
+
+// Replaces e by its optimised form.
+void OptimizeExpr(TExprPtr& e);
+
+// The empty statement.
+class TNullExpr : public TExpr {
+ public:
+  TNullExpr(TProgram& prog, const TScriptPos& pos) : TExpr(prog, pos) {}
+  TCompletion Exec() override;
+};
+
+// A value held in a slot.
+class TDataExpr : public TExpr {
+ public:
+  using TExpr::TExpr;
+  // The slot; valid until the next push.
+  virtual rtl::Variant& Slot() = 0;
+  // The absolute stack index of the slot, for reference parameters; -1 for
+  // slots outside the stack.
+  virtual int64_t StackIndex() { return -1; }
+
+  rtl::Variant Eval() override { return Slot(); }
+  int32_t EvalInt() override;
+  double EvalFloat() override;
+  bool EvalBool() override;
+  std::string EvalStr() override;
+  // Stores value converted to this slot's kind.
+  void AssignValue(rtl::Variant value);
+
+  bool IsWritable = true;
+  int32_t Addr = 0;
+};
+
+// A variable or value parameter of the code running now (level of the
+// program it was compiled in) or of an enclosing one.
+class TVarExpr : public TDataExpr {
+ public:
+  TVarExpr(TProgram& prog, const TScriptPos& pos, TDataSymbol& data_sym);
+  rtl::Variant& Slot() override { return Stack().At(StackIndex()); }
+  int64_t StackIndex() override;
+
+  TDataSymbol* DataSym;
+  // -1: the frame running now; else the level whose saved frame base holds it.
+  int32_t Level = -1;
+};
+
+// A reference parameter: its slot holds the stack index the caller passed.
+class TVarParamExpr : public TVarExpr {
+ public:
+  TVarParamExpr(TProgram& prog, const TScriptPos& pos, TVarParamSymbol& param);
+  int64_t StackIndex() override;
+};
+
+class TConstExpr : public TDataExpr {
+ public:
+  TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym, rtl::Variant value);
+  rtl::Variant& Slot() override { return Data[static_cast<size_t>(Addr)]; }
+  rtl::Variant Eval() override { return Data[0]; }
+  bool IsConstant() const override { return true; }
+
+  TData Data;
+};
+
+// Writes the initial value of a variable's type into its slots.
+class TInitDataExpr : public TExpr {
+ public:
+  TInitDataExpr(TProgram& prog, std::unique_ptr<TVarExpr> var);
+  TCompletion Exec() override;
+
+  std::unique_ptr<TVarExpr> Var;
+};
+
+// A field of the object an expression yields.
+class TFieldExpr : public TDataExpr {
+ public:
+  TFieldExpr(TProgram& prog, const TScriptPos& pos, TExprPtr object, TFieldSymbol& field);
+  rtl::Variant& Slot() override;
+  void Initialize() override { ObjectExpr->Initialize(); }
+
+  TExprPtr ObjectExpr;
+};
+
+// A call of a function or procedure: pushes the parameter area, writes the
+// arguments, enters the frame, runs the body, takes the result.
+class TFuncExpr : public TDataExpr {
+ public:
+  TFuncExpr(TProgram& prog, const TScriptPos& pos, TFuncSymbol& func, bool is_instruction);
+  void AddArg(TExprPtr arg) { Args.push_back(std::move(arg)); }
+
+  rtl::Variant Eval() override;
+  int32_t EvalInt() override { return EvalResult().AsInteger(); }
+  double EvalFloat() override { return EvalResult().AsFloat(); }
+  std::string EvalStr() override;
+  TCompletion Exec() override;
+  rtl::Variant& Slot() override;
+  void Initialize() override;
+  TExpr* Optimize() override;
+  void TypeCheck() override;
+
+  std::vector<TExprPtr> Args;
+  TFuncSymbol* FuncSym;
+  bool IsInstruction;
+  // A method call: the object (or, for a constructor, the class reference)
+  // whose method runs.
+  TExprPtr BaseExpr;
+  // A constructor: the call makes a new object of this class and yields it.
+  TClassSymbol* NewClass = nullptr;
+
+ private:
+  // Self of a method call: the object, or a new one for a constructor.
+  int32_t TakeSelf();
+  // Runs the call; the result (Empty for a procedure) goes to result_.
+  void Call();
+  rtl::Variant EvalResult() {
+    Call();
+    return std::move(result_);
+  }
+
+  struct ArgPass {
+    TParamSymbol* Param;
+    bool ByReference;
+  };
+  std::vector<ArgPass> passes_;
+  rtl::Variant result_;
+  TProcedure* procedure_ = nullptr;  // the body when it is script code
+};
+
+// left := right.
+class TAssignExpr : public TExpr {
+ public:
+  TAssignExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> left, TExprPtr right);
+  TCompletion Exec() override;
+  void Initialize() override;
+  TExpr* Optimize() override;
+  void TypeCheck() override;
+
+  std::unique_ptr<TDataExpr> Left;
+  TExprPtr Right;
+};
+
+// v := v + e for an Integer or Float variable, in place.
+class TIncrExpr : public TExpr {
+ public:
+  TIncrExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> var, TExprPtr incr);
+  TCompletion Exec() override;
+  void Initialize() override;
+
+  std::unique_ptr<TDataExpr> Var;
+  TExprPtr Incr;
+};
+
+// s := s + e1 + e2 ... for a String variable: appends each part in place.
+class TStringAppendExpr : public TExpr {
+ public:
+  TStringAppendExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> var,
+                    std::vector<TExprPtr> parts);
+  TCompletion Exec() override;
+  void Initialize() override;
+
+  std::unique_ptr<TDataExpr> Var;
+  std::vector<TExprPtr> Parts;
+};
+
+// --- operators ---
+
+class TUnaryOpExpr : public TExpr {
+ public:
+  TUnaryOpExpr(TProgram& prog, const TScriptPos& pos, TExprPtr expr) : TExpr(prog, pos), Expr(std::move(expr)) {}
+  void Initialize() override { Expr->Initialize(); }
+  TExpr* Optimize() override;
+
+  TExprPtr Expr;
+};
+
+class TNegExpr : public TUnaryOpExpr {
+ public:
+  using TUnaryOpExpr::TUnaryOpExpr;
+  rtl::Variant Eval() override;
+  int32_t EvalInt() override;
+  double EvalFloat() override;
+  void TypeCheck() override;
+};
+
+class TNotExpr : public TUnaryOpExpr {
+ public:
+  using TUnaryOpExpr::TUnaryOpExpr;
+  rtl::Variant Eval() override;
+  bool EvalBool() override;
+  void TypeCheck() override;
+};
+
+// Conversion to Float.
+class TFloatExpr : public TUnaryOpExpr {
+ public:
+  TFloatExpr(TProgram& prog, const TScriptPos& pos, TExprPtr expr);
+  rtl::Variant Eval() override { return rtl::Variant(EvalFloat()); }
+  double EvalFloat() override { return Expr->EvalFloat(); }
+};
+
+// Conversion to DateTime.
+class TDateTimeExpr : public TUnaryOpExpr {
+ public:
+  TDateTimeExpr(TProgram& prog, const TScriptPos& pos, TExprPtr expr);
+  rtl::Variant Eval() override;
+};
+
+// Wraps e in a Float conversion when it is Integer-typed and target is the
+// Float type.
+void PromoteToFloat(TProgram& prog, const TSymbol* target, TExprPtr& e);
+
+enum class TBinaryOp : uint8_t {
+  Add, Sub, Mult, Divide, Div, Mod, And, Or, Xor,
+  Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual, Is, As, Index
+};
+
+class TBinaryOpExpr : public TExpr {
+ public:
+  TBinaryOpExpr(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right)
+      : TExpr(prog, pos), Op(op), Left(std::move(left)), Right(std::move(right)) {}
+  void Initialize() override {
+    Left->Initialize();
+    Right->Initialize();
+  }
+  TExpr* Optimize() override;
+
+  TBinaryOp Op;
+  TExprPtr Left;
+  TExprPtr Right;
+};
+
+// Builds the checked node of a binary operator: the type rules of the
+// operator decide the result type and the node that computes it.
+TExprPtr MakeBinaryOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right);
+
+// s[i], one character of a string.
+class TStringArrayOpExpr : public TBinaryOpExpr {
+ public:
+  TStringArrayOpExpr(TProgram& prog, const TScriptPos& pos, TExprPtr str, TExprPtr index);
+  rtl::Variant Eval() override { return rtl::Variant(EvalStr()); }
+  std::string EvalStr() override;
+  TExpr* Optimize() override;
+};
+
+// s[i] := c.
+class TStringArraySetExpr : public TExpr {
+ public:
+  TStringArraySetExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> str, TExprPtr index,
+                      TExprPtr value);
+  TCompletion Exec() override;
+  void Initialize() override;
+  void TypeCheck() override;
+
+  std::unique_ptr<TDataExpr> StringExpr;
+  TExprPtr IndexExpr;
+  TExprPtr ValueExpr;
+};
+
+}  // namespace cs
