@@ -273,9 +273,11 @@ void TArraySymbol::SetBounds(TSymbol* element_type, int32_t low_bound, int32_t h
   Size = size;
 }
 
+// Captions here are built with append: GCC 12 at -O3 takes the "[" + text
+// chains of this file for overlapping copies (-Wrestrict) and fails the build.
 std::string TArraySymbol::GetCaption() const {
   std::string text = "array ";
-  if (ElementCount() != 0) text += "[" + rtl::IntToStr(LowBound) + ".." + rtl::IntToStr(HighBound) + "] ";
+  if (ElementCount() != 0) text.append("[").append(rtl::IntToStr(LowBound)).append("..").append(rtl::IntToStr(HighBound)).append("] ");
   return text + "of " + CaptionOf(TypeSym, "<unknown>");
 }
 
@@ -348,7 +350,7 @@ std::string TRecordSymbol::GetCaption() const {
 
 std::string TRecordSymbol::Describe(TDescribing& describing) const {
   std::string text = "record";
-  for (const TMemberSymbol* member : members_) text += " " + member->Describe(describing);
+  for (const TMemberSymbol* member : members_) text.append(" ").append(member->Describe(describing));
   return text + " end";
 }
 
@@ -401,9 +403,9 @@ std::string TPropertySymbol::Describe(TDescribing&) const {
   const std::string type_name = TypeSym != nullptr ? TypeSym->Name : "";
   std::string text = "property " + Name;
   if (read_func != nullptr && read_func->Params->Count() > 0) {
-    text += "[" + IndexParams(*read_func, read_func->Params->Count()) + "]";
+    text.append("[").append(IndexParams(*read_func, read_func->Params->Count())).append("]");
   } else if (read_func == nullptr && write_func != nullptr) {
-    text += "[" + IndexParams(*write_func, std::max(write_func->Params->Count() - 1, 0)) + "]";
+    text.append("[").append(IndexParams(*write_func, std::max(write_func->Params->Count() - 1, 0))).append("]");
   }
   text += ": " + type_name;
   if (ReadSym != nullptr) text += " read " + ReadSym->Name;
