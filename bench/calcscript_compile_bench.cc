@@ -108,9 +108,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto mb_per_second = [&reporter](const std::string& name, size_t bytes) {
-    for (const auto& [k, seconds] : reporter.times)
-      if (k.rfind(name, 0) == 0 && seconds > 0) return static_cast<double>(bytes) / seconds / 1e6 * 1e3;
-    return 0.0;
+    const double milliseconds = reporter.TimeOf(name);
+    return milliseconds > 0 ? static_cast<double>(bytes) / milliseconds / 1e3 : 0.0;
   };
   const double scan = mb_per_second("CalcScan", GetScripts().calc.size());
   const double compile = mb_per_second("CalcCompile", GetScripts().calc.size());

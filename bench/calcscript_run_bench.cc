@@ -134,12 +134,6 @@ void BM_Peer(benchmark::State& state, const char* program, const char* script, c
   TimePeer(state, {program, std::string(CS_PEERS_DIR) + "/" + script, work.name}, work.expected);
 }
 
-double TimeOf(const RatioReporter& reporter, const std::string& name) {
-  for (const auto& [k, v] : reporter.times)
-    if (k.rfind(name, 0) == 0) return v;
-  return 0.0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,8 +161,8 @@ int main(int argc, char** argv) {
   int compared = 0;
   for (const Work& w : kWorks) {
     const std::string name = w.name;
-    const double ours = TimeOf(reporter, "CalcScript/" + name), lua = TimeOf(reporter, "Lua54/" + name),
-                 php = TimeOf(reporter, "Php82/" + name);
+    const double ours = reporter.TimeOf("CalcScript/" + name), lua = reporter.TimeOf("Lua54/" + name),
+                 php = reporter.TimeOf("Php82/" + name);
     if (ours <= 0 || lua <= 0 || php <= 0) {
       std::printf("%-13s not compared (a side failed)\n", w.name);
       continue;
@@ -181,7 +175,7 @@ int main(int argc, char** argv) {
   if (compared > 0)
     std::printf("geometric mean vs Lua 5.4: %6.2f   vs PHP 8.2: %6.2f   (%d works)\n", std::exp(lua_log_sum / compared),
                 std::exp(php_log_sum / compared), compared);
-  const double small = TimeOf(reporter, "CalcScript/append_small"), large = TimeOf(reporter, "CalcScript/append_large");
+  const double small = reporter.TimeOf("CalcScript/append_small"), large = reporter.TimeOf("CalcScript/append_large");
   if (small > 0 && large > 0)
     std::printf("one append of 10^6 / one of 10^4: %.2f\n", (large / kAppendLarge) / (small / kAppendSmall));
   benchmark::Shutdown();

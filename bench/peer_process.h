@@ -65,5 +65,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
+  // The time of the first run whose name starts with prefix; 0 when none
+  // ran.
+  double TimeOf(const std::string& prefix) const {
+    for (const auto& [name, time] : times)
+      if (name.rfind(prefix, 0) == 0) return time;
+    return 0.0;
+  }
   std::map<std::string, double> times;
 };

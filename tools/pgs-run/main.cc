@@ -59,7 +59,7 @@ struct Options {
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg.size() < 2 || arg.substr(0, 2) != "--") {
+    if (!tools::IsOption(arg)) {
       if (!o.file.empty()) return false;
       o.file = arg;
       continue;
