@@ -29,21 +29,47 @@ TExpr* Fold(TExpr& node) {
     auto* folded = new TConstExpr(node.Prog(), node.Pos, node.TypeSym, std::move(value));
     return folded;
   } catch (const rtl::Exception&) {
+    node.FoldFailed = true;
     return &node;
   }
 }
 
 // --- typed binary nodes ---
 
-class TIntOpExpr : public TBinaryOpExpr {
+// A binary node over two Integer operands.
+class TIntOperandsExpr : public TBinaryOpExpr {
  public:
-  using TBinaryOpExpr::TBinaryOpExpr;
+  TIntOperandsExpr(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right)
+      : TBinaryOpExpr(prog, pos, op, std::move(left), std::move(right)) {
+    Bind();
+  }
+  TExpr* Optimize() override {
+    OptimizeExpr(Left);
+    OptimizeExpr(Right);
+    Bind();
+    if (Left->IsConstant() && Right->IsConstant()) return Fold(*this);
+    return this;
+  }
+
+ protected:
+  void Bind() {
+    left_.Bind(*Left);
+    right_.Bind(*Right);
+  }
+
+  TIntOperand left_, right_;
+};
+
+class TIntOpExpr : public TIntOperandsExpr {
+ public:
+  using TIntOperandsExpr::TIntOperandsExpr;
   rtl::Variant Eval() override { return rtl::Variant(EvalInt()); }
   double EvalFloat() override { return EvalInt(); }
   std::string EvalStr() override { return std::to_string(EvalInt()); }
   int32_t EvalInt() override {
-    const int32_t a = Left->EvalInt();
-    const int32_t b = Right->EvalInt();
+    TStack& stack = Stack();
+    const int32_t a = left_.Get(stack);
+    const int32_t b = right_.Get(stack);
     switch (Op) {
       case TBinaryOp::Add: return Wrap(int64_t{a} + b);
       case TBinaryOp::Sub: return Wrap(int64_t{a} - b);
@@ -140,13 +166,14 @@ bool Holds(TBinaryOp op, int c) {
   }
 }
 
-class TIntRelOpExpr : public TBinaryOpExpr {
+class TIntRelOpExpr : public TIntOperandsExpr {
  public:
-  using TBinaryOpExpr::TBinaryOpExpr;
+  using TIntOperandsExpr::TIntOperandsExpr;
   rtl::Variant Eval() override { return rtl::Variant(EvalBool()); }
   bool EvalBool() override {
-    const int32_t a = Left->EvalInt();
-    const int32_t b = Right->EvalInt();
+    TStack& stack = Stack();
+    const int32_t a = left_.Get(stack);
+    const int32_t b = right_.Get(stack);
     return Holds(Op, a < b ? -1 : (a > b ? 1 : 0));
   }
 };
@@ -161,7 +188,47 @@ class TRelOpExpr : public TBinaryOpExpr {
   }
 };
 
-bool IsRelational(TBinaryOp op) { return op >= TBinaryOp::Equal && op <= TBinaryOp::GreaterEqual; }
+
+// is and as: the class tested is the one of the right side's declared type.
+class TClassOpExpr : public TBinaryOpExpr {
+ public:
+  TClassOpExpr(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right,
+               TClassSymbol& target)
+      : TBinaryOpExpr(prog, pos, op, std::move(left), std::move(right)), target_(target) {}
+
+  rtl::Variant Eval() override {
+    if (Op == TBinaryOp::Is) return rtl::Variant(EvalBool());
+    return rtl::Variant(EvalInt());
+  }
+  bool EvalBool() override {
+    const TScriptObj* object = Prog().GetObject(Left->EvalInt());
+    return object != nullptr && object->ClassSym().InheritsFrom(&target_);
+  }
+  int32_t EvalInt() override {
+    const int32_t id = Left->EvalInt();
+    const TScriptObj* object = Prog().GetObject(id);
+    if (Op == TBinaryOp::As && object != nullptr && !object->ClassSym().InheritsFrom(&target_)) {
+      Msgs().RecordRunStop(Pos, rtl::Format("Can't cast instance of type \"%s\" to class \"%s\"",
+                                            {object->ClassSym().GetCaption(), target_.GetCaption()}));
+    }
+    return id;
+  }
+  TExpr* Optimize() override { return this; }
+
+ private:
+  TClassSymbol& target_;
+};
+
+TExprPtr MakeClassOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
+  if (dynamic_cast<TClassSymbol*>(left->TypeSym) == nullptr) prog.Msgs().RecordCompileStop(left->Pos, "Object expected");
+  auto* class_of = dynamic_cast<TClassOfSymbol*>(right->TypeSym);
+  if (class_of == nullptr) prog.Msgs().RecordCompileStop(right->Pos, "Class reference expected");
+  auto& target = *static_cast<TClassSymbol*>(class_of->TypeSym);
+  auto node = std::make_unique<TClassOpExpr>(prog, pos, op, std::move(left), std::move(right), target);
+  node->TypeSym = op == TBinaryOp::Is ? prog.TypeBoolean : &target;
+  node->Kind = op == TBinaryOp::Is ? TValueKind::Boolean : TValueKind::Integer;
+  return node;
+}
 
 }  // namespace
 
@@ -251,8 +318,9 @@ TExprPtr MakeBinaryOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExpr
         msgs.RecordCompileStop(pos, kInvalidOperandsText);
       }
       break;
+    case TBinaryOp::Is:
+    case TBinaryOp::As: return MakeClassOp(prog, pos, op, std::move(left), std::move(right));
     default:
-      if (!IsRelational(op)) msgs.RecordCompileStop(pos, "Object expected");
       if (lt == nullptr || !lt->IsCompatible(rt)) msgs.RecordCompileStop(pos, kInvalidOperandsText);
       if (ints) {
         node = std::make_unique<TIntRelOpExpr>(prog, pos, op, std::move(left), std::move(right));

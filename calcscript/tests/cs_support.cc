@@ -29,7 +29,7 @@ RunResult RunScript(TCalcScript& engine, const std::string& source, bool optimiz
   if (optimize) engine.Config().CompilerOptions |= coOptimize;
   std::unique_ptr<TProgram> program = engine.Compile(source);
   engine.Config().CompilerOptions = saved;
-  if (program->ProgramState() != psReady) return Collect(*program);
+  if (program->ProgramState() != psReady || program->Msgs().HasCompilerErrors()) return Collect(*program);
   program->Execute();
   return Collect(*program);
 }
