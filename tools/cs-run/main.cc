@@ -8,14 +8,12 @@
 // or unreadable file.
 #include <cstdio>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "calcscript/cscalcscript.h"
-#include "tools/cli_args.h"
+#include "tools/cli.h"
 
 namespace {
 
@@ -118,9 +116,8 @@ int Run(const Options& o, const std::string& text) {
 int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) return Usage();
-  std::ifstream in(o.file, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.is_open() || in.bad()) {
+  std::string text;
+  if (!tools::ReadFile(o.file, text)) {
     std::fprintf(stderr, "cs-run: cannot read %s\n", o.file.c_str());
     return kExitUsage;
   }

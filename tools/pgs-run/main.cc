@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +19,7 @@
 #include "pagescript/pgutilslib.h"
 #include "platform/rtl/strings.h"
 #include "platform/web/fake.h"
-#include "tools/cli_args.h"
+#include "tools/cli.h"
 
 namespace {
 
@@ -124,13 +123,8 @@ void EscapeFields(rtl::TStringList& fields) {
 int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) return Usage();
-  std::ifstream in(o.file, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "pgs-run: cannot read %s\n", o.file.c_str());
-    return kExitUsage;
-  }
-  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
+  std::string raw;
+  if (!tools::ReadFile(o.file, raw)) {
     std::fprintf(stderr, "pgs-run: cannot read %s\n", o.file.c_str());
     return kExitUsage;
   }
