@@ -193,22 +193,54 @@ TCompletion TInitDataExpr::Exec() {
   return TCompletion::Normal;
 }
 
+TData& TDataExpr::Locate(int64_t&) { Msgs().RecordRunStop(Pos, kInvalidArrayReferenceText); }
+
+void TDataExpr::AddOffset(int32_t offset, TSymbol* type) {
+  Addr += offset;
+  TypeSym = type;
+  Kind = KindOf(type);
+}
+
+TData& TVarExpr::Locate(int64_t& index) {
+  index = Index();
+  TStack& stack = Stack();
+  stack.At(index + std::max(SizeOf(TypeSym), 1) - 1);  // the whole value lies in use
+  return stack.Data();
+}
+
+void TVarExpr::AddOffset(int32_t offset, TSymbol* type) {
+  if (by_reference_) {
+    ref_offset_ += offset;
+    TypeSym = type;
+    Kind = KindOf(type);
+  } else {
+    TDataExpr::AddOffset(offset, type);
+  }
+}
+
 TFieldExpr::TFieldExpr(TProgram& prog, const TScriptPos& pos, TExprPtr object, TFieldSymbol& field)
     : TDataExpr(prog, pos, field.TypeSym), ObjectExpr(std::move(object)) {
   Addr = field.Offset;
 }
 
-rtl::Variant& TFieldExpr::Slot() {
+TData& TFieldExpr::Locate(int64_t& index) {
   TScriptObj* object = nullptr;
   try {
     object = Prog().GetObject(ObjectExpr->EvalInt());
   } catch (const rtl::Exception&) {
     object = nullptr;
   }
-  if (object == nullptr || static_cast<size_t>(Addr) >= object->Data().size()) {
+  if (object == nullptr || int64_t{Addr} + SizeOf(TypeSym) > static_cast<int64_t>(object->Data().size())) {
     Msgs().RecordRunStop(Pos, "Invalid object reference");
   }
-  return object->Data()[static_cast<size_t>(Addr)];
+  index = Addr;
+  return object->Data();
+}
+
+rtl::Variant& TFieldExpr::Slot() {
+  int64_t index = 0;
+  TData& data = Locate(index);
+  return data[static_cast<size_t>(index)];
 }
 
 // --- calls ---

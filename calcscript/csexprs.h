@@ -33,6 +33,8 @@ bool IsBaseOf(const TSymbol* t, TBaseTypeId id);
 // The kind a slot of type t holds once read through a typed read.
 TValueKind KindOf(const TSymbol* t);
 
+inline constexpr const char kInvalidArrayReferenceText[] = "Invalid array reference";
+
 class TExpr;
 using TExprPtr = std::unique_ptr<TExpr>;
 
@@ -128,6 +130,13 @@ class TDataExpr : public TExpr {
   // The absolute stack index of the slot, for reference parameters; -1 for
   // slots outside the stack.
   virtual int64_t StackIndex() { return -1; }
+  // The slot array holding this value and the index of its first slot
+  // (Addr included): records and arrays step from there. Nodes whose value
+  // lives in no slot array stop the run with "Invalid array reference".
+  virtual TData& Locate(int64_t& index);
+  // Makes the node address a part of its value: offset slots further, as
+  // type (a record member).
+  virtual void AddOffset(int32_t offset, TSymbol* type);
 
   rtl::Variant Eval() override { return Slot(); }
   int32_t EvalInt() override;
@@ -148,6 +157,8 @@ class TVarExpr : public TDataExpr {
   TVarExpr(TProgram& prog, const TScriptPos& pos, TDataSymbol& data_sym);
   rtl::Variant& Slot() override { return Stack().At(Index()); }
   int64_t StackIndex() override { return Index(); }
+  TData& Locate(int64_t& index) override;
+  void AddOffset(int32_t offset, TSymbol* type) override;
   int32_t EvalInt() override {
     const rtl::Variant& v = Stack().At(Index());
     return v.Type() == rtl::VarType::Integer ? v.IntegerValue() : v.AsInteger();
@@ -170,12 +181,16 @@ class TVarExpr : public TDataExpr {
   bool by_reference_ = false;
 
  private:
+  // A record member's offset behind the address a reference slot holds.
+  int32_t ref_offset_ = 0;
+
   int64_t Index() {
     TStack& stack = Stack();
     const int64_t index = int64_t{Level < 0 ? stack.BasePointer() : stack.GetSavedBp(Level)} + Addr;
     if (!by_reference_) return index;
     const rtl::Variant& reference = stack.At(index);
-    return reference.Type() == rtl::VarType::Integer ? reference.IntegerValue() : reference.AsInteger();
+    return (reference.Type() == rtl::VarType::Integer ? reference.IntegerValue() : reference.AsInteger()) +
+           int64_t{ref_offset_};
   }
 };
 
@@ -189,6 +204,10 @@ class TConstExpr : public TDataExpr {
  public:
   TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym, rtl::Variant value);
   rtl::Variant& Slot() override { return Data[static_cast<size_t>(Addr)]; }
+  TData& Locate(int64_t& index) override {
+    index = Addr;
+    return Data;
+  }
   rtl::Variant Eval() override { return Data[0]; }
   int32_t EvalInt() override { return has_int_ ? int_value_ : TDataExpr::EvalInt(); }
   double EvalFloat() override { return has_float_ ? float_value_ : TDataExpr::EvalFloat(); }
@@ -224,6 +243,7 @@ class TFieldExpr : public TDataExpr {
  public:
   TFieldExpr(TProgram& prog, const TScriptPos& pos, TExprPtr object, TFieldSymbol& field);
   rtl::Variant& Slot() override;
+  TData& Locate(int64_t& index) override;
   void Initialize() override { ObjectExpr->Initialize(); }
 
   TExprPtr ObjectExpr;

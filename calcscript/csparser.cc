@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "calcscript/csarrays.h"
 #include "calcscript/csexprs.h"
 #include "calcscript/csstatements.h"
 #include "calcscript/cstokenizer.h"
@@ -18,6 +19,7 @@ constexpr const char kSemicolonText[] = "\";\" expected.";
 constexpr const char kColonText[] = "Colon \":\" expected";
 constexpr const char kCloseParenText[] = "\")\" expected.";
 constexpr const char kNameExpectedText[] = "Name expected";
+constexpr const char kTypeTooLargeText[] = "Type \"%s\" too large (%d slots)";
 
 bool IsSwitchAccepted(const std::string& name) {
   return name == "INCLUDE" || name == "I" || name == "ADAPTER" || name == "A";
@@ -123,7 +125,38 @@ class TParser {
     if (exists) Stop(rtl::Format("Name \"%s\" already exists", {name}));
   }
 
+  // A type as a declaration names it: a new type symbol (owned) or an
+  // existing one.
+  struct TTypeRead {
+    TSymbol* Sym = nullptr;
+    std::unique_ptr<TSymbol> Owned;
+  };
+
+  // A type for a variable, parameter, field or member; a new one without a
+  // name lives with the current table, unlisted.
   TSymbol* ReadType() {
+    TTypeRead type = ReadTypeDef("");
+    if (type.Owned != nullptr) prog_->Table->AddToDestroyList(std::move(type.Owned));
+    return type.Sym;
+  }
+
+  TTypeRead ReadTypeDef(const std::string& name) {
+    if (scanner_->IsToken(ttRecord)) return Owned(ReadRecord(name));
+    if (scanner_->IsToken(ttArray)) return Owned(ReadArray(name));
+    TTypeRead result;
+    result.Sym = ReadTypeName();
+    if (!name.empty()) return Owned(std::make_unique<TAliasSymbol>(name, result.Sym));
+    return result;
+  }
+
+  static TTypeRead Owned(std::unique_ptr<TSymbol> sym) {
+    TTypeRead result;
+    result.Sym = sym.get();
+    result.Owned = std::move(sym);
+    return result;
+  }
+
+  TSymbol* ReadTypeName() {
     if (!scanner_->IsToken(ttName)) Stop("Type expected");
     std::string name = TakeName();
     TSymbol* sym = prog_->Table->FindSymbol(name);
@@ -136,6 +169,88 @@ class TParser {
     if (dynamic_cast<TTypeSymbol*>(sym) == nullptr) Stop(rtl::Format("%s is not a Type!", {name}));
     while (auto* alias = dynamic_cast<TAliasSymbol*>(sym)) sym = alias->TypeSym;
     return sym;
+  }
+
+  // Sizes are summed in 64 bits; a type over the slot limit stops here
+  // rather than at the first run.
+  void CheckTypeSize(const std::string& name, int64_t size) {
+    if (size > kMaxTypeSize) Stop(rtl::Format(kTypeTooLargeText, {name, size}));
+  }
+
+  // RECORD field groups separated by ";" END. A doubled name is recorded
+  // and the member added all the same.
+  std::unique_ptr<TSymbol> ReadRecord(const std::string& name) {
+    scanner_->DropToken();
+    auto record = std::make_unique<TRecordSymbol>(name);
+    while (!scanner_->TakeToken(ttEnd)) {
+      std::vector<std::pair<std::string, TScriptPos>> names;
+      do {
+        const TScriptPos pos = Pos();
+        names.emplace_back(TakeName(), pos);
+      } while (scanner_->TakeToken(ttComma));
+      Expect(ttColon, kColonText);
+      TSymbol* type = ReadType();
+      for (auto& [member, pos] : names) {
+        if (record->Members->FindLocal(member) != nullptr) {
+          msgs_.RecordCompileError(pos, rtl::Format("Name \"%s\" already exists", {member}));
+        }
+        CheckTypeSize(name.empty() ? std::string("record") : name, int64_t{record->Size} + SizeOf(type));
+        record->AddMember(std::make_unique<TMemberSymbol>(member, type));
+      }
+      if (!scanner_->TakeToken(ttSemicolon)) {
+        Expect(ttEnd, "END expected");
+        break;
+      }
+    }
+    return record;
+  }
+
+  // ARRAY OF type (dynamic) or ARRAY [low..high, ...] OF type, the last
+  // dimension innermost.
+  std::unique_ptr<TSymbol> ReadArray(const std::string& name) {
+    scanner_->DropToken();
+    if (!scanner_->TakeToken(ttOpenBracket)) {
+      Expect(ttOf, "OF expected");
+      TSymbol* element = ReadType();
+      return std::make_unique<TDynamicArraySymbol>(name, element);
+    }
+    std::vector<std::pair<int32_t, int32_t>> bounds;
+    do {
+      const TScriptPos low_pos = Pos();
+      const int32_t low = ReadBound();
+      Expect(ttDotDot, "\"..\" expected");
+      const int32_t high = ReadBound();
+      if (high < low) msgs_.RecordCompileStop(low_pos, "Lower bound is bigger than upper bound!");
+      bounds.emplace_back(low, high);
+    } while (scanner_->TakeToken(ttComma));
+    Expect(ttCloseBracket, "\"]\" expected");
+    Expect(ttOf, "OF expected");
+    TSymbol* element = ReadType();
+    for (size_t k = bounds.size(); k-- > 0;) {
+      const auto [low, high] = bounds[k];
+      CheckTypeSize(name.empty() ? "array of " + element->GetCaption() : name,
+                    (int64_t{high} - low + 1) * SizeOf(element) + 3);
+      auto array = std::make_unique<TArraySymbol>(k == 0 ? name : std::string(), element, low, high);
+      if (k == 0) return array;
+      element = array.get();
+      prog_->Table->AddToDestroyList(std::move(array));
+    }
+    return nullptr;  // not reached: there is at least one dimension
+  }
+
+  int32_t ReadBound() {
+    const TScriptPos pos = Pos();
+    TExprPtr bound = ReadExpression();
+    OptimizeExpr(bound);
+    if (!bound->IsConstant()) msgs_.RecordCompileStop(pos, "Bound isn't a constant expression");
+    // Operators on Integer constants are typed Variant (as -2 is): their
+    // folded value decides.
+    const auto* base = dynamic_cast<const TBaseSymbol*>(bound->TypeSym);
+    const rtl::Variant value = bound->Eval();
+    const bool integer = base != nullptr && (base->Id == kTypeInteger || base->Id == kTypeVariant) &&
+                         value.Type() == rtl::VarType::Integer;
+    if (!integer) msgs_.RecordCompileStop(pos, "Bound isn't of type integer");
+    return value.IntegerValue();
   }
 
   // --- statement lists ---
@@ -227,8 +342,9 @@ class TParser {
     if (names.size() == 1 && scanner_->IsToken(ttEqual)) {
       scanner_->DropToken();
       TExprPtr value = ReadExpression();
-      return Checked(std::make_unique<TAssignExpr>(*prog_, pos, std::make_unique<TVarExpr>(*prog_, pos, *vars[0]),
-                                                   std::move(value)));
+      std::unique_ptr<TDataExpr> target = std::make_unique<TVarExpr>(*prog_, pos, *vars[0]);
+      if (TExprPtr composite = MakeCompositeAssign(pos, target, value)) return composite;
+      return Checked(std::make_unique<TAssignExpr>(*prog_, pos, std::move(target), std::move(value)));
     }
     return nullptr;
   }
@@ -272,9 +388,9 @@ class TParser {
     scanner_->TakeToken(ttType);
     const std::string name = TakeName();
     Expect(ttEqual, "\"=\" expected");
-    TSymbol* type = ReadType();
+    TTypeRead type = ReadTypeDef(name);
     CheckName(name);
-    prog_->Table->AddSymbol(std::make_unique<TAliasSymbol>(name, type));
+    prog_->Table->AddSymbol(std::move(type.Owned));
   }
 
   // Parameters: "(" [VAR|CONST] names ":" type {";" ...} ")".
@@ -483,10 +599,29 @@ class TParser {
     scanner_->DropToken();
     TExprPtr right = ReadExpression();
     if (right->TypeSym == nullptr) msgs_.RecordCompileStop(pos, "Assignment's right-side-argument has no returntype!");
+    if (TExprPtr composite = MakeCompositeAssign(pos, left, right)) return composite;
     auto assign = std::make_unique<TAssignExpr>(*prog_, pos, std::move(left), std::move(right));
     assign->TypeCheck();
     if (TExprPtr append = MakeAppend(*assign)) return append;
     return assign;
+  }
+
+  // Records and static arrays are copied slot by slot; a dynamic array
+  // takes a reference to the block of the array assigned to it.
+  TExprPtr MakeCompositeAssign(const TScriptPos& pos, std::unique_ptr<TDataExpr>& left, TExprPtr& right) {
+    const bool to_dynamic = dynamic_cast<TDynamicArraySymbol*>(left->TypeSym) != nullptr;
+    if (!to_dynamic && SizeOf(left->TypeSym) <= 1 && SizeOf(right->TypeSym) <= 1) return nullptr;
+    auto* source = dynamic_cast<TDataExpr*>(right.get());
+    if (source == nullptr || dynamic_cast<TFuncExpr*>(source) != nullptr) Stop(kInvalidArrayReferenceText);
+    right.release();
+    std::unique_ptr<TDataExpr> from(source);
+    TExprPtr assign;
+    if (to_dynamic) {
+      assign = std::make_unique<TAssignArrayRefExpr>(*prog_, pos, std::move(left), std::move(from));
+    } else {
+      assign = std::make_unique<TAssignDataExpr>(*prog_, pos, std::move(left), std::move(from));
+    }
+    return Checked(std::move(assign));
   }
 
   TExprPtr MakeAppend(TAssignExpr& assign) {
@@ -854,6 +989,10 @@ class TParser {
         node = ReadMember(std::move(node), name, pos, write);
         continue;
       }
+      if (scanner_->IsToken(ttOpenBracket) && dynamic_cast<TCustomArraySymbol*>(node->TypeSym) != nullptr) {
+        node = ReadIndexes(std::move(node));
+        continue;
+      }
       if (scanner_->IsToken(ttOpenBracket) && IsBaseOf(node->TypeSym, kTypeVariant)) {
         const TScriptPos pos = scanner_->ErrorPos();
         scanner_->DropToken();
@@ -876,7 +1015,57 @@ class TParser {
     }
   }
 
+  // "[" index {"," index} "]": one index per dimension.
+  TExprPtr ReadIndexes(TExprPtr node) {
+    const TScriptPos pos = scanner_->ErrorPos();
+    scanner_->DropToken();
+    auto* base = dynamic_cast<TDataExpr*>(node.get());
+    if (base == nullptr) Stop(kInvalidArrayReferenceText);
+    std::vector<TExprPtr> indexes;
+    TSymbol* type = node->TypeSym;
+    do {
+      if (dynamic_cast<TCustomArraySymbol*>(type) == nullptr) Stop("Not an array!");
+      indexes.push_back(ReadExpression());
+      type = type->TypeSym;
+    } while (scanner_->TakeToken(ttComma));
+    Expect(ttCloseBracket, "\"]\" expected");
+    node.release();
+    auto array = std::make_unique<TArrayExpr>(*prog_, pos, std::unique_ptr<TDataExpr>(base), std::move(indexes), type);
+    CheckHeight(*array);
+    return array;
+  }
+
+  TExprPtr ReadArrayMember(TExprPtr node, const std::string& name, const TScriptPos& pos) {
+    const bool low = rtl::AnsiSameText(name, "low");
+    const bool high = rtl::AnsiSameText(name, "high");
+    const bool length = rtl::AnsiSameText(name, "length");
+    if (!low && !high && !length) Stop(rtl::Format("Field/method \"%s\" not found!", {name}));
+    if (const auto* fixed = dynamic_cast<const TArraySymbol*>(node->TypeSym)) {
+      const int32_t value = low ? fixed->LowBound : high ? fixed->HighBound : fixed->ElementCount();
+      return std::make_unique<TConstExpr>(*prog_, pos, prog_->TypeInteger, rtl::Variant(value));
+    }
+    if (low) return std::make_unique<TConstExpr>(*prog_, pos, prog_->TypeInteger, rtl::Variant(int32_t{0}));
+    auto* base = dynamic_cast<TDataExpr*>(node.get());
+    if (base == nullptr) Stop(kInvalidArrayReferenceText);
+    node.release();
+    TExprPtr count = std::make_unique<TArrayLengthExpr>(*prog_, pos, std::unique_ptr<TDataExpr>(base));
+    if (length) return count;
+    TExprPtr one = std::make_unique<TConstExpr>(*prog_, pos, prog_->TypeInteger, rtl::Variant(int32_t{1}));
+    return MakeBinaryOp(*prog_, pos, TBinaryOp::Sub, std::move(count), std::move(one));
+  }
+
+  TExprPtr ReadRecordMember(TExprPtr node, const TRecordSymbol& record, const std::string& name) {
+    auto* member = dynamic_cast<TMemberSymbol*>(record.Members->FindLocal(name));
+    if (member == nullptr) Stop(rtl::Format("There's no member with name \"%s\"!", {name}));
+    auto* data = dynamic_cast<TDataExpr*>(node.get());
+    if (data == nullptr) Stop("Neither a record nor an object!");
+    data->AddOffset(member->Offset, member->TypeSym);
+    return node;
+  }
+
   TExprPtr ReadMember(TExprPtr node, const std::string& name, const TScriptPos& pos, bool write) {
+    if (dynamic_cast<TCustomArraySymbol*>(node->TypeSym) != nullptr) return ReadArrayMember(std::move(node), name, pos);
+    if (auto* record = dynamic_cast<TRecordSymbol*>(node->TypeSym)) return ReadRecordMember(std::move(node), *record, name);
     if (auto* class_of = dynamic_cast<TClassOfSymbol*>(node->TypeSym)) {
       auto* cls = static_cast<TClassSymbol*>(class_of->TypeSym);
       auto* method = dynamic_cast<TMethodSymbol*>(cls->Members->FindSymbol(name));

@@ -54,8 +54,6 @@ void CheckSlots(const TData& data, int64_t offset, int64_t count) {
 
 rtl::Variant& SlotAt(TData& data, int64_t offset) { return data[static_cast<size_t>(offset)]; }
 
-int32_t SizeOf(const TSymbol* type) { return type != nullptr ? type->Size : 0; }
-
 std::string CaptionOf(const TSymbol* type, const char* missing) {
   return type != nullptr ? type->GetCaption() : missing;
 }

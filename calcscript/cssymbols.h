@@ -80,6 +80,9 @@ class TSymbol {
   TSymbol* TypeSym;
 };
 
+// Slots a value of the type takes; 0 without a type.
+inline int32_t SizeOf(const TSymbol* type) { return type != nullptr ? type->Size : 0; }
+
 class TValueSymbol : public TSymbol {
  public:
   using TSymbol::TSymbol;
