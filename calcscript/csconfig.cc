@@ -131,6 +131,8 @@ void BuildSystemTable(TSymbolTable& table) {
             std::make_shared<TFieldsCreateMethod>(std::vector<TFieldSymbol*>{cls, message}),
             {{"Cls", string}, {"Msg", string}});
 
+  for (TClassSymbol* cls : {object, exception, native}) cls->BuildVirtualTable();
+
   AddFunction(table, "Param", variant, integer, TParamKind::Value);
   AddFunction(table, "ParamStr", string, integer, TParamKind::Text);
   AddFunction(table, "ParamCount", integer, nullptr, TParamKind::Count);

@@ -227,6 +227,8 @@ TData& TFieldExpr::Locate(int64_t& index) {
   TScriptObj* object = nullptr;
   try {
     object = Prog().GetObject(ObjectExpr->EvalInt());
+  } catch (const EScriptError&) {
+    throw;  // already recorded
   } catch (const rtl::Exception&) {
     object = nullptr;
   }
@@ -307,6 +309,8 @@ void TFuncExpr::Initialize() {
   const auto* base = result_sym_ != nullptr ? dynamic_cast<const TBaseSymbol*>(result_sym_->TypeSym) : nullptr;
   result_default_ = base != nullptr ? &base->DefaultValue : nullptr;
   is_destructor_ = FuncSym->Kind == TFuncKind::fkDestructor;
+  is_virtual_ = method != nullptr && (method->IsVirtual || method->IsOverride) && NewClass == nullptr &&
+                BaseExpr != nullptr;
 }
 
 TExpr* TFuncExpr::Optimize() {
@@ -320,10 +324,10 @@ void TFuncExpr::Call() {
   if (stack.CallDepth() >= max_depth || NativeStackLow()) [[unlikely]] {
     Msgs().RecordRunStop(Pos, rtl::Format(kCallDepthText, {int64_t{max_depth}}));
   }
-  if (!FuncSym->Executable) [[unlikely]] {
-    Msgs().RecordRunStop(Pos, rtl::Format("Function \"%s\" has no body", {FuncSym->Name}));
-  }
   const int32_t self = TakeSelf();
+  TFuncSymbol& target = is_virtual_ ? Dispatch(self) : *FuncSym;
+  if (!target.Executable) [[unlikely]] NoBody(target);
+  TProcedure* procedure = is_virtual_ ? dynamic_cast<TProcedure*>(target.Executable.get()) : procedure_;
   stack.Push(param_size_);
   const int64_t frame = stack.StackPointer();
   const int32_t level = Prog().GetLevel();
@@ -373,12 +377,12 @@ void TFuncExpr::Call() {
     old_base = stack.SwitchFrame();
     old_saved = stack.SetSavedBp(level, old_base);
     entered = true;
-    if (procedure_ != nullptr) {
-      const TCompletion completion = procedure_->Run();
+    if (procedure != nullptr) {
+      const TCompletion completion = procedure->Run();
       if (completion == TCompletion::Break) Msgs().RecordRunStop(Pos, kBreakText);
       if (completion == TCompletion::Continue) Msgs().RecordRunStop(Pos, kContinueText);
     } else {
-      FuncSym->Executable->Call(Prog(), *FuncSym);
+      target.Executable->Call(Prog(), target);
     }
   } catch (...) {
     if (entered) {
@@ -403,13 +407,28 @@ int32_t TFuncExpr::TakeSelf() {
   if (NewClass != nullptr) return Prog().RegisterObject(std::make_unique<TScriptObj>(*NewClass));
   if (BaseExpr == nullptr) return 0;
   // A static method may run on nil (Free does nothing then); a virtual one
-  // needs the object to find its method.
-  const int32_t self = BaseExpr->EvalInt();
-  auto* method = static_cast<TMethodSymbol*>(FuncSym);
-  if (method->IsVirtual && Prog().GetObject(self) == nullptr) {
-    Msgs().RecordRunStop(Pos, "Invalid object reference");
+  // needs the object to find its method (Dispatch).
+  return BaseExpr->EvalInt();
+}
+
+TFuncSymbol& TFuncExpr::Dispatch(int32_t self) {
+  auto& method = static_cast<TMethodSymbol&>(*FuncSym);
+  TScriptObj* object = Prog().GetObject(self);
+  if (object == nullptr) Msgs().RecordRunStop(Pos, "Invalid object reference");
+  TClassSymbol& cls = object->ClassSym();
+  const auto slot = static_cast<size_t>(method.VirtualSlot);
+  if (method.VirtualSlot < 0 || !cls.InheritsFrom(method.ClassSym) || slot >= cls.VirtualTable.size()) {
+    Msgs().RecordRunStop(Pos, rtl::Format(kCastText, {cls.Name, method.ClassSym->Name}));
   }
-  return self;
+  return *cls.VirtualTable[slot];
+}
+
+void TFuncExpr::NoBody(const TFuncSymbol& target) {
+  if (const auto* method = dynamic_cast<const TMethodSymbol*>(&target)) {
+    Msgs().RecordRunStop(Pos, rtl::Format("Method \"%s\" of class \"%s\" not implemented",
+                                          {method->Name, method->ClassSym->Name}));
+  }
+  Msgs().RecordRunStop(Pos, rtl::Format("Function \"%s\" has no body", {target.Name}));
 }
 
 rtl::Variant TFuncExpr::Eval() {

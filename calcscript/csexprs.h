@@ -34,6 +34,7 @@ bool IsBaseOf(const TSymbol* t, TBaseTypeId id);
 TValueKind KindOf(const TSymbol* t);
 
 inline constexpr const char kInvalidArrayReferenceText[] = "Invalid array reference";
+inline constexpr const char kCastText[] = "Can't cast instance of type \"%s\" to class \"%s\"";
 
 class TExpr;
 using TExprPtr = std::unique_ptr<TExpr>;
@@ -288,6 +289,9 @@ class TFuncExpr : public TDataExpr {
  private:
   // Self of a method call: the object, or a new one for a constructor.
   int32_t TakeSelf();
+  // The method of a virtual call that the object's class runs, by slot.
+  TFuncSymbol& Dispatch(int32_t self);
+  [[noreturn]] void NoBody(const TFuncSymbol& target);
   // Runs the call; the result (Empty for a procedure) goes to result_.
   void Call();
   rtl::Variant EvalResult() {
@@ -311,6 +315,7 @@ class TFuncExpr : public TDataExpr {
   // The initial value of a base-typed result, else none.
   const rtl::Variant* result_default_ = nullptr;
   bool is_destructor_ = false;
+  bool is_virtual_ = false;
 };
 
 // left := right.

@@ -207,8 +207,9 @@ class TClassOpExpr : public TBinaryOpExpr {
   int32_t EvalInt() override {
     const int32_t id = Left->EvalInt();
     const TScriptObj* object = Prog().GetObject(id);
+    if (Op == TBinaryOp::As && object == nullptr && id != 0) Msgs().RecordRunStop(Pos, "Invalid object reference");
     if (Op == TBinaryOp::As && object != nullptr && !object->ClassSym().InheritsFrom(&target_)) {
-      Msgs().RecordRunStop(Pos, rtl::Format("Can't cast instance of type \"%s\" to class \"%s\"",
+      Msgs().RecordRunStop(Pos, rtl::Format(kCastText,
                                             {object->ClassSym().GetCaption(), target_.GetCaption()}));
     }
     return id;

@@ -143,6 +143,7 @@ class TParser {
   TTypeRead ReadTypeDef(const std::string& name) {
     if (scanner_->IsToken(ttRecord)) return Owned(ReadRecord(name));
     if (scanner_->IsToken(ttArray)) return Owned(ReadArray(name));
+    if (scanner_->IsToken(ttClass)) return ReadClass(name);
     TTypeRead result;
     result.Sym = ReadTypeName();
     if (!name.empty()) return Owned(std::make_unique<TAliasSymbol>(name, result.Sym));
@@ -238,6 +239,196 @@ class TParser {
     return nullptr;  // not reached: there is at least one dimension
   }
 
+  // CLASS OF name, CLASS; (forward) or CLASS [(ancestor)] members END.
+  TTypeRead ReadClass(const std::string& name) {
+    scanner_->DropToken();
+    if (scanner_->TakeToken(ttOf)) {
+      const std::string class_name = TakeName();
+      TSymbol* sym = prog_->Table->FindSymbol(class_name);
+      if (sym == nullptr) Stop(rtl::Format("Class \"%s\" not found", {class_name}));
+      auto* cls = dynamic_cast<TClassSymbol*>(sym);
+      if (cls == nullptr) Stop(rtl::Format("\"%s\" is not a class", {class_name}));
+      if (name.empty()) return TTypeRead{cls->ClassOf.get(), nullptr};
+      return Owned(std::make_unique<TClassOfSymbol>(name, cls));
+    }
+    TSymbol* existing = name.empty() ? nullptr : prog_->Table->FindLocal(name);
+    auto* forward = dynamic_cast<TClassSymbol*>(existing);
+    if (existing != nullptr && forward == nullptr) Stop(rtl::Format("Name \"%s\" already exists", {name}));
+    if (forward != nullptr && !forward->IsForward) Stop(rtl::Format("Name \"%s\" already exists", {name}));
+    if (scanner_->IsToken(ttSemicolon)) {
+      if (forward != nullptr) Stop("There is already a forward declaration of this class!");
+      auto cls = std::make_unique<TClassSymbol>(name);
+      cls->IsForward = true;
+      return Owned(std::move(cls));
+    }
+    std::unique_ptr<TClassSymbol> owned;
+    TClassSymbol* cls = forward;
+    if (cls == nullptr) {
+      owned = std::make_unique<TClassSymbol>(name);
+      cls = owned.get();
+    }
+    // The ancestor is read while a forward class still counts as forward:
+    // a class can never become its own ancestor.
+    cls->InheritFrom(ReadAncestor());
+    cls->IsForward = false;
+    ReadClassBody(*cls);
+    if (owned == nullptr) return TTypeRead{cls, nullptr};
+    return Owned(std::move(owned));
+  }
+
+  TClassSymbol* ReadAncestor() {
+    if (!scanner_->TakeToken(ttOpenParen)) return static_cast<TClassSymbol*>(prog_->TypeObject);
+    const std::string name = TakeName();
+    auto* parent = dynamic_cast<TClassSymbol*>(prog_->Table->FindSymbol(name));
+    if (parent == nullptr) Stop(rtl::Format("\"%s\" is not a class", {name}));
+    if (parent->IsForward) Stop(rtl::Format("Class \"%s\" not fully implemented.", {name}));
+    Expect(ttCloseParen, kCloseParenText);
+    return parent;
+  }
+
+  static bool IsSectionToken(TTokenType type) {
+    return type == ttPrivate || type == ttProtected || type == ttPublic || type == ttPublished;
+  }
+
+  void ReadClassBody(TClassSymbol& cls) {
+    for (;;) {
+      while (scanner_->IsToken(ttName)) ReadFields(cls);
+      for (;;) {
+        if (!scanner_->HasToken()) Stop("END expected");
+        const TTokenType type = scanner_->CurrentToken()->Type;
+        if (type == ttEnd) {
+          scanner_->DropToken();
+          return;
+        }
+        if (IsSectionToken(type)) {
+          scanner_->DropToken();
+          break;
+        }
+        switch (type) {
+          case ttFunction:
+          case ttProcedure:
+          case ttConstructor:
+          case ttDestructor:
+          case ttClass: ReadMethodDecl(cls); break;
+          case ttProperty: ReadProperty(cls); break;
+          default: Stop("Method or property declaration Expected");
+        }
+      }
+    }
+  }
+
+  void ReadFields(TClassSymbol& cls) {
+    std::vector<std::string> names;
+    do {
+      names.push_back(TakeName());
+    } while (scanner_->TakeToken(ttComma));
+    Expect(ttColon, kColonText);
+    TSymbol* type = ReadType();
+    for (const std::string& name : names) {
+      if (cls.Members->FindLocal(name) != nullptr) Stop(rtl::Format("Name \"%s\" already exists", {name}));
+      CheckTypeSize(cls.Name, int64_t{cls.InstanceSize} + SizeOf(type));
+      cls.AddField(std::make_unique<TFieldSymbol>(name, type));
+    }
+    Expect(ttSemicolon, kSemicolonText);
+  }
+
+  // FUNCTION, PROCEDURE, CONSTRUCTOR, DESTRUCTOR or CLASS PROCEDURE/FUNCTION:
+  // the kind and whether it is a class method.
+  TFuncKind ReadRoutineKind(bool& is_class_method) {
+    is_class_method = scanner_->TakeToken(ttClass);
+    const TTokenType type = scanner_->HasToken() ? scanner_->CurrentToken()->Type : ttNone;
+    if (is_class_method && type != ttProcedure && type != ttFunction) Stop("PROCEDURE or FUNCTION expected");
+    scanner_->DropToken();
+    switch (type) {
+      case ttFunction: return TFuncKind::fkFunction;
+      case ttConstructor: return TFuncKind::fkConstructor;
+      case ttDestructor: return TFuncKind::fkDestructor;
+      default: return TFuncKind::fkProcedure;
+    }
+  }
+
+  void ReadMethodDecl(TClassSymbol& cls) {
+    bool is_class_method = false;
+    const TFuncKind kind = ReadRoutineKind(is_class_method);
+    const TScriptPos pos = Pos();
+    const std::string name = TakeName();
+    TSymbol* existing = cls.Members->FindSymbol(name);
+    if (dynamic_cast<TFieldSymbol*>(existing) != nullptr) {
+      msgs_.RecordCompileStop(pos, rtl::Format("There is already a field with name \"%s\"", {name}));
+    }
+    if (dynamic_cast<TPropertySymbol*>(existing) != nullptr) {
+      msgs_.RecordCompileStop(pos, rtl::Format("There is already a property with name \"%s\"", {name}));
+    }
+    auto* inherited = dynamic_cast<TMethodSymbol*>(existing);
+    if (inherited != nullptr && inherited->ClassSym == &cls) {
+      msgs_.RecordCompileStop(pos, rtl::Format("There is already a method with name \"%s\"", {name}));
+    }
+    TSymbol* owner = is_class_method ? static_cast<TSymbol*>(cls.ClassOf.get()) : &cls;
+    auto method = std::make_unique<TMethodSymbol>(name, kind, owner, prog_->GetLevel() + 1);
+    method->IsClassMethod = is_class_method;
+    ReadParams(*method);
+    if (kind == TFuncKind::fkFunction) {
+      Expect(ttColon, "Function type expected");
+      method->SetType(ReadType());
+    }
+    Expect(ttSemicolon, kSemicolonText);
+    const bool inherited_virtual = inherited != nullptr && (inherited->IsVirtual || inherited->IsOverride);
+    if (scanner_->TakeToken(ttVirtual)) {
+      if (inherited_virtual) {
+        msgs_.RecordCompileWarning(pos, rtl::Format("Method \"%s\" overlaps a virtual method", {name}));
+        method->IsOverlap = true;
+        method->ParentMeth = inherited;
+      }
+      method->IsVirtual = true;
+      Expect(ttSemicolon, kSemicolonText);
+      if (scanner_->TakeToken(ttAbstract)) {
+        method->IsAbstract = true;
+        Expect(ttSemicolon, kSemicolonText);
+      }
+    } else if (scanner_->TakeToken(ttOverride)) {
+      if (inherited == nullptr) {
+        msgs_.RecordCompileStop(pos, rtl::Format("No method \"%s\" found in class: \"override\" not applicable", {name}));
+      }
+      if (!inherited_virtual) {
+        msgs_.RecordCompileStop(
+            pos, rtl::Format("Inherited method \"%s\" isn't virtual. \"override\" not applicable", {name}));
+      }
+      if (!SameParams(*inherited, *method)) msgs_.RecordCompileStop(pos, "Parameter list doesn't match the inherited method");
+      method->IsOverride = true;
+      method->ParentMeth = inherited;
+      Expect(ttSemicolon, kSemicolonText);
+    } else if (scanner_->TakeToken(ttReintroduce)) {
+      if (!inherited_virtual) {
+        msgs_.RecordCompileStop(pos, rtl::Format("Method \"%s\" isn't overlapping a virtual method", {name}));
+      }
+      method->IsOverlap = true;
+      method->ParentMeth = inherited;
+      Expect(ttSemicolon, kSemicolonText);
+    } else if (inherited_virtual) {
+      msgs_.RecordCompileWarning(pos, rtl::Format("Method \"%s\" overlaps a virtual method", {name}));
+      method->IsOverlap = true;
+      method->ParentMeth = inherited;
+    }
+    cls.AddMethod(std::move(method));
+  }
+
+  // Same count, each parameter's type compatible, the same passing.
+  static bool SameParams(const TFuncSymbol& a, const TFuncSymbol& b) {
+    if (a.Kind != b.Kind || a.Params->Count() != b.Params->Count()) return false;
+    if (a.TypeSym != nullptr && !a.TypeSym->IsCompatible(b.TypeSym)) return false;
+    for (int i = 0; i < a.Params->Count(); ++i) {
+      const TSymbol* x = a.Params->Symbols(i);
+      const TSymbol* y = b.Params->Symbols(i);
+      if (x->TypeSym == nullptr || !x->TypeSym->IsCompatible(y->TypeSym)) return false;
+      if ((dynamic_cast<const TVarParamSymbol*>(x) != nullptr) != (dynamic_cast<const TVarParamSymbol*>(y) != nullptr)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void ReadProperty(TClassSymbol&) { Stop("Method or property declaration Expected"); }
+
   int32_t ReadBound() {
     const TScriptPos pos = Pos();
     TExprPtr bound = ReadExpression();
@@ -311,6 +502,9 @@ class TParser {
         return nullptr;
       case ttProcedure:
       case ttFunction:
+      case ttConstructor:
+      case ttDestructor:
+      case ttClass:
         if (!declarations) break;
         ReadProcedure();
         return nullptr;
@@ -389,6 +583,7 @@ class TParser {
     const std::string name = TakeName();
     Expect(ttEqual, "\"=\" expected");
     TTypeRead type = ReadTypeDef(name);
+    if (type.Owned == nullptr) return;  // a forward class completed
     CheckName(name);
     prog_->Table->AddSymbol(std::move(type.Owned));
   }
@@ -420,9 +615,7 @@ class TParser {
 
   // The later heading of a forward declaration against the declared one.
   void CompareHeadings(TFuncSymbol& declared, TFuncSymbol& now) {
-    if (declared.Kind != now.Kind) {
-      Stop(declared.Kind == TFuncKind::fkFunction ? "Declaration should be FUNCTION!" : "Declaration should be PROCEDURE!");
-    }
+    if (declared.Kind != now.Kind) Stop(KindText(declared.Kind));
     const TScriptPos pos = scanner_->ErrorPos();
     if (declared.TypeSym != nullptr && !declared.TypeSym->IsCompatible(now.TypeSym)) {
       msgs_.RecordCompileError(pos, rtl::Format("Result type should be \"%s\"", {declared.TypeSym->Name}));
@@ -451,16 +644,22 @@ class TParser {
   }
 
   void ReadProcedure() {
-    const bool is_function = scanner_->CurrentToken()->Type == ttFunction;
-    scanner_->DropToken();
+    bool is_class_method = false;
+    const TFuncKind kind = ReadRoutineKind(is_class_method);
     const std::string name = TakeName();
+    if (auto* cls = dynamic_cast<TClassSymbol*>(prog_->Table->FindSymbol(name))) {
+      ReadMethodImplementation(*cls, kind, is_class_method);
+      return;
+    }
+    if (is_class_method || kind == TFuncKind::fkConstructor || kind == TFuncKind::fkDestructor) {
+      Stop("Class name expected");
+    }
     auto* forwarded = dynamic_cast<TFuncSymbol*>(prog_->Table->FindSymbol(name));
     if (forwarded != nullptr && (!forwarded->IsForwarded || prog_->Table->FindLocal(name) != forwarded)) forwarded = nullptr;
     if (forwarded == nullptr) CheckName(name);
-    auto func = std::make_unique<TFuncSymbol>(name, is_function ? TFuncKind::fkFunction : TFuncKind::fkProcedure,
-                                              prog_->GetLevel() + 1);
+    auto func = std::make_unique<TFuncSymbol>(name, kind, prog_->GetLevel() + 1);
     ReadParams(*func);
-    if (is_function) {
+    if (kind == TFuncKind::fkFunction) {
       Expect(ttColon, "Function type expected");
       func->SetType(ReadType());
     }
@@ -481,6 +680,45 @@ class TParser {
       symbol = prog_->Table->AddSymbol(std::move(func));
     }
     ReadBody(*symbol);
+  }
+
+  // TC.M: the body of a method declared in class TC.
+  void ReadMethodImplementation(TClassSymbol& cls, TFuncKind kind, bool is_class_method) {
+    Expect(ttDot, "Dot \".\" expected");
+    const std::string name = TakeName();
+    auto* method = dynamic_cast<TMethodSymbol*>(cls.Members->FindSymbol(name));
+    if (method == nullptr) Stop("Member is not a method");
+    if (method->ClassSym != &cls) Stop(rtl::Format("\"%s\" is not a method of class \"%s\"", {name, cls.Name}));
+    if (method->Executable) Stop(rtl::Format("Name \"%s\" already exists", {name}));
+    if (method->IsAbstract) {
+      msgs_.RecordCompileError(scanner_->ErrorPos(), rtl::Format("\"%s.%s\" is declared abstract. No implementation allowed!",
+                                                                {cls.Name, name}));
+    }
+    if (method->IsClassMethod && !is_class_method) Stop("Declaration should start with CLASS!");
+    if (!method->IsClassMethod && is_class_method) Stop("Declaration shouldn't start with \"class\"!");
+    if (scanner_->IsToken(ttSemicolon)) {
+      if (method->Kind != kind) Stop(KindText(method->Kind));
+    } else {
+      TFuncSymbol now(name, kind, prog_->GetLevel() + 1);
+      ReadParams(now);
+      if (kind == TFuncKind::fkFunction) {
+        Expect(ttColon, "Function type expected");
+        now.SetType(ReadType());
+      }
+      CompareHeadings(*method, now);
+    }
+    Expect(ttSemicolon, kSemicolonText);
+    ReadBody(*method);
+  }
+
+  static const char* KindText(TFuncKind kind) {
+    switch (kind) {
+      case TFuncKind::fkFunction: return "Declaration should be FUNCTION!";
+      case TFuncKind::fkProcedure: return "Declaration should be PROCEDURE!";
+      case TFuncKind::fkConstructor: return "Declaration should be CONSTRUCTOR!";
+      case TFuncKind::fkDestructor: return "Declaration should be DESTRUCTOR!";
+    }
+    return "";
   }
 
   void ReadBody(TFuncSymbol& func) {
@@ -958,6 +1196,16 @@ class TParser {
       node = std::make_unique<TVarExpr>(*prog_, pos, *data);
     } else if (auto* cls = dynamic_cast<TClassSymbol*>(sym)) {
       node = std::make_unique<TConstExpr>(*prog_, pos, cls->ClassOf.get(), rtl::Variant(cls->Name));
+      if (scanner_->TakeToken(ttOpenParen)) {
+        // TC(x): checked as "x as TC" is.
+        TExprPtr operand = ReadExpression();
+        Expect(ttCloseParen, kCloseParenText);
+        node = MakeBinaryOp(*prog_, pos, TBinaryOp::As, std::move(operand), std::move(node));
+      }
+    } else if (auto* field = dynamic_cast<TFieldSymbol*>(sym)) {
+      node = std::make_unique<TFieldExpr>(*prog_, pos, SelfExpr(pos), *field);
+    } else if (auto* method = dynamic_cast<TMethodSymbol*>(sym)) {
+      node = MakeCall(*method, pos, write, SelfExpr(pos), nullptr);
     } else if (auto* func = dynamic_cast<TFuncSymbol*>(sym)) {
       node = MakeCall(*func, pos, write, nullptr, nullptr);
     } else if (IsConversion(sym)) {
@@ -973,6 +1221,15 @@ class TParser {
       Stop(rtl::Format("Unknown type \"%s\"", {name}));
     }
     return ReadMembers(std::move(node), write);
+  }
+
+  // Self of the method being compiled, for members named without it.
+  TExprPtr SelfExpr(const TScriptPos& pos) {
+    auto* self = dynamic_cast<TDataSymbol*>(prog_->Table->FindSymbol("Self"));
+    if (self == nullptr || dynamic_cast<TClassSymbol*>(self->TypeSym) == nullptr) {
+      Stop("Object reference needed to read/write an object field");
+    }
+    return std::make_unique<TVarExpr>(*prog_, pos, *self);
   }
 
   static bool IsConversion(const TSymbol* sym) {

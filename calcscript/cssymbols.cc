@@ -513,6 +513,7 @@ void TClassSymbol::InitData(TData& data, int64_t offset) const {
 
 void TClassSymbol::Initialize() {
   if (IsForward) throw rtl::Exception(rtl::Format("Class \"%s\" isn't defined completely", {GetCaption()}));
+  BuildVirtualTable();
   for (int i = 0; i < Members->Count(); ++i) {
     auto* method = dynamic_cast<TMethodSymbol*>(Members->Symbols(i));
     if (method == nullptr) continue;
@@ -529,6 +530,27 @@ bool TClassSymbol::IsCompatible(const TSymbol* t) const {
   if (dynamic_cast<const TNilSymbol*>(t) != nullptr) return true;
   const auto* class_sym = dynamic_cast<const TClassSymbol*>(t);
   return class_sym != nullptr && class_sym->InheritsFrom(this);
+}
+
+void TClassSymbol::BuildVirtualTable() {
+  std::vector<TClassSymbol*> pending;
+  for (TClassSymbol* c = this; c != nullptr && !c->virtual_table_built_; c = c->Parent) pending.push_back(c);
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+    TClassSymbol& c = **it;
+    c.VirtualTable = c.Parent != nullptr ? c.Parent->VirtualTable : std::vector<TMethodSymbol*>{};
+    for (int i = 0; i < c.Members->Count(); ++i) {
+      auto* method = dynamic_cast<TMethodSymbol*>(c.Members->Symbols(i));
+      if (method == nullptr || method->IsClassMethod) continue;
+      if (method->IsOverride && method->ParentMeth != nullptr && method->ParentMeth->VirtualSlot >= 0) {
+        method->VirtualSlot = method->ParentMeth->VirtualSlot;
+        c.VirtualTable[static_cast<size_t>(method->VirtualSlot)] = method;
+      } else if (method->IsVirtual) {
+        method->VirtualSlot = static_cast<int32_t>(c.VirtualTable.size());
+        c.VirtualTable.push_back(method);
+      }
+    }
+    c.virtual_table_built_ = true;
+  }
 }
 
 bool TClassSymbol::InheritsFrom(const TClassSymbol* ancestor) const {

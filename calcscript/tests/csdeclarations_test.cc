@@ -1,6 +1,7 @@
 // Type declarations, records and arrays: scripts run with and without
 // coOptimize, output and messages per case.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "calcscript/tests/cs_support.h"
 
@@ -116,6 +117,113 @@ TEST(CsDeclarations, DynamicArrays) {
        "3"},
       {"var d: array of Integer; var x: Integer; var y: array[0..1] of Integer; x := 1; d := y; Print(d.length)", "2"},
   });
+}
+
+
+constexpr const char kShapes[] =
+    "type TShape = class Name: String; constructor Create(n: String); function Area: Float; virtual; abstract; end; "
+    "type TSquare = class(TShape) Side: Float; function Area: Float; override; end; "
+    "type TCircle = class(TShape) R: Float; function Area: Float; override; end; "
+    "constructor TShape.Create(n: String); begin Name := n; end; "
+    "function TSquare.Area: Float; begin Result := Side * Side; end; "
+    "function TCircle.Area: Float; begin Result := 3 * R * R; end; ";
+
+TEST(CsDeclarations, Classes) {
+  const std::string shapes = kShapes;
+  RunCases({
+      {(shapes + "var s: TShape; var q: TSquare; q := TSquare.Create('q'); q.Side := 2; s := q; "
+                 "Print(s.Name); Print(s.Area); s.Free")
+           .c_str(),
+       "q4"},
+      {(shapes + "var s: TShape; s := TShape.Create('x');").c_str(), "", "Syntax Error: Can't call a method of an abstract class! [line: 1, column: 480]\n"},
+      {(shapes + "var c: TShape; c := TCircle.Create('c'); Print(TSquare(c).Side)").c_str(), "", "Runtime Error: Can't cast instance of type \"TCircle\" to class \"TSquare\" [line: 1, column: 500]\n"},
+      {(shapes + "var c: TShape; c := TCircle.Create('c'); c.Free; Print(c.Area)").c_str(), "", "Runtime Error: Invalid object reference [line: 1, column: 510]\n"},
+      {(shapes + "var c: TShape; c := TCircle.Create('c'); c.Free; var k: TCircle; k := c as TCircle").c_str(), "", "Runtime Error: Invalid object reference [line: 1, column: 525]\n"},
+      {(shapes + "var c: TShape; c := TCircle.Create('c'); c.Free; Print(c is TCircle)").c_str(), "False"},
+      {(shapes + "var s: TShape; Print(s.Area)").c_str(), "", "Runtime Error: Invalid object reference [line: 1, column: 476]\n"},
+      {"type TNode = class; type TNode = class(TNode) end;", "", "Syntax Error: Class \"TNode\" not fully implemented. [line: 1, column: 40]\n"},
+      {"type TNode = class; type TNode = class; ", "", "Syntax Error: There is already a forward declaration of this class! [line: 1, column: 39]\n"},
+      {"type TNode = class; var n: TNode; Print(1)", "", "Error: Class \"TNode\" isn't defined completely\n"},
+      {"type TA = class(Integer) end;", "", "Syntax Error: \"Integer\" is not a class [line: 1, column: 17]\n"},
+      {"type TA = class X: Integer; X: Float; end;", "", "Syntax Error: Name \"X\" already exists [line: 1, column: 32]\n"},
+      {"type TA = class procedure M; X: Integer; end;", "", "Syntax Error: Method or property declaration Expected [line: 1, column: 30]\n"},
+      {"type TA = class X: Integer; procedure X; end;", "", "Syntax Error: There is already a field with name \"X\" [line: 1, column: 39]\n"},
+      {"type TA = class procedure M; procedure M; end;", "", "Syntax Error: There is already a method with name \"M\" [line: 1, column: 40]\n"},
+      {"type TA = class procedure M; override; end;", "", "Syntax Error: No method \"M\" found in class: \"override\" not applicable [line: 1, column: 27]\n"},
+      {"type TA = class procedure M; end; type TB = class(TA) procedure M; override; end;", "", "Syntax Error: Inherited method \"M\" isn't virtual. \"override\" not applicable [line: 1, column: 65]\n"},
+      {"type TA = class procedure M; virtual; end; type TB = class(TA) procedure M(x: Integer); override; end;", "",
+       "Syntax Error: Parameter list doesn't match the inherited method [line: 1, column: 74]\n"},
+      {"type TA = class procedure M; end; type TB = class(TA) procedure M; reintroduce; end;", "", "Syntax Error: Method \"M\" isn't overlapping a virtual method [line: 1, column: 65]\n"},
+      {"type TA = class procedure M; virtual; end; procedure TA.M; begin Print('A'); end; "
+       "type TB = class(TA) procedure M; end; procedure TB.M; begin Print('B'); end; "
+       "var a: TA; a := TB.Create; a.M; TB(a).M; a.Free",
+       "AB", ""},
+      {"type TA = class procedure M; virtual; end; procedure TA.M; begin Print('A'); end; "
+       "type TB = class(TA) procedure M; reintroduce; end; procedure TB.M; begin Print('B'); end; "
+       "var a: TA; a := TB.Create; a.M; TB(a).M; a.Free",
+       "AB"},
+      {"type TA = class procedure M; virtual; end; procedure TA.M; begin Print('A'); end; "
+       "type TB = class(TA) M2: Integer; end; type TC = class(TB) procedure M(x: Integer); virtual; end; "
+       "procedure TC.M(x: Integer); begin Print(x); end; var a: TA; a := TC.Create; a.M; TC(a).M(7); a.Free",
+       "A7", ""},
+      {"type TA = class procedure M; virtual; end; type TB = class(TA) M: Integer; end;", "", "Error: Method \"M\" of class \"TA\" not implemented\n"},
+      {"type TA = class procedure M; virtual; end; type TB = class(TA) procedure M; end; "
+       "type TC = class(TA) procedure M; virtual; end; x",
+       "", "Warning: Method \"M\" overlaps a virtual method [line: 1, column: 74]\n"
+       "Warning: Method \"M\" overlaps a virtual method [line: 1, column: 112]\n"
+       "Syntax Error: Unknown name \"x\" [line: 1, column: 129]\n"},
+      {"type TA = class procedure M; virtual; abstract; end; procedure TA.M; begin Print('impl'); end; "
+       "var a: TA; a := TA.Create;",
+       "", "Syntax Error: \"TA.M\" is declared abstract. No implementation allowed! [line: 1, column: 67]\n"
+       "Syntax Error: Can't call a method of an abstract class! [line: 1, column: 115]\n"},
+      {"type TA = class procedure M; end; procedure TB.M; begin end;", "", "Syntax Error: \";\" expected. [line: 1, column: 47]\n"},
+      {"type TA = class procedure M; end; procedure TA.N; begin end;", "", "Syntax Error: Member is not a method [line: 1, column: 48]\n"},
+      {"type TA = class procedure M; end; type TB = class(TA) end; procedure TB.M; begin end;", "", "Syntax Error: \"M\" is not a method of class \"TB\" [line: 1, column: 73]\n"},
+      {"type TA = class procedure M; end; function TA.M: Integer; begin end;", "", "Syntax Error: Declaration should be PROCEDURE! [line: 1, column: 50]\n"},
+      {"type TA = class class procedure M; end; procedure TA.M; begin end;", "", "Syntax Error: Declaration should start with CLASS! [line: 1, column: 54]\n"},
+      {"type TA = class procedure M; end; class procedure TA.M; begin end;", "", "Syntax Error: Declaration shouldn't start with \"class\"! [line: 1, column: 54]\n"},
+      {"type TA = class procedure M(a: Integer); end; procedure TA.M(b: Integer); begin end;", "", "Syntax Error: Parameter 0 - Name \"a\" expected [line: 1, column: 72]\n"},
+      {"type TA = class procedure M; end; procedure TA.M; begin end; procedure TA.M; begin end;", "", "Syntax Error: Name \"M\" already exists [line: 1, column: 75]\n"},
+      {"constructor Make; begin end;", "", "Syntax Error: Class name expected [line: 1, column: 13]\n"},
+      {"type TA = class procedure M; end;", "", "Error: Method \"M\" of class \"TA\" not implemented\n"},
+      {"type TA = class public X: Integer; private Y: Integer; procedure M; protected Z: String; end; "
+       "procedure TA.M; begin X := 1; Y := 2; Z := 'z'; Print(X + Y); Print(Z); end; "
+       "var a: TA; a := TA.Create; a.M; a.Free",
+       "3z"},
+      {"type TA = class X: Integer; foo end;", "", "Syntax Error: Colon \":\" expected [line: 1, column: 33]\n"},
+      {"type TA = class X: Integer;", "", "Syntax Error: END expected [line: 1, column: 27]\n"},
+      {"type TK = class of TShapeX;", "", "Syntax Error: Class \"TShapeX\" not found [line: 1, column: 20]\n"},
+      {"type TK = class of Integer;", "", "Syntax Error: \"Integer\" is not a class [line: 1, column: 20]\n"},
+      {"var x: Integer; Print(Self)", "", "Syntax Error: Unknown name \"Self\" [line: 1, column: 23]\n"},
+  });
+}
+
+// Ancestor walks, compatibility and virtual tables loop instead of
+// recursing: a deep hierarchy compiles and runs on a small thread stack.
+TEST(CsDeclarations, ChainOfTenThousandClassesOnASmallStack) {
+  std::string source = "type C0 = class procedure M; virtual; end; procedure C0.M; begin Print(0); end; ";
+  for (int i = 1; i < 10000; ++i) {
+    source += "type C" + std::to_string(i) + " = class(C" + std::to_string(i - 1) + ") end; ";
+  }
+  source += "var c: C0; c := C9999.Create; c.M; Print(c is C5000); c.Free";
+  struct Job {
+    const std::string* source;
+    fixture::RunResult result;
+  } job{&source, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    auto* j = static_cast<Job*>(arg);
+    j->result = RunScript(*j->source);
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(job.result.output, "0True");
+  EXPECT_EQ(job.result.Messages(), "");
 }
 
 }  // namespace
