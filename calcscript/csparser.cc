@@ -70,6 +70,9 @@ class TParser {
     InstallSwitchHandler(scanner);
     scanner_ = &scanner;
     TExprPtr block = ReadStatementList();
+    for (const auto& [func, pos] : forwards_) {
+      if (func->IsForwarded) msgs_.RecordCompileError(pos, rtl::Format("Function \"%s\" not implemented", {func->Name}));
+    }
     if (optimize_) OptimizeExpr(block);
     prog_->Expr = std::move(block);
   }
@@ -646,6 +649,7 @@ class TParser {
   void ReadProcedure() {
     bool is_class_method = false;
     const TFuncKind kind = ReadRoutineKind(is_class_method);
+    const TScriptPos pos = Pos();
     const std::string name = TakeName();
     if (auto* cls = dynamic_cast<TClassSymbol*>(prog_->Table->FindSymbol(name))) {
       ReadMethodImplementation(*cls, kind, is_class_method);
@@ -669,7 +673,7 @@ class TParser {
       scanner_->DropToken();
       scanner_->TakeToken(ttForward);
       func->IsForwarded = true;
-      prog_->Table->AddSymbol(std::move(func));
+      forwards_.emplace_back(prog_->Table->AddSymbol(std::move(func)), pos);
       return;
     }
     scanner_->DropToken();
@@ -1353,6 +1357,9 @@ class TParser {
   int depth_ = 0;
   int includes_ = 0;
   std::vector<std::string> open_includes_;
+  // Routines declared FORWARD, with their positions: each needs its body
+  // by the end of the main block.
+  std::vector<std::pair<TFuncSymbol*, TScriptPos>> forwards_;
 };
 
 }  // namespace

@@ -41,6 +41,20 @@ TEST(CsDeclarations, TypeDeclarations) {
   });
 }
 
+TEST(CsDeclarations, ForwardRoutines) {
+  RunCases({
+      {"procedure P; forward; procedure Q; begin P; end; procedure P; begin Print('p'); end; Q", "p"},
+      {"procedure P; forward; Print(1)", "", "Syntax Error: Function \"P\" not implemented [line: 1, column: 11]\n"},
+      // A nested heading of the same name declares its own routine.
+      {"procedure P; forward; procedure Q; begin procedure P; begin end; end; Print(1)", "",
+       "Syntax Error: Function \"P\" not implemented [line: 1, column: 11]\n"},
+      {"procedure P; forward; procedure P; begin end; procedure P; begin end;", "",
+       "Syntax Error: Name \"P\" already exists [line: 1, column: 57]\n"},
+      {"function F(a: Integer): Float; forward; function F(b: Integer): Float; begin end;", "",
+       "Syntax Error: Parameter 0 - Name \"a\" expected [line: 1, column: 65]\n"},
+  });
+}
+
 TEST(CsDeclarations, Records) {
   RunCases({
       {"type TP = record x, y: Integer; s: String end; var p: TP; p.x := 1; p.y := 2; p.s := 'a'; "
