@@ -795,6 +795,7 @@ class TParser {
   }
 
   TExprPtr ReadName(bool write) {
+    if (!scanner_->HasToken()) Stop(kNameExpectedText);
     if (scanner_->IsToken(ttInherited)) Stop("Inherited only in methods allowed");
     const TScriptPos pos = Pos();
     std::string name = scanner_->CurrentToken()->Text;
