@@ -52,7 +52,12 @@ class TStack {
     PushGrowing(count);
   }
   // Empties the count topmost slots; a count above StackPointer is refused.
-  void Pop(int32_t count);
+  void Pop(int32_t count) {
+    if (count < 0 || count > stack_pointer_) [[unlikely]] SlotOutOfRange();
+    const int32_t new_top = stack_pointer_ - count;
+    for (int32_t i = stack_pointer_ - 1; i >= new_top; --i) data_[static_cast<size_t>(i)].Clear();
+    stack_pointer_ = new_top;
+  }
   // Enters a call's frame: BasePointer moves to StackPointer and the call
   // depth grows; returns the old BasePointer for RestoreFrame.
   int32_t SwitchFrame();
