@@ -13,7 +13,6 @@ namespace cs {
 
 namespace {
 
-constexpr const char kInvalidOperandsText[] = "Invalid Operands";
 constexpr const char kBreakText[] = "break without for/while/repeat or case";
 constexpr const char kContinueText[] = "continue without for/while/repeat or case";
 constexpr const char kIncompatibleAssignText[] = "Incompatible types: Cannot assign \"%s\" to \"%s\"";
@@ -304,17 +303,17 @@ void TFuncExpr::Call() {
       switch (pass.Mode) {
         case TPassMode::Reference: {
           const int64_t index = static_cast<TDataExpr&>(arg).StackIndex();
-          stack.At(frame + pass.Addr) = rtl::Variant(static_cast<int32_t>(index));
+          stack.At(frame + pass.Addr).SetInteger(static_cast<int32_t>(index));
           break;
         }
         case TPassMode::Integer: {
           const int32_t value = arg.EvalInt();
-          stack.At(frame + pass.Addr) = rtl::Variant(value);
+          stack.At(frame + pass.Addr).SetInteger(value);
           break;
         }
         case TPassMode::Float: {
           const double value = arg.EvalFloat();
-          stack.At(frame + pass.Addr) = rtl::Variant(value);
+          stack.At(frame + pass.Addr).SetFloat(value);
           break;
         }
         case TPassMode::Value: {
@@ -327,12 +326,17 @@ void TFuncExpr::Call() {
     if (result_sym_ != nullptr) {
       const int64_t index = frame + result_sym_->StackAddr;
       if (result_default_ != nullptr) {
-        stack.At(index) = *result_default_;
+        rtl::Variant& slot = stack.At(index);
+        switch (result_default_->Type()) {
+          case rtl::VarType::Integer: slot.SetInteger(result_default_->IntegerValue()); break;
+          case rtl::VarType::Float: slot.SetFloat(result_default_->FloatValue()); break;
+          default: slot = *result_default_; break;
+        }
       } else {
         result_sym_->TypeSym->InitData(stack.Data(), index);
       }
     }
-    if (self_sym_ != nullptr) stack.At(frame + self_sym_->StackAddr) = rtl::Variant(self);
+    if (self_sym_ != nullptr) stack.At(frame + self_sym_->StackAddr).SetInteger(self);
     old_base = stack.SwitchFrame();
     old_saved = stack.SetSavedBp(level, old_base);
     entered = true;
@@ -421,14 +425,14 @@ TCompletion TAssignExpr::Exec() {
     case TValueKind::Integer:
       if (Right->Kind == TValueKind::Integer) {
         const int32_t v = Right->EvalInt();
-        Target() = rtl::Variant(v);
+        SetTarget(v);
         return TCompletion::Normal;
       }
       break;
     case TValueKind::Float:
       if (Right->Kind == TValueKind::Float) {
         const double v = Right->EvalFloat();
-        Target() = rtl::Variant(v);
+        SetTarget(v);
         return TCompletion::Normal;
       }
       break;
@@ -476,7 +480,7 @@ TCompletion TIncrExpr::Exec() {
     const int32_t step = Incr->EvalInt();
     rtl::Variant& slot = Var->Slot();
     const int32_t old = slot.Type() == rtl::VarType::Integer ? slot.IntegerValue() : slot.AsInteger();
-    slot = rtl::Variant(static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(step)));
+    slot.SetInteger(static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(step)));
   } else {
     rtl::Variant step = Incr->Eval();
     rtl::Variant sum = rtl::VarAdd(Var->Eval(), step);

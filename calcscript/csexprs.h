@@ -173,7 +173,9 @@ class TVarExpr : public TDataExpr {
   int64_t Index() {
     TStack& stack = Stack();
     const int64_t index = int64_t{Level < 0 ? stack.BasePointer() : stack.GetSavedBp(Level)} + Addr;
-    return by_reference_ ? stack.At(index).AsInteger() : index;
+    if (!by_reference_) return index;
+    const rtl::Variant& reference = stack.At(index);
+    return reference.Type() == rtl::VarType::Integer ? reference.IntegerValue() : reference.AsInteger();
   }
 };
 
@@ -309,6 +311,9 @@ class TAssignExpr : public TExpr {
     TStack& stack = Stack();
     return frame_target_ ? stack.At(int64_t{stack.BasePointer()} + Left->Addr) : Left->Slot();
   }
+
+  void SetTarget(int32_t v) { Target().SetInteger(v); }
+  void SetTarget(double v) { Target().SetFloat(v); }
 
   bool frame_target_ = false;
 };

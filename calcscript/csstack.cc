@@ -69,7 +69,7 @@ void TStack::Grow(int64_t needed) {
 void TStack::Pop(int32_t count) {
   if (count < 0 || count > stack_pointer_) RaiseRange();
   const int32_t new_top = stack_pointer_ - count;
-  for (int32_t i = stack_pointer_ - 1; i >= new_top; --i) data_[static_cast<size_t>(i)] = rtl::Variant();
+  for (int32_t i = stack_pointer_ - 1; i >= new_top; --i) data_[static_cast<size_t>(i)].Clear();
   stack_pointer_ = new_top;
 }
 
