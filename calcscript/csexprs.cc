@@ -13,7 +13,6 @@ namespace cs {
 
 namespace {
 
-constexpr const char kInvalidOperandsText[] = "Invalid Operands";
 constexpr const char kBreakText[] = "break without for/while/repeat or case";
 constexpr const char kContinueText[] = "continue without for/while/repeat or case";
 constexpr const char kIncompatibleAssignText[] = "Incompatible types: Cannot assign \"%s\" to \"%s\"";
@@ -324,7 +323,7 @@ void TFuncExpr::Call() {
   if (stack.CallDepth() >= max_depth || NativeStackLow()) [[unlikely]] {
     Msgs().RecordRunStop(Pos, rtl::Format(kCallDepthText, {int64_t{max_depth}}));
   }
-  const int32_t self = TakeSelf();
+  const int32_t self = NewClass == nullptr && BaseExpr == nullptr ? 0 : TakeSelf();
   TFuncSymbol& target = is_virtual_ ? Dispatch(self) : *FuncSym;
   if (!target.Executable) [[unlikely]] NoBody(target);
   TProcedure* procedure = is_virtual_ ? dynamic_cast<TProcedure*>(target.Executable.get()) : procedure_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <span>
 
 #include "calcscript/csarrays.h"
 #include "calcscript/csexprs.h"
@@ -20,6 +21,23 @@ constexpr const char kColonText[] = "Colon \":\" expected";
 constexpr const char kCloseParenText[] = "\")\" expected.";
 constexpr const char kNameExpectedText[] = "Name expected";
 constexpr const char kTypeTooLargeText[] = "Type \"%s\" too large (%d slots)";
+
+struct TOperatorToken {
+  TTokenType Token;
+  TBinaryOp Op;
+};
+
+constexpr TOperatorToken kRelational[] = {
+    {ttEqual, TBinaryOp::Equal},     {ttNotEqual, TBinaryOp::NotEqual},         {ttLess, TBinaryOp::Less},
+    {ttLessEqual, TBinaryOp::LessEqual}, {ttGreater, TBinaryOp::Greater}, {ttGreaterEqual, TBinaryOp::GreaterEqual},
+    {ttIs, TBinaryOp::Is}};
+constexpr TOperatorToken kAdditive[] = {
+    {ttPlus, TBinaryOp::Add}, {ttMinus, TBinaryOp::Sub}, {ttOr, TBinaryOp::Or}, {ttXor, TBinaryOp::Xor}};
+constexpr TOperatorToken kMultiplicative[] = {{ttStar, TBinaryOp::Mult}, {ttSlash, TBinaryOp::Divide},
+                                              {ttDiv, TBinaryOp::Div},   {ttMod, TBinaryOp::Mod},
+                                              {ttAnd, TBinaryOp::And},   {ttAs, TBinaryOp::As}};
+// The binary operators from the loosest binding to the tightest.
+constexpr std::span<const TOperatorToken> kLevels[] = {kRelational, kAdditive, kMultiplicative};
 
 bool IsSwitchAccepted(const std::string& name) {
   return name == "INCLUDE" || name == "I" || name == "ADAPTER" || name == "A";
@@ -128,6 +146,18 @@ class TParser {
     if (exists) Stop(rtl::Format("Name \"%s\" already exists", {name}));
   }
 
+  // The symbol of a name in scope; a unit name takes "." and a name of the
+  // unit, which then becomes name.
+  TSymbol* LookUp(std::string& name) {
+    TSymbol* sym = prog_->Table->FindSymbol(name);
+    if (auto* unit = dynamic_cast<TUnitSymbol*>(sym)) {
+      Expect(ttDot, "Dot \".\" expected");
+      name = TakeName();
+      sym = unit->Table->FindLocal(name);
+    }
+    return sym;
+  }
+
   // A type as a declaration names it: a new type symbol (owned) or an
   // existing one.
   struct TTypeRead {
@@ -163,12 +193,7 @@ class TParser {
   TSymbol* ReadTypeName() {
     if (!scanner_->IsToken(ttName)) Stop("Type expected");
     std::string name = TakeName();
-    TSymbol* sym = prog_->Table->FindSymbol(name);
-    if (auto* unit = dynamic_cast<TUnitSymbol*>(sym)) {
-      Expect(ttDot, "Dot \".\" expected");
-      name = TakeName();
-      sym = unit->Table->FindLocal(name);
-    }
+    TSymbol* sym = LookUp(name);
     if (sym == nullptr) Stop(rtl::Format("Type \"%s\" not found", {name}));
     if (dynamic_cast<TTypeSymbol*>(sym) == nullptr) Stop(rtl::Format("%s is not a Type!", {name}));
     while (auto* alias = dynamic_cast<TAliasSymbol*>(sym)) sym = alias->TypeSym;
@@ -1049,52 +1074,26 @@ class TParser {
 
   TExprPtr ReadExpression() {
     TDepth depth(*this);
-    TExprPtr left = ReadAdditive();
-    for (;;) {
-      TBinaryOp op;
-      if (scanner_->IsToken(ttEqual)) op = TBinaryOp::Equal;
-      else if (scanner_->IsToken(ttNotEqual)) op = TBinaryOp::NotEqual;
-      else if (scanner_->IsToken(ttLess)) op = TBinaryOp::Less;
-      else if (scanner_->IsToken(ttLessEqual)) op = TBinaryOp::LessEqual;
-      else if (scanner_->IsToken(ttGreater)) op = TBinaryOp::Greater;
-      else if (scanner_->IsToken(ttGreaterEqual)) op = TBinaryOp::GreaterEqual;
-      else if (scanner_->IsToken(ttIs)) op = TBinaryOp::Is;
-      else return left;
-      const TScriptPos pos = scanner_->ErrorPos();
-      scanner_->DropToken();
-      left = Binary(pos, op, std::move(left), ReadAdditive());
-    }
+    return ReadLevel(0);
   }
 
-  TExprPtr ReadAdditive() {
-    TExprPtr left = ReadTerm();
+  // Operands of the next tighter level joined, left to right, by the
+  // operators of this one.
+  TExprPtr ReadLevel(size_t level) {
+    auto operand = [this, level] { return level + 1 < std::size(kLevels) ? ReadLevel(level + 1) : ReadUnary(); };
+    TExprPtr left = operand();
     for (;;) {
-      TBinaryOp op;
-      if (scanner_->IsToken(ttPlus)) op = TBinaryOp::Add;
-      else if (scanner_->IsToken(ttMinus)) op = TBinaryOp::Sub;
-      else if (scanner_->IsToken(ttOr)) op = TBinaryOp::Or;
-      else if (scanner_->IsToken(ttXor)) op = TBinaryOp::Xor;
-      else return left;
+      const TOperatorToken* found = nullptr;
+      for (const TOperatorToken& entry : kLevels[level]) {
+        if (scanner_->IsToken(entry.Token)) {
+          found = &entry;
+          break;
+        }
+      }
+      if (found == nullptr) return left;
       const TScriptPos pos = scanner_->ErrorPos();
       scanner_->DropToken();
-      left = Binary(pos, op, std::move(left), ReadTerm());
-    }
-  }
-
-  TExprPtr ReadTerm() {
-    TExprPtr left = ReadUnary();
-    for (;;) {
-      TBinaryOp op;
-      if (scanner_->IsToken(ttStar)) op = TBinaryOp::Mult;
-      else if (scanner_->IsToken(ttSlash)) op = TBinaryOp::Divide;
-      else if (scanner_->IsToken(ttDiv)) op = TBinaryOp::Div;
-      else if (scanner_->IsToken(ttMod)) op = TBinaryOp::Mod;
-      else if (scanner_->IsToken(ttAnd)) op = TBinaryOp::And;
-      else if (scanner_->IsToken(ttAs)) op = TBinaryOp::As;
-      else return left;
-      const TScriptPos pos = scanner_->ErrorPos();
-      scanner_->DropToken();
-      left = Binary(pos, op, std::move(left), ReadUnary());
+      left = Binary(pos, found->Op, std::move(left), operand());
     }
   }
 
@@ -1173,16 +1172,12 @@ class TParser {
   }
 
   TExprPtr ReadName(bool write) {
+    if (!scanner_->HasToken()) Stop(kNameExpectedText);
     if (scanner_->IsToken(ttInherited)) Stop("Inherited only in methods allowed");
     const TScriptPos pos = Pos();
     std::string name = scanner_->CurrentToken()->Text;
     scanner_->DropToken();
-    TSymbol* sym = prog_->Table->FindSymbol(name);
-    if (auto* unit = dynamic_cast<TUnitSymbol*>(sym)) {
-      Expect(ttDot, "Dot \".\" expected");
-      name = TakeName();
-      sym = unit->Table->FindLocal(name);
-    }
+    TSymbol* sym = LookUp(name);
     if (sym == nullptr) Stop(rtl::Format("Unknown name \"%s\"", {name}));
     TExprPtr node;
     if (auto* var_param = dynamic_cast<TVarParamSymbol*>(sym)) {

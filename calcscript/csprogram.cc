@@ -288,10 +288,14 @@ void TProcedure::Call(TProgram&, TFuncSymbol&) { Run(); }
 TCompletion TProcedure::Run() {
   TStack& stack = Stack();
   const int32_t locals = AddrGenerator->DataSize();
+  if (locals == 0) {
+    const TCompletion completion = Expr != nullptr ? Expr->Exec() : TCompletion::Normal;
+    return completion == TCompletion::Exit ? TCompletion::Normal : completion;
+  }
   stack.Push(locals);
   TCompletion completion;
   try {
-    if (!InitExpr->Statements.empty()) InitExpr->Exec();
+    InitExpr->Exec();
     completion = Expr != nullptr ? Expr->Exec() : TCompletion::Normal;
   } catch (...) {
     stack.Pop(locals);
