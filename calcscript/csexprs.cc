@@ -389,6 +389,9 @@ void TFuncExpr::Call() {
       stack.SetSavedBp(level, old_saved);
     }
     stack.Pop(param_size_);
+    // A failed constructor or destructor still ends its object (the
+    // object's OnObjectDestroy runs, not the destructor).
+    if (is_destructor_ || NewClass != nullptr) Prog().DestroyObject(self);
     throw;
   }
   stack.RestoreFrame(old_base);

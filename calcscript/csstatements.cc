@@ -302,6 +302,19 @@ TCompletion TExceptExpr::Exec() {
   if (stack.BasePointer() != bp) stack.RestoreFrame(bp);
   if (stack.StackPointer() > sp) stack.Pop(stack.StackPointer() - sp);
   TCompletion completion = TCompletion::Normal;
+  // The exception object goes however the handler is left.
+  try {
+    completion = Handle(object_id);
+  } catch (...) {
+    Prog().DestroyObject(object_id);
+    throw;
+  }
+  Prog().DestroyObject(object_id);
+  return completion;
+}
+
+TCompletion TExceptExpr::Handle(int32_t object_id) {
+  TCompletion completion = TCompletion::Normal;
   if (!DoExprs.empty()) {
     TScriptObj* object = Prog().GetObject(object_id);
     TExceptDoExpr* handler = nullptr;
@@ -321,7 +334,6 @@ TCompletion TExceptExpr::Exec() {
   } else {
     completion = ExecIf(HandlerExpr);
   }
-  Prog().DestroyObject(object_id);
   return completion;
 }
 

@@ -147,6 +147,10 @@ class TExceptExpr : public TExpr {
   TExprPtr HandlerExpr;  // the plain except part
   std::vector<TExceptDoExpr> DoExprs;
   TExprPtr ElseExpr;
+
+ private:
+  // Runs the handler that takes the exception object.
+  TCompletion Handle(int32_t object_id);
 };
 
 class TFinallyExpr : public TExpr {

@@ -212,6 +212,23 @@ TEST(CsDeclarations, Classes) {
   });
 }
 
+// Objects end whichever way their constructor, destructor or handler is
+// left; none is left over after a run.
+TEST(CsDeclarations, ObjectLifetimes) {
+  RunCases({
+      {"type TA = class destructor Destroy; override; end; var n: Integer; "
+       "destructor TA.Destroy; begin n := n + 1; raise Exception.Create('d'); end; var a: TA; a := TA.Create; "
+       "try a.Destroy; except end; try a.Destroy; except on E: Exception do Print(E.Message); end; Print(n)",
+       "1", "Runtime Error: Invalid object reference [line: 1, column: 203]\n"},
+      {"type TA = class constructor Create; end; constructor TA.Create; begin raise Exception.Create('c'); end; "
+       "var a: TA; try a := TA.Create; except on E: Exception do Print(E.Message); end; Print(a = nil)",
+       "cTrue"},
+      {"var i: Integer; for i := 1 to 3 do try try raise Exception.Create('a'); except raise Exception.Create('b'); "
+       "end; except on E: Exception do Print(E.Message); end",
+       "bbb"},
+  });
+}
+
 // Ancestor walks, compatibility and virtual tables loop instead of
 // recursing: a deep hierarchy compiles and runs on a small thread stack.
 TEST(CsDeclarations, ChainOfTenThousandClassesOnASmallStack) {
