@@ -108,6 +108,17 @@ void OptimizeExpr(TExprPtr& e) {
   if (replacement != e.get()) e.reset(replacement);
 }
 
+void TIntOperand::Bind(TExpr& e) {
+  expr_ = &e;
+  mode_ = Mode::Expr;
+  if (auto* constant = dynamic_cast<TConstExpr*>(&e); constant != nullptr && constant->HoldsInteger(value_)) {
+    mode_ = Mode::Constant;
+  } else if (auto* var = dynamic_cast<TVarExpr*>(&e); var != nullptr && var->IsFrameSlot()) {
+    mode_ = Mode::FrameSlot;
+    value_ = var->Addr;
+  }
+}
+
 TCompletion TNullExpr::Exec() {
   StepCheck();
   return TCompletion::Normal;
@@ -150,19 +161,10 @@ TVarExpr::TVarExpr(TProgram& prog, const TScriptPos& pos, TDataSymbol& data_sym)
   if (data_sym.Level != prog.GetLevel()) Level = data_sym.Level;
 }
 
-int64_t TVarExpr::StackIndex() {
-  const int64_t base = Level < 0 ? Stack().BasePointer() : Stack().GetSavedBp(Level);
-  return base + Addr;
-}
-
 TVarParamExpr::TVarParamExpr(TProgram& prog, const TScriptPos& pos, TVarParamSymbol& param)
     : TVarExpr(prog, pos, param) {
   IsWritable = param.IsWritable;
-}
-
-int64_t TVarParamExpr::StackIndex() {
-  // The parameter's own slot holds the caller's stack index.
-  return Stack().At(TVarExpr::StackIndex()).AsInteger();
+  by_reference_ = true;
 }
 
 TConstExpr::TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym, rtl::Variant value)
@@ -170,6 +172,14 @@ TConstExpr::TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym,
   IsWritable = false;
   Kind = KindOfValue(value);
   Data.resize(static_cast<size_t>(std::max(type_sym != nullptr ? type_sym->Size : 1, 1)));
+  if (value.Type() == rtl::VarType::Integer) {
+    has_int_ = has_float_ = true;
+    int_value_ = value.IntegerValue();
+    float_value_ = int_value_;
+  } else if (value.Type() == rtl::VarType::Float) {
+    has_float_ = true;
+    float_value_ = value.FloatValue();
+  }
   Data[0] = std::move(value);
 }
 
@@ -246,9 +256,25 @@ void TFuncExpr::Initialize() {
     Args[i]->Initialize();
     auto* param = static_cast<TParamSymbol*>(FuncSym->Params->Symbols(static_cast<int>(i)));
     auto* var_param = dynamic_cast<TVarParamSymbol*>(param);
-    passes_.push_back({param, var_param != nullptr && var_param->IsWritable});
+    const TValueKind kind = KindOf(param->TypeSym);
+    TPassMode mode = TPassMode::Value;
+    if (var_param != nullptr && var_param->IsWritable) {
+      mode = TPassMode::Reference;
+    } else if (kind == TValueKind::Integer && Args[i]->Kind == TValueKind::Integer) {
+      mode = TPassMode::Integer;
+    } else if (kind == TValueKind::Float && Args[i]->Kind == TValueKind::Float) {
+      mode = TPassMode::Float;
+    }
+    passes_.push_back({param->StackAddr, mode, kind});
   }
   procedure_ = dynamic_cast<TProcedure*>(FuncSym->Executable.get());
+  param_size_ = FuncSym->ParamSize();
+  auto* method = dynamic_cast<TMethodSymbol*>(FuncSym);
+  self_sym_ = method != nullptr ? method->SelfSym : nullptr;
+  result_sym_ = FuncSym->Result;
+  const auto* base = result_sym_ != nullptr ? dynamic_cast<const TBaseSymbol*>(result_sym_->TypeSym) : nullptr;
+  result_default_ = base != nullptr ? &base->DefaultValue : nullptr;
+  is_destructor_ = FuncSym->Kind == TFuncKind::fkDestructor;
 }
 
 TExpr* TFuncExpr::Optimize() {
@@ -259,13 +285,14 @@ TExpr* TFuncExpr::Optimize() {
 void TFuncExpr::Call() {
   TStack& stack = Stack();
   const int32_t max_depth = Prog().Root->Limits.MaxCallDepth;
-  if (stack.CallDepth() >= max_depth || NativeStackLow()) {
+  if (stack.CallDepth() >= max_depth || NativeStackLow()) [[unlikely]] {
     Msgs().RecordRunStop(Pos, rtl::Format(kCallDepthText, {int64_t{max_depth}}));
   }
-  if (!FuncSym->Executable) Msgs().RecordRunStop(Pos, rtl::Format("Function \"%s\" has no body", {FuncSym->Name}));
+  if (!FuncSym->Executable) [[unlikely]] {
+    Msgs().RecordRunStop(Pos, rtl::Format("Function \"%s\" has no body", {FuncSym->Name}));
+  }
   const int32_t self = TakeSelf();
-  const int32_t param_size = FuncSym->ParamSize();
-  stack.Push(param_size);
+  stack.Push(param_size_);
   const int64_t frame = stack.StackPointer();
   const int32_t level = Prog().GetLevel();
   bool entered = false;
@@ -273,16 +300,44 @@ void TFuncExpr::Call() {
   try {
     for (size_t i = 0; i < Args.size(); ++i) {
       const ArgPass& pass = passes_[i];
-      if (pass.ByReference) {
-        const int64_t index = static_cast<TDataExpr&>(*Args[i]).StackIndex();
-        stack.At(frame + pass.Param->StackAddr) = rtl::Variant(static_cast<int32_t>(index));
-      } else {
-        rtl::Variant value = ToKind(Args[i]->Eval(), KindOf(pass.Param->TypeSym));
-        stack.At(frame + pass.Param->StackAddr) = std::move(value);
+      TExpr& arg = *Args[i];
+      switch (pass.Mode) {
+        case TPassMode::Reference: {
+          const int64_t index = static_cast<TDataExpr&>(arg).StackIndex();
+          stack.At(frame + pass.Addr).SetInteger(static_cast<int32_t>(index));
+          break;
+        }
+        case TPassMode::Integer: {
+          const int32_t value = arg.EvalInt();
+          stack.At(frame + pass.Addr).SetInteger(value);
+          break;
+        }
+        case TPassMode::Float: {
+          const double value = arg.EvalFloat();
+          stack.At(frame + pass.Addr).SetFloat(value);
+          break;
+        }
+        case TPassMode::Value: {
+          rtl::Variant value = ToKind(arg.Eval(), pass.Kind);
+          stack.At(frame + pass.Addr) = std::move(value);
+          break;
+        }
       }
     }
-    if (FuncSym->Result != nullptr) FuncSym->Result->TypeSym->InitData(stack.Data(), frame + FuncSym->Result->StackAddr);
-    if (auto* method = dynamic_cast<TMethodSymbol*>(FuncSym)) stack.At(frame + method->SelfSym->StackAddr) = rtl::Variant(self);
+    if (result_sym_ != nullptr) {
+      const int64_t index = frame + result_sym_->StackAddr;
+      if (result_default_ != nullptr) {
+        rtl::Variant& slot = stack.At(index);
+        switch (result_default_->Type()) {
+          case rtl::VarType::Integer: slot.SetInteger(result_default_->IntegerValue()); break;
+          case rtl::VarType::Float: slot.SetFloat(result_default_->FloatValue()); break;
+          default: slot = *result_default_; break;
+        }
+      } else {
+        result_sym_->TypeSym->InitData(stack.Data(), index);
+      }
+    }
+    if (self_sym_ != nullptr) stack.At(frame + self_sym_->StackAddr).SetInteger(self);
     old_base = stack.SwitchFrame();
     old_saved = stack.SetSavedBp(level, old_base);
     entered = true;
@@ -298,18 +353,18 @@ void TFuncExpr::Call() {
       stack.RestoreFrame(old_base);
       stack.SetSavedBp(level, old_saved);
     }
-    stack.Pop(param_size);
+    stack.Pop(param_size_);
     throw;
   }
   stack.RestoreFrame(old_base);
   stack.SetSavedBp(level, old_saved);
-  if (FuncSym->Kind == TFuncKind::fkDestructor) Prog().DestroyObject(self);
+  if (is_destructor_) Prog().DestroyObject(self);
   if (NewClass != nullptr) {
     result_ = rtl::Variant(self);
-  } else if (FuncSym->Result != nullptr) {
-    result_ = std::move(stack.At(frame + FuncSym->Result->StackAddr));
+  } else if (result_sym_ != nullptr) {
+    result_ = std::move(stack.At(frame + result_sym_->StackAddr));
   }
-  stack.Pop(param_size);
+  stack.Pop(param_size_);
 }
 
 int32_t TFuncExpr::TakeSelf() {
@@ -318,8 +373,8 @@ int32_t TFuncExpr::TakeSelf() {
   // A static method may run on nil (Free does nothing then); a virtual one
   // needs the object to find its method.
   const int32_t self = BaseExpr->EvalInt();
-  auto* method = dynamic_cast<TMethodSymbol*>(FuncSym);
-  if (method != nullptr && method->IsVirtual && Prog().GetObject(self) == nullptr) {
+  auto* method = static_cast<TMethodSymbol*>(FuncSym);
+  if (method->IsVirtual && Prog().GetObject(self) == nullptr) {
     Msgs().RecordRunStop(Pos, "Invalid object reference");
   }
   return self;
@@ -371,14 +426,14 @@ TCompletion TAssignExpr::Exec() {
     case TValueKind::Integer:
       if (Right->Kind == TValueKind::Integer) {
         const int32_t v = Right->EvalInt();
-        Left->Slot() = rtl::Variant(v);
+        SetTarget(v);
         return TCompletion::Normal;
       }
       break;
     case TValueKind::Float:
       if (Right->Kind == TValueKind::Float) {
         const double v = Right->EvalFloat();
-        Left->Slot() = rtl::Variant(v);
+        SetTarget(v);
         return TCompletion::Normal;
       }
       break;
@@ -391,6 +446,8 @@ TCompletion TAssignExpr::Exec() {
 void TAssignExpr::Initialize() {
   Left->Initialize();
   Right->Initialize();
+  auto* var = dynamic_cast<TVarExpr*>(Left.get());
+  frame_target_ = var != nullptr && var->IsFrameSlot();
 }
 
 TExpr* TAssignExpr::Optimize() {
@@ -424,7 +481,7 @@ TCompletion TIncrExpr::Exec() {
     const int32_t step = Incr->EvalInt();
     rtl::Variant& slot = Var->Slot();
     const int32_t old = slot.Type() == rtl::VarType::Integer ? slot.IntegerValue() : slot.AsInteger();
-    slot = rtl::Variant(static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(step)));
+    slot.SetInteger(static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(step)));
   } else {
     rtl::Variant step = Incr->Eval();
     rtl::Variant sum = rtl::VarAdd(Var->Eval(), step);

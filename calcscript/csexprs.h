@@ -87,6 +87,31 @@ class TExpr {
 // Replaces e by its optimised form.
 void OptimizeExpr(TExprPtr& e);
 
+// An Integer operand of a typed node, read without a virtual call when it
+// is a constant or a variable of the running frame. Bound again whenever
+// the node's children change.
+class TIntOperand {
+ public:
+  void Bind(TExpr& e);
+  int32_t Get(TStack& stack) const {
+    switch (mode_) {
+      case Mode::Constant: return value_;
+      case Mode::FrameSlot: {
+        const rtl::Variant& v = stack.At(int64_t{stack.BasePointer()} + value_);
+        return v.Type() == rtl::VarType::Integer ? v.IntegerValue() : v.AsInteger();
+      }
+      case Mode::Expr: break;
+    }
+    return expr_->EvalInt();
+  }
+
+ private:
+  enum class Mode : uint8_t { Expr, Constant, FrameSlot };
+  Mode mode_ = Mode::Expr;
+  int32_t value_ = 0;  // the constant, or the slot's address in the frame
+  TExpr* expr_ = nullptr;
+};
+
 // The empty statement.
 class TNullExpr : public TExpr {
  public:
@@ -121,19 +146,43 @@ class TDataExpr : public TExpr {
 class TVarExpr : public TDataExpr {
  public:
   TVarExpr(TProgram& prog, const TScriptPos& pos, TDataSymbol& data_sym);
-  rtl::Variant& Slot() override { return Stack().At(StackIndex()); }
-  int64_t StackIndex() override;
+  rtl::Variant& Slot() override { return Stack().At(Index()); }
+  int64_t StackIndex() override { return Index(); }
+  int32_t EvalInt() override {
+    const rtl::Variant& v = Stack().At(Index());
+    return v.Type() == rtl::VarType::Integer ? v.IntegerValue() : v.AsInteger();
+  }
+  double EvalFloat() override {
+    const rtl::Variant& v = Stack().At(Index());
+    return v.Type() == rtl::VarType::Float ? v.FloatValue() : TDataExpr::EvalFloat();
+  }
+
+  // A variable of the running frame itself, not reached through a
+  // reference: its slot is BasePointer + Addr.
+  bool IsFrameSlot() const { return Level < 0 && !by_reference_; }
 
   TDataSymbol* DataSym;
   // -1: the frame running now; else the level whose saved frame base holds it.
   int32_t Level = -1;
+
+ protected:
+  // The slot holds the stack index of the value (a reference parameter).
+  bool by_reference_ = false;
+
+ private:
+  int64_t Index() {
+    TStack& stack = Stack();
+    const int64_t index = int64_t{Level < 0 ? stack.BasePointer() : stack.GetSavedBp(Level)} + Addr;
+    if (!by_reference_) return index;
+    const rtl::Variant& reference = stack.At(index);
+    return reference.Type() == rtl::VarType::Integer ? reference.IntegerValue() : reference.AsInteger();
+  }
 };
 
 // A reference parameter: its slot holds the stack index the caller passed.
 class TVarParamExpr : public TVarExpr {
  public:
   TVarParamExpr(TProgram& prog, const TScriptPos& pos, TVarParamSymbol& param);
-  int64_t StackIndex() override;
 };
 
 class TConstExpr : public TDataExpr {
@@ -141,9 +190,24 @@ class TConstExpr : public TDataExpr {
   TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym, rtl::Variant value);
   rtl::Variant& Slot() override { return Data[static_cast<size_t>(Addr)]; }
   rtl::Variant Eval() override { return Data[0]; }
+  int32_t EvalInt() override { return has_int_ ? int_value_ : TDataExpr::EvalInt(); }
+  double EvalFloat() override { return has_float_ ? float_value_ : TDataExpr::EvalFloat(); }
   bool IsConstant() const override { return true; }
+  // The value when it is an Integer.
+  bool HoldsInteger(int32_t& value) const {
+    value = int_value_;
+    return has_int_ && Data[0].Type() == rtl::VarType::Integer;
+  }
 
   TData Data;
+
+ private:
+  // A number kept as the typed reads want it; other values convert (or
+  // fail) at each read.
+  bool has_int_ = false;
+  bool has_float_ = false;
+  int32_t int_value_ = 0;
+  double float_value_ = 0;
 };
 
 // Writes the initial value of a variable's type into its slots.
@@ -173,8 +237,18 @@ class TFuncExpr : public TDataExpr {
   void AddArg(TExprPtr arg) { Args.push_back(std::move(arg)); }
 
   rtl::Variant Eval() override;
-  int32_t EvalInt() override { return EvalResult().AsInteger(); }
-  double EvalFloat() override { return EvalResult().AsFloat(); }
+  int32_t EvalInt() override {
+    Call();
+    return result_.Type() == rtl::VarType::Integer ? result_.IntegerValue() : result_.AsInteger();
+  }
+  double EvalFloat() override {
+    Call();
+    return result_.Type() == rtl::VarType::Float ? result_.FloatValue() : result_.AsFloat();
+  }
+  bool EvalBool() override {
+    Call();
+    return result_.AsBoolean();
+  }
   std::string EvalStr() override;
   TCompletion Exec() override;
   rtl::Variant& Slot() override;
@@ -201,13 +275,22 @@ class TFuncExpr : public TDataExpr {
     return std::move(result_);
   }
 
+  // How an argument reaches its parameter slot, decided once.
+  enum class TPassMode : uint8_t { Reference, Integer, Float, Value };
   struct ArgPass {
-    TParamSymbol* Param;
-    bool ByReference;
+    int32_t Addr;
+    TPassMode Mode;
+    TValueKind Kind;  // of the parameter
   };
   std::vector<ArgPass> passes_;
   rtl::Variant result_;
   TProcedure* procedure_ = nullptr;  // the body when it is script code
+  int32_t param_size_ = 0;
+  TDataSymbol* self_sym_ = nullptr;
+  TDataSymbol* result_sym_ = nullptr;
+  // The initial value of a base-typed result, else none.
+  const rtl::Variant* result_default_ = nullptr;
+  bool is_destructor_ = false;
 };
 
 // left := right.
@@ -221,6 +304,18 @@ class TAssignExpr : public TExpr {
 
   std::unique_ptr<TDataExpr> Left;
   TExprPtr Right;
+
+ private:
+  // The slot of a Left that is a variable of the running frame.
+  rtl::Variant& Target() {
+    TStack& stack = Stack();
+    return frame_target_ ? stack.At(int64_t{stack.BasePointer()} + Left->Addr) : Left->Slot();
+  }
+
+  void SetTarget(int32_t v) { Target().SetInteger(v); }
+  void SetTarget(double v) { Target().SetFloat(v); }
+
+  bool frame_target_ = false;
 };
 
 // v := v + e for an Integer or Float variable, in place.

@@ -36,15 +36,40 @@ TExpr* Fold(TExpr& node) {
 
 // --- typed binary nodes ---
 
-class TIntOpExpr : public TBinaryOpExpr {
+// A binary node over two Integer operands.
+class TIntOperandsExpr : public TBinaryOpExpr {
  public:
-  using TBinaryOpExpr::TBinaryOpExpr;
+  TIntOperandsExpr(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right)
+      : TBinaryOpExpr(prog, pos, op, std::move(left), std::move(right)) {
+    Bind();
+  }
+  TExpr* Optimize() override {
+    OptimizeExpr(Left);
+    OptimizeExpr(Right);
+    Bind();
+    if (Left->IsConstant() && Right->IsConstant()) return Fold(*this);
+    return this;
+  }
+
+ protected:
+  void Bind() {
+    left_.Bind(*Left);
+    right_.Bind(*Right);
+  }
+
+  TIntOperand left_, right_;
+};
+
+class TIntOpExpr : public TIntOperandsExpr {
+ public:
+  using TIntOperandsExpr::TIntOperandsExpr;
   rtl::Variant Eval() override { return rtl::Variant(EvalInt()); }
   double EvalFloat() override { return EvalInt(); }
   std::string EvalStr() override { return std::to_string(EvalInt()); }
   int32_t EvalInt() override {
-    const int32_t a = Left->EvalInt();
-    const int32_t b = Right->EvalInt();
+    TStack& stack = Stack();
+    const int32_t a = left_.Get(stack);
+    const int32_t b = right_.Get(stack);
     switch (Op) {
       case TBinaryOp::Add: return Wrap(int64_t{a} + b);
       case TBinaryOp::Sub: return Wrap(int64_t{a} - b);
@@ -141,13 +166,14 @@ bool Holds(TBinaryOp op, int c) {
   }
 }
 
-class TIntRelOpExpr : public TBinaryOpExpr {
+class TIntRelOpExpr : public TIntOperandsExpr {
  public:
-  using TBinaryOpExpr::TBinaryOpExpr;
+  using TIntOperandsExpr::TIntOperandsExpr;
   rtl::Variant Eval() override { return rtl::Variant(EvalBool()); }
   bool EvalBool() override {
-    const int32_t a = Left->EvalInt();
-    const int32_t b = Right->EvalInt();
+    TStack& stack = Stack();
+    const int32_t a = left_.Get(stack);
+    const int32_t b = right_.Get(stack);
     return Holds(Op, a < b ? -1 : (a > b ? 1 : 0));
   }
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <span>
 
 #include "calcscript/csexprs.h"
 #include "calcscript/csstatements.h"
@@ -18,6 +19,23 @@ constexpr const char kSemicolonText[] = "\";\" expected.";
 constexpr const char kColonText[] = "Colon \":\" expected";
 constexpr const char kCloseParenText[] = "\")\" expected.";
 constexpr const char kNameExpectedText[] = "Name expected";
+
+struct TOperatorToken {
+  TTokenType Token;
+  TBinaryOp Op;
+};
+
+constexpr TOperatorToken kRelational[] = {
+    {ttEqual, TBinaryOp::Equal},     {ttNotEqual, TBinaryOp::NotEqual},         {ttLess, TBinaryOp::Less},
+    {ttLessEqual, TBinaryOp::LessEqual}, {ttGreater, TBinaryOp::Greater}, {ttGreaterEqual, TBinaryOp::GreaterEqual},
+    {ttIs, TBinaryOp::Is}};
+constexpr TOperatorToken kAdditive[] = {
+    {ttPlus, TBinaryOp::Add}, {ttMinus, TBinaryOp::Sub}, {ttOr, TBinaryOp::Or}, {ttXor, TBinaryOp::Xor}};
+constexpr TOperatorToken kMultiplicative[] = {{ttStar, TBinaryOp::Mult}, {ttSlash, TBinaryOp::Divide},
+                                              {ttDiv, TBinaryOp::Div},   {ttMod, TBinaryOp::Mod},
+                                              {ttAnd, TBinaryOp::And},   {ttAs, TBinaryOp::As}};
+// The binary operators from the loosest binding to the tightest.
+constexpr std::span<const TOperatorToken> kLevels[] = {kRelational, kAdditive, kMultiplicative};
 
 bool IsSwitchAccepted(const std::string& name) {
   return name == "INCLUDE" || name == "I" || name == "ADAPTER" || name == "A";
@@ -672,52 +690,26 @@ class TParser {
 
   TExprPtr ReadExpression() {
     TDepth depth(*this);
-    TExprPtr left = ReadAdditive();
-    for (;;) {
-      TBinaryOp op;
-      if (scanner_->IsToken(ttEqual)) op = TBinaryOp::Equal;
-      else if (scanner_->IsToken(ttNotEqual)) op = TBinaryOp::NotEqual;
-      else if (scanner_->IsToken(ttLess)) op = TBinaryOp::Less;
-      else if (scanner_->IsToken(ttLessEqual)) op = TBinaryOp::LessEqual;
-      else if (scanner_->IsToken(ttGreater)) op = TBinaryOp::Greater;
-      else if (scanner_->IsToken(ttGreaterEqual)) op = TBinaryOp::GreaterEqual;
-      else if (scanner_->IsToken(ttIs)) op = TBinaryOp::Is;
-      else return left;
-      const TScriptPos pos = scanner_->ErrorPos();
-      scanner_->DropToken();
-      left = Binary(pos, op, std::move(left), ReadAdditive());
-    }
+    return ReadLevel(0);
   }
 
-  TExprPtr ReadAdditive() {
-    TExprPtr left = ReadTerm();
+  // Operands of the next tighter level joined, left to right, by the
+  // operators of this one.
+  TExprPtr ReadLevel(size_t level) {
+    auto operand = [this, level] { return level + 1 < std::size(kLevels) ? ReadLevel(level + 1) : ReadUnary(); };
+    TExprPtr left = operand();
     for (;;) {
-      TBinaryOp op;
-      if (scanner_->IsToken(ttPlus)) op = TBinaryOp::Add;
-      else if (scanner_->IsToken(ttMinus)) op = TBinaryOp::Sub;
-      else if (scanner_->IsToken(ttOr)) op = TBinaryOp::Or;
-      else if (scanner_->IsToken(ttXor)) op = TBinaryOp::Xor;
-      else return left;
+      const TOperatorToken* found = nullptr;
+      for (const TOperatorToken& entry : kLevels[level]) {
+        if (scanner_->IsToken(entry.Token)) {
+          found = &entry;
+          break;
+        }
+      }
+      if (found == nullptr) return left;
       const TScriptPos pos = scanner_->ErrorPos();
       scanner_->DropToken();
-      left = Binary(pos, op, std::move(left), ReadTerm());
-    }
-  }
-
-  TExprPtr ReadTerm() {
-    TExprPtr left = ReadUnary();
-    for (;;) {
-      TBinaryOp op;
-      if (scanner_->IsToken(ttStar)) op = TBinaryOp::Mult;
-      else if (scanner_->IsToken(ttSlash)) op = TBinaryOp::Divide;
-      else if (scanner_->IsToken(ttDiv)) op = TBinaryOp::Div;
-      else if (scanner_->IsToken(ttMod)) op = TBinaryOp::Mod;
-      else if (scanner_->IsToken(ttAnd)) op = TBinaryOp::And;
-      else if (scanner_->IsToken(ttAs)) op = TBinaryOp::As;
-      else return left;
-      const TScriptPos pos = scanner_->ErrorPos();
-      scanner_->DropToken();
-      left = Binary(pos, op, std::move(left), ReadUnary());
+      left = Binary(pos, found->Op, std::move(left), operand());
     }
   }
 

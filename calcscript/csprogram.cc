@@ -292,7 +292,7 @@ TCompletion TProcedure::Run() {
   stack.Push(locals);
   TCompletion completion;
   try {
-    InitExpr->Exec();
+    if (!InitExpr->Statements.empty()) InitExpr->Exec();
     completion = Expr != nullptr ? Expr->Exec() : TCompletion::Normal;
   } catch (...) {
     stack.Pop(locals);

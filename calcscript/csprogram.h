@@ -102,7 +102,10 @@ class TProgram {
   // Before every statement: a stop request, a passed deadline or the step
   // budget end the run with a run-time error at expr.
   void StepCheck(const TExpr& expr) {
-    Root->CheckStep(expr);
+    TProgram& root = *Root;
+    if (root.stop_.load(std::memory_order_relaxed) || root.Limits.MaxSteps != 0 || root.deadline_active_) {
+      root.CheckStep(expr);
+    }
   }
   // The clock of the deadline, in nanoseconds.
   virtual int64_t NowNs() const;

@@ -37,6 +37,10 @@ void TStack::Reset() {
 void TStack::Push(int32_t count) {
   if (count < 0) RaiseRange();
   const int64_t needed = int64_t{stack_pointer_} + count;
+  if (needed <= size_ && needed <= static_cast<int64_t>(data_.size())) {
+    stack_pointer_ = static_cast<int32_t>(needed);
+    return;
+  }
   if (needed > max_size_) {
     std::string text = rtl::Format(kMaxDataSizeText, {max_size_});
     msgs_.RecordRunError(text);
@@ -65,7 +69,7 @@ void TStack::Grow(int64_t needed) {
 void TStack::Pop(int32_t count) {
   if (count < 0 || count > stack_pointer_) RaiseRange();
   const int32_t new_top = stack_pointer_ - count;
-  for (int32_t i = stack_pointer_ - 1; i >= new_top; --i) data_[static_cast<size_t>(i)] = rtl::Variant();
+  for (int32_t i = stack_pointer_ - 1; i >= new_top; --i) data_[static_cast<size_t>(i)].Clear();
   stack_pointer_ = new_top;
 }
 
@@ -103,19 +107,7 @@ int32_t TStack::NextLevel(int32_t level) {
   return level + 1;
 }
 
-void TStack::CheckSlot(int64_t index) const {
-  if (index < 0 || index >= stack_pointer_) RaiseRange();
-}
-
-rtl::Variant& TStack::At(int64_t index) {
-  CheckSlot(index);
-  return data_[static_cast<size_t>(index)];
-}
-
-const rtl::Variant& TStack::At(int64_t index) const {
-  CheckSlot(index);
-  return data_[static_cast<size_t>(index)];
-}
+void TStack::SlotOutOfRange() { RaiseRange(); }
 
 // --- TIntegerHashTable ---
 

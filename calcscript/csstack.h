@@ -58,8 +58,14 @@ class TStack {
 
   // The slot at an absolute index below StackPointer. The reference is
   // valid only until the next Push.
-  rtl::Variant& At(int64_t index);
-  const rtl::Variant& At(int64_t index) const;
+  rtl::Variant& At(int64_t index) {
+    CheckSlot(index);
+    return data_[static_cast<size_t>(index)];
+  }
+  const rtl::Variant& At(int64_t index) const {
+    CheckSlot(index);
+    return data_[static_cast<size_t>(index)];
+  }
   // The slot array itself, for the symbols' InitData and CopyData; its
   // length may exceed StackPointer, slots from there on are empty.
   TData& Data() { return data_; }
@@ -82,7 +88,10 @@ class TStack {
   std::function<void(size_t slots)> OnGrow;
 
  private:
-  void CheckSlot(int64_t index) const;
+  void CheckSlot(int64_t index) const {
+    if (index < 0 || index >= stack_pointer_) [[unlikely]] SlotOutOfRange();
+  }
+  [[noreturn]] static void SlotOutOfRange();
   void CheckLevel(int32_t level) const;
   void Grow(int64_t needed);
 

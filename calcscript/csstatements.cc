@@ -186,7 +186,7 @@ TCompletion TForExpr::Exec() {
       if (counter >= INT32_MIN && counter <= INT32_MAX) VarExpr->AssignValue(rtl::Variant(static_cast<int32_t>(counter)));
       return TCompletion::Normal;
     }
-    VarExpr->AssignValue(rtl::Variant(static_cast<int32_t>(counter)));
+    VarExpr->Slot().SetInteger(static_cast<int32_t>(counter));
     StepCheck();
     const TCompletion completion = ExecIf(DoExpr);
     if (completion == TCompletion::Break) return TCompletion::Normal;

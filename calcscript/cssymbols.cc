@@ -275,8 +275,17 @@ void TArraySymbol::SetBounds(TSymbol* element_type, int32_t low_bound, int32_t h
 
 std::string TArraySymbol::GetCaption() const {
   std::string text = "array ";
-  if (ElementCount() != 0) text += "[" + rtl::IntToStr(LowBound) + ".." + rtl::IntToStr(HighBound) + "] ";
-  return text + "of " + CaptionOf(TypeSym, "<unknown>");
+  // Appended piece by piece: GCC 12 at -O3 warns falsely on literal + string.
+  if (ElementCount() != 0) {
+    text += '[';
+    text += rtl::IntToStr(LowBound);
+    text += "..";
+    text += rtl::IntToStr(HighBound);
+    text += "] ";
+  }
+  text += "of ";
+  text += CaptionOf(TypeSym, "<unknown>");
+  return text;
 }
 
 void TArraySymbol::InitData(TData& data, int64_t offset) const {
@@ -348,7 +357,10 @@ std::string TRecordSymbol::GetCaption() const {
 
 std::string TRecordSymbol::Describe(TDescribing& describing) const {
   std::string text = "record";
-  for (const TMemberSymbol* member : members_) text += " " + member->Describe(describing);
+  for (const TMemberSymbol* member : members_) {
+    text += ' ';
+    text += member->Describe(describing);
+  }
   return text + " end";
 }
 
@@ -400,10 +412,19 @@ std::string TPropertySymbol::Describe(TDescribing&) const {
   const auto* write_func = dynamic_cast<const TFuncSymbol*>(WriteSym);
   const std::string type_name = TypeSym != nullptr ? TypeSym->Name : "";
   std::string text = "property " + Name;
+  const TFuncSymbol* indexed = nullptr;
+  int index_count = 0;
   if (read_func != nullptr && read_func->Params->Count() > 0) {
-    text += "[" + IndexParams(*read_func, read_func->Params->Count()) + "]";
+    indexed = read_func;
+    index_count = read_func->Params->Count();
   } else if (read_func == nullptr && write_func != nullptr) {
-    text += "[" + IndexParams(*write_func, std::max(write_func->Params->Count() - 1, 0)) + "]";
+    indexed = write_func;
+    index_count = std::max(write_func->Params->Count() - 1, 0);
+  }
+  if (indexed != nullptr) {
+    text += '[';
+    text += IndexParams(*indexed, index_count);
+    text += ']';
   }
   text += ": " + type_name;
   if (ReadSym != nullptr) text += " read " + ReadSym->Name;
