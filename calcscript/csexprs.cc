@@ -13,7 +13,6 @@ namespace cs {
 
 namespace {
 
-constexpr const char kInvalidOperandsText[] = "Invalid Operands";
 constexpr const char kBreakText[] = "break without for/while/repeat or case";
 constexpr const char kContinueText[] = "continue without for/while/repeat or case";
 constexpr const char kIncompatibleAssignText[] = "Incompatible types: Cannot assign \"%s\" to \"%s\"";

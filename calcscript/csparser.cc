@@ -141,15 +141,22 @@ class TParser {
     if (exists) Stop(rtl::Format("Name \"%s\" already exists", {name}));
   }
 
-  TSymbol* ReadType() {
-    if (!scanner_->IsToken(ttName)) Stop("Type expected");
-    std::string name = TakeName();
+  // The symbol of a name in scope; a unit name takes "." and a name of the
+  // unit, which then becomes name.
+  TSymbol* LookUp(std::string& name) {
     TSymbol* sym = prog_->Table->FindSymbol(name);
     if (auto* unit = dynamic_cast<TUnitSymbol*>(sym)) {
       Expect(ttDot, "Dot \".\" expected");
       name = TakeName();
       sym = unit->Table->FindLocal(name);
     }
+    return sym;
+  }
+
+  TSymbol* ReadType() {
+    if (!scanner_->IsToken(ttName)) Stop("Type expected");
+    std::string name = TakeName();
+    TSymbol* sym = LookUp(name);
     if (sym == nullptr) Stop(rtl::Format("Type \"%s\" not found", {name}));
     if (dynamic_cast<TTypeSymbol*>(sym) == nullptr) Stop(rtl::Format("%s is not a Type!", {name}));
     while (auto* alias = dynamic_cast<TAliasSymbol*>(sym)) sym = alias->TypeSym;
@@ -788,16 +795,12 @@ class TParser {
   }
 
   TExprPtr ReadName(bool write) {
+    if (!scanner_->HasToken()) Stop(kNameExpectedText);
     if (scanner_->IsToken(ttInherited)) Stop("Inherited only in methods allowed");
     const TScriptPos pos = Pos();
     std::string name = scanner_->CurrentToken()->Text;
     scanner_->DropToken();
-    TSymbol* sym = prog_->Table->FindSymbol(name);
-    if (auto* unit = dynamic_cast<TUnitSymbol*>(sym)) {
-      Expect(ttDot, "Dot \".\" expected");
-      name = TakeName();
-      sym = unit->Table->FindLocal(name);
-    }
+    TSymbol* sym = LookUp(name);
     if (sym == nullptr) Stop(rtl::Format("Unknown name \"%s\"", {name}));
     TExprPtr node;
     if (auto* var_param = dynamic_cast<TVarParamSymbol*>(sym)) {

@@ -142,6 +142,7 @@ TEST(CsStatements, Exceptions) {
       {"raise Exception.Create('x')", "", "Runtime Error: User defined exception! [line: 1, column: 1]\n"},
       {"try raise Exception.Create('x'); except on E: ENative do Print(1); else Print(2); end", "2"},
       {"raise 'x'", "", "Syntax Error: Unknown name \"x\" [line: 1, column: 7]\n"},
+      {"raise", "", "Syntax Error: Name expected [line: 1, column: 1]\n"},
       {"raise Exception", "", "Syntax Error: Constructor expected [line: 1, column: 7]\n"},
       {"var e: Exception; e := ENative.Create('c', 'm'); Print(e is ENative); Print(e is Exception); "
        "e := Exception.Create('x'); Print(e is ENative); e := nil; Print(e is Exception)",
