@@ -165,8 +165,8 @@ class TUnaryFuncExpr : public TUnaryOpExpr {
 };
 
 // Replaces a call of Fn: with a constant argument by the constant it gives
-// (of the program's Float type for a date-time; a failure stops the
-// compilation with its text), otherwise by the unary node.
+// (a failure stops the compilation with its text), otherwise by the unary
+// node.
 template <auto Fn>
 TExpr* FoldOrUnary(TExpr* call_expr) {
   auto& call = static_cast<TFuncExpr&>(*call_expr);
@@ -187,11 +187,9 @@ TExpr* FoldOrUnary(TExpr* call_expr) {
   } catch (const rtl::Exception& e) {
     call.Msgs().RecordCompileStop(call.Pos, e.Message());
   }
-  TSymbol* type = call.TypeSym;
-  if constexpr (std::is_same_v<R, TDateValue>) {
-    type = prog.TypeFloat;
-    value = rtl::Variant(value.AsFloat());
-  }
+  // A date-time constant is typed Float, as stored scripts declare them,
+  // but holds the date-time value the call gives.
+  TSymbol* type = std::is_same_v<R, TDateValue> ? prog.TypeFloat : call.TypeSym;
   return new TConstExpr(prog, call.Pos, type, std::move(value));
 }
 

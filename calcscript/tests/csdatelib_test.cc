@@ -58,7 +58,7 @@ TEST(CsDateScripts, TextsWithRussianSettings) {
       {"Print(FormatDateTime('mmm yy hh:nn', EncodeDate(2026, 3, 1) + 0.25))", "\xec\xe0\xf0 26 06:00"},
       {"Print(Float(StrToDate('29.02.2004'))); Print(' '); Print(Float(StrToTime('18:00')))", "38046 0,75"},
       {"Print(Float(StrToDateTime('01.01.1900 12:00')))", "2,5"},
-      {"const D = StrToDate('02.01.1900'); Print(D)", "3"},
+      {"const D = StrToDate('02.01.1900'); var f: Float; f := D; Print(D); Print(' '); Print(f)", "02.01.1900 3"},
       {"Print(DateToStr(StrToDate(DateToStr(DateTime(40000)))) = DateToStr(DateTime(40000)))", "True"},
   });
 }

@@ -181,3 +181,51 @@ TEST(CsMathCores, ASeedGivesTheKnownValues) {
 
 }  // namespace
 }  // namespace cs
+
+namespace cs {
+namespace {
+
+// Every built-in with a folded form: the constant it folds to, its unary
+// node on a variable, and the plain call all print the same.
+TEST(CsBuiltinForms, FoldedUnaryAndCalledFormsAgree) {
+  const struct {
+    const char* type;
+    const char* value;
+    std::vector<const char*> functions;
+  } groups[] = {
+      {"Float", "0.7", {"Sin", "Sinh", "Cos", "Cosh", "Tan", "Tanh", "ArcSin", "ArcSinh", "ArcCos", "ArcTan",
+                        "ArcTanh", "Cotan", "Abs", "Exp", "Ln", "Log2", "Log10", "Sqrt", "Sqr", "Int", "Frac",
+                        "DegToRad", "RadToDeg", "FloatToStr"}},
+      {"Float", "1.5", {"ArcCosh"}},
+      {"Integer", "-1234", {"IntToStr"}},
+      {"Integer", "2000", {"IsLeapYear"}},
+      {"String", "'$1F'", {"StrToInt"}},
+      {"String", "'2,5'", {"StrToFloat"}},
+      {"String", "' Ab\xc0\xe0 '", {"LowerCase", "AnsiLowerCase", "UpperCase", "AnsiUpperCase", "Length",
+                                    "TrimLeft", "TrimRight", "Trim", "QuotedStr"}},
+      {"String", "'29.02.2004 6:30'", {"StrToDateTime"}},
+      {"String", "'29.02.2004'", {"StrToDate"}},
+      {"String", "'6:30:15'", {"StrToTime"}},
+      {"DateTime", "DateTime(38046.25)", {"DateTimeToStr", "DateToStr", "TimeToStr", "DayOfWeek"}},
+  };
+  for (const auto& group : groups) {
+    for (const char* function : group.functions) {
+      const std::string f = function;
+      const std::string source = std::string("var v: ") + group.type + " = " + group.value + "; Print(" + f +
+                                 "(v)); Print('|'); Print(" + f + "(" + group.value + "))";
+      SCOPED_TRACE(source);
+      const auto plain = RunScript(source, false);
+      const auto optimized = RunScript(source, true);
+      EXPECT_EQ(plain.Messages(), "");
+      EXPECT_EQ(optimized.Messages(), "");
+      EXPECT_EQ(plain.output, optimized.output);
+      const size_t bar = plain.output.find('|');
+      ASSERT_NE(bar, std::string::npos);
+      EXPECT_EQ(plain.output.substr(0, bar), plain.output.substr(bar + 1));
+      EXPECT_FALSE(plain.output.substr(0, bar).empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cs
