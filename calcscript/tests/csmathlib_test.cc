@@ -14,6 +14,7 @@
 namespace cs {
 namespace {
 
+using fixture::RunCases;
 using fixture::RunScript;
 
 struct CoreCase {
@@ -101,24 +102,6 @@ TEST(CsMathCores, ValuesAndEdges) {
       {"DegToRad(1e308)", [] { return DegToRad(1e308); }, 1e308 * (M_PI / 180)},
       {"RadToDeg(1e307)", [] { return RadToDeg(1e307); }, 0, kOverflow},
   });
-}
-
-struct ScriptCase {
-  const char* source;
-  const char* output;
-  const char* messages = "";
-};
-
-// Each case runs without and with coOptimize; the two must agree.
-void RunCases(const std::vector<ScriptCase>& cases) {
-  for (const bool optimize : {false, true}) {
-    for (const ScriptCase& c : cases) {
-      SCOPED_TRACE(std::string(c.source) + (optimize ? " [optimize]" : ""));
-      const auto r = RunScript(c.source, optimize);
-      EXPECT_EQ(r.output, c.output);
-      EXPECT_EQ(r.Messages(), c.messages);
-    }
-  }
 }
 
 TEST(CsMathScripts, CallsWithConstantAndVariableArguments) {

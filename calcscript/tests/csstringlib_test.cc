@@ -10,24 +10,8 @@
 namespace cs {
 namespace {
 
+using fixture::RunCases;
 using fixture::RunScript;
-
-struct ScriptCase {
-  const char* source;
-  const char* output;
-  const char* messages = "";
-};
-
-void RunCases(const std::vector<ScriptCase>& cases) {
-  for (const bool optimize : {false, true}) {
-    for (const ScriptCase& c : cases) {
-      SCOPED_TRACE(std::string(c.source) + (optimize ? " [optimize]" : ""));
-      const auto r = RunScript(c.source, optimize);
-      EXPECT_EQ(r.output, c.output);
-      EXPECT_EQ(r.Messages(), c.messages);
-    }
-  }
-}
 
 TEST(CsStringScripts, ConversionsAndCharacters) {
   RunCases({
