@@ -18,19 +18,23 @@ void CheckArgument(double a) {
   if (!std::isfinite(a)) throw rtl::EInvalidOp(rtl::kInvalidOpText);
 }
 
-// Runs f in extended precision between a clear and a test of the
-// floating-point flags; traps stay masked, so a NaN or infinite result
-// (from the operation or from narrowing it to double) is turned into the
-// error here. Underflow and inexact results pass.
+// Runs f in extended precision and narrows the result to double; traps stay
+// masked. A finite result is the answer (underflow and inexact pass). A NaN
+// or infinite one is computed again between a clear and a test of the
+// floating-point flags, which tell a pole from an overflow, so the common
+// case pays for no flag handling.
 template <class F>
 double Checked(F f) {
-  std::feclearexcept(FE_ALL_EXCEPT);
-  const long double wide = f();
-  // volatile: the narrowing happens before the flags are read.
-  const volatile double narrow = static_cast<double>(wide);
-  const double result = narrow;
+  const double result = static_cast<double>(f());
   if (std::isfinite(result)) return result;
-  if (std::isnan(result) || std::fetestexcept(FE_INVALID) != 0) throw rtl::EInvalidOp(rtl::kInvalidOpText);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  // The compiler does not know the flags: hide the operands so it computes
+  // again instead of reusing the first result, and narrow (volatile) before
+  // the flags are read.
+  F again_f = f;
+  asm volatile("" : "+m"(again_f));
+  const volatile double again = static_cast<double>(again_f());
+  if (std::isnan(again) || std::fetestexcept(FE_INVALID) != 0) throw rtl::EInvalidOp(rtl::kInvalidOpText);
   if (std::fetestexcept(FE_DIVBYZERO) != 0) throw rtl::EZeroDivide(rtl::kZeroDivideText);
   throw rtl::EOverflow(rtl::kOverflowText);
 }
@@ -147,7 +151,11 @@ int32_t RandomInt(TProgram& prog, int32_t range) { return RunRandom(prog).Random
 double RandG(TProgram& prog, double mean, double std_dev) {
   CheckArgument(mean);
   CheckArgument(std_dev);
-  return Checked([&prog, mean, std_dev] { return RunRandom(prog).RandG(mean, std_dev); });
+  // Drawn once: computing it again, as Checked does on a failure, would
+  // draw again.
+  const double value = RunRandom(prog).RandG(mean, std_dev);
+  if (!std::isfinite(value)) throw rtl::EOverflow(rtl::kOverflowText);
+  return value;
 }
 
 int32_t RandSeed(TProgram& prog) { return static_cast<int32_t>(RunRandom(prog).RandSeed()); }
