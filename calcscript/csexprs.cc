@@ -290,7 +290,7 @@ void TFuncExpr::Call() {
   if (!FuncSym->Executable) [[unlikely]] {
     Msgs().RecordRunStop(Pos, rtl::Format("Function \"%s\" has no body", {FuncSym->Name}));
   }
-  const int32_t self = TakeSelf();
+  const int32_t self = NewClass == nullptr && BaseExpr == nullptr ? 0 : TakeSelf();
   stack.Push(param_size_);
   const int64_t frame = stack.StackPointer();
   const int32_t level = Prog().GetLevel();

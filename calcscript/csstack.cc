@@ -34,13 +34,9 @@ void TStack::Reset() {
   bp_store_.assign(static_cast<size_t>(max_level_) + 1, 0);
 }
 
-void TStack::Push(int32_t count) {
+void TStack::PushGrowing(int32_t count) {
   if (count < 0) RaiseRange();
   const int64_t needed = int64_t{stack_pointer_} + count;
-  if (needed <= size_ && needed <= static_cast<int64_t>(data_.size())) {
-    stack_pointer_ = static_cast<int32_t>(needed);
-    return;
-  }
   if (needed > max_size_) {
     std::string text = rtl::Format(kMaxDataSizeText, {max_size_});
     msgs_.RecordRunError(text);
@@ -87,19 +83,6 @@ void TStack::RestoreFrame(int32_t old_base_pointer) {
   if (call_depth_ > 0) --call_depth_;
 }
 
-void TStack::CheckLevel(int32_t level) const {
-  if (level < 0 || static_cast<size_t>(level) >= bp_store_.size()) RaiseRange();
-}
-
-int32_t TStack::GetSavedBp(int32_t level) const {
-  CheckLevel(level);
-  return bp_store_[static_cast<size_t>(level)];
-}
-
-int32_t TStack::SetSavedBp(int32_t level, int32_t value) {
-  CheckLevel(level);
-  return std::exchange(bp_store_[static_cast<size_t>(level)], value);
-}
 
 int32_t TStack::NextLevel(int32_t level) {
   if (level < 0 || level == INT32_MAX) RaiseRange();

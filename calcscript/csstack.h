@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/object.h"
@@ -42,16 +43,29 @@ class TStack {
   // records "Maximal data size exceeded" as a run error and raises
   // EScriptError; when memory runs out it raises EOutOfMemory; either way
   // the stack is unchanged.
-  void Push(int32_t count);
+  void Push(int32_t count) {
+    const int64_t needed = int64_t{stack_pointer_} + count;
+    if (count >= 0 && needed <= size_ && needed <= static_cast<int64_t>(data_.size())) {
+      stack_pointer_ = static_cast<int32_t>(needed);
+      return;
+    }
+    PushGrowing(count);
+  }
   // Empties the count topmost slots; a count above StackPointer is refused.
   void Pop(int32_t count);
   // Enters a call's frame: BasePointer moves to StackPointer and the call
   // depth grows; returns the old BasePointer for RestoreFrame.
   int32_t SwitchFrame();
   void RestoreFrame(int32_t old_base_pointer);
-  int32_t GetSavedBp(int32_t level) const;
+  int32_t GetSavedBp(int32_t level) const {
+    CheckLevel(level);
+    return bp_store_[static_cast<size_t>(level)];
+  }
   // Returns the value it replaced.
-  int32_t SetSavedBp(int32_t level, int32_t value);
+  int32_t SetSavedBp(int32_t level, int32_t value) {
+    CheckLevel(level);
+    return std::exchange(bp_store_[static_cast<size_t>(level)], value);
+  }
   // Returns level + 1 and raises MaxLevel to it when higher.
   int32_t NextLevel(int32_t level);
   int32_t FrameSize() const { return stack_pointer_ - base_pointer_; }
@@ -92,7 +106,11 @@ class TStack {
     if (index < 0 || index >= stack_pointer_) [[unlikely]] SlotOutOfRange();
   }
   [[noreturn]] static void SlotOutOfRange();
-  void CheckLevel(int32_t level) const;
+  void CheckLevel(int32_t level) const {
+    if (level < 0 || static_cast<size_t>(level) >= bp_store_.size()) [[unlikely]] SlotOutOfRange();
+  }
+  // Push past the storage or the growth target.
+  void PushGrowing(int32_t count);
   void Grow(int64_t needed);
 
   TMsgs& msgs_;

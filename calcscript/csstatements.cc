@@ -127,6 +127,13 @@ bool TCaseExpr::Matches(TCaseCondition& condition, const rtl::Variant& value) {
 
 TCompletion TCaseExpr::Exec() {
   StepCheck();
+  if (int_labels_) {
+    const int32_t value = ValueExpr->EvalInt();
+    for (const TIntLabel& label : labels_) {
+      if (value >= label.From && value <= label.To) return ExecIf(Branches[label.Branch]);
+    }
+    return ExecIf(ElseExpr);
+  }
   const rtl::Variant value = ValueExpr->Eval();
   for (TCaseCondition& condition : Conditions) {
     if (Matches(condition, value)) return ExecIf(Branches[condition.Branch]);
@@ -136,9 +143,17 @@ TCompletion TCaseExpr::Exec() {
 
 void TCaseExpr::Initialize() {
   ValueExpr->Initialize();
+  labels_.clear();
+  int_labels_ = ValueExpr->Kind == TValueKind::Integer;
   for (TCaseCondition& condition : Conditions) {
     condition.From->Initialize();
     InitializeIf(condition.To);
+    TIntLabel label{0, 0, condition.Branch};
+    auto* from = dynamic_cast<TConstExpr*>(condition.From.get());
+    auto* to = condition.To != nullptr ? dynamic_cast<TConstExpr*>(condition.To.get()) : from;
+    int_labels_ = int_labels_ && from != nullptr && to != nullptr && from->HoldsInteger(label.From) &&
+                  to->HoldsInteger(label.To);
+    labels_.push_back(label);
   }
   for (TExprPtr& branch : Branches) InitializeIf(branch);
   InitializeIf(ElseExpr);

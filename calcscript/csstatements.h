@@ -62,6 +62,15 @@ class TCaseExpr : public TExpr {
 
  private:
   bool Matches(TCaseCondition& condition, const rtl::Variant& value);
+
+  // An Integer case whose labels are all Integer constants compares
+  // numbers; the bounds of each label, in label order.
+  struct TIntLabel {
+    int32_t From, To;
+    size_t Branch;
+  };
+  bool int_labels_ = false;
+  std::vector<TIntLabel> labels_;
 };
 
 class TForExpr : public TExpr {

@@ -83,6 +83,37 @@ TEST(CsOperators, CompileTimeTypeChecks) {
   });
 }
 
+TEST(CsCompiler, SyntaxMessages) {
+  RunCases({
+      {"if true Print(1)", "", "Syntax Error: Then expected [line: 1, column: 9]\n"},
+      {"while true Print(1)", "", "Syntax Error: DO expected [line: 1, column: 12]\n"},
+      {"case 1 Print(1)", "", "Syntax Error: OF expected [line: 1, column: 8]\n"},
+      {"case 1 of 1 Print(1) end", "", "Syntax Error: Colon \":\" expected [line: 1, column: 13]\n"},
+      {"begin Print(1)", "", "Syntax Error: End of block expected [line: 1, column: 14]\n"},
+      {"var i: Integer; for i := 1 upto 2 do", "", "Syntax Error: TO or DOWNTO expected [line: 1, column: 28]\n"},
+      {"const C = 1; for C := 1 to 2 do", "", "Syntax Error: Variable expected [line: 1, column: 20]\n"},
+      {"function F: Integer; begin end; var i: Integer; for F := 1 to 2 do", "",
+       "Syntax Error: Variable expected [line: 1, column: 55]\n"},
+      {"var : Integer", "", "Syntax Error: Name expected [line: 1, column: 5]\n"},
+      {"var x Integer", "", "Syntax Error: Colon \":\" expected [line: 1, column: 7]\n"},
+      {"var x: Nothing", "", "Syntax Error: Type \"Nothing\" not found [line: 1, column: 8]\n"},
+      {"var x: Print", "", "Syntax Error: Print is not a Type! [line: 1, column: 8]\n"},
+      {"var x, y: Integer = 1", "", "Syntax Error: \";\" expected. [line: 1, column: 19]\n"},
+      {"Print((1)", "", "Syntax Error: \")\" expected. [line: 1, column: 9]\n"},
+      {"Print(1 + )", "", "Syntax Error: Expression expected [line: 1, column: 11]\n"},
+      {"procedure P; Print(1)", "", "Syntax Error: BEGIN expected [line: 1, column: 14]\n"},
+      {"function F(a: Integer): Float; forward; function F(b: Integer): Integer; begin end;", "",
+       "Syntax Error: Result type should be \"Float\" [line: 1, column: 65]\n"
+       "Syntax Error: Parameter 0 - Name \"a\" expected [line: 1, column: 65]\n"},
+      {"procedure P(a: Integer); forward; procedure P; begin end;", "",
+       "Syntax Error: Expected 1 parameters (instead of 0) [line: 1, column: 46]\n"},
+      {"procedure P; forward; function P: Integer; begin end;", "",
+       "Syntax Error: Declaration should be PROCEDURE! [line: 1, column: 35]\n"},
+      {"var x: Integer; var x: Integer;", "", "Syntax Error: Name \"x\" already exists [line: 1, column: 24]\n"},
+      {"{$Z}Print(1)", "", "Syntax Error: Compilerswitch \"Z\" unknown [line: 1, column: 3]\n"},
+  });
+}
+
 TEST(CsStatements, ControlFlow) {
   RunCases({
       {"var i: Integer; for i := 1 to 0 do Print(i); Print(i)", "0"},
@@ -99,6 +130,9 @@ TEST(CsStatements, ControlFlow) {
       {"var i: Integer; for i := 1 to 6 do case i of 1..3: Print('a'); 5: Print('b'); else Print('-'); end",
        "aaa-b-"},
       {"case 2.0 of 1, 2: Print('x'); end", "x"},
+      {"var i: Integer; for i := 0 to 4 do case i of 3..1: Print('never'); 2, 4: Print('b'); 1..3: Print('r'); end",
+       "rbrb"},
+      {"var v: Variant = 'b'; case v of 'a'..'c': Print('abc'); end", "abc"},
       {"if true then if false then Print(1) else Print(2)", "2"},
       {"begin var x: Integer = 3; Print(x); end", "3"},
       {"exit; Print(1)", ""},
