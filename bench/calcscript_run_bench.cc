@@ -7,6 +7,9 @@
 // s := s + IntToStr(i) + ',' 10^5 times. The script's compilation is outside
 // the timing. After the runs the ratios to each peer and their geometric
 // mean are printed, and the cost of one append in 10^6 against one in 10^4.
+// The built-in functions run beside Lua 5.4's standard library
+// (bench/peers/calc_builtins.lua): 10^6 steps of x := x + Sqrt(i) + Max(i, 0.5),
+// and 10^6 of IntToStr, Length and Pos.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -108,6 +111,28 @@ const Work kWorks[] = {
     {"append", AppendScript(100000), "588895"},
 };
 
+const Work kBuiltinWorks[] = {
+    {"builtin_math",
+     "var i: Integer;\n"
+     "var x: Float;\n"
+     "x := 0;\n"
+     "for i := 1 to 1000000 do\n"
+     "  x := x + Sqrt(i) + Max(i, 0.5);\n"
+     "Print(Trunc(x / 1000));\n",
+     "500667167"},
+    {"builtin_strings",
+     "var i, n: Integer;\n"
+     "var s: String;\n"
+     "n := 0;\n"
+     "for i := 1 to 1000000 do\n"
+     "begin\n"
+     "  s := IntToStr(i);\n"
+     "  n := n + Length(s) + Pos('9', s);\n"
+     "end;\n"
+     "Print(n);\n",
+     "7341159"},
+};
+
 // The same append at two sizes: a linear append costs the same per step.
 constexpr int kAppendSmall = 10000;
 constexpr int kAppendLarge = 1000000;
@@ -148,6 +173,14 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }
+  for (const Work& w : kBuiltinWorks) {
+    const std::string name = w.name;
+    benchmark::RegisterBenchmark(("CalcScript/" + name).c_str(), BM_CalcScript, w.script, w.expected)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Lua54/" + name).c_str(), BM_Peer, "lua5.4", "calc_builtins.lua", w)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RegisterBenchmark("CalcScript/append_small", BM_CalcScript, AppendScript(kAppendSmall), "")
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("CalcScript/append_large", BM_CalcScript, AppendScript(kAppendLarge), "")
@@ -175,6 +208,11 @@ int main(int argc, char** argv) {
   if (compared > 0)
     std::printf("geometric mean vs Lua 5.4: %6.2f   vs PHP 8.2: %6.2f   (%d works)\n", std::exp(lua_log_sum / compared),
                 std::exp(php_log_sum / compared), compared);
+  for (const Work& w : kBuiltinWorks) {
+    const double ours = reporter.TimeOf(std::string("CalcScript/") + w.name),
+                 lua = reporter.TimeOf(std::string("Lua54/") + w.name);
+    if (ours > 0 && lua > 0) std::printf("%-15s vs Lua 5.4: %6.2f\n", w.name, ours / lua);
+  }
   const double small = reporter.TimeOf("CalcScript/append_small"), large = reporter.TimeOf("CalcScript/append_large");
   if (small > 0 && large > 0)
     std::printf("one append of 10^6 / one of 10^4: %.2f\n", (large / kAppendLarge) / (small / kAppendSmall));

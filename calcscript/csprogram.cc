@@ -130,6 +130,7 @@ void TProgram::BeginRun() {
   stop_recorded_ = false;
   steps_ = 0;
   deadline_active_ = false;
+  RandomGenerator.Randomize();
   msgs_->Clear();
   result_.reset();
   try {
@@ -327,6 +328,41 @@ TScriptObj* TProgramInfo::SelfObject() const {
   if (method == nullptr || Caller == nullptr) return nullptr;
   TStack& stack = Caller->Stack();
   return Caller->GetObject(stack.At(stack.BasePointer() + method->SelfSym->StackAddr).AsInteger());
+}
+
+void TProgramInfo::SetFuncSym(TFuncSymbol* func_sym) {
+  func_sym_ = func_sym;
+  Level = func_sym != nullptr ? 1 : 0;
+  params_.clear();
+  has_result_ = false;
+  if (func_sym == nullptr) return;
+  for (int i = 0; i < func_sym->Params->Count(); ++i) {
+    auto* param = dynamic_cast<TDataSymbol*>(func_sym->Params->Symbols(i));
+    if (param == nullptr) continue;
+    auto* var_param = dynamic_cast<TVarParamSymbol*>(param);
+    params_.push_back({param->StackAddr, var_param != nullptr && var_param->IsWritable});
+  }
+  if (func_sym->Result != nullptr) {
+    has_result_ = true;
+    result_addr_ = func_sym->Result->StackAddr;
+  }
+}
+
+rtl::Variant& TProgramInfo::SlotOf(const TSlot& slot) const {
+  TStack& stack = Caller->Stack();
+  rtl::Variant& own = stack.At(stack.BasePointer() + slot.StackAddr);
+  return slot.Indirect ? stack.At(own.AsInteger()) : own;
+}
+
+const rtl::Variant& TProgramInfo::Param(int i) const { return SlotOf(params_.at(static_cast<size_t>(i))); }
+
+void TProgramInfo::SetParam(int i, rtl::Variant value) const {
+  SlotOf(params_.at(static_cast<size_t>(i))) = std::move(value);
+}
+
+void TProgramInfo::SetResult(rtl::Variant value) const {
+  if (!has_result_) throw rtl::Exception("Unknown value \"Result\"");
+  SlotOf({result_addr_, false}) = std::move(value);
 }
 
 rtl::Variant TProgramInfo::GetValue(std::string_view name) const {

@@ -15,6 +15,7 @@
 #include "calcscript/csstack.h"
 #include "calcscript/cssymbols.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/random.h"
 
 namespace cs {
 
@@ -137,6 +138,9 @@ class TProgram {
   bool MemoryleakWarning = false;
   void* UserObject = nullptr;
   TData Parameters;
+  // The run's own random numbers, seeded from the clock as the run starts,
+  // so scripts on other threads neither share nor steer them.
+  rtl::TRandom RandomGenerator;
 
   TSymbol* TypeBoolean = nullptr;
   TSymbol* TypeDateTime = nullptr;

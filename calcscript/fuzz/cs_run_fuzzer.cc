@@ -6,7 +6,10 @@
 // any other name reads as a blank file, so no run touches the disk.
 // Each script is compiled and run twice, plain and with coOptimize: when
 // both compile and both runs end within the limits, they must print the same
-// text and end with the same error flags.
+// text and end with the same error flags, unless the script reads the clock
+// or draws random numbers without a seed of its own, which differ per run.
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -56,6 +59,28 @@ std::vector<std::string_view> SplitParts(std::string_view input) {
   }
 }
 
+// Whether any part names a built-in whose value changes from run to run.
+bool NamesRunDependentBuiltin(const std::vector<std::string_view>& parts) {
+  static constexpr std::string_view kNames[] = {"Random", "RandomInt", "RandG", "RandSeed", "Randomize",
+                                                "Now",    "Date",      "Time"};
+  for (std::string_view part : parts) {
+    size_t start = 0;
+    while (start < part.size()) {
+      size_t end = start;
+      while (end < part.size() && (std::isalnum(static_cast<unsigned char>(part[end])) != 0 || part[end] == '_')) ++end;
+      const std::string_view word = part.substr(start, end - start);
+      for (std::string_view name : kNames) {
+        if (word.size() == name.size() && std::equal(word.begin(), word.end(), name.begin(), [](char a, char b) {
+              return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            }))
+          return true;
+      }
+      start = end + 1;
+    }
+  }
+  return false;
+}
+
 Outcome CompileAndRun(const std::vector<std::string_view>& parts, bool optimize) {
   cs::TCalcScript engine;
   cs::TConfiguration& config = engine.Config();
@@ -98,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Outcome plain = CompileAndRun(parts, false);
   const Outcome optimized = CompileAndRun(parts, true);
   if (plain.compiled && optimized.compiled && plain.within_limits && optimized.within_limits &&
+      !NamesRunDependentBuiltin(parts) &&
       (plain.output != optimized.output || plain.has_errors != optimized.has_errors ||
        plain.has_execution_errors != optimized.has_execution_errors))
     std::abort();

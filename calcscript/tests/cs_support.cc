@@ -1,5 +1,7 @@
 #include "calcscript/tests/cs_support.h"
 
+#include <gtest/gtest.h>
+
 namespace cs::fixture {
 
 std::string RunResult::Messages() const {
@@ -37,6 +39,17 @@ RunResult RunScript(TCalcScript& engine, const std::string& source, bool optimiz
 RunResult RunScript(const std::string& source, bool optimize) {
   TCalcScript engine;
   return RunScript(engine, source, optimize);
+}
+
+void RunCases(const std::vector<ScriptCase>& cases) {
+  for (const bool optimize : {false, true}) {
+    for (const ScriptCase& c : cases) {
+      SCOPED_TRACE(c.source + (optimize ? " [optimize]" : ""));
+      const RunResult r = RunScript(c.source, optimize);
+      EXPECT_EQ(r.output, c.output);
+      EXPECT_EQ(r.Messages(), c.messages);
+    }
+  }
 }
 
 }  // namespace cs::fixture

@@ -29,4 +29,14 @@ RunResult Collect(const TProgram& program);
 RunResult RunScript(TCalcScript& engine, const std::string& source, bool optimize = false);
 RunResult RunScript(const std::string& source, bool optimize = false);
 
+// A script with what it prints and the messages it ends with.
+struct ScriptCase {
+  std::string source;
+  std::string output;
+  std::string messages = "";
+};
+
+// Runs each case plainly and with coOptimize; both must match the case.
+void RunCases(const std::vector<ScriptCase>& cases);
+
 }  // namespace cs::fixture
