@@ -309,7 +309,7 @@ void TFuncExpr::Initialize() {
   result_default_ = base != nullptr ? &base->DefaultValue : nullptr;
   is_destructor_ = FuncSym->Kind == TFuncKind::fkDestructor;
   is_virtual_ = method != nullptr && (method->IsVirtual || method->IsOverride) && NewClass == nullptr &&
-                BaseExpr != nullptr;
+                BaseExpr != nullptr && !IsInherited;
 }
 
 TExpr* TFuncExpr::Optimize() {

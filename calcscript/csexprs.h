@@ -285,6 +285,8 @@ class TFuncExpr : public TDataExpr {
   TExprPtr BaseExpr;
   // A constructor: the call makes a new object of this class and yields it.
   TClassSymbol* NewClass = nullptr;
+  // An inherited call: the ancestor's method itself, never dispatched.
+  bool IsInherited = false;
 
  private:
   // Self of a method call: the object, or a new one for a constructor.

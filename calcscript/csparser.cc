@@ -1171,9 +1171,34 @@ class TParser {
     return Checked(std::move(call));
   }
 
+  // INHERITED [name]: the ancestor's method called statically on Self.
+  TExprPtr ReadInherited(bool write) {
+    const TScriptPos pos = Pos();
+    auto* proc = dynamic_cast<TProcedure*>(prog_);
+    auto* current = proc != nullptr ? dynamic_cast<TMethodSymbol*>(proc->Func) : nullptr;
+    if (current == nullptr) Stop("Inherited only in methods allowed");
+    scanner_->DropToken();
+    TMethodSymbol* target = nullptr;
+    if (scanner_->IsToken(ttName)) {
+      const std::string name = TakeName();
+      TClassSymbol* parent = current->ClassSym->Parent;
+      target = parent != nullptr ? dynamic_cast<TMethodSymbol*>(parent->Members->FindSymbol(name)) : nullptr;
+      if (target == nullptr) Stop(rtl::Format("Method \"%s\" not found in ancestor class", {name}));
+    } else {
+      if (!current->IsOverride || current->ParentMeth == nullptr) Stop("Name expected after INHERITED!");
+      target = current->ParentMeth;
+    }
+    auto call = std::make_unique<TFuncExpr>(*prog_, pos, *target, write);
+    call->BaseExpr = SelfExpr(pos);
+    call->IsInherited = true;
+    ReadArgs(*call, ttOpenParen, ttCloseParen);
+    CheckHeight(*call);
+    return Checked(std::move(call));
+  }
+
   TExprPtr ReadName(bool write) {
     if (!scanner_->HasToken()) Stop(kNameExpectedText);
-    if (scanner_->IsToken(ttInherited)) Stop("Inherited only in methods allowed");
+    if (scanner_->IsToken(ttInherited)) return ReadMembers(ReadInherited(write), write);
     const TScriptPos pos = Pos();
     std::string name = scanner_->CurrentToken()->Text;
     scanner_->DropToken();

@@ -209,6 +209,24 @@ TEST(CsDeclarations, Classes) {
       {"type TK = class of TShapeX;", "", "Syntax Error: Class \"TShapeX\" not found [line: 1, column: 20]\n"},
       {"type TK = class of Integer;", "", "Syntax Error: \"Integer\" is not a class [line: 1, column: 20]\n"},
       {"var x: Integer; Print(Self)", "", "Syntax Error: Unknown name \"Self\" [line: 1, column: 23]\n"},
+      {"type TA = class constructor Create(n: Integer); function Name: String; virtual; end; "
+       "type TB = class(TA) constructor Create(n: Integer); function Name: String; override; end; "
+       "type TC = class(TB) function Name: String; override; end; "
+       "constructor TA.Create(n: Integer); begin Print('A' + IntToStr(n)); end; "
+       "constructor TB.Create(n: Integer); begin inherited Create(n + 1); Print('B'); end; "
+       "function TA.Name: String; begin Result := 'a'; end; "
+       "function TB.Name: String; begin Result := inherited Name + 'b'; end; "
+       "function TC.Name: String; begin Result := inherited + 'c'; end; "
+       "var x: TA; x := TC.Create(1); Print(' ' + x.Name); x.Free",
+       "A2B abc"},
+      {"type TA = class procedure M; end; procedure TA.M; begin inherited; end;", "",
+       "Syntax Error: Name expected after INHERITED! [line: 1, column: 66]\n"},
+      {"type TA = class procedure M; end; procedure TA.M; begin inherited N; end;", "",
+       "Syntax Error: Method \"N\" not found in ancestor class [line: 1, column: 67]\n"},
+      {"procedure P; begin inherited P; end;", "", "Syntax Error: Inherited only in methods allowed [line: 1, column: 20]\n"},
+      {"type TA = class procedure M; virtual; abstract; end; type TB = class(TA) procedure M; override; end; "
+       "procedure TB.M; begin inherited; end; var b: TB; b := TB.Create; b.M",
+       "", "Runtime Error: Method \"M\" of class \"TA\" not implemented [line: 1, column: 124]\n"},
   });
 }
 
