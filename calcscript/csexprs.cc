@@ -284,6 +284,7 @@ void TFuncExpr::TypeCheck() {
 
 void TFuncExpr::Initialize() {
   if (BaseExpr != nullptr) BaseExpr->Initialize();
+  if (ClassRefExpr != nullptr) ClassRefExpr->Initialize();
   passes_.clear();
   for (size_t i = 0; i < Args.size(); ++i) {
     Args[i]->Initialize();
@@ -308,8 +309,8 @@ void TFuncExpr::Initialize() {
   const auto* base = result_sym_ != nullptr ? dynamic_cast<const TBaseSymbol*>(result_sym_->TypeSym) : nullptr;
   result_default_ = base != nullptr ? &base->DefaultValue : nullptr;
   is_destructor_ = FuncSym->Kind == TFuncKind::fkDestructor;
-  is_virtual_ = method != nullptr && (method->IsVirtual || method->IsOverride) && NewClass == nullptr &&
-                BaseExpr != nullptr && !IsInherited;
+  is_virtual_ = method != nullptr && (method->IsVirtual || method->IsOverride) && !IsInherited &&
+                ((NewClass == nullptr && BaseExpr != nullptr) || ClassRefExpr != nullptr);
 }
 
 TExpr* TFuncExpr::Optimize() {
@@ -406,11 +407,24 @@ void TFuncExpr::Call() {
 }
 
 int32_t TFuncExpr::TakeSelf() {
-  if (NewClass != nullptr) return Prog().RegisterObject(std::make_unique<TScriptObj>(*NewClass));
+  if (NewClass != nullptr) {
+    TClassSymbol& cls = ClassRefExpr != nullptr ? ResolveClassRef() : *NewClass;
+    return Prog().RegisterObject(std::make_unique<TScriptObj>(cls));
+  }
   if (BaseExpr == nullptr) return 0;
   // A static method may run on nil (Free does nothing then); a virtual one
   // needs the object to find its method (Dispatch).
   return BaseExpr->EvalInt();
+}
+
+TClassSymbol& TFuncExpr::ResolveClassRef() {
+  const std::string name = ClassRefExpr->EvalStr();
+  if (name.empty()) Msgs().RecordRunStop(Pos, "Class reference is nil");
+  auto* cls = dynamic_cast<TClassSymbol*>(ClassTable->FindSymbol(name));
+  if (cls == nullptr || !cls->InheritsFrom(NewClass)) {
+    Msgs().RecordRunStop(Pos, rtl::Format(kCastText, {name, NewClass->Name}));
+  }
+  return *cls;
 }
 
 TFuncSymbol& TFuncExpr::Dispatch(int32_t self) {

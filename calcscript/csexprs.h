@@ -287,10 +287,16 @@ class TFuncExpr : public TDataExpr {
   TClassSymbol* NewClass = nullptr;
   // An inherited call: the ancestor's method itself, never dispatched.
   bool IsInherited = false;
+  // A constructor called through a class reference: the reference (a class
+  // name) and the table it is looked up in; the class found must be
+  // NewClass or a descendant.
+  TExprPtr ClassRefExpr;
+  TSymbolTable* ClassTable = nullptr;
 
  private:
   // Self of a method call: the object, or a new one for a constructor.
   int32_t TakeSelf();
+  TClassSymbol& ResolveClassRef();
   // The method of a virtual call that the object's class runs, by slot.
   TFuncSymbol& Dispatch(int32_t self);
   [[noreturn]] void NoBody(const TFuncSymbol& target);

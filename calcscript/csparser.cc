@@ -1351,8 +1351,21 @@ class TParser {
       auto* cls = static_cast<TClassSymbol*>(class_of->TypeSym);
       auto* method = dynamic_cast<TMethodSymbol*>(cls->Members->FindSymbol(name));
       if (method == nullptr || method->Kind != TFuncKind::fkConstructor) Stop("Classmethod or constructor expected");
-      if (cls->IsAbstract) Stop("Can't call a method of an abstract class!");
-      return MakeCall(*method, pos, write, nullptr, cls);
+      // A class named directly is known now; a class reference is looked
+      // up when the call runs.
+      const bool named = node->IsConstant();
+      if (named && cls->IsAbstract) Stop("Can't call a method of an abstract class!");
+      auto call = std::make_unique<TFuncExpr>(*prog_, pos, *method, write);
+      call->NewClass = cls;
+      call->TypeSym = cls;
+      call->Kind = TValueKind::Integer;
+      if (!named) {
+        call->ClassRefExpr = std::move(node);
+        call->ClassTable = prog_->Table;
+      }
+      ReadArgs(*call, ttOpenParen, ttCloseParen);
+      CheckHeight(*call);
+      return Checked(std::move(call));
     }
     if (auto* cls = dynamic_cast<TClassSymbol*>(node->TypeSym)) {
       TSymbol* member = cls->Members->FindSymbol(name);

@@ -219,6 +219,15 @@ TEST(CsDeclarations, Classes) {
        "function TC.Name: String; begin Result := inherited + 'c'; end; "
        "var x: TA; x := TC.Create(1); Print(' ' + x.Name); x.Free",
        "A2B abc"},
+      {"type TA = class constructor Create; virtual; function Name: String; virtual; end; "
+       "type TB = class(TA) constructor Create; override; function Name: String; override; end; "
+       "type TK = class of TA; constructor TA.Create; begin Print('+A'); end; "
+       "constructor TB.Create; begin Print('+B'); end; function TA.Name: String; begin Result := 'A'; end; "
+       "function TB.Name: String; begin Result := 'B'; end; "
+       "function Make(k: TK): TA; begin Result := k.Create; end; "
+       "var x: TA; x := Make(TB); Print(x.Name); x.Free; x := Make(TA); Print(x.Name); x.Free; "
+       "var k: TK; x := k.Create",
+       "+BB+AA", "Runtime Error: Class reference is nil [line: 1, column: 554]\n"},
       {"type TA = class procedure M; end; procedure TA.M; begin inherited; end;", "",
        "Syntax Error: Name expected after INHERITED! [line: 1, column: 66]\n"},
       {"type TA = class procedure M; end; procedure TA.M; begin inherited N; end;", "",
