@@ -345,13 +345,19 @@ class TParser {
     }
   }
 
-  void ReadFields(TClassSymbol& cls) {
-    std::vector<std::string> names;
+  // names {"," name} ":" type, as variables, parameters and fields are
+  // declared; returns the type.
+  TSymbol* ReadNameGroup(std::vector<std::string>& names) {
     do {
       names.push_back(TakeName());
     } while (scanner_->TakeToken(ttComma));
     Expect(ttColon, kColonText);
-    TSymbol* type = ReadType();
+    return ReadType();
+  }
+
+  void ReadFields(TClassSymbol& cls) {
+    std::vector<std::string> names;
+    TSymbol* type = ReadNameGroup(names);
     for (const std::string& name : names) {
       if (cls.Members->FindLocal(name) != nullptr) Stop(rtl::Format("Name \"%s\" already exists", {name}));
       CheckTypeSize(cls.Name, int64_t{cls.InstanceSize} + SizeOf(type));
@@ -624,11 +630,7 @@ class TParser {
       const bool is_var = scanner_->TakeToken(ttVar);
       const bool is_const = !is_var && scanner_->TakeToken(ttConst);
       std::vector<std::string> names;
-      do {
-        names.push_back(TakeName());
-      } while (scanner_->TakeToken(ttComma));
-      Expect(ttColon, kColonText);
-      TSymbol* type = ReadType();
+      TSymbol* type = ReadNameGroup(names);
       for (const std::string& name : names) {
         if (func.Params->FindLocal(name) != nullptr) Stop(rtl::Format("Name \"%s\" already exists", {name}));
         if (is_var || is_const) {
@@ -760,11 +762,7 @@ class TParser {
       while (scanner_->TakeToken(ttVar)) {
         while (!scanner_->IsToken(ttBegin)) {
           std::vector<std::string> names;
-          do {
-            names.push_back(TakeName());
-          } while (scanner_->TakeToken(ttComma));
-          Expect(ttColon, kColonText);
-          TSymbol* type = ReadType();
+          TSymbol* type = ReadNameGroup(names);
           Expect(ttSemicolon, kSemicolonText);
           for (const std::string& name : names) {
             CheckName(name);

@@ -8,24 +8,8 @@
 namespace cs {
 namespace {
 
+using fixture::RunCases;
 using fixture::RunScript;
-
-struct Case {
-  const char* source;
-  const char* output;
-  const char* messages = "";
-};
-
-void RunCases(const std::vector<Case>& cases) {
-  for (const bool optimize : {false, true}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.source) + (optimize ? " [optimize]" : ""));
-      const auto r = RunScript(c.source, optimize);
-      EXPECT_EQ(r.output, c.output);
-      EXPECT_EQ(r.Messages(), c.messages);
-    }
-  }
-}
 
 TEST(CsDeclarations, TypeDeclarations) {
   RunCases({
