@@ -1279,7 +1279,9 @@ class TParser {
         Expect(ttCloseBracket, "\"]\" expected");
         if (write && scanner_->IsToken(ttAssign)) {
           auto* data = dynamic_cast<TDataExpr*>(node.get());
-          if (data == nullptr || !data->IsWritable) Stop("Can't assign a value to the left-side argument!");
+          if (data == nullptr || !data->IsWritable || dynamic_cast<TFuncExpr*>(data) != nullptr) {
+            Stop("Can't assign a value to the left-side argument!");
+          }
           scanner_->DropToken();
           TExprPtr value = ReadExpression();
           node.release();

@@ -39,6 +39,16 @@ TEST(CsDeclarations, ForwardRoutines) {
   });
 }
 
+TEST(CsDeclarations, StringIndexWritesOnlyVariables) {
+  RunCases({
+      {"var s: String; s := 'abc'; s[2] := 'x'; Print(s)", "axc"},
+      {"const C = 'abc'; C[1] := 'x'; Print(C)", "",
+       "Syntax Error: Can't assign a value to the left-side argument! [line: 1, column: 23]\n"},
+      {"function F: String; begin Result := 'abc'; end; F[1] := 'x';", "",
+       "Syntax Error: Can't assign a value to the left-side argument! [line: 1, column: 54]\n"},
+  });
+}
+
 TEST(CsDeclarations, Records) {
   RunCases({
       {"type TP = record x, y: Integer; s: String end; var p: TP; p.x := 1; p.y := 2; p.s := 'a'; "
