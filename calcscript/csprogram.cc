@@ -327,7 +327,10 @@ TScriptObj* TProgramInfo::SelfObject() const {
   auto* method = dynamic_cast<TMethodSymbol*>(func_sym_);
   if (method == nullptr || Caller == nullptr) return nullptr;
   TStack& stack = Caller->Stack();
-  return Caller->GetObject(stack.At(stack.BasePointer() + method->SelfSym->StackAddr).AsInteger());
+  // A body called outside a script call has no Self slot: no object.
+  const int64_t index = int64_t{stack.BasePointer()} + method->SelfSym->StackAddr;
+  if (index < 0 || index >= stack.StackPointer()) return nullptr;
+  return Caller->GetObject(stack.At(index).AsInteger());
 }
 
 void TProgramInfo::SetFuncSym(TFuncSymbol* func_sym) {
