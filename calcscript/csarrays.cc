@@ -123,15 +123,20 @@ rtl::Variant& TArrayLengthExpr::Slot() {
   return value_;
 }
 
-TAssignDataExpr::TAssignDataExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> left,
-                                 std::unique_ptr<TDataExpr> right)
+TAssignDataPairExpr::TAssignDataPairExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> left,
+                                         std::unique_ptr<TDataExpr> right)
     : TExpr(prog, pos), Left(std::move(left)), Right(std::move(right)) {}
 
-void TAssignDataExpr::TypeCheck() {
+void TAssignDataPairExpr::TypeCheck() {
   if (!Left->TypeSym->IsCompatible(Right->TypeSym)) {
     Msgs().RecordCompileStop(Pos, rtl::Format(kIncompatibleAssignText,
                                               {Right->TypeSym->GetCaption(), Left->TypeSym->GetCaption()}));
   }
+}
+
+void TAssignDataPairExpr::Initialize() {
+  Left->Initialize();
+  Right->Initialize();
 }
 
 TCompletion TAssignDataExpr::Exec() {
@@ -147,22 +152,6 @@ TCompletion TAssignDataExpr::Exec() {
     Msgs().RecordRunStop(Pos, e.Message());
   }
   return TCompletion::Normal;
-}
-
-void TAssignDataExpr::Initialize() {
-  Left->Initialize();
-  Right->Initialize();
-}
-
-TAssignArrayRefExpr::TAssignArrayRefExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> left,
-                                         std::unique_ptr<TDataExpr> right)
-    : TExpr(prog, pos), Left(std::move(left)), Right(std::move(right)) {}
-
-void TAssignArrayRefExpr::TypeCheck() {
-  if (!Left->TypeSym->IsCompatible(Right->TypeSym)) {
-    Msgs().RecordCompileStop(Pos, rtl::Format(kIncompatibleAssignText,
-                                              {Right->TypeSym->GetCaption(), Left->TypeSym->GetCaption()}));
-  }
 }
 
 TCompletion TAssignArrayRefExpr::Exec() {
@@ -187,11 +176,6 @@ TCompletion TAssignArrayRefExpr::Exec() {
   }
   dest[static_cast<size_t>(to)] = std::move(reference);
   return TCompletion::Normal;
-}
-
-void TAssignArrayRefExpr::Initialize() {
-  Left->Initialize();
-  Right->Initialize();
 }
 
 }  // namespace cs

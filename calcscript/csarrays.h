@@ -40,13 +40,12 @@ class TArrayLengthExpr : public TDataExpr {
   rtl::Variant value_;
 };
 
-// left := right for values of more than one slot: every slot copied as the
-// type lays it out.
-class TAssignDataExpr : public TExpr {
+// left := right between data expressions of composite types, checked for
+// compatibility at compile time.
+class TAssignDataPairExpr : public TExpr {
  public:
-  TAssignDataExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> left,
-                  std::unique_ptr<TDataExpr> right);
-  TCompletion Exec() override;
+  TAssignDataPairExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> left,
+                      std::unique_ptr<TDataExpr> right);
   void Initialize() override;
   void TypeCheck() override;
 
@@ -54,19 +53,20 @@ class TAssignDataExpr : public TExpr {
   std::unique_ptr<TDataExpr> Right;
 };
 
+// Records and static arrays: every slot copied as the type lays it out.
+class TAssignDataExpr : public TAssignDataPairExpr {
+ public:
+  using TAssignDataPairExpr::TAssignDataPairExpr;
+  TCompletion Exec() override;
+};
+
 // dynamic := array: the dynamic array's slot takes the address of the
 // other array's block. A block of the running frame must not be stored
 // where it outlives the frame: "Array reference escapes its scope".
-class TAssignArrayRefExpr : public TExpr {
+class TAssignArrayRefExpr : public TAssignDataPairExpr {
  public:
-  TAssignArrayRefExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> left,
-                      std::unique_ptr<TDataExpr> right);
+  using TAssignDataPairExpr::TAssignDataPairExpr;
   TCompletion Exec() override;
-  void Initialize() override;
-  void TypeCheck() override;
-
-  std::unique_ptr<TDataExpr> Left;
-  std::unique_ptr<TDataExpr> Right;
 };
 
 // The block of the dynamic array whose reference slot is data[ref]: the
