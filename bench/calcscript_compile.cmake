@@ -1,4 +1,4 @@
-# The calculation scanner's MB/s on a generated 1 MiB script beside Lua 5.4
-# loading the same script written in Lua.
+# The calculation scanner's and whole compiler's MB/s on a generated 1 MiB script
+# beside Lua 5.4 loading the same script written in Lua.
 orv_bench(calcscript_compile_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/calcscript_compile_bench.cc LIBS calcscript)
 target_compile_definitions(calcscript_compile_bench PRIVATE CS_PEERS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/peers")

@@ -74,12 +74,8 @@ int main(int argc, char** argv) {
   std::printf("\nPage script time / peer time (below 1: faster)\n");
   for (const Work& w : kWorks) {
     const std::string name = w.name;
-    auto time = [&reporter](const std::string& key) {
-      for (const auto& [k, v] : reporter.times)
-        if (k.rfind(key, 0) == 0) return v;
-      return 0.0;
-    };
-    const double ours = time("PageScript/" + name), php = time("Php82/" + name), lua = time("Lua54/" + name);
+    const double ours = reporter.TimeOf("PageScript/" + name), php = reporter.TimeOf("Php82/" + name),
+                 lua = reporter.TimeOf("Lua54/" + name);
     if (ours > 0 && php > 0 && lua > 0)
       std::printf("%-8s vs PHP 8.2: %6.2f   vs Lua 5.4: %6.2f\n", w.name, ours / php, ours / lua);
   }

@@ -1,5 +1,6 @@
 // Runs a peer program (PHP, Lua) that times its own loop and prints the
-// seconds it took, so benchmarks can set its time beside ours.
+// seconds it took, optionally followed by a space and the loop's result, so
+// benchmarks can set its time beside ours.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -11,10 +12,10 @@
 #include <string>
 #include <vector>
 
-// Runs argv and reads the seconds the program printed; negative on failure.
-inline double PeerSeconds(const std::vector<std::string>& argv) {
+// Runs argv and reads what the program printed; false on failure.
+inline bool PeerOutput(const std::vector<std::string>& argv, std::string& out) {
   int fds[2];
-  if (pipe(fds) != 0) return -1;
+  if (pipe(fds) != 0) return false;
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 1);
@@ -26,23 +27,30 @@ inline double PeerSeconds(const std::vector<std::string>& argv) {
     _exit(127);
   }
   close(fds[1]);
-  std::string out;
+  out.clear();
   char buf[256];
   ssize_t n;
   while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::strtod(out.c_str(), nullptr);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Times the peer as the benchmark's manual time, one run per iteration.
-inline void TimePeer(benchmark::State& state, const std::vector<std::string>& argv) {
+// A non-empty expected result must follow the seconds.
+inline void TimePeer(benchmark::State& state, const std::vector<std::string>& argv,
+                     const std::string& expected = "") {
+  std::string out;
   for (auto _ : state) {
-    const double seconds = PeerSeconds(argv);
-    if (seconds < 0) {
+    if (!PeerOutput(argv, out)) {
       state.SkipWithError((argv[0] + " failed (is it installed?)").c_str());
+      break;
+    }
+    char* end = nullptr;
+    const double seconds = std::strtod(out.c_str(), &end);
+    if (!expected.empty() && end != " " + expected) {
+      state.SkipWithError((argv[0] + " printed " + out + ", expected " + expected).c_str());
       break;
     }
     state.SetIterationTime(seconds > 1e-9 ? seconds : 1e-9);
@@ -56,6 +64,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& r : runs)
       if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
+  }
+  // The time of the first run whose name starts with prefix; 0 when none
+  // ran.
+  double TimeOf(const std::string& prefix) const {
+    for (const auto& [name, time] : times)
+      if (name.rfind(prefix, 0) == 0) return time;
+    return 0.0;
   }
   std::map<std::string, double> times;
 };

@@ -2,6 +2,10 @@
 
 #include <array>
 
+#include "calcscript/csdatelib.h"
+#include "calcscript/csmathlib.h"
+#include "calcscript/csstringlib.h"
+
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 
@@ -106,9 +110,9 @@ std::unique_ptr<TSymbolTable> TInternalUnit::GetUnitTable(TSymbolTable& system_t
 }
 
 TInternalUnit& InternalUnit() {
-  // The math, string and date units add their registrations here, in that
-  // order, so every program sees the built-ins in one fixed order.
-  static constexpr std::array<TBuiltinRegistration, 0> kBuiltins{};
+  // Every program sees the built-ins in one fixed order: math, string, date.
+  static constexpr std::array<TBuiltinRegistration, 3> kBuiltins{RegisterMathFunctions, RegisterStringFunctions,
+                                                                 RegisterDateFunctions};
   static TInternalUnit unit(kBuiltins);
   return unit;
 }

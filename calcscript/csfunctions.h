@@ -9,27 +9,36 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calcscript/cssymbols.h"
 
 namespace cs {
 
-// The view a host-written body has of the running call. Only what the
-// bodies of this unit set is here yet; the accessors of values come with
-// the run time.
+// The view a host-written body has of the running call: its parameters
+// and its result by name.
 class TProgramInfo {
  public:
   TProgramInfo(TSymbolTable& table, TProgram* caller) : Table(table), Caller(caller) {}
 
   TFuncSymbol* FuncSym() const { return func_sym_; }
-  // Level is 1 with a function, 0 without.
-  void SetFuncSym(TFuncSymbol* func_sym) {
-    func_sym_ = func_sym;
-    Level = func_sym != nullptr ? 1 : 0;
-  }
+  // Level is 1 with a function, 0 without. The parameter slots are
+  // resolved here, once, so a body reads them by position on each call.
+  void SetFuncSym(TFuncSymbol* func_sym);
   // The object "Self" holds in a method call, none for nil.
-  TScriptObj* SelfObject() const { return nullptr; }
+  TScriptObj* SelfObject() const;
+  // A parameter or "Result" of the running call; a var parameter is read
+  // and written where it points. An unknown name raises.
+  rtl::Variant GetValue(std::string_view name) const;
+  void SetValue(std::string_view name, rtl::Variant value) const;
+  // The result of a function.
+  void SetResult(rtl::Variant value) const;
+  // Parameter i (in declaration order) of the running call; a var
+  // parameter is read and written where it points. The reference is valid
+  // until the stack next grows.
+  const rtl::Variant& Param(int i) const;
+  void SetParam(int i, rtl::Variant value) const;
 
   TSymbolTable& Table;
   TProgram* Caller;
@@ -38,7 +47,16 @@ class TProgramInfo {
   TScriptObj* ScriptObj = nullptr;
 
  private:
+  struct TSlot {
+    int32_t StackAddr;
+    bool Indirect;  // holds the stack index of the caller's variable
+  };
+  rtl::Variant& SlotOf(const TSlot& slot) const;
+
   TFuncSymbol* func_sym_ = nullptr;
+  std::vector<TSlot> params_;
+  bool has_result_ = false;
+  int32_t result_addr_ = 0;
 };
 
 // Does nothing.

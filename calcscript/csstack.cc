@@ -34,7 +34,7 @@ void TStack::Reset() {
   bp_store_.assign(static_cast<size_t>(max_level_) + 1, 0);
 }
 
-void TStack::Push(int32_t count) {
+void TStack::PushGrowing(int32_t count) {
   if (count < 0) RaiseRange();
   const int64_t needed = int64_t{stack_pointer_} + count;
   if (needed > max_size_) {
@@ -62,13 +62,6 @@ void TStack::Grow(int64_t needed) {
   }
 }
 
-void TStack::Pop(int32_t count) {
-  if (count < 0 || count > stack_pointer_) RaiseRange();
-  const int32_t new_top = stack_pointer_ - count;
-  for (int32_t i = stack_pointer_ - 1; i >= new_top; --i) data_[static_cast<size_t>(i)] = rtl::Variant();
-  stack_pointer_ = new_top;
-}
-
 int32_t TStack::SwitchFrame() {
   const int32_t old = base_pointer_;
   base_pointer_ = stack_pointer_;
@@ -83,19 +76,6 @@ void TStack::RestoreFrame(int32_t old_base_pointer) {
   if (call_depth_ > 0) --call_depth_;
 }
 
-void TStack::CheckLevel(int32_t level) const {
-  if (level < 0 || static_cast<size_t>(level) >= bp_store_.size()) RaiseRange();
-}
-
-int32_t TStack::GetSavedBp(int32_t level) const {
-  CheckLevel(level);
-  return bp_store_[static_cast<size_t>(level)];
-}
-
-int32_t TStack::SetSavedBp(int32_t level, int32_t value) {
-  CheckLevel(level);
-  return std::exchange(bp_store_[static_cast<size_t>(level)], value);
-}
 
 int32_t TStack::NextLevel(int32_t level) {
   if (level < 0 || level == INT32_MAX) RaiseRange();
@@ -103,19 +83,7 @@ int32_t TStack::NextLevel(int32_t level) {
   return level + 1;
 }
 
-void TStack::CheckSlot(int64_t index) const {
-  if (index < 0 || index >= stack_pointer_) RaiseRange();
-}
-
-rtl::Variant& TStack::At(int64_t index) {
-  CheckSlot(index);
-  return data_[static_cast<size_t>(index)];
-}
-
-const rtl::Variant& TStack::At(int64_t index) const {
-  CheckSlot(index);
-  return data_[static_cast<size_t>(index)];
-}
+void TStack::SlotOutOfRange() { RaiseRange(); }
 
 // --- TIntegerHashTable ---
 

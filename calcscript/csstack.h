@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/object.h"
@@ -42,24 +43,48 @@ class TStack {
   // records "Maximal data size exceeded" as a run error and raises
   // EScriptError; when memory runs out it raises EOutOfMemory; either way
   // the stack is unchanged.
-  void Push(int32_t count);
+  void Push(int32_t count) {
+    const int64_t needed = int64_t{stack_pointer_} + count;
+    if (count >= 0 && needed <= size_ && needed <= static_cast<int64_t>(data_.size())) {
+      stack_pointer_ = static_cast<int32_t>(needed);
+      return;
+    }
+    PushGrowing(count);
+  }
   // Empties the count topmost slots; a count above StackPointer is refused.
-  void Pop(int32_t count);
+  void Pop(int32_t count) {
+    if (count < 0 || count > stack_pointer_) [[unlikely]] SlotOutOfRange();
+    const int32_t new_top = stack_pointer_ - count;
+    for (int32_t i = stack_pointer_ - 1; i >= new_top; --i) data_[static_cast<size_t>(i)].Clear();
+    stack_pointer_ = new_top;
+  }
   // Enters a call's frame: BasePointer moves to StackPointer and the call
   // depth grows; returns the old BasePointer for RestoreFrame.
   int32_t SwitchFrame();
   void RestoreFrame(int32_t old_base_pointer);
-  int32_t GetSavedBp(int32_t level) const;
+  int32_t GetSavedBp(int32_t level) const {
+    CheckLevel(level);
+    return bp_store_[static_cast<size_t>(level)];
+  }
   // Returns the value it replaced.
-  int32_t SetSavedBp(int32_t level, int32_t value);
+  int32_t SetSavedBp(int32_t level, int32_t value) {
+    CheckLevel(level);
+    return std::exchange(bp_store_[static_cast<size_t>(level)], value);
+  }
   // Returns level + 1 and raises MaxLevel to it when higher.
   int32_t NextLevel(int32_t level);
   int32_t FrameSize() const { return stack_pointer_ - base_pointer_; }
 
   // The slot at an absolute index below StackPointer. The reference is
   // valid only until the next Push.
-  rtl::Variant& At(int64_t index);
-  const rtl::Variant& At(int64_t index) const;
+  rtl::Variant& At(int64_t index) {
+    CheckSlot(index);
+    return data_[static_cast<size_t>(index)];
+  }
+  const rtl::Variant& At(int64_t index) const {
+    CheckSlot(index);
+    return data_[static_cast<size_t>(index)];
+  }
   // The slot array itself, for the symbols' InitData and CopyData; its
   // length may exceed StackPointer, slots from there on are empty.
   TData& Data() { return data_; }
@@ -82,8 +107,15 @@ class TStack {
   std::function<void(size_t slots)> OnGrow;
 
  private:
-  void CheckSlot(int64_t index) const;
-  void CheckLevel(int32_t level) const;
+  void CheckSlot(int64_t index) const {
+    if (index < 0 || index >= stack_pointer_) [[unlikely]] SlotOutOfRange();
+  }
+  [[noreturn]] static void SlotOutOfRange();
+  void CheckLevel(int32_t level) const {
+    if (level < 0 || static_cast<size_t>(level) >= bp_store_.size()) [[unlikely]] SlotOutOfRange();
+  }
+  // Push past the storage or the growth target.
+  void PushGrowing(int32_t count);
   void Grow(int64_t needed);
 
   TMsgs& msgs_;

@@ -54,8 +54,6 @@ void CheckSlots(const TData& data, int64_t offset, int64_t count) {
 
 rtl::Variant& SlotAt(TData& data, int64_t offset) { return data[static_cast<size_t>(offset)]; }
 
-int32_t SizeOf(const TSymbol* type) { return type != nullptr ? type->Size : 0; }
-
 std::string CaptionOf(const TSymbol* type, const char* missing) {
   return type != nullptr ? type->GetCaption() : missing;
 }
@@ -275,8 +273,17 @@ void TArraySymbol::SetBounds(TSymbol* element_type, int32_t low_bound, int32_t h
 
 std::string TArraySymbol::GetCaption() const {
   std::string text = "array ";
-  if (ElementCount() != 0) text += "[" + rtl::IntToStr(LowBound) + ".." + rtl::IntToStr(HighBound) + "] ";
-  return text + "of " + CaptionOf(TypeSym, "<unknown>");
+  // Appended piece by piece: GCC 12 at -O3 warns falsely on literal + string.
+  if (ElementCount() != 0) {
+    text += '[';
+    text += rtl::IntToStr(LowBound);
+    text += "..";
+    text += rtl::IntToStr(HighBound);
+    text += "] ";
+  }
+  text += "of ";
+  text += CaptionOf(TypeSym, "<unknown>");
+  return text;
 }
 
 void TArraySymbol::InitData(TData& data, int64_t offset) const {
@@ -348,7 +355,10 @@ std::string TRecordSymbol::GetCaption() const {
 
 std::string TRecordSymbol::Describe(TDescribing& describing) const {
   std::string text = "record";
-  for (const TMemberSymbol* member : members_) text += " " + member->Describe(describing);
+  for (const TMemberSymbol* member : members_) {
+    text += ' ';
+    text += member->Describe(describing);
+  }
   return text + " end";
 }
 
@@ -400,10 +410,19 @@ std::string TPropertySymbol::Describe(TDescribing&) const {
   const auto* write_func = dynamic_cast<const TFuncSymbol*>(WriteSym);
   const std::string type_name = TypeSym != nullptr ? TypeSym->Name : "";
   std::string text = "property " + Name;
+  const TFuncSymbol* indexed = nullptr;
+  int index_count = 0;
   if (read_func != nullptr && read_func->Params->Count() > 0) {
-    text += "[" + IndexParams(*read_func, read_func->Params->Count()) + "]";
+    indexed = read_func;
+    index_count = read_func->Params->Count();
   } else if (read_func == nullptr && write_func != nullptr) {
-    text += "[" + IndexParams(*write_func, std::max(write_func->Params->Count() - 1, 0)) + "]";
+    indexed = write_func;
+    index_count = std::max(write_func->Params->Count() - 1, 0);
+  }
+  if (indexed != nullptr) {
+    text += '[';
+    text += IndexParams(*indexed, index_count);
+    text += ']';
   }
   text += ": " + type_name;
   if (ReadSym != nullptr) text += " read " + ReadSym->Name;
@@ -494,6 +513,7 @@ void TClassSymbol::InitData(TData& data, int64_t offset) const {
 
 void TClassSymbol::Initialize() {
   if (IsForward) throw rtl::Exception(rtl::Format("Class \"%s\" isn't defined completely", {GetCaption()}));
+  BuildVirtualTable();
   for (int i = 0; i < Members->Count(); ++i) {
     auto* method = dynamic_cast<TMethodSymbol*>(Members->Symbols(i));
     if (method == nullptr) continue;
@@ -510,6 +530,27 @@ bool TClassSymbol::IsCompatible(const TSymbol* t) const {
   if (dynamic_cast<const TNilSymbol*>(t) != nullptr) return true;
   const auto* class_sym = dynamic_cast<const TClassSymbol*>(t);
   return class_sym != nullptr && class_sym->InheritsFrom(this);
+}
+
+void TClassSymbol::BuildVirtualTable() {
+  std::vector<TClassSymbol*> pending;
+  for (TClassSymbol* c = this; c != nullptr && !c->virtual_table_built_; c = c->Parent) pending.push_back(c);
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+    TClassSymbol& c = **it;
+    c.VirtualTable = c.Parent != nullptr ? c.Parent->VirtualTable : std::vector<TMethodSymbol*>{};
+    for (int i = 0; i < c.Members->Count(); ++i) {
+      auto* method = dynamic_cast<TMethodSymbol*>(c.Members->Symbols(i));
+      if (method == nullptr || method->IsClassMethod) continue;
+      if (method->IsOverride && method->ParentMeth != nullptr && method->ParentMeth->VirtualSlot >= 0) {
+        method->VirtualSlot = method->ParentMeth->VirtualSlot;
+        c.VirtualTable[static_cast<size_t>(method->VirtualSlot)] = method;
+      } else if (method->IsVirtual) {
+        method->VirtualSlot = static_cast<int32_t>(c.VirtualTable.size());
+        c.VirtualTable.push_back(method);
+      }
+    }
+    c.virtual_table_built_ = true;
+  }
 }
 
 bool TClassSymbol::InheritsFrom(const TClassSymbol* ancestor) const {

@@ -80,6 +80,9 @@ class TSymbol {
   TSymbol* TypeSym;
 };
 
+// Slots a value of the type takes; 0 without a type.
+inline int32_t SizeOf(const TSymbol* type) { return type != nullptr ? type->Size : 0; }
+
 class TValueSymbol : public TSymbol {
  public:
   using TSymbol::TSymbol;
@@ -208,6 +211,9 @@ class TMethodSymbol : public TFuncSymbol {
   bool IsOverlap = false;
   TMethodSymbol* ParentMeth = nullptr;
   TDataSymbol* SelfSym;
+  // The index in the virtual tables of the class and its descendants; -1
+  // for a static method.
+  int32_t VirtualSlot = -1;
 };
 
 class TTypeSymbol : public TSymbol {
@@ -400,6 +406,13 @@ class TClassSymbol : public TTypeSymbol {
   // nil, this class and its descendants.
   bool IsCompatible(const TSymbol* t) const override;
   bool InheritsFrom(const TClassSymbol* ancestor) const;
+  // Fills VirtualTable, the ancestors' first: a new virtual method takes
+  // the next slot, an override its parent's. Once per class; classes shared
+  // between threads build theirs before they are shared.
+  void BuildVirtualTable();
+
+  // The method each slot runs for an instance of this class.
+  std::vector<TMethodSymbol*> VirtualTable;
 
   std::unique_ptr<TClassOfSymbol> ClassOf;
   bool IsAbstract = false;
@@ -409,6 +422,9 @@ class TClassSymbol : public TTypeSymbol {
   TCleanUpEvent OnObjectDestroy;
   TClassSymbol* Parent = nullptr;
   TPropertySymbol* DefaultProperty = nullptr;
+
+ private:
+  bool virtual_table_built_ = false;
 };
 
 // The type of nil.

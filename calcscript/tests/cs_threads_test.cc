@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <latch>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "calcscript/cscalcscript.h"
 #include "calcscript/csfunctions.h"
 #include "calcscript/cstokenizer.h"
 #include "calcscript/tests/system_table.h"
@@ -104,6 +106,59 @@ TEST(ThreadsTest, InternalUnitAndScannerOnEightThreads) {
     EXPECT_EQ(scanned[t], lone_scan) << t;
     EXPECT_EQ(mismatches[t], 0) << t;
   }
+}
+
+}  // namespace
+}  // namespace cs
+
+namespace cs {
+namespace {
+
+// Another thread's Stop ends an endless script; the request is repeated
+// until the run has ended, since a request before the run starts is
+// dropped with the start.
+TEST(CsRunThreads, StopFromAnotherThread) {
+  TCalcScript engine;
+  std::unique_ptr<TProgram> program = engine.Compile("var i: Integer; while true do i := i + 1");
+  std::atomic<bool> done{false};
+  std::thread runner([&] {
+    program->Execute();
+    done = true;
+  });
+  while (!done) {
+    program->Stop();
+    std::this_thread::yield();
+  }
+  runner.join();
+  ASSERT_EQ(program->Msgs().Count(), 1);
+  EXPECT_EQ(program->Msgs().Msgs(0).AsText(), "Script was stopped.");
+  EXPECT_EQ(program->ProgramState(), psReady);
+}
+
+// Eight engines compile and run on eight threads at once and print what a
+// lone engine prints.
+TEST(CsRunThreads, EightEnginesAtOnce) {
+  const std::string source =
+      "function Fib(n: Integer): Integer; begin if n < 2 then Result := n else Result := Fib(n - 1) + Fib(n - 2); end;\n"
+      "var n, i: Integer; for i := 1 to 15 do n := n + Fib(i); Print(n); try raise Exception.Create('x'); "
+      "except on E: Exception do Print(E.Message); end";
+  TCalcScript lone;
+  auto expected = lone.Compile(source);
+  expected->Execute();
+  const std::string want = expected->GetResult()->GetText();
+  std::vector<std::string> got(8);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      TCalcScript engine;
+      auto program = engine.Compile(source);
+      program->Execute();
+      got[static_cast<size_t>(t)] = program->GetResult()->GetText();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& text : got) EXPECT_EQ(text, want);
+  EXPECT_EQ(want, "1596x");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "calcscript/csprogram.h"
 #include "calcscript/tests/system_table.h"
 #include "platform/rtl/exceptions.h"
 
@@ -141,10 +142,11 @@ class Anonymous : public TAnonymousFunction {
   int calls = 0;
 };
 
-// The bodies never look into the caller here; any address stands for it.
+// A caller without script code; a method body called on nil looks only at
+// its empty stack.
 TProgram& SomeProgram() {
-  alignas(std::max_align_t) static char storage[1];
-  return *reinterpret_cast<TProgram*>(storage);
+  static TProgram program(std::make_shared<TSymbolTable>(), nullptr, 0, 1);
+  return program;
 }
 
 TEST(FunctionsTest, MethodsAndAnonymousBodies) {

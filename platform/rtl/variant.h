@@ -59,11 +59,33 @@ class Variant {
   double FloatValue() const noexcept { return float_; }
   bool BooleanValue() const noexcept { return bool_; }
   const std::string& StringValue() const noexcept { return text_; }
+  // The text of a String value, for appending in place.
+  std::string& MutableStringValue() noexcept { return text_; }
+
+  // The same as assigning Variant() or Variant(value), without the
+  // temporary (a string's storage is freed as then).
+  void Clear() noexcept { Reset(VarType::Empty); }
+  void SetInteger(int32_t value) noexcept {
+    Reset(VarType::Integer);
+    int_ = value;
+  }
+  void SetFloat(double value) noexcept {
+    Reset(VarType::Float);
+    float_ = value;
+  }
 
   // Structural equality: same kind and same stored value.
   bool SameAs(const Variant& other) const noexcept;
 
  private:
+  void Reset(VarType type) noexcept {
+    if (type_ == VarType::String) std::string().swap(text_);
+    type_ = type;
+    bool_ = false;
+    int_ = 0;
+    float_ = 0;
+  }
+
   VarType type_ = VarType::Empty;
   bool bool_ = false;
   int32_t int_ = 0;

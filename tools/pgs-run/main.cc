@@ -6,11 +6,9 @@
 // message goes to standard error, one per line. Exit status: 0 success,
 // 1 compile failure, 2 run failure, 3 forward ("forward: NAME" on standard
 // error), 64 usage or unreadable file.
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +19,7 @@
 #include "pagescript/pgutilslib.h"
 #include "platform/rtl/strings.h"
 #include "platform/web/fake.h"
+#include "tools/cli.h"
 
 namespace {
 
@@ -37,12 +36,6 @@ constexpr char kUsage[] =
 int Usage() {
   std::fputs(kUsage, stderr);
   return kExitUsage;
-}
-
-template <typename T>
-bool ParseNumber(std::string_view text, T& out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size();
 }
 
 void WriteErr(std::string_view text) {
@@ -65,7 +58,7 @@ struct Options {
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg.size() < 2 || arg.substr(0, 2) != "--") {
+    if (!tools::IsOption(arg)) {
       if (!o.file.empty()) return false;
       o.file = arg;
       continue;
@@ -77,11 +70,11 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     if (i + 1 >= argc) return false;
     const std::string_view value = argv[++i];
     if (arg == "--timeout") {
-      if (!ParseNumber(value, o.timeout)) return false;
+      if (!tools::ParseNumber(value, o.timeout)) return false;
     } else if (arg == "--max-steps") {
-      if (!ParseNumber(value, o.max_steps)) return false;
+      if (!tools::ParseNumber(value, o.max_steps)) return false;
     } else if (arg == "--max-depth") {
-      if (!ParseNumber(value, o.max_depth) || o.max_depth < 1) return false;
+      if (!tools::ParseNumber(value, o.max_depth) || o.max_depth < 1) return false;
     } else if (arg == "--mode") {
       if (value == "asp") o.mode = pgs::tmHtmlASP;
       else if (value == "comment") o.mode = pgs::tmHtmlComment;
@@ -130,13 +123,8 @@ void EscapeFields(rtl::TStringList& fields) {
 int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) return Usage();
-  std::ifstream in(o.file, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "pgs-run: cannot read %s\n", o.file.c_str());
-    return kExitUsage;
-  }
-  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
+  std::string raw;
+  if (!tools::ReadFile(o.file, raw)) {
     std::fprintf(stderr, "pgs-run: cannot read %s\n", o.file.c_str());
     return kExitUsage;
   }

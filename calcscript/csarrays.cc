@@ -1,0 +1,181 @@
+#include "calcscript/csarrays.h"
+
+#include "calcscript/csprogram.h"
+#include "platform/rtl/format.h"
+
+namespace cs {
+namespace {
+
+constexpr const char kLowerBoundText[] = "Lower bound exceeded! Index %d";
+constexpr const char kUpperBoundText[] = "Upper bound exceeded! Index %d";
+constexpr const char kIncompatibleAssignText[] = "Incompatible types: Cannot assign \"%s\" to \"%s\"";
+
+// Slots of data in use: the stack's end at its stack pointer, an object's
+// data at its size.
+int64_t LimitOf(TProgram& prog, const TData& data) {
+  TStack& stack = prog.Stack();
+  return &data == &stack.Data() ? stack.StackPointer() : static_cast<int64_t>(data.size());
+}
+
+bool ReadInteger(const rtl::Variant& v, int64_t& out) {
+  if (v.Type() != rtl::VarType::Integer) return false;
+  out = v.IntegerValue();
+  return true;
+}
+
+}  // namespace
+
+int64_t DynamicBlock(TProgram& prog, const TScriptPos& pos, const TData& data, int64_t ref, int64_t limit,
+                     const TSymbol& array_type) {
+  int64_t block = 0;
+  int64_t count = 0;
+  int64_t element_size = 0;
+  const int64_t wanted_size = SizeOf(array_type.TypeSym);
+  const bool valid = ref >= 0 && ref < limit && ReadInteger(data[static_cast<size_t>(ref)], block) && block >= 0 &&
+                     block <= limit - 2 && ReadInteger(data[static_cast<size_t>(block)], count) &&
+                     ReadInteger(data[static_cast<size_t>(block + 1)], element_size) && count >= 0 &&
+                     element_size == wanted_size && count * element_size <= limit - block - 2;
+  if (!valid) prog.Msgs().RecordRunStop(pos, kInvalidArrayReferenceText);
+  return block;
+}
+
+TArrayExpr::TArrayExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> base,
+                       std::vector<TExprPtr> indexes, TSymbol* element_type)
+    : TDataExpr(prog, pos, element_type), Base(std::move(base)), Indexes(std::move(indexes)) {
+  IsWritable = Base->IsWritable;
+  for (const TExprPtr& index : Indexes) Height = std::max(Height, index->Height + 1);
+  Height = std::max(Height, Base->Height + 1);
+}
+
+TData& TArrayExpr::Locate(int64_t& index) {
+  // Indexes first: a call among them may move or free the base's data.
+  constexpr size_t kInline = 4;
+  int32_t inline_values[kInline];
+  std::vector<int32_t> more;
+  int32_t* values = inline_values;
+  if (Indexes.size() > kInline) {
+    more.resize(Indexes.size());
+    values = more.data();
+  }
+  for (size_t k = 0; k < Indexes.size(); ++k) values[k] = Indexes[k]->EvalInt();
+
+  int64_t a = 0;
+  TData& data = Base->Locate(a);
+  const int64_t limit = LimitOf(Prog(), data);
+  const TSymbol* type = Base->TypeSym;
+  for (size_t k = 0; k < Indexes.size(); ++k) {
+    const int64_t i = values[k];
+    int64_t low = 0;
+    int64_t count = 0;
+    int64_t first = 0;  // the first element's slot
+    if (const auto* fixed = dynamic_cast<const TArraySymbol*>(type)) {
+      low = fixed->LowBound;
+      count = fixed->ElementCount();
+      first = a + 3;
+    } else {
+      const int64_t block = DynamicBlock(Prog(), Indexes[k]->Pos, data, a, limit, *type);
+      count = data[static_cast<size_t>(block)].IntegerValue();
+      first = block + 2;
+    }
+    if (i < low) Msgs().RecordRunStop(Indexes[k]->Pos, rtl::Format(kLowerBoundText, {static_cast<int64_t>(k)}));
+    if (i - low > count - 1) {
+      Msgs().RecordRunStop(Indexes[k]->Pos, rtl::Format(kUpperBoundText, {static_cast<int64_t>(k)}));
+    }
+    a = first + (i - low) * SizeOf(type->TypeSym);
+    type = type->TypeSym;
+  }
+  index = a + Addr;
+  return data;
+}
+
+rtl::Variant& TArrayExpr::Slot() {
+  int64_t index = 0;
+  TData& data = Locate(index);
+  return data[static_cast<size_t>(index)];
+}
+
+int64_t TArrayExpr::StackIndex() {
+  int64_t index = 0;
+  return &Locate(index) == &Stack().Data() ? index : -1;
+}
+
+void TArrayExpr::Initialize() {
+  Base->Initialize();
+  for (TExprPtr& index : Indexes) index->Initialize();
+}
+
+TExpr* TArrayExpr::Optimize() {
+  for (TExprPtr& index : Indexes) OptimizeExpr(index);
+  return this;
+}
+
+TArrayLengthExpr::TArrayLengthExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> base)
+    : TDataExpr(prog, pos, prog.TypeInteger), Base(std::move(base)) {
+  IsWritable = false;
+  Kind = TValueKind::Integer;
+}
+
+rtl::Variant& TArrayLengthExpr::Slot() {
+  int64_t ref = 0;
+  TData& data = Base->Locate(ref);
+  const int64_t block = DynamicBlock(Prog(), Pos, data, ref, LimitOf(Prog(), data), *Base->TypeSym);
+  value_ = data[static_cast<size_t>(block)];
+  return value_;
+}
+
+TAssignDataPairExpr::TAssignDataPairExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> left,
+                                         std::unique_ptr<TDataExpr> right)
+    : TExpr(prog, pos), Left(std::move(left)), Right(std::move(right)) {}
+
+void TAssignDataPairExpr::TypeCheck() {
+  if (!Left->TypeSym->IsCompatible(Right->TypeSym)) {
+    Msgs().RecordCompileStop(Pos, rtl::Format(kIncompatibleAssignText,
+                                              {Right->TypeSym->GetCaption(), Left->TypeSym->GetCaption()}));
+  }
+}
+
+void TAssignDataPairExpr::Initialize() {
+  Left->Initialize();
+  Right->Initialize();
+}
+
+TCompletion TAssignDataExpr::Exec() {
+  StepCheck();
+  int64_t from = 0;
+  const TData& source = Right->Locate(from);
+  int64_t to = 0;
+  TData& dest = Left->Locate(to);
+  if (&source == &dest && from == to) return TCompletion::Normal;
+  try {
+    Left->TypeSym->CopyData(source, from, dest, to);
+  } catch (const rtl::Exception& e) {
+    Msgs().RecordRunStop(Pos, e.Message());
+  }
+  return TCompletion::Normal;
+}
+
+TCompletion TAssignArrayRefExpr::Exec() {
+  StepCheck();
+  int64_t from = 0;
+  TData& source = Right->Locate(from);
+  rtl::Variant reference = rtl::Variant::Null();
+  int64_t block = -1;
+  if (dynamic_cast<const TArraySymbol*>(Right->TypeSym) != nullptr) {
+    block = from + 1;
+  } else if (!source[static_cast<size_t>(from)].IsNull()) {
+    block = DynamicBlock(Prog(), Pos, source, from, LimitOf(Prog(), source), *Right->TypeSym);
+  }
+  int64_t to = 0;
+  TData& dest = Left->Locate(to);
+  if (block >= 0) {
+    TStack& stack = Stack();
+    const bool on_stack = &source == &stack.Data();
+    const bool escapes = &source != &dest || (on_stack && block >= stack.BasePointer() && to < stack.BasePointer());
+    if (escapes) Msgs().RecordRunStop(Pos, "Array reference escapes its scope");
+    reference = static_cast<int32_t>(block);
+  }
+  dest[static_cast<size_t>(to)] = std::move(reference);
+  return TCompletion::Normal;
+}
+
+}  // namespace cs

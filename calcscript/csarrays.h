@@ -1,0 +1,79 @@
+// Expression nodes over composite data: indexing static and dynamic arrays,
+// their length, and copying records and static arrays as a whole.
+#pragma once
+
+#include <vector>
+
+#include "calcscript/csexprs.h"
+
+namespace cs {
+
+// base[i0, i1, ...]: one index per dimension, each checked against its
+// bounds. A static array's elements are found from its own address and
+// type; a dynamic array's block is used only after it was checked to lie
+// in the same slot array.
+class TArrayExpr : public TDataExpr {
+ public:
+  // The node's type is the element type after the last index.
+  TArrayExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> base, std::vector<TExprPtr> indexes,
+             TSymbol* element_type);
+  rtl::Variant& Slot() override;
+  int64_t StackIndex() override;
+  TData& Locate(int64_t& index) override;
+  void Initialize() override;
+  TExpr* Optimize() override;
+
+  std::unique_ptr<TDataExpr> Base;
+  std::vector<TExprPtr> Indexes;
+};
+
+// The element count of a dynamic array (a static array's is a constant).
+class TArrayLengthExpr : public TDataExpr {
+ public:
+  TArrayLengthExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> base);
+  rtl::Variant& Slot() override;
+  void Initialize() override { Base->Initialize(); }
+
+  std::unique_ptr<TDataExpr> Base;
+
+ private:
+  rtl::Variant value_;
+};
+
+// left := right between data expressions of composite types, checked for
+// compatibility at compile time.
+class TAssignDataPairExpr : public TExpr {
+ public:
+  TAssignDataPairExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> left,
+                      std::unique_ptr<TDataExpr> right);
+  void Initialize() override;
+  void TypeCheck() override;
+
+  std::unique_ptr<TDataExpr> Left;
+  std::unique_ptr<TDataExpr> Right;
+};
+
+// Records and static arrays: every slot copied as the type lays it out.
+class TAssignDataExpr : public TAssignDataPairExpr {
+ public:
+  using TAssignDataPairExpr::TAssignDataPairExpr;
+  TCompletion Exec() override;
+};
+
+// dynamic := array: the dynamic array's slot takes the address of the
+// other array's block. A block of the running frame must not be stored
+// where it outlives the frame: "Array reference escapes its scope".
+class TAssignArrayRefExpr : public TAssignDataPairExpr {
+ public:
+  using TAssignDataPairExpr::TAssignDataPairExpr;
+  TCompletion Exec() override;
+};
+
+// The block of the dynamic array whose reference slot is data[ref]: the
+// index of its count slot, after checking that count, element size and
+// elements lie inside the slots in use (limit). Else the run stops with
+// "Invalid array reference" at pos.
+int64_t DynamicBlock(TProgram& prog, const TScriptPos& pos, const TData& data, int64_t ref, int64_t limit,
+                     const TSymbol& array_type);
+
+}  // namespace cs

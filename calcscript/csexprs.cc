@@ -1,0 +1,588 @@
+#include "calcscript/csexprs.h"
+
+#include <pthread.h>
+
+#include <climits>
+#include <cmath>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/format.h"
+#include "platform/rtl/strings.h"
+
+namespace cs {
+
+namespace {
+
+constexpr const char kBreakText[] = "break without for/while/repeat or case";
+constexpr const char kContinueText[] = "continue without for/while/repeat or case";
+constexpr const char kIncompatibleAssignText[] = "Incompatible types: Cannot assign \"%s\" to \"%s\"";
+
+const TBaseSymbol* AsBase(const TSymbol* t) { return dynamic_cast<const TBaseSymbol*>(t); }
+
+std::string CaptionOrVoid(const TSymbol* t) { return t != nullptr ? t->GetCaption() : "Void"; }
+
+TValueKind KindOfValue(const rtl::Variant& v) {
+  switch (v.Type()) {
+    case rtl::VarType::Integer: return TValueKind::Integer;
+    case rtl::VarType::Float: return TValueKind::Float;
+    case rtl::VarType::String: return TValueKind::String;
+    case rtl::VarType::Boolean: return TValueKind::Boolean;
+    default: return TValueKind::Any;
+  }
+}
+
+// Converts a value to the kind a typed slot holds.
+rtl::Variant ToKind(rtl::Variant value, TValueKind kind) {
+  switch (kind) {
+    case TValueKind::Integer:
+      return value.Type() == rtl::VarType::Integer ? value : rtl::Variant(value.AsInteger());
+    case TValueKind::Float:
+      return value.Type() == rtl::VarType::Float ? value : rtl::Variant(value.AsFloat());
+    case TValueKind::String:
+      return value.Type() == rtl::VarType::String ? value : rtl::Variant(rtl::VarToStr(value));
+    case TValueKind::Boolean:
+      return value.Type() == rtl::VarType::Boolean ? value : rtl::Variant(value.AsBoolean());
+    case TValueKind::Any: break;
+  }
+  return value;
+}
+
+// The lowest usable address of this thread's stack, for the native guard.
+uintptr_t StackLimit() {
+  thread_local uintptr_t limit = [] {
+    pthread_attr_t attr;
+    void* low = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstack(&attr, &low, &size);
+      pthread_attr_destroy(&attr);
+    }
+    constexpr uintptr_t kMargin = 64 * 1024;
+    return low != nullptr ? reinterpret_cast<uintptr_t>(low) + kMargin : 0;
+  }();
+  return limit;
+}
+
+bool NativeStackLow() {
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < StackLimit();
+}
+
+}  // namespace
+
+bool IsBaseOf(const TSymbol* t, TBaseTypeId id) {
+  const TBaseSymbol* base = AsBase(t);
+  if (base == nullptr) return false;
+  return id == kTypeVariant || base->Id == id || base->Id == kTypeVariant;
+}
+
+TValueKind KindOf(const TSymbol* t) {
+  const TBaseSymbol* base = AsBase(t);
+  if (base == nullptr) return TValueKind::Any;
+  switch (base->Id) {
+    case kTypeInteger: return TValueKind::Integer;
+    case kTypeFloat: return TValueKind::Float;
+    case kTypeString: return TValueKind::String;
+    case kTypeBoolean: return TValueKind::Boolean;
+    default: return TValueKind::Any;
+  }
+}
+
+// --- base ---
+
+TExpr::TExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym)
+    : Pos(pos), TypeSym(type_sym), Kind(KindOf(type_sym)), prog_(&prog) {}
+
+rtl::Variant TExpr::Eval() {
+  Exec();
+  return {};
+}
+
+TCompletion TExpr::Exec() {
+  Eval();
+  return TCompletion::Normal;
+}
+
+void OptimizeExpr(TExprPtr& e) {
+  TExpr* replacement = e->Optimize();
+  if (replacement != e.get()) e.reset(replacement);
+}
+
+void TIntOperand::Bind(TExpr& e) {
+  expr_ = &e;
+  mode_ = Mode::Expr;
+  if (auto* constant = dynamic_cast<TConstExpr*>(&e); constant != nullptr && constant->HoldsInteger(value_)) {
+    mode_ = Mode::Constant;
+  } else if (auto* var = dynamic_cast<TVarExpr*>(&e); var != nullptr && var->IsFrameSlot()) {
+    mode_ = Mode::FrameSlot;
+    value_ = var->Addr;
+  }
+}
+
+TCompletion TNullExpr::Exec() {
+  StepCheck();
+  return TCompletion::Normal;
+}
+
+// --- data ---
+
+int32_t TDataExpr::EvalInt() {
+  const rtl::Variant& v = Slot();
+  return v.Type() == rtl::VarType::Integer ? v.IntegerValue() : v.AsInteger();
+}
+
+double TDataExpr::EvalFloat() {
+  const rtl::Variant& v = Slot();
+  if (v.Type() == rtl::VarType::Float) return v.FloatValue();
+  if (v.Type() == rtl::VarType::Integer) return v.IntegerValue();
+  return v.AsFloat();
+}
+
+bool TDataExpr::EvalBool() {
+  const rtl::Variant& v = Slot();
+  return v.Type() == rtl::VarType::Boolean ? v.BooleanValue() : v.AsBoolean();
+}
+
+std::string TDataExpr::EvalStr() {
+  const rtl::Variant& v = Slot();
+  return v.Type() == rtl::VarType::String ? v.StringValue() : rtl::VarToStr(v);
+}
+
+void TDataExpr::AssignValue(rtl::Variant value) {
+  // The value first: converting may fail, and the slot is taken last as
+  // nothing may push after it.
+  rtl::Variant converted = ToKind(std::move(value), Kind);
+  Slot() = std::move(converted);
+}
+
+TVarExpr::TVarExpr(TProgram& prog, const TScriptPos& pos, TDataSymbol& data_sym)
+    : TDataExpr(prog, pos, data_sym.TypeSym), DataSym(&data_sym) {
+  Addr = data_sym.StackAddr;
+  if (data_sym.Level != prog.GetLevel()) Level = data_sym.Level;
+}
+
+TVarParamExpr::TVarParamExpr(TProgram& prog, const TScriptPos& pos, TVarParamSymbol& param)
+    : TVarExpr(prog, pos, param) {
+  IsWritable = param.IsWritable;
+  by_reference_ = true;
+}
+
+TConstExpr::TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym, rtl::Variant value)
+    : TDataExpr(prog, pos, type_sym) {
+  IsWritable = false;
+  Kind = KindOfValue(value);
+  Data.resize(static_cast<size_t>(std::max(type_sym != nullptr ? type_sym->Size : 1, 1)));
+  if (value.Type() == rtl::VarType::Integer) {
+    has_int_ = has_float_ = true;
+    int_value_ = value.IntegerValue();
+    float_value_ = int_value_;
+  } else if (value.Type() == rtl::VarType::Float) {
+    has_float_ = true;
+    float_value_ = value.FloatValue();
+  }
+  Data[0] = std::move(value);
+}
+
+TInitDataExpr::TInitDataExpr(TProgram& prog, std::unique_ptr<TVarExpr> var)
+    : TExpr(prog, var->Pos), Var(std::move(var)) {}
+
+TCompletion TInitDataExpr::Exec() {
+  const int64_t index = Var->StackIndex();
+  Stack().At(index);  // checks the slot is in use
+  Var->TypeSym->InitData(Stack().Data(), index);
+  return TCompletion::Normal;
+}
+
+TData& TDataExpr::Locate(int64_t&) { Msgs().RecordRunStop(Pos, kInvalidArrayReferenceText); }
+
+void TDataExpr::AddOffset(int32_t offset, TSymbol* type) {
+  Addr += offset;
+  TypeSym = type;
+  Kind = KindOf(type);
+}
+
+TData& TVarExpr::Locate(int64_t& index) {
+  index = Index();
+  TStack& stack = Stack();
+  stack.At(index + std::max(SizeOf(TypeSym), 1) - 1);  // the whole value lies in use
+  return stack.Data();
+}
+
+void TVarExpr::AddOffset(int32_t offset, TSymbol* type) {
+  if (by_reference_) {
+    ref_offset_ += offset;
+    TypeSym = type;
+    Kind = KindOf(type);
+  } else {
+    TDataExpr::AddOffset(offset, type);
+  }
+}
+
+TFieldExpr::TFieldExpr(TProgram& prog, const TScriptPos& pos, TExprPtr object, TFieldSymbol& field)
+    : TDataExpr(prog, pos, field.TypeSym), ObjectExpr(std::move(object)) {
+  Addr = field.Offset;
+}
+
+TData& TFieldExpr::Locate(int64_t& index) {
+  TScriptObj* object = nullptr;
+  try {
+    object = Prog().GetObject(ObjectExpr->EvalInt());
+  } catch (const EScriptError&) {
+    throw;  // already recorded
+  } catch (const rtl::Exception&) {
+    object = nullptr;
+  }
+  if (object == nullptr || int64_t{Addr} + SizeOf(TypeSym) > static_cast<int64_t>(object->Data().size())) {
+    Msgs().RecordRunStop(Pos, "Invalid object reference");
+  }
+  index = Addr;
+  return object->Data();
+}
+
+rtl::Variant& TFieldExpr::Slot() {
+  int64_t index = 0;
+  TData& data = Locate(index);
+  return data[static_cast<size_t>(index)];
+}
+
+// --- calls ---
+
+TFuncExpr::TFuncExpr(TProgram& prog, const TScriptPos& pos, TFuncSymbol& func, bool is_instruction)
+    : TDataExpr(prog, pos, func.TypeSym), FuncSym(&func), IsInstruction(is_instruction) {
+  IsWritable = false;
+}
+
+void TFuncExpr::TypeCheck() {
+  const int params = FuncSym->Params->Count();
+  const int args = static_cast<int>(Args.size());
+  if (args > params) Msgs().RecordCompileStop(Pos, "Too many arguments!");
+  if (args < params) Msgs().RecordCompileStop(Pos, "More arguments expected!");
+  for (int i = 0; i < args; ++i) {
+    auto* param = static_cast<TDataSymbol*>(FuncSym->Params->Symbols(i));
+    TExprPtr& arg = Args[static_cast<size_t>(i)];
+    PromoteToFloat(Prog(), param->TypeSym, arg);
+    if (arg->TypeSym == nullptr) {
+      Msgs().RecordCompileError(arg->Pos, rtl::Format("Argument %d expects type \"%s\"",
+                                                      {int64_t{i}, CaptionOrVoid(param->TypeSym)}));
+      continue;
+    }
+    auto* var_param = dynamic_cast<TVarParamSymbol*>(param);
+    if (var_param != nullptr && var_param->IsWritable) {
+      // Only a writable variable of the stack can be passed by reference.
+      auto* var = dynamic_cast<TVarExpr*>(arg.get());
+      if (var == nullptr || !var->IsWritable) {
+        Msgs().RecordCompileError(arg->Pos, rtl::Format("Argument %d cannot be passed as Var-parameter", {int64_t{i}}));
+        continue;
+      }
+    }
+    if (param->TypeSym == nullptr || !param->TypeSym->IsCompatible(arg->TypeSym)) {
+      Msgs().RecordCompileError(arg->Pos, rtl::Format("Argument %d expects type \"%s\" instead of \"%s\"",
+                                                      {int64_t{i}, CaptionOrVoid(param->TypeSym),
+                                                       CaptionOrVoid(arg->TypeSym)}));
+    }
+  }
+}
+
+void TFuncExpr::Initialize() {
+  if (BaseExpr != nullptr) BaseExpr->Initialize();
+  if (ClassRefExpr != nullptr) ClassRefExpr->Initialize();
+  passes_.clear();
+  for (size_t i = 0; i < Args.size(); ++i) {
+    Args[i]->Initialize();
+    auto* param = static_cast<TParamSymbol*>(FuncSym->Params->Symbols(static_cast<int>(i)));
+    auto* var_param = dynamic_cast<TVarParamSymbol*>(param);
+    const TValueKind kind = KindOf(param->TypeSym);
+    TPassMode mode = TPassMode::Value;
+    if (var_param != nullptr && var_param->IsWritable) {
+      mode = TPassMode::Reference;
+    } else if (kind == TValueKind::Integer && Args[i]->Kind == TValueKind::Integer) {
+      mode = TPassMode::Integer;
+    } else if (kind == TValueKind::Float && Args[i]->Kind == TValueKind::Float) {
+      mode = TPassMode::Float;
+    }
+    passes_.push_back({param->StackAddr, mode, kind});
+  }
+  procedure_ = dynamic_cast<TProcedure*>(FuncSym->Executable.get());
+  param_size_ = FuncSym->ParamSize();
+  auto* method = dynamic_cast<TMethodSymbol*>(FuncSym);
+  self_sym_ = method != nullptr ? method->SelfSym : nullptr;
+  result_sym_ = FuncSym->Result;
+  const auto* base = result_sym_ != nullptr ? dynamic_cast<const TBaseSymbol*>(result_sym_->TypeSym) : nullptr;
+  result_default_ = base != nullptr ? &base->DefaultValue : nullptr;
+  is_destructor_ = FuncSym->Kind == TFuncKind::fkDestructor;
+  is_virtual_ = method != nullptr && (method->IsVirtual || method->IsOverride) && !IsInherited &&
+                ((NewClass == nullptr && BaseExpr != nullptr) || ClassRefExpr != nullptr);
+}
+
+TExpr* TFuncExpr::Optimize() {
+  for (TExprPtr& arg : Args) OptimizeExpr(arg);
+  return FuncSym->InitExpression(this);
+}
+
+void TFuncExpr::Call() {
+  TStack& stack = Stack();
+  const int32_t max_depth = Prog().Root->Limits.MaxCallDepth;
+  if (stack.CallDepth() >= max_depth || NativeStackLow()) [[unlikely]] {
+    Msgs().RecordRunStop(Pos, rtl::Format(kCallDepthText, {int64_t{max_depth}}));
+  }
+  const int32_t self = NewClass == nullptr && BaseExpr == nullptr ? 0 : TakeSelf();
+  TFuncSymbol& target = is_virtual_ ? Dispatch(self) : *FuncSym;
+  if (!target.Executable) [[unlikely]] NoBody(target);
+  TProcedure* procedure = is_virtual_ ? dynamic_cast<TProcedure*>(target.Executable.get()) : procedure_;
+  stack.Push(param_size_);
+  const int64_t frame = stack.StackPointer();
+  const int32_t level = Prog().GetLevel();
+  bool entered = false;
+  int32_t old_base = 0, old_saved = 0;
+  try {
+    for (size_t i = 0; i < Args.size(); ++i) {
+      const ArgPass& pass = passes_[i];
+      TExpr& arg = *Args[i];
+      switch (pass.Mode) {
+        case TPassMode::Reference: {
+          const int64_t index = static_cast<TDataExpr&>(arg).StackIndex();
+          stack.At(frame + pass.Addr).SetInteger(static_cast<int32_t>(index));
+          break;
+        }
+        case TPassMode::Integer: {
+          const int32_t value = arg.EvalInt();
+          stack.At(frame + pass.Addr).SetInteger(value);
+          break;
+        }
+        case TPassMode::Float: {
+          const double value = arg.EvalFloat();
+          stack.At(frame + pass.Addr).SetFloat(value);
+          break;
+        }
+        case TPassMode::Value: {
+          rtl::Variant value = ToKind(arg.Eval(), pass.Kind);
+          stack.At(frame + pass.Addr) = std::move(value);
+          break;
+        }
+      }
+    }
+    if (result_sym_ != nullptr) {
+      const int64_t index = frame + result_sym_->StackAddr;
+      if (result_default_ != nullptr) {
+        rtl::Variant& slot = stack.At(index);
+        switch (result_default_->Type()) {
+          case rtl::VarType::Integer: slot.SetInteger(result_default_->IntegerValue()); break;
+          case rtl::VarType::Float: slot.SetFloat(result_default_->FloatValue()); break;
+          default: slot = *result_default_; break;
+        }
+      } else {
+        result_sym_->TypeSym->InitData(stack.Data(), index);
+      }
+    }
+    if (self_sym_ != nullptr) stack.At(frame + self_sym_->StackAddr).SetInteger(self);
+    old_base = stack.SwitchFrame();
+    old_saved = stack.SetSavedBp(level, old_base);
+    entered = true;
+    if (procedure != nullptr) {
+      const TCompletion completion = procedure->Run();
+      if (completion == TCompletion::Break) Msgs().RecordRunStop(Pos, kBreakText);
+      if (completion == TCompletion::Continue) Msgs().RecordRunStop(Pos, kContinueText);
+    } else {
+      target.Executable->Call(Prog(), target);
+    }
+  } catch (...) {
+    if (entered) {
+      stack.RestoreFrame(old_base);
+      stack.SetSavedBp(level, old_saved);
+    }
+    stack.Pop(param_size_);
+    // A failed constructor or destructor still ends its object (the
+    // object's OnObjectDestroy runs, not the destructor).
+    if (is_destructor_ || NewClass != nullptr) Prog().DestroyObject(self);
+    throw;
+  }
+  stack.RestoreFrame(old_base);
+  stack.SetSavedBp(level, old_saved);
+  if (is_destructor_) Prog().DestroyObject(self);
+  if (NewClass != nullptr) {
+    result_ = rtl::Variant(self);
+  } else if (result_sym_ != nullptr) {
+    result_ = std::move(stack.At(frame + result_sym_->StackAddr));
+  }
+  stack.Pop(param_size_);
+}
+
+int32_t TFuncExpr::TakeSelf() {
+  if (NewClass != nullptr) {
+    TClassSymbol& cls = ClassRefExpr != nullptr ? ResolveClassRef() : *NewClass;
+    return Prog().RegisterObject(std::make_unique<TScriptObj>(cls));
+  }
+  if (BaseExpr == nullptr) return 0;
+  // A static method may run on nil (Free does nothing then); a virtual one
+  // needs the object to find its method (Dispatch).
+  return BaseExpr->EvalInt();
+}
+
+TClassSymbol& TFuncExpr::ResolveClassRef() {
+  const std::string name = ClassRefExpr->EvalStr();
+  if (name.empty()) Msgs().RecordRunStop(Pos, "Class reference is nil");
+  auto* cls = dynamic_cast<TClassSymbol*>(ClassTable->FindSymbol(name));
+  if (cls == nullptr || !cls->InheritsFrom(NewClass)) {
+    Msgs().RecordRunStop(Pos, rtl::Format(kCastText, {name, NewClass->Name}));
+  }
+  return *cls;
+}
+
+TFuncSymbol& TFuncExpr::Dispatch(int32_t self) {
+  auto& method = static_cast<TMethodSymbol&>(*FuncSym);
+  TScriptObj* object = Prog().GetObject(self);
+  if (object == nullptr) Msgs().RecordRunStop(Pos, "Invalid object reference");
+  TClassSymbol& cls = object->ClassSym();
+  const auto slot = static_cast<size_t>(method.VirtualSlot);
+  if (method.VirtualSlot < 0 || !cls.InheritsFrom(method.ClassSym) || slot >= cls.VirtualTable.size()) {
+    Msgs().RecordRunStop(Pos, rtl::Format(kCastText, {cls.Name, method.ClassSym->Name}));
+  }
+  return *cls.VirtualTable[slot];
+}
+
+void TFuncExpr::NoBody(const TFuncSymbol& target) {
+  if (const auto* method = dynamic_cast<const TMethodSymbol*>(&target)) {
+    Msgs().RecordRunStop(Pos, rtl::Format("Method \"%s\" of class \"%s\" not implemented",
+                                          {method->Name, method->ClassSym->Name}));
+  }
+  Msgs().RecordRunStop(Pos, rtl::Format("Function \"%s\" has no body", {target.Name}));
+}
+
+rtl::Variant TFuncExpr::Eval() {
+  if (IsInstruction) StepCheck();
+  return EvalResult();
+}
+
+std::string TFuncExpr::EvalStr() {
+  rtl::Variant v = EvalResult();
+  if (v.Type() == rtl::VarType::String) return std::move(v.MutableStringValue());
+  return rtl::VarToStr(v);
+}
+
+TCompletion TFuncExpr::Exec() {
+  if (IsInstruction) StepCheck();
+  Call();
+  result_ = rtl::Variant();
+  return TCompletion::Normal;
+}
+
+rtl::Variant& TFuncExpr::Slot() {
+  Call();
+  return result_;
+}
+
+// --- assignment ---
+
+TAssignExpr::TAssignExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> left, TExprPtr right)
+    : TExpr(prog, pos), Left(std::move(left)), Right(std::move(right)) {}
+
+void TAssignExpr::TypeCheck() {
+  if (Right->TypeSym == nullptr || Left->TypeSym == nullptr) {
+    Msgs().RecordCompileStop(Pos, rtl::Format(kIncompatibleAssignText,
+                                              {CaptionOrVoid(Right->TypeSym), CaptionOrVoid(Left->TypeSym)}));
+  }
+  PromoteToFloat(Prog(), Left->TypeSym, Right);
+  if (!Left->TypeSym->IsCompatible(Right->TypeSym)) {
+    Msgs().RecordCompileError(Pos, rtl::Format(kIncompatibleAssignText,
+                                               {CaptionOrVoid(Right->TypeSym), CaptionOrVoid(Left->TypeSym)}));
+  }
+}
+
+TCompletion TAssignExpr::Exec() {
+  StepCheck();
+  switch (Left->Kind) {
+    case TValueKind::Integer:
+      if (Right->Kind == TValueKind::Integer) {
+        const int32_t v = Right->EvalInt();
+        SetTarget(v);
+        return TCompletion::Normal;
+      }
+      break;
+    case TValueKind::Float:
+      if (Right->Kind == TValueKind::Float) {
+        const double v = Right->EvalFloat();
+        SetTarget(v);
+        return TCompletion::Normal;
+      }
+      break;
+    default: break;
+  }
+  Left->AssignValue(Right->Eval());
+  return TCompletion::Normal;
+}
+
+void TAssignExpr::Initialize() {
+  Left->Initialize();
+  Right->Initialize();
+  auto* var = dynamic_cast<TVarExpr*>(Left.get());
+  frame_target_ = var != nullptr && var->IsFrameSlot();
+}
+
+TExpr* TAssignExpr::Optimize() {
+  OptimizeExpr(Right);
+  auto* var = dynamic_cast<TVarExpr*>(Left.get());
+  auto* add = dynamic_cast<TBinaryOpExpr*>(Right.get());
+  if (var == nullptr || add == nullptr || add->Op != TBinaryOp::Add) return this;
+  if (var->Kind != TValueKind::Integer && var->Kind != TValueKind::Float) return this;
+  if (add->Kind != var->Kind) return this;
+  auto same_var = [var](const TExprPtr& e) {
+    auto* other = dynamic_cast<TVarExpr*>(e.get());
+    return other != nullptr && typeid(*other) == typeid(*var) && other->DataSym == var->DataSym;
+  };
+  TExprPtr incr;
+  if (same_var(add->Left)) {
+    incr = std::move(add->Right);
+  } else if (same_var(add->Right)) {
+    incr = std::move(add->Left);
+  } else {
+    return this;
+  }
+  return new TIncrExpr(Prog(), Pos, std::move(Left), std::move(incr));
+}
+
+TIncrExpr::TIncrExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> var, TExprPtr incr)
+    : TExpr(prog, pos), Var(std::move(var)), Incr(std::move(incr)) {}
+
+TCompletion TIncrExpr::Exec() {
+  StepCheck();
+  if (Var->Kind == TValueKind::Integer && Incr->Kind == TValueKind::Integer) {
+    const int32_t step = Incr->EvalInt();
+    rtl::Variant& slot = Var->Slot();
+    const int32_t old = slot.Type() == rtl::VarType::Integer ? slot.IntegerValue() : slot.AsInteger();
+    slot.SetInteger(static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(step)));
+  } else {
+    rtl::Variant step = Incr->Eval();
+    rtl::Variant sum = rtl::VarAdd(Var->Eval(), step);
+    Var->AssignValue(std::move(sum));
+  }
+  return TCompletion::Normal;
+}
+
+void TIncrExpr::Initialize() {
+  Var->Initialize();
+  Incr->Initialize();
+}
+
+TStringAppendExpr::TStringAppendExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> var,
+                                     std::vector<TExprPtr> parts)
+    : TExpr(prog, pos), Var(std::move(var)), Parts(std::move(parts)) {}
+
+TCompletion TStringAppendExpr::Exec() {
+  StepCheck();
+  const size_t max_size = Prog().Root->Limits.MaxStringSize;
+  for (TExprPtr& part : Parts) {
+    std::string piece = part->EvalStr();
+    rtl::Variant& slot = Var->Slot();
+    if (slot.Type() != rtl::VarType::String) slot = rtl::Variant(rtl::VarToStr(slot));
+    std::string& text = slot.MutableStringValue();
+    if (text.size() + piece.size() > max_size) throw rtl::EOutOfMemory("Out of memory");
+    text += piece;
+  }
+  return TCompletion::Normal;
+}
+
+void TStringAppendExpr::Initialize() {
+  Var->Initialize();
+  for (TExprPtr& part : Parts) part->Initialize();
+}
+
+}  // namespace cs

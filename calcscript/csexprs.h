@@ -1,0 +1,471 @@
+// The expression tree of a calculation script: the base node, data access
+// (variables, parameters, constants, call results), calls with their stack
+// frames, assignment with its in-place forms, and the operators.
+//
+// The tree is the execution form. Each node knows at compile time what kind
+// of value its operands yield, and the compiler picks a node that works on
+// that kind directly (an Integer addition adds two int32_t), so a run makes
+// no type dispatch where the types are known; only slots a host may have
+// written are checked for their tag as they are read. Statements return a
+// completion (normal, break, continue, exit) instead of throwing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calcscript/cserrors.h"
+#include "calcscript/csprogram.h"
+#include "calcscript/cssymbols.h"
+#include "platform/rtl/variant.h"
+
+namespace cs {
+
+enum class TCompletion : uint8_t { Normal, Break, Continue, Exit };
+
+// The kind of value a node yields at run time, when the compiler knows it.
+enum class TValueKind : uint8_t { Any, Integer, Float, String, Boolean };
+
+// Whether t is a base type that takes values of the base type id (Variant
+// takes every base type and passes every test).
+bool IsBaseOf(const TSymbol* t, TBaseTypeId id);
+// The kind a slot of type t holds once read through a typed read.
+TValueKind KindOf(const TSymbol* t);
+
+inline constexpr const char kInvalidArrayReferenceText[] = "Invalid array reference";
+inline constexpr const char kCastText[] = "Can't cast instance of type \"%s\" to class \"%s\"";
+
+class TExpr;
+using TExprPtr = std::unique_ptr<TExpr>;
+
+class TExpr {
+ public:
+  TExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym = nullptr);
+  TExpr(const TExpr&) = delete;
+  TExpr& operator=(const TExpr&) = delete;
+  virtual ~TExpr() = default;
+
+  // The value of an expression. A statement runs and yields Empty.
+  virtual rtl::Variant Eval();
+  // Typed reads, for parents that know this node's kind; each converts
+  // otherwise.
+  virtual int32_t EvalInt() { return Eval().AsInteger(); }
+  virtual double EvalFloat() { return Eval().AsFloat(); }
+  virtual bool EvalBool() { return Eval().AsBoolean(); }
+  virtual std::string EvalStr() { return rtl::VarToStr(Eval()); }
+  // Runs a statement.
+  virtual TCompletion Exec();
+
+  // Once over the tree after compilation.
+  virtual void Initialize() {}
+  // The node to use instead (this one, or a new node: the caller then frees
+  // this one).
+  virtual TExpr* Optimize() { return this; }
+  // Checks the operand types when the node is complete; may record or stop.
+  virtual void TypeCheck() {}
+  // Whether the node yields a fixed value.
+  virtual bool IsConstant() const { return false; }
+
+  TProgram& Prog() const { return *prog_; }
+  TMsgs& Msgs() const { return prog_->Msgs(); }
+  TStack& Stack() const { return prog_->Stack(); }
+
+  TScriptPos Pos;
+  TSymbol* TypeSym;
+  TValueKind Kind;
+  // Operator nodes on the longest path down, this one included; the
+  // compiler bounds it so evaluation cannot recurse without limit.
+  int32_t Height = 1;
+  // Optimising met constant operands whose evaluation fails.
+  bool FoldFailed = false;
+
+ protected:
+  void StepCheck() { prog_->StepCheck(*this); }
+
+ private:
+  TProgram* prog_;
+};
+
+// Replaces e by its optimised form.
+void OptimizeExpr(TExprPtr& e);
+
+// An Integer operand of a typed node, read without a virtual call when it
+// is a constant or a variable of the running frame. Bound again whenever
+// the node's children change.
+class TIntOperand {
+ public:
+  void Bind(TExpr& e);
+  int32_t Get(TStack& stack) const {
+    switch (mode_) {
+      case Mode::Constant: return value_;
+      case Mode::FrameSlot: {
+        const rtl::Variant& v = stack.At(int64_t{stack.BasePointer()} + value_);
+        return v.Type() == rtl::VarType::Integer ? v.IntegerValue() : v.AsInteger();
+      }
+      case Mode::Expr: break;
+    }
+    return expr_->EvalInt();
+  }
+
+ private:
+  enum class Mode : uint8_t { Expr, Constant, FrameSlot };
+  Mode mode_ = Mode::Expr;
+  int32_t value_ = 0;  // the constant, or the slot's address in the frame
+  TExpr* expr_ = nullptr;
+};
+
+// The empty statement.
+class TNullExpr : public TExpr {
+ public:
+  TNullExpr(TProgram& prog, const TScriptPos& pos) : TExpr(prog, pos) {}
+  TCompletion Exec() override;
+};
+
+// A value held in a slot.
+class TDataExpr : public TExpr {
+ public:
+  using TExpr::TExpr;
+  // The slot; valid until the next push.
+  virtual rtl::Variant& Slot() = 0;
+  // The absolute stack index of the slot, for reference parameters; -1 for
+  // slots outside the stack.
+  virtual int64_t StackIndex() { return -1; }
+  // The slot array holding this value and the index of its first slot
+  // (Addr included): records and arrays step from there. Nodes whose value
+  // lives in no slot array stop the run with "Invalid array reference".
+  virtual TData& Locate(int64_t& index);
+  // Makes the node address a part of its value: offset slots further, as
+  // type (a record member).
+  virtual void AddOffset(int32_t offset, TSymbol* type);
+
+  rtl::Variant Eval() override { return Slot(); }
+  int32_t EvalInt() override;
+  double EvalFloat() override;
+  bool EvalBool() override;
+  std::string EvalStr() override;
+  // Stores value converted to this slot's kind.
+  void AssignValue(rtl::Variant value);
+
+  bool IsWritable = true;
+  int32_t Addr = 0;
+};
+
+// A variable or value parameter of the code running now (level of the
+// program it was compiled in) or of an enclosing one.
+class TVarExpr : public TDataExpr {
+ public:
+  TVarExpr(TProgram& prog, const TScriptPos& pos, TDataSymbol& data_sym);
+  rtl::Variant& Slot() override { return Stack().At(Index()); }
+  int64_t StackIndex() override { return Index(); }
+  TData& Locate(int64_t& index) override;
+  void AddOffset(int32_t offset, TSymbol* type) override;
+  int32_t EvalInt() override {
+    const rtl::Variant& v = Stack().At(Index());
+    return v.Type() == rtl::VarType::Integer ? v.IntegerValue() : v.AsInteger();
+  }
+  double EvalFloat() override {
+    const rtl::Variant& v = Stack().At(Index());
+    return v.Type() == rtl::VarType::Float ? v.FloatValue() : TDataExpr::EvalFloat();
+  }
+
+  // A variable of the running frame itself, not reached through a
+  // reference: its slot is BasePointer + Addr.
+  bool IsFrameSlot() const { return Level < 0 && !by_reference_; }
+
+  TDataSymbol* DataSym;
+  // -1: the frame running now; else the level whose saved frame base holds it.
+  int32_t Level = -1;
+
+ protected:
+  // The slot holds the stack index of the value (a reference parameter).
+  bool by_reference_ = false;
+
+ private:
+  // A record member's offset behind the address a reference slot holds.
+  int32_t ref_offset_ = 0;
+
+  int64_t Index() {
+    TStack& stack = Stack();
+    const int64_t index = int64_t{Level < 0 ? stack.BasePointer() : stack.GetSavedBp(Level)} + Addr;
+    if (!by_reference_) return index;
+    const rtl::Variant& reference = stack.At(index);
+    return (reference.Type() == rtl::VarType::Integer ? reference.IntegerValue() : reference.AsInteger()) +
+           int64_t{ref_offset_};
+  }
+};
+
+// A reference parameter: its slot holds the stack index the caller passed.
+class TVarParamExpr : public TVarExpr {
+ public:
+  TVarParamExpr(TProgram& prog, const TScriptPos& pos, TVarParamSymbol& param);
+};
+
+class TConstExpr : public TDataExpr {
+ public:
+  TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym, rtl::Variant value);
+  rtl::Variant& Slot() override { return Data[static_cast<size_t>(Addr)]; }
+  TData& Locate(int64_t& index) override {
+    index = Addr;
+    return Data;
+  }
+  rtl::Variant Eval() override { return Data[0]; }
+  int32_t EvalInt() override { return has_int_ ? int_value_ : TDataExpr::EvalInt(); }
+  double EvalFloat() override { return has_float_ ? float_value_ : TDataExpr::EvalFloat(); }
+  bool IsConstant() const override { return true; }
+  // The value when it is an Integer.
+  bool HoldsInteger(int32_t& value) const {
+    value = int_value_;
+    return has_int_ && Data[0].Type() == rtl::VarType::Integer;
+  }
+
+  TData Data;
+
+ private:
+  // A number kept as the typed reads want it; other values convert (or
+  // fail) at each read.
+  bool has_int_ = false;
+  bool has_float_ = false;
+  int32_t int_value_ = 0;
+  double float_value_ = 0;
+};
+
+// Writes the initial value of a variable's type into its slots.
+class TInitDataExpr : public TExpr {
+ public:
+  TInitDataExpr(TProgram& prog, std::unique_ptr<TVarExpr> var);
+  TCompletion Exec() override;
+
+  std::unique_ptr<TVarExpr> Var;
+};
+
+// A field of the object an expression yields.
+class TFieldExpr : public TDataExpr {
+ public:
+  TFieldExpr(TProgram& prog, const TScriptPos& pos, TExprPtr object, TFieldSymbol& field);
+  rtl::Variant& Slot() override;
+  TData& Locate(int64_t& index) override;
+  void Initialize() override { ObjectExpr->Initialize(); }
+
+  TExprPtr ObjectExpr;
+};
+
+// A call of a function or procedure: pushes the parameter area, writes the
+// arguments, enters the frame, runs the body, takes the result.
+class TFuncExpr : public TDataExpr {
+ public:
+  TFuncExpr(TProgram& prog, const TScriptPos& pos, TFuncSymbol& func, bool is_instruction);
+  void AddArg(TExprPtr arg) { Args.push_back(std::move(arg)); }
+
+  rtl::Variant Eval() override;
+  int32_t EvalInt() override {
+    Call();
+    return result_.Type() == rtl::VarType::Integer ? result_.IntegerValue() : result_.AsInteger();
+  }
+  double EvalFloat() override {
+    Call();
+    return result_.Type() == rtl::VarType::Float ? result_.FloatValue() : result_.AsFloat();
+  }
+  bool EvalBool() override {
+    Call();
+    return result_.AsBoolean();
+  }
+  std::string EvalStr() override;
+  TCompletion Exec() override;
+  rtl::Variant& Slot() override;
+  void Initialize() override;
+  TExpr* Optimize() override;
+  void TypeCheck() override;
+
+  std::vector<TExprPtr> Args;
+  TFuncSymbol* FuncSym;
+  bool IsInstruction;
+  // A method call: the object (or, for a constructor, the class reference)
+  // whose method runs.
+  TExprPtr BaseExpr;
+  // A constructor: the call makes a new object of this class and yields it.
+  TClassSymbol* NewClass = nullptr;
+  // An inherited call: the ancestor's method itself, never dispatched.
+  bool IsInherited = false;
+  // A constructor called through a class reference: the reference (a class
+  // name) and the table it is looked up in; the class found must be
+  // NewClass or a descendant.
+  TExprPtr ClassRefExpr;
+  TSymbolTable* ClassTable = nullptr;
+
+ private:
+  // Self of a method call: the object, or a new one for a constructor.
+  int32_t TakeSelf();
+  TClassSymbol& ResolveClassRef();
+  // The method of a virtual call that the object's class runs, by slot.
+  TFuncSymbol& Dispatch(int32_t self);
+  [[noreturn]] void NoBody(const TFuncSymbol& target);
+  // Runs the call; the result (Empty for a procedure) goes to result_.
+  void Call();
+  rtl::Variant EvalResult() {
+    Call();
+    return std::move(result_);
+  }
+
+  // How an argument reaches its parameter slot, decided once.
+  enum class TPassMode : uint8_t { Reference, Integer, Float, Value };
+  struct ArgPass {
+    int32_t Addr;
+    TPassMode Mode;
+    TValueKind Kind;  // of the parameter
+  };
+  std::vector<ArgPass> passes_;
+  rtl::Variant result_;
+  TProcedure* procedure_ = nullptr;  // the body when it is script code
+  int32_t param_size_ = 0;
+  TDataSymbol* self_sym_ = nullptr;
+  TDataSymbol* result_sym_ = nullptr;
+  // The initial value of a base-typed result, else none.
+  const rtl::Variant* result_default_ = nullptr;
+  bool is_destructor_ = false;
+  bool is_virtual_ = false;
+};
+
+// left := right.
+class TAssignExpr : public TExpr {
+ public:
+  TAssignExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> left, TExprPtr right);
+  TCompletion Exec() override;
+  void Initialize() override;
+  TExpr* Optimize() override;
+  void TypeCheck() override;
+
+  std::unique_ptr<TDataExpr> Left;
+  TExprPtr Right;
+
+ private:
+  // The slot of a Left that is a variable of the running frame.
+  rtl::Variant& Target() {
+    TStack& stack = Stack();
+    return frame_target_ ? stack.At(int64_t{stack.BasePointer()} + Left->Addr) : Left->Slot();
+  }
+
+  void SetTarget(int32_t v) { Target().SetInteger(v); }
+  void SetTarget(double v) { Target().SetFloat(v); }
+
+  bool frame_target_ = false;
+};
+
+// v := v + e for an Integer or Float variable, in place.
+class TIncrExpr : public TExpr {
+ public:
+  TIncrExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> var, TExprPtr incr);
+  TCompletion Exec() override;
+  void Initialize() override;
+
+  std::unique_ptr<TDataExpr> Var;
+  TExprPtr Incr;
+};
+
+// s := s + e1 + e2 ... for a String variable: appends each part in place.
+class TStringAppendExpr : public TExpr {
+ public:
+  TStringAppendExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> var,
+                    std::vector<TExprPtr> parts);
+  TCompletion Exec() override;
+  void Initialize() override;
+
+  std::unique_ptr<TDataExpr> Var;
+  std::vector<TExprPtr> Parts;
+};
+
+// --- operators ---
+
+class TUnaryOpExpr : public TExpr {
+ public:
+  TUnaryOpExpr(TProgram& prog, const TScriptPos& pos, TExprPtr expr) : TExpr(prog, pos), Expr(std::move(expr)) {}
+  void Initialize() override { Expr->Initialize(); }
+  TExpr* Optimize() override;
+
+  TExprPtr Expr;
+};
+
+class TNegExpr : public TUnaryOpExpr {
+ public:
+  using TUnaryOpExpr::TUnaryOpExpr;
+  rtl::Variant Eval() override;
+  int32_t EvalInt() override;
+  double EvalFloat() override;
+  void TypeCheck() override;
+};
+
+class TNotExpr : public TUnaryOpExpr {
+ public:
+  using TUnaryOpExpr::TUnaryOpExpr;
+  rtl::Variant Eval() override;
+  bool EvalBool() override;
+  void TypeCheck() override;
+};
+
+// Conversion to Float.
+class TFloatExpr : public TUnaryOpExpr {
+ public:
+  TFloatExpr(TProgram& prog, const TScriptPos& pos, TExprPtr expr);
+  rtl::Variant Eval() override { return rtl::Variant(EvalFloat()); }
+  double EvalFloat() override { return Expr->EvalFloat(); }
+};
+
+// Conversion to DateTime.
+class TDateTimeExpr : public TUnaryOpExpr {
+ public:
+  TDateTimeExpr(TProgram& prog, const TScriptPos& pos, TExprPtr expr);
+  rtl::Variant Eval() override;
+};
+
+// Wraps e in a Float conversion when it is Integer-typed and target is the
+// Float type.
+void PromoteToFloat(TProgram& prog, const TSymbol* target, TExprPtr& e);
+
+enum class TBinaryOp : uint8_t {
+  Add, Sub, Mult, Divide, Div, Mod, And, Or, Xor,
+  Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual, Is, As, Index
+};
+
+class TBinaryOpExpr : public TExpr {
+ public:
+  TBinaryOpExpr(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right)
+      : TExpr(prog, pos), Op(op), Left(std::move(left)), Right(std::move(right)) {}
+  void Initialize() override {
+    Left->Initialize();
+    Right->Initialize();
+  }
+  TExpr* Optimize() override;
+
+  TBinaryOp Op;
+  TExprPtr Left;
+  TExprPtr Right;
+};
+
+// Builds the checked node of a binary operator: the type rules of the
+// operator decide the result type and the node that computes it.
+TExprPtr MakeBinaryOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right);
+
+// s[i], one character of a string.
+class TStringArrayOpExpr : public TBinaryOpExpr {
+ public:
+  TStringArrayOpExpr(TProgram& prog, const TScriptPos& pos, TExprPtr str, TExprPtr index);
+  rtl::Variant Eval() override { return rtl::Variant(EvalStr()); }
+  std::string EvalStr() override;
+  TExpr* Optimize() override;
+};
+
+// s[i] := c.
+class TStringArraySetExpr : public TExpr {
+ public:
+  TStringArraySetExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> str, TExprPtr index,
+                      TExprPtr value);
+  TCompletion Exec() override;
+  void Initialize() override;
+  void TypeCheck() override;
+
+  std::unique_ptr<TDataExpr> StringExpr;
+  TExprPtr IndexExpr;
+  TExprPtr ValueExpr;
+};
+
+}  // namespace cs

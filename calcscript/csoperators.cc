@@ -1,0 +1,455 @@
+// The operators of csexprs.h: their type rules, the typed nodes the rules
+// select, and folding of constant operands.
+#include <climits>
+#include <cmath>
+
+#include "calcscript/csexprs.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/format.h"
+#include "platform/rtl/strings.h"
+
+namespace cs {
+
+namespace {
+
+constexpr const char kInvalidOperandsText[] = "Invalid Operands";
+
+bool IsExactly(const TSymbol* t, TBaseTypeId id) {
+  const auto* base = dynamic_cast<const TBaseSymbol*>(t);
+  return base != nullptr && base->Id == id;
+}
+
+int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
+// Replaces a node whose operands are constants by the constant it yields;
+// a failing evaluation keeps the node, so the failure shows at run time.
+TExpr* Fold(TExpr& node) {
+  try {
+    rtl::Variant value = node.Eval();
+    auto* folded = new TConstExpr(node.Prog(), node.Pos, node.TypeSym, std::move(value));
+    return folded;
+  } catch (const rtl::Exception&) {
+    node.FoldFailed = true;
+    return &node;
+  }
+}
+
+// --- typed binary nodes ---
+
+// A binary node over two Integer operands.
+class TIntOperandsExpr : public TBinaryOpExpr {
+ public:
+  TIntOperandsExpr(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right)
+      : TBinaryOpExpr(prog, pos, op, std::move(left), std::move(right)) {
+    Bind();
+  }
+  TExpr* Optimize() override {
+    OptimizeExpr(Left);
+    OptimizeExpr(Right);
+    Bind();
+    if (Left->IsConstant() && Right->IsConstant()) return Fold(*this);
+    return this;
+  }
+
+ protected:
+  void Bind() {
+    left_.Bind(*Left);
+    right_.Bind(*Right);
+  }
+
+  TIntOperand left_, right_;
+};
+
+class TIntOpExpr : public TIntOperandsExpr {
+ public:
+  using TIntOperandsExpr::TIntOperandsExpr;
+  rtl::Variant Eval() override { return rtl::Variant(EvalInt()); }
+  double EvalFloat() override { return EvalInt(); }
+  std::string EvalStr() override { return std::to_string(EvalInt()); }
+  int32_t EvalInt() override {
+    TStack& stack = Stack();
+    const int32_t a = left_.Get(stack);
+    const int32_t b = right_.Get(stack);
+    switch (Op) {
+      case TBinaryOp::Add: return Wrap(int64_t{a} + b);
+      case TBinaryOp::Sub: return Wrap(int64_t{a} - b);
+      case TBinaryOp::Mult: return Wrap(int64_t{a} * b);
+      case TBinaryOp::Div:
+        if (b == 0 || (a == INT32_MIN && b == -1)) return rtl::VarIntDiv(a, b).IntegerValue();
+        return a / b;
+      case TBinaryOp::Mod:
+        if (b == 0 || (a == INT32_MIN && b == -1)) return rtl::VarMod(a, b).IntegerValue();
+        return a % b;
+      case TBinaryOp::And: return a & b;
+      case TBinaryOp::Or: return a | b;
+      case TBinaryOp::Xor: return a ^ b;
+      default: return rtl::Variant().AsInteger();
+    }
+  }
+};
+
+rtl::Variant ApplyVariant(TBinaryOp op, const rtl::Variant& a, const rtl::Variant& b) {
+  switch (op) {
+    case TBinaryOp::Add: return rtl::VarAdd(a, b);
+    case TBinaryOp::Sub: return rtl::VarSub(a, b);
+    case TBinaryOp::Mult: return rtl::VarMul(a, b);
+    case TBinaryOp::Divide: return rtl::VarDivide(a, b);
+    case TBinaryOp::Div: return rtl::VarIntDiv(a, b);
+    case TBinaryOp::Mod: return rtl::VarMod(a, b);
+    default: return {};
+  }
+}
+
+class TFloatOpExpr : public TBinaryOpExpr {
+ public:
+  using TBinaryOpExpr::TBinaryOpExpr;
+  rtl::Variant Eval() override { return rtl::Variant(EvalFloat()); }
+  double EvalFloat() override {
+    const double a = Left->EvalFloat();
+    const double b = Right->EvalFloat();
+    double r;
+    switch (Op) {
+      case TBinaryOp::Add: r = a + b; break;
+      case TBinaryOp::Sub: r = a - b; break;
+      case TBinaryOp::Mult: r = a * b; break;
+      default: r = b != 0 ? a / b : NAN; break;
+    }
+    // The variant rules raise on a new NaN or infinity; let them.
+    if (!std::isfinite(r)) return ApplyVariant(Op, rtl::Variant(a), rtl::Variant(b)).AsFloat();
+    return r;
+  }
+};
+
+class TVariantOpExpr : public TBinaryOpExpr {
+ public:
+  using TBinaryOpExpr::TBinaryOpExpr;
+  rtl::Variant Eval() override {
+    rtl::Variant a = Left->Eval();
+    return ApplyVariant(Op, a, Right->Eval());
+  }
+};
+
+class TStringAddExpr : public TBinaryOpExpr {
+ public:
+  using TBinaryOpExpr::TBinaryOpExpr;
+  rtl::Variant Eval() override { return rtl::Variant(EvalStr()); }
+  std::string EvalStr() override {
+    std::string a = Left->EvalStr();
+    a += Right->EvalStr();
+    return a;
+  }
+};
+
+// and, or, xor on Booleans; and and or look at Right only when needed.
+class TLogicalOpExpr : public TBinaryOpExpr {
+ public:
+  using TBinaryOpExpr::TBinaryOpExpr;
+  rtl::Variant Eval() override { return rtl::Variant(EvalBool()); }
+  bool EvalBool() override {
+    const bool a = Left->EvalBool();
+    switch (Op) {
+      case TBinaryOp::And: return a && Right->EvalBool();
+      case TBinaryOp::Or: return a || Right->EvalBool();
+      default: return a != Right->EvalBool();
+    }
+  }
+};
+
+bool Holds(TBinaryOp op, int c) {
+  switch (op) {
+    case TBinaryOp::Equal: return c == 0;
+    case TBinaryOp::NotEqual: return c != 0;
+    case TBinaryOp::Less: return c < 0;
+    case TBinaryOp::LessEqual: return c <= 0;
+    case TBinaryOp::Greater: return c > 0;
+    default: return c >= 0;
+  }
+}
+
+class TIntRelOpExpr : public TIntOperandsExpr {
+ public:
+  using TIntOperandsExpr::TIntOperandsExpr;
+  rtl::Variant Eval() override { return rtl::Variant(EvalBool()); }
+  bool EvalBool() override {
+    TStack& stack = Stack();
+    const int32_t a = left_.Get(stack);
+    const int32_t b = right_.Get(stack);
+    return Holds(Op, a < b ? -1 : (a > b ? 1 : 0));
+  }
+};
+
+class TRelOpExpr : public TBinaryOpExpr {
+ public:
+  using TBinaryOpExpr::TBinaryOpExpr;
+  rtl::Variant Eval() override { return rtl::Variant(EvalBool()); }
+  bool EvalBool() override {
+    rtl::Variant a = Left->Eval();
+    return Holds(Op, rtl::VarCompare(a, Right->Eval()));
+  }
+};
+
+
+// is and as: the class tested is the one of the right side's declared type.
+class TClassOpExpr : public TBinaryOpExpr {
+ public:
+  TClassOpExpr(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right,
+               TClassSymbol& target)
+      : TBinaryOpExpr(prog, pos, op, std::move(left), std::move(right)), target_(target) {}
+
+  rtl::Variant Eval() override {
+    if (Op == TBinaryOp::Is) return rtl::Variant(EvalBool());
+    return rtl::Variant(EvalInt());
+  }
+  bool EvalBool() override {
+    const TScriptObj* object = Prog().GetObject(Left->EvalInt());
+    return object != nullptr && object->ClassSym().InheritsFrom(&target_);
+  }
+  int32_t EvalInt() override {
+    const int32_t id = Left->EvalInt();
+    const TScriptObj* object = Prog().GetObject(id);
+    if (Op == TBinaryOp::As && object == nullptr && id != 0) Msgs().RecordRunStop(Pos, "Invalid object reference");
+    if (Op == TBinaryOp::As && object != nullptr && !object->ClassSym().InheritsFrom(&target_)) {
+      Msgs().RecordRunStop(Pos, rtl::Format(kCastText,
+                                            {object->ClassSym().GetCaption(), target_.GetCaption()}));
+    }
+    return id;
+  }
+  TExpr* Optimize() override { return this; }
+
+ private:
+  TClassSymbol& target_;
+};
+
+TExprPtr MakeClassOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
+  if (dynamic_cast<TClassSymbol*>(left->TypeSym) == nullptr) prog.Msgs().RecordCompileStop(left->Pos, "Object expected");
+  auto* class_of = dynamic_cast<TClassOfSymbol*>(right->TypeSym);
+  if (class_of == nullptr) prog.Msgs().RecordCompileStop(right->Pos, "Class reference expected");
+  auto& target = *static_cast<TClassSymbol*>(class_of->TypeSym);
+  auto node = std::make_unique<TClassOpExpr>(prog, pos, op, std::move(left), std::move(right), target);
+  node->TypeSym = op == TBinaryOp::Is ? prog.TypeBoolean : &target;
+  node->Kind = op == TBinaryOp::Is ? TValueKind::Boolean : TValueKind::Integer;
+  return node;
+}
+
+}  // namespace
+
+void PromoteToFloat(TProgram& prog, const TSymbol* target, TExprPtr& e) {
+  if (IsExactly(target, kTypeFloat) && IsExactly(e->TypeSym, kTypeInteger)) {
+    const TScriptPos pos = e->Pos;
+    e = std::make_unique<TFloatExpr>(prog, pos, std::move(e));
+  }
+}
+
+TExpr* TBinaryOpExpr::Optimize() {
+  OptimizeExpr(Left);
+  OptimizeExpr(Right);
+  if (Left->IsConstant() && Right->IsConstant()) return Fold(*this);
+  return this;
+}
+
+TExprPtr MakeBinaryOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
+  TMsgs& msgs = prog.Msgs();
+  // Integer with Float: the Integer side becomes Float.
+  if (IsExactly(left->TypeSym, kTypeInteger) && IsExactly(right->TypeSym, kTypeFloat)) {
+    PromoteToFloat(prog, prog.TypeFloat, left);
+  } else if (IsExactly(left->TypeSym, kTypeFloat) && IsExactly(right->TypeSym, kTypeInteger)) {
+    PromoteToFloat(prog, prog.TypeFloat, right);
+  }
+  const TSymbol* lt = left->TypeSym;
+  const TSymbol* rt = right->TypeSym;
+  auto both = [lt, rt](TBaseTypeId id) { return IsBaseOf(lt, id) && IsBaseOf(rt, id); };
+  const bool ints = left->Kind == TValueKind::Integer && right->Kind == TValueKind::Integer;
+  const bool floats = (left->Kind == TValueKind::Float || left->Kind == TValueKind::Integer) &&
+                      (right->Kind == TValueKind::Float || right->Kind == TValueKind::Integer);
+  TExprPtr node;
+  TSymbol* type = nullptr;
+  switch (op) {
+    case TBinaryOp::Add:
+    case TBinaryOp::Sub:
+    case TBinaryOp::Mult:
+    case TBinaryOp::Divide:
+    case TBinaryOp::Div:
+    case TBinaryOp::Mod: {
+      if (both(kTypeInteger)) {
+        type = prog.TypeInteger;
+      } else if (both(kTypeFloat)) {
+        type = prog.TypeFloat;
+      } else if (op == TBinaryOp::Add && both(kTypeString)) {
+        type = prog.TypeString;
+      } else if (both(kTypeVariant)) {
+        type = prog.TypeVariant;
+      } else {
+        msgs.RecordCompileStop(pos, op == TBinaryOp::Add ? "Incompatible operands" : kInvalidOperandsText);
+      }
+      const bool int_op = op == TBinaryOp::Add || op == TBinaryOp::Sub || op == TBinaryOp::Mult ||
+                          op == TBinaryOp::Div || op == TBinaryOp::Mod;
+      const bool float_op = op == TBinaryOp::Add || op == TBinaryOp::Sub || op == TBinaryOp::Mult ||
+                            op == TBinaryOp::Divide;
+      const bool strings = left->Kind == TValueKind::String && right->Kind == TValueKind::String;
+      if (ints && int_op) {
+        node = std::make_unique<TIntOpExpr>(prog, pos, op, std::move(left), std::move(right));
+        node->Kind = TValueKind::Integer;
+      } else if (floats && float_op && !ints) {
+        node = std::make_unique<TFloatOpExpr>(prog, pos, op, std::move(left), std::move(right));
+        node->Kind = TValueKind::Float;
+      } else if (op == TBinaryOp::Divide && floats) {
+        node = std::make_unique<TFloatOpExpr>(prog, pos, op, std::move(left), std::move(right));
+        node->Kind = TValueKind::Float;
+      } else if (op == TBinaryOp::Add && strings) {
+        node = std::make_unique<TStringAddExpr>(prog, pos, op, std::move(left), std::move(right));
+        node->Kind = TValueKind::String;
+      } else {
+        node = std::make_unique<TVariantOpExpr>(prog, pos, op, std::move(left), std::move(right));
+        node->Kind = TValueKind::Any;
+      }
+      break;
+    }
+    case TBinaryOp::And:
+    case TBinaryOp::Or:
+    case TBinaryOp::Xor:
+      if (both(kTypeBoolean)) {
+        node = std::make_unique<TLogicalOpExpr>(prog, pos, op, std::move(left), std::move(right));
+        type = prog.TypeBoolean;
+        node->Kind = TValueKind::Boolean;
+      } else if (both(kTypeVariant) || both(kTypeInteger)) {
+        node = std::make_unique<TIntOpExpr>(prog, pos, op, std::move(left), std::move(right));
+        type = prog.TypeInteger;
+        node->Kind = TValueKind::Integer;
+      } else {
+        msgs.RecordCompileStop(pos, kInvalidOperandsText);
+      }
+      break;
+    case TBinaryOp::Is:
+    case TBinaryOp::As: return MakeClassOp(prog, pos, op, std::move(left), std::move(right));
+    default:
+      if (lt == nullptr || !lt->IsCompatible(rt)) msgs.RecordCompileStop(pos, kInvalidOperandsText);
+      if (ints) {
+        node = std::make_unique<TIntRelOpExpr>(prog, pos, op, std::move(left), std::move(right));
+      } else {
+        node = std::make_unique<TRelOpExpr>(prog, pos, op, std::move(left), std::move(right));
+      }
+      type = prog.TypeBoolean;
+      node->Kind = TValueKind::Boolean;
+      break;
+  }
+  node->TypeSym = type;
+  return node;
+}
+
+// --- unary ---
+
+TExpr* TUnaryOpExpr::Optimize() {
+  OptimizeExpr(Expr);
+  return Expr->IsConstant() ? Fold(*this) : this;
+}
+
+void TNegExpr::TypeCheck() {
+  const TSymbol* t = Expr->TypeSym;
+  if (IsBaseOf(t, kTypeVariant)) {
+    TypeSym = Prog().TypeVariant;
+  } else {
+    Msgs().RecordCompileStop(Pos, "Numerical operand expected");
+  }
+  Kind = Expr->Kind == TValueKind::Integer || Expr->Kind == TValueKind::Float ? Expr->Kind : TValueKind::Any;
+}
+
+rtl::Variant TNegExpr::Eval() {
+  if (Kind == TValueKind::Integer) return rtl::Variant(EvalInt());
+  if (Kind == TValueKind::Float) return rtl::Variant(EvalFloat());
+  return rtl::VarNeg(Expr->Eval());
+}
+
+int32_t TNegExpr::EvalInt() {
+  if (Kind != TValueKind::Integer) return Eval().AsInteger();
+  return Wrap(-int64_t{Expr->EvalInt()});
+}
+
+double TNegExpr::EvalFloat() {
+  if (Kind == TValueKind::Integer) return EvalInt();
+  if (Kind == TValueKind::Float) return -Expr->EvalFloat();
+  return Eval().AsFloat();
+}
+
+void TNotExpr::TypeCheck() {
+  if (IsBaseOf(Expr->TypeSym, kTypeVariant)) {
+    TypeSym = Prog().TypeVariant;
+  } else {
+    Msgs().RecordCompileStop(Pos, "Boolean or integer operand expected");
+  }
+  Kind = Expr->Kind == TValueKind::Boolean || Expr->Kind == TValueKind::Integer ? Expr->Kind : TValueKind::Any;
+}
+
+rtl::Variant TNotExpr::Eval() {
+  if (Kind == TValueKind::Boolean) return rtl::Variant(!Expr->EvalBool());
+  if (Kind == TValueKind::Integer) return rtl::Variant(~Expr->EvalInt());
+  return rtl::VarNot(Expr->Eval());
+}
+
+bool TNotExpr::EvalBool() {
+  if (Kind == TValueKind::Boolean) return !Expr->EvalBool();
+  return Eval().AsBoolean();
+}
+
+TFloatExpr::TFloatExpr(TProgram& prog, const TScriptPos& pos, TExprPtr expr)
+    : TUnaryOpExpr(prog, pos, std::move(expr)) {
+  TypeSym = prog.TypeFloat;
+  Kind = TValueKind::Float;
+}
+
+TDateTimeExpr::TDateTimeExpr(TProgram& prog, const TScriptPos& pos, TExprPtr expr)
+    : TUnaryOpExpr(prog, pos, std::move(expr)) {
+  TypeSym = prog.TypeDateTime;
+  Kind = TValueKind::Any;
+}
+
+rtl::Variant TDateTimeExpr::Eval() { return rtl::Variant::FromDateTime(Expr->Eval().AsDateTime()); }
+
+// --- string characters ---
+
+TStringArrayOpExpr::TStringArrayOpExpr(TProgram& prog, const TScriptPos& pos, TExprPtr str, TExprPtr index)
+    : TBinaryOpExpr(prog, pos, TBinaryOp::Index, std::move(str), std::move(index)) {
+  TypeSym = prog.TypeString;
+  Kind = TValueKind::String;
+}
+
+std::string TStringArrayOpExpr::EvalStr() {
+  const std::string s = Left->EvalStr();
+  return std::string(1, rtl::CharAt(s, Right->EvalInt()));
+}
+
+TExpr* TStringArrayOpExpr::Optimize() {
+  OptimizeExpr(Left);
+  OptimizeExpr(Right);
+  return this;
+}
+
+TStringArraySetExpr::TStringArraySetExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> str,
+                                         TExprPtr index, TExprPtr value)
+    : TExpr(prog, pos), StringExpr(std::move(str)), IndexExpr(std::move(index)), ValueExpr(std::move(value)) {}
+
+void TStringArraySetExpr::TypeCheck() {
+  if (!IsBaseOf(IndexExpr->TypeSym, kTypeInteger)) Msgs().RecordCompileStop(IndexExpr->Pos, "Integer expression expected");
+}
+
+TCompletion TStringArraySetExpr::Exec() {
+  StepCheck();
+  std::string s = StringExpr->EvalStr();
+  const std::string value = ValueExpr->EvalStr();
+  const int32_t i = IndexExpr->EvalInt();
+  if (value.empty()) Msgs().RecordRunStop(Pos, "Range check error");
+  try {
+    rtl::SetCharAt(s, i, value[0]);
+  } catch (const rtl::ERangeError& e) {
+    Msgs().RecordRunStop(Pos, e.Message());
+  }
+  StringExpr->AssignValue(rtl::Variant(std::move(s)));
+  return TCompletion::Normal;
+}
+
+void TStringArraySetExpr::Initialize() {
+  StringExpr->Initialize();
+  IndexExpr->Initialize();
+  ValueExpr->Initialize();
+}
+
+}  // namespace cs

@@ -1,0 +1,201 @@
+// A compiled calculation script and its runs: the program with its blocks,
+// tables, data stack, live objects, messages and output; the procedure, the
+// body of a script-declared function that shares its root program's run
+// state; the output objects; and the limits a run is held to.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "calcscript/cserrors.h"
+#include "calcscript/csstack.h"
+#include "calcscript/cssymbols.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/random.h"
+
+namespace cs {
+
+class TBlockExpr;
+class TExpr;
+enum class TCompletion : uint8_t;
+
+// The text output of a run.
+class TResult {
+ public:
+  virtual ~TResult() = default;
+  virtual std::string GetText() const = 0;
+};
+
+// Output kept as one string. Growing it past max_size raises
+// rtl::EOutOfMemory.
+class TStringResult : public TResult {
+ public:
+  explicit TStringResult(size_t max_size = rtl::kMaxScriptSize) : max_size_(max_size) {}
+  void AddString(std::string_view s);
+  std::string GetText() const override { return Text; }
+
+  std::string Text;
+
+ private:
+  size_t max_size_;
+};
+
+// Makes each run's output object and may rewrite script texts before they
+// are compiled.
+class IAdapter {
+ public:
+  virtual ~IAdapter() = default;
+  virtual std::unique_ptr<TResult> CreateResult() = 0;
+  virtual std::string Transform(const std::string& text, TMsgs& msgs) = 0;
+};
+
+enum TProgramState : uint8_t { psUnprepared, psReady, psInitialized, psRunning, psStopped };
+
+inline constexpr int32_t kDefaultMaxDepth = 256;
+inline constexpr int32_t kDefaultMaxCallDepth = 1000;
+inline constexpr int32_t kDefaultMaxIncludes = 256;
+
+inline constexpr const char kScriptStoppedText[] = "Script was stopped.";
+inline constexpr const char kStepLimitText[] = "Step limit exceeded (%d)";
+inline constexpr const char kCallDepthText[] = "Maximal call depth exceeded (%d)";
+
+// What one run may spend. Timeout and MaxSteps of 0 mean no limit.
+struct TRunLimits {
+  int32_t Timeout = 0;  // seconds
+  uint64_t MaxSteps = 0;  // statements per run
+  int32_t MaxCallDepth = kDefaultMaxCallDepth;
+  size_t MaxStringSize = rtl::kMaxScriptSize;
+  // Nanoseconds of a monotonic clock; empty: CLOCK_MONOTONIC_COARSE. Tests
+  // put a fake clock here.
+  std::function<int64_t()> Clock;
+};
+
+class TProcedure;
+
+// A compiled program. Only the thread that runs it touches it, except Stop,
+// which any thread may call.
+class TProgram {
+ public:
+  // The program shares the system table and the adapter with the
+  // configuration that compiled it, so either may go first.
+  TProgram(std::shared_ptr<TSymbolTable> system_table, std::shared_ptr<IAdapter> adapter, int32_t max_data_size,
+           int32_t stack_chunk_size);
+  TProgram(const TProgram&) = delete;
+  TProgram& operator=(const TProgram&) = delete;
+  // Frees the objects still alive without running script code.
+  virtual ~TProgram();
+
+  // BeginRun, RunMainBlock and EndRun. Failures end up in Msgs().
+  void Execute(int32_t timeout_seconds = 0);
+  void BeginRun();
+  void RunMainBlock(int32_t timeout_seconds);
+  void EndRun();
+  // Asks the running program to stop at its next statement; a program that
+  // is not running ignores it. Any thread may call it.
+  void Stop();
+  // Allowed in psUnprepared and psStopped.
+  void Prepare();
+  // Before every statement: a stop request, a passed deadline or the step
+  // budget end the run with a run-time error at expr.
+  void StepCheck(const TExpr& expr) {
+    TProgram& root = *Root;
+    if (root.stop_.load(std::memory_order_relaxed) || root.Limits.MaxSteps != 0 || root.deadline_active_) {
+      root.CheckStep(expr);
+    }
+  }
+  // The clock of the deadline, in nanoseconds.
+  virtual int64_t NowNs() const;
+
+  TProgramState ProgramState() const { return Root->state_; }
+  TMsgs& Msgs() const { return *msgs_; }
+  // The output of the current or last run, none before the first.
+  TResult* GetResult() const { return Root->result_.get(); }
+
+  // Objects.
+  int32_t NextObjectId();
+  int32_t RegisterObject(std::unique_ptr<TScriptObj> object);
+  TScriptObj* GetObject(int32_t id) const;
+  void DestroyObject(int32_t id);
+  // A new ENative object for a failure of the engine or the host, by the
+  // failure's class name and message; its id.
+  int32_t CreateNativeException(const std::string& class_name, const std::string& message);
+
+  int32_t GetLevel() const { return AddrGenerator->Level; }
+  TStack& Stack() const { return *stack_; }
+
+  std::unique_ptr<TAddrGenerator> AddrGenerator;
+  std::unique_ptr<TExpr> Expr;
+  std::unique_ptr<TBlockExpr> InitExpr;
+  std::unique_ptr<TSymbolTable> RootTable;
+  TSymbolTable* Table;
+  TProgram* Root;
+  TProgram* Parent = nullptr;
+  TRunLimits Limits;
+  bool MemoryleakWarning = false;
+  void* UserObject = nullptr;
+  TData Parameters;
+  // The run's own random numbers, seeded from the clock as the run starts,
+  // so scripts on other threads neither share nor steer them.
+  rtl::TRandom RandomGenerator;
+
+  TSymbol* TypeBoolean = nullptr;
+  TSymbol* TypeDateTime = nullptr;
+  TSymbol* TypeFloat = nullptr;
+  TSymbol* TypeInteger = nullptr;
+  TSymbol* TypeString = nullptr;
+  TSymbol* TypeVariant = nullptr;
+  TSymbol* TypeObject = nullptr;
+  TSymbol* TypeNil = nullptr;
+
+ protected:
+  // For procedures: shares the parent's root state.
+  explicit TProgram(TProgram& parent);
+
+ private:
+  void CheckStep(const TExpr& expr);
+  [[noreturn]] void LimitPassed(const TExpr& expr, const std::string& text);
+  void ReleaseObjects(bool run_destructors);
+  bool ReleaseObject(TScriptObj& object);
+  void RecordFailure();
+
+  std::shared_ptr<TSymbolTable> system_table_;
+  std::shared_ptr<IAdapter> adapter_;
+  std::unique_ptr<TMsgs> owned_msgs_;
+  std::unique_ptr<TStack> owned_stack_;
+  std::unique_ptr<TIntegerHashTable> owned_objects_;
+  std::unique_ptr<TNilSymbol> nil_type_;
+  TMsgs* msgs_;
+  TStack* stack_;
+  TIntegerHashTable* objects_;
+  std::unique_ptr<TResult> result_;
+  TProgramState state_ = psUnprepared;
+  std::atomic<bool> stop_{false};
+  bool stop_recorded_ = false;
+  int32_t object_counter_ = 0;
+  int64_t deadline_ns_ = 0;
+  bool deadline_active_ = false;
+  uint64_t steps_ = 0;
+};
+
+// The body of a script-declared function, procedure or method.
+class TProcedure : public TProgram, public IExecutable {
+ public:
+  explicit TProcedure(TProgram& parent);
+  // Makes this the body of func_sym; its table reaches the parameters.
+  void AssignTo(TFuncSymbol& func_sym);
+
+  void InitSymbol(TSymbol& symbol) override;
+  TExpr* InitExpression(TExpr* call) override { return call; }
+  void Call(TProgram& caller, TFuncSymbol& func) override;
+  // Runs the body in the frame the call entered: pushes the locals, runs
+  // the initialisation and the body, pops the locals, also on failure.
+  TCompletion Run();
+
+  TFuncSymbol* Func = nullptr;
+};
+
+}  // namespace cs

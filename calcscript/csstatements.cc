@@ -1,0 +1,387 @@
+#include "calcscript/csstatements.h"
+
+#include <new>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/format.h"
+
+namespace cs {
+
+namespace {
+
+void InitializeIf(const TExprPtr& e) {
+  if (e != nullptr) e->Initialize();
+}
+
+void OptimizeIf(TExprPtr& e) {
+  if (e != nullptr) OptimizeExpr(e);
+}
+
+TCompletion ExecIf(const TExprPtr& e) { return e != nullptr ? e->Exec() : TCompletion::Normal; }
+
+}  // namespace
+
+// --- block ---
+
+TBlockExpr::TBlockExpr(TProgram& prog, const TScriptPos& pos, TSymbolTable* parent)
+    : TExpr(prog, pos),
+      Table(std::make_shared<TSymbolTable>(parent, parent != nullptr ? parent->AddrGenerator : nullptr)) {}
+
+TCompletion TBlockExpr::Exec() {
+  for (TExprPtr& statement : Statements) {
+    const TCompletion completion = statement->Exec();
+    if (completion != TCompletion::Normal) return completion;
+  }
+  return TCompletion::Normal;
+}
+
+void TBlockExpr::Initialize() {
+  for (TExprPtr& statement : Statements) statement->Initialize();
+}
+
+TExpr* TBlockExpr::Optimize() {
+  std::vector<TExprPtr> kept;
+  for (TExprPtr& statement : Statements) {
+    OptimizeExpr(statement);
+    if (dynamic_cast<TNullExpr*>(statement.get()) == nullptr) kept.push_back(std::move(statement));
+  }
+  Statements = std::move(kept);
+  // The empty statement still checks for a stop; a block that had only
+  // empty statements keeps one of them so loops over it stay stoppable.
+  if (Statements.empty()) return new TNullExpr(Prog(), Pos);
+  return this;
+}
+
+// --- if ---
+
+TIfExpr::TIfExpr(TProgram& prog, const TScriptPos& pos, TExprPtr cond, TExprPtr then_expr, TExprPtr else_expr)
+    : TExpr(prog, pos), CondExpr(std::move(cond)), ThenExpr(std::move(then_expr)), ElseExpr(std::move(else_expr)) {}
+
+void TIfExpr::TypeCheck() {
+  if (!IsBaseOf(CondExpr->TypeSym, kTypeBoolean)) Msgs().RecordCompileStop(CondExpr->Pos, "Boolean expected");
+}
+
+TCompletion TIfExpr::Exec() {
+  StepCheck();
+  if (CondExpr->EvalBool()) return ExecIf(ThenExpr);
+  return ExecIf(ElseExpr);
+}
+
+void TIfExpr::Initialize() {
+  CondExpr->Initialize();
+  InitializeIf(ThenExpr);
+  InitializeIf(ElseExpr);
+}
+
+TExpr* TIfExpr::Optimize() {
+  OptimizeExpr(CondExpr);
+  OptimizeIf(ThenExpr);
+  OptimizeIf(ElseExpr);
+  return this;
+}
+
+// --- case ---
+
+TCaseExpr::TCaseExpr(TProgram& prog, const TScriptPos& pos, TExprPtr value)
+    : TExpr(prog, pos), ValueExpr(std::move(value)) {}
+
+void TCaseExpr::CheckLabel(TCaseCondition& condition) {
+  const bool float_case = IsBaseOf(ValueExpr->TypeSym, kTypeFloat);
+  auto wrap = [&](TExprPtr& e) {
+    if (float_case && IsBaseOf(e->TypeSym, kTypeInteger)) {
+      const TScriptPos pos = e->Pos;
+      e = std::make_unique<TFloatExpr>(Prog(), pos, std::move(e));
+    }
+  };
+  wrap(condition.From);
+  const TSymbol* value_type = ValueExpr->TypeSym;
+  if (condition.To == nullptr) {
+    if (value_type == nullptr || !value_type->IsCompatible(condition.From->TypeSym)) {
+      Msgs().RecordCompileError(condition.From->Pos,
+                                rtl::Format("Incompatible types: \"%s\" and \"%s\"",
+                                            {value_type != nullptr ? value_type->GetCaption() : "Void",
+                                             condition.From->TypeSym != nullptr ? condition.From->TypeSym->GetCaption() : "Void"}));
+    }
+    return;
+  }
+  wrap(condition.To);
+  const TSymbol* from = condition.From->TypeSym;
+  const TSymbol* to = condition.To->TypeSym;
+  auto caption = [](const TSymbol* t) { return t != nullptr ? t->GetCaption() : std::string("Void"); };
+  if (from == nullptr || !from->IsCompatible(to)) {
+    Msgs().RecordCompileError(condition.From->Pos,
+                              rtl::Format("Range start and range stop are of incompatible types: %s and %s",
+                                          {caption(from), caption(to)}));
+  }
+  if (value_type == nullptr || !value_type->IsCompatible(from)) {
+    Msgs().RecordCompileError(condition.From->Pos, rtl::Format("Incompatible types: \"%s\" and \"%s\"",
+                                                               {caption(value_type), caption(from)}));
+  }
+}
+
+bool TCaseExpr::Matches(TCaseCondition& condition, const rtl::Variant& value) {
+  if (condition.To == nullptr) return rtl::VarCompare(condition.From->Eval(), value) == 0;
+  if (rtl::VarCompare(value, condition.From->Eval()) < 0) return false;
+  return rtl::VarCompare(value, condition.To->Eval()) <= 0;
+}
+
+TCompletion TCaseExpr::Exec() {
+  StepCheck();
+  if (int_labels_) {
+    const int32_t value = ValueExpr->EvalInt();
+    for (const TIntLabel& label : labels_) {
+      if (value >= label.From && value <= label.To) return ExecIf(Branches[label.Branch]);
+    }
+    return ExecIf(ElseExpr);
+  }
+  const rtl::Variant value = ValueExpr->Eval();
+  for (TCaseCondition& condition : Conditions) {
+    if (Matches(condition, value)) return ExecIf(Branches[condition.Branch]);
+  }
+  return ExecIf(ElseExpr);
+}
+
+void TCaseExpr::Initialize() {
+  ValueExpr->Initialize();
+  labels_.clear();
+  int_labels_ = ValueExpr->Kind == TValueKind::Integer;
+  for (TCaseCondition& condition : Conditions) {
+    condition.From->Initialize();
+    InitializeIf(condition.To);
+    TIntLabel label{0, 0, condition.Branch};
+    auto* from = dynamic_cast<TConstExpr*>(condition.From.get());
+    auto* to = condition.To != nullptr ? dynamic_cast<TConstExpr*>(condition.To.get()) : from;
+    int_labels_ = int_labels_ && from != nullptr && to != nullptr && from->HoldsInteger(label.From) &&
+                  to->HoldsInteger(label.To);
+    labels_.push_back(label);
+  }
+  for (TExprPtr& branch : Branches) InitializeIf(branch);
+  InitializeIf(ElseExpr);
+}
+
+TExpr* TCaseExpr::Optimize() {
+  OptimizeExpr(ValueExpr);
+  for (TCaseCondition& condition : Conditions) {
+    OptimizeExpr(condition.From);
+    OptimizeIf(condition.To);
+  }
+  for (TExprPtr& branch : Branches) OptimizeIf(branch);
+  OptimizeIf(ElseExpr);
+  return this;
+}
+
+// --- for ---
+
+TForExpr::TForExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> var, TExprPtr from, TExprPtr to,
+                   bool is_upward, TExprPtr do_expr)
+    : TExpr(prog, pos),
+      VarExpr(std::move(var)),
+      FromExpr(std::move(from)),
+      ToExpr(std::move(to)),
+      DoExpr(std::move(do_expr)),
+      IsUpward(is_upward) {}
+
+void TForExpr::TypeCheck() {
+  if (!IsBaseOf(FromExpr->TypeSym, kTypeInteger)) Msgs().RecordCompileStop(FromExpr->Pos, "Integer expression expected");
+  if (!IsBaseOf(ToExpr->TypeSym, kTypeInteger)) Msgs().RecordCompileStop(ToExpr->Pos, "Integer expression expected");
+}
+
+TCompletion TForExpr::Exec() {
+  // Bounds once; the counter is the loop's own and runs in 64 bits, so a
+  // bound of MaxInt or MinInt ends the loop instead of wrapping.
+  const int64_t from = FromExpr->EvalInt();
+  const int64_t to = ToExpr->EvalInt();
+  const int64_t step = IsUpward ? 1 : -1;
+  if (IsUpward ? to < from : from < to) return TCompletion::Normal;
+  for (int64_t counter = from;; counter += step) {
+    const bool done = IsUpward ? counter > to : counter < to;
+    if (done) {
+      // The variable keeps the last value it took when the next one would
+      // leave the Integer range.
+      if (counter >= INT32_MIN && counter <= INT32_MAX) VarExpr->AssignValue(rtl::Variant(static_cast<int32_t>(counter)));
+      return TCompletion::Normal;
+    }
+    VarExpr->Slot().SetInteger(static_cast<int32_t>(counter));
+    StepCheck();
+    const TCompletion completion = ExecIf(DoExpr);
+    if (completion == TCompletion::Break) return TCompletion::Normal;
+    if (completion == TCompletion::Exit) return completion;
+  }
+}
+
+void TForExpr::Initialize() {
+  VarExpr->Initialize();
+  FromExpr->Initialize();
+  ToExpr->Initialize();
+  InitializeIf(DoExpr);
+}
+
+TExpr* TForExpr::Optimize() {
+  OptimizeExpr(FromExpr);
+  OptimizeExpr(ToExpr);
+  OptimizeIf(DoExpr);
+  return this;
+}
+
+// --- while, repeat ---
+
+TLoopExpr::TLoopExpr(TProgram& prog, const TScriptPos& pos, TExprPtr cond, TExprPtr loop)
+    : TExpr(prog, pos), CondExpr(std::move(cond)), LoopExpr(std::move(loop)) {}
+
+void TLoopExpr::TypeCheck() {
+  if (!IsBaseOf(CondExpr->TypeSym, kTypeBoolean)) Msgs().RecordCompileStop(CondExpr->Pos, "Boolean expected");
+}
+
+void TLoopExpr::Initialize() {
+  CondExpr->Initialize();
+  InitializeIf(LoopExpr);
+}
+
+TExpr* TLoopExpr::Optimize() {
+  OptimizeExpr(CondExpr);
+  OptimizeIf(LoopExpr);
+  return this;
+}
+
+TCompletion TWhileExpr::Exec() {
+  while (CondExpr->EvalBool()) {
+    StepCheck();
+    const TCompletion completion = ExecIf(LoopExpr);
+    if (completion == TCompletion::Break) break;
+    if (completion == TCompletion::Exit) return completion;
+  }
+  return TCompletion::Normal;
+}
+
+TCompletion TRepeatExpr::Exec() {
+  do {
+    StepCheck();
+    const TCompletion completion = ExecIf(LoopExpr);
+    if (completion == TCompletion::Break) break;
+    if (completion == TCompletion::Exit) return completion;
+  } while (!CondExpr->EvalBool());
+  return TCompletion::Normal;
+}
+
+TCompletion TFlowExpr::Exec() {
+  StepCheck();
+  return completion_;
+}
+
+// --- exceptions ---
+
+TRaiseExpr::TRaiseExpr(TProgram& prog, const TScriptPos& pos, TExprPtr exception)
+    : TExpr(prog, pos), ExceptionExpr(std::move(exception)) {}
+
+TCompletion TRaiseExpr::Exec() {
+  StepCheck();
+  const int32_t id = ExceptionExpr->EvalInt();
+  if (id == 0) Msgs().RecordRunStop(Pos, "Invalid object reference");
+  throw EScriptException(kUserExceptionText, Pos, id);
+}
+
+TExceptExpr::TExceptExpr(TProgram& prog, const TScriptPos& pos, TExprPtr try_expr)
+    : TExpr(prog, pos), TryExpr(std::move(try_expr)) {}
+
+TCompletion TExceptExpr::Exec() {
+  TStack& stack = Stack();
+  const int32_t sp = stack.StackPointer();
+  const int32_t bp = stack.BasePointer();
+  int32_t object_id = 0;
+  try {
+    return TryExpr->Exec();
+  } catch (const EScriptException& e) {
+    object_id = e.Value();
+  } catch (const std::bad_alloc&) {
+    object_id = Prog().CreateNativeException("EOutOfMemory", "Out of memory");
+  } catch (const rtl::Exception& e) {
+    object_id = Prog().CreateNativeException(e.ClassName(), e.Message());
+  }
+  // A failure inside a call left its frames: the data stack goes back to
+  // this statement's.
+  if (stack.BasePointer() != bp) stack.RestoreFrame(bp);
+  if (stack.StackPointer() > sp) stack.Pop(stack.StackPointer() - sp);
+  TCompletion completion = TCompletion::Normal;
+  // The exception object goes however the handler is left.
+  try {
+    completion = Handle(object_id);
+  } catch (...) {
+    Prog().DestroyObject(object_id);
+    throw;
+  }
+  Prog().DestroyObject(object_id);
+  return completion;
+}
+
+TCompletion TExceptExpr::Handle(int32_t object_id) {
+  TCompletion completion = TCompletion::Normal;
+  if (!DoExprs.empty()) {
+    TScriptObj* object = Prog().GetObject(object_id);
+    TExceptDoExpr* handler = nullptr;
+    for (TExceptDoExpr& candidate : DoExprs) {
+      auto* cls = dynamic_cast<TClassSymbol*>(candidate.ExceptionVar->TypeSym);
+      if (object != nullptr && cls != nullptr && (&object->ClassSym() == cls || object->ClassSym().InheritsFrom(cls))) {
+        handler = &candidate;
+        break;
+      }
+    }
+    if (handler != nullptr) {
+      handler->VarExpr->Slot() = rtl::Variant(object_id);
+      completion = ExecIf(handler->DoBlock);
+    } else {
+      completion = ExecIf(ElseExpr);
+    }
+  } else {
+    completion = ExecIf(HandlerExpr);
+  }
+  return completion;
+}
+
+void TExceptExpr::Initialize() {
+  TryExpr->Initialize();
+  InitializeIf(HandlerExpr);
+  for (TExceptDoExpr& handler : DoExprs) {
+    handler.VarExpr->Initialize();
+    InitializeIf(handler.DoBlock);
+  }
+  InitializeIf(ElseExpr);
+}
+
+TExpr* TExceptExpr::Optimize() {
+  OptimizeExpr(TryExpr);
+  OptimizeIf(HandlerExpr);
+  for (TExceptDoExpr& handler : DoExprs) OptimizeIf(handler.DoBlock);
+  OptimizeIf(ElseExpr);
+  return this;
+}
+
+TFinallyExpr::TFinallyExpr(TProgram& prog, const TScriptPos& pos, TExprPtr try_expr, TExprPtr handler)
+    : TExpr(prog, pos), TryExpr(std::move(try_expr)), HandlerExpr(std::move(handler)) {}
+
+TCompletion TFinallyExpr::Exec() {
+  TCompletion completion;
+  try {
+    completion = TryExpr->Exec();
+  } catch (const EScriptError&) {
+    throw;
+  } catch (const rtl::Exception&) {
+    ExecIf(HandlerExpr);
+    throw;
+  }
+  // exit, break and continue leave without the finally part.
+  if (completion != TCompletion::Normal) return completion;
+  return ExecIf(HandlerExpr);
+}
+
+void TFinallyExpr::Initialize() {
+  TryExpr->Initialize();
+  InitializeIf(HandlerExpr);
+}
+
+TExpr* TFinallyExpr::Optimize() {
+  OptimizeExpr(TryExpr);
+  OptimizeIf(HandlerExpr);
+  return this;
+}
+
+}  // namespace cs

@@ -1,0 +1,282 @@
+// Type declarations, records and arrays: scripts run with and without
+// coOptimize, output and messages per case.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include "calcscript/tests/cs_support.h"
+
+namespace cs {
+namespace {
+
+using fixture::RunCases;
+using fixture::RunScript;
+
+TEST(CsDeclarations, TypeDeclarations) {
+  RunCases({
+      {"type TA = Integer; type TB = TA; var b: TB; b := 2; Print(b * 3)", "6"},
+      {"type TA = Integer; TB = Float;", "", "Syntax Error: Unknown name \"TB\" [line: 1, column: 20]\n"},
+      {"type TA = Integer; type TA = Float;", "", "Syntax Error: Name \"TA\" already exists [line: 1, column: 30]\n"},
+      {"type = Integer;", "", "Syntax Error: Name expected [line: 1, column: 6]\n"},
+      {"type TA Integer;", "", "Syntax Error: \"=\" expected [line: 1, column: 9]\n"},
+      {"type TA = Nothing;", "", "Syntax Error: Type \"Nothing\" not found [line: 1, column: 11]\n"},
+      {"type TA = Print;", "", "Syntax Error: Print is not a Type! [line: 1, column: 11]\n"},
+      {"type TA = 1;", "", "Syntax Error: Type expected [line: 1, column: 11]\n"},
+      {"var v: Internal; ", "", "Syntax Error: Dot \".\" expected [line: 1, column: 16]\n"},
+  });
+}
+
+TEST(CsDeclarations, ForwardRoutines) {
+  RunCases({
+      {"procedure P; forward; procedure Q; begin P; end; procedure P; begin Print('p'); end; Q", "p"},
+      {"procedure P; forward; Print(1)", "", "Syntax Error: Function \"P\" not implemented [line: 1, column: 11]\n"},
+      // A nested heading of the same name declares its own routine.
+      {"procedure P; forward; procedure Q; begin procedure P; begin end; end; Print(1)", "",
+       "Syntax Error: Function \"P\" not implemented [line: 1, column: 11]\n"},
+      {"procedure P; forward; procedure P; begin end; procedure P; begin end;", "",
+       "Syntax Error: Name \"P\" already exists [line: 1, column: 57]\n"},
+      {"function F(a: Integer): Float; forward; function F(b: Integer): Float; begin end;", "",
+       "Syntax Error: Parameter 0 - Name \"a\" expected [line: 1, column: 65]\n"},
+  });
+}
+
+TEST(CsDeclarations, StringIndexWritesOnlyVariables) {
+  RunCases({
+      {"var s: String; s := 'abc'; s[2] := 'x'; Print(s)", "axc"},
+      {"const C = 'abc'; C[1] := 'x'; Print(C)", "",
+       "Syntax Error: Can't assign a value to the left-side argument! [line: 1, column: 23]\n"},
+      {"function F: String; begin Result := 'abc'; end; F[1] := 'x';", "",
+       "Syntax Error: Can't assign a value to the left-side argument! [line: 1, column: 54]\n"},
+  });
+}
+
+TEST(CsDeclarations, Records) {
+  RunCases({
+      {"type TP = record x, y: Integer; s: String end; var p: TP; p.x := 1; p.y := 2; p.s := 'a'; "
+       "Print(p.x + p.y); Print(p.s)",
+       "3a"},
+      {"type TP = record x: Integer; end; var p, q: TP; p.x := 5; q := p; p.x := 6; Print(q.x); Print(p.x)", "56"},
+      {"type TP = record x: Integer; x: Float end; var p: TP; Print(1)", "", "Syntax Error: Name \"x\" already exists [line: 1, column: 30]\n"},
+      {"var p: record a: Integer; b: record c: String; end; end; p.b.c := 'deep'; Print(p.b.c); Print(p.a)", "deep0"},
+      {"type TP = record x: Integer end; var p: TP; Print(p.y)", "", "Syntax Error: There's no member with name \"y\"! [line: 1, column: 53]\n"},
+      {"type TP = record x: Integer end; var p: TP; Print(p.x.y)", "", "Syntax Error: Neither a record nor an object! [line: 1, column: 55]\n"},
+      {"type TP = record x Integer end;", "", "Syntax Error: Colon \":\" expected [line: 1, column: 20]\n"},
+      {"type TP = record x: Integer", "", "Syntax Error: END expected [line: 1, column: 21]\n"},
+      {"type TA = record x: Integer end; type TB = record y: Float end; var a: TA; var b: TB; a := b", "", "Syntax Error: Incompatible types: Cannot assign \"record Float end\" to \"record Integer end\" [line: 1, column: 89]\n"},
+      {"type TP = record x, y: Integer end; procedure Move(var p: TP; d: Integer); begin p.y := p.y + d; end; "
+       "var p: TP; p.y := 1; Move(p, 41); Print(p.y)",
+       "42"},
+      {"type TP = record x, y: Integer end; function Sum(p: TP): Integer; begin Result := p.x + p.y; end; "
+       "var p: TP; p.x := 1; Print(1)",
+       "1"},
+  });
+}
+
+TEST(CsDeclarations, StaticArrays) {
+  RunCases({
+      {"var a: array[1..3] of Integer; a[1] := 1; a[3] := 3; Print(a[1] + a[2] + a[3])", "4"},
+      {"var a: array[1..3] of Integer; Print(a[0])", "", "Runtime Error: Lower bound exceeded! Index 0 [line: 1, column: 40]\n"},
+      {"var a: array[1..3] of Integer; Print(a[4])", "", "Runtime Error: Upper bound exceeded! Index 0 [line: 1, column: 40]\n"},
+      {"var m: array[1..2, 5..6] of Float; Print(m[2, 7])", "", "Runtime Error: Upper bound exceeded! Index 1 [line: 1, column: 47]\n"},
+      {"var m: array[1..2, 5..6] of Float; Print(m[0, 5])", "", "Runtime Error: Lower bound exceeded! Index 0 [line: 1, column: 44]\n"},
+      {"var m: array[1..3, 0..1] of Float; Print(m.length); Print(m[1].length); Print(m[3].high); Print(m.low)", "3211"},
+      {"var a: array[-2..2] of Integer; var i: Integer; for i := -2 to 2 do a[i] := i * i; "
+       "Print(a[-2] + a[2]); Print(a.low)",
+       "8-2"},
+      {"var a: array[2147483646..2147483647] of Integer; a[2147483647] := 7; Print(a[2147483647]); Print(a.length)",
+       "72"},
+      {"var a: array[-2147483647 - 1..-2147483647] of Integer; a[-2147483647 - 1] := 1; Print(a[-2147483647])", "0"},
+      {"var a: array[-2147483647 - 1..-2147483647] of Integer; Print(a[2147483647])", "", "Runtime Error: Upper bound exceeded! Index 0 [line: 1, column: 64]\n"},
+      {"var a: array[0..1] of Integer; Print(a[-2147483647 - 1])", "", "Runtime Error: Lower bound exceeded! Index 0 [line: 1, column: 52]\n"},
+      {"var a: array[3..1] of Integer;", "", "Syntax Error: Lower bound is bigger than upper bound! [line: 1, column: 14]\n"},
+      {"var a: array[1.5..2] of Integer;", "", "Syntax Error: Bound isn't of type integer [line: 1, column: 14]\n"},
+      {"var n: Integer; var a: array[1..n] of Integer;", "", "Syntax Error: Bound isn't a constant expression [line: 1, column: 33]\n"},
+      {"var a: array[1 2] of Integer;", "", "Syntax Error: \"..\" expected [line: 1, column: 16]\n"},
+      {"var a: array[1..2 of Integer;", "", "Syntax Error: \"]\" expected [line: 1, column: 19]\n"},
+      {"var a: array[1..2] Integer;", "", "Syntax Error: OF expected [line: 1, column: 20]\n"},
+      {"var a: array[1..2] of Integer; Print(a[1, 1])", "", "Syntax Error: Not an array! [line: 1, column: 41]\n"},
+      {"var a: array[1..2] of Integer; Print(a.size)", "", "Syntax Error: Field/method \"size\" not found! [line: 1, column: 40]\n"},
+      {"var a: array[0..2147483646] of Integer;", "", "Syntax Error: Type \"array of Integer\" too large (2147483650 slots) [line: 1, column: 32]\n"},
+      {"var a: array[0..99999] of array[0..99999] of Integer;", "", "Syntax Error: Type \"array of array [0..99999] of Integer\" too large (10000300003 slots) [line: 1, column: 46]\n"},
+      {"var a, b: array[1..2] of Integer; a[1] := 3; b := a; a[1] := 4; Print(b[1]); Print(a[1])", "34"},
+      {"var a: array[1..2] of Integer; var b: array[1..3] of Integer; b := a", "", "Syntax Error: Incompatible types: Cannot assign \"array [1..2] of Integer\" to \"array [1..3] of Integer\" [line: 1, column: 65]\n"},
+      {"procedure P; var a: array[1..2] of String; begin a[2] := 'x'; Print(a[2]); end; P; P", "xx"},
+      {"procedure Fill(var a: array[0..2] of Integer); var i: Integer; begin for i := 0 to 2 do a[i] := i + 1; end; "
+       "var a: array[0..2] of Integer; Fill(a); Print(a[0] + a[1] + a[2])",
+       "6"},
+  });
+}
+
+TEST(CsDeclarations, DynamicArrays) {
+  RunCases({
+      {"var s: array[0..3] of Integer; var d: array of Integer; s[3] := 9; d := s; Print(d[3]); Print(d.length); "
+       "Print(d.high); Print(d.low); d[0] := 5; Print(s[0])",
+       "94305"},
+      {"var d: array of Integer; Print(d[0])", "", "Runtime Error: Invalid array reference [line: 1, column: 34]\n"},
+      {"var d: array of Integer; Print(d.length)", "", "Runtime Error: Invalid array reference [line: 1, column: 34]\n"},
+      {"var d, e: array of Integer; var s: array[1..2] of Integer; s[2] := 8; d := s; e := d; Print(e[1])", "8"},
+      {"var d: array of Integer; d := 5", "", "Syntax Error: Incompatible types: Cannot assign \"Integer\" to \"array of Integer\" [line: 1, column: 28]\n"},
+      {"var d: array of Integer; procedure P; var s: array[0..1] of Integer; begin d := s; end; P; Print('no')", "",
+       "Runtime Error: Array reference escapes its scope [line: 1, column: 78]\n"},
+      {"procedure P; var s: array[0..1] of Integer; d: array of Integer; begin s[1] := 3; d := s; Print(d[1]); end; "
+       "P",
+       "3"},
+      {"var s: array[0..1] of Integer; var d: array of Integer; s[1] := 3; d := s; "
+       "procedure P; var d2: array of Integer; begin d2 := d; Print(d2[1]); end; P",
+       "3"},
+      {"var d: array of Integer; var x: Integer; var y: array[0..1] of Integer; x := 1; d := y; Print(d.length)", "2"},
+  });
+}
+
+
+constexpr const char kShapes[] =
+    "type TShape = class Name: String; constructor Create(n: String); function Area: Float; virtual; abstract; end; "
+    "type TSquare = class(TShape) Side: Float; function Area: Float; override; end; "
+    "type TCircle = class(TShape) R: Float; function Area: Float; override; end; "
+    "constructor TShape.Create(n: String); begin Name := n; end; "
+    "function TSquare.Area: Float; begin Result := Side * Side; end; "
+    "function TCircle.Area: Float; begin Result := 3 * R * R; end; ";
+
+TEST(CsDeclarations, Classes) {
+  const std::string shapes = kShapes;
+  RunCases({
+      {(shapes + "var s: TShape; var q: TSquare; q := TSquare.Create('q'); q.Side := 2; s := q; "
+                 "Print(s.Name); Print(s.Area); s.Free")
+           .c_str(),
+       "q4"},
+      {(shapes + "var s: TShape; s := TShape.Create('x');").c_str(), "", "Syntax Error: Can't call a method of an abstract class! [line: 1, column: 480]\n"},
+      {(shapes + "var c: TShape; c := TCircle.Create('c'); Print(TSquare(c).Side)").c_str(), "", "Runtime Error: Can't cast instance of type \"TCircle\" to class \"TSquare\" [line: 1, column: 500]\n"},
+      {(shapes + "var c: TShape; c := TCircle.Create('c'); c.Free; Print(c.Area)").c_str(), "", "Runtime Error: Invalid object reference [line: 1, column: 510]\n"},
+      {(shapes + "var c: TShape; c := TCircle.Create('c'); c.Free; var k: TCircle; k := c as TCircle").c_str(), "", "Runtime Error: Invalid object reference [line: 1, column: 525]\n"},
+      {(shapes + "var c: TShape; c := TCircle.Create('c'); c.Free; Print(c is TCircle)").c_str(), "False"},
+      {(shapes + "var s: TShape; Print(s.Area)").c_str(), "", "Runtime Error: Invalid object reference [line: 1, column: 476]\n"},
+      {"type TNode = class; type TNode = class(TNode) end;", "", "Syntax Error: Class \"TNode\" not fully implemented. [line: 1, column: 40]\n"},
+      {"type TNode = class; type TNode = class; ", "", "Syntax Error: There is already a forward declaration of this class! [line: 1, column: 39]\n"},
+      {"type TNode = class; var n: TNode; Print(1)", "", "Error: Class \"TNode\" isn't defined completely\n"},
+      {"type TA = class(Integer) end;", "", "Syntax Error: \"Integer\" is not a class [line: 1, column: 17]\n"},
+      {"type TA = class X: Integer; X: Float; end;", "", "Syntax Error: Name \"X\" already exists [line: 1, column: 32]\n"},
+      {"type TA = class procedure M; X: Integer; end;", "", "Syntax Error: Method or property declaration Expected [line: 1, column: 30]\n"},
+      {"type TA = class X: Integer; procedure X; end;", "", "Syntax Error: There is already a field with name \"X\" [line: 1, column: 39]\n"},
+      {"type TA = class procedure M; procedure M; end;", "", "Syntax Error: There is already a method with name \"M\" [line: 1, column: 40]\n"},
+      {"type TA = class procedure M; override; end;", "", "Syntax Error: No method \"M\" found in class: \"override\" not applicable [line: 1, column: 27]\n"},
+      {"type TA = class procedure M; end; type TB = class(TA) procedure M; override; end;", "", "Syntax Error: Inherited method \"M\" isn't virtual. \"override\" not applicable [line: 1, column: 65]\n"},
+      {"type TA = class procedure M; virtual; end; type TB = class(TA) procedure M(x: Integer); override; end;", "",
+       "Syntax Error: Parameter list doesn't match the inherited method [line: 1, column: 74]\n"},
+      {"type TA = class procedure M; end; type TB = class(TA) procedure M; reintroduce; end;", "", "Syntax Error: Method \"M\" isn't overlapping a virtual method [line: 1, column: 65]\n"},
+      {"type TA = class procedure M; virtual; end; procedure TA.M; begin Print('A'); end; "
+       "type TB = class(TA) procedure M; end; procedure TB.M; begin Print('B'); end; "
+       "var a: TA; a := TB.Create; a.M; TB(a).M; a.Free",
+       "AB", ""},
+      {"type TA = class procedure M; virtual; end; procedure TA.M; begin Print('A'); end; "
+       "type TB = class(TA) procedure M; reintroduce; end; procedure TB.M; begin Print('B'); end; "
+       "var a: TA; a := TB.Create; a.M; TB(a).M; a.Free",
+       "AB"},
+      {"type TA = class procedure M; virtual; end; procedure TA.M; begin Print('A'); end; "
+       "type TB = class(TA) M2: Integer; end; type TC = class(TB) procedure M(x: Integer); virtual; end; "
+       "procedure TC.M(x: Integer); begin Print(x); end; var a: TA; a := TC.Create; a.M; TC(a).M(7); a.Free",
+       "A7", ""},
+      {"type TA = class procedure M; virtual; end; type TB = class(TA) M: Integer; end;", "", "Error: Method \"M\" of class \"TA\" not implemented\n"},
+      {"type TA = class procedure M; virtual; end; type TB = class(TA) procedure M; end; "
+       "type TC = class(TA) procedure M; virtual; end; x",
+       "", "Warning: Method \"M\" overlaps a virtual method [line: 1, column: 74]\n"
+       "Warning: Method \"M\" overlaps a virtual method [line: 1, column: 112]\n"
+       "Syntax Error: Unknown name \"x\" [line: 1, column: 129]\n"},
+      {"type TA = class procedure M; virtual; abstract; end; procedure TA.M; begin Print('impl'); end; "
+       "var a: TA; a := TA.Create;",
+       "", "Syntax Error: \"TA.M\" is declared abstract. No implementation allowed! [line: 1, column: 67]\n"
+       "Syntax Error: Can't call a method of an abstract class! [line: 1, column: 115]\n"},
+      {"type TA = class procedure M; end; procedure TB.M; begin end;", "", "Syntax Error: \";\" expected. [line: 1, column: 47]\n"},
+      {"type TA = class procedure M; end; procedure TA.N; begin end;", "", "Syntax Error: Member is not a method [line: 1, column: 48]\n"},
+      {"type TA = class procedure M; end; type TB = class(TA) end; procedure TB.M; begin end;", "", "Syntax Error: \"M\" is not a method of class \"TB\" [line: 1, column: 73]\n"},
+      {"type TA = class procedure M; end; function TA.M: Integer; begin end;", "", "Syntax Error: Declaration should be PROCEDURE! [line: 1, column: 50]\n"},
+      {"type TA = class class procedure M; end; procedure TA.M; begin end;", "", "Syntax Error: Declaration should start with CLASS! [line: 1, column: 54]\n"},
+      {"type TA = class procedure M; end; class procedure TA.M; begin end;", "", "Syntax Error: Declaration shouldn't start with \"class\"! [line: 1, column: 54]\n"},
+      {"type TA = class procedure M(a: Integer); end; procedure TA.M(b: Integer); begin end;", "", "Syntax Error: Parameter 0 - Name \"a\" expected [line: 1, column: 72]\n"},
+      {"type TA = class procedure M; end; procedure TA.M; begin end; procedure TA.M; begin end;", "", "Syntax Error: Name \"M\" already exists [line: 1, column: 75]\n"},
+      {"constructor Make; begin end;", "", "Syntax Error: Class name expected [line: 1, column: 13]\n"},
+      {"type TA = class procedure M; end;", "", "Error: Method \"M\" of class \"TA\" not implemented\n"},
+      {"type TA = class public X: Integer; private Y: Integer; procedure M; protected Z: String; end; "
+       "procedure TA.M; begin X := 1; Y := 2; Z := 'z'; Print(X + Y); Print(Z); end; "
+       "var a: TA; a := TA.Create; a.M; a.Free",
+       "3z"},
+      {"type TA = class X: Integer; foo end;", "", "Syntax Error: Colon \":\" expected [line: 1, column: 33]\n"},
+      {"type TA = class X: Integer;", "", "Syntax Error: END expected [line: 1, column: 27]\n"},
+      {"type TK = class of TShapeX;", "", "Syntax Error: Class \"TShapeX\" not found [line: 1, column: 20]\n"},
+      {"type TK = class of Integer;", "", "Syntax Error: \"Integer\" is not a class [line: 1, column: 20]\n"},
+      {"var x: Integer; Print(Self)", "", "Syntax Error: Unknown name \"Self\" [line: 1, column: 23]\n"},
+      {"type TA = class constructor Create(n: Integer); function Name: String; virtual; end; "
+       "type TB = class(TA) constructor Create(n: Integer); function Name: String; override; end; "
+       "type TC = class(TB) function Name: String; override; end; "
+       "constructor TA.Create(n: Integer); begin Print('A' + IntToStr(n)); end; "
+       "constructor TB.Create(n: Integer); begin inherited Create(n + 1); Print('B'); end; "
+       "function TA.Name: String; begin Result := 'a'; end; "
+       "function TB.Name: String; begin Result := inherited Name + 'b'; end; "
+       "function TC.Name: String; begin Result := inherited + 'c'; end; "
+       "var x: TA; x := TC.Create(1); Print(' ' + x.Name); x.Free",
+       "A2B abc"},
+      {"type TA = class constructor Create; virtual; function Name: String; virtual; end; "
+       "type TB = class(TA) constructor Create; override; function Name: String; override; end; "
+       "type TK = class of TA; constructor TA.Create; begin Print('+A'); end; "
+       "constructor TB.Create; begin Print('+B'); end; function TA.Name: String; begin Result := 'A'; end; "
+       "function TB.Name: String; begin Result := 'B'; end; "
+       "function Make(k: TK): TA; begin Result := k.Create; end; "
+       "var x: TA; x := Make(TB); Print(x.Name); x.Free; x := Make(TA); Print(x.Name); x.Free; "
+       "var k: TK; x := k.Create",
+       "+BB+AA", "Runtime Error: Class reference is nil [line: 1, column: 554]\n"},
+      {"type TA = class procedure M; end; procedure TA.M; begin inherited; end;", "",
+       "Syntax Error: Name expected after INHERITED! [line: 1, column: 66]\n"},
+      {"type TA = class procedure M; end; procedure TA.M; begin inherited N; end;", "",
+       "Syntax Error: Method \"N\" not found in ancestor class [line: 1, column: 67]\n"},
+      {"procedure P; begin inherited P; end;", "", "Syntax Error: Inherited only in methods allowed [line: 1, column: 20]\n"},
+      {"type TA = class procedure M; virtual; abstract; end; type TB = class(TA) procedure M; override; end; "
+       "procedure TB.M; begin inherited; end; var b: TB; b := TB.Create; b.M",
+       "", "Runtime Error: Method \"M\" of class \"TA\" not implemented [line: 1, column: 124]\n"},
+  });
+}
+
+// Objects end whichever way their constructor, destructor or handler is
+// left; none is left over after a run.
+TEST(CsDeclarations, ObjectLifetimes) {
+  RunCases({
+      {"type TA = class destructor Destroy; override; end; var n: Integer; "
+       "destructor TA.Destroy; begin n := n + 1; raise Exception.Create('d'); end; var a: TA; a := TA.Create; "
+       "try a.Destroy; except end; try a.Destroy; except on E: Exception do Print(E.Message); end; Print(n)",
+       "1", "Runtime Error: Invalid object reference [line: 1, column: 203]\n"},
+      {"type TA = class constructor Create; end; constructor TA.Create; begin raise Exception.Create('c'); end; "
+       "var a: TA; try a := TA.Create; except on E: Exception do Print(E.Message); end; Print(a = nil)",
+       "cTrue"},
+      {"var i: Integer; for i := 1 to 3 do try try raise Exception.Create('a'); except raise Exception.Create('b'); "
+       "end; except on E: Exception do Print(E.Message); end",
+       "bbb"},
+  });
+}
+
+// Ancestor walks, compatibility and virtual tables loop instead of
+// recursing: a deep hierarchy compiles and runs on a small thread stack.
+TEST(CsDeclarations, ChainOfTenThousandClassesOnASmallStack) {
+  std::string source = "type C0 = class procedure M; virtual; end; procedure C0.M; begin Print(0); end; ";
+  for (int i = 1; i < 10000; ++i) {
+    source += "type C" + std::to_string(i) + " = class(C" + std::to_string(i - 1) + ") end; ";
+  }
+  source += "var c: C0; c := C9999.Create; c.M; Print(c is C5000); c.Free";
+  struct Job {
+    const std::string* source;
+    fixture::RunResult result;
+  } job{&source, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    auto* j = static_cast<Job*>(arg);
+    j->result = RunScript(*j->source);
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(job.result.output, "0True");
+  EXPECT_EQ(job.result.Messages(), "");
+}
+
+}  // namespace
+}  // namespace cs

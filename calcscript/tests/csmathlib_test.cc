@@ -1,0 +1,214 @@
+// The math built-ins: their cores with exact values and failure texts, and
+// the same calls through scripts, run plainly and optimised.
+#include "calcscript/csmathlib.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "calcscript/tests/cs_support.h"
+#include "platform/rtl/exceptions.h"
+
+namespace cs {
+namespace {
+
+using fixture::RunCases;
+using fixture::RunScript;
+
+struct CoreCase {
+  const char* call;
+  std::function<double()> compute;
+  double expected;
+  const char* error = nullptr;
+};
+
+void CheckCores(const std::vector<CoreCase>& cases) {
+  for (const CoreCase& c : cases) {
+    SCOPED_TRACE(c.call);
+    if (c.error == nullptr) {
+      EXPECT_EQ(c.compute(), c.expected);
+      continue;
+    }
+    try {
+      c.compute();
+      ADD_FAILURE() << "no failure";
+    } catch (const rtl::Exception& e) {
+      EXPECT_EQ(e.Message(), c.error);
+    }
+  }
+}
+
+constexpr char kInvalid[] = "Invalid floating point operation";
+constexpr char kZeroDivide[] = "Floating point division by zero";
+constexpr char kOverflow[] = "Floating point overflow";
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+TEST(CsMathCores, ValuesAndEdges) {
+  using namespace math;
+  CheckCores({
+      {"Round(2.5)", [] { return Round(2.5); }, 2},
+      {"Round(-2.5)", [] { return Round(-2.5); }, -2},
+      {"Round(3.5)", [] { return Round(3.5); }, 4},
+      {"Trunc(-1.7)", [] { return Trunc(-1.7); }, -1},
+      {"Trunc(2147483648.0)", [] { return Trunc(2147483648.0); }, -2147483648.0},
+      {"Max(1.2, 1.4)", [] { return Max(1.2, 1.4); }, 1.4},
+      {"Min(-0.5, 0.5)", [] { return Min(-0.5, 0.5); }, -0.5},
+      {"LogN(2, 8)", [] { return LogN(2, 8); }, 3},
+      {"Power(2, 0.5)", [] { return Power(2, 0.5); }, std::sqrt(2.0)},
+      {"Int(-2.7)", [] { return Int(-2.7); }, -2},
+      {"Frac(-2.7)", [] { return Frac(-2.7); }, -2.7 + 2},
+      {"Hypot(3e300, 4e300)", [] { return Hypot(3e300, 4e300); }, 5e300},
+      {"Hypot(-3, 0)", [] { return Hypot(-3, 0); }, 3},
+      {"Hypot(0, 0)", [] { return Hypot(0, 0); }, 0},
+      {"Sqr(-3)", [] { return Sqr(-3); }, 9},
+      {"Abs(-0.25)", [] { return Abs(-0.25); }, 0.25},
+      {"Exp(0)", [] { return Exp(0); }, 1},
+      {"Exp(-1000)", [] { return Exp(-1000); }, 0},
+      {"Ln(1)", [] { return Ln(1); }, 0},
+      {"Log2(1024)", [] { return Log2(1024); }, 10},
+      {"Log10(1000)", [] { return Log10(1000); }, 3},
+      {"Cotan(Pi / 4)", [] { return Cotan(M_PI / 4); }, 1},
+      {"DegToRad(180)", [] { return DegToRad(180); }, M_PI},
+      {"RadToDeg(Pi)", [] { return RadToDeg(M_PI); }, 180},
+      {"ArcTan(1) * 4", [] { return ArcTan(1) * 4; }, M_PI},
+      {"Power(0, 0)", [] { return Power(0, 0); }, 1},
+      {"Ln(0)", [] { return Ln(0); }, 0, kZeroDivide},
+      {"Ln(-1)", [] { return Ln(-1); }, 0, kInvalid},
+      {"LogN(1, 8)", [] { return LogN(1, 8); }, 0, kZeroDivide},
+      {"LogN(1, 1)", [] { return LogN(1, 1); }, 0, kInvalid},
+      {"Cotan(0)", [] { return Cotan(0); }, 0, kZeroDivide},
+      {"ArcTanh(1)", [] { return ArcTanh(1); }, 0, kZeroDivide},
+      {"Power(0, -1)", [] { return Power(0, -1); }, 0, kZeroDivide},
+      {"Power(-8, 1/3)", [] { return Power(-8, 1.0 / 3); }, 0, kInvalid},
+      {"Power(10, 400)", [] { return Power(10, 400); }, 0, kOverflow},
+      {"Exp(710)", [] { return Exp(710); }, 0, kOverflow},
+      {"Exp(1000)", [] { return Exp(1000); }, 0, kOverflow},
+      {"Cosh(1000)", [] { return Cosh(1000); }, 0, kOverflow},
+      {"Sinh(-1000)", [] { return Sinh(-1000); }, 0, kOverflow},
+      {"Sqr(1e200)", [] { return Sqr(1e200); }, 0, kOverflow},
+      {"ArcSin(2)", [] { return ArcSin(2); }, 0, kInvalid},
+      {"ArcCos(-1.5)", [] { return ArcCos(-1.5); }, 0, kInvalid},
+      {"ArcCosh(0.5)", [] { return ArcCosh(0.5); }, 0, kInvalid},
+      {"Sqrt(-1)", [] { return Sqrt(-1); }, 0, kInvalid},
+      {"Trunc(1e19)", [] { return Trunc(1e19); }, 0, kInvalid},
+      {"Round(NaN)", [] { return Round(kNaN); }, 0, kInvalid},
+      {"Sin(NaN)", [] { return Sin(kNaN); }, 0, kInvalid},
+      {"Abs(-Inf)", [] { return Abs(-kInf); }, 0, kInvalid},
+      {"Max(Inf, 1)", [] { return Max(kInf, 1); }, 0, kInvalid},
+      {"Hypot(Inf, 1)", [] { return Hypot(kInf, 1); }, 0, kInvalid},
+      {"DegToRad(1e308)", [] { return DegToRad(1e308); }, 1e308 * (M_PI / 180)},
+      {"RadToDeg(1e307)", [] { return RadToDeg(1e307); }, 0, kOverflow},
+  });
+}
+
+TEST(CsMathScripts, CallsWithConstantAndVariableArguments) {
+  RunCases({
+      {"Print(Round(2.5)); Print(Round(3.5)); Print(Trunc(-1.7))", "24-1"},
+      {"var x: Float = 2.5; Print(Round(x)); Print(' '); Print(Trunc(2147483648.0))", "2 -2147483648"},
+      {"Print(Sqrt(16)); Print(' '); Print(Sqr(1.5)); Print(' '); Print(Abs(-3))", "4 2,25 3"},
+      {"var i: Integer = 9; Print(Sqrt(i) + 1)", "4"},
+      {"var v: Variant = '2,25'; Print(Sqrt(v))", "1,5"},
+      {"Print(Max(1.2, 1.4)); Print(' '); Print(Min(-0.5, 0.5))", "1,4 -0,5"},
+      {"Print(LogN(2, 8)); Print(' '); Print(Power(2, 10)); Print(' '); Print(Hypot(3, 4))", "3 1024 5"},
+      {"Print(Int(-2.7)); Print(' '); Print(Frac(2.5))", "-2 0,5"},
+      {"Print(Pi)", "3,14159265358979"},
+      {"var x: Float; x := Sin(Pi / 2) + Cos(0); Print(x)", "2"},
+      {"const C = Sin(Cos(0)); Print(C > 0.84)", "True"},
+      {"Print(DegToRad(180) = Pi); Print(RadToDeg(Pi))", "True180"},
+      {"var x: Integer = 1; Inc(x, 5); Print(x)", "6"},
+      {"var x: Integer = 1; var y: Integer; y := Inc(x, 5); Print(x); Print(' '); Print(y)", "6 0"},
+      {"var v: Variant = 'x'; Print(Sqrt(v))", "", "Error: Invalid variant type conversion\n"},
+  });
+}
+
+TEST(CsMathScripts, FailuresEndTheRunOrTheCompilation) {
+  RunCases({
+      {"var x: Float = -1; Print(Sqrt(x))", "", "Error: Invalid floating point operation\n"},
+      {"var x: Float = 0; Print(Ln(x))", "", "Error: Floating point division by zero\n"},
+      {"var x: Float = 1000; Print(Exp(x))", "", "Error: Floating point overflow\n"},
+      {"var x: Float = 1e19; Print(Trunc(x))", "", "Error: Invalid floating point operation\n"},
+      {"const C = Round(2.5);", "", "Syntax Error: Constant value expected [line: 1, column: 11]\n"},
+      {"const C = Sqrt(-1);", "", "Syntax Error: Invalid floating point operation [line: 1, column: 11]\n"},
+      {"const C = Pi;", "", "Syntax Error: Constant value expected [line: 1, column: 11]\n"},
+  });
+}
+
+TEST(CsMathScripts, AFailingFoldStopsTheOptimisedCompilation) {
+  EXPECT_EQ(RunScript("Print(Ln(0))", true).Messages(),
+            "Syntax Error: Floating point division by zero [line: 1, column: 7]\n");
+  EXPECT_EQ(RunScript("Print(Ln(0))", false).Messages(), "Error: Floating point division by zero\n");
+}
+
+TEST(CsMathScripts, ASeedReplaysItsSequence) {
+  const char* script =
+      "SetRandSeed(42); Print(FloatToStr(Random)); Print(' '); Print(FloatToStr(Random)); Print(' ');"
+      "Print(RandSeed); SetRandSeed(42); Print(' '); Print(Random < 0.3179574504029007)";
+  for (const bool optimize : {false, true}) {
+    EXPECT_EQ(RunScript(script, optimize).output, "0,317957450402901 0,877458103001118 -526313440 True");
+  }
+  const auto r = RunScript(
+      "var i, n: Integer; for i := 1 to 1000 do begin n := RandomInt(10); if (n < 0) or (n > 9) then Print('x') end;"
+      "Randomize; Print(RandG(5, 0) = 5)");
+  EXPECT_EQ(r.output, "True");
+  EXPECT_EQ(r.Messages(), "");
+}
+
+TEST(CsMathCores, ASeedGivesTheKnownValues) {
+  rtl::TRandom random(42);
+  EXPECT_EQ(random.Random(), 0.3179574504029006);
+  EXPECT_EQ(random.Random(), 0.8774581030011177);
+}
+
+}  // namespace
+}  // namespace cs
+
+namespace cs {
+namespace {
+
+// Every built-in with a folded form: the constant it folds to, its unary
+// node on a variable, and the plain call all print the same.
+TEST(CsBuiltinForms, FoldedUnaryAndCalledFormsAgree) {
+  const struct {
+    const char* type;
+    const char* value;
+    std::vector<const char*> functions;
+  } groups[] = {
+      {"Float", "0.7", {"Sin", "Sinh", "Cos", "Cosh", "Tan", "Tanh", "ArcSin", "ArcSinh", "ArcCos", "ArcTan",
+                        "ArcTanh", "Cotan", "Abs", "Exp", "Ln", "Log2", "Log10", "Sqrt", "Sqr", "Int", "Frac",
+                        "DegToRad", "RadToDeg", "FloatToStr"}},
+      {"Float", "1.5", {"ArcCosh"}},
+      {"Integer", "-1234", {"IntToStr"}},
+      {"Integer", "2000", {"IsLeapYear"}},
+      {"String", "'$1F'", {"StrToInt"}},
+      {"String", "'2,5'", {"StrToFloat"}},
+      {"String", "' Ab\xc0\xe0 '", {"LowerCase", "AnsiLowerCase", "UpperCase", "AnsiUpperCase", "Length",
+                                    "TrimLeft", "TrimRight", "Trim", "QuotedStr"}},
+      {"String", "'29.02.2004 6:30'", {"StrToDateTime"}},
+      {"String", "'29.02.2004'", {"StrToDate"}},
+      {"String", "'6:30:15'", {"StrToTime"}},
+      {"DateTime", "DateTime(38046.25)", {"DateTimeToStr", "DateToStr", "TimeToStr", "DayOfWeek"}},
+  };
+  for (const auto& group : groups) {
+    for (const char* function : group.functions) {
+      const std::string f = function;
+      const std::string source = std::string("var v: ") + group.type + " = " + group.value + "; Print(" + f +
+                                 "(v)); Print('|'); Print(" + f + "(" + group.value + "))";
+      SCOPED_TRACE(source);
+      const auto plain = RunScript(source, false);
+      const auto optimized = RunScript(source, true);
+      EXPECT_EQ(plain.Messages(), "");
+      EXPECT_EQ(optimized.Messages(), "");
+      EXPECT_EQ(plain.output, optimized.output);
+      const size_t bar = plain.output.find('|');
+      ASSERT_NE(bar, std::string::npos);
+      EXPECT_EQ(plain.output.substr(0, bar), plain.output.substr(bar + 1));
+      EXPECT_FALSE(plain.output.substr(0, bar).empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cs

@@ -1,0 +1,186 @@
+// Runs and their limits: states, refused starts, the deadline on a fake
+// clock, stop requests, the step budget, call depth and nesting depth,
+// output size, objects and leak warnings.
+#include <pthread.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "calcscript/tests/cs_support.h"
+
+namespace cs {
+namespace {
+
+using fixture::Collect;
+using fixture::RunScript;
+
+// Runs fn on a thread with the given stack size.
+void OnStack(size_t stack_size, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stack_size);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    (*static_cast<std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(CsProgram, PrintsVariantsAsText) {
+  const auto r = RunScript("Print(1); PrintLn('a'); Print(1.5); Print(true)");
+  EXPECT_EQ(r.output, "1a\r\n1,5True");
+}
+
+TEST(CsProgram, CompileFailureRefusesEveryStart) {
+  TCalcScript engine;
+  auto program = engine.Compile("Print(1) Print(2)");
+  EXPECT_EQ(program->ProgramState(), psUnprepared);
+  program->Execute();
+  EXPECT_EQ(fixture::Infos(*program), (std::vector<std::string>{
+                                          "Syntax Error: \";\" expected. [line: 1, column: 10]",
+                                          "Error: Script compiled with errors. Can't execute!"}));
+  EXPECT_EQ(program->ProgramState(), psUnprepared);
+}
+
+TEST(CsProgram, RunsAgainWithFreshOutputAndIds) {
+  TCalcScript engine;
+  auto program = engine.Compile(
+      "var e: Exception; e := Exception.Create('a'); Print(e.Message); e.Free; e := Exception.Create('b'); Print(e.Message)");
+  for (int run = 0; run < 2; ++run) {
+    program->Execute();
+    const auto r = Collect(*program);
+    EXPECT_EQ(r.output, "ab");
+    EXPECT_EQ(r.Messages(), "");
+    EXPECT_EQ(program->ProgramState(), psReady);
+  }
+}
+
+TEST(CsProgram, LeakWarningPerLiveObject) {
+  TCalcScript engine;
+  engine.Config().MemoryleakWarning = true;
+  const auto r = RunScript(engine, "var e: Exception; e := Exception.Create('a'); e := ENative.Create('c', 'm')");
+  EXPECT_EQ(r.Messages(),
+            "Warning: Memoryleak detected (instance of class Exception)\n"
+            "Warning: Memoryleak detected (instance of class ENative)\n");
+}
+
+TEST(CsProgram, ParametersOutOfRangeAreRunErrors) {
+  EXPECT_EQ(RunScript("Print(ParamCount)").output, "0");
+  EXPECT_EQ(RunScript("Print(Param(0))").Messages(), "Error: List index out of bounds (0)\n");
+}
+
+// A clock that moves 0.4 s each time it is read.
+struct FakeClock {
+  int64_t now = 0;
+  std::function<int64_t()> Hook() {
+    return [this] { return now += 400'000'000; };
+  }
+};
+
+TEST(CsLimits, DeadlineStopsAtTheLoopAndTheProgramRunsAgain) {
+  FakeClock clock;
+  TCalcScript engine;
+  engine.Config().Timeout = 1;
+  engine.Config().Clock = clock.Hook();
+  auto program = engine.Compile("Print('a');\nwhile true do;");
+  for (int run = 0; run < 2; ++run) {
+    program->Execute();
+    const auto r = Collect(*program);
+    EXPECT_EQ(r.output, "a");
+    EXPECT_EQ(r.Messages(), "Runtime Error: Script was stopped. [line: 2, column: 14]\n");
+    EXPECT_TRUE(r.execution_errors);
+    EXPECT_EQ(program->ProgramState(), psReady);
+  }
+}
+
+TEST(CsLimits, StoppedOnceEvenWhenTheScriptCatchesTheStop) {
+  FakeClock clock;
+  TCalcScript engine;
+  engine.Config().Clock = clock.Hook();
+  // The handler's first statement meets the stop again.
+  auto program = engine.Compile("try while true do; except Print('caught'); end; Print('after')");
+  program->Execute(1);
+  const auto r = Collect(*program);
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.Messages(), "Runtime Error: Script was stopped. [line: 1, column: 5]\n");
+}
+
+TEST(CsLimits, LateStopAndLongTimeoutChangeNothing) {
+  TCalcScript engine;
+  engine.Config().Timeout = 2147483647;
+  auto program = engine.Compile("var i: Integer; for i := 1 to 1000 do; Print(i)");
+  program->Stop();
+  program->Execute();
+  EXPECT_EQ(Collect(*program).output, "1001");
+  program->Stop();
+  program->Execute();
+  EXPECT_EQ(Collect(*program).Messages(), "");
+}
+
+TEST(CsLimits, StepBudget) {
+  TCalcScript engine;
+  engine.Config().MaxSteps = 10;
+  auto r = RunScript(engine, "var i: Integer; for i := 1 to 100 do Print(i)");
+  EXPECT_EQ(r.Messages(), "Runtime Error: Step limit exceeded (10) [line: 1, column: 17]\n");
+  EXPECT_EQ(r.output, "12345");
+}
+
+TEST(CsLimits, RecursionEndsAtTheCallDepth) {
+  OnStack(256 * 1024, [] {
+    const auto r = RunScript("procedure P; begin P; end; P");
+    EXPECT_EQ(r.Messages().substr(0, 51), "Runtime Error: Maximal call depth exceeded (1000) [");
+  });
+  TCalcScript engine;
+  engine.Config().MaxCallDepth = 10;
+  const auto r = RunScript(engine, "function F(n: Integer): Integer; begin Result := 0; if n > 0 then Result := F(n - 1) + 1; end;\n"
+                                   "Print(F(9)); Print(F(10))");
+  EXPECT_EQ(r.output, "9");
+  EXPECT_EQ(r.Messages(), "Runtime Error: Maximal call depth exceeded (10) [line: 1, column: 77]\n");
+}
+
+std::string Nested(int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "begin ";
+  s += "Print(1)";
+  for (int i = 0; i < depth; ++i) s += " end";
+  return s;
+}
+
+TEST(CsLimits, NestingDepth) {
+  OnStack(1024 * 1024, [] {
+    // A statement and its block take a level each.
+    EXPECT_EQ(RunScript(Nested(125)).Messages(), "");
+    EXPECT_EQ(RunScript(Nested(125)).output, "1");
+    EXPECT_EQ(RunScript(Nested(127)).Messages().substr(0, 52),
+              "Syntax Error: Nesting too deep (more than 256 levels");
+    std::string parens = "Print(" + std::string(300, '(') + "1" + std::string(300, ')') + ")";
+    EXPECT_EQ(RunScript(parens).Messages().substr(0, 52), "Syntax Error: Nesting too deep (more than 256 levels");
+    std::string sum = "Print(1";
+    for (int i = 0; i < 100000; ++i) sum += "+1";
+    EXPECT_EQ(RunScript(sum + ")").Messages().substr(0, 52), "Syntax Error: Nesting too deep (more than 256 levels");
+  });
+}
+
+TEST(CsLimits, OutputAndStringSize) {
+  TCalcScript engine;
+  engine.Config().MaxStringSize = 1000;
+  EXPECT_EQ(RunScript(engine, "var s: String; while true do s := s + 'xxxxxxxxxx'").Messages(),
+            "Error: Out of memory\n");
+  EXPECT_EQ(RunScript(engine, "while true do Print('xxxxxxxxxx')").Messages(), "Error: Out of memory\n");
+}
+
+TEST(CsLimits, DataSizeOverflowIsRecorded) {
+  TCalcScript engine;
+  engine.Config().MaxDataSize = 100;
+  engine.Config().StackChunkSize = 2147483647;
+  const auto r = RunScript(engine, "procedure P; var a, b, c: Integer; begin P; end; P");
+  EXPECT_EQ(r.Messages(), "Error: Maximal data size exceeded (6 Variants)\n");
+  EXPECT_TRUE(r.execution_errors);
+}
+
+}  // namespace
+}  // namespace cs

@@ -1,0 +1,187 @@
+// Scripts run with and without coOptimize: output and messages per case.
+#include <gtest/gtest.h>
+
+#include "calcscript/tests/cs_support.h"
+
+namespace cs {
+namespace {
+
+using fixture::RunCases;
+using fixture::RunScript;
+
+TEST(CsOperators, ValuesOfEachBaseType) {
+  RunCases({
+      {"Print(1 + 2 * 3)", "7"},
+      {"Print(-2 * 3)", "-6"},
+      {"Print(7 div 2); Print(' '); Print(-7 mod 3)", "3 -1"},
+      {"Print(7 / 2)", "3,5"},
+      {"Print(1 + 0.5)", "1,5"},
+      {"Print(2147483647 + 1)", "-2147483648"},
+      {"Print(-2147483647 - 2)", "2147483647"},
+      {"Print(65536 * 65536)", "0"},
+      {"Print('a' + 'b')", "ab"},
+      {"Print(1 + '2')", "3"},
+      {"Print(true and false); Print(true or false); Print(true xor true)", "FalseTrueFalse"},
+      {"Print(6 and 3); Print(' '); Print(6 or 3); Print(' '); Print(6 xor 3)", "2 7 5"},
+      {"Print(not true); Print(not 0)", "False-1"},
+      {"Print(1 < 2); Print('b' > 'a'); Print(1.5 >= 2); Print(2 = 2.0); Print(1 <> 1)", "TrueTrueFalseTrueFalse"},
+      {"Print(1 = 1 = true)", "True"},
+      {"Print(Float(3) / 2)", "1,5"},
+      {"var v: Variant; v := 5; Print(v * 2 + 1)", "11"},
+      {"var v: Variant; v := 'x'; Print(v + 'y')", "xy"},
+      {"var f: Float; f := 2; Print(f)", "2"},
+  });
+}
+
+TEST(CsOperators, RunTimeFailures) {
+  RunCases({
+      {"var z: Integer; Print(1 div z)", "", "Error: Division by zero\n"},
+      {"var z: Integer; Print(1 mod z)", "", "Error: Division by zero\n"},
+      {"var m: Integer; m := -2147483647 - 1; Print(m div -1)", "", "Error: Integer overflow\n"},
+      {"var z: Float; Print(1 / z)", "", "Error: Floating point division by zero\n"},
+      {"if false then Print(1 div 0); Print('ok')", "ok"},
+  });
+}
+
+TEST(CsOperators, CompileTimeTypeChecks) {
+  RunCases({
+      {"var a, b: Integer; if a > 0 and b > 0 then Print(1)", "",
+       "Syntax Error: Invalid Operands [line: 1, column: 35]\n"},
+      {"Print('a' - 1)", "", "Error: Invalid variant type conversion\n"},
+      {"Print(-'a')", "", "Error: Invalid variant type conversion\n"},
+      {"Print(true - 'a')", "", "Error: Invalid variant type conversion\n"},
+      {"var e: Exception; Print(e + 1)", "", "Syntax Error: Incompatible operands [line: 1, column: 27]\n"},
+      {"var e: Exception; Print(e * 1)", "", "Syntax Error: Invalid Operands [line: 1, column: 27]\n"},
+      {"var i: Integer; i := 'x'", "", "Syntax Error: Incompatible types: Cannot assign \"String\" to \"Integer\" [line: 1, column: 19]\n"},
+      {"if 1 then Print(1)", "", "Syntax Error: Boolean expected [line: 1, column: 4]\n"},
+      {"x := 1", "", "Syntax Error: Unknown name \"x\" [line: 1, column: 1]\n"},
+      {"const C = 5; C := 1", "", "Syntax Error: Can't assign a value to the left-side argument! [line: 1, column: 16]\n"},
+      {"var x: Integer; x + 1", "", "Syntax Error: Invalid Instruction - function or assignment expected [line: 1, column: 19]\n"},
+      {"var i: Integer; for i = 1 to 2 do Print(i)", "", "Syntax Error: \"=\" expected [line: 1, column: 23]\n"},
+      {"Print(1) Print(2)", "", "Syntax Error: \";\" expected. [line: 1, column: 10]\n"},
+      {"const C = 1 div 0;", "", "Syntax Error: Division by zero [line: 1, column: 11]\n"},
+      {"const C: Integer = 'x';", "", "Syntax Error: Incompatible types: Cannot assign \"String\" to \"Integer\" [line: 1, column: 23]\n"},
+      {"var x: Integer; const C = x;", "", "Syntax Error: Constant value expected [line: 1, column: 27]\n"},
+      {"const C = 2 * 3; Print(C)", "6"},
+      {"Print(Integer(3))", "", "Syntax Error: Unknown type \"Integer\" [line: 1, column: 7]\n"},
+  });
+}
+
+TEST(CsCompiler, SyntaxMessages) {
+  RunCases({
+      {"if true Print(1)", "", "Syntax Error: Then expected [line: 1, column: 9]\n"},
+      {"while true Print(1)", "", "Syntax Error: DO expected [line: 1, column: 12]\n"},
+      {"case 1 Print(1)", "", "Syntax Error: OF expected [line: 1, column: 8]\n"},
+      {"case 1 of 1 Print(1) end", "", "Syntax Error: Colon \":\" expected [line: 1, column: 13]\n"},
+      {"begin Print(1)", "", "Syntax Error: End of block expected [line: 1, column: 14]\n"},
+      {"var i: Integer; for i := 1 upto 2 do", "", "Syntax Error: TO or DOWNTO expected [line: 1, column: 28]\n"},
+      {"const C = 1; for C := 1 to 2 do", "", "Syntax Error: Variable expected [line: 1, column: 20]\n"},
+      {"function F: Integer; begin end; var i: Integer; for F := 1 to 2 do", "",
+       "Syntax Error: Variable expected [line: 1, column: 55]\n"},
+      {"var : Integer", "", "Syntax Error: Name expected [line: 1, column: 5]\n"},
+      {"var x Integer", "", "Syntax Error: Colon \":\" expected [line: 1, column: 7]\n"},
+      {"var x: Nothing", "", "Syntax Error: Type \"Nothing\" not found [line: 1, column: 8]\n"},
+      {"var x: Print", "", "Syntax Error: Print is not a Type! [line: 1, column: 8]\n"},
+      {"var x, y: Integer = 1", "", "Syntax Error: \";\" expected. [line: 1, column: 19]\n"},
+      {"Print((1)", "", "Syntax Error: \")\" expected. [line: 1, column: 9]\n"},
+      {"Print(1 + )", "", "Syntax Error: Expression expected [line: 1, column: 11]\n"},
+      {"procedure P; Print(1)", "", "Syntax Error: BEGIN expected [line: 1, column: 14]\n"},
+      {"function F(a: Integer): Float; forward; function F(b: Integer): Integer; begin end;", "",
+       "Syntax Error: Result type should be \"Float\" [line: 1, column: 65]\n"
+       "Syntax Error: Parameter 0 - Name \"a\" expected [line: 1, column: 65]\n"},
+      {"procedure P(a: Integer); forward; procedure P; begin end;", "",
+       "Syntax Error: Expected 1 parameters (instead of 0) [line: 1, column: 46]\n"},
+      {"procedure P; forward; function P: Integer; begin end;", "",
+       "Syntax Error: Declaration should be PROCEDURE! [line: 1, column: 35]\n"},
+      {"var x: Integer; var x: Integer;", "", "Syntax Error: Name \"x\" already exists [line: 1, column: 24]\n"},
+      {"{$Z}Print(1)", "", "Syntax Error: Compilerswitch \"Z\" unknown [line: 1, column: 3]\n"},
+  });
+}
+
+TEST(CsStatements, ControlFlow) {
+  RunCases({
+      {"var i: Integer; for i := 1 to 0 do Print(i); Print(i)", "0"},
+      {"var i: Integer; for i := 1 to 3 do Print(i); Print(i)", "1234"},
+      {"var i: Integer; for i := 3 downto 1 do begin Print(i); if i = 2 then break; end; Print(i)", "322"},
+      {"var i: Integer; for i := 1 to 5 do begin if i mod 2 = 0 then continue; Print(i); end", "135"},
+      {"var i, n: Integer; for i := 2147483646 to 2147483647 do n := n + 1; Print(n); Print(' '); Print(i)",
+       "2 2147483647"},
+      {"var i, n: Integer; for i := -2147483647 - 1 downto -2147483647 - 1 do n := n + 1; Print(n)", "1"},
+      {"var i, n: Integer; for i := 1 to 3 do begin i := 10; n := n + 1; end; Print(n)", "3"},
+      {"var i: Integer; while i < 3 do i := i + 1; Print(i)", "3"},
+      {"var i: Integer; repeat i := i + 1; if i = 1 then continue; until true; Print(i)", "1"},
+      {"var i: Integer; while true do begin i := i + 1; if i > 4 then break; end; Print(i)", "5"},
+      {"var i: Integer; for i := 1 to 6 do case i of 1..3: Print('a'); 5: Print('b'); else Print('-'); end",
+       "aaa-b-"},
+      {"case 2.0 of 1, 2: Print('x'); end", "x"},
+      {"var i: Integer; for i := 0 to 4 do case i of 3..1: Print('never'); 2, 4: Print('b'); 1..3: Print('r'); end",
+       "rbrb"},
+      {"var v: Variant = 'b'; case v of 'a'..'c': Print('abc'); end", "abc"},
+      {"if true then if false then Print(1) else Print(2)", "2"},
+      {"begin var x: Integer = 3; Print(x); end", "3"},
+      {"exit; Print(1)", ""},
+      {"break", "", "Info: break without for/while/repeat or case\n"},
+  });
+}
+
+TEST(CsStatements, ProceduresAndParameters) {
+  RunCases({
+      {"procedure P(var a: Integer; const b: Integer; c: Integer); begin a := a + b + c; c := 0; end; "
+       "var x: Integer = 1; P(x, 2, 3); Print(x)",
+       "6"},
+      {"function F(n: Integer): Integer; begin Result := 1; if n > 1 then Result := n * F(n - 1); end; Print(F(10))",
+       "3628800"},
+      {"function F: Integer; begin Result := 1; exit; Result := 2; end; Print(F)", "1"},
+      {"procedure P; forward; procedure Q; begin P; end; procedure P; begin Print('p'); end; Q", "p"},
+      {"procedure Outer; var a: Integer; begin procedure Inner; begin a := a + 1; end; Inner; Inner; Print(a); end; Outer",
+       "2"},
+      {"procedure P; begin break; end; var i: Integer; for i := 1 to 2 do P", "",
+       "Runtime Error: break without for/while/repeat or case [line: 1, column: 67]\n"},
+      {"procedure P(var a: Integer); begin end; P(1)", "",
+       "Syntax Error: Argument 0 cannot be passed as Var-parameter [line: 1, column: 43]\n"},
+      {"procedure P(var a: Integer); begin end; var x: Integer; P(x + 1)", "",
+       "Syntax Error: Argument 0 cannot be passed as Var-parameter [line: 1, column: 61]\n"},
+      {"procedure P(a: Integer); begin end; P(1, 2)", "", "Syntax Error: Too many arguments! [line: 1, column: 37]\n"},
+      {"procedure P(a: Float); begin Print(a / 2); end; P(3)", "1,5"},
+      {"procedure P; begin end; procedure P; begin end;", "",
+       "Syntax Error: Name \"P\" already exists [line: 1, column: 35]\n"},
+  });
+}
+
+TEST(CsStatements, Exceptions) {
+  RunCases({
+      {"try raise Exception.Create('boom'); except on E: Exception do Print(E.Message); end", "boom"},
+      {"try Print(1 div 0); except on E: ENative do Print(E.ExceptionClass + ':' + E.Message); end",
+       "EDivByZero:Division by zero"},
+      {"try raise Exception.Create('x'); except Print('h'); end; Print('!')", "h!"},
+      {"try try raise Exception.Create('x'); finally Print('f'); end; except Print('e'); end", "fe"},
+      {"var i: Integer; for i := 1 to 2 do try break; finally Print('f'); end; Print(i)", "1"},
+      {"procedure P; begin try exit; finally Print('f'); end; end; P; Print('.')", "."},
+      {"raise Exception.Create('x')", "", "Runtime Error: User defined exception! [line: 1, column: 1]\n"},
+      {"try raise Exception.Create('x'); except on E: ENative do Print(1); else Print(2); end", "2"},
+      {"raise 'x'", "", "Syntax Error: Unknown name \"x\" [line: 1, column: 7]\n"},
+      {"raise", "", "Syntax Error: Name expected [line: 1, column: 1]\n"},
+      {"raise Exception", "", "Syntax Error: Constructor expected [line: 1, column: 7]\n"},
+      {"var e: Exception; e := ENative.Create('c', 'm'); Print(e is ENative); Print(e is Exception); "
+       "e := Exception.Create('x'); Print(e is ENative); e := nil; Print(e is Exception)",
+       "TrueTrueFalseFalse"},
+      {"var e: Exception; var n: ENative; e := ENative.Create('c', 'm'); n := e as ENative; Print(n.ExceptionClass); "
+       "e := nil; n := e as ENative; Print(n = nil)",
+       "cTrue"},
+      {"var e: Exception; var n: ENative; e := Exception.Create('x'); n := e as ENative", "",
+       "Runtime Error: Can't cast instance of type \"Exception\" to class \"ENative\" [line: 1, column: 70]\n"},
+      {"var i: Integer; Print(i is Exception)", "", "Syntax Error: Object expected [line: 1, column: 23]\n"},
+      {"var e: Exception; Print(e is 1)", "", "Syntax Error: Class reference expected [line: 1, column: 30]\n"},
+      {"var e: Exception; e.Destroy", "", "Runtime Error: Invalid object reference [line: 1, column: 21]\n"},
+      {"var e: Exception; e.Free; Print(e.Message)", "", "Runtime Error: Invalid object reference [line: 1, column: 35]\n"},
+      {"var e: Exception; e := Exception.Create('x'); e.Destroy; Print(e.Message)", "",
+       "Runtime Error: Invalid object reference [line: 1, column: 66]\n"},
+      {"try raise ENative.Create('c', 'm'); except on E: ENative do Print('n'); on E: Exception do Print('e'); end", "n"},
+      {"var s: String = 'abc'; s[2] := 'x'; Print(s); Print(s[3])", "axcc"},
+      {"var s: String = 'abc'; s[4] := 'x'", "", "Runtime Error: Range check error [line: 1, column: 25]\n"},
+      {"var s: String = 'abc'; s[1] := ''", "", "Runtime Error: Range check error [line: 1, column: 25]\n"},
+  });
+}
+
+}  // namespace
+}  // namespace cs

@@ -1,0 +1,30 @@
+#!/bin/sh
+# What cs-run does with its command line and input, beside what the sample
+# scripts show: usage and unreadable input end with status 64 before any
+# compilation, and every run of --runs writes its own output.
+set -u
+run=$1
+fail=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+check() {  # description, expected, actual
+  if [ "$2" != "$3" ]; then
+    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
+    fail=1
+  fi
+}
+
+printf "Print('x')" >"$work/x.calc"
+for args in "" "$work/x.calc $work/x.calc" "$work/x.calc --runs 0" "$work/x.calc --runs" \
+            "$work/x.calc --timeout -1" "$work/x.calc --max-steps many" "$work/x.calc --unknown 1"; do
+  # shellcheck disable=SC2086
+  "$run" $args >/dev/null 2>&1
+  check "usage: $args" 64 $?
+done
+for input in "$work" "$work/missing.calc"; do
+  err=$("$run" "$input" 2>&1 >/dev/null); status=$?
+  check "unreadable $input" "64 cs-run: cannot read $input" "$status $err"
+done
+check "three runs" "xxx" "$("$run" "$work/x.calc" --runs 3)"
+exit $fail
