@@ -25,17 +25,20 @@ bool ReadInteger(const rtl::Variant& v, int64_t& out) {
 
 }  // namespace
 
-int64_t DynamicBlock(TProgram& prog, const TScriptPos& pos, const TData& data, int64_t ref, int64_t limit,
-                     const TSymbol& array_type) {
-  int64_t block = 0;
+bool FindDynamicBlock(const TData& data, int64_t ref, int64_t limit, const TSymbol& array_type, int64_t& block) {
   int64_t count = 0;
   int64_t element_size = 0;
   const int64_t wanted_size = SizeOf(array_type.TypeSym);
-  const bool valid = ref >= 0 && ref < limit && ReadInteger(data[static_cast<size_t>(ref)], block) && block >= 0 &&
-                     block <= limit - 2 && ReadInteger(data[static_cast<size_t>(block)], count) &&
-                     ReadInteger(data[static_cast<size_t>(block + 1)], element_size) && count >= 0 &&
-                     element_size == wanted_size && count * element_size <= limit - block - 2;
-  if (!valid) prog.Msgs().RecordRunStop(pos, kInvalidArrayReferenceText);
+  return ref >= 0 && ref < limit && ReadInteger(data[static_cast<size_t>(ref)], block) && block >= 0 &&
+         block <= limit - 2 && ReadInteger(data[static_cast<size_t>(block)], count) &&
+         ReadInteger(data[static_cast<size_t>(block + 1)], element_size) && count >= 0 &&
+         element_size == wanted_size && count * element_size <= limit - block - 2;
+}
+
+int64_t DynamicBlock(TProgram& prog, const TScriptPos& pos, const TData& data, int64_t ref, int64_t limit,
+                     const TSymbol& array_type) {
+  int64_t block = 0;
+  if (!FindDynamicBlock(data, ref, limit, array_type, block)) prog.Msgs().RecordRunStop(pos, kInvalidArrayReferenceText);
   return block;
 }
 

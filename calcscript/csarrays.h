@@ -73,6 +73,8 @@ class TAssignArrayRefExpr : public TAssignDataPairExpr {
 // index of its count slot, after checking that count, element size and
 // elements lie inside the slots in use (limit). Else the run stops with
 // "Invalid array reference" at pos.
+// DynamicBlock's check alone: false where it stops the run.
+bool FindDynamicBlock(const TData& data, int64_t ref, int64_t limit, const TSymbol& array_type, int64_t& block);
 int64_t DynamicBlock(TProgram& prog, const TScriptPos& pos, const TData& data, int64_t ref, int64_t limit,
                      const TSymbol& array_type);
 

@@ -169,7 +169,7 @@ class TInfoData : public TInfo {
     if (Size() != 1) Raise(rtl::Format("To write values of type \"%s\" use .Data!", {CaptionOf(type_)}));
     int64_t index = 0, limit = 0;
     TData& data = Locate(prog, location_, 1, index, limit);
-    Store(prog, data, index, limit, std::move(value));
+    Store(data, index, limit, std::move(value));
     WriteMaster();
   }
 
@@ -200,7 +200,7 @@ class TInfoData : public TInfo {
 
  protected:
   // Stores one slot; arrays check what may stand in a reference slot.
-  virtual void Store(TProgram&, TData& data, int64_t index, int64_t, rtl::Variant value) {
+  virtual void Store(TData& data, int64_t index, int64_t, rtl::Variant value) {
     data[static_cast<size_t>(index)] = std::move(value);
   }
   void ReadMaster() {
@@ -318,7 +318,7 @@ class TInfoArray : public TInfoData {
       if (dynamic_cast<TCustomArraySymbol*>(type) == nullptr) {
         Raise(rtl::Format("\"%s\" is not an array!", {CaptionOf(type)}));
       }
-      const TBounds bounds = BoundsOf(prog, data, a, limit, *type);
+      const TBounds bounds = BoundsOf(data, a, limit, *type);
       const int64_t i = indices[k];
       if (i < bounds.Low) Raise(rtl::Format("Lower bound exceeded! Index %d", {static_cast<int64_t>(k)}));
       if (i > bounds.High) Raise(rtl::Format("Upper bound exceeded! Index %d", {static_cast<int64_t>(k)}));
@@ -332,7 +332,7 @@ class TInfoArray : public TInfoData {
     TProgram& prog = Live();
     int64_t a = 0, limit = 0;
     TData& data = Locate(prog, location_, Size(), a, limit);
-    const TBounds bounds = BoundsOf(prog, data, a, limit, *type_);
+    const TBounds bounds = BoundsOf(data, a, limit, *type_);
     int64_t value = 0;
     if (rtl::SameText(name, "length")) {
       value = bounds.High - bounds.Low + 1;
@@ -349,18 +349,17 @@ class TInfoArray : public TInfoData {
  protected:
   // A dynamic array's reference takes only Null or the address of a block
   // that lies whole in the same slots and fits the element type.
-  void Store(TProgram& prog, TData& data, int64_t index, int64_t limit, rtl::Variant value) override {
+  void Store(TData& data, int64_t index, int64_t limit, rtl::Variant value) override {
     if (dynamic_cast<TDynamicArraySymbol*>(type_) == nullptr || value.IsNull()) {
-      TInfoData::Store(prog, data, index, limit, std::move(value));
+      TInfoData::Store(data, index, limit, std::move(value));
       return;
     }
     rtl::Variant& slot = data[static_cast<size_t>(index)];
     rtl::Variant old = std::exchange(slot, std::move(value));
-    try {
-      DynamicBlock(prog, NullPos, data, index, limit, *type_);
-    } catch (...) {
-      data[static_cast<size_t>(index)] = std::move(old);
-      throw;
+    int64_t block = 0;
+    if (!FindDynamicBlock(data, index, limit, *type_, block)) {
+      slot = std::move(old);
+      Raise(kInvalidArrayReferenceText);
     }
   }
 
@@ -370,11 +369,12 @@ class TInfoArray : public TInfoData {
     int64_t High;
     int64_t First;  // the first element's slot
   };
-  static TBounds BoundsOf(TProgram& prog, const TData& data, int64_t a, int64_t limit, const TSymbol& type) {
+  static TBounds BoundsOf(const TData& data, int64_t a, int64_t limit, const TSymbol& type) {
     if (const auto* fixed = dynamic_cast<const TArraySymbol*>(&type)) {
       return {fixed->LowBound, fixed->HighBound, a + 3};
     }
-    const int64_t block = DynamicBlock(prog, NullPos, data, a, limit, type);
+    int64_t block = 0;
+    if (!FindDynamicBlock(data, a, limit, type, block)) Raise(kInvalidArrayReferenceText);
     return {0, int64_t{data[static_cast<size_t>(block)].IntegerValue()} - 1, block + 2};
   }
 };
