@@ -29,7 +29,8 @@ using IInfoPtr = std::shared_ptr<IInfo>;
 // call, and accessors obtained through it are refused once it returned.
 class TProgramInfo {
  public:
-  TProgramInfo(TSymbolTable& table, TProgram* caller) : Table(table), Caller(caller) {}
+  // With a caller, a view of a call running now; without, a prototype.
+  TProgramInfo(TSymbolTable& table, TProgram* caller);
   // The view of one call of the body proto describes. Self, when the
   // function is a method, is kept alive until the view goes.
   TProgramInfo(const TProgramInfo& proto, TProgram& caller);
@@ -44,10 +45,13 @@ class TProgramInfo {
   // Parameter i (in declaration order) of the running call; a var
   // parameter is read and written where it points. The reference is valid
   // until the stack next grows.
-  const rtl::Variant& Param(int i) const;
-  void SetParam(int i, rtl::Variant value) const;
+  const rtl::Variant& Param(int i) const { return SlotOf(layout_->Params.at(static_cast<size_t>(i))); }
+  void SetParam(int i, rtl::Variant value) const { SlotOf(layout_->Params.at(static_cast<size_t>(i))) = std::move(value); }
   // The result of a function: the same as SetValue("Result", value).
-  void SetResult(rtl::Variant value) const;
+  void SetResult(rtl::Variant value) const {
+    if (!layout_->HasResult) [[unlikely]] NoResult();
+    SlotOf({layout_->ResultAddr, false}) = std::move(value);
+  }
 
   // An accessor of the variable, parameter, constant, field or host
   // variable of that name, or of a class (without an instance); none for
@@ -83,13 +87,21 @@ class TProgramInfo {
     bool HasSelf = false;
     int32_t SelfAddr = 0;
   };
-  rtl::Variant& SlotOf(const TSlot& slot) const;
+  rtl::Variant& SlotOf(const TSlot& slot) const {
+    rtl::Variant& own = stack_->At(int64_t{stack_->BasePointer()} + slot.StackAddr);
+    if (!slot.Indirect) return own;
+    return stack_->At(own.Type() == rtl::VarType::Integer ? own.IntegerValue() : own.AsInteger());
+  }
+  [[noreturn]] static void NoResult();
   // The object in the Self slot of the running method call, or none.
   TScriptObj* SelfObject() const;
 
   TFuncSymbol* func_sym_ = nullptr;
-  TLayout own_layout_;
-  const TLayout* layout_ = &own_layout_;
+  // The prototype's own; a call view shares it.
+  std::unique_ptr<TLayout> own_layout_;
+  static const TLayout kNoFunction;
+  const TLayout* layout_ = &kNoFunction;
+  TStack* stack_ = nullptr;  // Caller's, in a call view
 };
 
 // Does nothing.

@@ -655,8 +655,21 @@ void TPropertyDataMaster::Write(const TData& data) {
 
 // --- the program-info view ---
 
+const TProgramInfo::TLayout TProgramInfo::kNoFunction{};
+
+TProgramInfo::TProgramInfo(TSymbolTable& table, TProgram* caller) : Table(table), Caller(caller) {
+  if (caller == nullptr) return;
+  stack_ = &caller->Stack();
+  Epoch = caller->HostCallbacks->Enter();
+}
+
 TProgramInfo::TProgramInfo(const TProgramInfo& proto, TProgram& caller)
-    : Table(proto.Table), Caller(&caller), Level(proto.Level), func_sym_(proto.func_sym_), layout_(proto.layout_) {
+    : Table(proto.Table),
+      Caller(&caller),
+      Level(proto.Level),
+      func_sym_(proto.func_sym_),
+      layout_(proto.layout_),
+      stack_(&caller.Stack()) {
   if (layout_->HasSelf) {
     ScriptObj = SelfObject();
     if (ScriptObj != nullptr) TProgram::PinObject(*ScriptObj);
@@ -673,48 +686,32 @@ TProgramInfo::~TProgramInfo() {
 void TProgramInfo::SetFuncSym(TFuncSymbol* func_sym) {
   func_sym_ = func_sym;
   Level = func_sym != nullptr ? 1 : 0;
-  own_layout_ = TLayout();
-  layout_ = &own_layout_;
+  own_layout_ = std::make_unique<TLayout>();
+  layout_ = own_layout_.get();
   if (func_sym == nullptr) return;
   for (int i = 0; i < func_sym->Params->Count(); ++i) {
     auto* param = dynamic_cast<TDataSymbol*>(func_sym->Params->Symbols(i));
-    if (param != nullptr) own_layout_.Params.push_back({param->StackAddr, IsReference(param)});
+    if (param != nullptr) own_layout_->Params.push_back({param->StackAddr, IsReference(param)});
   }
   if (func_sym->Result != nullptr) {
-    own_layout_.HasResult = true;
-    own_layout_.ResultAddr = func_sym->Result->StackAddr;
+    own_layout_->HasResult = true;
+    own_layout_->ResultAddr = func_sym->Result->StackAddr;
   }
   if (auto* method = dynamic_cast<TMethodSymbol*>(func_sym); method != nullptr && method->SelfSym != nullptr) {
-    own_layout_.HasSelf = true;
-    own_layout_.SelfAddr = method->SelfSym->StackAddr;
+    own_layout_->HasSelf = true;
+    own_layout_->SelfAddr = method->SelfSym->StackAddr;
   }
 }
 
 TScriptObj* TProgramInfo::SelfObject() const {
-  TStack& stack = Caller->Stack();
   // A body called outside a script call has no Self slot: no object.
-  const int64_t index = int64_t{stack.BasePointer()} + layout_->SelfAddr;
-  if (index < 0 || index >= stack.StackPointer()) return nullptr;
-  const rtl::Variant& self = stack.At(index);
+  const int64_t index = int64_t{stack_->BasePointer()} + layout_->SelfAddr;
+  if (index < 0 || index >= stack_->StackPointer()) return nullptr;
+  const rtl::Variant& self = stack_->At(index);
   return self.Type() == rtl::VarType::Integer ? Caller->GetObject(self.IntegerValue()) : nullptr;
 }
 
-rtl::Variant& TProgramInfo::SlotOf(const TSlot& slot) const {
-  TStack& stack = Caller->Stack();
-  rtl::Variant& own = stack.At(stack.BasePointer() + slot.StackAddr);
-  return slot.Indirect ? stack.At(own.AsInteger()) : own;
-}
-
-const rtl::Variant& TProgramInfo::Param(int i) const { return SlotOf(layout_->Params.at(static_cast<size_t>(i))); }
-
-void TProgramInfo::SetParam(int i, rtl::Variant value) const {
-  SlotOf(layout_->Params.at(static_cast<size_t>(i))) = std::move(value);
-}
-
-void TProgramInfo::SetResult(rtl::Variant value) const {
-  if (!layout_->HasResult) Raise(rtl::Format(kVariableNotFoundText, {"Result"}));
-  SlotOf({layout_->ResultAddr, false}) = std::move(value);
-}
+void TProgramInfo::NoResult() { Raise(rtl::Format(kVariableNotFoundText, {"Result"})); }
 
 IInfoPtr TProgramInfo::Vars(std::string_view name) const {
   TSymbol* symbol = Table.FindSymbol(name);
