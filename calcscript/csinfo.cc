@@ -26,6 +26,16 @@ TSymbol* Unaliased(TSymbol* type) {
   return type;
 }
 
+// Slots a value of the type takes in a buffer or a copy: at least one.
+int32_t SlotsOf(const TSymbol* type) { return std::max(SizeOf(type), 1); }
+
+// A buffer holding the type's initial value.
+std::shared_ptr<TData> NewBuffer(const TSymbol* type) {
+  auto buffer = std::make_shared<TData>(static_cast<size_t>(SlotsOf(type)));
+  if (type != nullptr) type->InitData(*buffer, 0);
+  return buffer;
+}
+
 bool IsReference(const TSymbol* param) {
   const auto* var_param = dynamic_cast<const TVarParamSymbol*>(param);
   return var_param != nullptr && var_param->IsWritable;
@@ -194,7 +204,7 @@ class TInfoData : public TInfo {
     }
     int64_t index = 0, limit = 0;
     TData& data = Locate(prog, location_, Size(), index, limit);
-    std::copy(value.begin(), value.end(), data.begin() + index);
+    type_->CopyData(value, 0, data, index);
     WriteMaster();
   }
 
@@ -268,9 +278,7 @@ class TInfoClassObj : public TInfoClass {
       return CreateInfo(context_, field->TypeSym, TInfoLocation::InObject(object_id_, field->Offset));
     }
     if (auto* property = dynamic_cast<TPropertySymbol*>(member)) {
-      auto buffer = std::make_shared<TData>(static_cast<size_t>(std::max(SizeOf(property->TypeSym), 1)));
-      if (property->TypeSym != nullptr) property->TypeSym->InitData(*buffer, 0);
-      return CreateInfo(context_, property->TypeSym, TInfoLocation::InBuffer(buffer),
+      return CreateInfo(context_, property->TypeSym, TInfoLocation::InBuffer(NewBuffer(property->TypeSym)),
                         std::make_shared<TPropertyDataMaster>(context_, *property, object_id_));
     }
     Raise(rtl::Format("\"%s\" isn't a member of class \"%s\"", {std::string(name), cls.GetCaption()}));
@@ -401,14 +409,9 @@ class TInfoConst : public TInfo {
 class TTempParam : public TParamSymbol {
  public:
   explicit TTempParam(const TParamSymbol& source)
-      : TParamSymbol(source.Name, source.TypeSym),
-        Data(std::make_shared<TData>(static_cast<size_t>(std::max(SizeOf(source.TypeSym), 1)))),
-        IsVarParam(IsReference(&source)) {
-    if (TypeSym != nullptr) TypeSym->InitData(*Data, 0);
-  }
+      : TParamSymbol(source.Name, source.TypeSym), Data(NewBuffer(source.TypeSym)) {}
 
   std::shared_ptr<TData> Data;
-  bool IsVarParam;
 };
 
 class TInfoFunc : public TInfo {
@@ -485,7 +488,7 @@ class TInfoFunc : public TInfo {
     int32_t copies = 0;
     for (int i = 0; i < count; ++i) {
       const TSymbol* param = func_.Params->Symbols(i);
-      if (IsReference(param)) copies += std::max(SizeOf(param->TypeSym), 1);
+      if (IsReference(param)) copies += SlotsOf(param->TypeSym);
     }
     stack.Push(copies);
     const int64_t area = int64_t{stack.StackPointer()} - copies;
@@ -501,25 +504,22 @@ class TInfoFunc : public TInfo {
           call->AddArg(ConstArg(prog, param->TypeSym, arg));
           continue;
         }
-        std::copy(arg.begin(), arg.end(), stack.Data().begin() + at);
+        param->TypeSym->CopyData(arg, 0, stack.Data(), at);
         call->AddArg(std::make_unique<TStackSlotExpr>(prog, param->TypeSym, at));
         homes[static_cast<size_t>(i)] = at;
-        at += std::max(SizeOf(param->TypeSym), 1);
+        at += SlotsOf(param->TypeSym);
       }
       call->Initialize();
       TSymbol* result_type = call->TypeSym;
       rtl::Variant value = call->Eval();
       if (result_type != nullptr) {
-        auto buffer = std::make_shared<TData>(static_cast<size_t>(std::max(SizeOf(result_type), 1)));
+        auto buffer = std::make_shared<TData>(static_cast<size_t>(SlotsOf(result_type)));
         (*buffer)[0] = std::move(value);
         result = CreateInfo(context_, result_type, TInfoLocation::InBuffer(std::move(buffer)));
       }
       for (int i = 0; copy_back && i < count; ++i) {
         const int64_t home = homes[static_cast<size_t>(i)];
-        if (home < 0) continue;
-        TData& arg = *args[static_cast<size_t>(i)];
-        const auto first = stack.Data().begin() + home;
-        std::copy(first, first + static_cast<int64_t>(arg.size()), arg.begin());
+        if (home >= 0) func_.Params->Symbols(i)->TypeSym->CopyData(stack.Data(), home, *args[static_cast<size_t>(i)], 0);
       }
     } catch (...) {
       stack.Pop(copies);
@@ -732,9 +732,7 @@ IInfoPtr TProgramInfo::Vars(std::string_view name) const {
     return CreateInfo(context, field->TypeSym, TInfoLocation::InObject(ScriptObj->Id, field->Offset));
   }
   if (auto* external = dynamic_cast<TExternalVarSymbol*>(symbol)) {
-    auto buffer = std::make_shared<TData>(static_cast<size_t>(std::max(SizeOf(external->TypeSym), 1)));
-    if (external->TypeSym != nullptr) external->TypeSym->InitData(*buffer, 0);
-    return CreateInfo(context, external->TypeSym, TInfoLocation::InBuffer(std::move(buffer)),
+    return CreateInfo(context, external->TypeSym, TInfoLocation::InBuffer(NewBuffer(external->TypeSym)),
                       std::make_shared<TExternalVarDataMaster>(context, *external));
   }
   if (dynamic_cast<TTypeSymbol*>(symbol) != nullptr ||

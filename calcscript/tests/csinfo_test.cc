@@ -50,7 +50,7 @@ struct TFuncDecl {
 };
 
 // "Host": a record TPoint (x, y), arrays TTriple (1..3) and TInts (dynamic),
-// a class THost with a field Tag, a property Prop (read Tag, write SetTag),
+// a class THost with its class reference type THostClass with a field Tag, a property Prop (read Tag, write SetTag),
 // virtual methods for scripts to override, methods and a constructor whose
 // handlers a test gives; host variables Limit (read-only) and Sink
 // (write-only); and the functions a test declares.
@@ -92,6 +92,8 @@ class TTestUnit : public IScriptUnit {
     prop->ReadSym = tag;
     prop->WriteSym = set_tag;
     host->AddProperty(std::move(prop));
+
+    table->AddSymbol(std::make_unique<TClassOfSymbol>("THostClass", host));
 
     auto limit = std::make_unique<TExternalVarSymbol>("Limit", integer);
     limit->ReadFunc = Access(*table, {}, "Integer", [this](TProgramInfo& info) { info.SetResult(++LimitReads); });
@@ -352,6 +354,24 @@ TEST(CsInfo, ObjectsFreedDuringTheirHostCall) {
                                             "Invalid object reference", "Invalid object reference",
                                             "Invalid object reference"}));
   EXPECT_EQ(unit.CleanUps, 1);
+}
+
+TEST(CsInfo, ConstructorsThroughAClassReference) {
+  TTestUnit unit;
+  rtl::TObject host_object;
+  std::vector<std::string> seen;
+  unit.Create = [&](TProgramInfo& info, rtl::TObject*& external_object) {
+    seen.push_back(info.ScriptObj->ClassSym().Name + (external_object == &host_object ? " with host object" : ""));
+  };
+  unit.Functions["Build"] = {{"c", "THostClass"}, "THost", [&](TProgramInfo& info) {
+    IInfoPtr c = info.Vars("c");
+    seen.push_back(c->TypeSym()->Name);
+    EXPECT_EQ(c->Obj(), nullptr);
+    IInfoPtr made = c->GetConstructor("Create", &host_object)->Call();
+    info.SetResult(made->Value());
+  }};
+  EXPECT_EQ(RunWith(unit, std::string(kMy) + "var h: THost; h := Build(TMy); Print(h is TMy); h.Free"), "True");
+  EXPECT_EQ(seen, (std::vector<std::string>{"TMy", "TMy with host object"}));
 }
 
 TEST(CsInfo, AccessorsAreRefusedAfterTheirCall) {
