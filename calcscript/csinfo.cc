@@ -679,7 +679,7 @@ TProgramInfo::TProgramInfo(const TProgramInfo& proto, TProgram& caller)
 
 TProgramInfo::~TProgramInfo() {
   if (Epoch == 0) return;
-  Caller->HostCallbacks->Leave();
+  Caller->HostCallbacks->Leave(Epoch);
   if (ScriptObj != nullptr) TProgram::UnpinObject(*ScriptObj);
 }
 

@@ -249,6 +249,11 @@ void TProgram::UnpinObject(TScriptObj& object) {
 
 bool THostCallbacks::IsLive(uint64_t epoch) const { return std::binary_search(live_.begin(), live_.end(), epoch); }
 
+void THostCallbacks::LeaveOlder(uint64_t epoch) {
+  const auto it = std::lower_bound(live_.begin(), live_.end(), epoch);
+  if (it != live_.end() && *it == epoch) live_.erase(it);
+}
+
 int32_t TProgram::CreateNativeException(const std::string& class_name, const std::string& message) {
   auto* cls = dynamic_cast<TClassSymbol*>(system_table_ != nullptr ? system_table_->FindLocal("ENative")
                                                                     : Root->system_table_->FindLocal("ENative"));

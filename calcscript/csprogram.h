@@ -87,11 +87,20 @@ class THostCallbacks {
     live_.push_back(++last_);
     return last_;
   }
-  // Callbacks nest: the one leaving is the newest.
-  void Leave() { live_.pop_back(); }
+  // Callbacks nest, so the one leaving is the newest, unless a host keeps a
+  // view of its own beyond its call.
+  void Leave(uint64_t epoch) {
+    if (!live_.empty() && live_.back() == epoch) {
+      live_.pop_back();
+    } else {
+      LeaveOlder(epoch);
+    }
+  }
   bool IsLive(uint64_t epoch) const;
 
  private:
+  void LeaveOlder(uint64_t epoch);
+
   std::vector<uint64_t> live_;  // ascending
   uint64_t last_ = 0;
 };

@@ -378,8 +378,16 @@ TEST(CsInfo, AccessorsAreRefusedAfterTheirCall) {
   TTestUnit unit;
   IInfoPtr kept;
   std::string inner;
+  std::unique_ptr<TProgramInfo> own_view;
   unit.Functions["Keep"] = {{"a", "Integer"}, "", [&](TProgramInfo& info) {
-    if (kept != nullptr) inner = Failure([&] { kept->Value(); });
+    if (kept != nullptr) {
+      inner = Failure([&] { kept->Value(); });
+      // A view the host made itself and kept goes out of order.
+      own_view.reset();
+      EXPECT_EQ(info.Value("a").AsInteger(), 2);
+    } else {
+      own_view = std::make_unique<TProgramInfo>(info.Table, info.Caller);
+    }
     kept = info.Vars("a");
   }};
   TCalcScript engine;
