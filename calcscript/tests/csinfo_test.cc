@@ -50,7 +50,7 @@ struct TFuncDecl {
 };
 
 // "Host": a record TPoint (x, y), arrays TTriple (1..3) and TInts (dynamic),
-// a class THost with its class reference type THostClass with a field Tag, a property Prop (read Tag, write SetTag),
+// a constant Rate, a class THost with its class reference type THostClass with a field Tag, a property Prop (read Tag, write SetTag),
 // virtual methods for scripts to override, methods and a constructor whose
 // handlers a test gives; host variables Limit (read-only) and Sink
 // (write-only); and the functions a test declares.
@@ -94,6 +94,7 @@ class TTestUnit : public IScriptUnit {
     host->AddProperty(std::move(prop));
 
     table->AddSymbol(std::make_unique<TClassOfSymbol>("THostClass", host));
+    table->AddSymbol(std::make_unique<TConstSymbol>("Rate", system.FindLocal("Float"), rtl::Variant(1.5)));
 
     auto limit = std::make_unique<TExternalVarSymbol>("Limit", integer);
     limit->ReadFunc = Access(*table, {}, "Integer", [this](TProgramInfo& info) { info.SetResult(++LimitReads); });
@@ -268,6 +269,9 @@ TEST(CsInfo, MembersPropertiesAndHostVariables) {
     seen.push_back(rtl::VarToStr(first) + "," + rtl::VarToStr(info.Value("Limit")));
     seen.push_back(Failure([&] { limit->SetValue(1); }));
     info.SetValue("Sink", 9);
+    IInfoPtr rate = info.Vars("Rate");
+    rate->SetValue(2.5);  // on a copy: the constant stays
+    seen.push_back(rtl::VarToStr(info.Value("Rate")));
     seen.push_back(Failure([&] { info.Value("Sink"); }));
     seen.push_back(Failure([&] { o->Element({1}); }));
   }};
@@ -277,6 +281,7 @@ TEST(CsInfo, MembersPropertiesAndHostVariables) {
                       "THost",
                       "1,2",
                       "Operation \"IInfo.Value\" not possible on a symbol of type \"Integer\"!",
+                      "1,5",
                       "Operation \"IInfo.Value\" not possible on a symbol of type \"Integer\"!",
                       "Operation \"IInfo.Element\" not possible on a symbol of type \"THost\"!",
                   }));
