@@ -316,6 +316,8 @@ class TcsProperty : public TcsSymbol {
 
  private:
   friend class TcsProperties;
+  void CheckAccess(TClassSymbol& cls, const std::string& access, bool is_read, TSymbol* type,
+                   const std::vector<TSymbol*>& index_types) const;
   TcsProperties* owner_ = nullptr;
   bool is_default_ = false;
 };

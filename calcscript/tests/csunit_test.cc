@@ -112,5 +112,154 @@ TEST(CsUnit, ReadOnlyAndWriteOnlyVariablesStopTheCompile) {
             "Syntax Error: Variable \"Sink\" is write-only [line: 1, column: 18]\n");
 }
 
+
+// --- generation failures ---
+
+// The message a compilation with a unit built by declare ends with.
+std::string GenerationMessage(const std::function<void(TcsUnit&)>& declare) {
+  TCalcScript engine;
+  TcsUnit unit;
+  unit.SetUnitName("u");
+  declare(unit);
+  unit.SetScript(&engine);
+  return RunScript(engine, "Print(1)").Messages();
+}
+
+TcsClass& AddClass(TcsUnit& unit, const std::string& name, const std::string& ancestor) {
+  TcsClass& cls = unit.Classes.Add(name);
+  cls.Ancestor = ancestor;
+  return cls;
+}
+
+TEST(CsUnit, GenerationFailuresComeWrapped) {
+  struct Case {
+    std::function<void(TcsUnit&)> declare;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {[](TcsUnit& u) { u.Functions.Add(""); }, "TcsFunction: \"\" -- Name property mustn't be empty!"},
+      {[](TcsUnit& u) {
+         u.Functions.Add("Calc");
+         u.Functions.Add("calc");
+       },
+       "TcsFunction: \"calc\" -- Name \"calc\" already exists!"},
+      {[](TcsUnit& u) {
+         TcsFunction& f = u.Functions.Add("F");
+         f.Parameters.Add("a", "Integer");
+         f.Parameters.Add("A", "String");
+       },
+       "TcsFunction: \"F\" -- Parameter name \"A\" already exists"},
+      {[](TcsUnit& u) { u.Functions.Add("F").SetResultType("TNope"); },
+       "TcsFunction: \"F\" -- Type \"TNope\" unknown"},
+      {[](TcsUnit& u) { u.Functions.Add("F").Parameters.Add("a", "TNope"); },
+       "TcsFunction: \"F\" -- Type \"TNope\" not found for parameter \"a\" of function \"F\""},
+      {[](TcsUnit& u) { u.Constants.Add("C").DataType = "TNope"; }, "TcsConstant: \"C\" -- DataType \"TNope\" not found"},
+      {[](TcsUnit& u) {
+         TcsGlobal& g = u.Variables.Add("G");
+         g.DataType = "Integer";
+         g.AutoInstantiate = true;
+       },
+       "TcsGlobal: \"G\" -- AutoInstantiate is true but DataType \"Integer\" isn't a class"},
+      {[](TcsUnit& u) {
+         TcsArray& a = u.Arrays.Add("TA");
+         a.DataType = "Integer";
+         a.LowBound = 1;
+       },
+       "TcsArray: \"TA\" -- LowBound is higher than HighBound"},
+      // A type declared later is generated on demand; its own failure is
+      // wrapped once, by itself.
+      {[](TcsUnit& u) {
+         u.Arrays.Add("TA").DataType = "TRec";
+         u.Records.Add("TRec").Members.Add("m").DataType = "TNope";
+       },
+       "TcsRecord: \"TRec\" -- TcsMember: \"m\" -- DataType \"TNope\" not found"},
+      {[](TcsUnit& u) { u.Records.Add("TRec").Members.Add("self").DataType = "TRec"; },
+       "TcsRecord: \"TRec\" -- TcsMember: \"self\" -- Circular reference to symbol \"TRec\""},
+      {[](TcsUnit& u) { u.Classes.Add("TObject"); }, "TcsClass: \"TObject\" -- Class already defined"},
+      {[](TcsUnit& u) {
+         u.Classes.Add();
+         u.Classes.Add();
+       },
+       "TcsClass: \"\" -- Class already defined"},
+      {[](TcsUnit& u) {
+         u.Arrays.Add("TX").DataType = "Integer";
+         u.Classes.Add("TX");
+       },
+       "TcsClass: \"TX\" -- The class \"TX\" is already used for another symbol array [0..0] of Integer"},
+      {[](TcsUnit& u) { AddClass(u, "TA", "TNope"); }, "TcsClass: \"TA\" -- Superclass \"TNope\" not found"},
+      // A forward ancestor needs its class item; mutual or own ancestry is
+      // a cycle.
+      {[](TcsUnit& u) {
+         u.Forwards.Add("TF");
+         AddClass(u, "TA", "TF");
+       },
+       "TcsClass: \"TA\" -- Superclass \"TF\" not found"},
+      {[](TcsUnit& u) {
+         u.Forwards.Add("TA");
+         u.Forwards.Add("TB");
+         AddClass(u, "TA", "TB");
+         AddClass(u, "TB", "TA");
+       },
+       "TcsClass: \"TB\" -- Circular reference to symbol \"TA\""},
+      {[](TcsUnit& u) { AddClass(u, "TA", "TA"); }, "TcsClass: \"TA\" -- Circular reference to symbol \"TA\""},
+      {[](TcsUnit& u) {
+         TcsClass& c = u.Classes.Add("TA");
+         c.Fields.Add("X").DataType = "Integer";
+         c.Fields.Add("x").DataType = "Integer";
+       },
+       "TcsClass: \"TA\" -- TcsField: \"x\" -- Name \"x\" already exists!"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GenerationMessage(c.declare), "Error: TcsUnit: \"u\" -- " + c.message + "\n");
+  }
+  EXPECT_EQ(GenerationMessage([](TcsUnit& u) { u.SetScript(nullptr), u.SetUnitName(""); }),
+            "Error: Property TcsUnit.UnitName is undefined!\n");
+}
+
+// Property accessors are checked as a script's property declaration is.
+TEST(CsUnit, PropertyAccessorsMustFit) {
+  struct Case {
+    std::string read, write, type;
+    bool indexed;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"Nope", "", "Integer", false, "ReadAccess \"Nope\" not found"},
+      {"", "Nope", "Integer", false, "WriteAccess \"Nope\" not found"},
+      {"FText", "", "Integer", false, "Field/method \"FText\" has an incompatible type"},
+      {"FCount", "", "Integer", true, "Function expected"},
+      {"GetItem", "", "Integer", false, "Field/method \"GetItem\" has an incompatible type"},
+      {"GetItem", "", "String", true, "Field/method \"GetItem\" has an incompatible type"},
+      {"", "GetItem", "Integer", true, "Procedure expected"},
+      {"", "SetCount", "Integer", true, "Method \"SetCount\" has a wrong number of arguments"},
+      {"", "SetItem", "String", true, "Field/method \"SetItem\" has an incompatible type"},
+      {"Other", "", "Integer", false, "Field/method \"Other\" not found!"},
+  };
+  for (const Case& c : cases) {
+    const std::string message = GenerationMessage([&c](TcsUnit& u) {
+      TcsClass& cls = u.Classes.Add("TList");
+      cls.Fields.Add("FCount").DataType = "Integer";
+      cls.Fields.Add("FText").DataType = "String";
+      TcsMethod& get = cls.Methods.Add("GetItem");
+      get.Parameters.Add("i", "Integer");
+      get.SetResultType("Integer");
+      cls.Methods.Add("SetCount").Parameters.Add("n", "Integer");
+      TcsMethod& set = cls.Methods.Add("SetItem");
+      set.Parameters.Add("i", "Integer");
+      set.Parameters.Add("v", "Integer");
+      TcsProperty& other = cls.Properties.Add("Other");
+      other.DataType = "Integer";
+      other.ReadAccess = "FCount";
+      TcsProperty& p = cls.Properties.Add("P");
+      p.DataType = c.type;
+      p.ReadAccess = c.read;
+      p.WriteAccess = c.write;
+      if (c.indexed) p.Parameters.Add("i", "Integer");
+    });
+    EXPECT_EQ(message, "Error: TcsUnit: \"u\" -- TcsClass: \"TList\" -- TcsProperty: \"P\" -- " + c.message + "\n")
+        << c.read << c.write;
+  }
+}
+
 }  // namespace
 }  // namespace cs
