@@ -342,6 +342,12 @@ void TcsUnit::AddUnitSymbols(TSymbolTable& table) {
   ForEachItem([&table](TcsSymbol& item) {
     if (!item.IsGenerated) item.Generate(table, nullptr);
   });
+  // Programs initialise only their own tables: the unit's classes get
+  // their virtual tables here. A forward left alone stays unusable.
+  for (int i = 0; i < table.Count(); ++i) {
+    auto* cls = dynamic_cast<TClassSymbol*>(table.Symbols(i));
+    if (cls != nullptr && !cls->IsForward) cls->BuildVirtualTable();
+  }
 }
 
 TSymbol* TcsUnit::FindSymbol(const std::string& name) {

@@ -21,7 +21,9 @@ class THostMethod : public TAnonymousFunction {
     if (!OnEval) return;
     TProgramInfo& info = Info();
     TScriptObj* const outer_self = info.ScriptObj;
-    TScriptObj* self = info.SelfObject();
+    // A class method has no object, even called on one.
+    const bool class_method = static_cast<TMethodSymbol*>(info.FuncSym())->IsClassMethod;
+    TScriptObj* self = class_method ? nullptr : info.SelfObject();
     const int32_t self_id = self != nullptr ? self->Id : 0;
     rtl::TObject* external_object = self != nullptr ? self->ExternalObject : nullptr;
     info.ScriptObj = self;

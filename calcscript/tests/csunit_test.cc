@@ -261,5 +261,318 @@ TEST(CsUnit, PropertyAccessorsMustFit) {
   }
 }
 
+
+// --- scripts using every kind of item ---
+
+// Each case plainly and with coOptimize, on engine.
+void RunCases(TCalcScript& engine, const std::vector<fixture::ScriptCase>& cases) {
+  for (const fixture::ScriptCase& c : cases) {
+    for (bool optimize : {false, true}) {
+      const auto run = RunScript(engine, c.source, optimize);
+      EXPECT_EQ(run.output, c.output) << c.source;
+      EXPECT_EQ(run.Messages(), c.messages) << c.source;
+    }
+  }
+}
+
+// A host object that counts its instances.
+struct THostObject : rtl::TObject {
+  explicit THostObject(int& alive, std::string text = "") : Alive(alive), Text(std::move(text)) { ++Alive; }
+  ~THostObject() override { --Alive; }
+  int& Alive;
+  std::string Text;
+};
+
+std::string TextOf(rtl::TObject* object) {
+  auto* host = dynamic_cast<THostObject*>(object);
+  return host != nullptr ? host->Text : "(none)";
+}
+
+struct TZooHost {
+  int alive = 0;
+  int clean_ups = 0;
+
+  void Declare(TcsUnit& unit) {
+    unit.SetUnitName("zoo");
+    // A class whose ancestor comes later, completed through a forward.
+    unit.Forwards.Add("TAnimal");
+    TcsClass& dog = AddClass(unit, "TDog", "TAnimal");
+    dog.Fields.Add("Tricks").DataType = "Integer";
+    TcsMethod& speak_dog = dog.Methods.Add("Speak");
+    speak_dog.SetResultType("String");
+    speak_dog.Attributes = maOverride;
+    speak_dog.OnEval = [](TProgramInfo& info, rtl::TObject*& self) { info.SetResult("woof " + TextOf(self)); };
+
+    TcsClass& animal = unit.Classes.Add("TAnimal");
+    animal.Fields.Add("Name").DataType = "String";
+    animal.Fields.Add("Legs").DataType = "Integer";
+    animal.OnCleanUp = [this](TScriptObj& object, rtl::TObject* external_object) {
+      EXPECT_EQ(object.ExternalObject, nullptr);
+      ++clean_ups;
+      delete external_object;
+    };
+    TcsMethod& create = animal.Methods.Add("Create");
+    create.Kind = TMethodKind::mkConstructor;
+    create.Parameters.Add("Text", "String");
+    create.OnEval = [this](TProgramInfo& info, rtl::TObject*& self) {
+      self = new THostObject(alive, rtl::VarToStr(info.GetValue("Text")));
+    };
+    TcsMethod& speak = animal.Methods.Add("Speak");
+    speak.SetResultType("String");
+    speak.Attributes = maVirtual;
+    speak.OnEval = [](TProgramInfo& info, rtl::TObject*& self) { info.SetResult("... " + TextOf(self)); };
+    TcsMethod& rename = animal.Methods.Add("Rename");
+    rename.Parameters.Add("Text", "String");
+    rename.OnEval = [this](TProgramInfo& info, rtl::TObject*& self) {
+      delete self;
+      self = new THostObject(alive, rtl::VarToStr(info.GetValue("Text")));
+    };
+    TcsMethod& kind = animal.Methods.Add("Kingdom");
+    kind.Kind = TMethodKind::mkClassFunction;
+    kind.SetResultType("String");
+    kind.OnEval = [](TProgramInfo& info, rtl::TObject*& self) {
+      info.SetResult(self == nullptr ? "animalia" : "object?");
+    };
+
+    // An array of a record declared later, whose member is a record
+    // declared later still.
+    TcsArray& pairs = unit.Arrays.Add("TPairs");
+    pairs.DataType = "TPair";
+    pairs.LowBound = 1;
+    pairs.HighBound = 3;
+    TcsArray& list = unit.Arrays.Add("TList");
+    list.DataType = "Integer";
+    list.HighBound = -1;
+    TcsRecord& pair = unit.Records.Add("TPair");
+    pair.Members.Add("Key").DataType = "String";
+    pair.Members.Add("Pos").DataType = "TPoint";
+    TcsRecord& point = unit.Records.Add("TPoint");
+    point.Members.Add("X").DataType = "Integer";
+    point.Members.Add("Y").DataType = "Integer";
+
+    TcsFunction& swap = unit.Functions.Add("Swap");
+    swap.Parameters.Add("a", "Integer", true);
+    swap.Parameters.Add("b", "Integer", true);
+    swap.OnEval = [](TProgramInfo& info) {
+      const rtl::Variant a = info.Param(0);
+      info.SetParam(0, info.Param(1));
+      info.SetParam(1, a);
+    };
+    TcsFunction& shout = unit.Functions.Add("Shout");
+    shout.Parameters.Add("s", "String", true, false);
+    shout.SetResultType("String");
+    shout.OnEval = [](TProgramInfo& info) { info.SetResult(rtl::VarToStr(info.Param(0)) + "!"); };
+    TcsFunction& move = unit.Functions.Add("MoveRight");
+    move.Parameters.Add("p", "TPoint", true);
+    move.OnEval = [](TProgramInfo& info) { info.SetParam(0, info.Param(0).AsInteger() + 1); };
+
+    TcsConstant& two = unit.Constants.Add("Two");
+    two.DataType = "Integer";
+    two.Value = "2";
+    unit.Variables.Add("Total").DataType = "Integer";
+    unit.Variables.Add("Pet").DataType = "TAnimal";
+    TcsGlobal& zoo_keeper = unit.Variables.Add("Keeper");
+    zoo_keeper.DataType = "TAnimal";
+    zoo_keeper.AutoInstantiate = true;
+    zoo_keeper.AutoDestroyExternalObject = true;
+    zoo_keeper.OnInstantiate = [this](rtl::TObject*& object) { object = new THostObject(alive, "keeper"); };
+  }
+};
+
+TEST(CsUnit, ScriptsUseTypesDeclaredByTheHost) {
+  TCalcScript engine;
+  TZooHost host;
+  TcsUnit unit;
+  host.Declare(unit);
+  unit.SetScript(&engine);
+  RunCases(engine, {
+      {"var d: TDog; d := TDog.Create('rex'); d.Name := 'Rex'; d.Legs := 4; d.Tricks := 7; "
+       "Print(d.Name + IntToStr(d.Legs + d.Tricks)); Print(' ' + d.Speak); d.Rename('max'); Print(' ' + d.Speak); "
+       "d.Free",
+       "Rex11 woof rex woof max"},
+      {"type TCat = class(TAnimal) function Speak: String; override; end; "
+       "function TCat.Speak: String; begin Result := 'meow ' + Name; end; "
+       "var a: TAnimal; a := TCat.Create('tom'); a.Name := 'Tom'; Print(a.Speak); a.Free; "
+       "a := TAnimal.Create('x'); Print(' ' + a.Speak); Print(' ' + a.Kingdom); a.Free",
+       "meow Tom ... x animalia"},
+      {"var p: TPairs; var q: TPoint; p[3].Key := 'k'; p[3].Pos.Y := 5; q := p[3].Pos; MoveRight(q); "
+       "p[3].Pos := q; Print(p[3].Key); Print(p[3].Pos.X + p[3].Pos.Y); Print(p.low); Print(p.high); "
+       "var l: TList; var s: array[0..1] of Integer; s[1] := 9; l := s; Print(l[1])",
+       "k6139"},
+      {"var a, b: Integer; a := 1; b := 2; Swap(a, b); Print(a); Print(b); Print(Shout('abc')); Print(Two)", "21abc!2"},
+  });
+  EXPECT_EQ(host.alive, 0);
+  EXPECT_GT(host.clean_ups, 0);
+}
+
+TEST(CsUnit, ConstantsKeepTheValueAsGiven) {
+  TCalcScript engine;
+  TZooHost host;
+  TcsUnit unit;
+  host.Declare(unit);
+  TcsFunction& probe = unit.Functions.Add("Probe");
+  rtl::Variant seen;
+  probe.OnEval = [&seen](TProgramInfo& info) {
+    seen = static_cast<TConstSymbol*>(info.Table.FindSymbol("Two"))->Data[0];
+  };
+  unit.SetScript(&engine);
+  EXPECT_EQ(RunScript(engine, "Probe").Messages(), "");
+  EXPECT_EQ(seen.Type(), rtl::VarType::String);
+  EXPECT_EQ(rtl::VarToStr(seen), "2");
+}
+
+TEST(CsUnit, GlobalsPersistPerCompilationAndObjectsPerRun) {
+  TCalcScript engine;
+  TZooHost host;
+  TcsUnit unit;
+  host.Declare(unit);
+  unit.SetScript(&engine);
+  std::unique_ptr<TProgram> program = engine.Compile(
+      "Total := Total + 1; Print(Total); Print(Pet = nil); Pet := TAnimal.Create('p'); "
+      "Print(Keeper.Speak); Print(Keeper = Keeper);");
+  ASSERT_EQ(fixture::Collect(*program).Messages(), "");
+  for (const char* expected : {"1True... keeperTrue", "2True... keeperTrue"}) {
+    program->Execute();
+    EXPECT_EQ(fixture::Collect(*program).Messages(), "");
+    EXPECT_EQ(program->GetResult()->GetText(), expected);
+    // The keeper's and the pet's host objects went with the run.
+    EXPECT_EQ(host.alive, 0);
+  }
+  EXPECT_EQ(RunScript(engine, "Total := Total + 1; Print(Total)").output, "1");
+}
+
+TEST(CsUnit, HandlerFailuresEndTheRun) {
+  TCalcScript engine;
+  TcsUnit unit;
+  unit.SetUnitName("failing");
+  unit.Functions.Add("HostFails").OnEval = [](TProgramInfo&) { throw rtl::EConvertError("bad answer"); };
+  unit.Functions.Add("LibraryFails").OnEval = [](TProgramInfo&) { throw std::out_of_range("vector index"); };
+  unit.SetScript(&engine);
+  const auto host = RunScript(engine, "Print(1); HostFails; Print(2)");
+  EXPECT_EQ(host.output, "1");
+  EXPECT_EQ(host.Messages(), "Error: bad answer\n");
+  EXPECT_TRUE(host.execution_errors);
+  const auto library = RunScript(engine, "Print(1); try LibraryFails; except Print('caught'); end; Print(2)");
+  EXPECT_EQ(library.output, "1");
+  EXPECT_EQ(library.Messages(), "Error: vector index\n");
+  EXPECT_TRUE(library.execution_errors);
+}
+
+
+TEST(CsUnit, NameScriptAndDependencies) {
+  TcsUnit base;
+  base.SetUnitName("base");
+  TcsRecord& money = base.Records.Add("TMoney");
+  money.Members.Add("Amount").DataType = "Float";
+  TcsUnit user;
+  user.SetUnitName("user");
+  user.SetDependencies({"base"});
+  TcsFunction& cents = user.Functions.Add("Cents");
+  cents.Parameters.Add("m", "TMoney", true);
+  cents.SetResultType("Integer");
+  cents.OnEval = [](TProgramInfo& info) { info.SetResult(static_cast<int32_t>(info.Param(0).AsFloat() * 100)); };
+  {
+    TCalcScript engine;
+    user.SetScript(&engine);
+    base.SetScript(&engine);
+    EXPECT_THROW(user.SetUnitName("other"), rtl::Exception);
+    EXPECT_EQ(user.UnitName(), "user");
+    const auto run = RunScript(engine, "var m: base.TMoney; m.Amount := 1.25; Print(user.Cents(m))");
+    EXPECT_EQ(run.Messages(), "");
+    EXPECT_EQ(run.output, "125");
+  }
+  // The engine went: the units know, and may be renamed again.
+  EXPECT_EQ(user.Script(), nullptr);
+  user.SetUnitName("other");
+  EXPECT_EQ(user.UnitName(), "other");
+}
+
+TEST(CsUnit, ItemsShowDeclarations) {
+  TcsUnit unit;
+  TcsFunction& f = unit.Functions.Add("Calc");
+  f.Parameters.Add("a", "Integer");
+  f.Parameters.Add("b", "String", true);
+  f.Parameters.Add("c", "Float", true, false);
+  f.SetResultType("Float");
+  TcsArray& fixed = unit.Arrays.Add("TFixed");
+  fixed.DataType = "Integer";
+  fixed.HighBound = 4;
+  TcsArray& open = unit.Arrays.Add("TOpen");
+  open.DataType = "String";
+  open.HighBound = -1;
+  TcsConstant& c = unit.Constants.Add("Two");
+  c.DataType = "Integer";
+  c.Value = "2";
+  TcsClass& cls = unit.Classes.Add("TList");
+  TcsMethod& m = cls.Methods.Add("Count");
+  m.Kind = TMethodKind::mkClassProcedure;
+  TcsProperty& items = cls.Properties.Add("Items");
+  items.DataType = "Integer";
+  items.ReadAccess = "GetItem";
+  items.Parameters.Add("i", "Integer");
+  items.SetIsDefault(true);
+  TcsProperty& size = cls.Properties.Add("Size");
+  size.DataType = "Integer";
+  size.WriteAccess = "SetSize";
+  size.SetIsDefault(true);
+  const std::vector<std::pair<std::string, std::string>> shown = {
+      {f.GetDisplayName(), "function Calc(a : Integer; var b : String; const c : Float) : Float;"},
+      {unit.Functions.Add("Log").GetDisplayName(), "procedure Log;"},
+      {fixed.GetDisplayName(), "TFixed = array [0 .. 4] of Integer"},
+      {open.GetDisplayName(), "TOpen = array of String"},
+      {unit.Arrays.Add("TNew").GetDisplayName(), "TNew = array [0 .. 0] of "},
+      {c.GetDisplayName(), "const Two: Integer = 2"},
+      {unit.Forwards.Add("TList").GetDisplayName(), "type TList = class;"},
+      {cls.GetDisplayName(), "TList (TObject)"},
+      {unit.Records.Add("TRec").GetDisplayName(), "Record TRec"},
+      {m.GetDisplayName(), "class procedure Count;"},
+      {items.GetDisplayName(), "property Items[i : Integer]: Integer read GetItem; default;"},
+      {size.GetDisplayName(), "property Size: Integer write SetSize;"},
+  };
+  for (const auto& [text, expected] : shown) EXPECT_EQ(text, expected);
+
+  // A result type turns procedures into functions and back.
+  m.SetResultType("Integer");
+  EXPECT_EQ(m.Kind, TMethodKind::mkClassFunction);
+  m.SetResultType("");
+  EXPECT_EQ(m.Kind, TMethodKind::mkClassProcedure);
+  m.Kind = TMethodKind::mkConstructor;
+  m.SetResultType("Integer");
+  EXPECT_EQ(m.Kind, TMethodKind::mkConstructor);
+  // One default property per class, and only an indexed one.
+  EXPECT_TRUE(items.IsDefault());
+  EXPECT_FALSE(size.IsDefault());
+  TcsProperty& other = cls.Properties.Add("Other");
+  other.Parameters.Assign(items.Parameters);
+  other.SetIsDefault(true);
+  EXPECT_TRUE(other.IsDefault());
+  EXPECT_FALSE(items.IsDefault());
+  other.Parameters.Clear();
+  EXPECT_FALSE(other.IsDefault());
+}
+
+TEST(CsUnit, IndexedDefaultPropertyReachesItsClass) {
+  TCalcScript engine;
+  TcsUnit unit;
+  unit.SetUnitName("u");
+  TcsClass& cls = unit.Classes.Add("TList");
+  TcsMethod& get = cls.Methods.Add("GetItem");
+  get.Parameters.Add("i", "Integer");
+  get.SetResultType("String");
+  TcsProperty& items = cls.Properties.Add("Items");
+  items.DataType = "String";
+  items.ReadAccess = "GetItem";
+  items.Parameters.Add("i", "Integer");
+  items.SetIsDefault(true);
+  unit.SetScript(&engine);
+  std::unique_ptr<TProgram> program = engine.Compile("var l: TList;");
+  ASSERT_EQ(fixture::Collect(*program).Messages(), "");
+  auto* list = dynamic_cast<TClassSymbol*>(program->RootTable->FindSymbol("TList"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(list->DefaultProperty, nullptr);
+  EXPECT_EQ(list->DefaultProperty->Name, "Items");
+  EXPECT_EQ(list->DefaultProperty->ReadSym, list->Members->FindSymbol("GetItem"));
+}
+
 }  // namespace
 }  // namespace cs
