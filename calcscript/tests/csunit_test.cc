@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "calcscript/tests/cs_support.h"
+#include "calcscript/tests/cs_test_unit.h"
 
 namespace cs {
 namespace {
@@ -572,6 +573,22 @@ TEST(CsUnit, IndexedDefaultPropertyReachesItsClass) {
   ASSERT_NE(list->DefaultProperty, nullptr);
   EXPECT_EQ(list->DefaultProperty->Name, "Items");
   EXPECT_EQ(list->DefaultProperty->ReadSym, list->Members->FindSymbol("GetItem"));
+}
+
+// The unit the fuzzer and the benchmarks register.
+TEST(CsUnit, TestUnitServesScripts) {
+  fixture::TTestHost host;
+  TcsUnit unit;
+  host.Declare(unit);
+  TCalcScript engine;
+  unit.SetScript(&engine);
+  RunCases(engine, {{"var a, b: Variant; var box: THostBox; a := 1; b := 'two'; HostSwap(a, b); Print(a); Print(b); "
+                     "HostText := HostText + 'x'; Print(HostText); Print(Test.HostF(0.25) + HostF(3)); "
+                     "box := THostBox.Create; box.Put('ab'); box.Put('c'); box.Size := 3; Print(box.Text); "
+                     "Print(box.Size); box.Free",
+                     "two1x3,5abc3"}});
+  EXPECT_EQ(RunScript(engine, "HostCounter := HostCounter + HostTwo; Print(HostCounter)").output, "2");
+  EXPECT_EQ(host.Counter, 2);
 }
 
 }  // namespace
