@@ -15,6 +15,14 @@ local runs = {
     end
     return tostring(floor(x / 1000))
   end,
+  -- HostF(x) of the host unit "Test" is max(x, 0.5).
+  host_function = function()
+    local x = 0.0
+    for i = 1, 1000000 do
+      x = x + sqrt(i) + max(i, 0.5)
+    end
+    return tostring(floor(x / 1000))
+  end,
   builtin_strings = function()
     local n = 0
     for i = 1, 1000000 do
