@@ -162,6 +162,20 @@ TEST(CsUnit, GenerationFailuresComeWrapped) {
        },
        "TcsGlobal: \"G\" -- AutoInstantiate is true but DataType \"Integer\" isn't a class"},
       {[](TcsUnit& u) {
+         TcsRecord& r = u.Records.Add("TRec");
+         r.Members.Add("a").DataType = "Integer";
+         r.Members.Add("b").DataType = "Integer";
+         u.Variables.Add("G").DataType = "TRec";
+       },
+       "TcsGlobal: \"G\" -- Host variable \"G\" can't be of type \"TRec\""},
+      {[](TcsUnit& u) {
+         TcsArray& a = u.Arrays.Add("TList");
+         a.DataType = "Integer";
+         a.HighBound = -1;
+         u.Variables.Add("G").DataType = "TList";
+       },
+       "TcsGlobal: \"G\" -- Host variable \"G\" can't be of type \"TList\""},
+      {[](TcsUnit& u) {
          TcsArray& a = u.Arrays.Add("TA");
          a.DataType = "Integer";
          a.LowBound = 1;
