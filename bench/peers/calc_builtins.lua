@@ -15,14 +15,6 @@ local runs = {
     end
     return tostring(floor(x / 1000))
   end,
-  -- HostF(x) of the host unit "Test" is max(x, 0.5).
-  host_function = function()
-    local x = 0.0
-    for i = 1, 1000000 do
-      x = x + sqrt(i) + max(i, 0.5)
-    end
-    return tostring(floor(x / 1000))
-  end,
   builtin_strings = function()
     local n = 0
     for i = 1, 1000000 do
@@ -32,6 +24,8 @@ local runs = {
     return tostring(n)
   end,
 }
+-- HostF(x) of the host unit "Test" is max(x, 0.5): the same work.
+runs.host_function = runs.builtin_math
 local t = os.clock()
 local result = runs[work]()
 io.write(string.format('%.9f %s', os.clock() - t, result))
