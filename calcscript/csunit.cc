@@ -154,6 +154,8 @@ std::string TcsParameter::GetDisplayName() const {
   return prefix + TcsVariable::GetDisplayName();
 }
 
+// A parameter is no symbol of its own: its routine reads it into the
+// parameter list (BuildParams) and makes the parameter symbols from that.
 TSymbol* TcsParameter::DoGenerate(TSymbolTable&, TSymbol*) {
   throw rtl::Exception("Parameters are generated with their routine");
 }
@@ -241,7 +243,7 @@ TSymbol* TcsGlobal::DoGenerate(TSymbolTable& table, TSymbol*) {
   return table.AddSymbol(std::move(var));
 }
 
-TParamList TcsRoutine::BuildParams(TSymbolTable&) const {
+TParamList TcsRoutine::BuildParams() const {
   TParamList params;
   for (const auto& item : Parameters) {
     for (const TParamRec& earlier : params) {
@@ -264,7 +266,7 @@ std::string TcsFunction::GetDisplayName() const {
 TSymbol* TcsFunction::DoGenerate(TSymbolTable& table, TSymbol*) {
   TcsUnit::CheckName(table, Name);
   if (!ResultType().empty()) Unit->FindSymbol(ResultType());
-  std::unique_ptr<TFuncSymbol> func = GenerateFunction(table, Name, BuildParams(table), ResultType());
+  std::unique_ptr<TFuncSymbol> func = GenerateFunction(table, Name, BuildParams(), ResultType());
   func->Params->AddParent(&table);
   TFuncSymbol* added = table.AddSymbol(std::move(func));
   TAnonymousFunction::Create<THostFunction>(*added)->OnEval = OnEval;

@@ -174,7 +174,7 @@ TSymbol* TcsMethod::DoGenerate(TSymbolTable& table, TSymbol* parent) {
   TcsUnit::CheckName(*cls.Members, Name);
   if (!ResultType().empty()) Unit->FindSymbol(ResultType());
   std::unique_ptr<TMethodSymbol> method =
-      GenerateMethod(table, cls, Attributes, Name, BuildParams(table), ResultType(), Kind);
+      GenerateMethod(table, cls, Attributes, Name, BuildParams(), ResultType(), Kind);
   method->Params->AddParent(&table);
   TMethodSymbol* added = cls.AddMethod(std::move(method));
   TAnonymousFunction::Create<THostMethod>(*added)->OnEval = OnEval;
