@@ -11,6 +11,15 @@ namespace cs {
 
 namespace {
 
+// Self of the running method call: none for nil and for a class method,
+// even one called on an object.
+TScriptObj* SelfOf(const TProgramInfo& info) {
+  auto& method = static_cast<TMethodSymbol&>(*info.FuncSym());
+  if (method.IsClassMethod) return nullptr;
+  TStack& stack = info.Caller->Stack();
+  return info.Caller->GetObject(stack.At(int64_t{stack.BasePointer()} + method.SelfSym->StackAddr).AsInteger());
+}
+
 // A unit method: its handler with the call's view and Self's host object.
 // The handler gets a copy of the slot, written back to the object when it
 // is still alive afterwards: a callback that frees the object leaves the
@@ -21,9 +30,7 @@ class THostMethod : public TAnonymousFunction {
     if (!OnEval) return;
     TProgramInfo& info = Info();
     TScriptObj* const outer_self = info.ScriptObj;
-    // A class method has no object, even called on one.
-    const bool class_method = static_cast<TMethodSymbol*>(info.FuncSym())->IsClassMethod;
-    TScriptObj* self = class_method ? nullptr : info.SelfObject();
+    TScriptObj* self = SelfOf(info);
     const int32_t self_id = self != nullptr ? self->Id : 0;
     rtl::TObject* external_object = self != nullptr ? self->ExternalObject : nullptr;
     info.ScriptObj = self;

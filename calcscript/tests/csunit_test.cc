@@ -48,8 +48,8 @@ struct TTariffHost {
     ank.Parameters.Add("ValueType", "Integer");
     ank.SetResultType("Variant");
     ank.OnEval = [](TProgramInfo& info) {
-      const std::string name = rtl::VarToStr(info.GetValue("ValueName"));
-      if (info.GetValue("ValueType").AsInteger() == 1) {
+      const std::string name = rtl::VarToStr(info.Param(0));
+      if (info.Param(1).AsInteger() == 1) {
         info.SetResult(static_cast<int32_t>(name.size()));
       } else {
         info.SetResult("answer " + name);
@@ -58,19 +58,19 @@ struct TTariffHost {
     TcsFunction& risk_is = unit.Functions.Add("Risk_IS");
     risk_is.Parameters.Add("rsk", "Integer");
     risk_is.SetResultType("Boolean");
-    risk_is.OnEval = [](TProgramInfo& info) { info.SetResult(info.GetValue("rsk").AsInteger() == 7); };
+    risk_is.OnEval = [](TProgramInfo& info) { info.SetResult(info.Param(0).AsInteger() == 7); };
     TcsFunction& add = unit.Functions.Add("AddCoefficient");
     add.Parameters.Add("DisplayName", "String");
     add.Parameters.Add("Value", "Float");
     add.OnEval = [this](TProgramInfo& info) {
-      log.push_back(rtl::VarToStr(info.GetValue("DisplayName")));
-      user_coefficient *= info.GetValue("Value").AsFloat();
+      log.push_back(rtl::VarToStr(info.Param(0)));
+      user_coefficient *= info.Param(1).AsFloat();
     };
     TcsFunction& set = unit.Functions.Add("SetAnkValue");
     set.Parameters.Add("ValueName", "String");
     set.Parameters.Add("Value", "Variant");
     set.OnEval = [this](TProgramInfo& info) {
-      log.push_back(rtl::VarToStr(info.GetValue("ValueName")) + "=" + rtl::VarToStr(info.GetValue("Value")));
+      log.push_back(rtl::VarToStr(info.Param(0)) + "=" + rtl::VarToStr(info.Param(1)));
     };
     unit.Functions.Add("MsgBox").Parameters.Add("Mess", "String");
     unit.Classes.Add();
@@ -330,7 +330,7 @@ struct TZooHost {
     create.Kind = TMethodKind::mkConstructor;
     create.Parameters.Add("Text", "String");
     create.OnEval = [this](TProgramInfo& info, rtl::TObject*& self) {
-      self = new THostObject(alive, rtl::VarToStr(info.GetValue("Text")));
+      self = new THostObject(alive, rtl::VarToStr(info.Param(0)));
     };
     TcsMethod& speak = animal.Methods.Add("Speak");
     speak.SetResultType("String");
@@ -340,7 +340,7 @@ struct TZooHost {
     rename.Parameters.Add("Text", "String");
     rename.OnEval = [this](TProgramInfo& info, rtl::TObject*& self) {
       delete self;
-      self = new THostObject(alive, rtl::VarToStr(info.GetValue("Text")));
+      self = new THostObject(alive, rtl::VarToStr(info.Param(0)));
     };
     TcsMethod& kind = animal.Methods.Add("Kingdom");
     kind.Kind = TMethodKind::mkClassFunction;
