@@ -96,6 +96,8 @@ TEST(CsUnit, TariffUnitIsSeenByEveryScript) {
   EXPECT_DOUBLE_EQ(host.base_coeff, 5.0);
   EXPECT_EQ(host.risk, 4);
   EXPECT_EQ(host.log, (std::vector<std::string>{"age", "car=3"}));
+  // The unnamed class item derives from TObject, and says so now.
+  EXPECT_EQ(unit.Classes.Items(0).Ancestor, "TObject");
 }
 
 TEST(CsUnit, ReadOnlyAndWriteOnlyVariablesStopTheCompile) {
@@ -441,17 +443,31 @@ TEST(CsUnit, GlobalsPersistPerCompilationAndObjectsPerRun) {
   TZooHost host;
   TcsUnit unit;
   host.Declare(unit);
+  // An auto-instantiated variable whose host cleans up itself.
+  TcsGlobal& guest = unit.Variables.Add("Guest");
+  guest.DataType = "TDog";
+  guest.AutoInstantiate = true;
+  int guest_clean_ups = 0;
+  guest.OnCleanUp = [&guest_clean_ups](TScriptObj& object, rtl::TObject* external_object) {
+    EXPECT_EQ(object.ExternalObject, nullptr);
+    EXPECT_EQ(external_object, nullptr);
+    ++guest_clean_ups;
+  };
   unit.SetScript(&engine);
   std::unique_ptr<TProgram> program = engine.Compile(
       "Total := Total + 1; Print(Total); Print(Pet = nil); Pet := TAnimal.Create('p'); "
-      "Print(Keeper.Speak); Print(Keeper = Keeper);");
+      "Print(Keeper.Speak); Print(Keeper = Keeper); Guest.Tricks := Guest.Tricks + 1; Print(Guest.Tricks);");
   ASSERT_EQ(fixture::Collect(*program).Messages(), "");
-  for (const char* expected : {"1True... keeperTrue", "2True... keeperTrue"}) {
+  int runs = 0;
+  for (const char* expected : {"1True... keeperTrue1", "2True... keeperTrue1"}) {
     program->Execute();
+    ++runs;
     EXPECT_EQ(fixture::Collect(*program).Messages(), "");
     EXPECT_EQ(program->GetResult()->GetText(), expected);
-    // The keeper's and the pet's host objects went with the run.
+    // The keeper's and the pet's host objects went with the run, the
+    // guest once per run.
     EXPECT_EQ(host.alive, 0);
+    EXPECT_EQ(guest_clean_ups, runs);
   }
   EXPECT_EQ(RunScript(engine, "Total := Total + 1; Print(Total)").output, "1");
 }
