@@ -291,7 +291,7 @@ class TcsProperties;
 // it is an indexed property, and only then may it be the default one.
 class TcsProperty : public TcsSymbol {
  public:
-  TcsProperty(TcsUnit* unit) : TcsSymbol(unit), Parameters(unit) {}
+  explicit TcsProperty(TcsUnit* unit) : TcsSymbol(unit), Parameters(unit) {}
   std::string ClassName() const override { return "TcsProperty"; }
   std::string GetDisplayName() const override;
 
