@@ -616,7 +616,11 @@ TEST(CsUnit, TestUnitServesScripts) {
                      "HostText := HostText + 'x'; Print(HostText); Print(Test.HostF(0.25) + HostF(3)); "
                      "box := THostBox.Create; box.Put('ab'); box.Put('c'); box.Size := 3; Print(box.Text); "
                      "Print(box.Size); box.Free",
-                     "two1x3,5abc3"}});
+                     "two1x3,5abc3"},
+                    // Host calls deep in a recursion each see their own call.
+                    {"function Deep(n: Integer): Float; begin if n = 0 then Result := HostF(n) "
+                     "else Result := Deep(n - 1) + HostF(n); end; Print(Deep(300))",
+                     "45150,5"}});
   EXPECT_EQ(RunScript(engine, "HostCounter := HostCounter + HostTwo; Print(HostCounter)").output, "2");
   EXPECT_EQ(host.Counter, 2);
 }
