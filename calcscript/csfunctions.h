@@ -221,6 +221,8 @@ struct TRegisteredInternalFunction {
   std::string FuncType;  // empty for a procedure
 };
 
+class TCalcScript;
+
 // A unit a program may use: the internal unit, the engine's "StdOut" and
 // the host units.
 class IScriptUnit {
@@ -231,6 +233,8 @@ class IScriptUnit {
   // the units built so far.
   virtual std::unique_ptr<TSymbolTable> GetUnitTable(TSymbolTable& system_table, TSymbolTable& unit_syms) = 0;
   virtual std::vector<std::string> GetDependencies() const = 0;
+  // The engine whose unit list holds this unit is going away.
+  virtual void ScriptDestroyed(TCalcScript& /*script*/) {}
 };
 
 class TInternalUnit;

@@ -170,6 +170,8 @@ class TProgram {
   TProgram* Parent = nullptr;
   TRunLimits Limits;
   bool MemoryleakWarning = false;
+  // Called after a run's objects are released (ids start at 1 again).
+  std::vector<std::function<void()>> ObjectsReleased;
   void* UserObject = nullptr;
   TData Parameters;
   // The run's own random numbers, seeded from the clock as the run starts,
