@@ -25,15 +25,16 @@ bool ReadInteger(const rtl::Variant& v, int64_t& out) {
 
 }  // namespace
 
-int64_t DynamicBlock(TProgram& prog, const TScriptPos& pos, const TData& data, int64_t ref, int64_t limit,
+int64_t DynamicBlock(TProgram& prog, const TScriptPos& pos, const rtl::Variant& reference, const TData& blocks,
                      const TSymbol& array_type) {
+  const int64_t limit = LimitOf(prog, blocks);
   int64_t block = 0;
   int64_t count = 0;
   int64_t element_size = 0;
   const int64_t wanted_size = SizeOf(array_type.TypeSym);
-  const bool valid = ref >= 0 && ref < limit && ReadInteger(data[static_cast<size_t>(ref)], block) && block >= 0 &&
-                     block <= limit - 2 && ReadInteger(data[static_cast<size_t>(block)], count) &&
-                     ReadInteger(data[static_cast<size_t>(block + 1)], element_size) && count >= 0 &&
+  const bool valid = ReadInteger(reference, block) && block >= 0 && block <= limit - 2 &&
+                     ReadInteger(blocks[static_cast<size_t>(block)], count) &&
+                     ReadInteger(blocks[static_cast<size_t>(block + 1)], element_size) && count >= 0 &&
                      element_size == wanted_size && count * element_size <= limit - block - 2;
   if (!valid) prog.Msgs().RecordRunStop(pos, kInvalidArrayReferenceText);
   return block;
@@ -60,8 +61,8 @@ TData& TArrayExpr::Locate(int64_t& index) {
   for (size_t k = 0; k < Indexes.size(); ++k) values[k] = Indexes[k]->EvalInt();
 
   int64_t a = 0;
-  TData& data = Base->Locate(a);
-  const int64_t limit = LimitOf(Prog(), data);
+  TData* data = &Base->Locate(a);
+  TData& blocks = Base->BlockData(*data);
   const TSymbol* type = Base->TypeSym;
   for (size_t k = 0; k < Indexes.size(); ++k) {
     const int64_t i = values[k];
@@ -73,8 +74,9 @@ TData& TArrayExpr::Locate(int64_t& index) {
       count = fixed->ElementCount();
       first = a + 3;
     } else {
-      const int64_t block = DynamicBlock(Prog(), Indexes[k]->Pos, data, a, limit, *type);
-      count = data[static_cast<size_t>(block)].IntegerValue();
+      const int64_t block = DynamicBlock(Prog(), Indexes[k]->Pos, (*data)[static_cast<size_t>(a)], blocks, *type);
+      data = &blocks;
+      count = blocks[static_cast<size_t>(block)].IntegerValue();
       first = block + 2;
     }
     if (i < low) Msgs().RecordRunStop(Indexes[k]->Pos, rtl::Format(kLowerBoundText, {static_cast<int64_t>(k)}));
@@ -85,7 +87,7 @@ TData& TArrayExpr::Locate(int64_t& index) {
     type = type->TypeSym;
   }
   index = a + Addr;
-  return data;
+  return *data;
 }
 
 rtl::Variant& TArrayExpr::Slot() {
@@ -118,8 +120,9 @@ TArrayLengthExpr::TArrayLengthExpr(TProgram& prog, const TScriptPos& pos, std::u
 rtl::Variant& TArrayLengthExpr::Slot() {
   int64_t ref = 0;
   TData& data = Base->Locate(ref);
-  const int64_t block = DynamicBlock(Prog(), Pos, data, ref, LimitOf(Prog(), data), *Base->TypeSym);
-  value_ = data[static_cast<size_t>(block)];
+  TData& blocks = Base->BlockData(data);
+  const int64_t block = DynamicBlock(Prog(), Pos, data[static_cast<size_t>(ref)], blocks, *Base->TypeSym);
+  value_ = blocks[static_cast<size_t>(block)];
   return value_;
 }
 
@@ -157,20 +160,22 @@ TCompletion TAssignDataExpr::Exec() {
 TCompletion TAssignArrayRefExpr::Exec() {
   StepCheck();
   int64_t from = 0;
-  TData& source = Right->Locate(from);
+  TData* source = &Right->Locate(from);
   rtl::Variant reference = rtl::Variant::Null();
   int64_t block = -1;
   if (dynamic_cast<const TArraySymbol*>(Right->TypeSym) != nullptr) {
     block = from + 1;
-  } else if (!source[static_cast<size_t>(from)].IsNull()) {
-    block = DynamicBlock(Prog(), Pos, source, from, LimitOf(Prog(), source), *Right->TypeSym);
+  } else if (!(*source)[static_cast<size_t>(from)].IsNull()) {
+    TData& blocks = Right->BlockData(*source);
+    block = DynamicBlock(Prog(), Pos, (*source)[static_cast<size_t>(from)], blocks, *Right->TypeSym);
+    source = &blocks;
   }
   int64_t to = 0;
   TData& dest = Left->Locate(to);
   if (block >= 0) {
     TStack& stack = Stack();
-    const bool on_stack = &source == &stack.Data();
-    const bool escapes = &source != &dest || (on_stack && block >= stack.BasePointer() && to < stack.BasePointer());
+    const bool on_stack = source == &stack.Data();
+    const bool escapes = source != &dest || (on_stack && block >= stack.BasePointer() && to < stack.BasePointer());
     if (escapes) Msgs().RecordRunStop(Pos, "Array reference escapes its scope");
     reference = static_cast<int32_t>(block);
   }

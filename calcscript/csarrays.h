@@ -69,11 +69,11 @@ class TAssignArrayRefExpr : public TAssignDataPairExpr {
   TCompletion Exec() override;
 };
 
-// The block of the dynamic array whose reference slot is data[ref]: the
-// index of its count slot, after checking that count, element size and
-// elements lie inside the slots in use (limit). Else the run stops with
-// "Invalid array reference" at pos.
-int64_t DynamicBlock(TProgram& prog, const TScriptPos& pos, const TData& data, int64_t ref, int64_t limit,
+// The block a dynamic array reference names in blocks: the index of its
+// count slot, after checking that count, element size and elements lie
+// inside the slots in use. Else the run stops with "Invalid array
+// reference" at pos.
+int64_t DynamicBlock(TProgram& prog, const TScriptPos& pos, const rtl::Variant& reference, const TData& blocks,
                      const TSymbol& array_type);
 
 }  // namespace cs

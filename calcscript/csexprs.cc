@@ -273,6 +273,9 @@ void TFuncExpr::TypeCheck() {
         Msgs().RecordCompileError(arg->Pos, rtl::Format("Argument %d cannot be passed as Var-parameter", {int64_t{i}}));
         continue;
       }
+    } else if (SizeOf(param->TypeSym) > 1 && dynamic_cast<TDataExpr*>(arg.get()) == nullptr) {
+      Msgs().RecordCompileError(arg->Pos, kInvalidArrayReferenceText);
+      continue;
     }
     if (param->TypeSym == nullptr || !param->TypeSym->IsCompatible(arg->TypeSym)) {
       Msgs().RecordCompileError(arg->Pos, rtl::Format("Argument %d expects type \"%s\" instead of \"%s\"",
@@ -294,12 +297,14 @@ void TFuncExpr::Initialize() {
     TPassMode mode = TPassMode::Value;
     if (var_param != nullptr && var_param->IsWritable) {
       mode = TPassMode::Reference;
+    } else if (SizeOf(param->TypeSym) > 1) {
+      mode = TPassMode::Data;
     } else if (kind == TValueKind::Integer && Args[i]->Kind == TValueKind::Integer) {
       mode = TPassMode::Integer;
     } else if (kind == TValueKind::Float && Args[i]->Kind == TValueKind::Float) {
       mode = TPassMode::Float;
     }
-    passes_.push_back({param->StackAddr, mode, kind});
+    passes_.push_back({param->StackAddr, mode, kind, param->TypeSym});
   }
   procedure_ = dynamic_cast<TProcedure*>(FuncSym->Executable.get());
   param_size_ = FuncSym->ParamSize();
@@ -308,6 +313,9 @@ void TFuncExpr::Initialize() {
   result_sym_ = FuncSym->Result;
   const auto* base = result_sym_ != nullptr ? dynamic_cast<const TBaseSymbol*>(result_sym_->TypeSym) : nullptr;
   result_default_ = base != nullptr ? &base->DefaultValue : nullptr;
+  const int32_t result_size = result_sym_ != nullptr && NewClass == nullptr ? SizeOf(result_sym_->TypeSym) : 0;
+  composite_result_ = result_size > 1;
+  result_data_.assign(static_cast<size_t>(std::max(result_size, 1)), rtl::Variant());
   is_destructor_ = FuncSym->Kind == TFuncKind::fkDestructor;
   is_virtual_ = method != nullptr && (method->IsVirtual || method->IsOverride) && !IsInherited &&
                 ((NewClass == nullptr && BaseExpr != nullptr) || ClassRefExpr != nullptr);
@@ -358,6 +366,7 @@ void TFuncExpr::Call() {
           stack.At(frame + pass.Addr) = std::move(value);
           break;
         }
+        case TPassMode::Data: CopyArgument(static_cast<TDataExpr&>(arg), *pass.Type, frame + pass.Addr); break;
       }
     }
     if (result_sym_ != nullptr) {
@@ -400,6 +409,9 @@ void TFuncExpr::Call() {
   if (is_destructor_) Prog().DestroyObject(self);
   if (NewClass != nullptr) {
     result_ = rtl::Variant(self);
+  } else if (composite_result_) {
+    result_sym_->TypeSym->CopyData(stack.Data(), frame + result_sym_->StackAddr, result_data_, 0);
+    result_ = result_data_[static_cast<size_t>(Addr)];
   } else if (result_sym_ != nullptr) {
     result_ = std::move(stack.At(frame + result_sym_->StackAddr));
   }
@@ -468,6 +480,27 @@ TCompletion TFuncExpr::Exec() {
 rtl::Variant& TFuncExpr::Slot() {
   Call();
   return result_;
+}
+
+TData& TFuncExpr::Locate(int64_t& index) {
+  Call();
+  if (!composite_result_) {
+    result_data_[0] = result_;
+    index = 0;
+  } else {
+    index = Addr;
+  }
+  return result_data_;
+}
+
+void TFuncExpr::CopyArgument(TDataExpr& arg, const TSymbol& type, int64_t to) {
+  int64_t from = 0;
+  const TData& source = arg.Locate(from);
+  try {
+    type.CopyData(source, from, Stack().Data(), to);
+  } catch (const rtl::Exception& e) {
+    Msgs().RecordRunStop(arg.Pos, e.Message());
+  }
 }
 
 // --- assignment ---

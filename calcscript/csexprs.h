@@ -135,6 +135,11 @@ class TDataExpr : public TExpr {
   // (Addr included): records and arrays step from there. Nodes whose value
   // lives in no slot array stop the run with "Invalid array reference".
   virtual TData& Locate(int64_t& index);
+  // The slot array holding the blocks that dynamic array references found
+  // in data (as Locate returned it) name: the same one, but the stack for a
+  // call result, whose references may only name blocks that outlive the
+  // call.
+  virtual TData& BlockData(TData& data) { return data; }
   // Makes the node address a part of its value: offset slots further, as
   // type (a record member).
   virtual void AddOffset(int32_t offset, TSymbol* type);
@@ -273,6 +278,10 @@ class TFuncExpr : public TDataExpr {
   std::string EvalStr() override;
   TCompletion Exec() override;
   rtl::Variant& Slot() override;
+  // A result of several slots (a record or static array) is a copy of the
+  // callee's Result, read from here on.
+  TData& Locate(int64_t& index) override;
+  TData& BlockData(TData&) override { return Stack().Data(); }
   void Initialize() override;
   TExpr* Optimize() override;
   void TypeCheck() override;
@@ -300,6 +309,8 @@ class TFuncExpr : public TDataExpr {
   // The method of a virtual call that the object's class runs, by slot.
   TFuncSymbol& Dispatch(int32_t self);
   [[noreturn]] void NoBody(const TFuncSymbol& target);
+  // Copies a value parameter of several slots into the parameter area.
+  void CopyArgument(TDataExpr& arg, const TSymbol& type, int64_t to);
   // Runs the call; the result (Empty for a procedure) goes to result_.
   void Call();
   rtl::Variant EvalResult() {
@@ -308,14 +319,20 @@ class TFuncExpr : public TDataExpr {
   }
 
   // How an argument reaches its parameter slot, decided once.
-  enum class TPassMode : uint8_t { Reference, Integer, Float, Value };
+  // Data: a value of several slots, copied as its type lays it out.
+  enum class TPassMode : uint8_t { Reference, Integer, Float, Value, Data };
   struct ArgPass {
     int32_t Addr;
     TPassMode Mode;
     TValueKind Kind;  // of the parameter
+    const TSymbol* Type;
   };
   std::vector<ArgPass> passes_;
   rtl::Variant result_;
+  // The whole result when it takes several slots (result_ then holds the
+  // slot at Addr), else the one slot Locate shows.
+  TData result_data_;
+  bool composite_result_ = false;
   TProcedure* procedure_ = nullptr;  // the body when it is script code
   int32_t param_size_ = 0;
   TDataSymbol* self_sym_ = nullptr;

@@ -877,7 +877,7 @@ class TParser {
     const bool to_dynamic = dynamic_cast<TDynamicArraySymbol*>(left->TypeSym) != nullptr;
     if (!to_dynamic && SizeOf(left->TypeSym) <= 1 && SizeOf(right->TypeSym) <= 1) return nullptr;
     auto* source = dynamic_cast<TDataExpr*>(right.get());
-    if (source == nullptr || dynamic_cast<TFuncExpr*>(source) != nullptr) Stop(kInvalidArrayReferenceText);
+    if (source == nullptr) Stop(kInvalidArrayReferenceText);
     right.release();
     std::unique_ptr<TDataExpr> from(source);
     TExprPtr assign;

@@ -124,7 +124,8 @@ std::string TParamSymbol::Describe(TDescribing&) const {
 
 TVarParamSymbol::TVarParamSymbol(std::string name, TSymbol* type_sym, bool is_writable)
     : TParamSymbol(std::move(name), type_sym), IsWritable(is_writable) {
-  Size = 1;
+  // A const parameter holds a copy of the value.
+  if (is_writable) Size = 1;
 }
 
 std::string TVarParamSymbol::Describe(TDescribing&) const {

@@ -128,6 +128,32 @@ TEST(CsDeclarations, DynamicArrays) {
 }
 
 
+// Value and const parameters of several slots and call results are copies:
+// the callee writes its own, the caller reads the whole result.
+TEST(CsDeclarations, CompositeParametersAndResults) {
+  const std::string rec = "type TP = record x, y: Integer end; ";
+  RunCases({
+      {rec + "function Sum(p: TP): Integer; begin p.x := 100; Result := p.x + p.y; end; "
+             "var p: TP; p.x := 1; p.y := 2; Print(Sum(p)); Print(p.x)",
+       "1021"},
+      {rec + "function Sum(const p: TP): Integer; begin Result := p.x + p.y; end; var p: TP; p.y := 2; Print(Sum(p))", "2"},
+      {rec + "function Mk(a: Integer): TP; begin Result.x := a; Result.y := a * 2; end; "
+             "var p: TP; p := Mk(3); Print(p.y); Print(Mk(4).y); Print(Mk(5).x)",
+       "685"},
+      {"function F: array[0..2] of Integer; begin Result[1] := 5; end; Print(F()[1]); Print(F[1]); Print(F()[3])", "55",
+       "Runtime Error: Upper bound exceeded! Index 0 [line: 1, column: 102]\n"},
+      {"procedure Zero(a: array[0..1] of Integer); begin a[0] := 0; Print(a[1]); end; "
+       "var a: array[0..1] of Integer; a[0] := 4; a[1] := 5; Zero(a); Print(a[0])",
+       "54"},
+      {"var g: array[0..2] of Integer; function F: array of Integer; begin Result := g; end; "
+       "g[2] := 7; Print(F()[2]); var d: array of Integer; d := F; Print(d[2]); Print(F.length)",
+       "773"},
+      {"function F: array of Integer; var l: array[0..2] of Integer; begin Result := l; end; Print(F()[2])", "",
+       "Runtime Error: Array reference escapes its scope [line: 1, column: 75]\n"},
+      {"type TP = record a: array[0..1] of Integer end; function Mk: TP; begin Result.a[1] := 9; end; Print(Mk.a[1])", "9"},
+  });
+}
+
 constexpr const char kShapes[] =
     "type TShape = class Name: String; constructor Create(n: String); function Area: Float; virtual; abstract; end; "
     "type TSquare = class(TShape) Side: Float; function Area: Float; override; end; "
