@@ -1118,6 +1118,8 @@ class TParser {
         scanner_->DropToken();
         TExprPtr e = ReadExpression();
         Expect(ttCloseParen, kCloseParenText);
+        // (c as T).R: members of a parenthesised object, record or array.
+        if (scanner_->IsToken(ttDot) || scanner_->IsToken(ttOpenBracket)) return ReadMembers(std::move(e), false);
         return e;
       }
       case ttNil: scanner_->DropToken(); return std::make_unique<TConstExpr>(*prog_, pos, prog_->TypeNil, rtl::Variant(0));

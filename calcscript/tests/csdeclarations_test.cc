@@ -174,6 +174,7 @@ TEST(CsDeclarations, Classes) {
       {(shapes + "var c: TShape; c := TCircle.Create('c'); c.Free; Print(c.Area)").c_str(), "", "Runtime Error: Invalid object reference [line: 1, column: 510]\n"},
       {(shapes + "var c: TShape; c := TCircle.Create('c'); c.Free; var k: TCircle; k := c as TCircle").c_str(), "", "Runtime Error: Invalid object reference [line: 1, column: 525]\n"},
       {(shapes + "var c: TShape; c := TCircle.Create('c'); c.Free; Print(c is TCircle)").c_str(), "False"},
+      {(shapes + "var c: TShape; c := TCircle.Create('c'); TCircle(c).R := 2; Print((c as TCircle).R); Print(('abc')[2]); c.Free").c_str(), "2b"},
       {(shapes + "var s: TShape; Print(s.Area)").c_str(), "", "Runtime Error: Invalid object reference [line: 1, column: 476]\n"},
       {"type TNode = class; type TNode = class(TNode) end;", "", "Syntax Error: Class \"TNode\" not fully implemented. [line: 1, column: 40]\n"},
       {"type TNode = class; type TNode = class; ", "", "Syntax Error: There is already a forward declaration of this class! [line: 1, column: 39]\n"},
