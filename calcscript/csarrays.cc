@@ -1,6 +1,7 @@
 #include "calcscript/csarrays.h"
 
 #include "calcscript/csprogram.h"
+#include "calcscript/csstatements.h"
 #include "platform/rtl/format.h"
 
 namespace cs {
@@ -111,6 +112,97 @@ TExpr* TArrayExpr::Optimize() {
   return this;
 }
 
+TStaticArrayExpr::TStaticArrayExpr(TProgram& prog, const TScriptPos& pos, std::vector<TExprPtr> elements)
+    : TDataExpr(prog, pos), Elements(std::move(elements)) {
+  IsWritable = false;
+  unfixed_ = std::make_unique<TOpenArrayConstructorSymbol>(
+      "[array constructor]", std::make_unique<TStaticArraySymbol>("", nullptr, 0, -1));
+  symbol_ = unfixed_.get();
+  TypeSym = &symbol_->ArrayType();
+  for (const TExprPtr& element : Elements) Height = std::max(Height, element->Height + 1);
+}
+
+void TStaticArrayExpr::FixFor(TExpr& e, const TSymbol* target) {
+  auto* constructor = dynamic_cast<TStaticArrayExpr*>(&e);
+  if (constructor != nullptr && dynamic_cast<const TCustomArraySymbol*>(target) != nullptr) {
+    constructor->FixElementType(target->TypeSym);
+  }
+}
+
+void TStaticArrayExpr::FixElementType(TSymbol* element_type) {
+  if (unfixed_ == nullptr || element_type == nullptr) return;
+  for (TExprPtr& element : Elements) {
+    FixFor(*element, element_type);
+    PromoteToFloat(Prog(), element_type, element);
+    if (!element_type->IsCompatible(element->TypeSym)) {
+      Msgs().RecordCompileStop(element->Pos, rtl::Format("Incompatible types: \"%s\" and \"%s\"",
+                                                         {element_type->GetCaption(),
+                                                          element->TypeSym != nullptr ? element->TypeSym->GetCaption()
+                                                                                      : std::string("Void")}));
+    }
+    if (SizeOf(element_type) > 1 && dynamic_cast<TDataExpr*>(element.get()) == nullptr) {
+      Msgs().RecordCompileStop(element->Pos, kInvalidArrayReferenceText);
+    }
+  }
+  try {
+    symbol_->ArrayType().SetBounds(element_type, 0, static_cast<int32_t>(Elements.size()) - 1);
+  } catch (const rtl::Exception& e) {
+    Msgs().RecordCompileStop(Pos, e.Message());
+  }
+  symbol_->UpdateSize();
+  Prog().Table->AddSymbol(std::move(unfixed_));
+  var_ = std::make_unique<TVarExpr>(Prog(), Pos, *symbol_);
+  Prog().InitExpr->AddStatement(std::make_unique<TInitDataExpr>(Prog(), std::make_unique<TVarExpr>(Prog(), Pos, *symbol_)));
+}
+
+int64_t TStaticArrayExpr::Fill() {
+  if (var_ == nullptr) Msgs().RecordRunStop(Pos, kInvalidArrayReferenceText);
+  const TSymbol* element_type = symbol_->ArrayType().TypeSym;
+  const int64_t size = SizeOf(element_type);
+  const TValueKind kind = KindOf(element_type);
+  TStack& stack = Stack();
+  for (size_t i = 0; i < Elements.size(); ++i) {
+    TExpr& element = *Elements[i];
+    const int64_t offset = 3 + static_cast<int64_t>(i) * size;
+    // The block's index is taken after each element: evaluating one may
+    // grow the stack.
+    if (size > 1) {
+      int64_t from = 0;
+      const TData& source = static_cast<TDataExpr&>(element).Locate(from);
+      try {
+        element_type->CopyData(source, from, stack.Data(), var_->StackIndex() + offset);
+      } catch (const rtl::Exception& e) {
+        Msgs().RecordRunStop(element.Pos, e.Message());
+      }
+    } else {
+      rtl::Variant value = ToKind(element.Eval(), kind);
+      stack.At(var_->StackIndex() + offset) = std::move(value);
+    }
+  }
+  return var_->StackIndex();
+}
+
+rtl::Variant TStaticArrayExpr::Eval() { return rtl::Variant(static_cast<int32_t>(Fill() + 1)); }
+
+rtl::Variant& TStaticArrayExpr::Slot() { return Stack().At(Fill()); }
+
+int64_t TStaticArrayExpr::StackIndex() { return Fill(); }
+
+TData& TStaticArrayExpr::Locate(int64_t& index) {
+  index = Fill();
+  return Stack().Data();
+}
+
+void TStaticArrayExpr::Initialize() {
+  for (TExprPtr& element : Elements) element->Initialize();
+  if (var_ != nullptr) var_->Initialize();
+}
+
+TExpr* TStaticArrayExpr::Optimize() {
+  for (TExprPtr& element : Elements) OptimizeExpr(element);
+  return this;
+}
+
 TArrayLengthExpr::TArrayLengthExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> base)
     : TDataExpr(prog, pos, prog.TypeInteger), Base(std::move(base)) {
   IsWritable = false;
@@ -131,6 +223,7 @@ TAssignDataPairExpr::TAssignDataPairExpr(TProgram& prog, const TScriptPos& pos, 
     : TExpr(prog, pos), Left(std::move(left)), Right(std::move(right)) {}
 
 void TAssignDataPairExpr::TypeCheck() {
+  TStaticArrayExpr::FixFor(*Right, Left->TypeSym);
   if (!Left->TypeSym->IsCompatible(Right->TypeSym)) {
     Msgs().RecordCompileStop(Pos, rtl::Format(kIncompatibleAssignText,
                                               {Right->TypeSym->GetCaption(), Left->TypeSym->GetCaption()}));

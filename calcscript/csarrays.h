@@ -27,6 +27,40 @@ class TArrayExpr : public TDataExpr {
   std::vector<TExprPtr> Indexes;
 };
 
+// [e1, e2, ...]: an array built from its elements, with bounds 0..n-1.
+// Its element type comes from where it goes (a parameter or the target of
+// an assignment, FixElementType); its block is then a hidden variable of
+// the frame it is compiled in, filled anew at each evaluation. Its value
+// is the block's index.
+class TStaticArrayExpr : public TDataExpr {
+ public:
+  TStaticArrayExpr(TProgram& prog, const TScriptPos& pos, std::vector<TExprPtr> elements);
+  // Gives the constructor its element type (nested constructors get the
+  // element type's own element type first) and its block; checks the
+  // elements. Once; later calls do nothing.
+  void FixElementType(TSymbol* element_type);
+  // Fixes a constructor going where a value of type target goes.
+  static void FixFor(TExpr& e, const TSymbol* target);
+
+  rtl::Variant Eval() override;
+  rtl::Variant& Slot() override;
+  int64_t StackIndex() override;
+  TData& Locate(int64_t& index) override;
+  void Initialize() override;
+  TExpr* Optimize() override;
+
+  std::vector<TExprPtr> Elements;
+
+ private:
+  // Writes the elements into the block; returns the index of its
+  // reference slot.
+  int64_t Fill();
+
+  TOpenArrayConstructorSymbol* symbol_ = nullptr;  // owned by a table once fixed
+  std::unique_ptr<TOpenArrayConstructorSymbol> unfixed_;
+  std::unique_ptr<TVarExpr> var_;
+};
+
 // The element count of a dynamic array (a static array's is a constant).
 class TArrayLengthExpr : public TDataExpr {
  public:

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 
+#include "calcscript/csarrays.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/strings.h"
@@ -31,22 +32,6 @@ TValueKind KindOfValue(const rtl::Variant& v) {
   }
 }
 
-// Converts a value to the kind a typed slot holds.
-rtl::Variant ToKind(rtl::Variant value, TValueKind kind) {
-  switch (kind) {
-    case TValueKind::Integer:
-      return value.Type() == rtl::VarType::Integer ? value : rtl::Variant(value.AsInteger());
-    case TValueKind::Float:
-      return value.Type() == rtl::VarType::Float ? value : rtl::Variant(value.AsFloat());
-    case TValueKind::String:
-      return value.Type() == rtl::VarType::String ? value : rtl::Variant(rtl::VarToStr(value));
-    case TValueKind::Boolean:
-      return value.Type() == rtl::VarType::Boolean ? value : rtl::Variant(value.AsBoolean());
-    case TValueKind::Any: break;
-  }
-  return value;
-}
-
 // The lowest usable address of this thread's stack, for the native guard.
 uintptr_t StackLimit() {
   thread_local uintptr_t limit = [] {
@@ -68,6 +53,22 @@ bool NativeStackLow() {
 }
 
 }  // namespace
+
+// Converts a value to the kind a typed slot holds.
+rtl::Variant ToKind(rtl::Variant value, TValueKind kind) {
+  switch (kind) {
+    case TValueKind::Integer:
+      return value.Type() == rtl::VarType::Integer ? value : rtl::Variant(value.AsInteger());
+    case TValueKind::Float:
+      return value.Type() == rtl::VarType::Float ? value : rtl::Variant(value.AsFloat());
+    case TValueKind::String:
+      return value.Type() == rtl::VarType::String ? value : rtl::Variant(rtl::VarToStr(value));
+    case TValueKind::Boolean:
+      return value.Type() == rtl::VarType::Boolean ? value : rtl::Variant(value.AsBoolean());
+    case TValueKind::Any: break;
+  }
+  return value;
+}
 
 bool IsBaseOf(const TSymbol* t, TBaseTypeId id) {
   const TBaseSymbol* base = AsBase(t);
@@ -259,6 +260,7 @@ void TFuncExpr::TypeCheck() {
   for (int i = 0; i < args; ++i) {
     auto* param = static_cast<TDataSymbol*>(FuncSym->Params->Symbols(i));
     TExprPtr& arg = Args[static_cast<size_t>(i)];
+    TStaticArrayExpr::FixFor(*arg, param->TypeSym);
     PromoteToFloat(Prog(), param->TypeSym, arg);
     if (arg->TypeSym == nullptr) {
       Msgs().RecordCompileError(arg->Pos, rtl::Format("Argument %d expects type \"%s\"",
@@ -273,7 +275,8 @@ void TFuncExpr::TypeCheck() {
         Msgs().RecordCompileError(arg->Pos, rtl::Format("Argument %d cannot be passed as Var-parameter", {int64_t{i}}));
         continue;
       }
-    } else if (SizeOf(param->TypeSym) > 1 && dynamic_cast<TDataExpr*>(arg.get()) == nullptr) {
+    } else if ((SizeOf(param->TypeSym) > 1 || dynamic_cast<TDynamicArraySymbol*>(param->TypeSym) != nullptr) &&
+               dynamic_cast<TDataExpr*>(arg.get()) == nullptr) {
       Msgs().RecordCompileError(arg->Pos, kInvalidArrayReferenceText);
       continue;
     }
@@ -297,6 +300,8 @@ void TFuncExpr::Initialize() {
     TPassMode mode = TPassMode::Value;
     if (var_param != nullptr && var_param->IsWritable) {
       mode = TPassMode::Reference;
+    } else if (dynamic_cast<TDynamicArraySymbol*>(param->TypeSym) != nullptr) {
+      mode = TPassMode::ArrayRef;
     } else if (SizeOf(param->TypeSym) > 1) {
       mode = TPassMode::Data;
     } else if (kind == TValueKind::Integer && Args[i]->Kind == TValueKind::Integer) {
@@ -367,6 +372,11 @@ void TFuncExpr::Call() {
           break;
         }
         case TPassMode::Data: CopyArgument(static_cast<TDataExpr&>(arg), *pass.Type, frame + pass.Addr); break;
+        case TPassMode::ArrayRef: {
+          rtl::Variant reference = ArrayReference(static_cast<TDataExpr&>(arg));
+          stack.At(frame + pass.Addr) = std::move(reference);
+          break;
+        }
       }
     }
     if (result_sym_ != nullptr) {
@@ -491,6 +501,24 @@ TData& TFuncExpr::Locate(int64_t& index) {
     index = Addr;
   }
   return result_data_;
+}
+
+rtl::Variant TFuncExpr::ArrayReference(TDataExpr& arg) {
+  int64_t from = 0;
+  TData& data = arg.Locate(from);
+  TData* blocks = &data;
+  int64_t block = 0;
+  if (dynamic_cast<const TArraySymbol*>(arg.TypeSym) != nullptr) {
+    block = from + 1;
+  } else if (data[static_cast<size_t>(from)].IsNull()) {
+    return rtl::Variant::Null();
+  } else {
+    blocks = &arg.BlockData(data);
+    block = DynamicBlock(Prog(), arg.Pos, data[static_cast<size_t>(from)], *blocks, *arg.TypeSym);
+  }
+  // The callee reads the reference against the stack.
+  if (blocks != &Stack().Data()) Msgs().RecordRunStop(arg.Pos, kInvalidArrayReferenceText);
+  return rtl::Variant(static_cast<int32_t>(block));
 }
 
 void TFuncExpr::CopyArgument(TDataExpr& arg, const TSymbol& type, int64_t to) {

@@ -32,6 +32,8 @@ enum class TValueKind : uint8_t { Any, Integer, Float, String, Boolean };
 bool IsBaseOf(const TSymbol* t, TBaseTypeId id);
 // The kind a slot of type t holds once read through a typed read.
 TValueKind KindOf(const TSymbol* t);
+// Converts a value to the kind a typed slot holds.
+rtl::Variant ToKind(rtl::Variant value, TValueKind kind);
 
 inline constexpr const char kInvalidArrayReferenceText[] = "Invalid array reference";
 inline constexpr const char kCastText[] = "Can't cast instance of type \"%s\" to class \"%s\"";
@@ -311,6 +313,9 @@ class TFuncExpr : public TDataExpr {
   [[noreturn]] void NoBody(const TFuncSymbol& target);
   // Copies a value parameter of several slots into the parameter area.
   void CopyArgument(TDataExpr& arg, const TSymbol& type, int64_t to);
+  // The block index an open array parameter receives (Null for an unset
+  // dynamic array); a block outside the stack stops the run.
+  rtl::Variant ArrayReference(TDataExpr& arg);
   // Runs the call; the result (Empty for a procedure) goes to result_.
   void Call();
   rtl::Variant EvalResult() {
@@ -320,7 +325,9 @@ class TFuncExpr : public TDataExpr {
 
   // How an argument reaches its parameter slot, decided once.
   // Data: a value of several slots, copied as its type lays it out.
-  enum class TPassMode : uint8_t { Reference, Integer, Float, Value, Data };
+  // ArrayRef: an array passed to an open array parameter, by the index
+  // of its block, so the callee writes the caller's array.
+  enum class TPassMode : uint8_t { Reference, Integer, Float, Value, Data, ArrayRef };
   struct ArgPass {
     int32_t Addr;
     TPassMode Mode;

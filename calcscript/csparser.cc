@@ -1122,6 +1122,7 @@ class TParser {
         if (scanner_->IsToken(ttDot) || scanner_->IsToken(ttOpenBracket)) return ReadMembers(std::move(e), false);
         return e;
       }
+      case ttOpenBracket: return ReadArrayConstructor(pos);
       case ttNil: scanner_->DropToken(); return std::make_unique<TConstExpr>(*prog_, pos, prog_->TypeNil, rtl::Variant(0));
       case ttTrue: scanner_->DropToken(); return std::make_unique<TConstExpr>(*prog_, pos, prog_->TypeBoolean, rtl::Variant(true));
       case ttFalse: scanner_->DropToken(); return std::make_unique<TConstExpr>(*prog_, pos, prog_->TypeBoolean, rtl::Variant(false));
@@ -1144,6 +1145,21 @@ class TParser {
       case ttInherited: return ReadName(false);
       default: Stop("Expression expected");
     }
+  }
+
+  // "[" [expression {"," expression}] "]".
+  TExprPtr ReadArrayConstructor(const TScriptPos& pos) {
+    scanner_->DropToken();
+    std::vector<TExprPtr> elements;
+    if (!scanner_->TakeToken(ttCloseBracket)) {
+      do {
+        elements.push_back(ReadExpression());
+      } while (scanner_->TakeToken(ttComma));
+      Expect(ttCloseBracket, "\"]\" expected");
+    }
+    auto node = std::make_unique<TStaticArrayExpr>(*prog_, pos, std::move(elements));
+    CheckHeight(*node);
+    return node;
   }
 
   // Arguments between open and close; none when open is not current.

@@ -154,6 +154,44 @@ TEST(CsDeclarations, CompositeParametersAndResults) {
   });
 }
 
+// Array constructors take their element type from where they go and have
+// the bounds 0..n-1; open array parameters see the caller's array.
+TEST(CsDeclarations, ArrayConstructorsAndOpenArrays) {
+  const std::string show = "procedure Show(a: array of Integer); var i: Integer; begin "
+                           "for i := a.low to a.high do Print(a[i]); Print('/'); Print(a.length); Print(' '); end; ";
+  RunCases({
+      {show + "Show([1, 2, 3]); var s: array[1..2] of Integer; s[1] := 7; Show(s); var d: array of Integer; "
+              "d := s; Show(d); Show([])",
+       "123/3 70/2 70/2 /0 "},
+      {"function Sum(a: array of Float): Float; var i: Integer; begin for i := 0 to a.high do Result := Result + a[i]; "
+       "end; Print(Sum([1, 2.5, 3]))",
+       "6,5"},
+      {"procedure Z(a: array of Integer); begin a[0] := 42; end; var s: array[0..1] of Integer; var d: array of Integer; "
+       "Z(s); Print(s[0]); d := [1, 2]; Z(d); Print(d[0])",
+       "4242"},
+      {"var d: array of Integer; d := [1, 2]; Print(d[1]); var s: array[0..2] of String; s := ['a', 'b', 'c']; "
+       "Print(s[2]); d := [5]; Print(d.length)",
+       "2c1"},
+      {"var m: array of array of Integer; m := [[1, 2], [3, 4, 5]]; Print(m[1][2]); Print(m[1, 2]); Print(m[0].length)",
+       "552"},
+      {"var m: array[0..1] of array[0..1] of Integer; m := [[1, 2], [3, 4]]; Print(m[1, 0])", "3"},
+      {"var i: Integer; var d: array of Integer; for i := 1 to 3 do begin d := [i, i * 2]; Print(d[1]); end", "246"},
+      {"procedure P(a: array of Integer); begin end; P([1, 'a'])", "",
+       "Syntax Error: Incompatible types: \"Integer\" and \"String\" [line: 1, column: 52]\n"},
+      {"var m: array[0..1] of array[0..1] of Integer; m := [[1, 2], [3]]", "",
+       "Syntax Error: Incompatible types: \"array [0..1] of Integer\" and \"array [0..0] of Integer\" [line: 1, column: 61]\n"},
+      {"var x: Integer; x := [1]", "",
+       "Syntax Error: Incompatible types: Cannot assign \"array of <unknown>\" to \"Integer\" [line: 1, column: 19]\n"},
+      // Rule 3: a block of the frame must not outlive it.
+      {"function F: array of Integer; begin Result := [1, 2]; end; Print(F[0])", "",
+       "Runtime Error: Array reference escapes its scope [line: 1, column: 44]\n"},
+      // An object's array lies outside the stack the callee reads.
+      {"type TA = class s: array[0..1] of Integer; end; procedure P(a: array of Integer); begin end; "
+       "var o: TA; o := TA.Create; P(o.s)",
+       "", "Runtime Error: Invalid array reference [line: 1, column: 125]\n"},
+  });
+}
+
 constexpr const char kShapes[] =
     "type TShape = class Name: String; constructor Create(n: String); function Area: Float; virtual; abstract; end; "
     "type TSquare = class(TShape) Side: Float; function Area: Float; override; end; "
