@@ -322,6 +322,7 @@ void TFuncExpr::Initialize() {
   composite_result_ = result_size > 1;
   result_data_.assign(static_cast<size_t>(std::max(result_size, 1)), rtl::Variant());
   is_destructor_ = FuncSym->Kind == TFuncKind::fkDestructor;
+  is_class_method_ = method != nullptr && method->IsClassMethod;
   is_virtual_ = method != nullptr && (method->IsVirtual || method->IsOverride) && !IsInherited &&
                 ((NewClass == nullptr && BaseExpr != nullptr) || ClassRefExpr != nullptr);
 }
@@ -337,8 +338,9 @@ void TFuncExpr::Call() {
   if (stack.CallDepth() >= max_depth || NativeStackLow()) [[unlikely]] {
     Msgs().RecordRunStop(Pos, rtl::Format(kCallDepthText, {int64_t{max_depth}}));
   }
-  const int32_t self = NewClass == nullptr && BaseExpr == nullptr ? 0 : TakeSelf();
-  TFuncSymbol& target = is_virtual_ ? Dispatch(self) : *FuncSym;
+  TClassSymbol* self_class = is_class_method_ ? &SelfClass() : nullptr;
+  const int32_t self = self_class != nullptr || (NewClass == nullptr && BaseExpr == nullptr) ? 0 : TakeSelf();
+  TFuncSymbol& target = is_virtual_ ? Dispatch(self, self_class) : *FuncSym;
   if (!target.Executable) [[unlikely]] NoBody(target);
   TProcedure* procedure = is_virtual_ ? dynamic_cast<TProcedure*>(target.Executable.get()) : procedure_;
   stack.Push(param_size_);
@@ -392,7 +394,11 @@ void TFuncExpr::Call() {
         result_sym_->TypeSym->InitData(stack.Data(), index);
       }
     }
-    if (self_sym_ != nullptr) stack.At(frame + self_sym_->StackAddr).SetInteger(self);
+    if (self_class != nullptr) {
+      stack.At(frame + self_sym_->StackAddr) = rtl::Variant(self_class->Name);
+    } else if (self_sym_ != nullptr) {
+      stack.At(frame + self_sym_->StackAddr).SetInteger(self);
+    }
     old_base = stack.SwitchFrame();
     old_saved = stack.SetSavedBp(level, old_base);
     entered = true;
@@ -430,7 +436,7 @@ void TFuncExpr::Call() {
 
 int32_t TFuncExpr::TakeSelf() {
   if (NewClass != nullptr) {
-    TClassSymbol& cls = ClassRefExpr != nullptr ? ResolveClassRef() : *NewClass;
+    TClassSymbol& cls = ClassRefExpr != nullptr ? ResolveClassRef(*NewClass) : *NewClass;
     return Prog().RegisterObject(std::make_unique<TScriptObj>(cls));
   }
   if (BaseExpr == nullptr) return 0;
@@ -439,21 +445,32 @@ int32_t TFuncExpr::TakeSelf() {
   return BaseExpr->EvalInt();
 }
 
-TClassSymbol& TFuncExpr::ResolveClassRef() {
+TClassSymbol& TFuncExpr::ResolveClassRef(const TClassSymbol& wanted) {
   const std::string name = ClassRefExpr->EvalStr();
   if (name.empty()) Msgs().RecordRunStop(Pos, "Class reference is nil");
   auto* cls = dynamic_cast<TClassSymbol*>(ClassTable->FindSymbol(name));
-  if (cls == nullptr || !cls->InheritsFrom(NewClass)) {
-    Msgs().RecordRunStop(Pos, rtl::Format(kCastText, {name, NewClass->Name}));
+  if (cls == nullptr || !cls->InheritsFrom(&wanted)) {
+    Msgs().RecordRunStop(Pos, rtl::Format(kCastText, {name, wanted.Name}));
   }
   return *cls;
 }
 
-TFuncSymbol& TFuncExpr::Dispatch(int32_t self) {
-  auto& method = static_cast<TMethodSymbol&>(*FuncSym);
-  TScriptObj* object = Prog().GetObject(self);
+TClassSymbol& TFuncExpr::SelfClass() {
+  const TClassSymbol& owner = *static_cast<TMethodSymbol&>(*FuncSym).ClassSym;
+  if (ClassRefExpr != nullptr) return ResolveClassRef(owner);
+  TScriptObj* object = Prog().GetObject(BaseExpr->EvalInt());
   if (object == nullptr) Msgs().RecordRunStop(Pos, "Invalid object reference");
-  TClassSymbol& cls = object->ClassSym();
+  return object->ClassSym();
+}
+
+TFuncSymbol& TFuncExpr::Dispatch(int32_t self, TClassSymbol* self_class) {
+  auto& method = static_cast<TMethodSymbol&>(*FuncSym);
+  if (self_class == nullptr) {
+    TScriptObj* object = Prog().GetObject(self);
+    if (object == nullptr) Msgs().RecordRunStop(Pos, "Invalid object reference");
+    self_class = &object->ClassSym();
+  }
+  TClassSymbol& cls = *self_class;
   const auto slot = static_cast<size_t>(method.VirtualSlot);
   if (method.VirtualSlot < 0 || !cls.InheritsFrom(method.ClassSym) || slot >= cls.VirtualTable.size()) {
     Msgs().RecordRunStop(Pos, rtl::Format(kCastText, {cls.Name, method.ClassSym->Name}));

@@ -298,18 +298,22 @@ class TFuncExpr : public TDataExpr {
   TClassSymbol* NewClass = nullptr;
   // An inherited call: the ancestor's method itself, never dispatched.
   bool IsInherited = false;
-  // A constructor called through a class reference: the reference (a class
-  // name) and the table it is looked up in; the class found must be
-  // NewClass or a descendant.
+  // A constructor or class method called through a class reference: the
+  // reference (a class name) and the table it is looked up in; the class
+  // found must be NewClass (the method's class) or a descendant.
   TExprPtr ClassRefExpr;
   TSymbolTable* ClassTable = nullptr;
 
  private:
   // Self of a method call: the object, or a new one for a constructor.
   int32_t TakeSelf();
-  TClassSymbol& ResolveClassRef();
-  // The method of a virtual call that the object's class runs, by slot.
-  TFuncSymbol& Dispatch(int32_t self);
+  // The class a class reference names, checked against wanted.
+  TClassSymbol& ResolveClassRef(const TClassSymbol& wanted);
+  // A class method's Self: the class of the reference or of the object.
+  TClassSymbol& SelfClass();
+  // The method of a virtual call that the class of the object (or cls, for
+  // a class method) runs, by slot.
+  TFuncSymbol& Dispatch(int32_t self, TClassSymbol* cls);
   [[noreturn]] void NoBody(const TFuncSymbol& target);
   // Copies a value parameter of several slots into the parameter area.
   void CopyArgument(TDataExpr& arg, const TSymbol& type, int64_t to);
@@ -348,6 +352,8 @@ class TFuncExpr : public TDataExpr {
   const rtl::Variant* result_default_ = nullptr;
   bool is_destructor_ = false;
   bool is_virtual_ = false;
+  // Self is a class (its name), not an object.
+  bool is_class_method_ = false;
 };
 
 // left := right.

@@ -541,7 +541,7 @@ void TClassSymbol::BuildVirtualTable() {
     c.VirtualTable = c.Parent != nullptr ? c.Parent->VirtualTable : std::vector<TMethodSymbol*>{};
     for (int i = 0; i < c.Members->Count(); ++i) {
       auto* method = dynamic_cast<TMethodSymbol*>(c.Members->Symbols(i));
-      if (method == nullptr || method->IsClassMethod) continue;
+      if (method == nullptr) continue;
       if (method->IsOverride && method->ParentMeth != nullptr && method->ParentMeth->VirtualSlot >= 0) {
         method->VirtualSlot = method->ParentMeth->VirtualSlot;
         c.VirtualTable[static_cast<size_t>(method->VirtualSlot)] = method;

@@ -298,6 +298,75 @@ TEST(CsDeclarations, Classes) {
   });
 }
 
+constexpr const char kList[] =
+    "type TList = class FItems: array[0..9] of Integer; FCount: Integer; "
+    "function GetItem(i: Integer): Integer; procedure SetItem(i: Integer; v: Integer); "
+    "property Items[i: Integer]: Integer read GetItem write SetItem; default; "
+    "property Count: Integer read FCount write FCount; end; "
+    "function TList.GetItem(i: Integer): Integer; begin Result := FItems[i]; end; "
+    "procedure TList.SetItem(i: Integer; v: Integer); begin FItems[i] := v; if i >= FCount then FCount := i + 1; end; ";
+
+TEST(CsDeclarations, Properties) {
+  const std::string list = kList;
+  const std::string a = "type TA = class F: Integer; ";
+  RunCases({
+      {list + "var l: TList; l := TList.Create; l[0] := 5; l.Items[1] := 6; Print(l[0] + l.Items[1]); "
+              "Print(l.Count); l.Count := 1; Print(l.Count); l.Free",
+       "1121"},
+      {list + "type TSub = class(TList) end; var l: TSub; l := TSub.Create; l[2] := 4; Print(l[2]); Print(l.Count); l.Free",
+       "43"},
+      {list + "var l: TList; l := TList.Create; l.Count[1] := 3", "",
+       "Syntax Error: Member is not a method [line: 1, column: 513]\n"},
+      {a + "property P: Integer read F; end; var a: TA; a := TA.Create; a.P := 3", "",
+       "Syntax Error: Can't set a value for a read-only property! [line: 1, column: 93]\n"},
+      {a + "procedure S(v: Integer); property P: Integer write S; end; procedure TA.S(v: Integer); begin F := v; end; "
+           "var a: TA; a := TA.Create; a.P := 3; Print(a.F); Print(a.P)",
+       "", "Syntax Error: Can't read a write only property! [line: 1, column: 193]\n"},
+      {a + "property P: Integer read G; end;", "", "Syntax Error: Field/method \"G\" not found! [line: 1, column: 54]\n"},
+      {a + "property P: String read F; end;", "",
+       "Syntax Error: Field/method \"F\" has an incompatible type [line: 1, column: 53]\n"},
+      {a + "function G(i: Integer): Integer; property P[i: Integer]: Integer read F; end;", "",
+       "Syntax Error: Function expected [line: 1, column: 99]\n"},
+      {a + "function G(i: Integer): Integer; property P[i: Integer]: Integer read G; default; "
+           "property Q[i: Integer]: Integer read G; default; end;",
+       "", "Syntax Error: Class \"TA\" already has a default property [line: 1, column: 158]\n"},
+      {a + "property P: Integer; end;", "", "Syntax Error: Neither READ nor WRITE directive found [line: 1, column: 48]\n"},
+      {a + "function G(i: String): Integer; property P[i: Integer]: Integer read G; end;", "",
+       "Syntax Error: Field/method \"G\" has an incompatible type [line: 1, column: 98]\n"},
+      {a + "function S(i, v: Integer): Integer; property P[i: Integer]: Integer write S; end;", "",
+       "Syntax Error: Procedure expected [line: 1, column: 103]\n"},
+      {a + "procedure S(v: Integer); property P[i: Integer]: Integer write S; end;", "",
+       "Syntax Error: Method \"S\" has a wrong number of arguments [line: 1, column: 92]\n"},
+      {a + "property P: Integer read F; property P: Integer read F; end;", "",
+       "Syntax Error: Name \"P\" already exists [line: 1, column: 66]\n"},
+      {a + "end; var a: TA; a := TA.Create; Print(a[1])", "",
+       "Syntax Error: Class \"TA\" has no default property [line: 1, column: 68]\n"},
+  });
+}
+
+// Class methods run with the class as Self: named, through a class
+// reference or an object, virtual ones by the class found at run time.
+TEST(CsDeclarations, ClassMethods) {
+  const std::string classes =
+      "type TA = class; type TA = class class function Kind: String; virtual; class function Make: TA; "
+      "function Describe: String; end; type TB = class(TA) class function Kind: String; override; end; "
+      "type TK = class of TA; class function TA.Kind: String; begin Result := 'A'; end; "
+      "class function TB.Kind: String; begin Result := 'B' + inherited Kind; end; "
+      "class function TA.Make: TA; begin Result := Create; end; "
+      "function TA.Describe: String; begin Result := 'I am ' + Kind; end; ";
+  RunCases({
+      {classes + "Print(TA.Kind); Print(TB.Kind); var k: TK; k := TB; Print(k.Kind); var a: TA; a := TB.Create; "
+                 "Print(a.Kind); Print(a.Describe); a.Free; a := TB.Make; Print(a.Describe); a.Free",
+       "ABABABAI am BAI am BA"},
+      {classes + "var k: TK; Print(k.Kind)", "", "Runtime Error: Class reference is nil [line: 1, column: 492]\n"},
+      {classes + "var a: TA; Print(a.Kind)", "", "Runtime Error: Invalid object reference [line: 1, column: 492]\n"},
+      {"type TA = class procedure P; end; procedure TA.P; begin end; type TK = class of TA; var k: TK; k := TA; k.P", "",
+       "Syntax Error: Classmethod or constructor expected [line: 1, column: 107]\n"},
+      {"type TA = class X: Integer; class procedure P; end; class procedure TA.P; begin X := 1; end;", "",
+       "Syntax Error: Object reference needed to read/write an object field [line: 1, column: 81]\n"},
+  });
+}
+
 // Objects end whichever way their constructor, destructor or handler is
 // left; none is left over after a run.
 TEST(CsDeclarations, ObjectLifetimes) {
