@@ -120,6 +120,10 @@ class TProgram {
   int32_t RegisterObject(std::unique_ptr<TScriptObj> object);
   TScriptObj* GetObject(int32_t id) const;
   void DestroyObject(int32_t id);
+  // Runs the object's destructor Destroy (virtual, no parameters), which
+  // ends the object whether it completes or raises; false, doing nothing,
+  // when the class has no such destructor.
+  bool RunDestructor(TScriptObj& object);
   // A new ENative object for a failure of the engine or the host, by the
   // failure's class name and message; its id.
   int32_t CreateNativeException(const std::string& class_name, const std::string& message);
@@ -158,7 +162,11 @@ class TProgram {
  private:
   void CheckStep(const TExpr& expr);
   [[noreturn]] void LimitPassed(const TExpr& expr, const std::string& text);
+  // Frees every object; at the end of a run (run_destructors) each gets
+  // its leak warning and its destructor Destroy first.
   void ReleaseObjects(bool run_destructors);
+  // Runs the object's destructor Destroy when it has one without
+  // parameters; false when the object is left to be freed directly.
   bool ReleaseObject(TScriptObj& object);
   void RecordFailure();
 

@@ -37,17 +37,26 @@ void TStack::Reset() {
 void TStack::PushGrowing(int32_t count) {
   if (count < 0) RaiseRange();
   const int64_t needed = int64_t{stack_pointer_} + count;
-  if (needed > max_size_) {
-    std::string text = rtl::Format(kMaxDataSizeText, {max_size_});
-    msgs_.RecordRunError(text);
-    throw EScriptError(std::move(text));
-  }
+  if (needed + reserved_ > max_size_) DataSizeExceeded();
   Grow(needed);
   if (needed > size_) {
     const int64_t chunks = needed / chunk_size_ + 1;
-    size_ = static_cast<int32_t>(std::min<int64_t>(chunks * chunk_size_, max_size_));
+    size_ = static_cast<int32_t>(std::min<int64_t>(chunks * chunk_size_, max_size_ - reserved_));
   }
   stack_pointer_ = static_cast<int32_t>(needed);
+}
+
+void TStack::Reserve(int64_t count) {
+  if (int64_t{stack_pointer_} + reserved_ + count > max_size_) DataSizeExceeded();
+  reserved_ += count;
+  // The fast path of Push stays within what is left.
+  size_ = static_cast<int32_t>(std::min<int64_t>(size_, std::max<int64_t>(max_size_ - reserved_, stack_pointer_)));
+}
+
+void TStack::DataSizeExceeded() {
+  std::string text = rtl::Format(kMaxDataSizeText, {max_size_});
+  msgs_.RecordRunError(text);
+  throw EScriptError(std::move(text));
 }
 
 void TStack::Grow(int64_t needed) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
+
 #include "calcscript/tests/cs_support.h"
 
 namespace cs {
@@ -382,6 +384,89 @@ TEST(CsDeclarations, ObjectLifetimes) {
        "end; except on E: Exception do Print(E.Message); end",
        "bbb"},
   });
+}
+
+// End-of-run release: each leaked object gets its warning and its
+// destructor in walk order, objects a destructor creates go too, and no
+// object (nor its share of the data limit) is left after any run.
+TEST(CsDeclarations, ReleaseAtTheEndOfARun) {
+  struct Case {
+    std::string source;
+    std::string output;
+    std::string messages;
+  };
+  const std::string classes =
+      "type TA = class F: Integer; destructor Destroy; override; end; type TB = class(TA) end; "
+      "type TC = class(TA) end; destructor TA.Destroy; begin Print('~'); end; ";
+  const std::vector<Case> cases = {
+      {classes + "var a: TA; a := TC.Create; a := TB.Create; a := TA.Create; a := TB.Create; a.Free", "~~~~",
+       ""},
+      // A destructor that creates objects: those go without script code.
+      {"type TA = class F: Integer; destructor Destroy; override; end; destructor TA.Destroy; "
+       "begin TA.Create; Print('d'); end; var a: TA; a := TA.Create; a := TA.Create; Print('end')",
+       "enddd", ""},
+      // Its run stop is recorded once, not again as a plain error.
+      {"type TA = class F: Integer; destructor Destroy; override; end; destructor TA.Destroy; "
+       "var s: array[0..1] of Integer; begin Print(s[F + 5]); end; var a: TA; a := TA.Create;",
+       "", "Runtime Error: Upper bound exceeded! Index 0 [line: 1, column: 134]\n"},
+      {"type TA = class F: Integer; destructor Destroy; override; end; destructor TA.Destroy; "
+       "begin raise Exception.Create('x'); end; var a: TA; a := TA.Create;",
+       "", "Error: User defined exception!\n"},
+      {"type TA = class F: Integer; constructor Create; end; constructor TA.Create; "
+       "begin raise Exception.Create('c'); end; var a: TA; try a := TA.Create; except end; Print(a = nil)",
+       "True", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    TCalcScript engine;
+    std::unique_ptr<TProgram> program = engine.Compile(c.source);
+    ASSERT_EQ(program->ProgramState(), psReady) << fixture::Collect(*program).Messages();
+    std::string destroyed;
+    for (const char* name : {"TA", "TB", "TC"}) {
+      if (auto* cls = dynamic_cast<TClassSymbol*>(program->RootTable->FindLocal(name))) {
+        cls->OnObjectDestroy = [&destroyed](TScriptObj& object, rtl::TObject*) {
+          destroyed += object.ClassSym().Name + " ";
+        };
+      }
+    }
+    for (int run = 0; run < 2; ++run) {
+      destroyed.clear();
+      program->Execute();
+      const fixture::RunResult r = fixture::Collect(*program);
+      EXPECT_EQ(r.output, c.output);
+      EXPECT_EQ(r.Messages(), c.messages);
+      EXPECT_EQ(program->Stack().Reserved(), 0);
+      for (int32_t id = -2; id < 20; ++id) EXPECT_EQ(program->GetObject(id), nullptr);
+    }
+  }
+  // Leak warnings follow the order in which the objects are destroyed.
+  TCalcScript engine;
+  engine.Config().MemoryleakWarning = true;
+  std::unique_ptr<TProgram> program =
+      engine.Compile(classes + "var a: TA; a := TC.Create; a := TB.Create; a := TA.Create; a := TC.Create;");
+  std::string order;
+  for (const char* name : {"TA", "TB", "TC"}) {
+    auto* cls = dynamic_cast<TClassSymbol*>(program->RootTable->FindLocal(name));
+    ASSERT_NE(cls, nullptr);
+    cls->OnObjectDestroy = [&order](TScriptObj& object, rtl::TObject*) {
+      order += "Warning: Memoryleak detected (instance of class " + object.ClassSym().Name + ")\n";
+    };
+  }
+  program->Execute();
+  EXPECT_EQ(fixture::Collect(*program).Messages(), order);
+  EXPECT_EQ(std::count(order.begin(), order.end(), '\n'), 4);
+}
+
+// Objects' data counts against the data size limit together with the stack.
+TEST(CsDeclarations, ObjectDataCountsAgainstTheDataLimit) {
+  TCalcScript engine;
+  engine.Config().MaxDataSize = 100 * 16;  // 100 slots
+  const std::string cls = "type TA = class a: array[0..9] of Integer; end; var o: TA; var i: Integer; ";
+  EXPECT_EQ(fixture::RunScript(engine, cls + "for i := 1 to 100 do begin o := TA.Create; o.Free; end; Print(i)").output,
+            "101");
+  const fixture::RunResult r = fixture::RunScript(engine, cls + "for i := 1 to 100 do o := TA.Create; Print(i)");
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.Messages(), "Error: Maximal data size exceeded (100 Variants)\n");
 }
 
 // Ancestor walks, compatibility and virtual tables loop instead of
