@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 
 #include "calcscript/tests/cs_support.h"
 
@@ -467,6 +468,130 @@ TEST(CsDeclarations, ObjectDataCountsAgainstTheDataLimit) {
   const fixture::RunResult r = fixture::RunScript(engine, cls + "for i := 1 to 100 do o := TA.Create; Print(i)");
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(r.Messages(), "Error: Maximal data size exceeded (100 Variants)\n");
+}
+
+// A generated tree of classes (depth 6) whose methods override,
+// reintroduce, overlap with new virtual methods or redeclare statically.
+// Every call of a method M through a variable of class X holding an object
+// of class D runs what D's virtual table holds in M's slot; where the
+// classes between X and D only override or reintroduce M, the name walk
+// (look M up in D, follow overlapped methods while not virtual) finds the
+// same method.
+TEST(CsDeclarations, DispatchBySlotAgreesWithTheNameWalk) {
+  constexpr int kClasses = 63;  // a binary tree of depth 6
+  constexpr int kMethods = 3;
+  enum Visible { kNone, kVirtual, kVirtualWithParam, kStatic };
+  std::vector<std::array<Visible, kMethods>> visible(kClasses);
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 16) % 5;
+  };
+  std::string source;
+  std::string bodies;
+  for (int c = 0; c < kClasses; ++c) {
+    const std::string name = "C" + std::to_string(c);
+    const int parent = (c - 1) / 2;
+    source += "type " + name + " = class" + (c == 0 ? std::string() : "(C" + std::to_string(parent) + ")") + " ";
+    for (int m = 0; m < kMethods; ++m) {
+      const Visible inherited = c == 0 ? kNone : visible[static_cast<size_t>(parent)][static_cast<size_t>(m)];
+      // What this class declares for the method, by the inherited one.
+      Visible now = inherited;
+      std::string params;
+      std::string directive;
+      bool declares = true;
+      const unsigned choice = next();
+      switch (inherited) {
+        case kNone:
+          if (choice <= 2) directive = " virtual;", now = kVirtual;
+          else if (choice == 3) now = kStatic;
+          else declares = false;
+          break;
+        case kVirtual:
+          if (choice == 0) directive = " override;";
+          else if (choice == 1) directive = " reintroduce;", now = kStatic;
+          else if (choice == 2) params = "(x: Integer)", directive = " virtual;", now = kVirtualWithParam;  // overlap
+          else if (choice == 3) now = kStatic;  // overlap without directive
+          else declares = false;
+          break;
+        case kVirtualWithParam:
+          if (choice == 0) params = "(x: Integer)", directive = " override;";
+          else if (choice == 1) directive = " reintroduce;", now = kStatic;
+          else if (choice == 2) directive = " virtual;", now = kVirtual;  // overlap
+          else declares = false;
+          break;
+        case kStatic:
+          if (choice == 0) directive = " virtual;", now = kVirtual;
+          else if (choice == 1) params = "(x: Integer)";
+          else declares = false;
+          break;
+      }
+      visible[static_cast<size_t>(c)][static_cast<size_t>(m)] = now;
+      if (!declares) continue;
+      const std::string method = "M" + std::to_string(m);
+      source += "procedure " + method + params + ";" + directive + " ";
+      bodies += "procedure " + name + "." + method + params + "; begin Print('" + name + "." + method + " '); end; ";
+    }
+    source += "end; ";
+  }
+  source += bodies;
+
+  TCalcScript engine;
+  std::unique_ptr<TProgram> compiled = engine.Compile(source);
+  ASSERT_EQ(compiled->ProgramState(), psReady) << fixture::Collect(*compiled).Messages();
+  auto class_of = [&compiled](int c) {
+    return dynamic_cast<TClassSymbol*>(compiled->RootTable->FindLocal("C" + std::to_string(c)));
+  };
+  const auto overrides_only = [](const TMethodSymbol& m) { return m.IsOverride || (m.IsOverlap && !m.IsVirtual); };
+  std::string calls;
+  std::string expected;
+  int agreeing = 0;
+  int apart = 0;
+  for (int x = 0; x < kClasses; ++x) {
+    for (int d = x; d < kClasses; d = 2 * d + 1) {
+      // d runs down the leftmost line below x; its right sibling line too.
+      for (int e : {d, d == x ? -1 : d + 1}) {
+        if (e < 0 || e >= kClasses) continue;
+        TClassSymbol* cx = class_of(x);
+        TClassSymbol* ce = class_of(e);
+        ASSERT_TRUE(cx != nullptr && ce != nullptr);
+        if (!ce->InheritsFrom(cx)) continue;
+        for (int m = 0; m < kMethods; ++m) {
+          const std::string name = "M" + std::to_string(m);
+          auto* called = dynamic_cast<TMethodSymbol*>(cx->Members->FindSymbol(name));
+          if (called == nullptr) continue;
+          TMethodSymbol* by_slot = called->VirtualSlot >= 0
+                                       ? ce->VirtualTable[static_cast<size_t>(called->VirtualSlot)]
+                                       : called;
+          const std::string arg = called->Params->Count() == 1 ? "(1)" : "";
+          calls += "v := C" + std::to_string(e) + ".Create; C" + std::to_string(x) + "(v)." + name + arg + "; v.Free; ";
+          expected += by_slot->ClassSym->Name + "." + name + " ";
+          if (called->VirtualSlot < 0) continue;
+          auto* walk = dynamic_cast<TMethodSymbol*>(ce->Members->FindSymbol(name));
+          while (walk != nullptr && !walk->IsVirtual && !walk->IsOverride && walk->IsOverlap) walk = walk->ParentMeth;
+          bool plain_path = true;
+          for (TClassSymbol* c = ce; c != cx; c = c->Parent) {
+            auto* own = dynamic_cast<TMethodSymbol*>(c->Members->FindLocal(name));
+            if (own != nullptr && !overrides_only(*own)) plain_path = false;
+          }
+          if (plain_path) {
+            EXPECT_EQ(walk, by_slot) << "C" << x << " holding C" << e << ", " << name;
+            ++agreeing;
+          } else {
+            ++apart;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(agreeing, 20);
+  EXPECT_GT(apart, 5);
+  // The run takes the slots: each call prints the method its slot holds.
+  std::unique_ptr<TProgram> program = engine.Compile(source + "var v: C0; " + calls);
+  ASSERT_EQ(program->ProgramState(), psReady) << fixture::Collect(*program).Messages();
+  program->Execute();
+  const fixture::RunResult r = fixture::Collect(*program);
+  EXPECT_EQ(r.output, expected);
 }
 
 // Ancestor walks, compatibility and virtual tables loop instead of
