@@ -15,6 +15,8 @@ namespace {
 // Storage never starts smaller than this, so small stacks do not reallocate
 // on every push.
 constexpr int64_t kMinAllocation = 16;
+// Storage Reset keeps for the next run: 4 Mi slots.
+constexpr size_t kKeptSlots = size_t{1} << 22;
 
 [[noreturn]] void RaiseRange() { throw rtl::ERangeError(rtl::kRangeErrorText); }
 
@@ -26,7 +28,13 @@ TStack::TStack(int32_t chunk_size, int32_t max_data_size, TMsgs& msgs)
       max_size_((max_data_size == 0 ? kDefaultMaxDataSize : std::max(max_data_size, 0)) / 16) {}
 
 void TStack::Reset() {
-  TData().swap(data_);
+  // The storage of one run serves the next (a program runs the same data
+  // layout each time) unless it is larger than a run usually needs.
+  if (data_.size() > kKeptSlots) {
+    TData().swap(data_);
+  } else {
+    for (int32_t i = 0; i < stack_pointer_; ++i) data_[static_cast<size_t>(i)].Clear();
+  }
   size_ = 0;
   stack_pointer_ = 0;
   base_pointer_ = 0;
@@ -62,7 +70,10 @@ void TStack::DataSizeExceeded() {
 void TStack::Grow(int64_t needed) {
   const auto allocated = static_cast<int64_t>(data_.size());
   if (needed <= allocated) return;
-  const int64_t target = std::min<int64_t>(std::max({needed, allocated * 2, kMinAllocation}), max_size_);
+  // An eighth more than needed: a large frame (a big array) pushed at once
+  // leaves room for the calls that follow without another copy.
+  const int64_t target =
+      std::min<int64_t>(std::max({needed + needed / 8, allocated * 2, kMinAllocation}), max_size_);
   try {
     if (OnGrow) OnGrow(static_cast<size_t>(target));
     data_.resize(static_cast<size_t>(target));
