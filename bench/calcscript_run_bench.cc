@@ -278,7 +278,10 @@ int main(int argc, char** argv) {
   }
   for (const Work& w : kObjectWorks) {
     const std::string name = w.name;
+    // Timed from the second run on: the first one also faults in the
+    // stack's storage (48 bytes a slot), which later runs reuse.
     benchmark::RegisterBenchmark(("CalcScript/" + name).c_str(), BM_CalcScript, w.script, w.expected)
+        ->MinWarmUpTime(0.3)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Lua54/" + name).c_str(), BM_Peer, "lua5.4", "calc_objects.lua", w)
         ->UseManualTime()

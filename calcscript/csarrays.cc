@@ -47,6 +47,12 @@ TArrayExpr::TArrayExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TD
   IsWritable = Base->IsWritable;
   for (const TExprPtr& index : Indexes) Height = std::max(Height, index->Height + 1);
   Height = std::max(Height, Base->Height + 1);
+  const TSymbol* type = Base->TypeSym;
+  for (size_t k = 0; k < Indexes.size(); ++k, type = type->TypeSym) {
+    const auto* fixed = dynamic_cast<const TArraySymbol*>(type);
+    dimensions_.push_back({type, fixed != nullptr, fixed != nullptr ? fixed->LowBound : 0,
+                           fixed != nullptr ? fixed->ElementCount() : 0, SizeOf(type->TypeSym)});
+  }
 }
 
 TData& TArrayExpr::Locate(int64_t& index) {
@@ -62,30 +68,35 @@ TData& TArrayExpr::Locate(int64_t& index) {
   for (size_t k = 0; k < Indexes.size(); ++k) values[k] = Indexes[k]->EvalInt();
 
   int64_t a = 0;
-  TData* data = &Base->Locate(a);
-  TData& blocks = Base->BlockData(*data);
-  const TSymbol* type = Base->TypeSym;
+  TData* data = nullptr;
+  if (frame_base_ != nullptr) {
+    TStack& stack = Stack();
+    a = int64_t{stack.BasePointer()} + frame_base_->Addr;
+    data = &stack.Data();
+  } else {
+    data = &Base->Locate(a);
+  }
+  TData* blocks = nullptr;
   for (size_t k = 0; k < Indexes.size(); ++k) {
+    const TDimension& dimension = dimensions_[k];
     const int64_t i = values[k];
-    int64_t low = 0;
-    int64_t count = 0;
-    int64_t first = 0;  // the first element's slot
-    if (const auto* fixed = dynamic_cast<const TArraySymbol*>(type)) {
-      low = fixed->LowBound;
-      count = fixed->ElementCount();
-      first = a + 3;
-    } else {
-      const int64_t block = DynamicBlock(Prog(), Indexes[k]->Pos, (*data)[static_cast<size_t>(a)], blocks, *type);
-      data = &blocks;
-      count = blocks[static_cast<size_t>(block)].IntegerValue();
+    int64_t count = dimension.Count;
+    int64_t first = a + 3;  // the first element's slot
+    if (!dimension.Fixed) {
+      if (blocks == nullptr) blocks = &Base->BlockData(*data);
+      const int64_t block =
+          DynamicBlock(Prog(), Indexes[k]->Pos, (*data)[static_cast<size_t>(a)], *blocks, *dimension.Type);
+      data = blocks;
+      count = (*blocks)[static_cast<size_t>(block)].IntegerValue();
       first = block + 2;
     }
-    if (i < low) Msgs().RecordRunStop(Indexes[k]->Pos, rtl::Format(kLowerBoundText, {static_cast<int64_t>(k)}));
-    if (i - low > count - 1) {
+    if (i < dimension.Low) {
+      Msgs().RecordRunStop(Indexes[k]->Pos, rtl::Format(kLowerBoundText, {static_cast<int64_t>(k)}));
+    }
+    if (i - dimension.Low > count - 1) {
       Msgs().RecordRunStop(Indexes[k]->Pos, rtl::Format(kUpperBoundText, {static_cast<int64_t>(k)}));
     }
-    a = first + (i - low) * SizeOf(type->TypeSym);
-    type = type->TypeSym;
+    a = first + (i - dimension.Low) * dimension.ElementSize;
   }
   index = a + Addr;
   return *data;
@@ -97,6 +108,18 @@ rtl::Variant& TArrayExpr::Slot() {
   return data[static_cast<size_t>(index)];
 }
 
+int32_t TArrayExpr::EvalInt() {
+  int64_t index = 0;
+  const rtl::Variant& v = Locate(index)[static_cast<size_t>(index)];
+  return v.Type() == rtl::VarType::Integer ? v.IntegerValue() : v.AsInteger();
+}
+
+double TArrayExpr::EvalFloat() {
+  int64_t index = 0;
+  const rtl::Variant& v = Locate(index)[static_cast<size_t>(index)];
+  return v.Type() == rtl::VarType::Float ? v.FloatValue() : v.AsFloat();
+}
+
 int64_t TArrayExpr::StackIndex() {
   int64_t index = 0;
   return &Locate(index) == &Stack().Data() ? index : -1;
@@ -105,6 +128,8 @@ int64_t TArrayExpr::StackIndex() {
 void TArrayExpr::Initialize() {
   Base->Initialize();
   for (TExprPtr& index : Indexes) index->Initialize();
+  auto* var = dynamic_cast<TVarExpr*>(Base.get());
+  frame_base_ = var != nullptr && var->IsFrameSlot() ? var : nullptr;
 }
 
 TExpr* TArrayExpr::Optimize() {

@@ -18,6 +18,8 @@ class TArrayExpr : public TDataExpr {
   TArrayExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> base, std::vector<TExprPtr> indexes,
              TSymbol* element_type);
   rtl::Variant& Slot() override;
+  int32_t EvalInt() override;
+  double EvalFloat() override;
   int64_t StackIndex() override;
   TData& Locate(int64_t& index) override;
   void Initialize() override;
@@ -25,6 +27,20 @@ class TArrayExpr : public TDataExpr {
 
   std::unique_ptr<TDataExpr> Base;
   std::vector<TExprPtr> Indexes;
+
+ private:
+  // What each index steps through, known from the types.
+  struct TDimension {
+    const TSymbol* Type;  // the array type indexed
+    bool Fixed;           // a static array: bounds and layout from its type
+    int64_t Low;
+    int64_t Count;
+    int64_t ElementSize;
+  };
+  std::vector<TDimension> dimensions_;
+  // The base when it is a variable of the running frame: its slot is
+  // BasePointer + Addr, read without a call.
+  TVarExpr* frame_base_ = nullptr;
 };
 
 // [e1, e2, ...]: an array built from its elements, with bounds 0..n-1.
