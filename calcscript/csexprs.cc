@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <typeinfo>
 
 #include "calcscript/csarrays.h"
 #include "platform/rtl/exceptions.h"
@@ -30,6 +31,13 @@ TValueKind KindOfValue(const rtl::Variant& v) {
     case rtl::VarType::Boolean: return TValueKind::Boolean;
     default: return TValueKind::Any;
   }
+}
+
+// The script body of a function, else none; a type test cheaper than a
+// cross cast, for virtual calls.
+TProcedure* AsProcedure(IExecutable* executable) {
+  return executable != nullptr && typeid(*executable) == typeid(TProcedure) ? static_cast<TProcedure*>(executable)
+                                                                            : nullptr;
 }
 
 // The lowest usable address of this thread's stack, for the native guard.
@@ -342,7 +350,7 @@ void TFuncExpr::Call() {
   const int32_t self = self_class != nullptr || (NewClass == nullptr && BaseExpr == nullptr) ? 0 : TakeSelf();
   TFuncSymbol& target = is_virtual_ ? Dispatch(self, self_class) : *FuncSym;
   if (!target.Executable) [[unlikely]] NoBody(target);
-  TProcedure* procedure = is_virtual_ ? dynamic_cast<TProcedure*>(target.Executable.get()) : procedure_;
+  TProcedure* procedure = is_virtual_ ? AsProcedure(target.Executable.get()) : procedure_;
   stack.Push(param_size_);
   const int64_t frame = stack.StackPointer();
   const int32_t level = Prog().GetLevel();

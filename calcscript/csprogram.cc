@@ -228,13 +228,25 @@ int32_t TProgram::RegisterObject(std::unique_ptr<TScriptObj> object) {
 }
 
 TScriptObj* TProgram::GetObject(int32_t id) const {
+  TProgram& root = *Root;
+  // A method's field accesses look up the same object one after another.
+  if (id == root.cached_id_) return root.cached_object_;
   // Ids are handed out from 1 upwards: others name no object.
-  if (id <= 0 || id > Root->object_counter_) return nullptr;
-  return static_cast<TScriptObj*>(objects_->Get(id));
+  if (id <= 0 || id > root.object_counter_) return nullptr;
+  auto* object = static_cast<TScriptObj*>(objects_->Get(id));
+  if (object != nullptr) {
+    root.cached_id_ = id;
+    root.cached_object_ = object;
+  }
+  return object;
 }
 
 void TProgram::DestroyObject(int32_t id) {
   if (id <= 0 || id > Root->object_counter_) return;
+  if (id == Root->cached_id_) {
+    Root->cached_id_ = 0;
+    Root->cached_object_ = nullptr;
+  }
   std::unique_ptr<TScriptObj> object(static_cast<TScriptObj*>(objects_->Remove(id)));
   if (object != nullptr) stack_->Release(static_cast<int64_t>(object->Data().size()));
 }
@@ -275,6 +287,8 @@ void TProgram::ReleaseObjects(bool run_destructors) {
   objects_->Remove(0);
   objects_->Put(0, nullptr);
   object_counter_ = 0;
+  cached_id_ = 0;
+  cached_object_ = nullptr;
 }
 
 bool TProgram::ReleaseObject(TScriptObj& object) {

@@ -184,6 +184,9 @@ class TProgram {
   std::atomic<bool> stop_{false};
   bool stop_recorded_ = false;
   int32_t object_counter_ = 0;
+  // The object GetObject found last (id 0: none).
+  int32_t cached_id_ = 0;
+  TScriptObj* cached_object_ = nullptr;
   int64_t deadline_ns_ = 0;
   bool deadline_active_ = false;
   uint64_t steps_ = 0;
