@@ -56,6 +56,19 @@ TArrayExpr::TArrayExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TD
 }
 
 TData& TArrayExpr::Locate(int64_t& index) {
+  if (frame_base_ != nullptr && index_operands_.size() == 1 && dimensions_[0].Fixed) {
+    // The common a[i] of a static array of the running frame.
+    TStack& stack = Stack();
+    const TDimension& dimension = dimensions_[0];
+    const int64_t i = index_operands_[0].Get(stack);
+    if (i < dimension.Low || i - dimension.Low >= dimension.Count) [[unlikely]] OutOfBounds(0, i < dimension.Low);
+    index = int64_t{stack.BasePointer()} + frame_base_->Addr + 3 + (i - dimension.Low) * dimension.ElementSize + Addr;
+    return stack.Data();
+  }
+  return LocateAny(index);
+}
+
+TData& TArrayExpr::LocateAny(int64_t& index) {
   // Indexes first: a call among them may move or free the base's data.
   constexpr size_t kInline = 4;
   int32_t inline_values[kInline];
@@ -65,7 +78,12 @@ TData& TArrayExpr::Locate(int64_t& index) {
     more.resize(Indexes.size());
     values = more.data();
   }
-  for (size_t k = 0; k < Indexes.size(); ++k) values[k] = Indexes[k]->EvalInt();
+  if (index_operands_.size() == Indexes.size()) {
+    TStack& stack = Stack();
+    for (size_t k = 0; k < Indexes.size(); ++k) values[k] = index_operands_[k].Get(stack);
+  } else {
+    for (size_t k = 0; k < Indexes.size(); ++k) values[k] = Indexes[k]->EvalInt();
+  }
 
   int64_t a = 0;
   TData* data = nullptr;
@@ -90,12 +108,7 @@ TData& TArrayExpr::Locate(int64_t& index) {
       count = (*blocks)[static_cast<size_t>(block)].IntegerValue();
       first = block + 2;
     }
-    if (i < dimension.Low) {
-      Msgs().RecordRunStop(Indexes[k]->Pos, rtl::Format(kLowerBoundText, {static_cast<int64_t>(k)}));
-    }
-    if (i - dimension.Low > count - 1) {
-      Msgs().RecordRunStop(Indexes[k]->Pos, rtl::Format(kUpperBoundText, {static_cast<int64_t>(k)}));
-    }
+    if (i < dimension.Low || i - dimension.Low > count - 1) [[unlikely]] OutOfBounds(k, i < dimension.Low);
     a = first + (i - dimension.Low) * dimension.ElementSize;
   }
   index = a + Addr;
@@ -106,6 +119,10 @@ rtl::Variant& TArrayExpr::Slot() {
   int64_t index = 0;
   TData& data = Locate(index);
   return data[static_cast<size_t>(index)];
+}
+
+void TArrayExpr::OutOfBounds(size_t k, bool below) {
+  Msgs().RecordRunStop(Indexes[k]->Pos, rtl::Format(below ? kLowerBoundText : kUpperBoundText, {static_cast<int64_t>(k)}));
 }
 
 int32_t TArrayExpr::EvalInt() {
@@ -130,10 +147,13 @@ void TArrayExpr::Initialize() {
   for (TExprPtr& index : Indexes) index->Initialize();
   auto* var = dynamic_cast<TVarExpr*>(Base.get());
   frame_base_ = var != nullptr && var->IsFrameSlot() ? var : nullptr;
+  index_operands_.resize(Indexes.size());
+  for (size_t k = 0; k < Indexes.size(); ++k) index_operands_[k].Bind(*Indexes[k]);
 }
 
 TExpr* TArrayExpr::Optimize() {
   for (TExprPtr& index : Indexes) OptimizeExpr(index);
+  index_operands_.clear();  // bound again by Initialize
   return this;
 }
 

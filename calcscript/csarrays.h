@@ -29,6 +29,11 @@ class TArrayExpr : public TDataExpr {
   std::vector<TExprPtr> Indexes;
 
  private:
+  // Locate for any base and dimensions.
+  [[gnu::noinline]] TData& LocateAny(int64_t& index);
+  // Stops the run: index k is below (or above) its bounds.
+  [[noreturn, gnu::cold, gnu::noinline]] void OutOfBounds(size_t k, bool below);
+
   // What each index steps through, known from the types.
   struct TDimension {
     const TSymbol* Type;  // the array type indexed
@@ -41,6 +46,9 @@ class TArrayExpr : public TDataExpr {
   // The base when it is a variable of the running frame: its slot is
   // BasePointer + Addr, read without a call.
   TVarExpr* frame_base_ = nullptr;
+  // The indexes, bound by Initialize: constants and frame variables are
+  // read without a call.
+  std::vector<TIntOperand> index_operands_;
 };
 
 // [e1, e2, ...]: an array built from its elements, with bounds 0..n-1.
