@@ -243,6 +243,10 @@ TEST(CsDeclarations, Classes) {
        "procedure TC.M(x: Integer); begin Print(x); end; var a: TA; a := TC.Create; a.M; TC(a).M(7); a.Free",
        "A7", ""},
       {"type TA = class procedure M; virtual; end; type TB = class(TA) M: Integer; end;", "", "Error: Method \"M\" of class \"TA\" not implemented\n"},
+      // A field named like an inherited virtual method leaves dispatch alone.
+      {"type TA = class procedure M; virtual; end; procedure TA.M; begin Print('A.M'); end; "
+       "type TB = class(TA) M: Integer; end; var a: TA; var b: TB; b := TB.Create; b.M := 5; a := b; a.M; Print(b.M); b.Free",
+       "A.M5"},
       {"type TA = class procedure M; virtual; end; type TB = class(TA) procedure M; end; "
        "type TC = class(TA) procedure M; virtual; end; x",
        "", "Warning: Method \"M\" overlaps a virtual method [line: 1, column: 74]\n"
