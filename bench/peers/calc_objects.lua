@@ -4,12 +4,6 @@
 -- (start-up excluded), a space and the work's result, which must match the
 -- calculation script's output.
 local work = arg[1]
-local floor = math.floor
-
-local function round(x)
-  if x >= 0 then return floor(x + 0.5) end
-  return -floor(-x + 0.5)
-end
 
 local Shape = {}
 Shape.__index = Shape
@@ -37,7 +31,7 @@ local runs = {
     for i = 0, 999999 do
       total = total + shapes[i % 3 + 1]:area()
     end
-    return tostring(round(total))
+    return string.format('%d', total)
   end,
   array_sum = function()
     local a = {}
@@ -73,7 +67,8 @@ local runs = {
         count = count + 1
       end
     end
-    return count .. ' ' .. round(total)
+    -- Positive, and no exact half: half up is the script's Round.
+    return count .. ' ' .. math.floor(total + 0.5)
   end,
 }
 local t = os.clock()
