@@ -232,9 +232,12 @@ const Work kObjectWorks[] = {
 constexpr int kAppendSmall = 10000;
 constexpr int kAppendLarge = 1000000;
 
-void BM_CalcScript(benchmark::State& state, const std::string& script, const std::string& expected) {
+// With warm, one run before the timing: it also faults in the stack's
+// storage (48 bytes a slot), which later runs reuse.
+void BM_CalcScript(benchmark::State& state, const std::string& script, const std::string& expected, bool warm) {
   cs::TCalcScript engine;
   const std::unique_ptr<cs::TProgram> program = engine.Compile(script);
+  if (warm) program->Execute();
   for (auto _ : state) {
     program->Execute();
     const cs::TMsgs& msgs = program->Msgs();
@@ -259,7 +262,7 @@ void BM_Peer(benchmark::State& state, const char* program, const char* script, c
 int main(int argc, char** argv) {
   for (const Work& w : kWorks) {
     const std::string name = w.name;
-    benchmark::RegisterBenchmark(("CalcScript/" + name).c_str(), BM_CalcScript, w.script, w.expected)
+    benchmark::RegisterBenchmark(("CalcScript/" + name).c_str(), BM_CalcScript, w.script, w.expected, false)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Lua54/" + name).c_str(), BM_Peer, "lua5.4", "calc_run.lua", w)
         ->UseManualTime()
@@ -270,7 +273,7 @@ int main(int argc, char** argv) {
   }
   for (const Work& w : kBuiltinWorks) {
     const std::string name = w.name;
-    benchmark::RegisterBenchmark(("CalcScript/" + name).c_str(), BM_CalcScript, w.script, w.expected)
+    benchmark::RegisterBenchmark(("CalcScript/" + name).c_str(), BM_CalcScript, w.script, w.expected, false)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Lua54/" + name).c_str(), BM_Peer, "lua5.4", "calc_builtins.lua", w)
         ->UseManualTime()
@@ -278,18 +281,15 @@ int main(int argc, char** argv) {
   }
   for (const Work& w : kObjectWorks) {
     const std::string name = w.name;
-    // Timed from the second run on: the first one also faults in the
-    // stack's storage (48 bytes a slot), which later runs reuse.
-    benchmark::RegisterBenchmark(("CalcScript/" + name).c_str(), BM_CalcScript, w.script, w.expected)
-        ->MinWarmUpTime(0.3)
+    benchmark::RegisterBenchmark(("CalcScript/" + name).c_str(), BM_CalcScript, w.script, w.expected, true)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Lua54/" + name).c_str(), BM_Peer, "lua5.4", "calc_objects.lua", w)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::RegisterBenchmark("CalcScript/append_small", BM_CalcScript, AppendScript(kAppendSmall), "")
+  benchmark::RegisterBenchmark("CalcScript/append_small", BM_CalcScript, AppendScript(kAppendSmall), "", false)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("CalcScript/append_large", BM_CalcScript, AppendScript(kAppendLarge), "")
+  benchmark::RegisterBenchmark("CalcScript/append_large", BM_CalcScript, AppendScript(kAppendLarge), "", false)
       ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
