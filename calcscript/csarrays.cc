@@ -24,20 +24,31 @@ bool ReadInteger(const rtl::Variant& v, int64_t& out) {
   return true;
 }
 
-}  // namespace
-
-int64_t DynamicBlock(TProgram& prog, const TScriptPos& pos, const rtl::Variant& reference, const TData& blocks,
-                     const TSymbol& array_type) {
-  const int64_t limit = LimitOf(prog, blocks);
-  int64_t block = 0;
+// The check of DynamicBlock: reference names a block of blocks whose count,
+// element size and elements lie below limit.
+bool FindBlock(const rtl::Variant& reference, const TData& blocks, int64_t limit, const TSymbol& array_type,
+               int64_t& block) {
   int64_t count = 0;
   int64_t element_size = 0;
   const int64_t wanted_size = SizeOf(array_type.TypeSym);
-  const bool valid = ReadInteger(reference, block) && block >= 0 && block <= limit - 2 &&
-                     ReadInteger(blocks[static_cast<size_t>(block)], count) &&
-                     ReadInteger(blocks[static_cast<size_t>(block + 1)], element_size) && count >= 0 &&
-                     element_size == wanted_size && count * element_size <= limit - block - 2;
-  if (!valid) prog.Msgs().RecordRunStop(pos, kInvalidArrayReferenceText);
+  return ReadInteger(reference, block) && block >= 0 && block <= limit - 2 &&
+         ReadInteger(blocks[static_cast<size_t>(block)], count) &&
+         ReadInteger(blocks[static_cast<size_t>(block + 1)], element_size) && count >= 0 &&
+         element_size == wanted_size && count * element_size <= limit - block - 2;
+}
+
+}  // namespace
+
+bool FindDynamicBlock(const TData& data, int64_t ref, int64_t limit, const TSymbol& array_type, int64_t& block) {
+  return ref >= 0 && ref < limit && FindBlock(data[static_cast<size_t>(ref)], data, limit, array_type, block);
+}
+
+int64_t DynamicBlock(TProgram& prog, const TScriptPos& pos, const rtl::Variant& reference, const TData& blocks,
+                     const TSymbol& array_type) {
+  int64_t block = 0;
+  if (!FindBlock(reference, blocks, LimitOf(prog, blocks), array_type, block)) {
+    prog.Msgs().RecordRunStop(pos, kInvalidArrayReferenceText);
+  }
   return block;
 }
 

@@ -133,5 +133,9 @@ class TAssignArrayRefExpr : public TAssignDataPairExpr {
 // reference" at pos.
 int64_t DynamicBlock(TProgram& prog, const TScriptPos& pos, const rtl::Variant& reference, const TData& blocks,
                      const TSymbol& array_type);
+// For hosts: the block of the dynamic array whose reference slot is
+// data[ref], checked as DynamicBlock checks it against the slots below
+// limit; false where DynamicBlock stops the run.
+bool FindDynamicBlock(const TData& data, int64_t ref, int64_t limit, const TSymbol& array_type, int64_t& block);
 
 }  // namespace cs

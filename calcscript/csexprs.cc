@@ -256,7 +256,7 @@ rtl::Variant& TFieldExpr::Slot() {
 // --- calls ---
 
 TFuncExpr::TFuncExpr(TProgram& prog, const TScriptPos& pos, TFuncSymbol& func, bool is_instruction)
-    : TDataExpr(prog, pos, func.TypeSym), FuncSym(&func), IsInstruction(is_instruction) {
+    : TDataExpr(prog, pos, func.TypeSym), FuncSym(&func), IsInstruction(is_instruction), CallerLevel(prog.GetLevel()) {
   IsWritable = false;
 }
 
@@ -353,7 +353,7 @@ void TFuncExpr::Call() {
   TProcedure* procedure = is_virtual_ ? AsProcedure(target.Executable.get()) : procedure_;
   stack.Push(param_size_);
   const int64_t frame = stack.StackPointer();
-  const int32_t level = Prog().GetLevel();
+  const int32_t level = CallerLevel;
   bool entered = false;
   int32_t old_base = 0, old_saved = 0;
   try {
@@ -445,7 +445,9 @@ void TFuncExpr::Call() {
 int32_t TFuncExpr::TakeSelf() {
   if (NewClass != nullptr) {
     TClassSymbol& cls = ClassRefExpr != nullptr ? ResolveClassRef(*NewClass) : *NewClass;
-    return Prog().RegisterObject(std::make_unique<TScriptObj>(cls));
+    auto object = std::make_unique<TScriptObj>(cls);
+    object->ExternalObject = NewExternalObject;
+    return Prog().RegisterObject(std::move(object));
   }
   if (BaseExpr == nullptr) return 0;
   // A static method may run on nil (Free does nothing then); a virtual one

@@ -303,6 +303,11 @@ class TFuncExpr : public TDataExpr {
   // found must be NewClass (the method's class) or a descendant.
   TExprPtr ClassRefExpr;
   TSymbolTable* ClassTable = nullptr;
+  // The host object a new object gets before its constructor runs.
+  rtl::TObject* NewExternalObject = nullptr;
+  // The level whose frame is current when the call starts: the program's,
+  // or a host function's when the host calls back into the script.
+  int32_t CallerLevel;
 
  private:
   // Self of a method call: the object, or a new one for a constructor.

@@ -740,13 +740,13 @@ std::unique_ptr<TMethodSymbol> GenerateMethod(TSymbolTable& table, TClassSymbol&
   auto method = std::make_unique<TMethodSymbol>(method_name, shape.kind, owner);
   method->IsClassMethod = shape.is_class_method;
 
-  if (!result_type.empty()) {
-    if (shape.kind != TFuncKind::fkFunction) throw rtl::Exception("No result type required");
-    method->SetType(FindResultType(table, result_type));
-  } else if (shape.kind == TFuncKind::fkFunction) {
-    throw rtl::Exception("Result type expected");
-  }
+  if (!result_type.empty() && shape.kind != TFuncKind::fkFunction) throw rtl::Exception("No result type required");
+  if (result_type.empty() && shape.kind == TFuncKind::fkFunction) throw rtl::Exception("Result type expected");
+  // Parameters first, then "Result", as the compiler lays out a method: a
+  // script override runs in the frame a call of this method builds.
+  TSymbol* result = result_type.empty() ? nullptr : FindResultType(table, result_type);
   GenerateParams(table, *method, params);
+  if (result != nullptr) method->SetType(result);
 
   if (overlapped != nullptr) {
     method->ParentMeth = overlapped;

@@ -525,6 +525,10 @@ class TScriptObj : public rtl::TObject {
   int32_t Id = -1;
   TCleanUpEvent OnObjectDestroy;
   rtl::TObject* ExternalObject = nullptr;
+  // Host calls holding the object (TProgram::PinObject); freed while
+  // pinned, it is out of the table and goes when the last one returns.
+  int32_t Pins = 0;
+  bool Freed = false;
 
  private:
   TClassSymbol& class_sym_;
