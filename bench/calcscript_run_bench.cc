@@ -257,36 +257,39 @@ void BM_Peer(benchmark::State& state, const char* program, const char* script, c
   TimePeer(state, {program, std::string(CS_PEERS_DIR) + "/" + script, work.name}, work.expected);
 }
 
+// Registers each work for the engine and for Lua 5.4 running lua_script,
+// and for PHP 8.2 running php_script when there is one.
+template <size_t N>
+void RegisterWorks(const Work (&works)[N], const char* lua_script, const char* php_script, bool warm) {
+  for (const Work& w : works) {
+    const std::string name = w.name;
+    benchmark::RegisterBenchmark(("CalcScript/" + name).c_str(), BM_CalcScript, w.script, w.expected, warm)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Lua54/" + name).c_str(), BM_Peer, "lua5.4", lua_script, w)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    if (php_script == nullptr) continue;
+    benchmark::RegisterBenchmark(("Php82/" + name).c_str(), BM_Peer, "php8.2", php_script, w)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+template <size_t N>
+void PrintLuaRatios(const RatioReporter& reporter, const Work (&works)[N]) {
+  for (const Work& w : works) {
+    const double ours = reporter.TimeOf(std::string("CalcScript/") + w.name),
+                 lua = reporter.TimeOf(std::string("Lua54/") + w.name);
+    if (ours > 0 && lua > 0) std::printf("%-15s vs Lua 5.4: %6.2f\n", w.name, ours / lua);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const Work& w : kWorks) {
-    const std::string name = w.name;
-    benchmark::RegisterBenchmark(("CalcScript/" + name).c_str(), BM_CalcScript, w.script, w.expected, false)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Lua54/" + name).c_str(), BM_Peer, "lua5.4", "calc_run.lua", w)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Php82/" + name).c_str(), BM_Peer, "php8.2", "calc_run.php", w)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-  }
-  for (const Work& w : kBuiltinWorks) {
-    const std::string name = w.name;
-    benchmark::RegisterBenchmark(("CalcScript/" + name).c_str(), BM_CalcScript, w.script, w.expected, false)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Lua54/" + name).c_str(), BM_Peer, "lua5.4", "calc_builtins.lua", w)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-  }
-  for (const Work& w : kObjectWorks) {
-    const std::string name = w.name;
-    benchmark::RegisterBenchmark(("CalcScript/" + name).c_str(), BM_CalcScript, w.script, w.expected, true)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Lua54/" + name).c_str(), BM_Peer, "lua5.4", "calc_objects.lua", w)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-  }
+  RegisterWorks(kWorks, "calc_run.lua", "calc_run.php", false);
+  RegisterWorks(kBuiltinWorks, "calc_builtins.lua", nullptr, false);
+  RegisterWorks(kObjectWorks, "calc_objects.lua", nullptr, true);
   benchmark::RegisterBenchmark("CalcScript/append_small", BM_CalcScript, AppendScript(kAppendSmall), "", false)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("CalcScript/append_large", BM_CalcScript, AppendScript(kAppendLarge), "", false)
@@ -314,16 +317,8 @@ int main(int argc, char** argv) {
   if (compared > 0)
     std::printf("geometric mean vs Lua 5.4: %6.2f   vs PHP 8.2: %6.2f   (%d works)\n", std::exp(lua_log_sum / compared),
                 std::exp(php_log_sum / compared), compared);
-  for (const Work& w : kBuiltinWorks) {
-    const double ours = reporter.TimeOf(std::string("CalcScript/") + w.name),
-                 lua = reporter.TimeOf(std::string("Lua54/") + w.name);
-    if (ours > 0 && lua > 0) std::printf("%-15s vs Lua 5.4: %6.2f\n", w.name, ours / lua);
-  }
-  for (const Work& w : kObjectWorks) {
-    const double ours = reporter.TimeOf(std::string("CalcScript/") + w.name),
-                 lua = reporter.TimeOf(std::string("Lua54/") + w.name);
-    if (ours > 0 && lua > 0) std::printf("%-15s vs Lua 5.4: %6.2f\n", w.name, ours / lua);
-  }
+  PrintLuaRatios(reporter, kBuiltinWorks);
+  PrintLuaRatios(reporter, kObjectWorks);
   const double small = reporter.TimeOf("CalcScript/append_small"), large = reporter.TimeOf("CalcScript/append_large");
   if (small > 0 && large > 0)
     std::printf("one append of 10^6 / one of 10^4: %.2f\n", (large / kAppendLarge) / (small / kAppendSmall));
