@@ -223,20 +223,37 @@ int32_t TProgram::NextObjectId() {
 
 int32_t TProgram::RegisterObject(std::unique_ptr<TScriptObj> object) {
   const int32_t id = NextObjectId();
+  // Object data counts against the data size limit with the stack.
+  stack_->Reserve(static_cast<int64_t>(object->Data().size()));
   object->Id = id;
   objects_->Put(id, object.release());
   return id;
 }
 
 TScriptObj* TProgram::GetObject(int32_t id) const {
-  if (id == 0) return nullptr;
-  return static_cast<TScriptObj*>(objects_->Get(id));
+  TProgram& root = *Root;
+  // A method's field accesses look up the same object one after another.
+  if (id == root.cached_id_) return root.cached_object_;
+  // Ids are handed out from 1 upwards: others name no object.
+  if (id <= 0 || id > root.object_counter_) return nullptr;
+  auto* object = static_cast<TScriptObj*>(objects_->Get(id));
+  if (object != nullptr) {
+    root.cached_id_ = id;
+    root.cached_object_ = object;
+  }
+  return object;
 }
 
 void TProgram::DestroyObject(int32_t id) {
-  if (id == 0) return;
+  if (id <= 0 || id > Root->object_counter_) return;
+  if (id == Root->cached_id_) {
+    Root->cached_id_ = 0;
+    Root->cached_object_ = nullptr;
+  }
   auto* object = static_cast<TScriptObj*>(objects_->Remove(id));
-  if (object != nullptr && object->Pins > 0) {
+  if (object == nullptr) return;
+  stack_->Release(static_cast<int64_t>(object->Data().size()));
+  if (object->Pins > 0) {
     object->Freed = true;
     return;
   }
@@ -266,27 +283,54 @@ int32_t TProgram::CreateNativeException(const std::string& class_name, const std
   return Root->RegisterObject(std::move(object));
 }
 
-void TProgram::ReleaseObjects(bool warn) {
-  std::vector<int32_t> ids;
-  {
-    auto walk = objects_->StartEnumeration();
-    while (walk->Next()) {
-      if (walk->Value() != nullptr) ids.push_back(walk->Key());
+void TProgram::ReleaseObjects(bool run_destructors) {
+  // In walk order; objects a destructor creates meanwhile are freed by the
+  // last pass without running script code, so the release ends.
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<int32_t> ids;
+    {
+      auto walk = objects_->StartEnumeration();
+      while (walk->Next()) {
+        if (walk->Value() != nullptr) ids.push_back(walk->Key());
+      }
     }
-  }
-  for (int32_t id : ids) {
-    TScriptObj* object = GetObject(id);
-    if (object == nullptr) continue;
-    if (warn && MemoryleakWarning) {
-      msgs_->RecordCompileWarning(NullPos, rtl::Format("Memoryleak detected (instance of class %s)",
-                                                       {object->ClassSym().Name}));
+    for (int32_t id : ids) {
+      TScriptObj* object = GetObject(id);
+      if (object == nullptr) continue;
+      if (run_destructors && MemoryleakWarning) {
+        msgs_->RecordCompileWarning(NullPos, rtl::Format("Memoryleak detected (instance of class %s)",
+                                                         {object->ClassSym().Name}));
+      }
+      if (!(run_destructors && pass == 0 && ReleaseObject(*object))) DestroyObject(id);
     }
-    DestroyObject(id);
   }
   objects_->Remove(0);
   objects_->Put(0, nullptr);
   object_counter_ = 0;
+  cached_id_ = 0;
+  cached_object_ = nullptr;
   for (const auto& released : ObjectsReleased) released();
+}
+
+bool TProgram::ReleaseObject(TScriptObj& object) {
+  try {
+    return RunDestructor(object);
+  } catch (const EScriptError&) {
+    // Recorded where it was raised.
+  } catch (const rtl::Exception& e) {
+    msgs_->AddError(e.Message());
+  }
+  return false;
+}
+
+bool TProgram::RunDestructor(TScriptObj& object) {
+  auto* destroy = dynamic_cast<TMethodSymbol*>(object.ClassSym().Members->FindSymbol("Destroy"));
+  if (destroy == nullptr || destroy->Kind != TFuncKind::fkDestructor || destroy->Params->Count() != 0) return false;
+  TFuncExpr call(*this, NullPos, *destroy, false);
+  call.BaseExpr = std::make_unique<TConstExpr>(*this, NullPos, &object.ClassSym(), rtl::Variant(object.Id));
+  call.Initialize();
+  call.Exec();
+  return true;
 }
 
 // --- procedures ---

@@ -151,6 +151,10 @@ class TProgram {
   // Takes the object out of the table; its memory goes now, or when the
   // last host call that pinned it returns.
   void DestroyObject(int32_t id);
+  // Runs the object's destructor Destroy (virtual, no parameters), which
+  // ends the object whether it completes or raises; false, doing nothing,
+  // when the class has no such destructor.
+  bool RunDestructor(TScriptObj& object);
   // A host call keeps its object's memory (and host object) for its length.
   static void PinObject(TScriptObj& object) { ++object.Pins; }
   static void UnpinObject(TScriptObj& object);
@@ -196,7 +200,11 @@ class TProgram {
  private:
   void CheckStep(const TExpr& expr);
   [[noreturn]] void LimitPassed(const TExpr& expr, const std::string& text);
+  // Frees every object; at the end of a run (run_destructors) each gets
+  // its leak warning and its destructor Destroy first.
   void ReleaseObjects(bool run_destructors);
+  // Runs the object's destructor Destroy when it has one without
+  // parameters; false when the object is left to be freed directly.
   bool ReleaseObject(TScriptObj& object);
   void RecordFailure();
 
@@ -214,6 +222,9 @@ class TProgram {
   std::atomic<bool> stop_{false};
   bool stop_recorded_ = false;
   int32_t object_counter_ = 0;
+  // The object GetObject found last (id 0: none).
+  int32_t cached_id_ = 0;
+  TScriptObj* cached_object_ = nullptr;
   int64_t deadline_ns_ = 0;
   bool deadline_active_ = false;
   uint64_t steps_ = 0;

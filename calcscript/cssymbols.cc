@@ -124,7 +124,8 @@ std::string TParamSymbol::Describe(TDescribing&) const {
 
 TVarParamSymbol::TVarParamSymbol(std::string name, TSymbol* type_sym, bool is_writable)
     : TParamSymbol(std::move(name), type_sym), IsWritable(is_writable) {
-  Size = 1;
+  // A const parameter holds a copy of the value.
+  if (is_writable) Size = 1;
 }
 
 std::string TVarParamSymbol::Describe(TDescribing&) const {
@@ -542,7 +543,7 @@ void TClassSymbol::BuildVirtualTable() {
     c.VirtualTable = c.Parent != nullptr ? c.Parent->VirtualTable : std::vector<TMethodSymbol*>{};
     for (int i = 0; i < c.Members->Count(); ++i) {
       auto* method = dynamic_cast<TMethodSymbol*>(c.Members->Symbols(i));
-      if (method == nullptr || method->IsClassMethod) continue;
+      if (method == nullptr) continue;
       if (method->IsOverride && method->ParentMeth != nullptr && method->ParentMeth->VirtualSlot >= 0) {
         method->VirtualSlot = method->ParentMeth->VirtualSlot;
         c.VirtualTable[static_cast<size_t>(method->VirtualSlot)] = method;
