@@ -252,6 +252,18 @@ inline void TFuncExpr::EvalInto(TExpr& arg, Value& v) {
       Script->RunPos = arg.Pos;
       return v.SetInt(item.value.Int());
     }
+  } else if (arg.kind() == kCall) {
+    // A fused integer call (a host function's i mod 100) runs its kernel
+    // here, as its Eval would while nothing watches or ends the nodes: once
+    // its Eval planned it (a call planned only as another's operand knows
+    // no run position yet).
+    auto& call = static_cast<TFuncExpr&>(arg);
+    int32_t x;
+    if (call.int_kernel_ != nullptr && call.fused_pos_ != nullptr && Script->Unwatched() &&
+        call.int_kernel_(call, x)) {
+      Script->RunPos = *call.fused_pos_;
+      return v.SetInt(x);
+    }
   }
   arg.Eval(v);
 }
