@@ -85,7 +85,12 @@ TEST_F(UtilsLibTest, DatesAndTimes) {
 TEST_F(UtilsLibTest, CopyDeleteInsert) {
   ExpectOut({{"Copy('abcdef', 3, 2)", "cd"}, {"Copy('abcdef', 0, 2)", "ab"}, {"Copy('abcdef', -5, 3)", "abc"},
              {"Copy('abcdef', 7, 2)", ""}, {"Copy('abcdef', 3, 2147483647)", "cdef"}, {"Copy('abcdef', 2, -1)", ""},
-             {"Pos('b', 'abc')", "2"}, {"Pos('', 'abc')", "0"}, {"Pos('x', 'abc')", "0"}});
+             {"Pos('b', 'abc')", "2"}, {"Pos('', 'abc')", "0"}, {"Pos('x', 'abc')", "0"},
+             {"Pos('c', 'abcabc')", "3"}, {"Pos('ca', 'abcabc')", "3"}, {"Pos('abcd', 'abc')", "0"},
+             // A character in a long text, and one first found past 64 bytes.
+             {"Pos('y', StringReplace('x', 'x', 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxy'))",
+              "75"},
+             {"Copy(IntToStr(-2147483647 - 1), 1, 20)", "-2147483648"}, {"Copy(IntToStr(7), 2, 1)", ""}});
   const Case var_cases[] = {
       {"s := 'abcdef'; Delete(s, 2, 3)", "aef"},       {"s := 'abcdef'; Delete(s, 0, 3)", "abcdef"},
       {"s := 'abcdef'; Delete(s, -1, 3)", "abcdef"},   {"s := 'abcdef'; Delete(s, 7, 3)", "abcdef"},
