@@ -524,7 +524,10 @@ class TFormatOut {
     Text().append(digits, static_cast<size_t>(end - digits));
   }
   size_t size() const { return spilled_ ? text_.size() : used_; }
-  // The text so far, for appending to it in place.
+  std::string Take() { return spilled_ ? std::move(text_) : std::string(buffer_, used_); }
+
+ private:
+  // The text so far on the heap, for a part that does not fit the stack.
   std::string& Text() {
     if (!spilled_) {
       text_.assign(buffer_, used_);
@@ -532,9 +535,7 @@ class TFormatOut {
     }
     return text_;
   }
-  std::string Take() { return spilled_ ? std::move(text_) : std::string(buffer_, used_); }
 
- private:
   static constexpr size_t kOnStack = 256;
   char buffer_[kOnStack];
   size_t used_ = 0;
@@ -581,7 +582,11 @@ std::string FormatPieces(std::string_view format, const Value* const* values, in
     const std::string_view piece = format.substr(start, end - start);
     const Value& v = *values[i];
     if (!AppendPlainPiece(result, piece, directive == std::string_view::npos ? directive : directive - start, v)) {
-      std::string& text = result.Text();
+      // The general formatter writes the piece where the thread keeps it
+      // between calls, so a short result stays on the stack and nothing is
+      // allocated per piece.
+      thread_local std::string text;
+      text.clear();
       switch (v.kind()) {
         case Value::kInteger: rtl::AppendFormat(text, piece, std::array{rtl::FormatArg(v.Int())}); break;
         case Value::kFloat: rtl::AppendFormat(text, piece, std::array{rtl::FormatArg(v.Float())}); break;
@@ -590,6 +595,7 @@ std::string FormatPieces(std::string_view format, const Value* const* values, in
           rtl::AppendFormat(text, piece, std::array{rtl::FormatArg(ShortString(value_text))});
         }
       }
+      result.Append(text);
     }
     if (static_cast<int64_t>(result.size()) > max_length) throw ERTE("String too long.");
     start = end;

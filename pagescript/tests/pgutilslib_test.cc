@@ -178,7 +178,9 @@ TEST_F(UtilsLibTest, Format) {
   ExpectOut({{"Format('%d items, %s', 3, 'ok')", "3 items, ok"}, {"Format('plain')", ""},
              {"Format('%d and %d', 1)", "1 and "}, {"Format('x=%5.2f;', 3.14159)", "x= 3,14;"},
              {"Format('[%-4d]', 7)", "[7   ]"}, {"Format('plain', 1)", "plain"}, {"Format('%d%%', 5)", "5"},
-             {"Format('%s', 'a', 'b')", "a"}, {"Format('%s-%s', 'a', 'b', 'c')", "a-b"}});
+             {"Format('%s', 'a', 'b')", "a"}, {"Format('%s-%s', 'a', 'b', 'c')", "a-b"},
+             {"Format('%d: %s = %.2f, %5.1f', 7, 'premium', 1 / 3, 2.25)", "7: premium = 0,33,   2,3"},
+             {"Copy(Format('%d%300.1f|', 1, 2.5), 298, 10)", " 2,5|"}});
   EXPECT_NE(Out("Format('%s', 1)").find("FAILED"), std::string::npos);
   EXPECT_NE(Out("Format('%d%% %d', 1, 2)").find("FAILED"), std::string::npos);
 }
