@@ -84,9 +84,10 @@ done
 # The form page escapes its values in its own script, which no line rule
 # turns into PHP: its twin escapes them with htmlspecialchars.
 sed -e 's/$/\r/' bench/http/form.php > "$work/php/form.php"
-# The 1,000-row table page and its twin, with the site's header and footer.
-sed -e 's/$/\r/' bench/http/rows.htm > "$work/www/rows.htm"
-sed -e 's/$/\r/' bench/http/rows.php > "$work/php/rows.php"
+# The 1,000-row table page of the page benchmarks, and its PHP twin, whose
+# program is a function there.
+sed -e 's/$/\r/' bench/pages/html_table.htm > "$work/www/rows.htm"
+{ cat bench/peers/pages/html_table.php; echo 'page();'; } | sed -e 's/$/\r/' > "$work/php/rows.php"
 # An include file run as a page of its own (include folders are not served).
 cp "$work/www/inc/header.htm" "$work/www/header.htm"
 cp "$work/php/inc/header.php" "$work/php/header.php"
