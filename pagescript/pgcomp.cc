@@ -252,6 +252,18 @@ inline void TFuncExpr::EvalInto(TExpr& arg, Value& v) {
       Script->RunPos = arg.Pos;
       return v.SetInt(item.value.Int());
     }
+  } else if (arg.kind() == kCall) {
+    // A fused integer call (a host function's i mod 100) runs its kernel
+    // here, as its Eval would while nothing watches or ends the nodes: once
+    // its Eval planned it (a call planned only as another's operand knows
+    // no run position yet).
+    auto& call = static_cast<TFuncExpr&>(arg);
+    int32_t x;
+    if (call.int_kernel_ != nullptr && call.fused_pos_ != nullptr && Script->Unwatched() &&
+        call.int_kernel_(call, x)) {
+      Script->RunPos = *call.fused_pos_;
+      return v.SetInt(x);
+    }
   }
   arg.Eval(v);
 }
@@ -1101,17 +1113,30 @@ bool TFuncExpr::EvalDirect(Value& result) {
 }
 
 inline bool TFuncExpr::CallWithIntegers(Value& result) {
-  // A slot filled before a variable declines is filled again by the usual
-  // path, which then reads every argument.
+  // A slot filled before a variable or kernel declines is filled again by
+  // the usual path, which then reads every argument.
   for (const TArgPlan& p : evaluated_) {
-    const TDataItem& item = static_cast<TVarExpr&>(*p.arg).Item();
-    if (item.value.kind() != Value::kInteger || (item.Type | tsVar) != p.bound) return false;
+    int32_t x;
+    if (p.arg->kind() == kVar) {
+      const TDataItem& item = static_cast<TVarExpr&>(*p.arg).Item();
+      if (item.value.kind() != Value::kInteger || (item.Type | tsVar) != p.bound) return false;
+      x = item.value.Int();
+    } else {
+      // An integer call's kernel, as its node would compute it unwatched.
+      auto& call = static_cast<TFuncExpr&>(*p.arg);
+      if (call.int_kernel_ == nullptr || call.fused_pos_ == nullptr || !Script->Unwatched() ||
+          !call.int_kernel_(call, x))
+        return false;
+    }
     p.slot->InPlace = nullptr;
-    p.slot->value.SetInt(item.value.Int());
+    p.slot->value.SetInt(x);
   }
-  // Where reading the variables in turn would have left it: no code ran
+  // Where reading the arguments in turn would have left it: no code ran
   // between their reads.
-  if (!evaluated_.empty()) Script->RunPos = evaluated_.back().arg->Pos;
+  if (!evaluated_.empty()) {
+    const TExpr& last = *evaluated_.back().arg;
+    Script->RunPos = last.kind() == kCall ? *static_cast<const TFuncExpr&>(last).fused_pos_ : last.Pos;
+  }
   running_ = true;
   struct Done {
     bool& running;
@@ -1271,11 +1296,18 @@ void TFuncExpr::Bind() {
       reads_only = reads_only && arg->kind() == kConst;
     }
   }
-  // Only variables are evaluated, and every variable is: nothing runs
-  // code, and nothing passed as itself changes type between calls.
-  integer_args_ = fast_op_ == TFastOp::kNone && !append_shape_ && evaluated_.size() == changing_args_.size();
-  for (const TArgPlan& p : evaluated_)
-    integer_args_ = integer_args_ && p.arg->kind() == kVar && !(p.bound & tsVoid);
+  // Only variables and integer operators are evaluated, and every variable
+  // is: nothing runs code, and nothing passed as itself changes type
+  // between calls.
+  size_t variables = 0;
+  integer_args_ = fast_op_ == TFastOp::kNone && !append_shape_;
+  for (const TArgPlan& p : evaluated_) {
+    if (p.arg->kind() == kVar && !(p.bound & tsVoid))
+      ++variables;
+    else if (p.arg->kind() != kCall || !IntegerOp(static_cast<const TFuncExpr&>(*p.arg).Function().FastOp))
+      integer_args_ = false;
+  }
+  integer_args_ = integer_args_ && variables == changing_args_.size();
   // A variable may reach a function that only reads its arguments in
   // place when no argument after it runs code, which could change it
   // before the call: it then holds what it held at its turn. A function

@@ -292,10 +292,12 @@ class TFuncExpr : public TExpr {
   void EvalInto(TExpr& arg, Value& v);
   // Fills the slot of each evaluated argument, in order.
   void EvalArguments();
-  // A call bound to arguments that are constants and variables passed by
-  // value, while each variable holds a defined integer of the type it was
-  // bound at: the integers go straight into the slots, with no re-binding
-  // and nothing to release after. False, before anything ran, otherwise.
+  // A call bound to arguments that are constants, variables passed by
+  // value and integer operators, while each variable holds a defined
+  // integer of the type it was bound at and each operator's kernel computes
+  // it unwatched: the integers go straight into the slots, with no
+  // re-binding and nothing to release after. False, before anything ran,
+  // otherwise.
   bool CallWithIntegers(Value& result);
   // The function's FastOp computed here on the bound arguments; false when
   // their values are not the plain ones it takes, and Eval must run.

@@ -119,6 +119,7 @@ inline bool StopCheckDue(int& passes_left) {
 }
 
 class TIfFunc;
+class TSendFunc;
 
 // A loop body whose statements are all Set, inc and dec nodes with
 // kernels, and if statements whose condition has a kernel and whose
@@ -165,6 +166,10 @@ class TFusedBody {
             break;
           }
           case TStep::kJump: pc = step.other; break;
+          case TStep::kNothing:
+            last_pos_ = &step.node->Pos;
+            ++pc;
+            break;
         }
       }
     } catch (const EBreak&) {
@@ -212,10 +217,11 @@ class TFusedBody {
   static constexpr int kMaxDepth = 4;
 
   // A statement's kernel, an if's condition (going on after it, or to
-  // other when false), or a jump to other past an else branch. end: the
+  // other when false), a jump to other past an else branch, or a statement
+  // that does nothing unwatched (it only leaves the run position). end: the
   // step after the statement, where the nodes go on after running it.
   struct TStep {
-    enum Kind : uint8_t { kStore, kIf, kJump };
+    enum Kind : uint8_t { kStore, kIf, kJump, kNothing };
     Kind kind;
     TFuncExpr* node;
     TFuncExpr* condition;
@@ -239,6 +245,10 @@ class TFusedBody {
       return;
     }
     if (IsIf(call)) return CollectIf(call, depth);
+    if (IsEmptySend(call)) {
+      if (!AddStep({TStep::kNothing, &call, nullptr, 0, count_ + 1})) usable_ = false;
+      return;
+    }
     call.PlanOnce();
     if (!call.HasStoreKernel() || !AddStep({TStep::kStore, &call, nullptr, 0, count_ + 1})) {
       usable_ = false;
@@ -251,6 +261,9 @@ class TFusedBody {
   }
 
   static bool IsIf(const TFuncExpr& call);
+  // The empty page text before a script part, as an include that begins
+  // with one has it on every pass: it writes nothing.
+  static bool IsEmptySend(const TFuncExpr& call);
 
   void CollectIf(TFuncExpr& node, int depth) {
     TFuncExpr* condition = node.ArgCount() >= 2 ? Condition(node.Arg(0)) : nullptr;
@@ -722,6 +735,14 @@ class TSendFunc : public TCoreFunc {
     AppendTexts(engine_, engine_.OutputRef(engine_.GetActiveOutput()), args, 0);
   }
 };
+
+bool TFusedBody::IsEmptySend(const TFuncExpr& call) {
+  if (dynamic_cast<const TSendFunc*>(&call.Function()) == nullptr || call.ArgCount() != 1) return false;
+  const TExpr& text = call.Arg(0);
+  if (text.kind() != TExpr::kConst) return false;
+  const Value& v = static_cast<const TConstExpr&>(text).value;
+  return v.kind() == Value::kString && v.Str().empty();
+}
 
 class TSendLnFunc : public TCoreFunc {
  public:

@@ -160,6 +160,7 @@ void TPageScript::Parse() {
   reusable_ = false;
   text_changed_ = false;
   files_read_ = false;
+  includes_read_.clear();
   ++parse_count_;
   struct ScannerGone {
     TPageScript& engine;
@@ -176,7 +177,8 @@ void TPageScript::Parse() {
     root_.reset();
   }
   compiled_ = !Msgs.HasErrors();
-  // Messages and files read would have to be recorded and read again.
+  // Messages, plugins and files not found would have to be recorded and
+  // looked at again; include files read are read again at the reuse.
   reusable_ = compiled_ && root_ && Msgs.Count() == 0 && !files_read_ && plugin_names_.empty();
   if (reusable_) {
     compiled_inputs_ = CurrentCompileInputs();
@@ -189,8 +191,9 @@ TPageScript::TCompileInputs TPageScript::CurrentCompileInputs() const {
                         MaxSteps, BindingsVersion()};
 }
 
-bool TPageScript::CanReuseTree() const {
-  return reusable_ && root_ && !text_changed_ && plugin_names_.empty() && compiled_inputs_ == CurrentCompileInputs();
+bool TPageScript::CanReuseTree() {
+  return reusable_ && root_ && !text_changed_ && plugin_names_.empty() && compiled_inputs_ == CurrentCompileInputs() &&
+         IncludesUnchanged();
 }
 
 void TPageScript::ReuseTree() {
@@ -435,10 +438,27 @@ void TPageScript::FreeObject(int handle) {
 }
 
 std::optional<std::string> TPageScript::ReadIncludeFile(const std::string& name, std::string& identity) {
+  std::optional<std::string> text = ReadIncludeText(name, identity);
+  if (text)
+    includes_read_.push_back({name, identity, *text});
+  else
+    files_read_ = true;
+  return text;
+}
+
+std::optional<std::string> TPageScript::ReadIncludeText(const std::string& name, std::string& identity) {
   // Without an include directory the name is the bare literal: refused.
-  files_read_ = true;
   if (IncludePath.empty()) return std::nullopt;
   return TScriptContext::ReadIncludeFile(name, identity);
+}
+
+bool TPageScript::IncludesUnchanged() {
+  std::string identity;
+  for (const TIncludeRead& read : includes_read_) {
+    const std::optional<std::string> text = ReadIncludeText(read.name, identity);
+    if (!text || identity != read.identity || *text != read.text) return false;
+  }
+  return true;
 }
 
 void TPageScript::ReportWarning(const std::string& text) {

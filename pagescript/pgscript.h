@@ -172,8 +172,12 @@ class TPageScript : public TScriptContext {
   };
   TCompileInputs CurrentCompileInputs() const;
   // The last tree may serve again: the same text, inputs and host values,
-  // and its compilation recorded nothing and read no file.
-  bool CanReuseTree() const;
+  // its compilation recorded nothing and loaded no plugin, and each include
+  // file it read still reads the same.
+  bool CanReuseTree();
+  bool IncludesUnchanged();
+  // An include file's text as ReadIncludeFile reads it, without recording.
+  std::optional<std::string> ReadIncludeText(const std::string& name, std::string& identity);
   // Compile without parsing: the state a fresh compilation of the same
   // text would leave.
   void ReuseTree();
@@ -200,7 +204,12 @@ class TPageScript : public TScriptContext {
   // what it was made of, and the variable list it left.
   bool reusable_ = false;
   bool text_changed_ = true;
-  bool files_read_ = false;  // an include or plugin was asked for
+  bool files_read_ = false;  // a plugin or a missing include was asked for
+  // The include files the compilation read, as they read then.
+  struct TIncludeRead {
+    std::string name, identity, text;
+  };
+  std::vector<TIncludeRead> includes_read_;
   TCompileInputs compiled_inputs_{};
   std::vector<TDataItem*> compiled_variables_;
   uint64_t parse_count_ = 0;

@@ -87,6 +87,13 @@ class StrIn {
 };
 double FloatArg(TArgList& args, int i) { return ToFloat(Arg(args, i)); }
 
+// A text result written where the result keeps it: a short text costs one
+// copy, not a string made and then moved.
+void SetText(Value& result, std::string_view text) {
+  if (result.kind() != Value::kString) result = std::string();
+  result.MutableStr().assign(text.data(), text.size());
+}
+
 // A function of the library: a body that sees the library (generator,
 // limits) and the arguments.
 using Body = void (*)(TpgUtilsLib& lib, int pattern, TArgList& args, Value& result);
@@ -197,14 +204,31 @@ void Delete(TpgUtilsLib&, int, TArgList& args, Value&) {
   args.Items(0).Assign(std::move(s));
 }
 
+// Copy(s, index, count): index below 1 counts from 1; nothing past the end.
 void Copy(TpgUtilsLib&, int, TArgList& args, Value& result) {
-  const StrIn s(args, 0);
-  result = rtl::Copy(s.view(), IntArg(args, 1), IntArg(args, 2));
+  const StrIn s_in(args, 0);
+  const std::string_view s = s_in.view();
+  const int64_t index = std::max<int64_t>(IntArg(args, 1), 1), count = IntArg(args, 2);
+  if (count <= 0 || static_cast<uint64_t>(index) > s.size()) return SetText(result, {});
+  SetText(result, s.substr(static_cast<size_t>(index - 1), static_cast<size_t>(count)));
 }
 
 void Pos(TpgUtilsLib&, int, TArgList& args, Value& result) {
-  const StrIn sub(args, 0), s(args, 1);
-  result = static_cast<int32_t>(rtl::Pos(sub.view(), s.view()));
+  const StrIn sub_in(args, 0), s_in(args, 1);
+  const std::string_view sub = sub_in.view(), s = s_in.view();
+  // One character in a short text, the usual question, without a library
+  // search.
+  if (sub.size() == 1 && s.size() <= 64) {
+    int32_t at = 0;
+    for (size_t i = 0; i < s.size(); ++i)
+      if (s[i] == sub[0]) {
+        at = static_cast<int32_t>(i) + 1;
+        break;
+      }
+    result.SetInt(at);
+    return;
+  }
+  result.SetInt(static_cast<int32_t>(rtl::Pos(sub, s)));
 }
 
 void StrToInt(TpgUtilsLib&, int, TArgList& args, Value& result) { result = rtl::StrToIntDef(StrIn(args, 0).view(), 0); }
@@ -214,7 +238,11 @@ void StrToIntDef(TpgUtilsLib&, int, TArgList& args, Value& result) {
   result = rtl::StrToIntDef(s, IntArg(args, 1));
 }
 
-void IntToStr(TpgUtilsLib&, int, TArgList& args, Value& result) { result = rtl::IntToStr(IntArg(args, 0)); }
+void IntToStr(TpgUtilsLib&, int, TArgList& args, Value& result) {
+  char digits[12];  // "-2147483648"
+  const char* end = std::to_chars(digits, digits + sizeof digits, IntArg(args, 0)).ptr;
+  SetText(result, std::string_view(digits, static_cast<size_t>(end - digits)));
+}
 
 void Format(TpgUtilsLib& lib, int, TArgList& args, Value& result) {
   const StrIn format(args, 0);
@@ -496,7 +524,10 @@ class TFormatOut {
     Text().append(digits, static_cast<size_t>(end - digits));
   }
   size_t size() const { return spilled_ ? text_.size() : used_; }
-  // The text so far, for appending to it in place.
+  std::string Take() { return spilled_ ? std::move(text_) : std::string(buffer_, used_); }
+
+ private:
+  // The text so far on the heap, for a part that does not fit the stack.
   std::string& Text() {
     if (!spilled_) {
       text_.assign(buffer_, used_);
@@ -504,9 +535,7 @@ class TFormatOut {
     }
     return text_;
   }
-  std::string Take() { return spilled_ ? std::move(text_) : std::string(buffer_, used_); }
 
- private:
   static constexpr size_t kOnStack = 256;
   char buffer_[kOnStack];
   size_t used_ = 0;
@@ -553,7 +582,11 @@ std::string FormatPieces(std::string_view format, const Value* const* values, in
     const std::string_view piece = format.substr(start, end - start);
     const Value& v = *values[i];
     if (!AppendPlainPiece(result, piece, directive == std::string_view::npos ? directive : directive - start, v)) {
-      std::string& text = result.Text();
+      // The general formatter writes the piece where the thread keeps it
+      // between calls, so a short result stays on the stack and nothing is
+      // allocated per piece.
+      thread_local std::string text;
+      text.clear();
       switch (v.kind()) {
         case Value::kInteger: rtl::AppendFormat(text, piece, std::array{rtl::FormatArg(v.Int())}); break;
         case Value::kFloat: rtl::AppendFormat(text, piece, std::array{rtl::FormatArg(v.Float())}); break;
@@ -562,6 +595,7 @@ std::string FormatPieces(std::string_view format, const Value* const* values, in
           rtl::AppendFormat(text, piece, std::array{rtl::FormatArg(ShortString(value_text))});
         }
       }
+      result.Append(text);
     }
     if (static_cast<int64_t>(result.size()) > max_length) throw ERTE("String too long.");
     start = end;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Requests per second and latency of the sample site's start, include and
-# form pages under wrk at 1, 8 and 25 connections, served side by side in one
+# form pages and a page of a 1,000-row table built in a loop under wrk at 1, 8 and 25 connections, served side by side in one
 # run by velsana-httpd with libvelsana.so and by nginx with php-fpm 8.2
 # (pm = static, 25 children, opcache) from PHP mirrors of the same pages;
 # then a database page (db/policy.htm: 20 fields of one parameterised select
@@ -84,6 +84,10 @@ done
 # The form page escapes its values in its own script, which no line rule
 # turns into PHP: its twin escapes them with htmlspecialchars.
 sed -e 's/$/\r/' bench/http/form.php > "$work/php/form.php"
+# The 1,000-row table page of the page benchmarks, and its PHP twin, whose
+# program is a function there.
+sed -e 's/$/\r/' bench/pages/html_table.htm > "$work/www/rows.htm"
+{ cat bench/peers/pages/html_table.php; echo 'page();'; } | sed -e 's/$/\r/' > "$work/php/rows.php"
 # An include file run as a page of its own (include folders are not served).
 cp "$work/www/inc/header.htm" "$work/www/header.htm"
 cp "$work/php/inc/header.php" "$work/php/header.php"
@@ -180,16 +184,29 @@ run_load() {
 }
 
 query='name=a%3Cb%3Ec&comment=hi'
-printf '%-8s %5s | %12s %9s %9s %6s | %12s %9s %9s %6s | %6s\n' page conns "velsana r/s" p50 p99 errors \
-  "php r/s" p50 p99 errors ratio
-for page in ${PAGES:-index include form db}; do
-  case $page in
-    none) continue ;;
+page_paths() {
+  case $1 in
     index) vpath=/index.htm ppath=/index.php ;;
     include) vpath=/header.htm ppath=/header.php ;;
     form) vpath="/form.htm?$query" ppath="/form.php?$query" ;;
+    rows) vpath=/rows.htm ppath=/rows.php ;;
     db) vpath=/policy.htm ppath=/policy.php ;;
   esac
+}
+# Both servers warm up on every page at the most connections first: php-fpm
+# starts its 25 children at once, velsana-httpd makes a web module (with its
+# database connection and compiled pages) when a request first needs one.
+for page in ${PAGES:-index include form rows db}; do
+  [ "$page" = none ] && continue
+  page_paths "$page"
+  wrk -t 4 -c 25 -d 2s "http://127.0.0.1:$velsana_port$vpath" >/dev/null
+  wrk -t 4 -c 25 -d 2s "http://127.0.0.1:$nginx_port$ppath" >/dev/null
+done
+printf '%-8s %5s | %12s %9s %9s %6s | %12s %9s %9s %6s | %6s\n' page conns "velsana r/s" p50 p99 errors \
+  "php r/s" p50 p99 errors ratio
+for page in ${PAGES:-index include form rows db}; do
+  [ "$page" = none ] && continue
+  page_paths "$page"
   for connections in 1 8 25; do
     read -r v_rps v_err v_p50 v_p99 v_lerr < <(run_load "$connections" "$velsana_port" "$vpath")
     read -r p_rps p_err p_p50 p_p99 p_lerr < <(run_load "$connections" "$nginx_port" "$ppath")

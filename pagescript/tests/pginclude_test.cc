@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "pagescript/tests/engine_fixture.h"
+#include "pagescript/tests/page_runner.h"
 
 namespace pgs {
 namespace {
@@ -106,6 +107,36 @@ TEST_F(IncludeTest, FanOutIsBounded) {
   EXPECT_NE(result.find("Error: Too many includes (more than 256)"), std::string::npos) << result;
   engine_.MaxIncludes = 10000;
   EXPECT_TRUE(engine_.Compile("<% {$I 'f0'} %>")) << engine_.Messages();
+}
+
+// An include that begins with its script part sends the empty text before
+// it on every pass of a loop: the loop's kernels pass over it, and the run
+// shows what the same run node by node (a step budget) shows.
+TEST_F(IncludeTest, AnIncludeInALoopRunsAsItsNodesWould) {
+  Write("row.pgs", "<% net := i * 12;\r\nif i > 3 then net := net + bonus;\r\ntotal := total + net");
+  const struct {
+    const char* page;
+    const char* out;
+    const char* msgs;
+  } cases[] = {
+      {"<% total := 0; bonus := 5; for i := 1 to 5 do begin {$I 'row'} end; Send(total) %>", "190\r\n", ""},
+      {"<% total := 0; i := 0; bonus := 1; while i < 4 do begin inc(i); {$I 'row'} end; Send(total) %>", "121\r\n", ""},
+      // The fourth pass meets an undefined variable in the include's file.
+      {"<% total := 0; for i := 1 to 5 do {$I 'row'} %>", "",
+       "RUNTIME ERROR: Bad arguments for function \"+\": Arguments: (VAR INTEGER, VAR VOID)"},
+  };
+  for (const auto& c : cases) {
+    TPageScript fast, nodes;
+    fast.SetIncludePath(dir_);
+    nodes.SetIncludePath(dir_);
+    nodes.MaxSteps = uint64_t{1} << 40;
+    const testing::PageResult a = testing::RunScript(fast, c.page, tmHtmlASP);
+    const testing::PageResult b = testing::RunScript(nodes, c.page, tmHtmlASP);
+    EXPECT_EQ(a.out, c.out) << c.page;
+    EXPECT_EQ(a.msgs.rfind(c.msgs, 0), 0u) << a.msgs;
+    EXPECT_EQ(a.out, b.out) << c.page;
+    EXPECT_EQ(a.msgs, b.msgs) << c.page;
+  }
 }
 
 TEST_F(IncludeTest, WindowsSeparatorsAndLetterCaseAsOnWindows) {

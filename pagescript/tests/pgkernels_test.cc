@@ -73,6 +73,17 @@ TEST(Kernels, SameResultsAsNodeByNode) {
       {"x := 0; for i := 10 downto 1 do x := x * 2 + i; Send(x)", "9217", ""},
       {"i := 0; repeat inc(i) until i >= 5; Send(i)", "5", ""},
       {"for i := 1 to 5 do x := i; Send(i)", "6", ""},
+      // Integer calls as arguments of other calls, through their kernels
+      // once planned, through their nodes when a kernel declines.
+      {"for i := 1 to 3 do begin y := 18 + i mod 60; Send(y, ',') end", "19,20,21,", ""},
+      {"for i := 1 to 4 do Send(i mod 3, ' ')", "1 2 0 1 ", ""},
+      {"a := AddOutput; SetOutput(a, 'xy'); n := 0; for i := 1 to 4 do n := n + Length(GetOutput(i mod 1 + a)); "
+       "Send(n)",
+       "8", ""},
+      {"a := AddOutput; n := 0; for i := 1 to 4 do n := n + Length(GetOutput(a div (3 - i))); Send(n)", "",
+       "RUNTIME ERROR: Division by zero [line: 1, column: 72]"},
+      {"for i := 1 to 3 do Send(10 div (2 - i), ' ')", "10 ",
+       "RUNTIME ERROR: Division by zero [line: 1, column: 28]"},
       // Set from a call of another function: the call runs as a node.
       {"x := 0; for i := 1 to 5 do begin x := x + 1; n := GetActiveOutput; s := copyright end; Send(x, n)", "50",
        ""},

@@ -168,6 +168,46 @@ TEST(PageScript, CompilationsWithMessagesOrIncludesAreNotReused) {
   EXPECT_EQ(e.ParseCount() - parses, 2u);
 }
 
+// A page whose include files still read the same keeps its tree; a
+// changed, moved or removed file makes the next compilation parse again.
+TEST(PageScript, IncludesThatReadTheSameKeepTheTree) {
+  const auto dir = TempDir("reuse-include");
+  std::filesystem::create_directory(dir / "sub");
+  WriteFile(dir / "part.pgs", "<% n := n + 1 %>");
+  WriteFile(dir / "sub" / "inner.pgs", "<% n := n * 10 %>");
+  WriteFile(dir / "outer.pgs", "<% {$I 'part'} %><% {$I 'sub\\inner'} %>");
+  TPageScript e;
+  e.SetIncludePath(dir.string());
+  const std::string page = "<% n := 1; {$I 'outer'}; {$I 'part'} %><%= n %>";
+  const struct {
+    std::function<void()> change;
+    bool parses;
+  } steps[] = {
+      {[] {}, true},
+      {[] {}, false},
+      {[&] { WriteFile(dir / "sub" / "inner.pgs", "<% n := n * 100 %>"); }, true},
+      {[] {}, false},
+      {[&] { WriteFile(dir / "part.pgs", "<% n := n + 2 %>"); }, true},
+      // Written again with the same text.
+      {[&] { WriteFile(dir / "part.pgs", "<% n := n + 2 %>"); }, false},
+      {[&] { std::filesystem::remove(dir / "sub" / "inner.pgs"); }, true},
+      {[&] { WriteFile(dir / "sub" / "inner.pgs", "<% n := n * 100 %>"); }, true},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    steps[i].change();
+    const uint64_t parses = e.ParseCount();
+    const PageResult got = RunScript(e, page, tmHtmlASP);
+    EXPECT_EQ(e.ParseCount() - parses, steps[i].parses ? 1u : 0u) << "step " << i;
+    TPageScript fresh;
+    fresh.SetIncludePath(dir.string());
+    const PageResult want = RunScript(fresh, page, tmHtmlASP);
+    EXPECT_EQ(got.out, want.out) << "step " << i;
+    EXPECT_EQ(got.msgs, want.msgs) << "step " << i;
+    EXPECT_EQ(got.ok, want.ok) << "step " << i;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(PageScript, FunctionRegistration) {
   TPageScript e;
   try {

@@ -85,7 +85,12 @@ TEST_F(UtilsLibTest, DatesAndTimes) {
 TEST_F(UtilsLibTest, CopyDeleteInsert) {
   ExpectOut({{"Copy('abcdef', 3, 2)", "cd"}, {"Copy('abcdef', 0, 2)", "ab"}, {"Copy('abcdef', -5, 3)", "abc"},
              {"Copy('abcdef', 7, 2)", ""}, {"Copy('abcdef', 3, 2147483647)", "cdef"}, {"Copy('abcdef', 2, -1)", ""},
-             {"Pos('b', 'abc')", "2"}, {"Pos('', 'abc')", "0"}, {"Pos('x', 'abc')", "0"}});
+             {"Pos('b', 'abc')", "2"}, {"Pos('', 'abc')", "0"}, {"Pos('x', 'abc')", "0"},
+             {"Pos('c', 'abcabc')", "3"}, {"Pos('ca', 'abcabc')", "3"}, {"Pos('abcd', 'abc')", "0"},
+             // A character in a long text, and one first found past 64 bytes.
+             {"Pos('y', StringReplace('x', 'x', 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxy'))",
+              "75"},
+             {"Copy(IntToStr(-2147483647 - 1), 1, 20)", "-2147483648"}, {"Copy(IntToStr(7), 2, 1)", ""}});
   const Case var_cases[] = {
       {"s := 'abcdef'; Delete(s, 2, 3)", "aef"},       {"s := 'abcdef'; Delete(s, 0, 3)", "abcdef"},
       {"s := 'abcdef'; Delete(s, -1, 3)", "abcdef"},   {"s := 'abcdef'; Delete(s, 7, 3)", "abcdef"},
@@ -173,7 +178,9 @@ TEST_F(UtilsLibTest, Format) {
   ExpectOut({{"Format('%d items, %s', 3, 'ok')", "3 items, ok"}, {"Format('plain')", ""},
              {"Format('%d and %d', 1)", "1 and "}, {"Format('x=%5.2f;', 3.14159)", "x= 3,14;"},
              {"Format('[%-4d]', 7)", "[7   ]"}, {"Format('plain', 1)", "plain"}, {"Format('%d%%', 5)", "5"},
-             {"Format('%s', 'a', 'b')", "a"}, {"Format('%s-%s', 'a', 'b', 'c')", "a-b"}});
+             {"Format('%s', 'a', 'b')", "a"}, {"Format('%s-%s', 'a', 'b', 'c')", "a-b"},
+             {"Format('%d: %s = %.2f, %5.1f', 7, 'premium', 1 / 3, 2.25)", "7: premium = 0,33,   2,3"},
+             {"Copy(Format('%d%300.1f|', 1, 2.5), 298, 10)", " 2,5|"}});
   EXPECT_NE(Out("Format('%s', 1)").find("FAILED"), std::string::npos);
   EXPECT_NE(Out("Format('%d%% %d', 1, 2)").find("FAILED"), std::string::npos);
 }
