@@ -9,14 +9,6 @@
 namespace webapp::testing {
 namespace {
 
-// Test-only: a writing order for the rows, which the table itself lacks.
-const char* const kLogOrder[] = {
-    "ALTER TABLE CALCULATION_LOG ADD TEST_SEQ INTEGER",
-    "CREATE SEQUENCE TEST_LOG_SEQ",
-    "CREATE TRIGGER TEST_LOG_SEQ_BI FOR CALCULATION_LOG BEFORE INSERT AS "
-    "BEGIN NEW.TEST_SEQ = NEXT VALUE FOR TEST_LOG_SEQ; END",
-};
-
 const char* const kRows[] = {
     "INSERT INTO PARAMETERS (UI, P_NAME, VAR_TYPE, GUID) VALUES (5, 'Пробег', 0, 'P5')",
     "INSERT INTO COMPANY (UI, NAME, XSCRIPT) VALUES (10, 'Нет подходящего правила', NULL)",
@@ -135,7 +127,6 @@ void AddTariffFixture() {
   static std::string added_to;
   if (added_to == db::testing::SampleDatabasePath()) return;
   Connection c;
-  c.Run(std::begin(kLogOrder), std::end(kLogOrder));
   c.Run(std::begin(kRows), std::end(kRows));
   added_to = db::testing::SampleDatabasePath();
 }
@@ -151,7 +142,7 @@ std::vector<std::string> CalculationLogRows() {
   db::TIBSQL q(&c.database, &c.transaction);
   q.SetSQL(
       "select QUESTIONNAIRE, TAX, cast(TAX_VALUE as varchar(24)), TAX_TYPE, RULE, CONDITION, RULE_VALUE, "
-      "PARAMETER_, PARAMETER_VALUE, TAX_GROUP from CALCULATION_LOG order by TEST_SEQ");
+      "PARAMETER_, PARAMETER_VALUE, TAX_GROUP from CALCULATION_LOG order by ID");
   std::vector<std::string> rows;
   for (q.ExecQuery(); !q.Eof(); q.Next()) {
     std::string row;

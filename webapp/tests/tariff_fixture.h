@@ -1,8 +1,7 @@
 // Tariff rows for the calculation tests on top of the sample database:
 // insurers 10 to 18, each showing one case of the rule matching, two more
 // questionnaires (101 with a quote and decimal commas in its answers, 102
-// without a GUID) and a sequence column on CALCULATION_LOG so the tests
-// read its rows back in the order they were written.
+// without a GUID).
 #pragma once
 
 #include <string>
