@@ -36,7 +36,17 @@ class TPrintFunction : public TInternalFunction {
 
 TCalcScript::TCalcScript() : own_adapter_(std::make_shared<TStringAdapter>()) { SetAdapter(nullptr); }
 
-TCalcScript::~TCalcScript() = default;
+TCalcScript::~TCalcScript() {
+  // A unit may stop watching while it is told.
+  const std::vector<IScriptUnit*> watchers = watchers_;
+  for (IScriptUnit* unit : watchers) unit->ScriptDestroyed(*this);
+}
+
+void TCalcScript::Watch(IScriptUnit* unit) {
+  if (std::find(watchers_.begin(), watchers_.end(), unit) == watchers_.end()) watchers_.push_back(unit);
+}
+
+void TCalcScript::Unwatch(IScriptUnit* unit) { std::erase(watchers_, unit); }
 
 std::unique_ptr<TProgram> TCalcScript::Compile(std::string_view text) { return compiler_.CompileText(text, config_); }
 

@@ -42,6 +42,10 @@ class TCalcScript : public IScriptUnit {
   void AddUnit(IScriptUnit* unit);
   bool RemoveUnit(IScriptUnit* unit);
 
+  // The unit is told (ScriptDestroyed) when this component goes.
+  void Watch(IScriptUnit* unit);
+  void Unwatch(IScriptUnit* unit);
+
   TcsAdapter* Adapter() const { return adapter_; }
   // None puts back "StdOut" and the component's own adapter.
   void SetAdapter(TcsAdapter* adapter);
@@ -60,6 +64,7 @@ class TCalcScript : public IScriptUnit {
   TConfiguration config_;
   std::shared_ptr<IAdapter> own_adapter_;
   TcsAdapter* adapter_ = nullptr;
+  std::vector<IScriptUnit*> watchers_;
 };
 
 }  // namespace cs

@@ -16,6 +16,8 @@
 
 namespace cs {
 
+class TCalcScript;
+
 // The view a host-written body has of the running call: its parameters
 // and its result by name.
 class TProgramInfo {
@@ -170,6 +172,8 @@ class IScriptUnit {
   // the units built so far.
   virtual std::unique_ptr<TSymbolTable> GetUnitTable(TSymbolTable& system_table, TSymbolTable& unit_syms) = 0;
   virtual std::vector<std::string> GetDependencies() const = 0;
+  // The engine whose unit list holds this unit is going away.
+  virtual void ScriptDestroyed(TCalcScript& /*script*/) {}
 };
 
 class TInternalUnit;

@@ -1216,6 +1216,11 @@ class TParser {
       node = std::make_unique<TConstExpr>(*prog_, pos, constant->TypeSym, constant->Data[0]);
     } else if (auto* data = dynamic_cast<TDataSymbol*>(sym)) {
       node = std::make_unique<TVarExpr>(*prog_, pos, *data);
+    } else if (auto* external = dynamic_cast<TExternalVarSymbol*>(sym)) {
+      if (write && scanner_->IsToken(ttAssign)) return ReadExternalWrite(*external, pos);
+      TFuncSymbol* read = external->GetReadFunc();
+      if (read == nullptr) Stop(rtl::Format("Variable \"%s\" is write-only", {external->Name}));
+      node = MakeCall(*read, pos, false, nullptr, nullptr);
     } else if (auto* cls = dynamic_cast<TClassSymbol*>(sym)) {
       node = std::make_unique<TConstExpr>(*prog_, pos, cls->ClassOf.get(), rtl::Variant(cls->Name));
       if (scanner_->TakeToken(ttOpenParen)) {
@@ -1243,6 +1248,19 @@ class TParser {
       Stop(rtl::Format("Unknown type \"%s\"", {name}));
     }
     return ReadMembers(std::move(node), write);
+  }
+
+  // "name := value" of a host variable: a call of its write function.
+  TExprPtr ReadExternalWrite(TExternalVarSymbol& external, const TScriptPos& pos) {
+    TFuncSymbol* write = external.GetWriteFunc();
+    if (write == nullptr) Stop("Can't assign a value to the left-side argument!");
+    scanner_->DropToken();
+    auto call = std::make_unique<TFuncExpr>(*prog_, pos, *write, true);
+    TExprPtr value = ReadExpression();
+    call->Height = value->Height + 1;
+    call->AddArg(std::move(value));
+    CheckHeight(*call);
+    return Checked(std::move(call));
   }
 
   // Self of the method being compiled, for members named without it.

@@ -267,6 +267,7 @@ void TProgram::ReleaseObjects(bool warn) {
   objects_->Remove(0);
   objects_->Put(0, nullptr);
   object_counter_ = 0;
+  for (const auto& released : ObjectsReleased) released();
 }
 
 // --- procedures ---

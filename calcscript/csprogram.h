@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calcscript/cserrors.h"
 #include "calcscript/csstack.h"
@@ -138,6 +139,8 @@ class TProgram {
   bool MemoryleakWarning = false;
   void* UserObject = nullptr;
   TData Parameters;
+  // Called after a run's objects are released (ids start at 1 again).
+  std::vector<std::function<void()>> ObjectsReleased;
   // The run's own random numbers, seeded from the clock as the run starts,
   // so scripts on other threads neither share nor steer them.
   rtl::TRandom RandomGenerator;
