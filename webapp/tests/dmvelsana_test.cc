@@ -137,8 +137,9 @@ TEST_F(TdmVELSANATest, DefaultCalculationTable) {
         "Q101|B1401|0.10|0|C1404|0|Ёрш «Люкс» №1|" + brand + "|Ёрш «Люкс» №1|",
         "Q101|K1401|1.12|1|C1405|4|70|" + age + "|70|Д'Артаньян"},
        kRun},
-      {"a bad rule value ends the calculation with -1", 15, 1, 1, 100000, -1, -1, 1, 0, 0, {},
-       {kInit, kScriptCalc, kDeleting, kDefaultCalc, kCalcBase}},
+      {"a bad rule value ends the calculation with -1, and says why", 15, 1, 1, 100000, -1, -1, 1, 0, 0, {},
+       {kInit, kScriptCalc, kDeleting, kDefaultCalc, kCalcBase,
+        "ISAPI DataModule: ERROR in calculation: '' is not a valid integer value"}},
       {"a rule without conditions and one without an answer never match",
        16, 1, 1, 100000, 0.01 * 100000, 0.01, 1, 0.01 * 100000, 0,
        {A1("B1603|0.01|0|C1102|0|Москва|" + region + "|Москва|")}, kRun},
@@ -201,18 +202,15 @@ TEST_F(TdmVELSANATest, AQuestionnaireWithoutRowLeavesOthersRowsAlone) {
   EXPECT_EQ(testing::CalculationLogRows(), rows);
 }
 
-TEST_F(TdmVELSANATest, ACompanyWithAScriptGetsNoDefaultResult) {
+TEST_F(TdmVELSANATest, TheSampleCompanyScriptAddsItsDiscount) {
   auto module = NewModule();
-  EXPECT_DOUBLE_EQ(module->Calculate(2, 1, 1, 100000, ""), 4950);
-  EXPECT_FALSE(testing::CalculationLogRows().empty());
   LogLines();
-  // The questionnaire's earlier rows go, as before any calculation; none
-  // are written in their place.
-  EXPECT_DOUBLE_EQ(module->Calculate(1, 1, 1, 100000, ""), -1);
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{kInit, kScriptCalc, kDeleting,
-                                                  "ISAPI DataModule: ERROR company calculation script can not be run"}));
-  EXPECT_EQ(testing::CalculationLogRows(), std::vector<std::string>{});
-  EXPECT_EQ(module->BaseCoeff, -1.0);
+  EXPECT_DOUBLE_EQ(module->Calculate(1, 1, 1, 100000, ""), 4455);
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{kInit, kScriptCalc, kDeleting, kCalcBase, kCalcExt}));
+  const std::vector<std::string> rows = testing::CalculationLogRows();
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[5].substr(0, 37), std::string(kSampleQuestionnaire) + "|");
+  EXPECT_EQ(rows[5].substr(73), "|0.90|2||0||REGION|Скидка для Москвы|");
 }
 
 TEST_F(TdmVELSANATest, ConnectsForItsLifeAndBalancesEachCalculation) {
