@@ -167,7 +167,7 @@ void TdmVELSANA::ReadScriptInclude(const std::string& name, std::string& source)
     in.open(paths::ToOs(*found), std::ios::binary);
   // Thrown, since a hook that gives no text lets the engine look for the
   // name itself.
-  if (!in) throw rtl::Exception(rtl::Format("Couldn't find file \"%s\" on input paths", {name}));
+  if (!in.is_open()) throw rtl::Exception(rtl::Format("Couldn't find file \"%s\" on input paths", {name}));
   source.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   // An empty file includes nothing; an empty text would count as none.
   if (source.empty()) source = " ";
@@ -209,12 +209,10 @@ double TdmVELSANA::RunCompanyScript(const std::string& script) {
   bool failed = true;
   try {
     program->Execute();
-    if (program->Msgs().HasErrors()) {
+    if (program->Msgs().HasErrors() || program->Msgs().HasExecutionErrors()) {
       Log("ISAPI DataModule: ERROR executing script!!!");
       Log("ISAPI DataModule: ERROR is " + MessagesText(*program));
-    } else if (!std::isfinite(InsurSumm)) {
-      Log("ISAPI DataModule: ERROR result is not a finite number");
-    } else {
+    } else if (FiniteResult()) {
       failed = false;
     }
     EndAnswerWrites(!failed);

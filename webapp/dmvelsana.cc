@@ -1,5 +1,6 @@
 #include "webapp/dmvelsana.h"
 
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -151,7 +152,7 @@ double TdmVELSANA::ScriptCalc() {
     const std::string script = ReadCompanyScript();
     if (script.empty()) {
       DefaultCalc();
-      result = InsurSumm;
+      if (FiniteResult()) result = InsurSumm;
     } else {
       result = RunCompanyScript(script);
     }
@@ -161,6 +162,12 @@ double TdmVELSANA::ScriptCalc() {
     Log("ISAPI DataModule: ERROR in calculation: " + web::SafeForLog(e.what()));
   }
   return result;
+}
+
+bool TdmVELSANA::FiniteResult() {
+  if (std::isfinite(InsurSumm)) return true;
+  Log("ISAPI DataModule: ERROR result is not a finite number");
+  return false;
 }
 
 std::string TdmVELSANA::ReadCompanyScript() {

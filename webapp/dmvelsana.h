@@ -197,6 +197,9 @@ class TdmVELSANA {
   void StartLogWrite();
   void EndLogWrite();
   std::string ReadCompanyScript();
+  // Whether InsurSumm is a finite number; logs when it is not (an overflow
+  // of the tariffs or a script's coefficients), which fails the calculation.
+  bool FiniteResult();
   void DeleteCalculationLog();
   // The unit "autocalc" and the engine's include hook (autocalc.cc).
   void DeclareAutocalcUnit();

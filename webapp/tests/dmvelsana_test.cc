@@ -42,48 +42,7 @@ const std::vector<std::string> kRunWithoutBase = {kInit,        kScriptCalc, kDe
 // A log row of the sample questionnaire: its GUID, then the other columns.
 std::string A1(const std::string& rest) { return std::string(kSampleQuestionnaire) + "|" + rest; }
 
-class TdmVELSANATest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testing::AddTariffFixture();
-    hives_.PutMachine("\"IBPath\"=\"" + db::testing::SampleDatabasePath() +
-                          "\"\r\n\"IBParams\"=\"user_name=SYSDBA,password=" + db::testing::kServerPassword +
-                          ",lc_ctype=win1251\"",
-                      "");
-    settings_.Load();
-    connection_.Settings = &settings_;
-    log_file_ = db::testing::TempDir() + "/tariff.log";
-    logger_.SetFileName(log_file_);
-    testing::ClearCalculationLog();
-  }
-
-  // The log text since the last call; the next write starts a new file.
-  std::string RawLog() {
-    std::ifstream in(log_file_, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    logger_.SetFlags(TNbLogger::kEmptyAtNextWrite | TNbLogger::kTimePrefix);
-    return text.str();
-  }
-  // The module's lines since the last call.
-  std::vector<std::string> LogLines() {
-    const std::string text = RawLog();
-    if (text.empty()) return {};
-    return TimedEntries(text).value_or(std::vector<std::string>{"unreadable log: " + text});
-  }
-
-  std::unique_ptr<TdmVELSANA> NewModule() {
-    auto module = std::make_unique<TdmVELSANA>(connection_);
-    module->Logger = &logger_;
-    return module;
-  }
-
-  testing::HiveFixture hives_;
-  TSimpleSettings settings_;
-  TdmIBConnection connection_;
-  std::string log_file_;
-  TNbLogger logger_{TNbLogger::kEmptyAtNextWrite | TNbLogger::kTimePrefix};
-};
+class TdmVELSANATest : public testing::TariffModuleTest {};
 
 TEST_F(TdmVELSANATest, DefaultCalculationTable) {
   struct Case {
