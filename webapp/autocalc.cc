@@ -170,7 +170,7 @@ void TdmVELSANA::ReadScriptInclude(const std::string& name, std::string& source)
   if (!in.is_open()) throw rtl::Exception(rtl::Format("Couldn't find file \"%s\" on input paths", {name}));
   source.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   // An empty file includes nothing; an empty text would count as none.
-  if (source.empty()) source = " ";
+  if (source.empty()) source.push_back(' ');
 }
 
 std::string TdmVELSANA::MessagesText(const cs::TProgram& program) {
