@@ -56,8 +56,8 @@ constexpr char kDefaultEquivalentScript[] =
 std::string TypicalScript() {
   std::string text =
       "var age, i: Integer;\n"
-      "    power, mileage, kvs, km, kt, kbm, total, paid, rest, share, fee: Float;\n"
-      "    brand, region, city, owner: String;\n"
+      "var power, mileage, kvs, km, kt, kbm, total, paid, rest, share, fee: Float;\n"
+      "var brand, region, city, owner: String;\n"
       "CalcBaseCoeff;\n"
       "CalcExtCoeff;\n"
       "age := AnkValue('Возраст водителя', AsInteger);\n"
