@@ -25,25 +25,13 @@
 namespace webapp {
 namespace {
 
-using testing::kAgeParameter;
-using testing::kBrandParameter;
-using testing::kPowerParameter;
-using testing::kRegionParameter;
-using testing::kSampleQuestionnaire;
+using namespace testing;
 
 constexpr int32_t kScriptCompany = 20;
 
-const std::string kInit = "ISAPI DataModule: Initializing variables for calculation";
-const std::string kScriptCalc = "ISAPI DataModule: ScriptCalc";
-const std::string kDeleting = "ISAPI DataModule: Deleting from calculation log";
-const std::string kDefaultCalc = "ISAPI DataModule: DefaultCalc";
-const std::string kCalcBase = "ISAPI DataModule: CalcBaseCoeff";
-const std::string kCalcExt = "ISAPI DataModule: CalcExtCoeff";
 const std::string kExecuting = "ISAPI DataModule: ERROR executing script!!!";
 const std::string kCompiling = "ISAPI DataModule: ERROR compiling script!!!";
 const std::string kErrorIs = "ISAPI DataModule: ERROR is \n\r";
-
-std::string A1(const std::string& rest) { return std::string(kSampleQuestionnaire) + "|" + rest; }
 
 // Insurer 20's rows for risk 1 and the sample questionnaire: the sample
 // insurer 2's.

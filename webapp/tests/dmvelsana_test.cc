@@ -22,25 +22,12 @@
 namespace webapp {
 namespace {
 
-using testing::kAgeParameter;
-using testing::kBrandParameter;
-using testing::kPowerParameter;
-using testing::kRegionParameter;
-using testing::kSampleQuestionnaire;
+using namespace testing;
 
-const std::string kInit = "ISAPI DataModule: Initializing variables for calculation";
-const std::string kScriptCalc = "ISAPI DataModule: ScriptCalc";
-const std::string kDeleting = "ISAPI DataModule: Deleting from calculation log";
-const std::string kDefaultCalc = "ISAPI DataModule: DefaultCalc";
-const std::string kCalcBase = "ISAPI DataModule: CalcBaseCoeff";
-const std::string kCalcExt = "ISAPI DataModule: CalcExtCoeff";
 const std::string kBaseBelowZero = "ISAPI DataModule: BASE less then zero!!!";
 const std::vector<std::string> kRun = {kInit, kScriptCalc, kDeleting, kDefaultCalc, kCalcBase, kCalcExt};
 const std::vector<std::string> kRunWithoutBase = {kInit,        kScriptCalc, kDeleting, kDefaultCalc,
                                                   kCalcBase,    kCalcExt,    kBaseBelowZero};
-
-// A log row of the sample questionnaire: its GUID, then the other columns.
-std::string A1(const std::string& rest) { return std::string(kSampleQuestionnaire) + "|" + rest; }
 
 class TdmVELSANATest : public testing::TariffModuleTest {};
 

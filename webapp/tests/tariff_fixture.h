@@ -62,4 +62,15 @@ inline constexpr char kPowerParameter[] = "6F1C4E2A-0002-4000-8000-000000000002"
 inline constexpr char kBrandParameter[] = "6F1C4E2A-0003-4000-8000-000000000003";
 inline constexpr char kRegionParameter[] = "6F1C4E2A-0004-4000-8000-000000000004";
 
+// A log row of the sample questionnaire: its GUID, then the other columns.
+inline std::string A1(const std::string& rest) { return std::string(kSampleQuestionnaire) + "|" + rest; }
+
+// The calculation module's log lines.
+inline const std::string kInit = "ISAPI DataModule: Initializing variables for calculation";
+inline const std::string kScriptCalc = "ISAPI DataModule: ScriptCalc";
+inline const std::string kDeleting = "ISAPI DataModule: Deleting from calculation log";
+inline const std::string kDefaultCalc = "ISAPI DataModule: DefaultCalc";
+inline const std::string kCalcBase = "ISAPI DataModule: CalcBaseCoeff";
+inline const std::string kCalcExt = "ISAPI DataModule: CalcExtCoeff";
+
 }  // namespace webapp::testing
