@@ -9,6 +9,7 @@
 // mean are printed, and the cost of one append in 10^6 against one in 10^4.
 // The built-in functions run beside Lua 5.4's standard library
 // (bench/peers/calc_builtins.lua): 10^6 steps of x := x + Sqrt(i) + Max(i, 0.5),
+// the same with HostF(i), a handler of the host unit "Test", in place of Max,
 // and 10^6 of IntToStr, Length and Pos.
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 
 #include "bench/peer_process.h"
 #include "calcscript/cscalcscript.h"
+#include "calcscript/tests/cs_test_unit.h"
 
 namespace {
 
@@ -120,6 +122,14 @@ const Work kBuiltinWorks[] = {
      "  x := x + Sqrt(i) + Max(i, 0.5);\n"
      "Print(Trunc(x / 1000));\n",
      "500667167"},
+    {"host_function",
+     "var i: Integer;\n"
+     "var x: Float;\n"
+     "x := 0;\n"
+     "for i := 1 to 1000000 do\n"
+     "  x := x + Sqrt(i) + HostF(i);\n"
+     "Print(Trunc(x / 1000));\n",
+     "500667167"},
     {"builtin_strings",
      "var i, n: Integer;\n"
      "var s: String;\n"
@@ -138,7 +148,11 @@ constexpr int kAppendSmall = 10000;
 constexpr int kAppendLarge = 1000000;
 
 void BM_CalcScript(benchmark::State& state, const std::string& script, const std::string& expected) {
+  cs::fixture::TTestHost host;
+  cs::TcsUnit unit;
+  host.Declare(unit);
   cs::TCalcScript engine;
+  unit.SetScript(&engine);
   const std::unique_ptr<cs::TProgram> program = engine.Compile(script);
   for (auto _ : state) {
     program->Execute();

@@ -16,8 +16,6 @@
 
 namespace cs {
 
-class TCalcScript;
-
 // The view a host-written body has of the running call: its parameters
 // and its result by name.
 class TProgramInfo {
@@ -161,6 +159,8 @@ struct TRegisteredInternalFunction {
   std::vector<std::string> FuncParams;
   std::string FuncType;  // empty for a procedure
 };
+
+class TCalcScript;
 
 // A unit a program may use: the internal unit, the engine's "StdOut" and
 // the host units.

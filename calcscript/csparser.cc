@@ -158,6 +158,19 @@ class TParser {
     return sym;
   }
 
+  // "name := value" of a host variable: a call of its write function.
+  TExprPtr ReadExternalWrite(TExternalVarSymbol& external, const TScriptPos& pos) {
+    TFuncSymbol* write = external.GetWriteFunc();
+    if (write == nullptr) Stop("Can't assign a value to the left-side argument!");
+    scanner_->DropToken();
+    auto call = std::make_unique<TFuncExpr>(*prog_, pos, *write, true);
+    TExprPtr value = ReadExpression();
+    call->Height = value->Height + 1;
+    call->AddArg(std::move(value));
+    CheckHeight(*call);
+    return Checked(std::move(call));
+  }
+
   // A type as a declaration names it: a new type symbol (owned) or an
   // existing one.
   struct TTypeRead {
@@ -1248,19 +1261,6 @@ class TParser {
       Stop(rtl::Format("Unknown type \"%s\"", {name}));
     }
     return ReadMembers(std::move(node), write);
-  }
-
-  // "name := value" of a host variable: a call of its write function.
-  TExprPtr ReadExternalWrite(TExternalVarSymbol& external, const TScriptPos& pos) {
-    TFuncSymbol* write = external.GetWriteFunc();
-    if (write == nullptr) Stop("Can't assign a value to the left-side argument!");
-    scanner_->DropToken();
-    auto call = std::make_unique<TFuncExpr>(*prog_, pos, *write, true);
-    TExprPtr value = ReadExpression();
-    call->Height = value->Height + 1;
-    call->AddArg(std::move(value));
-    CheckHeight(*call);
-    return Checked(std::move(call));
   }
 
   // Self of the method being compiled, for members named without it.

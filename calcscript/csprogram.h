@@ -137,10 +137,10 @@ class TProgram {
   TProgram* Parent = nullptr;
   TRunLimits Limits;
   bool MemoryleakWarning = false;
-  void* UserObject = nullptr;
-  TData Parameters;
   // Called after a run's objects are released (ids start at 1 again).
   std::vector<std::function<void()>> ObjectsReleased;
+  void* UserObject = nullptr;
+  TData Parameters;
   // The run's own random numbers, seeded from the clock as the run starts,
   // so scripts on other threads neither share nor steer them.
   rtl::TRandom RandomGenerator;

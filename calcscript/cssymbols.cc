@@ -467,6 +467,8 @@ void TClassSymbol::InheritFrom(TClassSymbol* parent) {
   Members->AddParent(parent->Members.get());
   InstanceSize = parent->InstanceSize;
   Parent = parent;
+  // A descendant's objects hold what the ancestor's clean-up frees.
+  if (!OnObjectDestroy) OnObjectDestroy = parent->OnObjectDestroy;
 }
 
 TFieldSymbol* TClassSymbol::AddField(std::unique_ptr<TFieldSymbol> field) {

@@ -50,7 +50,7 @@ class TWriteVarEventFunc : public TAnonymousFunction {
 // A class-typed one holds an object id, which names nothing once the run
 // that made it has released its objects: it goes back to nil then.
 struct TVarStorage {
-  TData Data;
+  rtl::Variant Value;
   bool IsClass = false;
   TProgram* Watched = nullptr;
 };
@@ -58,12 +58,7 @@ struct TVarStorage {
 // Reads a plain variable: a copy of its storage.
 class TReadVarFunc : public TAnonymousFunction {
  public:
-  void Execute() override {
-    TProgramInfo& info = Info();
-    TFuncSymbol& func = *info.FuncSym();
-    TStack& stack = info.Caller->Stack();
-    func.TypeSym->CopyData(Storage->Data, 0, stack.Data(), stack.BasePointer() + func.Result->StackAddr);
-  }
+  void Execute() override { Info().SetResult(Storage->Value); }
 
   std::shared_ptr<TVarStorage> Storage;
 };
@@ -73,10 +68,7 @@ class TWriteVarFunc : public TAnonymousFunction {
  public:
   void Execute() override {
     TProgramInfo& info = Info();
-    TFuncSymbol& func = *info.FuncSym();
-    auto* value = static_cast<TDataSymbol*>(func.Params->Symbols(0));
-    TStack& stack = info.Caller->Stack();
-    value->TypeSym->CopyData(stack.Data(), stack.BasePointer() + value->StackAddr, Storage->Data, 0);
+    Storage->Value = info.Param(0);
     WatchRuns(*info.Caller->Root);
   }
 
@@ -86,7 +78,7 @@ class TWriteVarFunc : public TAnonymousFunction {
   void WatchRuns(TProgram& root) {
     if (!Storage->IsClass || Storage->Watched == &root) return;
     Storage->Watched = &root;
-    root.ObjectsReleased.push_back([storage = Storage] { storage->Data[0] = int32_t{0}; });
+    root.ObjectsReleased.push_back([storage = Storage] { storage->Value = int32_t{0}; });
   }
 };
 
@@ -162,6 +154,8 @@ std::string TcsParameter::GetDisplayName() const {
   return prefix + TcsVariable::GetDisplayName();
 }
 
+// A parameter is no symbol of its own: its routine reads it into the
+// parameter list (BuildParams) and makes the parameter symbols from that.
 TSymbol* TcsParameter::DoGenerate(TSymbolTable&, TSymbol*) {
   throw rtl::Exception("Parameters are generated with their routine");
 }
@@ -205,6 +199,12 @@ TSymbol* TcsConstant::DoGenerate(TSymbolTable& table, TSymbol*) {
 TSymbol* TcsGlobal::DoGenerate(TSymbolTable& table, TSymbol*) {
   TcsUnit::CheckName(table, Name);
   TSymbol* type = Unit->GetDataType(DataType);
+  // Reads go through a function, and a call yields one value: a record or
+  // static array would come back with all but its first slot lost, and a
+  // dynamic array is a reference into one run's data stack.
+  if (SizeOf(type) > 1 || dynamic_cast<TCustomArraySymbol*>(type) != nullptr) {
+    throw rtl::Exception(rtl::Format("Host variable \"%s\" can't be of type \"%s\"", {Name, DataType}));
+  }
   auto var = std::make_unique<TExternalVarSymbol>(Name, type);
   if (AutoInstantiate) {
     auto* cls = dynamic_cast<TClassSymbol*>(type);
@@ -231,8 +231,9 @@ TSymbol* TcsGlobal::DoGenerate(TSymbolTable& table, TSymbol*) {
     }
   } else {
     auto storage = std::make_shared<TVarStorage>();
-    storage->Data.resize(static_cast<size_t>(SizeOf(type)));
-    type->InitData(storage->Data, 0);
+    TData initial(1);
+    type->InitData(initial, 0);
+    storage->Value = std::move(initial[0]);
     storage->IsClass = dynamic_cast<TClassSymbol*>(type) != nullptr;
     var->ReadFunc = NewAccessFunc(Name, type, nullptr, table);
     TAnonymousFunction::Create<TReadVarFunc>(*var->ReadFunc)->Storage = storage;
@@ -242,7 +243,7 @@ TSymbol* TcsGlobal::DoGenerate(TSymbolTable& table, TSymbol*) {
   return table.AddSymbol(std::move(var));
 }
 
-TParamList TcsRoutine::BuildParams(TSymbolTable&) const {
+TParamList TcsRoutine::BuildParams() const {
   TParamList params;
   for (const auto& item : Parameters) {
     for (const TParamRec& earlier : params) {
@@ -265,7 +266,7 @@ std::string TcsFunction::GetDisplayName() const {
 TSymbol* TcsFunction::DoGenerate(TSymbolTable& table, TSymbol*) {
   TcsUnit::CheckName(table, Name);
   if (!ResultType().empty()) Unit->FindSymbol(ResultType());
-  std::unique_ptr<TFuncSymbol> func = GenerateFunction(table, Name, BuildParams(table), ResultType());
+  std::unique_ptr<TFuncSymbol> func = GenerateFunction(table, Name, BuildParams(), ResultType());
   func->Params->AddParent(&table);
   TFuncSymbol* added = table.AddSymbol(std::move(func));
   TAnonymousFunction::Create<THostFunction>(*added)->OnEval = OnEval;
@@ -342,6 +343,12 @@ void TcsUnit::AddUnitSymbols(TSymbolTable& table) {
   ForEachItem([&table](TcsSymbol& item) {
     if (!item.IsGenerated) item.Generate(table, nullptr);
   });
+  // Programs initialise only their own tables: the unit's classes get
+  // their virtual tables here. A forward left alone stays unusable.
+  for (int i = 0; i < table.Count(); ++i) {
+    auto* cls = dynamic_cast<TClassSymbol*>(table.Symbols(i));
+    if (cls != nullptr && !cls->IsForward) cls->BuildVirtualTable();
+  }
 }
 
 TSymbol* TcsUnit::FindSymbol(const std::string& name) {

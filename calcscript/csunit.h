@@ -95,14 +95,8 @@ class TcsCollection {
     return item;
   }
   T& Items(int index) const { return *items_.at(static_cast<size_t>(index)); }
-  T& operator[](int index) const { return Items(index); }
   int Count() const { return static_cast<int>(items_.size()); }
-  void Delete(int index) { items_.erase(items_.begin() + index); }
   void Clear() { items_.clear(); }
-  void ClearGenerated() {
-    for (auto& item : items_) item->IsGenerated = false;
-  }
-  TcsUnit* Unit() const { return unit_; }
 
   auto begin() const { return items_.begin(); }
   auto end() const { return items_.end(); }
@@ -194,7 +188,7 @@ class TcsRoutine : public TcsSymbol {
  protected:
   // The parameter list with the types it names generated first; a name
   // repeated raises `Parameter name "%s" already exists`.
-  TParamList BuildParams(TSymbolTable& table) const;
+  TParamList BuildParams() const;
 
  private:
   std::string result_type_;
@@ -297,7 +291,7 @@ class TcsProperties;
 // it is an indexed property, and only then may it be the default one.
 class TcsProperty : public TcsSymbol {
  public:
-  TcsProperty(TcsUnit* unit) : TcsSymbol(unit), Parameters(unit) {}
+  explicit TcsProperty(TcsUnit* unit) : TcsSymbol(unit), Parameters(unit) {}
   std::string ClassName() const override { return "TcsProperty"; }
   std::string GetDisplayName() const override;
 
@@ -316,6 +310,8 @@ class TcsProperty : public TcsSymbol {
 
  private:
   friend class TcsProperties;
+  void CheckAccess(TClassSymbol& cls, const std::string& access, bool is_read, TSymbol* type,
+                   const std::vector<TSymbol*>& index_types) const;
   TcsProperties* owner_ = nullptr;
   bool is_default_ = false;
 };
@@ -358,7 +354,8 @@ class TcsClass : public TcsSymbol {
 // --- the unit ---
 
 // A unit the host declares. Attach it to an engine with SetScript; its
-// name must be set before.
+// name must be set before. Building its table marks the items, so one
+// unit serves one compilation at a time.
 class TcsUnit : public IScriptUnit {
  public:
   TcsUnit();
@@ -393,8 +390,6 @@ class TcsUnit : public IScriptUnit {
   TSymbol* GetDataType(const std::string& name);
   // Refuses an empty name and one table already holds.
   static void CheckName(const TSymbolTable& table, const std::string& name);
-  // The table being built, only during GetUnitTable.
-  TSymbolTable* UnitTable() const { return unit_table_; }
 
   // In generation order.
   TcsCollection<TcsForward> Forwards;

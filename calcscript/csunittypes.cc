@@ -11,6 +11,15 @@ namespace cs {
 
 namespace {
 
+// Self of the running method call: none for nil and for a class method,
+// even one called on an object.
+TScriptObj* SelfOf(const TProgramInfo& info) {
+  auto& method = static_cast<TMethodSymbol&>(*info.FuncSym());
+  if (method.IsClassMethod) return nullptr;
+  TStack& stack = info.Caller->Stack();
+  return info.Caller->GetObject(stack.At(int64_t{stack.BasePointer()} + method.SelfSym->StackAddr).AsInteger());
+}
+
 // A unit method: its handler with the call's view and Self's host object.
 // The handler gets a copy of the slot, written back to the object when it
 // is still alive afterwards: a callback that frees the object leaves the
@@ -21,7 +30,7 @@ class THostMethod : public TAnonymousFunction {
     if (!OnEval) return;
     TProgramInfo& info = Info();
     TScriptObj* const outer_self = info.ScriptObj;
-    TScriptObj* self = info.SelfObject();
+    TScriptObj* self = SelfOf(info);
     const int32_t self_id = self != nullptr ? self->Id : 0;
     rtl::TObject* external_object = self != nullptr ? self->ExternalObject : nullptr;
     info.ScriptObj = self;
@@ -172,7 +181,7 @@ TSymbol* TcsMethod::DoGenerate(TSymbolTable& table, TSymbol* parent) {
   TcsUnit::CheckName(*cls.Members, Name);
   if (!ResultType().empty()) Unit->FindSymbol(ResultType());
   std::unique_ptr<TMethodSymbol> method =
-      GenerateMethod(table, cls, Attributes, Name, BuildParams(table), ResultType(), Kind);
+      GenerateMethod(table, cls, Attributes, Name, BuildParams(), ResultType(), Kind);
   method->Params->AddParent(&table);
   TMethodSymbol* added = cls.AddMethod(std::move(method));
   TAnonymousFunction::Create<THostMethod>(*added)->OnEval = OnEval;
@@ -201,18 +210,52 @@ void TcsProperty::SetIsDefault(bool value) {
   is_default_ = true;
 }
 
+// The accessors must fit as a script's property declaration demands: a
+// method with the index parameters' types (and, to write, the value
+// last), or a field of exactly the property's type when there are no
+// index parameters.
+void TcsProperty::CheckAccess(TClassSymbol& cls, const std::string& access, bool is_read, TSymbol* type,
+                              const std::vector<TSymbol*>& index_types) const {
+  TSymbol* member = cls.Members->FindSymbol(access);
+  if (member == nullptr) {
+    throw rtl::Exception(rtl::Format(is_read ? "ReadAccess \"%s\" not found" : "WriteAccess \"%s\" not found", {access}));
+  }
+  const std::string incompatible = rtl::Format("Field/method \"%s\" has an incompatible type", {access});
+  if (dynamic_cast<TFieldSymbol*>(member) != nullptr) {
+    if (!index_types.empty()) throw rtl::Exception(is_read ? "Function expected" : "Member is not a method");
+    if (member->TypeSym != type) throw rtl::Exception(incompatible);
+    return;
+  }
+  auto* method = dynamic_cast<TMethodSymbol*>(member);
+  if (method == nullptr) throw rtl::Exception(rtl::Format("Field/method \"%s\" not found!", {access}));
+  const size_t params = static_cast<size_t>(method->Params->Count());
+  if (is_read) {
+    if (method->TypeSym != type || params != index_types.size()) throw rtl::Exception(incompatible);
+  } else {
+    if (method->Kind != TFuncKind::fkProcedure) throw rtl::Exception("Procedure expected");
+    if (params != index_types.size() + 1) {
+      throw rtl::Exception(rtl::Format("Method \"%s\" has a wrong number of arguments", {access}));
+    }
+    if (method->Params->Symbols(static_cast<int>(params) - 1)->TypeSym != type) throw rtl::Exception(incompatible);
+  }
+  for (size_t i = 0; i < index_types.size(); ++i) {
+    if (method->Params->Symbols(static_cast<int>(i))->TypeSym != index_types[i]) throw rtl::Exception(incompatible);
+  }
+}
+
 TSymbol* TcsProperty::DoGenerate(TSymbolTable&, TSymbol* parent) {
   auto& cls = static_cast<TClassSymbol&>(*parent);
-  auto property = std::make_unique<TPropertySymbol>(Name, Unit->GetDataType(DataType));
+  TSymbol* type = Unit->GetDataType(DataType);
+  std::vector<TSymbol*> index_types;
+  for (const auto& param : Parameters) index_types.push_back(Unit->GetDataType(param->DataType));
+  auto property = std::make_unique<TPropertySymbol>(Name, type);
   if (!ReadAccess.empty()) {
-    property->ReadSym = cls.Members->FindLocal(ReadAccess);
-    if (property->ReadSym == nullptr) throw rtl::Exception(rtl::Format("ReadAccess \"%s\" not found", {ReadAccess}));
+    CheckAccess(cls, ReadAccess, true, type, index_types);
+    property->ReadSym = cls.Members->FindSymbol(ReadAccess);
   }
   if (!WriteAccess.empty()) {
-    property->WriteSym = cls.Members->FindLocal(WriteAccess);
-    if (property->WriteSym == nullptr) {
-      throw rtl::Exception(rtl::Format("WriteAccess \"%s\" not found", {WriteAccess}));
-    }
+    CheckAccess(cls, WriteAccess, false, type, index_types);
+    property->WriteSym = cls.Members->FindSymbol(WriteAccess);
   }
   TPropertySymbol* added = cls.AddProperty(std::move(property));
   if (IsDefault()) cls.DefaultProperty = added;

@@ -1,5 +1,5 @@
 // Compiles and runs arbitrary calculation scripts on the real engine with the
-// units "Internal" and "StdOut": at most 100000 statements per run, a 10 s
+// units "Internal", "StdOut" and the host unit "Test": at most 100000 statements per run, a 10 s
 // deadline, 1 MiB of data stack and strings and output up to 1 MiB.
 // The input is a main script and included files separated by NUL bytes;
 // the include named "1" is the second part, "2" the third, and so on, and
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "calcscript/cscalcscript.h"
+#include "calcscript/tests/cs_test_unit.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/variant.h"
 
@@ -82,7 +83,11 @@ bool NamesRunDependentBuiltin(const std::vector<std::string_view>& parts) {
 }
 
 Outcome CompileAndRun(const std::vector<std::string_view>& parts, bool optimize) {
+  cs::fixture::TTestHost host;
+  cs::TcsUnit unit;
+  host.Declare(unit);
   cs::TCalcScript engine;
+  unit.SetScript(&engine);
   cs::TConfiguration& config = engine.Config();
   config.MaxSteps = kFuzzMaxSteps;
   config.Timeout = kFuzzTimeoutSeconds;
