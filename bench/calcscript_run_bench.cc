@@ -11,6 +11,10 @@
 // (bench/peers/calc_builtins.lua): 10^6 steps of x := x + Sqrt(i) + Max(i, 0.5),
 // the same with HostF(i), a handler of the host unit "Test", in place of Max,
 // and 10^6 of IntToStr, Length and Pos.
+// Objects, arrays and records run beside Lua 5.4's metatables and tables
+// (bench/peers/calc_objects.lua): 10^6 virtual calls over three classes,
+// filling and summing array[0..999999] of Integer, a bubble sort of 2,000
+// Integers, and 10^5 records built, stored in an array and read.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -143,17 +147,111 @@ const Work kBuiltinWorks[] = {
      "7341159"},
 };
 
+// Objects, arrays and records beside Lua 5.4 with metatables and tables
+// (bench/peers/calc_objects.lua).
+const Work kObjectWorks[] = {
+    {"virtual_calls",
+     "type TShape = class\n"
+     "  W, H: Float;\n"
+     "  constructor Create(aW, aH: Float);\n"
+     "  function Area: Float; virtual;\n"
+     "end;\n"
+     "type TSquare = class(TShape) function Area: Float; override; end;\n"
+     "type TRect = class(TShape) function Area: Float; override; end;\n"
+     "type TTriangle = class(TShape) function Area: Float; override; end;\n"
+     "constructor TShape.Create(aW, aH: Float);\n"
+     "begin\n"
+     "  W := aW;\n"
+     "  H := aH;\n"
+     "end;\n"
+     "function TShape.Area: Float; begin Result := 0; end;\n"
+     "function TSquare.Area: Float; begin Result := W * W; end;\n"
+     "function TRect.Area: Float; begin Result := W * H; end;\n"
+     "function TTriangle.Area: Float; begin Result := W * H / 2; end;\n"
+     "var shapes: array[0..2] of TShape;\n"
+     "var i: Integer;\n"
+     "var total: Float;\n"
+     "shapes[0] := TSquare.Create(2, 0);\n"
+     "shapes[1] := TRect.Create(2, 3);\n"
+     "shapes[2] := TTriangle.Create(2, 3);\n"
+     "total := 0;\n"
+     "for i := 0 to 999999 do\n"
+     "  total := total + shapes[i mod 3].Area;\n"
+     "for i := 0 to 2 do shapes[i].Free;\n"
+     "Print(Round(total));\n",
+     "4333333"},
+    {"array_sum",
+     "var a: array[0..999999] of Integer;\n"
+     "var i, s: Integer;\n"
+     "for i := 0 to 999999 do\n"
+     "  a[i] := i mod 1000;\n"
+     "s := 0;\n"
+     "for i := 0 to 999999 do\n"
+     "  s := s + a[i];\n"
+     "Print(s);\n",
+     "499500000"},
+    {"bubble_sort",
+     "var a: array[0..1999] of Integer;\n"
+     "var i, j, t, seed: Integer;\n"
+     "seed := 42;\n"
+     "for i := 0 to 1999 do\n"
+     "begin\n"
+     "  seed := (seed * 1103 + 12345) mod 65536;\n"
+     "  a[i] := seed;\n"
+     "end;\n"
+     "for i := 0 to 1998 do\n"
+     "  for j := 0 to 1998 - i do\n"
+     "    if a[j] > a[j + 1] then\n"
+     "    begin\n"
+     "      t := a[j];\n"
+     "      a[j] := a[j + 1];\n"
+     "      a[j + 1] := t;\n"
+     "    end;\n"
+     "Print(IntToStr(a[0]) + ' ' + IntToStr(a[1000]) + ' ' + IntToStr(a[1999]));\n",
+     "10 32250 65530"},
+    {"records",
+     "type TPerson = record\n"
+     "  Age: Integer;\n"
+     "  Sum: Float;\n"
+     "  Name: String;\n"
+     "end;\n"
+     "var people: array[0..99999] of TPerson;\n"
+     "var p: TPerson;\n"
+     "var i, count: Integer;\n"
+     "var total: Float;\n"
+     "for i := 0 to 99999 do\n"
+     "begin\n"
+     "  p.Age := 18 + i mod 60;\n"
+     "  p.Sum := 1000 + i mod 100;\n"
+     "  p.Name := 'P';\n"
+     "  people[i] := p;\n"
+     "end;\n"
+     "total := 0;\n"
+     "count := 0;\n"
+     "for i := 0 to 99999 do\n"
+     "  if people[i].Age >= 40 then\n"
+     "  begin\n"
+     "    total := total + people[i].Sum * 0.01;\n"
+     "    count := count + 1;\n"
+     "  end;\n"
+     "Print(IntToStr(count) + ' ' + IntToStr(Round(total)));\n",
+     "63326 664910"},
+};
+
 // The same append at two sizes: a linear append costs the same per step.
 constexpr int kAppendSmall = 10000;
 constexpr int kAppendLarge = 1000000;
 
-void BM_CalcScript(benchmark::State& state, const std::string& script, const std::string& expected) {
+// With warm, one run before the timing: it also faults in the stack's
+// storage (48 bytes a slot), which later runs reuse.
+void BM_CalcScript(benchmark::State& state, const std::string& script, const std::string& expected, bool warm) {
   cs::fixture::TTestHost host;
   cs::TcsUnit unit;
   host.Declare(unit);
   cs::TCalcScript engine;
   unit.SetScript(&engine);
   const std::unique_ptr<cs::TProgram> program = engine.Compile(script);
+  if (warm) program->Execute();
   for (auto _ : state) {
     program->Execute();
     const cs::TMsgs& msgs = program->Msgs();
@@ -173,31 +271,42 @@ void BM_Peer(benchmark::State& state, const char* program, const char* script, c
   TimePeer(state, {program, std::string(CS_PEERS_DIR) + "/" + script, work.name}, work.expected);
 }
 
+// Registers each work for the engine and for Lua 5.4 running lua_script,
+// and for PHP 8.2 running php_script when there is one.
+template <size_t N>
+void RegisterWorks(const Work (&works)[N], const char* lua_script, const char* php_script, bool warm) {
+  for (const Work& w : works) {
+    const std::string name = w.name;
+    benchmark::RegisterBenchmark(("CalcScript/" + name).c_str(), BM_CalcScript, w.script, w.expected, warm)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Lua54/" + name).c_str(), BM_Peer, "lua5.4", lua_script, w)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    if (php_script == nullptr) continue;
+    benchmark::RegisterBenchmark(("Php82/" + name).c_str(), BM_Peer, "php8.2", php_script, w)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+template <size_t N>
+void PrintLuaRatios(const RatioReporter& reporter, const Work (&works)[N]) {
+  for (const Work& w : works) {
+    const double ours = reporter.TimeOf(std::string("CalcScript/") + w.name),
+                 lua = reporter.TimeOf(std::string("Lua54/") + w.name);
+    if (ours > 0 && lua > 0) std::printf("%-15s vs Lua 5.4: %6.2f\n", w.name, ours / lua);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const Work& w : kWorks) {
-    const std::string name = w.name;
-    benchmark::RegisterBenchmark(("CalcScript/" + name).c_str(), BM_CalcScript, w.script, w.expected)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Lua54/" + name).c_str(), BM_Peer, "lua5.4", "calc_run.lua", w)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Php82/" + name).c_str(), BM_Peer, "php8.2", "calc_run.php", w)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-  }
-  for (const Work& w : kBuiltinWorks) {
-    const std::string name = w.name;
-    benchmark::RegisterBenchmark(("CalcScript/" + name).c_str(), BM_CalcScript, w.script, w.expected)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Lua54/" + name).c_str(), BM_Peer, "lua5.4", "calc_builtins.lua", w)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-  }
-  benchmark::RegisterBenchmark("CalcScript/append_small", BM_CalcScript, AppendScript(kAppendSmall), "")
+  RegisterWorks(kWorks, "calc_run.lua", "calc_run.php", false);
+  RegisterWorks(kBuiltinWorks, "calc_builtins.lua", nullptr, false);
+  RegisterWorks(kObjectWorks, "calc_objects.lua", nullptr, true);
+  benchmark::RegisterBenchmark("CalcScript/append_small", BM_CalcScript, AppendScript(kAppendSmall), "", false)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("CalcScript/append_large", BM_CalcScript, AppendScript(kAppendLarge), "")
+  benchmark::RegisterBenchmark("CalcScript/append_large", BM_CalcScript, AppendScript(kAppendLarge), "", false)
       ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
@@ -222,11 +331,8 @@ int main(int argc, char** argv) {
   if (compared > 0)
     std::printf("geometric mean vs Lua 5.4: %6.2f   vs PHP 8.2: %6.2f   (%d works)\n", std::exp(lua_log_sum / compared),
                 std::exp(php_log_sum / compared), compared);
-  for (const Work& w : kBuiltinWorks) {
-    const double ours = reporter.TimeOf(std::string("CalcScript/") + w.name),
-                 lua = reporter.TimeOf(std::string("Lua54/") + w.name);
-    if (ours > 0 && lua > 0) std::printf("%-15s vs Lua 5.4: %6.2f\n", w.name, ours / lua);
-  }
+  PrintLuaRatios(reporter, kBuiltinWorks);
+  PrintLuaRatios(reporter, kObjectWorks);
   const double small = reporter.TimeOf("CalcScript/append_small"), large = reporter.TimeOf("CalcScript/append_large");
   if (small > 0 && large > 0)
     std::printf("one append of 10^6 / one of 10^4: %.2f\n", (large / kAppendLarge) / (small / kAppendSmall));

@@ -1,6 +1,7 @@
 #include "calcscript/csarrays.h"
 
 #include "calcscript/csprogram.h"
+#include "calcscript/csstatements.h"
 #include "platform/rtl/format.h"
 
 namespace cs {
@@ -23,19 +24,31 @@ bool ReadInteger(const rtl::Variant& v, int64_t& out) {
   return true;
 }
 
-}  // namespace
-
-int64_t DynamicBlock(TProgram& prog, const TScriptPos& pos, const TData& data, int64_t ref, int64_t limit,
-                     const TSymbol& array_type) {
-  int64_t block = 0;
+// The check of DynamicBlock: reference names a block of blocks whose count,
+// element size and elements lie below limit.
+bool FindBlock(const rtl::Variant& reference, const TData& blocks, int64_t limit, const TSymbol& array_type,
+               int64_t& block) {
   int64_t count = 0;
   int64_t element_size = 0;
   const int64_t wanted_size = SizeOf(array_type.TypeSym);
-  const bool valid = ref >= 0 && ref < limit && ReadInteger(data[static_cast<size_t>(ref)], block) && block >= 0 &&
-                     block <= limit - 2 && ReadInteger(data[static_cast<size_t>(block)], count) &&
-                     ReadInteger(data[static_cast<size_t>(block + 1)], element_size) && count >= 0 &&
-                     element_size == wanted_size && count * element_size <= limit - block - 2;
-  if (!valid) prog.Msgs().RecordRunStop(pos, kInvalidArrayReferenceText);
+  return ReadInteger(reference, block) && block >= 0 && block <= limit - 2 &&
+         ReadInteger(blocks[static_cast<size_t>(block)], count) &&
+         ReadInteger(blocks[static_cast<size_t>(block + 1)], element_size) && count >= 0 &&
+         element_size == wanted_size && count * element_size <= limit - block - 2;
+}
+
+}  // namespace
+
+bool FindDynamicBlock(const TData& data, int64_t ref, int64_t limit, const TSymbol& array_type, int64_t& block) {
+  return ref >= 0 && ref < limit && FindBlock(data[static_cast<size_t>(ref)], data, limit, array_type, block);
+}
+
+int64_t DynamicBlock(TProgram& prog, const TScriptPos& pos, const rtl::Variant& reference, const TData& blocks,
+                     const TSymbol& array_type) {
+  int64_t block = 0;
+  if (!FindBlock(reference, blocks, LimitOf(prog, blocks), array_type, block)) {
+    prog.Msgs().RecordRunStop(pos, kInvalidArrayReferenceText);
+  }
   return block;
 }
 
@@ -45,9 +58,28 @@ TArrayExpr::TArrayExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TD
   IsWritable = Base->IsWritable;
   for (const TExprPtr& index : Indexes) Height = std::max(Height, index->Height + 1);
   Height = std::max(Height, Base->Height + 1);
+  const TSymbol* type = Base->TypeSym;
+  for (size_t k = 0; k < Indexes.size(); ++k, type = type->TypeSym) {
+    const auto* fixed = dynamic_cast<const TArraySymbol*>(type);
+    dimensions_.push_back({type, fixed != nullptr, fixed != nullptr ? fixed->LowBound : 0,
+                           fixed != nullptr ? fixed->ElementCount() : 0, SizeOf(type->TypeSym)});
+  }
 }
 
 TData& TArrayExpr::Locate(int64_t& index) {
+  if (frame_base_ != nullptr && index_operands_.size() == 1 && dimensions_[0].Fixed) {
+    // The common a[i] of a static array of the running frame.
+    TStack& stack = Stack();
+    const TDimension& dimension = dimensions_[0];
+    const int64_t i = index_operands_[0].Get(stack);
+    if (i < dimension.Low || i - dimension.Low >= dimension.Count) [[unlikely]] OutOfBounds(0, i < dimension.Low);
+    index = int64_t{stack.BasePointer()} + frame_base_->Addr + 3 + (i - dimension.Low) * dimension.ElementSize + Addr;
+    return stack.Data();
+  }
+  return LocateAny(index);
+}
+
+TData& TArrayExpr::LocateAny(int64_t& index) {
   // Indexes first: a call among them may move or free the base's data.
   constexpr size_t kInline = 4;
   int32_t inline_values[kInline];
@@ -57,41 +89,63 @@ TData& TArrayExpr::Locate(int64_t& index) {
     more.resize(Indexes.size());
     values = more.data();
   }
-  for (size_t k = 0; k < Indexes.size(); ++k) values[k] = Indexes[k]->EvalInt();
+  if (index_operands_.size() == Indexes.size()) {
+    TStack& stack = Stack();
+    for (size_t k = 0; k < Indexes.size(); ++k) values[k] = index_operands_[k].Get(stack);
+  } else {
+    for (size_t k = 0; k < Indexes.size(); ++k) values[k] = Indexes[k]->EvalInt();
+  }
 
   int64_t a = 0;
-  TData& data = Base->Locate(a);
-  const int64_t limit = LimitOf(Prog(), data);
-  const TSymbol* type = Base->TypeSym;
+  TData* data = nullptr;
+  if (frame_base_ != nullptr) {
+    TStack& stack = Stack();
+    a = int64_t{stack.BasePointer()} + frame_base_->Addr;
+    data = &stack.Data();
+  } else {
+    data = &Base->Locate(a);
+  }
+  TData* blocks = nullptr;
   for (size_t k = 0; k < Indexes.size(); ++k) {
+    const TDimension& dimension = dimensions_[k];
     const int64_t i = values[k];
-    int64_t low = 0;
-    int64_t count = 0;
-    int64_t first = 0;  // the first element's slot
-    if (const auto* fixed = dynamic_cast<const TArraySymbol*>(type)) {
-      low = fixed->LowBound;
-      count = fixed->ElementCount();
-      first = a + 3;
-    } else {
-      const int64_t block = DynamicBlock(Prog(), Indexes[k]->Pos, data, a, limit, *type);
-      count = data[static_cast<size_t>(block)].IntegerValue();
+    int64_t count = dimension.Count;
+    int64_t first = a + 3;  // the first element's slot
+    if (!dimension.Fixed) {
+      if (blocks == nullptr) blocks = &Base->BlockData(*data);
+      const int64_t block =
+          DynamicBlock(Prog(), Indexes[k]->Pos, (*data)[static_cast<size_t>(a)], *blocks, *dimension.Type);
+      data = blocks;
+      count = (*blocks)[static_cast<size_t>(block)].IntegerValue();
       first = block + 2;
     }
-    if (i < low) Msgs().RecordRunStop(Indexes[k]->Pos, rtl::Format(kLowerBoundText, {static_cast<int64_t>(k)}));
-    if (i - low > count - 1) {
-      Msgs().RecordRunStop(Indexes[k]->Pos, rtl::Format(kUpperBoundText, {static_cast<int64_t>(k)}));
-    }
-    a = first + (i - low) * SizeOf(type->TypeSym);
-    type = type->TypeSym;
+    if (i < dimension.Low || i - dimension.Low > count - 1) [[unlikely]] OutOfBounds(k, i < dimension.Low);
+    a = first + (i - dimension.Low) * dimension.ElementSize;
   }
   index = a + Addr;
-  return data;
+  return *data;
 }
 
 rtl::Variant& TArrayExpr::Slot() {
   int64_t index = 0;
   TData& data = Locate(index);
   return data[static_cast<size_t>(index)];
+}
+
+void TArrayExpr::OutOfBounds(size_t k, bool below) {
+  Msgs().RecordRunStop(Indexes[k]->Pos, rtl::Format(below ? kLowerBoundText : kUpperBoundText, {static_cast<int64_t>(k)}));
+}
+
+int32_t TArrayExpr::EvalInt() {
+  int64_t index = 0;
+  const rtl::Variant& v = Locate(index)[static_cast<size_t>(index)];
+  return v.Type() == rtl::VarType::Integer ? v.IntegerValue() : v.AsInteger();
+}
+
+double TArrayExpr::EvalFloat() {
+  int64_t index = 0;
+  const rtl::Variant& v = Locate(index)[static_cast<size_t>(index)];
+  return v.Type() == rtl::VarType::Float ? v.FloatValue() : v.AsFloat();
 }
 
 int64_t TArrayExpr::StackIndex() {
@@ -102,10 +156,106 @@ int64_t TArrayExpr::StackIndex() {
 void TArrayExpr::Initialize() {
   Base->Initialize();
   for (TExprPtr& index : Indexes) index->Initialize();
+  auto* var = dynamic_cast<TVarExpr*>(Base.get());
+  frame_base_ = var != nullptr && var->IsFrameSlot() ? var : nullptr;
+  index_operands_.resize(Indexes.size());
+  for (size_t k = 0; k < Indexes.size(); ++k) index_operands_[k].Bind(*Indexes[k]);
 }
 
 TExpr* TArrayExpr::Optimize() {
   for (TExprPtr& index : Indexes) OptimizeExpr(index);
+  index_operands_.clear();  // bound again by Initialize
+  return this;
+}
+
+TStaticArrayExpr::TStaticArrayExpr(TProgram& prog, const TScriptPos& pos, std::vector<TExprPtr> elements)
+    : TDataExpr(prog, pos), Elements(std::move(elements)) {
+  IsWritable = false;
+  unfixed_ = std::make_unique<TOpenArrayConstructorSymbol>(
+      "[array constructor]", std::make_unique<TStaticArraySymbol>("", nullptr, 0, -1));
+  symbol_ = unfixed_.get();
+  TypeSym = &symbol_->ArrayType();
+  for (const TExprPtr& element : Elements) Height = std::max(Height, element->Height + 1);
+}
+
+void TStaticArrayExpr::FixFor(TExpr& e, const TSymbol* target) {
+  auto* constructor = dynamic_cast<TStaticArrayExpr*>(&e);
+  if (constructor != nullptr && dynamic_cast<const TCustomArraySymbol*>(target) != nullptr) {
+    constructor->FixElementType(target->TypeSym);
+  }
+}
+
+void TStaticArrayExpr::FixElementType(TSymbol* element_type) {
+  if (unfixed_ == nullptr || element_type == nullptr) return;
+  for (TExprPtr& element : Elements) {
+    FixFor(*element, element_type);
+    PromoteToFloat(Prog(), element_type, element);
+    if (!element_type->IsCompatible(element->TypeSym)) {
+      Msgs().RecordCompileStop(element->Pos, rtl::Format("Incompatible types: \"%s\" and \"%s\"",
+                                                         {element_type->GetCaption(),
+                                                          element->TypeSym != nullptr ? element->TypeSym->GetCaption()
+                                                                                      : std::string("Void")}));
+    }
+    if (SizeOf(element_type) > 1 && dynamic_cast<TDataExpr*>(element.get()) == nullptr) {
+      Msgs().RecordCompileStop(element->Pos, kInvalidArrayReferenceText);
+    }
+  }
+  try {
+    symbol_->ArrayType().SetBounds(element_type, 0, static_cast<int32_t>(Elements.size()) - 1);
+  } catch (const rtl::Exception& e) {
+    Msgs().RecordCompileStop(Pos, e.Message());
+  }
+  symbol_->UpdateSize();
+  Prog().Table->AddSymbol(std::move(unfixed_));
+  var_ = std::make_unique<TVarExpr>(Prog(), Pos, *symbol_);
+  Prog().InitExpr->AddStatement(std::make_unique<TInitDataExpr>(Prog(), std::make_unique<TVarExpr>(Prog(), Pos, *symbol_)));
+}
+
+int64_t TStaticArrayExpr::Fill() {
+  if (var_ == nullptr) Msgs().RecordRunStop(Pos, kInvalidArrayReferenceText);
+  const TSymbol* element_type = symbol_->ArrayType().TypeSym;
+  const int64_t size = SizeOf(element_type);
+  const TValueKind kind = KindOf(element_type);
+  TStack& stack = Stack();
+  for (size_t i = 0; i < Elements.size(); ++i) {
+    TExpr& element = *Elements[i];
+    const int64_t offset = 3 + static_cast<int64_t>(i) * size;
+    // The block's index is taken after each element: evaluating one may
+    // grow the stack.
+    if (size > 1) {
+      int64_t from = 0;
+      const TData& source = static_cast<TDataExpr&>(element).Locate(from);
+      try {
+        element_type->CopyData(source, from, stack.Data(), var_->StackIndex() + offset);
+      } catch (const rtl::Exception& e) {
+        Msgs().RecordRunStop(element.Pos, e.Message());
+      }
+    } else {
+      rtl::Variant value = ToKind(element.Eval(), kind);
+      stack.At(var_->StackIndex() + offset) = std::move(value);
+    }
+  }
+  return var_->StackIndex();
+}
+
+rtl::Variant TStaticArrayExpr::Eval() { return rtl::Variant(static_cast<int32_t>(Fill() + 1)); }
+
+rtl::Variant& TStaticArrayExpr::Slot() { return Stack().At(Fill()); }
+
+int64_t TStaticArrayExpr::StackIndex() { return Fill(); }
+
+TData& TStaticArrayExpr::Locate(int64_t& index) {
+  index = Fill();
+  return Stack().Data();
+}
+
+void TStaticArrayExpr::Initialize() {
+  for (TExprPtr& element : Elements) element->Initialize();
+  if (var_ != nullptr) var_->Initialize();
+}
+
+TExpr* TStaticArrayExpr::Optimize() {
+  for (TExprPtr& element : Elements) OptimizeExpr(element);
   return this;
 }
 
@@ -118,8 +268,9 @@ TArrayLengthExpr::TArrayLengthExpr(TProgram& prog, const TScriptPos& pos, std::u
 rtl::Variant& TArrayLengthExpr::Slot() {
   int64_t ref = 0;
   TData& data = Base->Locate(ref);
-  const int64_t block = DynamicBlock(Prog(), Pos, data, ref, LimitOf(Prog(), data), *Base->TypeSym);
-  value_ = data[static_cast<size_t>(block)];
+  TData& blocks = Base->BlockData(data);
+  const int64_t block = DynamicBlock(Prog(), Pos, data[static_cast<size_t>(ref)], blocks, *Base->TypeSym);
+  value_ = blocks[static_cast<size_t>(block)];
   return value_;
 }
 
@@ -128,6 +279,7 @@ TAssignDataPairExpr::TAssignDataPairExpr(TProgram& prog, const TScriptPos& pos, 
     : TExpr(prog, pos), Left(std::move(left)), Right(std::move(right)) {}
 
 void TAssignDataPairExpr::TypeCheck() {
+  TStaticArrayExpr::FixFor(*Right, Left->TypeSym);
   if (!Left->TypeSym->IsCompatible(Right->TypeSym)) {
     Msgs().RecordCompileStop(Pos, rtl::Format(kIncompatibleAssignText,
                                               {Right->TypeSym->GetCaption(), Left->TypeSym->GetCaption()}));
@@ -157,20 +309,22 @@ TCompletion TAssignDataExpr::Exec() {
 TCompletion TAssignArrayRefExpr::Exec() {
   StepCheck();
   int64_t from = 0;
-  TData& source = Right->Locate(from);
+  TData* source = &Right->Locate(from);
   rtl::Variant reference = rtl::Variant::Null();
   int64_t block = -1;
   if (dynamic_cast<const TArraySymbol*>(Right->TypeSym) != nullptr) {
     block = from + 1;
-  } else if (!source[static_cast<size_t>(from)].IsNull()) {
-    block = DynamicBlock(Prog(), Pos, source, from, LimitOf(Prog(), source), *Right->TypeSym);
+  } else if (!(*source)[static_cast<size_t>(from)].IsNull()) {
+    TData& blocks = Right->BlockData(*source);
+    block = DynamicBlock(Prog(), Pos, (*source)[static_cast<size_t>(from)], blocks, *Right->TypeSym);
+    source = &blocks;
   }
   int64_t to = 0;
   TData& dest = Left->Locate(to);
   if (block >= 0) {
     TStack& stack = Stack();
-    const bool on_stack = &source == &stack.Data();
-    const bool escapes = &source != &dest || (on_stack && block >= stack.BasePointer() && to < stack.BasePointer());
+    const bool on_stack = source == &stack.Data();
+    const bool escapes = source != &dest || (on_stack && block >= stack.BasePointer() && to < stack.BasePointer());
     if (escapes) Msgs().RecordRunStop(Pos, "Array reference escapes its scope");
     reference = static_cast<int32_t>(block);
   }

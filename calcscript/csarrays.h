@@ -18,6 +18,8 @@ class TArrayExpr : public TDataExpr {
   TArrayExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> base, std::vector<TExprPtr> indexes,
              TSymbol* element_type);
   rtl::Variant& Slot() override;
+  int32_t EvalInt() override;
+  double EvalFloat() override;
   int64_t StackIndex() override;
   TData& Locate(int64_t& index) override;
   void Initialize() override;
@@ -25,6 +27,62 @@ class TArrayExpr : public TDataExpr {
 
   std::unique_ptr<TDataExpr> Base;
   std::vector<TExprPtr> Indexes;
+
+ private:
+  // Locate for any base and dimensions.
+  [[gnu::noinline]] TData& LocateAny(int64_t& index);
+  // Stops the run: index k is below (or above) its bounds.
+  [[noreturn, gnu::cold, gnu::noinline]] void OutOfBounds(size_t k, bool below);
+
+  // What each index steps through, known from the types.
+  struct TDimension {
+    const TSymbol* Type;  // the array type indexed
+    bool Fixed;           // a static array: bounds and layout from its type
+    int64_t Low;
+    int64_t Count;
+    int64_t ElementSize;
+  };
+  std::vector<TDimension> dimensions_;
+  // The base when it is a variable of the running frame: its slot is
+  // BasePointer + Addr, read without a call.
+  TVarExpr* frame_base_ = nullptr;
+  // The indexes, bound by Initialize: constants and frame variables are
+  // read without a call.
+  std::vector<TIntOperand> index_operands_;
+};
+
+// [e1, e2, ...]: an array built from its elements, with bounds 0..n-1.
+// Its element type comes from where it goes (a parameter or the target of
+// an assignment, FixElementType); its block is then a hidden variable of
+// the frame it is compiled in, filled anew at each evaluation. Its value
+// is the block's index.
+class TStaticArrayExpr : public TDataExpr {
+ public:
+  TStaticArrayExpr(TProgram& prog, const TScriptPos& pos, std::vector<TExprPtr> elements);
+  // Gives the constructor its element type (nested constructors get the
+  // element type's own element type first) and its block; checks the
+  // elements. Once; later calls do nothing.
+  void FixElementType(TSymbol* element_type);
+  // Fixes a constructor going where a value of type target goes.
+  static void FixFor(TExpr& e, const TSymbol* target);
+
+  rtl::Variant Eval() override;
+  rtl::Variant& Slot() override;
+  int64_t StackIndex() override;
+  TData& Locate(int64_t& index) override;
+  void Initialize() override;
+  TExpr* Optimize() override;
+
+  std::vector<TExprPtr> Elements;
+
+ private:
+  // Writes the elements into the block; returns the index of its
+  // reference slot.
+  int64_t Fill();
+
+  TOpenArrayConstructorSymbol* symbol_ = nullptr;  // owned by a table once fixed
+  std::unique_ptr<TOpenArrayConstructorSymbol> unfixed_;
+  std::unique_ptr<TVarExpr> var_;
 };
 
 // The element count of a dynamic array (a static array's is a constant).
@@ -69,11 +127,15 @@ class TAssignArrayRefExpr : public TAssignDataPairExpr {
   TCompletion Exec() override;
 };
 
-// The block of the dynamic array whose reference slot is data[ref]: the
-// index of its count slot, after checking that count, element size and
-// elements lie inside the slots in use (limit). Else the run stops with
-// "Invalid array reference" at pos.
-int64_t DynamicBlock(TProgram& prog, const TScriptPos& pos, const TData& data, int64_t ref, int64_t limit,
+// The block a dynamic array reference names in blocks: the index of its
+// count slot, after checking that count, element size and elements lie
+// inside the slots in use. Else the run stops with "Invalid array
+// reference" at pos.
+int64_t DynamicBlock(TProgram& prog, const TScriptPos& pos, const rtl::Variant& reference, const TData& blocks,
                      const TSymbol& array_type);
+// For hosts: the block of the dynamic array whose reference slot is
+// data[ref], checked as DynamicBlock checks it against the slots below
+// limit; false where DynamicBlock stops the run.
+bool FindDynamicBlock(const TData& data, int64_t ref, int64_t limit, const TSymbol& array_type, int64_t& block);
 
 }  // namespace cs

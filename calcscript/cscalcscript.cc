@@ -24,7 +24,7 @@ class TPrintFunction : public TInternalFunction {
     TProgram& program = *Info().Caller;
     auto* output = dynamic_cast<TStringResult*>(program.GetResult());
     if (output == nullptr) return;
-    std::string text = rtl::VarToStr(Info().GetValue("v"));
+    std::string text = rtl::VarToStr(Info().Value("v"));
     if (kNewLine) text += "\r\n";
     const size_t limit = program.Root->Limits.MaxStringSize;
     if (text.size() > limit || output->Text.size() > limit - text.size()) throw rtl::EOutOfMemory("Out of memory");

@@ -48,14 +48,16 @@ class TFieldsCreateMethod : public IExecutable {
   std::vector<TFieldSymbol*> fields_;
 };
 
-// TObject.Free: destroys Self; nothing on nil.
+// TObject.Free: destroys Self through its destructor Destroy; nothing on
+// nil.
 class TObjectFreeMethod : public IExecutable {
  public:
   void InitSymbol(TSymbol&) override {}
   TExpr* InitExpression(TExpr* call) override { return call; }
   void Call(TProgram& caller, TFuncSymbol& func) override {
     const TFrame frame{caller, func};
-    if (TScriptObj* self = frame.Self()) caller.DestroyObject(self->Id);
+    TScriptObj* self = frame.Self();
+    if (self != nullptr && !caller.RunDestructor(*self)) caller.DestroyObject(self->Id);
   }
 };
 

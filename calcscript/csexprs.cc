@@ -4,7 +4,9 @@
 
 #include <climits>
 #include <cmath>
+#include <typeinfo>
 
+#include "calcscript/csarrays.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/strings.h"
@@ -31,20 +33,11 @@ TValueKind KindOfValue(const rtl::Variant& v) {
   }
 }
 
-// Converts a value to the kind a typed slot holds.
-rtl::Variant ToKind(rtl::Variant value, TValueKind kind) {
-  switch (kind) {
-    case TValueKind::Integer:
-      return value.Type() == rtl::VarType::Integer ? value : rtl::Variant(value.AsInteger());
-    case TValueKind::Float:
-      return value.Type() == rtl::VarType::Float ? value : rtl::Variant(value.AsFloat());
-    case TValueKind::String:
-      return value.Type() == rtl::VarType::String ? value : rtl::Variant(rtl::VarToStr(value));
-    case TValueKind::Boolean:
-      return value.Type() == rtl::VarType::Boolean ? value : rtl::Variant(value.AsBoolean());
-    case TValueKind::Any: break;
-  }
-  return value;
+// The script body of a function, else none; a type test cheaper than a
+// cross cast, for virtual calls.
+TProcedure* AsProcedure(IExecutable* executable) {
+  return executable != nullptr && typeid(*executable) == typeid(TProcedure) ? static_cast<TProcedure*>(executable)
+                                                                            : nullptr;
 }
 
 // The lowest usable address of this thread's stack, for the native guard.
@@ -68,6 +61,22 @@ bool NativeStackLow() {
 }
 
 }  // namespace
+
+// Converts a value to the kind a typed slot holds.
+rtl::Variant ToKind(rtl::Variant value, TValueKind kind) {
+  switch (kind) {
+    case TValueKind::Integer:
+      return value.Type() == rtl::VarType::Integer ? value : rtl::Variant(value.AsInteger());
+    case TValueKind::Float:
+      return value.Type() == rtl::VarType::Float ? value : rtl::Variant(value.AsFloat());
+    case TValueKind::String:
+      return value.Type() == rtl::VarType::String ? value : rtl::Variant(rtl::VarToStr(value));
+    case TValueKind::Boolean:
+      return value.Type() == rtl::VarType::Boolean ? value : rtl::Variant(value.AsBoolean());
+    case TValueKind::Any: break;
+  }
+  return value;
+}
 
 bool IsBaseOf(const TSymbol* t, TBaseTypeId id) {
   const TBaseSymbol* base = AsBase(t);
@@ -247,7 +256,7 @@ rtl::Variant& TFieldExpr::Slot() {
 // --- calls ---
 
 TFuncExpr::TFuncExpr(TProgram& prog, const TScriptPos& pos, TFuncSymbol& func, bool is_instruction)
-    : TDataExpr(prog, pos, func.TypeSym), FuncSym(&func), IsInstruction(is_instruction) {
+    : TDataExpr(prog, pos, func.TypeSym), FuncSym(&func), IsInstruction(is_instruction), CallerLevel(prog.GetLevel()) {
   IsWritable = false;
 }
 
@@ -259,6 +268,7 @@ void TFuncExpr::TypeCheck() {
   for (int i = 0; i < args; ++i) {
     auto* param = static_cast<TDataSymbol*>(FuncSym->Params->Symbols(i));
     TExprPtr& arg = Args[static_cast<size_t>(i)];
+    TStaticArrayExpr::FixFor(*arg, param->TypeSym);
     PromoteToFloat(Prog(), param->TypeSym, arg);
     if (arg->TypeSym == nullptr) {
       Msgs().RecordCompileError(arg->Pos, rtl::Format("Argument %d expects type \"%s\"",
@@ -273,6 +283,10 @@ void TFuncExpr::TypeCheck() {
         Msgs().RecordCompileError(arg->Pos, rtl::Format("Argument %d cannot be passed as Var-parameter", {int64_t{i}}));
         continue;
       }
+    } else if ((SizeOf(param->TypeSym) > 1 || dynamic_cast<TDynamicArraySymbol*>(param->TypeSym) != nullptr) &&
+               dynamic_cast<TDataExpr*>(arg.get()) == nullptr) {
+      Msgs().RecordCompileError(arg->Pos, kInvalidArrayReferenceText);
+      continue;
     }
     if (param->TypeSym == nullptr || !param->TypeSym->IsCompatible(arg->TypeSym)) {
       Msgs().RecordCompileError(arg->Pos, rtl::Format("Argument %d expects type \"%s\" instead of \"%s\"",
@@ -294,12 +308,16 @@ void TFuncExpr::Initialize() {
     TPassMode mode = TPassMode::Value;
     if (var_param != nullptr && var_param->IsWritable) {
       mode = TPassMode::Reference;
+    } else if (dynamic_cast<TDynamicArraySymbol*>(param->TypeSym) != nullptr) {
+      mode = TPassMode::ArrayRef;
+    } else if (SizeOf(param->TypeSym) > 1) {
+      mode = TPassMode::Data;
     } else if (kind == TValueKind::Integer && Args[i]->Kind == TValueKind::Integer) {
       mode = TPassMode::Integer;
     } else if (kind == TValueKind::Float && Args[i]->Kind == TValueKind::Float) {
       mode = TPassMode::Float;
     }
-    passes_.push_back({param->StackAddr, mode, kind});
+    passes_.push_back({param->StackAddr, mode, kind, param->TypeSym});
   }
   procedure_ = dynamic_cast<TProcedure*>(FuncSym->Executable.get());
   param_size_ = FuncSym->ParamSize();
@@ -308,7 +326,11 @@ void TFuncExpr::Initialize() {
   result_sym_ = FuncSym->Result;
   const auto* base = result_sym_ != nullptr ? dynamic_cast<const TBaseSymbol*>(result_sym_->TypeSym) : nullptr;
   result_default_ = base != nullptr ? &base->DefaultValue : nullptr;
+  const int32_t result_size = result_sym_ != nullptr && NewClass == nullptr ? SizeOf(result_sym_->TypeSym) : 0;
+  composite_result_ = result_size > 1;
+  result_data_.assign(static_cast<size_t>(std::max(result_size, 1)), rtl::Variant());
   is_destructor_ = FuncSym->Kind == TFuncKind::fkDestructor;
+  is_class_method_ = method != nullptr && method->IsClassMethod;
   is_virtual_ = method != nullptr && (method->IsVirtual || method->IsOverride) && !IsInherited &&
                 ((NewClass == nullptr && BaseExpr != nullptr) || ClassRefExpr != nullptr);
 }
@@ -324,13 +346,14 @@ void TFuncExpr::Call() {
   if (stack.CallDepth() >= max_depth || NativeStackLow()) [[unlikely]] {
     Msgs().RecordRunStop(Pos, rtl::Format(kCallDepthText, {int64_t{max_depth}}));
   }
-  const int32_t self = NewClass == nullptr && BaseExpr == nullptr ? 0 : TakeSelf();
-  TFuncSymbol& target = is_virtual_ ? Dispatch(self) : *FuncSym;
+  TClassSymbol* self_class = is_class_method_ ? &SelfClass() : nullptr;
+  const int32_t self = self_class != nullptr || (NewClass == nullptr && BaseExpr == nullptr) ? 0 : TakeSelf();
+  TFuncSymbol& target = is_virtual_ ? Dispatch(self, self_class) : *FuncSym;
   if (!target.Executable) [[unlikely]] NoBody(target);
-  TProcedure* procedure = is_virtual_ ? dynamic_cast<TProcedure*>(target.Executable.get()) : procedure_;
+  TProcedure* procedure = is_virtual_ ? AsProcedure(target.Executable.get()) : procedure_;
   stack.Push(param_size_);
   const int64_t frame = stack.StackPointer();
-  const int32_t level = Prog().GetLevel();
+  const int32_t level = CallerLevel;
   bool entered = false;
   int32_t old_base = 0, old_saved = 0;
   try {
@@ -358,6 +381,12 @@ void TFuncExpr::Call() {
           stack.At(frame + pass.Addr) = std::move(value);
           break;
         }
+        case TPassMode::Data: CopyArgument(static_cast<TDataExpr&>(arg), *pass.Type, frame + pass.Addr); break;
+        case TPassMode::ArrayRef: {
+          rtl::Variant reference = ArrayReference(static_cast<TDataExpr&>(arg));
+          stack.At(frame + pass.Addr) = std::move(reference);
+          break;
+        }
       }
     }
     if (result_sym_ != nullptr) {
@@ -373,7 +402,11 @@ void TFuncExpr::Call() {
         result_sym_->TypeSym->InitData(stack.Data(), index);
       }
     }
-    if (self_sym_ != nullptr) stack.At(frame + self_sym_->StackAddr).SetInteger(self);
+    if (self_class != nullptr) {
+      stack.At(frame + self_sym_->StackAddr) = rtl::Variant(self_class->Name);
+    } else if (self_sym_ != nullptr) {
+      stack.At(frame + self_sym_->StackAddr).SetInteger(self);
+    }
     old_base = stack.SwitchFrame();
     old_saved = stack.SetSavedBp(level, old_base);
     entered = true;
@@ -400,6 +433,9 @@ void TFuncExpr::Call() {
   if (is_destructor_) Prog().DestroyObject(self);
   if (NewClass != nullptr) {
     result_ = rtl::Variant(self);
+  } else if (composite_result_) {
+    result_sym_->TypeSym->CopyData(stack.Data(), frame + result_sym_->StackAddr, result_data_, 0);
+    result_ = result_data_[static_cast<size_t>(Addr)];
   } else if (result_sym_ != nullptr) {
     result_ = std::move(stack.At(frame + result_sym_->StackAddr));
   }
@@ -408,8 +444,10 @@ void TFuncExpr::Call() {
 
 int32_t TFuncExpr::TakeSelf() {
   if (NewClass != nullptr) {
-    TClassSymbol& cls = ClassRefExpr != nullptr ? ResolveClassRef() : *NewClass;
-    return Prog().RegisterObject(std::make_unique<TScriptObj>(cls));
+    TClassSymbol& cls = ClassRefExpr != nullptr ? ResolveClassRef(*NewClass) : *NewClass;
+    auto object = std::make_unique<TScriptObj>(cls);
+    object->ExternalObject = NewExternalObject;
+    return Prog().RegisterObject(std::move(object));
   }
   if (BaseExpr == nullptr) return 0;
   // A static method may run on nil (Free does nothing then); a virtual one
@@ -417,21 +455,32 @@ int32_t TFuncExpr::TakeSelf() {
   return BaseExpr->EvalInt();
 }
 
-TClassSymbol& TFuncExpr::ResolveClassRef() {
+TClassSymbol& TFuncExpr::ResolveClassRef(const TClassSymbol& wanted) {
   const std::string name = ClassRefExpr->EvalStr();
   if (name.empty()) Msgs().RecordRunStop(Pos, "Class reference is nil");
   auto* cls = dynamic_cast<TClassSymbol*>(ClassTable->FindSymbol(name));
-  if (cls == nullptr || !cls->InheritsFrom(NewClass)) {
-    Msgs().RecordRunStop(Pos, rtl::Format(kCastText, {name, NewClass->Name}));
+  if (cls == nullptr || !cls->InheritsFrom(&wanted)) {
+    Msgs().RecordRunStop(Pos, rtl::Format(kCastText, {name, wanted.Name}));
   }
   return *cls;
 }
 
-TFuncSymbol& TFuncExpr::Dispatch(int32_t self) {
-  auto& method = static_cast<TMethodSymbol&>(*FuncSym);
-  TScriptObj* object = Prog().GetObject(self);
+TClassSymbol& TFuncExpr::SelfClass() {
+  const TClassSymbol& owner = *static_cast<TMethodSymbol&>(*FuncSym).ClassSym;
+  if (ClassRefExpr != nullptr) return ResolveClassRef(owner);
+  TScriptObj* object = Prog().GetObject(BaseExpr->EvalInt());
   if (object == nullptr) Msgs().RecordRunStop(Pos, "Invalid object reference");
-  TClassSymbol& cls = object->ClassSym();
+  return object->ClassSym();
+}
+
+TFuncSymbol& TFuncExpr::Dispatch(int32_t self, TClassSymbol* self_class) {
+  auto& method = static_cast<TMethodSymbol&>(*FuncSym);
+  if (self_class == nullptr) {
+    TScriptObj* object = Prog().GetObject(self);
+    if (object == nullptr) Msgs().RecordRunStop(Pos, "Invalid object reference");
+    self_class = &object->ClassSym();
+  }
+  TClassSymbol& cls = *self_class;
   const auto slot = static_cast<size_t>(method.VirtualSlot);
   if (method.VirtualSlot < 0 || !cls.InheritsFrom(method.ClassSym) || slot >= cls.VirtualTable.size()) {
     Msgs().RecordRunStop(Pos, rtl::Format(kCastText, {cls.Name, method.ClassSym->Name}));
@@ -468,6 +517,45 @@ TCompletion TFuncExpr::Exec() {
 rtl::Variant& TFuncExpr::Slot() {
   Call();
   return result_;
+}
+
+TData& TFuncExpr::Locate(int64_t& index) {
+  Call();
+  if (!composite_result_) {
+    result_data_[0] = result_;
+    index = 0;
+  } else {
+    index = Addr;
+  }
+  return result_data_;
+}
+
+rtl::Variant TFuncExpr::ArrayReference(TDataExpr& arg) {
+  int64_t from = 0;
+  TData& data = arg.Locate(from);
+  TData* blocks = &data;
+  int64_t block = 0;
+  if (dynamic_cast<const TArraySymbol*>(arg.TypeSym) != nullptr) {
+    block = from + 1;
+  } else if (data[static_cast<size_t>(from)].IsNull()) {
+    return rtl::Variant::Null();
+  } else {
+    blocks = &arg.BlockData(data);
+    block = DynamicBlock(Prog(), arg.Pos, data[static_cast<size_t>(from)], *blocks, *arg.TypeSym);
+  }
+  // The callee reads the reference against the stack.
+  if (blocks != &Stack().Data()) Msgs().RecordRunStop(arg.Pos, kInvalidArrayReferenceText);
+  return rtl::Variant(static_cast<int32_t>(block));
+}
+
+void TFuncExpr::CopyArgument(TDataExpr& arg, const TSymbol& type, int64_t to) {
+  int64_t from = 0;
+  const TData& source = arg.Locate(from);
+  try {
+    type.CopyData(source, from, Stack().Data(), to);
+  } catch (const rtl::Exception& e) {
+    Msgs().RecordRunStop(arg.Pos, e.Message());
+  }
 }
 
 // --- assignment ---

@@ -32,6 +32,8 @@ enum class TValueKind : uint8_t { Any, Integer, Float, String, Boolean };
 bool IsBaseOf(const TSymbol* t, TBaseTypeId id);
 // The kind a slot of type t holds once read through a typed read.
 TValueKind KindOf(const TSymbol* t);
+// Converts a value to the kind a typed slot holds.
+rtl::Variant ToKind(rtl::Variant value, TValueKind kind);
 
 inline constexpr const char kInvalidArrayReferenceText[] = "Invalid array reference";
 inline constexpr const char kCastText[] = "Can't cast instance of type \"%s\" to class \"%s\"";
@@ -135,6 +137,11 @@ class TDataExpr : public TExpr {
   // (Addr included): records and arrays step from there. Nodes whose value
   // lives in no slot array stop the run with "Invalid array reference".
   virtual TData& Locate(int64_t& index);
+  // The slot array holding the blocks that dynamic array references found
+  // in data (as Locate returned it) name: the same one, but the stack for a
+  // call result, whose references may only name blocks that outlive the
+  // call.
+  virtual TData& BlockData(TData& data) { return data; }
   // Makes the node address a part of its value: offset slots further, as
   // type (a record member).
   virtual void AddOffset(int32_t offset, TSymbol* type);
@@ -273,6 +280,10 @@ class TFuncExpr : public TDataExpr {
   std::string EvalStr() override;
   TCompletion Exec() override;
   rtl::Variant& Slot() override;
+  // A result of several slots (a record or static array) is a copy of the
+  // callee's Result, read from here on.
+  TData& Locate(int64_t& index) override;
+  TData& BlockData(TData&) override { return Stack().Data(); }
   void Initialize() override;
   TExpr* Optimize() override;
   void TypeCheck() override;
@@ -287,19 +298,33 @@ class TFuncExpr : public TDataExpr {
   TClassSymbol* NewClass = nullptr;
   // An inherited call: the ancestor's method itself, never dispatched.
   bool IsInherited = false;
-  // A constructor called through a class reference: the reference (a class
-  // name) and the table it is looked up in; the class found must be
-  // NewClass or a descendant.
+  // A constructor or class method called through a class reference: the
+  // reference (a class name) and the table it is looked up in; the class
+  // found must be NewClass (the method's class) or a descendant.
   TExprPtr ClassRefExpr;
   TSymbolTable* ClassTable = nullptr;
+  // The host object a new object gets before its constructor runs.
+  rtl::TObject* NewExternalObject = nullptr;
+  // The level whose frame is current when the call starts: the program's,
+  // or a host function's when the host calls back into the script.
+  int32_t CallerLevel;
 
  private:
   // Self of a method call: the object, or a new one for a constructor.
   int32_t TakeSelf();
-  TClassSymbol& ResolveClassRef();
-  // The method of a virtual call that the object's class runs, by slot.
-  TFuncSymbol& Dispatch(int32_t self);
+  // The class a class reference names, checked against wanted.
+  TClassSymbol& ResolveClassRef(const TClassSymbol& wanted);
+  // A class method's Self: the class of the reference or of the object.
+  TClassSymbol& SelfClass();
+  // The method of a virtual call that the class of the object (or cls, for
+  // a class method) runs, by slot.
+  TFuncSymbol& Dispatch(int32_t self, TClassSymbol* cls);
   [[noreturn]] void NoBody(const TFuncSymbol& target);
+  // Copies a value parameter of several slots into the parameter area.
+  void CopyArgument(TDataExpr& arg, const TSymbol& type, int64_t to);
+  // The block index an open array parameter receives (Null for an unset
+  // dynamic array); a block outside the stack stops the run.
+  rtl::Variant ArrayReference(TDataExpr& arg);
   // Runs the call; the result (Empty for a procedure) goes to result_.
   void Call();
   rtl::Variant EvalResult() {
@@ -308,14 +333,22 @@ class TFuncExpr : public TDataExpr {
   }
 
   // How an argument reaches its parameter slot, decided once.
-  enum class TPassMode : uint8_t { Reference, Integer, Float, Value };
+  // Data: a value of several slots, copied as its type lays it out.
+  // ArrayRef: an array passed to an open array parameter, by the index
+  // of its block, so the callee writes the caller's array.
+  enum class TPassMode : uint8_t { Reference, Integer, Float, Value, Data, ArrayRef };
   struct ArgPass {
     int32_t Addr;
     TPassMode Mode;
     TValueKind Kind;  // of the parameter
+    const TSymbol* Type;
   };
   std::vector<ArgPass> passes_;
   rtl::Variant result_;
+  // The whole result when it takes several slots (result_ then holds the
+  // slot at Addr), else the one slot Locate shows.
+  TData result_data_;
+  bool composite_result_ = false;
   TProcedure* procedure_ = nullptr;  // the body when it is script code
   int32_t param_size_ = 0;
   TDataSymbol* self_sym_ = nullptr;
@@ -324,6 +357,8 @@ class TFuncExpr : public TDataExpr {
   const rtl::Variant* result_default_ = nullptr;
   bool is_destructor_ = false;
   bool is_virtual_ = false;
+  // Self is a class (its name), not an object.
+  bool is_class_method_ = false;
 };
 
 // left := right.

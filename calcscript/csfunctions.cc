@@ -14,6 +14,7 @@ namespace cs {
 void TFunctionPrototype::Bind(TFuncSymbol& func_sym) {
   info_ = std::make_unique<TProgramInfo>(*func_sym.Params, nullptr);
   info_->SetFuncSym(&func_sym);
+  current_ = info_.get();
 }
 
 void TAnonymousFunction::BindBody(TFuncSymbol& func_sym, const std::shared_ptr<IExecutable>& self) {
@@ -22,8 +23,7 @@ void TAnonymousFunction::BindBody(TFuncSymbol& func_sym, const std::shared_ptr<I
 }
 
 void TAnonymousFunction::Call(TProgram& caller, TFuncSymbol&) {
-  Info().Caller = &caller;
-  Execute();
+  RunCall(caller, [this](TProgramInfo&) { Execute(); });
 }
 
 void TInternalFunction::Generate(TSymbolTable& table, const std::string& func_name,
@@ -36,8 +36,7 @@ void TInternalFunction::Generate(TSymbolTable& table, const std::string& func_na
 }
 
 void TInternalFunction::Call(TProgram& caller, TFuncSymbol&) {
-  Info().Caller = &caller;
-  Execute();
+  RunCall(caller, [this](TProgramInfo&) { Execute(); });
 }
 
 void TInternalMethod::Generate(TMethodKind method_kind, TMethodAttributes attributes, const std::string& method_name,
@@ -52,11 +51,11 @@ void TInternalMethod::Generate(TMethodKind method_kind, TMethodAttributes attrib
 }
 
 void TInternalMethod::Call(TProgram& caller, TFuncSymbol&) {
-  TProgramInfo& info = Info();
-  info.Caller = &caller;
-  info.ScriptObj = info.SelfObject();
-  rtl::TObject* no_object = nullptr;
-  Execute(info.ScriptObj != nullptr ? info.ScriptObj->ExternalObject : no_object);
+  RunCall(caller, [this](TProgramInfo& info) {
+    rtl::TObject* no_object = nullptr;
+    // Self stays allocated for the call, so its host object slot does too.
+    Execute(info.ScriptObj != nullptr ? info.ScriptObj->ExternalObject : no_object);
+  });
 }
 
 namespace {

@@ -16,47 +16,92 @@
 
 namespace cs {
 
-// The view a host-written body has of the running call: its parameters
-// and its result by name.
+class IInfo;
+using IInfoPtr = std::shared_ptr<IInfo>;
+
+// The view a host-written body has of the running call: its parameters,
+// its result, everything visible from the function by name, and typed
+// accessors (IInfo) of structured values and of functions to call back.
+//
+// A body keeps one view over its symbol for its life (the prototype, with
+// the parameter slots resolved once) and runs every call with a view of
+// its own made from it: Caller, Self and the call's epoch belong to that
+// call, and accessors obtained through it are refused once it returned.
 class TProgramInfo {
  public:
-  TProgramInfo(TSymbolTable& table, TProgram* caller) : Table(table), Caller(caller) {}
+  // With a caller, a view of a call running now; without, a prototype.
+  TProgramInfo(TSymbolTable& table, TProgram* caller);
+  // The view of one call of the body proto describes. Self, when the
+  // function is a method, is kept alive until the view goes.
+  TProgramInfo(const TProgramInfo& proto, TProgram& caller);
+  TProgramInfo(const TProgramInfo&) = delete;
+  TProgramInfo& operator=(const TProgramInfo&) = delete;
+  ~TProgramInfo();
 
   TFuncSymbol* FuncSym() const { return func_sym_; }
   // Level is 1 with a function, 0 without. The parameter slots are
   // resolved here, once, so a body reads them by position on each call.
   void SetFuncSym(TFuncSymbol* func_sym);
-  // The object "Self" holds in a method call, none for nil.
-  TScriptObj* SelfObject() const;
-  // A parameter or "Result" of the running call; a var parameter is read
-  // and written where it points. An unknown name raises.
-  rtl::Variant GetValue(std::string_view name) const;
-  void SetValue(std::string_view name, rtl::Variant value) const;
-  // The result of a function.
-  void SetResult(rtl::Variant value) const;
   // Parameter i (in declaration order) of the running call; a var
   // parameter is read and written where it points. The reference is valid
   // until the stack next grows.
-  const rtl::Variant& Param(int i) const;
-  void SetParam(int i, rtl::Variant value) const;
+  const rtl::Variant& Param(int i) const { return SlotOf(layout_->Params.at(static_cast<size_t>(i))); }
+  void SetParam(int i, rtl::Variant value) const { SlotOf(layout_->Params.at(static_cast<size_t>(i))) = std::move(value); }
+  // The result of a function: the same as SetValue("Result", value).
+  void SetResult(rtl::Variant value) const {
+    if (!layout_->HasResult) [[unlikely]] NoResult();
+    SlotOf({layout_->ResultAddr, false}) = std::move(value);
+  }
+
+  // An accessor of the variable, parameter, constant, field or host
+  // variable of that name, or of a class (without an instance); none for
+  // another type. Unknown names and other symbols raise.
+  IInfoPtr Vars(std::string_view name) const;
+  // An accessor of the function or method of that name, on Self in a method.
+  IInfoPtr Func(std::string_view name) const;
+  // Vars(name)'s value or slots.
+  rtl::Variant Value(std::string_view name) const;
+  void SetValue(std::string_view name, rtl::Variant value) const;
+  TData Data(std::string_view name) const;
+  void SetData(std::string_view name, const TData& data) const;
 
   TSymbolTable& Table;
   TProgram* Caller;
   int32_t Level = 0;
-  // Self of the method call running now.
+  // Self of the method call running now, none for nil or outside a call.
   TScriptObj* ScriptObj = nullptr;
+  // The call's epoch in Caller's host callbacks; 0 outside a call.
+  uint64_t Epoch = 0;
 
  private:
   struct TSlot {
     int32_t StackAddr;
     bool Indirect;  // holds the stack index of the caller's variable
   };
-  rtl::Variant& SlotOf(const TSlot& slot) const;
+  // Where the parameters, the result and Self of the function lie in its
+  // frame, resolved once by the prototype and shared by the call views.
+  struct TLayout {
+    std::vector<TSlot> Params;
+    bool HasResult = false;
+    int32_t ResultAddr = 0;
+    bool HasSelf = false;
+    int32_t SelfAddr = 0;
+  };
+  rtl::Variant& SlotOf(const TSlot& slot) const {
+    rtl::Variant& own = stack_->At(int64_t{stack_->BasePointer()} + slot.StackAddr);
+    if (!slot.Indirect) return own;
+    return stack_->At(own.Type() == rtl::VarType::Integer ? own.IntegerValue() : own.AsInteger());
+  }
+  [[noreturn]] static void NoResult();
+  // The object in the Self slot of the running method call, or none.
+  TScriptObj* SelfObject() const;
 
   TFuncSymbol* func_sym_ = nullptr;
-  std::vector<TSlot> params_;
-  bool has_result_ = false;
-  int32_t result_addr_ = 0;
+  // The prototype's own; a call view shares it.
+  std::unique_ptr<TLayout> own_layout_;
+  static const TLayout kNoFunction;
+  const TLayout* layout_ = &kNoFunction;
+  TStack* stack_ = nullptr;  // Caller's, in a call view
 };
 
 // Does nothing.
@@ -76,14 +121,30 @@ class TFunctionPrototype : public IExecutable {
   // A replacement for a call with known arguments, or the call itself.
   virtual TExpr* Optimize(TExpr* call) { return call; }
 
-  TProgramInfo& Info() const { return *info_; }
+  // The view of the call running now; the prototype outside calls.
+  TProgramInfo& Info() const { return *current_; }
 
  protected:
   // Makes this the body of func_sym, with a view over its parameters.
   void Bind(TFuncSymbol& func_sym);
+  // Runs the body for one call, Info() showing that call.
+  template <class F>
+  void RunCall(TProgram& caller, F&& run) {
+    TProgramInfo view(*info_, caller);
+    TProgramInfo* outer = current_;
+    current_ = &view;
+    try {
+      run(view);
+    } catch (...) {
+      current_ = outer;
+      throw;
+    }
+    current_ = outer;
+  }
 
  private:
   std::unique_ptr<TProgramInfo> info_;
+  TProgramInfo* current_ = nullptr;
 };
 
 // The body of a function symbol a host unit generates itself.

@@ -474,7 +474,82 @@ class TParser {
     return true;
   }
 
-  void ReadProperty(TClassSymbol&) { Stop("Method or property declaration Expected"); }
+  // PROPERTY name ["[" index groups "]"] ":" type READ member WRITE member;
+  // [DEFAULT;]. Accessors are fields or methods of the class; a method's
+  // parameters are the index parameters (a write method's last one the
+  // value).
+  void ReadProperty(TClassSymbol& cls) {
+    scanner_->DropToken();
+    const std::string name = TakeName();
+    auto* existing_property = dynamic_cast<TPropertySymbol*>(cls.Members->FindSymbol(name));
+    if (cls.Members->FindSymbol(name) != nullptr && (existing_property == nullptr || existing_property->ClassSym == &cls)) {
+      Stop(rtl::Format("Name \"%s\" already exists", {name}));
+    }
+    std::vector<TSymbol*> index_types;
+    if (scanner_->TakeToken(ttOpenBracket)) {
+      do {
+        if (!scanner_->TakeToken(ttVar)) scanner_->TakeToken(ttConst);
+        std::vector<std::string> names;
+        TSymbol* type = ReadNameGroup(names);
+        index_types.insert(index_types.end(), names.size(), type);
+      } while (scanner_->TakeToken(ttSemicolon));
+      Expect(ttCloseBracket, "\"]\" expected");
+    }
+    Expect(ttColon, kColonText);
+    if (!scanner_->IsToken(ttName)) Stop("Type expected");
+    TSymbol* type = ReadTypeName();
+    auto property = std::make_unique<TPropertySymbol>(name, type);
+    if (scanner_->TakeToken(ttRead)) {
+      property->ReadSym = ReadAccessor(cls, index_types, type, false);
+    }
+    if (scanner_->TakeToken(ttWrite)) {
+      property->WriteSym = ReadAccessor(cls, index_types, type, true);
+    }
+    if (property->ReadSym == nullptr && property->WriteSym == nullptr) Stop("Neither READ nor WRITE directive found");
+    Expect(ttSemicolon, kSemicolonText);
+    TPropertySymbol* added = cls.AddProperty(std::move(property));
+    if (!index_types.empty() && scanner_->TakeToken(ttDefault)) {
+      Expect(ttSemicolon, kSemicolonText);
+      if (cls.DefaultProperty != nullptr) Stop(rtl::Format("Class \"%s\" already has a default property", {cls.Name}));
+      cls.DefaultProperty = added;
+    }
+  }
+
+  // The READ or WRITE member of a property, checked against the index
+  // types and the property's type.
+  TSymbol* ReadAccessor(TClassSymbol& cls, const std::vector<TSymbol*>& index_types, TSymbol* type, bool write) {
+    const std::string name = TakeName();
+    TSymbol* member = cls.Members->FindSymbol(name);
+    if (member == nullptr || dynamic_cast<TPropertySymbol*>(member) != nullptr) {
+      Stop(rtl::Format("Field/method \"%s\" not found!", {name}));
+    }
+    const std::string incompatible = rtl::Format("Field/method \"%s\" has an incompatible type", {name});
+    if (auto* field = dynamic_cast<TFieldSymbol*>(member)) {
+      if (!index_types.empty()) Stop("Function expected");
+      if (field->TypeSym != type) Stop(incompatible);
+      return field;
+    }
+    auto* method = dynamic_cast<TMethodSymbol*>(member);
+    if (method == nullptr) Stop(rtl::Format("Field/method \"%s\" not found!", {name}));
+    const int count = method->Params->Count();
+    const auto param_type = [method](int i) { return method->Params->Symbols(i)->TypeSym; };
+    if (write) {
+      if (method->Kind != TFuncKind::fkProcedure) Stop("Procedure expected");
+      if (count != static_cast<int>(index_types.size()) + 1) {
+        Stop(rtl::Format("Method \"%s\" has a wrong number of arguments", {name}));
+      }
+      if (param_type(count - 1) != type) Stop(incompatible);
+    } else {
+      if (method->Kind != TFuncKind::fkFunction || count != static_cast<int>(index_types.size()) ||
+          method->TypeSym != type) {
+        Stop(incompatible);
+      }
+    }
+    for (size_t i = 0; i < index_types.size(); ++i) {
+      if (param_type(static_cast<int>(i)) != index_types[i]) Stop(incompatible);
+    }
+    return method;
+  }
 
   int32_t ReadBound() {
     const TScriptPos pos = Pos();
@@ -890,7 +965,7 @@ class TParser {
     const bool to_dynamic = dynamic_cast<TDynamicArraySymbol*>(left->TypeSym) != nullptr;
     if (!to_dynamic && SizeOf(left->TypeSym) <= 1 && SizeOf(right->TypeSym) <= 1) return nullptr;
     auto* source = dynamic_cast<TDataExpr*>(right.get());
-    if (source == nullptr || dynamic_cast<TFuncExpr*>(source) != nullptr) Stop(kInvalidArrayReferenceText);
+    if (source == nullptr) Stop(kInvalidArrayReferenceText);
     right.release();
     std::unique_ptr<TDataExpr> from(source);
     TExprPtr assign;
@@ -1131,8 +1206,11 @@ class TParser {
         scanner_->DropToken();
         TExprPtr e = ReadExpression();
         Expect(ttCloseParen, kCloseParenText);
+        // (c as T).R: members of a parenthesised object, record or array.
+        if (scanner_->IsToken(ttDot) || scanner_->IsToken(ttOpenBracket)) return ReadMembers(std::move(e), false);
         return e;
       }
+      case ttOpenBracket: return ReadArrayConstructor(pos);
       case ttNil: scanner_->DropToken(); return std::make_unique<TConstExpr>(*prog_, pos, prog_->TypeNil, rtl::Variant(0));
       case ttTrue: scanner_->DropToken(); return std::make_unique<TConstExpr>(*prog_, pos, prog_->TypeBoolean, rtl::Variant(true));
       case ttFalse: scanner_->DropToken(); return std::make_unique<TConstExpr>(*prog_, pos, prog_->TypeBoolean, rtl::Variant(false));
@@ -1155,6 +1233,21 @@ class TParser {
       case ttInherited: return ReadName(false);
       default: Stop("Expression expected");
     }
+  }
+
+  // "[" [expression {"," expression}] "]".
+  TExprPtr ReadArrayConstructor(const TScriptPos& pos) {
+    scanner_->DropToken();
+    std::vector<TExprPtr> elements;
+    if (!scanner_->TakeToken(ttCloseBracket)) {
+      do {
+        elements.push_back(ReadExpression());
+      } while (scanner_->TakeToken(ttComma));
+      Expect(ttCloseBracket, "\"]\" expected");
+    }
+    auto node = std::make_unique<TStaticArrayExpr>(*prog_, pos, std::move(elements));
+    CheckHeight(*node);
+    return node;
   }
 
   // Arguments between open and close; none when open is not current.
@@ -1191,16 +1284,28 @@ class TParser {
     scanner_->DropToken();
     TMethodSymbol* target = nullptr;
     if (scanner_->IsToken(ttName)) {
+      const TScriptPos name_pos = Pos();
       const std::string name = TakeName();
       TClassSymbol* parent = current->ClassSym->Parent;
-      target = parent != nullptr ? dynamic_cast<TMethodSymbol*>(parent->Members->FindSymbol(name)) : nullptr;
+      TSymbol* member = parent != nullptr ? parent->Members->FindSymbol(name) : nullptr;
+      if (auto* property = dynamic_cast<TPropertySymbol*>(member)) {
+        return ReadPropertyAccess(SelfExpr(pos), *property, name_pos, write);
+      }
+      target = dynamic_cast<TMethodSymbol*>(member);
       if (target == nullptr) Stop(rtl::Format("Method \"%s\" not found in ancestor class", {name}));
     } else {
       if (!current->IsOverride || current->ParentMeth == nullptr) Stop("Name expected after INHERITED!");
       target = current->ParentMeth;
     }
     auto call = std::make_unique<TFuncExpr>(*prog_, pos, *target, write);
-    call->BaseExpr = SelfExpr(pos);
+    TExprPtr self = SelfExpr(pos);
+    if (dynamic_cast<TClassOfSymbol*>(self->TypeSym) != nullptr) {
+      // In a class method Self is the class, named when the call runs.
+      call->ClassRefExpr = std::move(self);
+      call->ClassTable = prog_->Table;
+    } else {
+      call->BaseExpr = std::move(self);
+    }
     call->IsInherited = true;
     ReadArgs(*call, ttOpenParen, ttCloseParen);
     CheckHeight(*call);
@@ -1242,10 +1347,9 @@ class TParser {
         Expect(ttCloseParen, kCloseParenText);
         node = MakeBinaryOp(*prog_, pos, TBinaryOp::As, std::move(operand), std::move(node));
       }
-    } else if (auto* field = dynamic_cast<TFieldSymbol*>(sym)) {
-      node = std::make_unique<TFieldExpr>(*prog_, pos, SelfExpr(pos), *field);
-    } else if (auto* method = dynamic_cast<TMethodSymbol*>(sym)) {
-      node = MakeCall(*method, pos, write, SelfExpr(pos), nullptr);
+    } else if (dynamic_cast<TFieldSymbol*>(sym) != nullptr || dynamic_cast<TMethodSymbol*>(sym) != nullptr ||
+               dynamic_cast<TPropertySymbol*>(sym) != nullptr) {
+      node = ReadMember(SelfExpr(pos), name, pos, write);
     } else if (auto* func = dynamic_cast<TFuncSymbol*>(sym)) {
       node = MakeCall(*func, pos, write, nullptr, nullptr);
     } else if (IsConversion(sym)) {
@@ -1263,10 +1367,12 @@ class TParser {
     return ReadMembers(std::move(node), write);
   }
 
-  // Self of the method being compiled, for members named without it.
+  // Self of the method being compiled, for members named without it: an
+  // object, or in a class method the class reference.
   TExprPtr SelfExpr(const TScriptPos& pos) {
     auto* self = dynamic_cast<TDataSymbol*>(prog_->Table->FindSymbol("Self"));
-    if (self == nullptr || dynamic_cast<TClassSymbol*>(self->TypeSym) == nullptr) {
+    if (self == nullptr || (dynamic_cast<TClassSymbol*>(self->TypeSym) == nullptr &&
+                            dynamic_cast<TClassOfSymbol*>(self->TypeSym) == nullptr)) {
       Stop("Object reference needed to read/write an object field");
     }
     return std::make_unique<TVarExpr>(*prog_, pos, *self);
@@ -1285,6 +1391,12 @@ class TParser {
         const std::string name = TakeName();
         node = ReadMember(std::move(node), name, pos, write);
         continue;
+      }
+      if (scanner_->IsToken(ttOpenBracket)) {
+        if (auto* cls = dynamic_cast<TClassSymbol*>(node->TypeSym)) {
+          node = ReadDefaultPropertyAt(std::move(node), *cls, write);
+          continue;
+        }
       }
       if (scanner_->IsToken(ttOpenBracket) && dynamic_cast<TCustomArraySymbol*>(node->TypeSym) != nullptr) {
         node = ReadIndexes(std::move(node));
@@ -1367,7 +1479,11 @@ class TParser {
     if (auto* record = dynamic_cast<TRecordSymbol*>(node->TypeSym)) return ReadRecordMember(std::move(node), *record, name);
     if (auto* class_of = dynamic_cast<TClassOfSymbol*>(node->TypeSym)) {
       auto* cls = static_cast<TClassSymbol*>(class_of->TypeSym);
-      auto* method = dynamic_cast<TMethodSymbol*>(cls->Members->FindSymbol(name));
+      TSymbol* member = cls->Members->FindSymbol(name);
+      if (auto* property = dynamic_cast<TPropertySymbol*>(member)) return ReadPropertyAccess(std::move(node), *property, pos, write);
+      if (dynamic_cast<TFieldSymbol*>(member) != nullptr) Stop("Object reference needed to read/write an object field");
+      auto* method = dynamic_cast<TMethodSymbol*>(member);
+      if (method != nullptr && method->IsClassMethod) return MakeClassMethodCall(*method, pos, write, std::move(node));
       if (method == nullptr || method->Kind != TFuncKind::fkConstructor) Stop("Classmethod or constructor expected");
       // A class named directly is known now; a class reference is looked
       // up when the call runs.
@@ -1390,14 +1506,79 @@ class TParser {
       if (auto* field = dynamic_cast<TFieldSymbol*>(member)) {
         return std::make_unique<TFieldExpr>(*prog_, pos, std::move(node), *field);
       }
-      if (auto* method = dynamic_cast<TMethodSymbol*>(member)) {
-        TClassSymbol* new_class = nullptr;
-        TExprPtr call = MakeCall(*method, pos, write, std::move(node), new_class);
-        return call;
-      }
+      if (auto* method = dynamic_cast<TMethodSymbol*>(member)) return MakeCall(*method, pos, write, std::move(node), nullptr);
+      if (auto* property = dynamic_cast<TPropertySymbol*>(member)) return ReadPropertyAccess(std::move(node), *property, pos, write);
       Stop(rtl::Format("There's no member with name \"%s\"!", {name}));
     }
     Stop("Neither a record nor an object!");
+  }
+
+  // A class method called through a class reference: Self is the class the
+  // reference names when the call runs.
+  TExprPtr MakeClassMethodCall(TMethodSymbol& method, const TScriptPos& pos, bool write, TExprPtr class_ref) {
+    auto call = std::make_unique<TFuncExpr>(*prog_, pos, method, write);
+    call->ClassRefExpr = std::move(class_ref);
+    call->ClassTable = prog_->Table;
+    ReadArgs(*call, ttOpenParen, ttCloseParen);
+    CheckHeight(*call);
+    return Checked(std::move(call));
+  }
+
+  // The default property of an object's class or its nearest ancestor's.
+  TExprPtr ReadDefaultPropertyAt(TExprPtr node, TClassSymbol& cls, bool write) {
+    const TScriptPos pos = Pos();
+    for (TClassSymbol* c = &cls; c != nullptr; c = c->Parent) {
+      if (c->DefaultProperty != nullptr) return ReadPropertyAccess(std::move(node), *c->DefaultProperty, pos, write);
+    }
+    Stop(rtl::Format("Class \"%s\" has no default property", {cls.Name}));
+  }
+
+  // A property of the object or class reference base: its index arguments
+  // in brackets, then a write (":=" in write position) or a read through
+  // its accessor. A method accessor on a class reference must be a class
+  // method.
+  TExprPtr ReadPropertyAccess(TExprPtr base, TPropertySymbol& property, const TScriptPos& pos, bool write) {
+    const bool on_class = dynamic_cast<TClassOfSymbol*>(base->TypeSym) != nullptr;
+    std::vector<TExprPtr> indexes;
+    if (scanner_->TakeToken(ttOpenBracket)) {
+      do {
+        indexes.push_back(ReadExpression());
+      } while (scanner_->TakeToken(ttComma));
+      Expect(ttCloseBracket, "\"]\" expected");
+    }
+    const bool writing = write && scanner_->IsToken(ttAssign);
+    TSymbol* accessor = writing ? property.GetWriteSym() : property.GetReadSym();
+    if (accessor == nullptr) {
+      Stop(writing ? "Can't set a value for a read-only property!" : "Can't read a write only property!");
+    }
+    if (auto* field = dynamic_cast<TFieldSymbol*>(accessor)) {
+      if (!indexes.empty()) Stop("Member is not a method");
+      if (on_class) Stop("Object reference needed to read/write an object field");
+      auto node = std::make_unique<TFieldExpr>(*prog_, pos, std::move(base), *field);
+      node->IsWritable = writing;
+      return node;
+    }
+    auto& method = static_cast<TMethodSymbol&>(*accessor);
+    if (on_class && !method.IsClassMethod) {
+      Stop(writing ? "Write access of property should be a static method" : "Classmethod or constructor expected");
+    }
+    auto call = std::make_unique<TFuncExpr>(*prog_, pos, method, writing);
+    if (on_class) {
+      call->ClassRefExpr = std::move(base);
+      call->ClassTable = prog_->Table;
+    } else {
+      call->BaseExpr = std::move(base);
+    }
+    for (TExprPtr& index : indexes) call->AddArg(std::move(index));
+    if (writing) {
+      scanner_->DropToken();
+      TExprPtr value = ReadExpression();
+      if (value->TypeSym == nullptr) msgs_.RecordCompileStop(pos, "Assignment's right-side-argument has no returntype!");
+      call->AddArg(std::move(value));
+    }
+    for (const TExprPtr& arg : call->Args) call->Height = std::max(call->Height, arg->Height + 1);
+    CheckHeight(*call);
+    return Checked(std::move(call));
   }
 
   const TConfiguration& config_;

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <new>
 
 #include "calcscript/csexprs.h"
@@ -45,6 +46,7 @@ TProgram::TProgram(std::shared_ptr<TSymbolTable> system_table, std::shared_ptr<I
       msgs_(owned_msgs_.get()),
       stack_(owned_stack_.get()),
       objects_(owned_objects_.get()) {
+  HostCallbacks = std::make_shared<THostCallbacks>();
   InitExpr = std::make_unique<TBlockExpr>(*this, NullPos, RootTable.get());
   TSymbolTable& types = *system_table_;
   TypeBoolean = FindType(types, "Boolean");
@@ -75,6 +77,7 @@ TProgram::TProgram(TProgram& parent)
       msgs_(parent.msgs_),
       stack_(parent.stack_),
       objects_(parent.objects_) {
+  HostCallbacks = parent.HostCallbacks;
   InitExpr = std::make_unique<TBlockExpr>(*this, NullPos, RootTable.get());
   stack_->NextLevel(parent.GetLevel());
 }
@@ -220,19 +223,52 @@ int32_t TProgram::NextObjectId() {
 
 int32_t TProgram::RegisterObject(std::unique_ptr<TScriptObj> object) {
   const int32_t id = NextObjectId();
+  // Object data counts against the data size limit with the stack.
+  stack_->Reserve(static_cast<int64_t>(object->Data().size()));
   object->Id = id;
   objects_->Put(id, object.release());
   return id;
 }
 
 TScriptObj* TProgram::GetObject(int32_t id) const {
-  if (id == 0) return nullptr;
-  return static_cast<TScriptObj*>(objects_->Get(id));
+  TProgram& root = *Root;
+  // A method's field accesses look up the same object one after another.
+  if (id == root.cached_id_) return root.cached_object_;
+  // Ids are handed out from 1 upwards: others name no object.
+  if (id <= 0 || id > root.object_counter_) return nullptr;
+  auto* object = static_cast<TScriptObj*>(objects_->Get(id));
+  if (object != nullptr) {
+    root.cached_id_ = id;
+    root.cached_object_ = object;
+  }
+  return object;
 }
 
 void TProgram::DestroyObject(int32_t id) {
-  if (id == 0) return;
-  delete static_cast<TScriptObj*>(objects_->Remove(id));
+  if (id <= 0 || id > Root->object_counter_) return;
+  if (id == Root->cached_id_) {
+    Root->cached_id_ = 0;
+    Root->cached_object_ = nullptr;
+  }
+  auto* object = static_cast<TScriptObj*>(objects_->Remove(id));
+  if (object == nullptr) return;
+  stack_->Release(static_cast<int64_t>(object->Data().size()));
+  if (object->Pins > 0) {
+    object->Freed = true;
+    return;
+  }
+  delete object;
+}
+
+void TProgram::UnpinObject(TScriptObj& object) {
+  if (--object.Pins == 0 && object.Freed) delete &object;
+}
+
+bool THostCallbacks::IsLive(uint64_t epoch) const { return std::binary_search(live_.begin(), live_.end(), epoch); }
+
+void THostCallbacks::LeaveOlder(uint64_t epoch) {
+  const auto it = std::lower_bound(live_.begin(), live_.end(), epoch);
+  if (it != live_.end() && *it == epoch) live_.erase(it);
 }
 
 int32_t TProgram::CreateNativeException(const std::string& class_name, const std::string& message) {
@@ -247,27 +283,54 @@ int32_t TProgram::CreateNativeException(const std::string& class_name, const std
   return Root->RegisterObject(std::move(object));
 }
 
-void TProgram::ReleaseObjects(bool warn) {
-  std::vector<int32_t> ids;
-  {
-    auto walk = objects_->StartEnumeration();
-    while (walk->Next()) {
-      if (walk->Value() != nullptr) ids.push_back(walk->Key());
+void TProgram::ReleaseObjects(bool run_destructors) {
+  // In walk order; objects a destructor creates meanwhile are freed by the
+  // last pass without running script code, so the release ends.
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<int32_t> ids;
+    {
+      auto walk = objects_->StartEnumeration();
+      while (walk->Next()) {
+        if (walk->Value() != nullptr) ids.push_back(walk->Key());
+      }
     }
-  }
-  for (int32_t id : ids) {
-    TScriptObj* object = GetObject(id);
-    if (object == nullptr) continue;
-    if (warn && MemoryleakWarning) {
-      msgs_->RecordCompileWarning(NullPos, rtl::Format("Memoryleak detected (instance of class %s)",
-                                                       {object->ClassSym().Name}));
+    for (int32_t id : ids) {
+      TScriptObj* object = GetObject(id);
+      if (object == nullptr) continue;
+      if (run_destructors && MemoryleakWarning) {
+        msgs_->RecordCompileWarning(NullPos, rtl::Format("Memoryleak detected (instance of class %s)",
+                                                         {object->ClassSym().Name}));
+      }
+      if (!(run_destructors && pass == 0 && ReleaseObject(*object))) DestroyObject(id);
     }
-    DestroyObject(id);
   }
   objects_->Remove(0);
   objects_->Put(0, nullptr);
   object_counter_ = 0;
+  cached_id_ = 0;
+  cached_object_ = nullptr;
   for (const auto& released : ObjectsReleased) released();
+}
+
+bool TProgram::ReleaseObject(TScriptObj& object) {
+  try {
+    return RunDestructor(object);
+  } catch (const EScriptError&) {
+    // Recorded where it was raised.
+  } catch (const rtl::Exception& e) {
+    msgs_->AddError(e.Message());
+  }
+  return false;
+}
+
+bool TProgram::RunDestructor(TScriptObj& object) {
+  auto* destroy = dynamic_cast<TMethodSymbol*>(object.ClassSym().Members->FindSymbol("Destroy"));
+  if (destroy == nullptr || destroy->Kind != TFuncKind::fkDestructor || destroy->Params->Count() != 0) return false;
+  TFuncExpr call(*this, NullPos, *destroy, false);
+  call.BaseExpr = std::make_unique<TConstExpr>(*this, NullPos, &object.ClassSym(), rtl::Variant(object.Id));
+  call.Initialize();
+  call.Exec();
+  return true;
 }
 
 // --- procedures ---
@@ -305,77 +368,6 @@ TCompletion TProcedure::Run() {
   }
   stack.Pop(locals);
   return completion == TCompletion::Exit ? TCompletion::Normal : completion;
-}
-
-// --- the host's view of a call ---
-
-namespace {
-
-// The stack index of a parameter or "Result" of the call running now.
-int64_t ValueIndex(const TProgramInfo& info, std::string_view name) {
-  auto* data = dynamic_cast<TDataSymbol*>(info.Table.FindSymbol(name));
-  if (data == nullptr || info.Caller == nullptr) throw rtl::Exception(rtl::Format("Unknown value \"%s\"", {std::string(name)}));
-  TStack& stack = info.Caller->Stack();
-  int64_t index = stack.BasePointer() + data->StackAddr;
-  auto* var_param = dynamic_cast<TVarParamSymbol*>(data);
-  if (var_param != nullptr && var_param->IsWritable) index = stack.At(index).AsInteger();
-  return index;
-}
-
-}  // namespace
-
-TScriptObj* TProgramInfo::SelfObject() const {
-  auto* method = dynamic_cast<TMethodSymbol*>(func_sym_);
-  if (method == nullptr || Caller == nullptr) return nullptr;
-  TStack& stack = Caller->Stack();
-  // A body called outside a script call has no Self slot: no object.
-  const int64_t index = int64_t{stack.BasePointer()} + method->SelfSym->StackAddr;
-  if (index < 0 || index >= stack.StackPointer()) return nullptr;
-  return Caller->GetObject(stack.At(index).AsInteger());
-}
-
-void TProgramInfo::SetFuncSym(TFuncSymbol* func_sym) {
-  func_sym_ = func_sym;
-  Level = func_sym != nullptr ? 1 : 0;
-  params_.clear();
-  has_result_ = false;
-  if (func_sym == nullptr) return;
-  for (int i = 0; i < func_sym->Params->Count(); ++i) {
-    auto* param = dynamic_cast<TDataSymbol*>(func_sym->Params->Symbols(i));
-    if (param == nullptr) continue;
-    auto* var_param = dynamic_cast<TVarParamSymbol*>(param);
-    params_.push_back({param->StackAddr, var_param != nullptr && var_param->IsWritable});
-  }
-  if (func_sym->Result != nullptr) {
-    has_result_ = true;
-    result_addr_ = func_sym->Result->StackAddr;
-  }
-}
-
-rtl::Variant& TProgramInfo::SlotOf(const TSlot& slot) const {
-  TStack& stack = Caller->Stack();
-  rtl::Variant& own = stack.At(stack.BasePointer() + slot.StackAddr);
-  return slot.Indirect ? stack.At(own.AsInteger()) : own;
-}
-
-const rtl::Variant& TProgramInfo::Param(int i) const { return SlotOf(params_.at(static_cast<size_t>(i))); }
-
-void TProgramInfo::SetParam(int i, rtl::Variant value) const {
-  SlotOf(params_.at(static_cast<size_t>(i))) = std::move(value);
-}
-
-void TProgramInfo::SetResult(rtl::Variant value) const {
-  if (!has_result_) throw rtl::Exception("Unknown value \"Result\"");
-  SlotOf({result_addr_, false}) = std::move(value);
-}
-
-rtl::Variant TProgramInfo::GetValue(std::string_view name) const {
-  return Caller->Stack().At(ValueIndex(*this, name));
-}
-
-void TProgramInfo::SetValue(std::string_view name, rtl::Variant value) const {
-  const int64_t index = ValueIndex(*this, name);
-  Caller->Stack().At(index) = std::move(value);
 }
 
 }  // namespace cs

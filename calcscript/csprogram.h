@@ -77,6 +77,34 @@ struct TRunLimits {
 
 class TProcedure;
 
+// The host callbacks running in one program. Each call of a host body is an
+// epoch; what the host obtains during it (accessors) names that epoch and
+// is refused once the call returned. Accessors hold this by a weak handle,
+// so one that outlives the program is refused too.
+class THostCallbacks {
+ public:
+  uint64_t Enter() {
+    live_.push_back(++last_);
+    return last_;
+  }
+  // Callbacks nest, so the one leaving is the newest, unless a host keeps a
+  // view of its own beyond its call.
+  void Leave(uint64_t epoch) {
+    if (!live_.empty() && live_.back() == epoch) {
+      live_.pop_back();
+    } else {
+      LeaveOlder(epoch);
+    }
+  }
+  bool IsLive(uint64_t epoch) const;
+
+ private:
+  void LeaveOlder(uint64_t epoch);
+
+  std::vector<uint64_t> live_;  // ascending
+  uint64_t last_ = 0;
+};
+
 // A compiled program. Only the thread that runs it touches it, except Stop,
 // which any thread may call.
 class TProgram {
@@ -120,7 +148,16 @@ class TProgram {
   int32_t NextObjectId();
   int32_t RegisterObject(std::unique_ptr<TScriptObj> object);
   TScriptObj* GetObject(int32_t id) const;
+  // Takes the object out of the table; its memory goes now, or when the
+  // last host call that pinned it returns.
   void DestroyObject(int32_t id);
+  // Runs the object's destructor Destroy (virtual, no parameters), which
+  // ends the object whether it completes or raises; false, doing nothing,
+  // when the class has no such destructor.
+  bool RunDestructor(TScriptObj& object);
+  // A host call keeps its object's memory (and host object) for its length.
+  static void PinObject(TScriptObj& object) { ++object.Pins; }
+  static void UnpinObject(TScriptObj& object);
   // A new ENative object for a failure of the engine or the host, by the
   // failure's class name and message; its id.
   int32_t CreateNativeException(const std::string& class_name, const std::string& message);
@@ -144,6 +181,8 @@ class TProgram {
   // The run's own random numbers, seeded from the clock as the run starts,
   // so scripts on other threads neither share nor steer them.
   rtl::TRandom RandomGenerator;
+  // The root's; procedures share it.
+  std::shared_ptr<THostCallbacks> HostCallbacks;
 
   TSymbol* TypeBoolean = nullptr;
   TSymbol* TypeDateTime = nullptr;
@@ -161,7 +200,11 @@ class TProgram {
  private:
   void CheckStep(const TExpr& expr);
   [[noreturn]] void LimitPassed(const TExpr& expr, const std::string& text);
+  // Frees every object; at the end of a run (run_destructors) each gets
+  // its leak warning and its destructor Destroy first.
   void ReleaseObjects(bool run_destructors);
+  // Runs the object's destructor Destroy when it has one without
+  // parameters; false when the object is left to be freed directly.
   bool ReleaseObject(TScriptObj& object);
   void RecordFailure();
 
@@ -179,6 +222,9 @@ class TProgram {
   std::atomic<bool> stop_{false};
   bool stop_recorded_ = false;
   int32_t object_counter_ = 0;
+  // The object GetObject found last (id 0: none).
+  int32_t cached_id_ = 0;
+  TScriptObj* cached_object_ = nullptr;
   int64_t deadline_ns_ = 0;
   bool deadline_active_ = false;
   uint64_t steps_ = 0;

@@ -15,6 +15,8 @@ namespace {
 // Storage never starts smaller than this, so small stacks do not reallocate
 // on every push.
 constexpr int64_t kMinAllocation = 16;
+// Storage Reset keeps for the next run: 4 Mi slots.
+constexpr size_t kKeptSlots = size_t{1} << 22;
 
 [[noreturn]] void RaiseRange() { throw rtl::ERangeError(rtl::kRangeErrorText); }
 
@@ -26,7 +28,13 @@ TStack::TStack(int32_t chunk_size, int32_t max_data_size, TMsgs& msgs)
       max_size_((max_data_size == 0 ? kDefaultMaxDataSize : std::max(max_data_size, 0)) / 16) {}
 
 void TStack::Reset() {
-  TData().swap(data_);
+  // The storage of one run serves the next (a program runs the same data
+  // layout each time) unless it is larger than a run usually needs.
+  if (data_.size() > kKeptSlots) {
+    TData().swap(data_);
+  } else {
+    for (int32_t i = 0; i < stack_pointer_; ++i) data_[static_cast<size_t>(i)].Clear();
+  }
   size_ = 0;
   stack_pointer_ = 0;
   base_pointer_ = 0;
@@ -37,23 +45,35 @@ void TStack::Reset() {
 void TStack::PushGrowing(int32_t count) {
   if (count < 0) RaiseRange();
   const int64_t needed = int64_t{stack_pointer_} + count;
-  if (needed > max_size_) {
-    std::string text = rtl::Format(kMaxDataSizeText, {max_size_});
-    msgs_.RecordRunError(text);
-    throw EScriptError(std::move(text));
-  }
+  if (needed + reserved_ > max_size_) DataSizeExceeded();
   Grow(needed);
   if (needed > size_) {
     const int64_t chunks = needed / chunk_size_ + 1;
-    size_ = static_cast<int32_t>(std::min<int64_t>(chunks * chunk_size_, max_size_));
+    size_ = static_cast<int32_t>(std::min<int64_t>(chunks * chunk_size_, max_size_ - reserved_));
   }
   stack_pointer_ = static_cast<int32_t>(needed);
+}
+
+void TStack::Reserve(int64_t count) {
+  if (int64_t{stack_pointer_} + reserved_ + count > max_size_) DataSizeExceeded();
+  reserved_ += count;
+  // The fast path of Push stays within what is left.
+  size_ = static_cast<int32_t>(std::min<int64_t>(size_, std::max<int64_t>(max_size_ - reserved_, stack_pointer_)));
+}
+
+void TStack::DataSizeExceeded() {
+  std::string text = rtl::Format(kMaxDataSizeText, {max_size_});
+  msgs_.RecordRunError(text);
+  throw EScriptError(std::move(text));
 }
 
 void TStack::Grow(int64_t needed) {
   const auto allocated = static_cast<int64_t>(data_.size());
   if (needed <= allocated) return;
-  const int64_t target = std::min<int64_t>(std::max({needed, allocated * 2, kMinAllocation}), max_size_);
+  // An eighth more than needed: a large frame (a big array) pushed at once
+  // leaves room for the calls that follow without another copy.
+  const int64_t target =
+      std::min<int64_t>(std::max({needed + needed / 8, allocated * 2, kMinAllocation}), max_size_);
   try {
     if (OnGrow) OnGrow(static_cast<size_t>(target));
     data_.resize(static_cast<size_t>(target));

@@ -94,6 +94,12 @@ class TStack {
   int32_t ChunkSize() const { return chunk_size_; }
   int32_t MaxLevel() const { return max_level_; }
   int32_t MaxSize() const { return max_size_; }
+  // Counts slots held outside the stack (objects' data) against MaxSize;
+  // past it records "Maximal data size exceeded" and raises EScriptError,
+  // holding nothing.
+  void Reserve(int64_t count);
+  void Release(int64_t count) { reserved_ -= count; }
+  int64_t Reserved() const { return reserved_; }
   // The growth target in whole chunks; storage itself grows geometrically
   // from the slots in use, so a large chunk costs nothing up front.
   int32_t Size() const { return size_; }
@@ -116,6 +122,7 @@ class TStack {
   }
   // Push past the storage or the growth target.
   void PushGrowing(int32_t count);
+  [[noreturn]] void DataSizeExceeded();
   void Grow(int64_t needed);
 
   TMsgs& msgs_;
@@ -125,6 +132,7 @@ class TStack {
   int32_t max_level_ = 1;
   int32_t max_size_;
   int32_t size_ = 0;
+  int64_t reserved_ = 0;
   int32_t stack_pointer_ = 0;
   int32_t call_depth_ = 0;
   TData data_;

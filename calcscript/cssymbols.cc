@@ -124,7 +124,8 @@ std::string TParamSymbol::Describe(TDescribing&) const {
 
 TVarParamSymbol::TVarParamSymbol(std::string name, TSymbol* type_sym, bool is_writable)
     : TParamSymbol(std::move(name), type_sym), IsWritable(is_writable) {
-  Size = 1;
+  // A const parameter holds a copy of the value.
+  if (is_writable) Size = 1;
 }
 
 std::string TVarParamSymbol::Describe(TDescribing&) const {
@@ -542,7 +543,7 @@ void TClassSymbol::BuildVirtualTable() {
     c.VirtualTable = c.Parent != nullptr ? c.Parent->VirtualTable : std::vector<TMethodSymbol*>{};
     for (int i = 0; i < c.Members->Count(); ++i) {
       auto* method = dynamic_cast<TMethodSymbol*>(c.Members->Symbols(i));
-      if (method == nullptr || method->IsClassMethod) continue;
+      if (method == nullptr) continue;
       if (method->IsOverride && method->ParentMeth != nullptr && method->ParentMeth->VirtualSlot >= 0) {
         method->VirtualSlot = method->ParentMeth->VirtualSlot;
         c.VirtualTable[static_cast<size_t>(method->VirtualSlot)] = method;
@@ -741,13 +742,13 @@ std::unique_ptr<TMethodSymbol> GenerateMethod(TSymbolTable& table, TClassSymbol&
   auto method = std::make_unique<TMethodSymbol>(method_name, shape.kind, owner);
   method->IsClassMethod = shape.is_class_method;
 
-  if (!result_type.empty()) {
-    if (shape.kind != TFuncKind::fkFunction) throw rtl::Exception("No result type required");
-    method->SetType(FindResultType(table, result_type));
-  } else if (shape.kind == TFuncKind::fkFunction) {
-    throw rtl::Exception("Result type expected");
-  }
+  if (!result_type.empty() && shape.kind != TFuncKind::fkFunction) throw rtl::Exception("No result type required");
+  if (result_type.empty() && shape.kind == TFuncKind::fkFunction) throw rtl::Exception("Result type expected");
+  // Parameters first, then "Result", as the compiler lays out a method: a
+  // script override runs in the frame a call of this method builds.
+  TSymbol* result = result_type.empty() ? nullptr : FindResultType(table, result_type);
   GenerateParams(table, *method, params);
+  if (result != nullptr) method->SetType(result);
 
   if (overlapped != nullptr) {
     method->ParentMeth = overlapped;

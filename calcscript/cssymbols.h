@@ -117,7 +117,8 @@ class TParamSymbol : public TDataSymbol {
   std::string Describe(TDescribing& describing) const override;
 };
 
-// A parameter passed by reference; its one slot holds a slot address.
+// A var parameter: its one slot holds the slot address of the variable
+// passed. A const parameter (not writable) holds a copy of the value.
 class TVarParamSymbol : public TParamSymbol {
  public:
   TVarParamSymbol(std::string name, TSymbol* type_sym, bool is_writable);
@@ -524,6 +525,10 @@ class TScriptObj : public rtl::TObject {
   int32_t Id = -1;
   TCleanUpEvent OnObjectDestroy;
   rtl::TObject* ExternalObject = nullptr;
+  // Host calls holding the object (TProgram::PinObject); freed while
+  // pinned, it is out of the table and goes when the last one returns.
+  int32_t Pins = 0;
+  bool Freed = false;
 
  private:
   TClassSymbol& class_sym_;

@@ -23,7 +23,7 @@ class TTwiceUnit : public IScriptUnit {
 
   class TTwice : public TInternalFunction {
    public:
-    void Execute() override { Info().SetResult(Info().GetValue("x").AsInteger() * 2); }
+    void Execute() override { Info().SetResult(Info().Value("x").AsInteger() * 2); }
   };
 
   std::string GetUnitName() const override { return name_; }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
+#include <array>
+
 #include "calcscript/tests/cs_support.h"
 
 namespace cs {
@@ -128,6 +131,70 @@ TEST(CsDeclarations, DynamicArrays) {
 }
 
 
+// Value and const parameters of several slots and call results are copies:
+// the callee writes its own, the caller reads the whole result.
+TEST(CsDeclarations, CompositeParametersAndResults) {
+  const std::string rec = "type TP = record x, y: Integer end; ";
+  RunCases({
+      {rec + "function Sum(p: TP): Integer; begin p.x := 100; Result := p.x + p.y; end; "
+             "var p: TP; p.x := 1; p.y := 2; Print(Sum(p)); Print(p.x)",
+       "1021"},
+      {rec + "function Sum(const p: TP): Integer; begin Result := p.x + p.y; end; var p: TP; p.y := 2; Print(Sum(p))", "2"},
+      {rec + "function Mk(a: Integer): TP; begin Result.x := a; Result.y := a * 2; end; "
+             "var p: TP; p := Mk(3); Print(p.y); Print(Mk(4).y); Print(Mk(5).x)",
+       "685"},
+      {"function F: array[0..2] of Integer; begin Result[1] := 5; end; Print(F()[1]); Print(F[1]); Print(F()[3])", "55",
+       "Runtime Error: Upper bound exceeded! Index 0 [line: 1, column: 102]\n"},
+      {"procedure Zero(a: array[0..1] of Integer); begin a[0] := 0; Print(a[1]); end; "
+       "var a: array[0..1] of Integer; a[0] := 4; a[1] := 5; Zero(a); Print(a[0])",
+       "54"},
+      {"var g: array[0..2] of Integer; function F: array of Integer; begin Result := g; end; "
+       "g[2] := 7; Print(F()[2]); var d: array of Integer; d := F; Print(d[2]); Print(F.length)",
+       "773"},
+      {"function F: array of Integer; var l: array[0..2] of Integer; begin Result := l; end; Print(F()[2])", "",
+       "Runtime Error: Array reference escapes its scope [line: 1, column: 75]\n"},
+      {"type TP = record a: array[0..1] of Integer end; function Mk: TP; begin Result.a[1] := 9; end; Print(Mk.a[1])", "9"},
+  });
+}
+
+// Array constructors take their element type from where they go and have
+// the bounds 0..n-1; open array parameters see the caller's array.
+TEST(CsDeclarations, ArrayConstructorsAndOpenArrays) {
+  const std::string show = "procedure Show(a: array of Integer); var i: Integer; begin "
+                           "for i := a.low to a.high do Print(a[i]); Print('/'); Print(a.length); Print(' '); end; ";
+  RunCases({
+      {show + "Show([1, 2, 3]); var s: array[1..2] of Integer; s[1] := 7; Show(s); var d: array of Integer; "
+              "d := s; Show(d); Show([])",
+       "123/3 70/2 70/2 /0 "},
+      {"function Sum(a: array of Float): Float; var i: Integer; begin for i := 0 to a.high do Result := Result + a[i]; "
+       "end; Print(Sum([1, 2.5, 3]))",
+       "6,5"},
+      {"procedure Z(a: array of Integer); begin a[0] := 42; end; var s: array[0..1] of Integer; var d: array of Integer; "
+       "Z(s); Print(s[0]); d := [1, 2]; Z(d); Print(d[0])",
+       "4242"},
+      {"var d: array of Integer; d := [1, 2]; Print(d[1]); var s: array[0..2] of String; s := ['a', 'b', 'c']; "
+       "Print(s[2]); d := [5]; Print(d.length)",
+       "2c1"},
+      {"var m: array of array of Integer; m := [[1, 2], [3, 4, 5]]; Print(m[1][2]); Print(m[1, 2]); Print(m[0].length)",
+       "552"},
+      {"var m: array[0..1] of array[0..1] of Integer; m := [[1, 2], [3, 4]]; Print(m[1, 0])", "3"},
+      {"var i: Integer; var d: array of Integer; for i := 1 to 3 do begin d := [i, i * 2]; Print(d[1]); end", "246"},
+      {"procedure P(a: array of Integer); begin end; P([1, 'a'])", "",
+       "Syntax Error: Incompatible types: \"Integer\" and \"String\" [line: 1, column: 52]\n"},
+      {"var m: array[0..1] of array[0..1] of Integer; m := [[1, 2], [3]]", "",
+       "Syntax Error: Incompatible types: \"array [0..1] of Integer\" and \"array [0..0] of Integer\" [line: 1, column: 61]\n"},
+      {"var x: Integer; x := [1]", "",
+       "Syntax Error: Incompatible types: Cannot assign \"array of <unknown>\" to \"Integer\" [line: 1, column: 19]\n"},
+      // Rule 3: a block of the frame must not outlive it.
+      {"function F: array of Integer; begin Result := [1, 2]; end; Print(F[0])", "",
+       "Runtime Error: Array reference escapes its scope [line: 1, column: 44]\n"},
+      // An object's array lies outside the stack the callee reads.
+      {"type TA = class s: array[0..1] of Integer; end; procedure P(a: array of Integer); begin end; "
+       "var o: TA; o := TA.Create; P(o.s)",
+       "", "Runtime Error: Invalid array reference [line: 1, column: 125]\n"},
+  });
+}
+
 constexpr const char kShapes[] =
     "type TShape = class Name: String; constructor Create(n: String); function Area: Float; virtual; abstract; end; "
     "type TSquare = class(TShape) Side: Float; function Area: Float; override; end; "
@@ -148,6 +215,7 @@ TEST(CsDeclarations, Classes) {
       {(shapes + "var c: TShape; c := TCircle.Create('c'); c.Free; Print(c.Area)").c_str(), "", "Runtime Error: Invalid object reference [line: 1, column: 510]\n"},
       {(shapes + "var c: TShape; c := TCircle.Create('c'); c.Free; var k: TCircle; k := c as TCircle").c_str(), "", "Runtime Error: Invalid object reference [line: 1, column: 525]\n"},
       {(shapes + "var c: TShape; c := TCircle.Create('c'); c.Free; Print(c is TCircle)").c_str(), "False"},
+      {(shapes + "var c: TShape; c := TCircle.Create('c'); TCircle(c).R := 2; Print((c as TCircle).R); Print(('abc')[2]); c.Free").c_str(), "2b"},
       {(shapes + "var s: TShape; Print(s.Area)").c_str(), "", "Runtime Error: Invalid object reference [line: 1, column: 476]\n"},
       {"type TNode = class; type TNode = class(TNode) end;", "", "Syntax Error: Class \"TNode\" not fully implemented. [line: 1, column: 40]\n"},
       {"type TNode = class; type TNode = class; ", "", "Syntax Error: There is already a forward declaration of this class! [line: 1, column: 39]\n"},
@@ -175,6 +243,10 @@ TEST(CsDeclarations, Classes) {
        "procedure TC.M(x: Integer); begin Print(x); end; var a: TA; a := TC.Create; a.M; TC(a).M(7); a.Free",
        "A7", ""},
       {"type TA = class procedure M; virtual; end; type TB = class(TA) M: Integer; end;", "", "Error: Method \"M\" of class \"TA\" not implemented\n"},
+      // A field named like an inherited virtual method leaves dispatch alone.
+      {"type TA = class procedure M; virtual; end; procedure TA.M; begin Print('A.M'); end; "
+       "type TB = class(TA) M: Integer; end; var a: TA; var b: TB; b := TB.Create; b.M := 5; a := b; a.M; Print(b.M); b.Free",
+       "A.M5"},
       {"type TA = class procedure M; virtual; end; type TB = class(TA) procedure M; end; "
        "type TC = class(TA) procedure M; virtual; end; x",
        "", "Warning: Method \"M\" overlaps a virtual method [line: 1, column: 74]\n"
@@ -233,6 +305,75 @@ TEST(CsDeclarations, Classes) {
   });
 }
 
+constexpr const char kList[] =
+    "type TList = class FItems: array[0..9] of Integer; FCount: Integer; "
+    "function GetItem(i: Integer): Integer; procedure SetItem(i: Integer; v: Integer); "
+    "property Items[i: Integer]: Integer read GetItem write SetItem; default; "
+    "property Count: Integer read FCount write FCount; end; "
+    "function TList.GetItem(i: Integer): Integer; begin Result := FItems[i]; end; "
+    "procedure TList.SetItem(i: Integer; v: Integer); begin FItems[i] := v; if i >= FCount then FCount := i + 1; end; ";
+
+TEST(CsDeclarations, Properties) {
+  const std::string list = kList;
+  const std::string a = "type TA = class F: Integer; ";
+  RunCases({
+      {list + "var l: TList; l := TList.Create; l[0] := 5; l.Items[1] := 6; Print(l[0] + l.Items[1]); "
+              "Print(l.Count); l.Count := 1; Print(l.Count); l.Free",
+       "1121"},
+      {list + "type TSub = class(TList) end; var l: TSub; l := TSub.Create; l[2] := 4; Print(l[2]); Print(l.Count); l.Free",
+       "43"},
+      {list + "var l: TList; l := TList.Create; l.Count[1] := 3", "",
+       "Syntax Error: Member is not a method [line: 1, column: 513]\n"},
+      {a + "property P: Integer read F; end; var a: TA; a := TA.Create; a.P := 3", "",
+       "Syntax Error: Can't set a value for a read-only property! [line: 1, column: 93]\n"},
+      {a + "procedure S(v: Integer); property P: Integer write S; end; procedure TA.S(v: Integer); begin F := v; end; "
+           "var a: TA; a := TA.Create; a.P := 3; Print(a.F); Print(a.P)",
+       "", "Syntax Error: Can't read a write only property! [line: 1, column: 193]\n"},
+      {a + "property P: Integer read G; end;", "", "Syntax Error: Field/method \"G\" not found! [line: 1, column: 54]\n"},
+      {a + "property P: String read F; end;", "",
+       "Syntax Error: Field/method \"F\" has an incompatible type [line: 1, column: 53]\n"},
+      {a + "function G(i: Integer): Integer; property P[i: Integer]: Integer read F; end;", "",
+       "Syntax Error: Function expected [line: 1, column: 99]\n"},
+      {a + "function G(i: Integer): Integer; property P[i: Integer]: Integer read G; default; "
+           "property Q[i: Integer]: Integer read G; default; end;",
+       "", "Syntax Error: Class \"TA\" already has a default property [line: 1, column: 158]\n"},
+      {a + "property P: Integer; end;", "", "Syntax Error: Neither READ nor WRITE directive found [line: 1, column: 48]\n"},
+      {a + "function G(i: String): Integer; property P[i: Integer]: Integer read G; end;", "",
+       "Syntax Error: Field/method \"G\" has an incompatible type [line: 1, column: 98]\n"},
+      {a + "function S(i, v: Integer): Integer; property P[i: Integer]: Integer write S; end;", "",
+       "Syntax Error: Procedure expected [line: 1, column: 103]\n"},
+      {a + "procedure S(v: Integer); property P[i: Integer]: Integer write S; end;", "",
+       "Syntax Error: Method \"S\" has a wrong number of arguments [line: 1, column: 92]\n"},
+      {a + "property P: Integer read F; property P: Integer read F; end;", "",
+       "Syntax Error: Name \"P\" already exists [line: 1, column: 66]\n"},
+      {a + "end; var a: TA; a := TA.Create; Print(a[1])", "",
+       "Syntax Error: Class \"TA\" has no default property [line: 1, column: 68]\n"},
+  });
+}
+
+// Class methods run with the class as Self: named, through a class
+// reference or an object, virtual ones by the class found at run time.
+TEST(CsDeclarations, ClassMethods) {
+  const std::string classes =
+      "type TA = class; type TA = class class function Kind: String; virtual; class function Make: TA; "
+      "function Describe: String; end; type TB = class(TA) class function Kind: String; override; end; "
+      "type TK = class of TA; class function TA.Kind: String; begin Result := 'A'; end; "
+      "class function TB.Kind: String; begin Result := 'B' + inherited Kind; end; "
+      "class function TA.Make: TA; begin Result := Create; end; "
+      "function TA.Describe: String; begin Result := 'I am ' + Kind; end; ";
+  RunCases({
+      {classes + "Print(TA.Kind); Print(TB.Kind); var k: TK; k := TB; Print(k.Kind); var a: TA; a := TB.Create; "
+                 "Print(a.Kind); Print(a.Describe); a.Free; a := TB.Make; Print(a.Describe); a.Free",
+       "ABABABAI am BAI am BA"},
+      {classes + "var k: TK; Print(k.Kind)", "", "Runtime Error: Class reference is nil [line: 1, column: 492]\n"},
+      {classes + "var a: TA; Print(a.Kind)", "", "Runtime Error: Invalid object reference [line: 1, column: 492]\n"},
+      {"type TA = class procedure P; end; procedure TA.P; begin end; type TK = class of TA; var k: TK; k := TA; k.P", "",
+       "Syntax Error: Classmethod or constructor expected [line: 1, column: 107]\n"},
+      {"type TA = class X: Integer; class procedure P; end; class procedure TA.P; begin X := 1; end;", "",
+       "Syntax Error: Object reference needed to read/write an object field [line: 1, column: 81]\n"},
+  });
+}
+
 // Objects end whichever way their constructor, destructor or handler is
 // left; none is left over after a run.
 TEST(CsDeclarations, ObjectLifetimes) {
@@ -248,6 +389,213 @@ TEST(CsDeclarations, ObjectLifetimes) {
        "end; except on E: Exception do Print(E.Message); end",
        "bbb"},
   });
+}
+
+// End-of-run release: each leaked object gets its warning and its
+// destructor in walk order, objects a destructor creates go too, and no
+// object (nor its share of the data limit) is left after any run.
+TEST(CsDeclarations, ReleaseAtTheEndOfARun) {
+  struct Case {
+    std::string source;
+    std::string output;
+    std::string messages;
+  };
+  const std::string classes =
+      "type TA = class F: Integer; destructor Destroy; override; end; type TB = class(TA) end; "
+      "type TC = class(TA) end; destructor TA.Destroy; begin Print('~'); end; ";
+  const std::vector<Case> cases = {
+      {classes + "var a: TA; a := TC.Create; a := TB.Create; a := TA.Create; a := TB.Create; a.Free", "~~~~",
+       ""},
+      // A destructor that creates objects: those go without script code.
+      {"type TA = class F: Integer; destructor Destroy; override; end; destructor TA.Destroy; "
+       "begin TA.Create; Print('d'); end; var a: TA; a := TA.Create; a := TA.Create; Print('end')",
+       "enddd", ""},
+      // Its run stop is recorded once, not again as a plain error.
+      {"type TA = class F: Integer; destructor Destroy; override; end; destructor TA.Destroy; "
+       "var s: array[0..1] of Integer; begin Print(s[F + 5]); end; var a: TA; a := TA.Create;",
+       "", "Runtime Error: Upper bound exceeded! Index 0 [line: 1, column: 134]\n"},
+      {"type TA = class F: Integer; destructor Destroy; override; end; destructor TA.Destroy; "
+       "begin raise Exception.Create('x'); end; var a: TA; a := TA.Create;",
+       "", "Error: User defined exception!\n"},
+      {"type TA = class F: Integer; constructor Create; end; constructor TA.Create; "
+       "begin raise Exception.Create('c'); end; var a: TA; try a := TA.Create; except end; Print(a = nil)",
+       "True", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    TCalcScript engine;
+    std::unique_ptr<TProgram> program = engine.Compile(c.source);
+    ASSERT_EQ(program->ProgramState(), psReady) << fixture::Collect(*program).Messages();
+    std::string destroyed;
+    for (const char* name : {"TA", "TB", "TC"}) {
+      if (auto* cls = dynamic_cast<TClassSymbol*>(program->RootTable->FindLocal(name))) {
+        cls->OnObjectDestroy = [&destroyed](TScriptObj& object, rtl::TObject*) {
+          destroyed += object.ClassSym().Name + " ";
+        };
+      }
+    }
+    for (int run = 0; run < 2; ++run) {
+      destroyed.clear();
+      program->Execute();
+      const fixture::RunResult r = fixture::Collect(*program);
+      EXPECT_EQ(r.output, c.output);
+      EXPECT_EQ(r.Messages(), c.messages);
+      EXPECT_EQ(program->Stack().Reserved(), 0);
+      for (int32_t id = -2; id < 20; ++id) EXPECT_EQ(program->GetObject(id), nullptr);
+    }
+  }
+  // Leak warnings follow the order in which the objects are destroyed.
+  TCalcScript engine;
+  engine.Config().MemoryleakWarning = true;
+  std::unique_ptr<TProgram> program =
+      engine.Compile(classes + "var a: TA; a := TC.Create; a := TB.Create; a := TA.Create; a := TC.Create;");
+  std::string order;
+  for (const char* name : {"TA", "TB", "TC"}) {
+    auto* cls = dynamic_cast<TClassSymbol*>(program->RootTable->FindLocal(name));
+    ASSERT_NE(cls, nullptr);
+    cls->OnObjectDestroy = [&order](TScriptObj& object, rtl::TObject*) {
+      order += "Warning: Memoryleak detected (instance of class " + object.ClassSym().Name + ")\n";
+    };
+  }
+  program->Execute();
+  EXPECT_EQ(fixture::Collect(*program).Messages(), order);
+  EXPECT_EQ(std::count(order.begin(), order.end(), '\n'), 4);
+}
+
+// Objects' data counts against the data size limit together with the stack.
+TEST(CsDeclarations, ObjectDataCountsAgainstTheDataLimit) {
+  TCalcScript engine;
+  engine.Config().MaxDataSize = 100 * 16;  // 100 slots
+  const std::string cls = "type TA = class a: array[0..9] of Integer; end; var o: TA; var i: Integer; ";
+  EXPECT_EQ(fixture::RunScript(engine, cls + "for i := 1 to 100 do begin o := TA.Create; o.Free; end; Print(i)").output,
+            "101");
+  const fixture::RunResult r = fixture::RunScript(engine, cls + "for i := 1 to 100 do o := TA.Create; Print(i)");
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.Messages(), "Error: Maximal data size exceeded (100 Variants)\n");
+}
+
+// A generated tree of classes (depth 6) whose methods override,
+// reintroduce, overlap with new virtual methods or redeclare statically.
+// Every call of a method M through a variable of class X holding an object
+// of class D runs what D's virtual table holds in M's slot; where the
+// classes between X and D only override or reintroduce M, the name walk
+// (look M up in D, follow overlapped methods while not virtual) finds the
+// same method.
+TEST(CsDeclarations, DispatchBySlotAgreesWithTheNameWalk) {
+  constexpr int kClasses = 63;  // a binary tree of depth 6
+  constexpr int kMethods = 3;
+  enum Visible { kNone, kVirtual, kVirtualWithParam, kStatic };
+  std::vector<std::array<Visible, kMethods>> visible(kClasses);
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 16) % 5;
+  };
+  std::string source;
+  std::string bodies;
+  for (int c = 0; c < kClasses; ++c) {
+    const std::string name = "C" + std::to_string(c);
+    const int parent = (c - 1) / 2;
+    source += "type " + name + " = class" + (c == 0 ? std::string() : "(C" + std::to_string(parent) + ")") + " ";
+    for (int m = 0; m < kMethods; ++m) {
+      const Visible inherited = c == 0 ? kNone : visible[static_cast<size_t>(parent)][static_cast<size_t>(m)];
+      // What this class declares for the method, by the inherited one.
+      Visible now = inherited;
+      std::string params;
+      std::string directive;
+      bool declares = true;
+      const unsigned choice = next();
+      switch (inherited) {
+        case kNone:
+          if (choice <= 2) directive = " virtual;", now = kVirtual;
+          else if (choice == 3) now = kStatic;
+          else declares = false;
+          break;
+        case kVirtual:
+          if (choice == 0) directive = " override;";
+          else if (choice == 1) directive = " reintroduce;", now = kStatic;
+          else if (choice == 2) params = "(x: Integer)", directive = " virtual;", now = kVirtualWithParam;  // overlap
+          else if (choice == 3) now = kStatic;  // overlap without directive
+          else declares = false;
+          break;
+        case kVirtualWithParam:
+          if (choice == 0) params = "(x: Integer)", directive = " override;";
+          else if (choice == 1) directive = " reintroduce;", now = kStatic;
+          else if (choice == 2) directive = " virtual;", now = kVirtual;  // overlap
+          else declares = false;
+          break;
+        case kStatic:
+          if (choice == 0) directive = " virtual;", now = kVirtual;
+          else if (choice == 1) params = "(x: Integer)";
+          else declares = false;
+          break;
+      }
+      visible[static_cast<size_t>(c)][static_cast<size_t>(m)] = now;
+      if (!declares) continue;
+      const std::string method = "M" + std::to_string(m);
+      source += "procedure " + method + params + ";" + directive + " ";
+      bodies += "procedure " + name + "." + method + params + "; begin Print('" + name + "." + method + " '); end; ";
+    }
+    source += "end; ";
+  }
+  source += bodies;
+
+  TCalcScript engine;
+  std::unique_ptr<TProgram> compiled = engine.Compile(source);
+  ASSERT_EQ(compiled->ProgramState(), psReady) << fixture::Collect(*compiled).Messages();
+  auto class_of = [&compiled](int c) {
+    return dynamic_cast<TClassSymbol*>(compiled->RootTable->FindLocal("C" + std::to_string(c)));
+  };
+  const auto overrides_only = [](const TMethodSymbol& m) { return m.IsOverride || (m.IsOverlap && !m.IsVirtual); };
+  std::string calls;
+  std::string expected;
+  int agreeing = 0;
+  int apart = 0;
+  for (int x = 0; x < kClasses; ++x) {
+    for (int d = x; d < kClasses; d = 2 * d + 1) {
+      // d runs down the leftmost line below x; its right sibling line too.
+      for (int e : {d, d == x ? -1 : d + 1}) {
+        if (e < 0 || e >= kClasses) continue;
+        TClassSymbol* cx = class_of(x);
+        TClassSymbol* ce = class_of(e);
+        ASSERT_TRUE(cx != nullptr && ce != nullptr);
+        if (!ce->InheritsFrom(cx)) continue;
+        for (int m = 0; m < kMethods; ++m) {
+          const std::string name = "M" + std::to_string(m);
+          auto* called = dynamic_cast<TMethodSymbol*>(cx->Members->FindSymbol(name));
+          if (called == nullptr) continue;
+          TMethodSymbol* by_slot = called->VirtualSlot >= 0
+                                       ? ce->VirtualTable[static_cast<size_t>(called->VirtualSlot)]
+                                       : called;
+          const std::string arg = called->Params->Count() == 1 ? "(1)" : "";
+          calls += "v := C" + std::to_string(e) + ".Create; C" + std::to_string(x) + "(v)." + name + arg + "; v.Free; ";
+          expected += by_slot->ClassSym->Name + "." + name + " ";
+          if (called->VirtualSlot < 0) continue;
+          auto* walk = dynamic_cast<TMethodSymbol*>(ce->Members->FindSymbol(name));
+          while (walk != nullptr && !walk->IsVirtual && !walk->IsOverride && walk->IsOverlap) walk = walk->ParentMeth;
+          bool plain_path = true;
+          for (TClassSymbol* c = ce; c != cx; c = c->Parent) {
+            auto* own = dynamic_cast<TMethodSymbol*>(c->Members->FindLocal(name));
+            if (own != nullptr && !overrides_only(*own)) plain_path = false;
+          }
+          if (plain_path) {
+            EXPECT_EQ(walk, by_slot) << "C" << x << " holding C" << e << ", " << name;
+            ++agreeing;
+          } else {
+            ++apart;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(agreeing, 20);
+  EXPECT_GT(apart, 5);
+  // The run takes the slots: each call prints the method its slot holds.
+  std::unique_ptr<TProgram> program = engine.Compile(source + "var v: C0; " + calls);
+  ASSERT_EQ(program->ProgramState(), psReady) << fixture::Collect(*program).Messages();
+  program->Execute();
+  const fixture::RunResult r = fixture::Collect(*program);
+  EXPECT_EQ(r.output, expected);
 }
 
 // Ancestor walks, compatibility and virtual tables loop instead of

@@ -130,8 +130,12 @@ class FreeMethod : public TInternalMethod {
     ++calls;
     seen = &external_object;
     external_object_was_empty = external_object == nullptr;
+    caller = Info().Caller;
+    self = Info().ScriptObj;
   }
   int calls = 0;
+  TProgram* caller = nullptr;
+  TScriptObj* self = nullptr;
   rtl::TObject** seen = nullptr;
   bool external_object_was_empty = false;
 };
@@ -163,8 +167,10 @@ TEST(FunctionsTest, MethodsAndAnonymousBodies) {
   method->Executable->Call(SomeProgram(), *method);
   EXPECT_EQ(free->calls, 1);
   EXPECT_TRUE(free->external_object_was_empty);
-  EXPECT_EQ(free->Info().Caller, &SomeProgram());
-  EXPECT_EQ(free->Info().ScriptObj, nullptr);
+  EXPECT_EQ(free->caller, &SomeProgram());
+  EXPECT_EQ(free->self, nullptr);
+  // The call's view is gone with the call.
+  EXPECT_EQ(free->Info().Caller, nullptr);
 
   auto func = sys.table.AddSymbol(GenerateFunction(sys.table, "Hosted", {}, "String"));
   auto body = TAnonymousFunction::Create<Anonymous>(*func);

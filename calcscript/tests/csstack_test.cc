@@ -69,7 +69,7 @@ TEST(StackTest, SizeFollowsChunksWhileStorageFollowsUse) {
     int32_t size;
     size_t allocated_at_most;
   };
-  for (const Case& c : {Case{1, 5, 6, 16}, Case{1, 40, 41, 41}, Case{4096, 5000, 8192, 5000},
+  for (const Case& c : {Case{1, 5, 6, 16}, Case{1, 40, 41, 45}, Case{4096, 5000, 8192, 5625},
                         Case{1 << 30, 10, 134217727, 16}, Case{0, 3, 4, 16}}) {
     TMsgs msgs;
     TStack stack(c.chunk, 0, msgs);

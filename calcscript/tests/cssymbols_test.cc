@@ -254,8 +254,10 @@ TEST_F(SymbolsTest, Addresses) {
   globals.AddSymbol(std::make_unique<TConstSymbol>("c", sys.Integer, rtl::Variant(1)));
   EXPECT_EQ(positive.DataSize(), 9);
 
-  // A generated function's result comes before its parameters; a method's
-  // Self before both; a var parameter takes one slot.
+  // A generated function's result comes before its parameters; a method
+  // has Self, its parameters, then its result, as a compiled method has, so
+  // a script override runs in the frame a call of it builds; a var
+  // parameter takes one slot.
   auto* f = Function("F", {{true, true, "a", "Float"}, {false, true, "b", "Integer"}}, "Integer");
   EXPECT_EQ(f->Result->StackAddr, -1);
   EXPECT_EQ(static_cast<TDataSymbol*>(f->Params->Symbols(0))->StackAddr, -2);
@@ -264,8 +266,8 @@ TEST_F(SymbolsTest, Addresses) {
   auto* c = Class("TC");
   auto m = GenerateMethod(sys.table, *c, 0, "M", {{false, true, "x", "Integer"}}, "String", TMethodKind::mkFunction);
   EXPECT_EQ(m->SelfSym->StackAddr, -1);
-  EXPECT_EQ(m->Result->StackAddr, -2);
-  EXPECT_EQ(static_cast<TDataSymbol*>(m->Params->Symbols(0))->StackAddr, -3);
+  EXPECT_EQ(static_cast<TDataSymbol*>(m->Params->Symbols(0))->StackAddr, -2);
+  EXPECT_EQ(m->Result->StackAddr, -3);
 }
 
 TEST_F(SymbolsTest, NewestSymbolOfANameWins) {
