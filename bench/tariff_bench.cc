@@ -5,9 +5,14 @@
 // made per request prepares them again each time. The third way is what a
 // hand-written calculation would do with the same database layer: the
 // conditions of each rule in a query of their own and every value pasted
-// into the statement text, so each text is prepared anew. The database is a
-// fresh sample database in a temporary directory; the module's log lines
-// are off, as they cost the same for all three.
+// into the statement text, so each text is prepared anew. Beside them,
+// insurer 1 (the same rules) with a company script: the default calculation
+// written as a script, and a typical premium script (ten answers read, two
+// coefficients added, a group coefficient read back, a hundred lines of
+// arithmetic), each with the module's compiled programs kept (cache 1) and
+// compiled for every calculation (cache 0). The database is a fresh sample
+// database in a temporary directory; the module's log lines are off, as
+// they cost the same for all.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -34,10 +39,70 @@
 namespace {
 
 constexpr int32_t kCompany = 2;
+constexpr int32_t kScriptCompany = 1;
 constexpr int32_t kRisk = 1;
 constexpr int32_t kQuestionnaire = 1;
 constexpr double kSum = 100000;
 constexpr double kExpected = 4950;
+
+constexpr char kDefaultEquivalentScript[] =
+    "CalcBaseCoeff;\n"
+    "CalcExtCoeff;\n"
+    "InsurSumm := BaseCoeff * ExtCoeff * Summ;\n";
+
+// A premium script as an insurer's analyst writes it: the answers into
+// local variables, factor tables by age, power and region, coefficients
+// logged, and the premium split into instalments.
+std::string TypicalScript() {
+  std::string text =
+      "var age, i: Integer;\n"
+      "var power, mileage, kvs, km, kt, kbm, total, paid, rest, share, fee: Float;\n"
+      "var brand, region, city, owner: String;\n"
+      "CalcBaseCoeff;\n"
+      "CalcExtCoeff;\n"
+      "age := AnkValue('Возраст водителя', AsInteger);\n"
+      "power := AnkValue('Мощность двигателя', AsFloat);\n"
+      "brand := AnkValue('Марка автомобиля', AsString);\n"
+      "i := AnkValue('Марка автомобиля', AsInteger);\n"
+      "region := AnkValue('Регион', AsString);\n"
+      "city := AnkValue('Регион', AsInteger + 5);\n"
+      "mileage := AnkValue('Пробег', AsFloat);\n"
+      "owner := AnkValue('Владелец', AsString);\n"
+      "if AnkValue('Возраст водителя', AsString) = '' then age := 30;\n"
+      "if AnkValue('Мощность двигателя', AsString) = '' then power := 70;\n"
+      "kvs := 1.0;\n"
+      "if age < 22 then kvs := 1.8 else if age < 25 then kvs := 1.6 else if age > 70 then kvs := 1.2;\n"
+      "km := 1.0;\n"
+      "if power > 150 then km := 1.6 else if power > 120 then km := 1.4 else if power > 100 then km := 1.2\n"
+      "else if power < 50 then km := 0.6;\n"
+      "kt := 1.0;\n"
+      "if (region = 'Москва') and (brand <> '') then AddCoefficient('Скидка для Москвы', 'REGION', 0.9, 2);\n"
+      "if mileage > 100000 then kt := 1.1;\n"
+      "AddCoefficient('Возраст и стаж', 'AGE', kvs, 2);\n"
+      "kbm := 1.0;\n"
+      "if GetGroupCoefficient('Возраст') > 1.5 then kbm := 0.95;\n"
+      "total := BaseCoeff * ExtCoeff * Summ * UserCoefficient * km * kt * kbm;\n"
+      "fee := 0;\n"
+      "paid := 0;\n"
+      "rest := total;\n";
+  // Twelve instalments, each rounded to kopecks, the last taking the rest,
+  // and a running fee that the premium does not include.
+  for (int month = 1; month <= 12; ++month) {
+    if (month < 12) {
+      text += "share := Int(rest / " + std::to_string(13 - month) + " * 100) / 100;\n";
+    } else {
+      text += "share := rest;\n";
+    }
+    text += "paid := paid + share;\n";
+    text += "rest := rest - share;\n";
+    text += "fee := fee + share * 0.015;\n";
+    text += "if fee > total then fee := total;\n";
+    text += "if rest < 0 then rest := 0;\n";
+    text += "mileage := mileage + 1000 * " + std::to_string(month) + ";\n";
+  }
+  text += "InsurSumm := paid + rest;\n";
+  return text;
+}
 
 struct Sandbox : SampleDatabase {
   Sandbox() {
@@ -47,6 +112,20 @@ struct Sandbox : SampleDatabase {
          << "\"IBPath\"=\"" << database << "\"\r\n\"IBParams\"=\"user_name=SYSDBA,lc_ctype=win1251\"\r\n\r\n";
     hive.close();
     setenv("ORVANTA_REGISTRY", dir.c_str(), 1);
+  }
+
+  // Insurer 1's script from now on.
+  void SetScript(const std::string& script) const {
+    db::TIBDatabase db;
+    db::TIBTransaction tr(&db);
+    db.DatabaseName = database;
+    db.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
+    db::TIBSQL q(&db, &tr);
+    q.SetSQL("update COMPANY set XSCRIPT = :script where UI = :ui");
+    q.ParamByName("script").SetAsString(script);
+    q.ParamByName("ui").SetAsInteger(kScriptCompany);
+    q.ExecQuery();
+    tr.Commit();
   }
 };
 
@@ -68,8 +147,8 @@ struct Instance {
   ~Instance() { connection.Disconnect(); }
 };
 
-void Verify(benchmark::State& state, double result) {
-  if (std::abs(result - kExpected) > 1e-6) state.SkipWithError("wrong premium");
+void Verify(benchmark::State& state, double result, double expected = kExpected) {
+  if (std::abs(result - expected) > 1e-6) state.SkipWithError("wrong premium");
 }
 
 void BM_ModuleReused(benchmark::State& state) {
@@ -80,6 +159,25 @@ void BM_ModuleReused(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ModuleReused)->Unit(benchmark::kMicrosecond);
+
+// Insurer 1 with the script; state.range(0): whether compiled programs are kept.
+void RunScript(benchmark::State& state, const std::string& script, double expected) {
+  Instance instance;
+  Box().SetScript(script);
+  webapp::TdmVELSANA module(instance.connection);
+  module.Logger = nullptr;
+  if (state.range(0) == 0) module.CalcPrograms.Capacity = 0;
+  for (auto _ : state) Verify(state, module.Calculate(kScriptCompany, kRisk, kQuestionnaire, kSum, "1"), expected);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ScriptDefaultEquivalent(benchmark::State& state) { RunScript(state, kDefaultEquivalentScript, kExpected); }
+BENCHMARK(BM_ScriptDefaultEquivalent)->ArgName("cache")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The sample's answers: a driver of 35, 75.5 horsepower, Moscow: the default
+// premium with the Moscow discount.
+void BM_ScriptTypical(benchmark::State& state) { RunScript(state, TypicalScript(), kExpected * 0.9); }
+BENCHMARK(BM_ScriptTypical)->ArgName("cache")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void BM_ModulePerRequest(benchmark::State& state) {
   Instance instance;

@@ -4,12 +4,15 @@ SET NAMES UTF8;
 -- tariff rules, a user, policy 1 and a recipient template.
 -- For insurer 1 or 2, risk 1, questionnaire 1 and the sum 100000 the rules
 -- give the base rate 0.05 (two matching conditions beat one) and the
--- coefficients 1.1 and 0.9: 100000 * 0.05 * 1.1 * 0.9 = 4950.
+-- coefficients 1.1 and 0.9: insurer 2, without a script, gets
+-- 100000 * 0.05 * 1.1 * 0.9 = 4950; insurer 1's script adds a discount of
+-- 0.9 for Moscow, the questionnaire's region: 4950 * 0.9 = 4455.
 
 INSERT INTO COMPANY (UI, NAME, XSCRIPT) VALUES (1, 'Страховая компания «Север»',
   'CalcBaseCoeff;
 CalcExtCoeff;
-InsurSumm := BaseCoeff * ExtCoeff * Summ;');
+if AnkValue(''Регион'', AsString) = ''Москва'' then AddCoefficient(''Скидка для Москвы'', ''REGION'', 0.9, 2);
+InsurSumm := BaseCoeff * ExtCoeff * Summ * UserCoefficient;');
 INSERT INTO COMPANY (UI, NAME, XSCRIPT) VALUES (2, 'Южная страховая компания', NULL);
 
 -- VAR_TYPE: 0 integer, 1 decimal number, 2 vocabulary entry, other text.

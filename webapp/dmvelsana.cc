@@ -1,8 +1,13 @@
 #include "webapp/dmvelsana.h"
 
+#include <cmath>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <set>
 
 #include "platform/rtl/text.h"
+#include "platform/web/log.h"
 
 namespace webapp {
 namespace {
@@ -10,11 +15,50 @@ namespace {
 constexpr char kGuidSQL[] = "select q.GUID as GUID from ANKETA q where q.UI = :ui";
 constexpr char kScriptSQL[] = "select c.XSCRIPT as XSCRIPT from COMPANY c where c.UI = :ui";
 
+// Calculations of one questionnaire in this process take turns, from the
+// delete of its log rows to the end of the run: the log batch holds the
+// delete uncommitted, so a second calculation at the same time (a form sent
+// twice, to two instances) could not delete them, would write its rows
+// beside the first one's and read them back as group coefficients.
+class TQuestionnaireTurn {
+ public:
+  explicit TQuestionnaireTurn(int32_t questionnaire) : questionnaire_(questionnaire) {
+    Registry& r = registry();
+    std::unique_lock lock(r.mutex);
+    r.freed.wait(lock, [&] { return !r.busy.contains(questionnaire_); });
+    r.busy.insert(questionnaire_);
+  }
+  TQuestionnaireTurn(const TQuestionnaireTurn&) = delete;
+  TQuestionnaireTurn& operator=(const TQuestionnaireTurn&) = delete;
+  ~TQuestionnaireTurn() {
+    Registry& r = registry();
+    {
+      std::lock_guard lock(r.mutex);
+      r.busy.erase(questionnaire_);
+    }
+    r.freed.notify_all();
+  }
+
+ private:
+  struct Registry {
+    std::mutex mutex;
+    std::condition_variable freed;
+    std::set<int32_t> busy;
+  };
+  static Registry& registry() {
+    static Registry r;
+    return r;
+  }
+
+  int32_t questionnaire_;
+};
+
 }  // namespace
 
 TdmVELSANA::TdmVELSANA(TdmIBConnection& connection)
     : Connection(connection),
       ibtrnCalculationLog(&connection.IBDatabase),
+      IBSPAnkSet(&connection.IBDatabase, &connection.IBTransaction),
       IBSQLGuid(&connection.IBDatabase, &connection.IBTransaction),
       IBSQLScript(&connection.IBDatabase, &connection.IBTransaction),
       IBDSAnkParams(&connection.IBDatabase, &connection.IBTransaction),
@@ -22,13 +66,18 @@ TdmVELSANA::TdmVELSANA(TdmIBConnection& connection)
       IBDSCoeffTax(&connection.IBDatabase, &connection.IBTransaction),
       IBDSVocab(&connection.IBDatabase, &connection.IBTransaction),
       ibsqlCalculationLog(&connection.IBDatabase, &ibtrnCalculationLog),
-      ibsqlCalculationLogDelete(&connection.IBDatabase, &ibtrnCalculationLog) {
+      ibsqlCalculationLogDelete(&connection.IBDatabase, &ibtrnCalculationLog),
+      ibsqlGroupCoefficient(&connection.IBDatabase, &ibtrnCalculationLog),
+      IBSQLVarType(&connection.IBDatabase, &connection.IBTransaction),
+      IBSQLAnswer(&connection.IBDatabase, &connection.IBTransaction),
+      IBSQLVocabularyAnswer(&connection.IBDatabase, &connection.IBTransaction) {
   ibtrnCalculationLog.Params = {"read_committed", "rec_version", "nowait"};
   ibtrnCalculationLog.AutoStopAction = db::saCommit;
   IBSQLGuid.SetSQL(kGuidSQL);
   IBSQLScript.SetSQL(kScriptSQL);
   SetRuleQueries();
   SetLogQueries();
+  DeclareAutocalcUnit();
   Connect();
 }
 
@@ -96,19 +145,29 @@ double TdmVELSANA::ScriptCalc() {
   Log("ISAPI DataModule: ScriptCalc");
   double result = -1.0;
   try {
+    TQuestionnaireTurn turn(QuestionnaireUI);
     TLogBatch batch(*this);
     // The rows of an earlier calculation go whatever this one gives.
     DeleteCalculationLog();
-    if (!ReadCompanyScript().empty()) {
-      Log("ISAPI DataModule: ERROR company calculation script can not be run");
-      return result;
+    const std::string script = ReadCompanyScript();
+    if (script.empty()) {
+      DefaultCalc();
+      if (FiniteResult()) result = InsurSumm;
+    } else {
+      result = RunCompanyScript(script);
     }
-    DefaultCalc();
-    result = InsurSumm;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The page gets -1: no premium rather than a wrong one.
+    result = -1.0;
+    Log("ISAPI DataModule: ERROR in calculation: " + web::SafeForLog(e.what()));
   }
   return result;
+}
+
+bool TdmVELSANA::FiniteResult() {
+  if (std::isfinite(InsurSumm)) return true;
+  Log("ISAPI DataModule: ERROR result is not a finite number");
+  return false;
 }
 
 std::string TdmVELSANA::ReadCompanyScript() {

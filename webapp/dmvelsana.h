@@ -3,10 +3,12 @@
 // and a risk list and asks it for the insured sum (the premium). Without a
 // company script the default calculation runs: the base tariff of the best
 // matching base rule, times the product of every matching coefficient, with
-// one calculation log row per condition of every applied rule. The module
-// works through the connection module of the web module instance that
-// serves the request and keeps no state between calculations beyond what
-// InitCalculation resets.
+// one calculation log row per condition of every applied rule. A company
+// with its own calculation script gets what that script computes: it runs
+// in CalcScript and reaches the module only through the unit "autocalc"
+// (see autocalc.cc). The module works through the connection module of the
+// web module instance that serves the request; between calculations it
+// keeps only what InitCalculation resets and its compiled scripts.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +17,14 @@
 #include <utility>
 #include <vector>
 
+#include "calcscript/cscalcscript.h"
+#include "calcscript/csunit.h"
 #include "platform/db/sql.h"
+#include "platform/db/storedproc.h"
 #include "platform/db/transaction.h"
 #include "platform/rtl/stringlist.h"
+#include "platform/rtl/variant.h"
+#include "webapp/calcprograms.h"
 #include "webapp/ibconnection.h"
 #include "webapp/nbdebug.h"
 #include "webapp/tariffcondition.h"
@@ -74,10 +81,11 @@ class TdmVELSANA {
   double Calculate(int32_t company, int32_t risk, int32_t questionnaire, double sum, std::string_view risks);
 
   void InitCalculation(int32_t company, int32_t risk, int32_t questionnaire, double sum, std::string_view risks);
-  // The insured sum for the state InitCalculation set, -1 when the
-  // calculation fails. A company with its own calculation script gets -1
-  // and a log line: no script engine runs here yet, and the default result
-  // in its place would be a wrong premium.
+  // The insured sum for the state InitCalculation set: the company's
+  // script's InsurSumm, or without a script the default calculation's; -1
+  // when the calculation fails (a script that does not compile, any error
+  // of its run, a limit reached, a result that is no finite number).
+  // Calculations of one questionnaire in this process take turns.
   double ScriptCalc();
   // BaseCoeff and CALC_METOD from the base rule with the most conditions,
   // all of them met (the lowest UI among equals); -1 when none matches.
@@ -110,6 +118,39 @@ class TdmVELSANA {
   TdmIBConnection& Connection;
   // The log's own transaction.
   db::TIBTransaction ibtrnCalculationLog;
+
+  // The calculation script engine and its unit "autocalc" (autocalc.cc).
+  cs::TCalcScript CalcScript;
+  cs::TcsUnit csUnit;
+  // SET_ANK_DATA, in the connection module's transaction.
+  db::TIBStoredProc IBSPAnkSet;
+  // Compiled company scripts, reused by later calculations; declared after
+  // the engine and the unit, whose symbols the programs use.
+  TCalcPrograms CalcPrograms;
+
+  // The handlers of "autocalc".
+  void csUnitFunctionsSummEval(cs::TProgramInfo& Info);
+  void csUnitFunctionsAnkValueEval(cs::TProgramInfo& Info);
+  void csUnitFunctionsSetAnkValueEval(cs::TProgramInfo& Info);
+  void csUnitFunctionsCalcBaseCoeffEval(cs::TProgramInfo& Info);
+  void csUnitFunctionsCalcExtCoeffEval(cs::TProgramInfo& Info);
+  void csUnitFunctionsRisk_ISEval(cs::TProgramInfo& Info);
+  void csUnitFunctionsDefaultCalcEval(cs::TProgramInfo& Info);
+  void csUnitFunctionsMsgBoxEval(cs::TProgramInfo& Info);
+  void csUnitFunctionsAddDebugReportEval(cs::TProgramInfo& Info);
+  void csUnitFunctionsAddCoefficientEval(cs::TProgramInfo& Info);
+  void csUnitFunctionsGetGroupCoefficientEval(cs::TProgramInfo& Info);
+  void csUnitVariablesBaseCoeffReadVar(rtl::Variant& Value);
+  void csUnitVariablesBaseCoeffWriteVar(const rtl::Variant& Value);
+  void csUnitVariablesInsureSummReadVar(rtl::Variant& Value);
+  void csUnitVariablesInsureSummWriteVar(const rtl::Variant& Value);
+  void csUnitVariablesExtCoeffReadVar(rtl::Variant& Value);
+  void csUnitVariablesExtCoeffWriteVar(const rtl::Variant& Value);
+  void csUnitVariablesRiskReadVar(rtl::Variant& Value);
+  void csUnitVariablesRiskWriteVar(const rtl::Variant& Value);
+  void csUnitVariablesFranchiseReadVar(rtl::Variant& Value);
+  void csUnitVariablesFranchiseWriteVar(const rtl::Variant& Value);
+  void csUnitVariablesUserCoefficientReadVar(rtl::Variant& Value);
 
  private:
   // While one lives, the log's statements share one transaction that
@@ -156,7 +197,23 @@ class TdmVELSANA {
   void StartLogWrite();
   void EndLogWrite();
   std::string ReadCompanyScript();
+  // Whether InsurSumm is a finite number; logs when it is not (an overflow
+  // of the tariffs or a script's coefficients), which fails the calculation.
+  bool FiniteResult();
   void DeleteCalculationLog();
+  // The unit "autocalc" and the engine's include hook (autocalc.cc).
+  void DeclareAutocalcUnit();
+  void ReadScriptInclude(const std::string& name, std::string& source);
+  // Compiles (or takes from CalcPrograms) and runs the script under the
+  // limits of the settings; the result as ScriptCalc gives it.
+  double RunCompanyScript(const std::string& script);
+  // Answers written by a run are undone when it fails: the first write
+  // takes a savepoint in the connection module's transaction; the run's
+  // end commits or undoes to it.
+  void TakeAnswerSavepoint();
+  void EndAnswerWrites(bool keep);
+  // The joined texts of a program's messages, safe for the log.
+  static std::string MessagesText(const cs::TProgram& program);
   void LoadAnswers();
   const std::string* FindAnswer(int32_t param_ui) const;
   void LoadVocabulary();
@@ -177,6 +234,10 @@ class TdmVELSANA {
   db::TIBSQL IBDSVocab;
   db::TIBSQL ibsqlCalculationLog;
   db::TIBSQL ibsqlCalculationLogDelete;
+  db::TIBSQL ibsqlGroupCoefficient;
+  db::TIBSQL IBSQLVarType;
+  db::TIBSQL IBSQLAnswer;
+  db::TIBSQL IBSQLVocabularyAnswer;
 
   // Answers of the questionnaire by PARAM_UI, read once per matching run.
   std::vector<std::pair<int32_t, std::string>> answers_;
@@ -185,6 +246,12 @@ class TdmVELSANA {
   bool vocabulary_loaded_ = false;
   bool log_batched_ = false;
   bool connected_ = false;  // counted in the connection module
+  // The directory includes come from during this calculation (settings).
+  std::string script_dir_;
+  // Whether the compilation under way read an include.
+  bool include_read_ = false;
+  // Whether the running script took the answers' savepoint.
+  bool answers_written_ = false;
   std::vector<Rule> rules_;
   std::vector<Condition> conditions_;
 };

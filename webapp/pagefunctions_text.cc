@@ -35,11 +35,6 @@ namespace {
 // replaced value for uninitialised (a false -Wmaybe-uninitialized).
 [[gnu::noinline]] void SetFloatResult(pgs::Value& result, double value) { result = value; }
 
-void ReplaceFirst(std::string& text, char from, char to) {
-  const size_t at = text.find(from);
-  if (at != std::string::npos) text[at] = to;
-}
-
 // The amount in words, or "" for one that has none (negative, too large,
 // not a number).
 std::string AmountInWords(pgs::TArgList& args, const char* unit1, const char* unit2, const char* unit5,
@@ -75,9 +70,7 @@ void pgfncStrToFloatEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList& 
   try {
     std::string text = StrArg(args, 0);
     if (text.empty()) text = "0,0";
-    ReplaceFirst(text, '.', ',');
-    ReplaceFirst(text, ',', rtl::FormatSettings.DecimalSeparator);
-    value = rtl::StrToFloat(text);
+    value = DecimalAnswerToFloat(std::move(text));
   } catch (const std::exception&) {
     // -1, the failure value.
   }

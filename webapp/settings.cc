@@ -3,6 +3,7 @@
 #include "webapp/settings.h"
 
 #include "platform/registry/registry.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/text.h"
 #include "regex/regex.h"
@@ -13,9 +14,16 @@ namespace {
 constexpr char kConstructorKey[] = "Software\\KELVRATH\\Orvanta\\Constructor";
 constexpr char kTransportKey[] = "Software\\KELVRATH\\Orvanta\\Transport";
 constexpr char kGeneralKey[] = "Software\\KELVRATH\\Orvanta\\Constructor\\General";
+constexpr char kCalculationKey[] = "Software\\KELVRATH\\Orvanta\\Calculation";
 // The largest page limits taken: a day, and the address space.
 constexpr uint32_t kMaxPageTimeout = 24 * 60 * 60;
 constexpr uint64_t kMaxPageMaxMemory = uint64_t{1} << 47;
+// The largest script limits taken: a day, any count, and what the engine
+// can hold (its data size and a script string).
+constexpr uint32_t kMaxScriptTimeout = 24 * 60 * 60;
+constexpr uint64_t kMaxScriptMaxSteps = uint64_t{1} << 62;
+constexpr uint64_t kMaxScriptMaxDataSize = 2147483647;
+constexpr uint64_t kMaxScriptMaxString = rtl::kMaxScriptSize;
 
 // The first match of pattern in params without its name prefix; no match
 // leaves field as it was.
@@ -32,11 +40,11 @@ uint8_t TransportTypeOf(const std::string& text) {
   return static_cast<uint8_t>(value);
 }
 
-// A page limit: a decimal number of at most max; a missing value, another
+// A limit: a decimal number of at most max; a missing value, another
 // text or a value of another type keeps fallback, so a mistyped limit never
 // stops the rest of the settings from loading.
 template <typename T>
-T PageLimitOf(const registry::TRegistry& reg, const char* name, T fallback, T max) {
+T LimitOf(const registry::TRegistry& reg, const char* name, T fallback, T max) {
   try {
     if (!reg.ValueExists(name)) return fallback;
     int64_t value = 0;
@@ -86,6 +94,7 @@ void TSimpleSettings::Reload(std::optional<uint8_t> module_type) {
     } catch (...) {
       values->LoadError = "unknown exception";
     }
+    if (read_office_) ReadCalculationSettings(*values);
     failed = !values->LoadError.empty();
     Publish(std::move(values));
   }
@@ -101,8 +110,8 @@ void TSimpleSettings::ReadInto(Values& v) const {
   const std::string params = reg.ReadString("IBParams");
   PickParam(params, "user_name=[^,]*", 10, v.IBUserName);
   PickParam(params, "password=[^,]*", 9, v.IBPassword);
-  v.PageTimeout = PageLimitOf<uint32_t>(reg, "PageTimeout", kDefaultPageTimeout, kMaxPageTimeout);
-  v.PageMaxMemory = PageLimitOf<uint64_t>(reg, "PageMaxMemory", kDefaultPageMaxMemory, kMaxPageMaxMemory);
+  v.PageTimeout = LimitOf<uint32_t>(reg, "PageTimeout", kDefaultPageTimeout, kMaxPageTimeout);
+  v.PageMaxMemory = LimitOf<uint64_t>(reg, "PageMaxMemory", kDefaultPageMaxMemory, kMaxPageMaxMemory);
   reg.CloseKey();
 
   reg.OpenKeyReadOnly(kTransportKey);
@@ -122,6 +131,28 @@ void TSimpleSettings::ReadInto(Values& v) const {
   registry::TRegistry user(registry::HKEY_CURRENT_USER);
   user.OpenKeyReadOnly(kGeneralKey);
   v.Office = user.ReadString("Office");
+}
+
+// Apart from the rest: a calculation runs with its defaults whatever this
+// key holds, and nothing here stops the other settings from loading.
+void TSimpleSettings::ReadCalculationSettings(Values& v) noexcept {
+  const Values defaults;
+  try {
+    registry::TRegistry reg(registry::HKEY_LOCAL_MACHINE);
+    reg.OpenKeyReadOnly(kCalculationKey);
+    v.ScriptTimeout = LimitOf<uint32_t>(reg, "ScriptTimeout", defaults.ScriptTimeout, kMaxScriptTimeout);
+    v.ScriptMaxSteps = LimitOf<uint64_t>(reg, "ScriptMaxSteps", defaults.ScriptMaxSteps, kMaxScriptMaxSteps);
+    v.ScriptMaxDataSize =
+        LimitOf<uint64_t>(reg, "ScriptMaxDataSize", defaults.ScriptMaxDataSize, kMaxScriptMaxDataSize);
+    v.ScriptMaxString = LimitOf<uint64_t>(reg, "ScriptMaxString", defaults.ScriptMaxString, kMaxScriptMaxString);
+    v.ScriptDir = reg.ReadString("ScriptDir");
+  } catch (...) {
+    v.ScriptTimeout = defaults.ScriptTimeout;
+    v.ScriptMaxSteps = defaults.ScriptMaxSteps;
+    v.ScriptMaxDataSize = defaults.ScriptMaxDataSize;
+    v.ScriptMaxString = defaults.ScriptMaxString;
+    v.ScriptDir = defaults.ScriptDir;
+  }
 }
 
 std::string TSimpleSettings::GetIBParams() const { return GetIBParams(*Snapshot()); }

@@ -23,6 +23,14 @@ inline constexpr char kSettingsReadErrorText[] = "Ошибка чтения на
 inline constexpr uint32_t kDefaultPageTimeout = 60;
 inline constexpr uint64_t kDefaultPageMaxMemory = uint64_t{256} * 1024 * 1024;
 
+// What one company calculation script may spend when the registry names
+// nothing: seconds, statements, bytes of data (16 a slot) and bytes of one
+// string; 0 in the registry turns a limit off (the engine's own caps stay).
+inline constexpr uint32_t kDefaultScriptTimeout = 10;
+inline constexpr uint64_t kDefaultScriptMaxSteps = 10'000'000;
+inline constexpr uint64_t kDefaultScriptMaxDataSize = uint64_t{16} * 1024 * 1024;
+inline constexpr uint64_t kDefaultScriptMaxString = uint64_t{16} * 1024 * 1024;
+
 class TSimpleSettings {
  public:
   struct Values {
@@ -45,6 +53,15 @@ class TSimpleSettings {
     // is missing or no decimal number keeps the default.
     uint32_t PageTimeout = kDefaultPageTimeout;
     uint64_t PageMaxMemory = kDefaultPageMaxMemory;
+    // The company calculation scripts' limits and the directory their
+    // includes come from (empty: none), read by the extension's settings
+    // only. A value that is missing, no decimal number or negative keeps
+    // the default; a failure reading them keeps all the defaults.
+    uint32_t ScriptTimeout = kDefaultScriptTimeout;
+    uint64_t ScriptMaxSteps = kDefaultScriptMaxSteps;
+    uint64_t ScriptMaxDataSize = kDefaultScriptMaxDataSize;
+    uint64_t ScriptMaxString = kDefaultScriptMaxString;
+    std::string ScriptDir;
     // The message of the exception that ended the load that made this set,
     // "" when it read everything.
     std::string LoadError;
@@ -97,6 +114,7 @@ class TSimpleSettings {
  private:
   void Reload(std::optional<uint8_t> module_type);
   void ReadInto(Values& values) const;
+  static void ReadCalculationSettings(Values& values) noexcept;
   void Publish(std::shared_ptr<const Values> values);
 
   const bool read_office_;

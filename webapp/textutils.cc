@@ -236,4 +236,14 @@ std::string SumToWords(double amount, std::string_view unit1, std::string_view u
   return result;
 }
 
+double DecimalAnswerToFloat(std::string text) {
+  auto replace_first = [&text](char from, char to) {
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text[at] = to;
+  };
+  replace_first('.', ',');
+  replace_first(',', rtl::FormatSettings.DecimalSeparator);
+  return rtl::StrToFloat(text);
+}
+
 }  // namespace webapp

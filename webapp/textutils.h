@@ -36,6 +36,12 @@ std::string ExpandEnvPath(std::string_view path);
 // kDefaultMimeType.
 std::string MimeTypeOfFile(std::string_view file_name, std::string_view mime_types = kSystemMimeTypes);
 
+// A decimal number as answers hold it, with "." or "," before the fraction:
+// the first "." becomes ",", the first "," the process's decimal separator,
+// and the text is read with the process's number settings; anything else
+// raises EConvertError.
+double DecimalAnswerToFloat(std::string text);
+
 // а..я (224..255) to А..Я and a..z to A..Z; every other byte stays (ё too).
 char UpCaseCyr(char c);
 

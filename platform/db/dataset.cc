@@ -565,7 +565,7 @@ void TIBDataSet::ApplyUpdates(bool commit_retaining) {
   if (!UpdatesPending()) return;
   TIBTransaction& tr = Tr();
   if (!tr.InTransaction()) tr.StartTransaction();
-  database_->ExecuteImmediate(tr, std::string("SAVEPOINT ") + kSavepoint);
+  tr.Savepoint(kSavepoint);
   Row* failed = nullptr;
   try {
     for (auto& row : rows_) {
@@ -578,12 +578,12 @@ void TIBDataSet::ApplyUpdates(bool commit_retaining) {
     if (commit_retaining) {
       tr.CommitRetaining();
     } else {
-      database_->ExecuteImmediate(tr, std::string("RELEASE SAVEPOINT ") + kSavepoint + " ONLY");
+      tr.ReleaseSavepoint(kSavepoint);
     }
   } catch (...) {
     try {
-      database_->ExecuteImmediate(tr, std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint);
-      database_->ExecuteImmediate(tr, std::string("RELEASE SAVEPOINT ") + kSavepoint + " ONLY");
+      tr.RollbackToSavepoint(kSavepoint);
+      tr.ReleaseSavepoint(kSavepoint);
     } catch (...) {
       // The first error is the one to report.
     }

@@ -151,6 +151,39 @@ void TIBTransaction::RollbackQuietly() noexcept {
   }
 }
 
+namespace {
+
+// A name that goes into the statement text as it is: a letter, then
+// letters, digits, "_" or "$", as a plain identifier of the engine.
+bool IsPlainIdentifier(std::string_view name) {
+  constexpr size_t kMaxIdentifier = 63;
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (name.empty() || name.size() > kMaxIdentifier || !letter(name[0])) return false;
+  return std::all_of(name.begin(), name.end(), [&](char c) { return letter(c) || digit(c) || c == '_' || c == '$'; });
+}
+
+}  // namespace
+
+void TIBTransaction::ExecuteSavepointStatement(const char* action, const std::string& statement,
+                                               std::string_view name) {
+  CheckActive(action);
+  if (!IsPlainIdentifier(name)) throw EIBError("Invalid savepoint name \"" + std::string(name) + "\"");
+  database_->ExecuteImmediate(*this, statement);
+}
+
+void TIBTransaction::Savepoint(std::string_view name) {
+  ExecuteSavepointStatement("set a savepoint", "SAVEPOINT " + std::string(name), name);
+}
+
+void TIBTransaction::RollbackToSavepoint(std::string_view name) {
+  ExecuteSavepointStatement("roll back to a savepoint", "ROLLBACK TO SAVEPOINT " + std::string(name), name);
+}
+
+void TIBTransaction::ReleaseSavepoint(std::string_view name) {
+  ExecuteSavepointStatement("release a savepoint", "RELEASE SAVEPOINT " + std::string(name) + " ONLY", name);
+}
+
 void TIBTransaction::DataSetOpened(TTransactionClient* c) {
   AddClient(c);
   if (std::find(open_.begin(), open_.end(), c) == open_.end()) open_.push_back(c);

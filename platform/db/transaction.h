@@ -7,6 +7,7 @@
 #include <ibase.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace db {
@@ -52,6 +53,14 @@ class TIBTransaction {
   // Rolls back when active, ignoring errors (cleanup paths).
   void RollbackQuietly() noexcept;
 
+  // Savepoints of the active transaction, named by a plain identifier.
+  // Rolling back to one undoes what came after it and keeps it standing;
+  // releasing one keeps the work and forgets the savepoint (and the ones
+  // taken after it). A commit ends them all.
+  void Savepoint(std::string_view name);
+  void RollbackToSavepoint(std::string_view name);
+  void ReleaseSavepoint(std::string_view name);
+
   isc_tr_handle* Handle() { return &handle_; }
 
   // Open data sets count here; the last one closing applies AutoStopAction.
@@ -64,6 +73,7 @@ class TIBTransaction {
   std::string BuildTPB() const;
   void EndClients();
   void CheckActive(const char* action) const;
+  void ExecuteSavepointStatement(const char* action, const std::string& statement, std::string_view name);
 
   TIBDatabase* database_ = nullptr;
   isc_tr_handle handle_ = 0;

@@ -22,68 +22,14 @@
 namespace webapp {
 namespace {
 
-using testing::kAgeParameter;
-using testing::kBrandParameter;
-using testing::kPowerParameter;
-using testing::kRegionParameter;
-using testing::kSampleQuestionnaire;
+using namespace testing;
 
-const std::string kInit = "ISAPI DataModule: Initializing variables for calculation";
-const std::string kScriptCalc = "ISAPI DataModule: ScriptCalc";
-const std::string kDeleting = "ISAPI DataModule: Deleting from calculation log";
-const std::string kDefaultCalc = "ISAPI DataModule: DefaultCalc";
-const std::string kCalcBase = "ISAPI DataModule: CalcBaseCoeff";
-const std::string kCalcExt = "ISAPI DataModule: CalcExtCoeff";
 const std::string kBaseBelowZero = "ISAPI DataModule: BASE less then zero!!!";
 const std::vector<std::string> kRun = {kInit, kScriptCalc, kDeleting, kDefaultCalc, kCalcBase, kCalcExt};
 const std::vector<std::string> kRunWithoutBase = {kInit,        kScriptCalc, kDeleting, kDefaultCalc,
                                                   kCalcBase,    kCalcExt,    kBaseBelowZero};
 
-// A log row of the sample questionnaire: its GUID, then the other columns.
-std::string A1(const std::string& rest) { return std::string(kSampleQuestionnaire) + "|" + rest; }
-
-class TdmVELSANATest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testing::AddTariffFixture();
-    hives_.PutMachine("\"IBPath\"=\"" + db::testing::SampleDatabasePath() +
-                          "\"\r\n\"IBParams\"=\"user_name=SYSDBA,password=" + db::testing::kServerPassword +
-                          ",lc_ctype=win1251\"",
-                      "");
-    settings_.Load();
-    connection_.Settings = &settings_;
-    log_file_ = db::testing::TempDir() + "/tariff.log";
-    logger_.SetFileName(log_file_);
-    testing::ClearCalculationLog();
-  }
-
-  // The log text since the last call; the next write starts a new file.
-  std::string RawLog() {
-    std::ifstream in(log_file_, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    logger_.SetFlags(TNbLogger::kEmptyAtNextWrite | TNbLogger::kTimePrefix);
-    return text.str();
-  }
-  // The module's lines since the last call.
-  std::vector<std::string> LogLines() {
-    const std::string text = RawLog();
-    if (text.empty()) return {};
-    return TimedEntries(text).value_or(std::vector<std::string>{"unreadable log: " + text});
-  }
-
-  std::unique_ptr<TdmVELSANA> NewModule() {
-    auto module = std::make_unique<TdmVELSANA>(connection_);
-    module->Logger = &logger_;
-    return module;
-  }
-
-  testing::HiveFixture hives_;
-  TSimpleSettings settings_;
-  TdmIBConnection connection_;
-  std::string log_file_;
-  TNbLogger logger_{TNbLogger::kEmptyAtNextWrite | TNbLogger::kTimePrefix};
-};
+class TdmVELSANATest : public testing::TariffModuleTest {};
 
 TEST_F(TdmVELSANATest, DefaultCalculationTable) {
   struct Case {
@@ -137,8 +83,9 @@ TEST_F(TdmVELSANATest, DefaultCalculationTable) {
         "Q101|B1401|0.10|0|C1404|0|Ёрш «Люкс» №1|" + brand + "|Ёрш «Люкс» №1|",
         "Q101|K1401|1.12|1|C1405|4|70|" + age + "|70|Д'Артаньян"},
        kRun},
-      {"a bad rule value ends the calculation with -1", 15, 1, 1, 100000, -1, -1, 1, 0, 0, {},
-       {kInit, kScriptCalc, kDeleting, kDefaultCalc, kCalcBase}},
+      {"a bad rule value ends the calculation with -1, and says why", 15, 1, 1, 100000, -1, -1, 1, 0, 0, {},
+       {kInit, kScriptCalc, kDeleting, kDefaultCalc, kCalcBase,
+        "ISAPI DataModule: ERROR in calculation: '' is not a valid integer value"}},
       {"a rule without conditions and one without an answer never match",
        16, 1, 1, 100000, 0.01 * 100000, 0.01, 1, 0.01 * 100000, 0,
        {A1("B1603|0.01|0|C1102|0|Москва|" + region + "|Москва|")}, kRun},
@@ -201,18 +148,15 @@ TEST_F(TdmVELSANATest, AQuestionnaireWithoutRowLeavesOthersRowsAlone) {
   EXPECT_EQ(testing::CalculationLogRows(), rows);
 }
 
-TEST_F(TdmVELSANATest, ACompanyWithAScriptGetsNoDefaultResult) {
+TEST_F(TdmVELSANATest, TheSampleCompanyScriptAddsItsDiscount) {
   auto module = NewModule();
-  EXPECT_DOUBLE_EQ(module->Calculate(2, 1, 1, 100000, ""), 4950);
-  EXPECT_FALSE(testing::CalculationLogRows().empty());
   LogLines();
-  // The questionnaire's earlier rows go, as before any calculation; none
-  // are written in their place.
-  EXPECT_DOUBLE_EQ(module->Calculate(1, 1, 1, 100000, ""), -1);
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{kInit, kScriptCalc, kDeleting,
-                                                  "ISAPI DataModule: ERROR company calculation script can not be run"}));
-  EXPECT_EQ(testing::CalculationLogRows(), std::vector<std::string>{});
-  EXPECT_EQ(module->BaseCoeff, -1.0);
+  EXPECT_DOUBLE_EQ(module->Calculate(1, 1, 1, 100000, ""), 4455);
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{kInit, kScriptCalc, kDeleting, kCalcBase, kCalcExt}));
+  const std::vector<std::string> rows = testing::CalculationLogRows();
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[5].substr(0, 37), std::string(kSampleQuestionnaire) + "|");
+  EXPECT_EQ(rows[5].substr(73), "|0.90|2||0||REGION|Скидка для Москвы|");
 }
 
 TEST_F(TdmVELSANATest, ConnectsForItsLifeAndBalancesEachCalculation) {

@@ -15,10 +15,11 @@ class HiveFixture {
   HiveFixture(const HiveFixture&) = delete;
   HiveFixture& operator=(const HiveFixture&) = delete;
 
-  // Writes HKLM.reg with the Constructor and Transport keys holding these
-  // lines (each a value line such as "\"IBPath\"=\"x\""); an empty text
-  // leaves the key out.
-  void PutMachine(std::string_view constructor_lines, std::string_view transport_lines) const;
+  // Writes HKLM.reg with the Constructor, Transport and Calculation keys
+  // holding these lines (each a value line such as "\"IBPath\"=\"x\""); an
+  // empty text leaves the key out.
+  void PutMachine(std::string_view constructor_lines, std::string_view transport_lines,
+                  std::string_view calculation_lines = {}) const;
   // Writes HKCU.reg with the General key holding these lines.
   void PutUser(std::string_view general_lines) const;
   void Remove(std::string_view hive) const;

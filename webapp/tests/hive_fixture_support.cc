@@ -34,13 +34,17 @@ void HiveFixture::Put(std::string_view name, const std::string& text) const {
   std::rename(temp.c_str(), path.c_str());
 }
 
-void HiveFixture::PutMachine(std::string_view constructor_lines, std::string_view transport_lines) const {
+void HiveFixture::PutMachine(std::string_view constructor_lines, std::string_view transport_lines,
+                             std::string_view calculation_lines) const {
   std::string text = "REGEDIT4\r\n\r\n";
   if (!constructor_lines.empty())
     text += "[HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Constructor]\r\n" + std::string(constructor_lines) +
             "\r\n\r\n";
   if (!transport_lines.empty())
     text += "[HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Transport]\r\n" + std::string(transport_lines) +
+            "\r\n\r\n";
+  if (!calculation_lines.empty())
+    text += "[HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Calculation]\r\n" + std::string(calculation_lines) +
             "\r\n\r\n";
   Put("HKLM.reg", text);
 }

@@ -36,7 +36,9 @@ class FunctionSite : public testing::SiteServer {
           "\"IBPath\"=\"" + DatabasePath() + "\"\r\n"
           "\"IBParams\"=\"user_name=SYSDBA,lc_ctype=win1251\"\r\n\r\n"
           "[HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Transport]\r\n"
-          "\"ExchangeDir\"=\"c:\\\\exchange\"\r\n\"SchemaDir\"=\"c:\\\\schema\"\r\n\"email\"=\"desk@example.org\"\r\n");
+          "\"ExchangeDir\"=\"c:\\\\exchange\"\r\n\"SchemaDir\"=\"c:\\\\schema\"\r\n\"email\"=\"desk@example.org\"\r\n\r\n"
+          "[HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Calculation]\r\n\"ScriptMaxSteps\"=\"100000\"\r\n");
+    AddEndlessCompany();
     Write("c/secret.txt", "MARKER-OUTSIDE-ROOTS");
     Write("www/docs/policy.pdf", kPdf);
     Write("www/send.htm", "<% if xSendFile(FormVar('f')) then Log('xSendFile: True') %>not sent");
@@ -52,6 +54,20 @@ class FunctionSite : public testing::SiteServer {
   }
 
   std::string DatabasePath() const { return Top() + "/c/db/orvanta.fdb"; }
+
+ private:
+  // Insurer 30, whose script never ends.
+  void AddEndlessCompany() const {
+    db::TIBDatabase database;
+    db::TIBTransaction transaction{&database};
+    database.DatabaseName = DatabasePath();
+    database.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
+    database.DefaultTransaction = &transaction;
+    transaction.StartTransaction();
+    database.ExecuteImmediate(transaction,
+                              "INSERT INTO COMPANY (UI, NAME, XSCRIPT) VALUES (30, 'Бесконечная', 'while true do;')");
+    transaction.Commit();
+  }
 };
 
 class PageFunctionsSiteTest : public testing::SiteSuite<FunctionSite> {};
@@ -186,6 +202,26 @@ TEST_F(PageFunctionsSiteTest, QuestionnaireStoresAnswersAndShowsThePremium) {
   // No base rule for this brand: no premium.
   HttpReply none = PostAndFollow(*site_, "company=2&age=35&power=75.5&brand=2&region=x&sum=100000");
   EXPECT_EQ(Result(none.body), "Questionnaire 103: no tariff applies to these answers.");
+}
+
+// Insurers' scripts from the questionnaire: the sample insurer 1's gives a
+// discount for Moscow, insurer 2 has none; a script that never ends gives
+// no premium once the step limit of the settings is reached, and the
+// worker serves on.
+TEST_F(PageFunctionsSiteTest, QuestionnairePremiumOfCompanyScripts) {
+  const std::string answers = "&age=35&power=75.5&brand=3&region=%CC%EE%F1%EA%E2%E0&sum=100000";
+  HttpReply scripted = PostAndFollow(*site_, "company=1" + answers);
+  EXPECT_NE(Result(scripted.body).find("premium <strong>4\xA0" "455,00</strong>"), std::string::npos)
+      << Result(scripted.body);
+  HttpReply plain = PostAndFollow(*site_, "company=2" + answers);
+  EXPECT_NE(Result(plain.body).find("premium <strong>4\xA0" "950,00</strong>"), std::string::npos)
+      << Result(plain.body);
+
+  HttpReply endless = PostAndFollow(*site_, "company=30" + answers);
+  EXPECT_NE(Result(endless.body).find("no tariff applies to these answers."), std::string::npos)
+      << Result(endless.body);
+  EXPECT_NE(site_->Log().find("Runtime Error: Step limit exceeded (100000)"), std::string::npos) << site_->Log();
+  EXPECT_EQ(FirstLine(site_->Get("/calc.htm").body), "[4950]");
 }
 
 }  // namespace

@@ -178,16 +178,9 @@ TEST_F(PageFunctionsTest, DelayIsBounded) {
 TEST_F(PageFunctionsTest, CalculateOnTheSampleDatabase) {
   // The sample's second insurer has no script: the default calculation.
   EXPECT_EQ(Eval("FloatToStr(Calculate(2, 1, 1, 100000.0, ''))"), "4950");
-  // The first has its own script, which is not run here: -1, never the
-  // default result, and one line saying so.
-  EXPECT_EQ(Eval("FloatToStr(Calculate(1, 1, 1, 100000.0, ''))"), "-1");
-  const std::string log = Log();
-  const std::string line = "ISAPI DataModule: ERROR company calculation script can not be run\r\n";
-  const size_t at = log.find(line);
-  EXPECT_NE(at, std::string::npos) << log;
-  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
-  EXPECT_EQ(log.find("ISAPI DataModule: DefaultCalc", log.rfind("ISAPI DataModule: ScriptCalc")), std::string::npos)
-      << log;
+  // The first has its own script, which gives a discount for the region.
+  EXPECT_EQ(Eval("FloatToStr(Calculate(1, 1, 1, 100000.0, ''))"), "4455");
+  EXPECT_EQ(Log().find("ERROR"), std::string::npos) << Log();
   // An insurer without rules has no base tariff.
   EXPECT_EQ(Eval("FloatToStr(Calculate(99, 1, 1, 100000.0, 'a,b'))"), "-1");
 }

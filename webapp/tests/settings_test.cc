@@ -139,6 +139,49 @@ TEST(Settings, PageLimits) {
   }
 }
 
+// The calculation scripts' limits: as the page limits, and on their own: a
+// ScriptDir of the wrong type keeps every default and leaves LoadError alone;
+// the plain settings read none of them.
+TEST(Settings, ScriptLimits) {
+  struct Case {
+    const char* lines;
+    uint32_t timeout;
+    uint64_t steps, data, string;
+    const char* dir;
+  };
+  const uint64_t mib16 = uint64_t{16} << 20;
+  const Case cases[] = {
+      {"", 10, 10'000'000, mib16, mib16, ""},
+      {"\"ScriptTimeout\"=\"0\"\r\n\"ScriptMaxSteps\"=\"0\"\r\n\"ScriptMaxDataSize\"=\"0\"\r\n"
+       "\"ScriptMaxString\"=\"0\"",
+       0, 0, 0, 0, ""},
+      {"\"ScriptTimeout\"=\"3\"\r\n\"ScriptMaxSteps\"=\"5000\"\r\n\"ScriptMaxDataSize\"=\"1600\"\r\n"
+       "\"ScriptMaxString\"=\"100\"\r\n\"ScriptDir\"=\"c:\\\\scripts\"",
+       3, 5000, 1600, 100, "c:\\scripts"},
+      {"\"ScriptTimeout\"=\"abc\"\r\n\"ScriptMaxSteps\"=\"-1\"\r\n\"ScriptMaxDataSize\"=\"\"\r\n"
+       "\"ScriptMaxString\"=\"1e3\"",
+       10, 10'000'000, mib16, mib16, ""},
+      {"\"ScriptTimeout\"=\"7\"\r\n\"ScriptMaxSteps\"=dword:00000005", 7, 10'000'000, mib16, mib16, ""},
+      {"\"ScriptTimeout\"=\"7\"\r\n\"ScriptDir\"=dword:00000005", 10, 10'000'000, mib16, mib16, ""},
+  };
+  for (const Case& c : cases) {
+    HiveFixture hives;
+    hives.PutMachine(Constructor("user_name=a,password=b"), kTransport, c.lines);
+    TOrvantaSettings s;
+    const auto values = s.Snapshot();
+    EXPECT_EQ(values->ScriptTimeout, c.timeout) << c.lines;
+    EXPECT_EQ(values->ScriptMaxSteps, c.steps) << c.lines;
+    EXPECT_EQ(values->ScriptMaxDataSize, c.data) << c.lines;
+    EXPECT_EQ(values->ScriptMaxString, c.string) << c.lines;
+    EXPECT_EQ(values->ScriptDir, c.dir) << c.lines;
+    EXPECT_EQ(values->LoadError, "") << c.lines;
+    EXPECT_EQ(values->SMTPServer, "smtp.example.ru") << c.lines;
+  }
+  HiveFixture hives;
+  hives.PutMachine(Constructor("user_name=a,password=b"), kTransport, "\"ScriptTimeout\"=\"3\"");
+  EXPECT_EQ(TSimpleSettings().Snapshot()->ScriptTimeout, 10u);
+}
+
 TEST(Settings, MissingKeysReadEmpty) {
   HiveFixture hives;
   TOrvantaSettings s;

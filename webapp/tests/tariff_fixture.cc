@@ -1,21 +1,17 @@
 #include "webapp/tests/tariff_fixture.h"
 
+#include <fstream>
+#include <sstream>
+
 #include "platform/db/database.h"
 #include "platform/db/sql.h"
 #include "platform/db/tests/testdb.h"
 #include "platform/db/transaction.h"
 #include "platform/rtl/formatsettings.h"
+#include "webapp/tests/log_entries_support.h"
 
 namespace webapp::testing {
 namespace {
-
-// Test-only: a writing order for the rows, which the table itself lacks.
-const char* const kLogOrder[] = {
-    "ALTER TABLE CALCULATION_LOG ADD TEST_SEQ INTEGER",
-    "CREATE SEQUENCE TEST_LOG_SEQ",
-    "CREATE TRIGGER TEST_LOG_SEQ_BI FOR CALCULATION_LOG BEFORE INSERT AS "
-    "BEGIN NEW.TEST_SEQ = NEXT VALUE FOR TEST_LOG_SEQ; END",
-};
 
 const char* const kRows[] = {
     "INSERT INTO PARAMETERS (UI, P_NAME, VAR_TYPE, GUID) VALUES (5, 'Пробег', 0, 'P5')",
@@ -98,7 +94,37 @@ const char* const kRows[] = {
     "INSERT INTO COEFF_PARAMS VALUES (1801, 1801, 1102, 'Q1801')",
     "INSERT INTO COEFF_TAX VALUES (1802, 18, 1, 2, 'G18', 'K1802')",
     "INSERT INTO COEFF_PARAMS VALUES (1802, 1802, 1102, 'Q1802')",
+    // 20: the sample insurer 2's rules for risk 1; for risk 2 one base rule
+    // and group coefficients: a rounded one, a quoted group, two of one
+    // group (the first written the larger).
+    "INSERT INTO COMPANY (UI, NAME, XSCRIPT) VALUES (20, 'Сценарии', NULL)",
+    "INSERT INTO BASE_TAX VALUES (2001, 20, 1, 0.05, 0, 'B2001')",
+    "INSERT INTO TAX_PARAMS VALUES (2001, 2001, 1, 'T2001')",
+    "INSERT INTO TAX_PARAMS VALUES (2002, 2001, 2, 'T2002')",
+    "INSERT INTO BASE_TAX VALUES (2002, 20, 1, 0.07, 0, 'B2002')",
+    "INSERT INTO TAX_PARAMS VALUES (2003, 2002, 3, 'T2003')",
+    "INSERT INTO COEFF_TAX VALUES (2001, 20, 1, 1.1, 'Возраст', 'K2001')",
+    "INSERT INTO COEFF_PARAMS VALUES (2001, 2001, 4, 'Q2001')",
+    "INSERT INTO COEFF_TAX VALUES (2002, 20, 1, 0.9, 'Мощность', 'K2002')",
+    "INSERT INTO COEFF_PARAMS VALUES (2002, 2002, 5, 'Q2002')",
+    "INSERT INTO BASE_TAX VALUES (2003, 20, 2, 0.04, 0, 'B2003')",
+    "INSERT INTO TAX_PARAMS VALUES (2004, 2003, 1, 'T2004')",
+    "INSERT INTO COEFF_TAX VALUES (2003, 20, 2, 1.1234, 'Д''Артаньян', 'K2003')",
+    "INSERT INTO COEFF_PARAMS VALUES (2003, 2003, 1, 'Q2003')",
+    "INSERT INTO COEFF_TAX VALUES (2004, 20, 2, 2.5, 'G2', 'K2004')",
+    "INSERT INTO COEFF_PARAMS VALUES (2004, 2004, 1, 'Q2004')",
+    "INSERT INTO COEFF_TAX VALUES (2005, 20, 2, 1.5, 'G2', 'K2005')",
+    "INSERT INTO COEFF_PARAMS VALUES (2005, 2005, 1, 'Q2005')",
+    // 20, risk 3: a tariff whose premium is no finite number.
+    "INSERT INTO BASE_TAX VALUES (2004, 20, 3, 1e305, 0, 'B2004')",
+    "INSERT INTO TAX_PARAMS VALUES (2005, 2004, 3, 'T2005')",
     // Questionnaires.
+    "INSERT INTO ANKETA (UI, GUID) VALUES (103, 'Q''103')",
+    "INSERT INTO AN_VALUES VALUES (103, 1, '40')",
+    "INSERT INTO AN_VALUES VALUES (103, 4, 'Тверь' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'ISAPI DataModule: forged')",
+    "INSERT INTO ANKETA (UI, GUID) VALUES (104, 'Q104')",
+    "INSERT INTO AN_VALUES VALUES (104, 1, '30')",
+    "INSERT INTO AN_VALUES VALUES (104, 4, 'Москва')",
     "INSERT INTO ANKETA (UI, GUID) VALUES (101, 'Q101')",
     "INSERT INTO AN_VALUES VALUES (101, 1, '70')",
     "INSERT INTO AN_VALUES VALUES (101, 2, '120,25')",
@@ -135,7 +161,6 @@ void AddTariffFixture() {
   static std::string added_to;
   if (added_to == db::testing::SampleDatabasePath()) return;
   Connection c;
-  c.Run(std::begin(kLogOrder), std::end(kLogOrder));
   c.Run(std::begin(kRows), std::end(kRows));
   added_to = db::testing::SampleDatabasePath();
 }
@@ -151,7 +176,7 @@ std::vector<std::string> CalculationLogRows() {
   db::TIBSQL q(&c.database, &c.transaction);
   q.SetSQL(
       "select QUESTIONNAIRE, TAX, cast(TAX_VALUE as varchar(24)), TAX_TYPE, RULE, CONDITION, RULE_VALUE, "
-      "PARAMETER_, PARAMETER_VALUE, TAX_GROUP from CALCULATION_LOG order by TEST_SEQ");
+      "PARAMETER_, PARAMETER_VALUE, TAX_GROUP from CALCULATION_LOG order by ID");
   std::vector<std::string> rows;
   for (q.ExecQuery(); !q.Eof(); q.Next()) {
     std::string row;
@@ -164,6 +189,70 @@ std::vector<std::string> CalculationLogRows() {
   q.Close();
   c.transaction.Commit();
   return rows;
+}
+
+void SetCompanyScript(int32_t company, const char* script) {
+  Connection c;
+  c.transaction.StartTransaction();
+  db::TIBSQL q(&c.database, &c.transaction);
+  q.SetSQL("update COMPANY set XSCRIPT = :script where UI = :ui");
+  if (script)
+    q.ParamByName("script").SetAsString(script);
+  else
+    q.ParamByName("script").Clear();
+  q.ParamByName("ui").SetAsInteger(company);
+  q.ExecQuery();
+  c.transaction.Commit();
+}
+
+std::vector<std::string> Answers(int32_t questionnaire) {
+  Connection c;
+  db::TIBSQL q(&c.database, &c.transaction);
+  q.SetSQL(
+      "select p.P_NAME, a.P_VALUE from AN_VALUES a join PARAMETERS p on p.UI = a.PARAM_UI "
+      "where a.AN_UI = :ui order by a.PARAM_UI");
+  q.ParamByName("ui").SetAsInteger(questionnaire);
+  std::vector<std::string> answers;
+  for (q.ExecQuery(); !q.Eof(); q.Next()) answers.push_back(q.Fields(0).AsString() + "=" + q.Fields(1).AsString());
+  q.Close();
+  c.transaction.Commit();
+  return answers;
+}
+
+void TariffModuleTest::SetUp() {
+  AddTariffFixture();
+  PutCalculationSettings("");
+  connection_.Settings = &settings_;
+  log_file_ = db::testing::TempDir() + "/tariff.log";
+  logger_.SetFileName(log_file_);
+  ClearCalculationLog();
+}
+
+void TariffModuleTest::PutCalculationSettings(std::string_view lines) {
+  hives_.PutMachine("\"IBPath\"=\"" + db::testing::SampleDatabasePath() + "\"\r\n\"IBParams\"=\"user_name=SYSDBA,password=" +
+                        db::testing::kServerPassword + ",lc_ctype=win1251\"",
+                    "", lines);
+  settings_.Load();
+}
+
+std::string TariffModuleTest::RawLog() {
+  std::ifstream in(log_file_, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  logger_.SetFlags(TNbLogger::kEmptyAtNextWrite | TNbLogger::kTimePrefix);
+  return text.str();
+}
+
+std::vector<std::string> TariffModuleTest::LogLines() {
+  const std::string text = RawLog();
+  if (text.empty()) return {};
+  return TimedEntries(text).value_or(std::vector<std::string>{"unreadable log: " + text});
+}
+
+std::unique_ptr<TdmVELSANA> TariffModuleTest::NewModule() {
+  auto module = std::make_unique<TdmVELSANA>(connection_);
+  module->Logger = &logger_;
+  return module;
 }
 
 }  // namespace webapp::testing

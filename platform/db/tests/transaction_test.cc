@@ -187,5 +187,39 @@ TEST_F(TransactionTest, ParamsAndStateErrors) {
   EXPECT_THROW(tr.Rollback(), EIBError);
 }
 
+TEST_F(TransactionTest, SavepointsUndoOrKeepTheirPartOnly) {
+  TIBTransaction tr(&database_);
+  tr.Params = {"read_committed", "rec_version", "nowait"};
+  tr.StartTransaction();
+  InsertWord(tr, 2201);
+  tr.Savepoint("RUN_1");
+  InsertWord(tr, 2202);
+  // Undone to the savepoint, which stands: it can be undone to again.
+  tr.RollbackToSavepoint("RUN_1");
+  InsertWord(tr, 2203);
+  tr.RollbackToSavepoint("RUN_1");
+  InsertWord(tr, 2204);
+  tr.ReleaseSavepoint("RUN_1");
+  EXPECT_THROW(tr.RollbackToSavepoint("RUN_1"), EIBError);
+  EXPECT_TRUE(tr.InTransaction());
+  tr.Commit();
+  EXPECT_EQ(Visible(2201), 1);
+  EXPECT_EQ(Visible(2202), 0);
+  EXPECT_EQ(Visible(2203), 0);
+  EXPECT_EQ(Visible(2204), 1);
+  DeleteWord(2201);
+  DeleteWord(2204);
+
+  // Names go into the statement text: only plain identifiers are taken, and
+  // only in an active transaction.
+  EXPECT_THROW(tr.Savepoint("RUN_1"), EIBError);
+  tr.StartTransaction();
+  for (const char* name : {"", "1A", "A B", "A;COMMIT", "\"A\"", "A-B"}) {
+    EXPECT_THROW(tr.Savepoint(name), EIBError) << name;
+  }
+  EXPECT_NO_THROW(tr.Savepoint("a$B_2"));
+  tr.Rollback();
+}
+
 }  // namespace
 }  // namespace db
