@@ -48,23 +48,25 @@ rtl::Variant ToKind(rtl::Variant value, TValueKind kind) {
 }
 
 // The lowest usable address of this thread's stack, for the native guard.
-uintptr_t StackLimit() {
-  thread_local uintptr_t limit = [] {
-    pthread_attr_t attr;
-    void* low = nullptr;
-    size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      pthread_attr_getstack(&attr, &low, &size);
-      pthread_attr_destroy(&attr);
-    }
-    constexpr uintptr_t kMargin = 64 * 1024;
-    return low != nullptr ? reinterpret_cast<uintptr_t>(low) + kMargin : 0;
-  }();
-  return limit;
+uintptr_t FindStackLimit() {
+  pthread_attr_t attr;
+  void* low = nullptr;
+  size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+  }
+  constexpr uintptr_t kMargin = 64 * 1024;
+  return low != nullptr ? reinterpret_cast<uintptr_t>(low) + kMargin : 1;
 }
 
+// Constant-initialised, so every call reads it without a guard; found on
+// the thread's first call.
+thread_local uintptr_t stack_limit = 0;
+
 bool NativeStackLow() {
-  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < StackLimit();
+  if (stack_limit == 0) [[unlikely]] stack_limit = FindStackLimit();
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_limit;
 }
 
 }  // namespace
@@ -247,7 +249,11 @@ rtl::Variant& TFieldExpr::Slot() {
 // --- calls ---
 
 TFuncExpr::TFuncExpr(TProgram& prog, const TScriptPos& pos, TFuncSymbol& func, bool is_instruction)
-    : TDataExpr(prog, pos, func.TypeSym), FuncSym(&func), IsInstruction(is_instruction) {
+    : TDataExpr(prog, pos, func.TypeSym),
+      FuncSym(&func),
+      IsInstruction(is_instruction),
+      root_(prog.Root),
+      level_(prog.GetLevel()) {
   IsWritable = false;
 }
 
@@ -320,7 +326,7 @@ TExpr* TFuncExpr::Optimize() {
 
 void TFuncExpr::Call() {
   TStack& stack = Stack();
-  const int32_t max_depth = Prog().Root->Limits.MaxCallDepth;
+  const int32_t max_depth = root_->Limits.MaxCallDepth;
   if (stack.CallDepth() >= max_depth || NativeStackLow()) [[unlikely]] {
     Msgs().RecordRunStop(Pos, rtl::Format(kCallDepthText, {int64_t{max_depth}}));
   }
@@ -330,7 +336,7 @@ void TFuncExpr::Call() {
   TProcedure* procedure = is_virtual_ ? dynamic_cast<TProcedure*>(target.Executable.get()) : procedure_;
   stack.Push(param_size_);
   const int64_t frame = stack.StackPointer();
-  const int32_t level = Prog().GetLevel();
+  const int32_t level = level_;
   bool entered = false;
   int32_t old_base = 0, old_saved = 0;
   try {
@@ -401,7 +407,13 @@ void TFuncExpr::Call() {
   if (NewClass != nullptr) {
     result_ = rtl::Variant(self);
   } else if (result_sym_ != nullptr) {
-    result_ = std::move(stack.At(frame + result_sym_->StackAddr));
+    // A number is copied, sparing the move of the slot's string.
+    rtl::Variant& slot = stack.At(frame + result_sym_->StackAddr);
+    switch (slot.Type()) {
+      case rtl::VarType::Integer: result_.SetInteger(slot.IntegerValue()); break;
+      case rtl::VarType::Float: result_.SetFloat(slot.FloatValue()); break;
+      default: result_ = std::move(slot); break;
+    }
   }
   stack.Pop(param_size_);
 }

@@ -317,6 +317,8 @@ class TFuncExpr : public TDataExpr {
   std::vector<ArgPass> passes_;
   rtl::Variant result_;
   TProcedure* procedure_ = nullptr;  // the body when it is script code
+  TProgram* root_ = nullptr;
+  int32_t level_ = 0;  // of the calling code, whose frame base the call saves
   int32_t param_size_ = 0;
   TDataSymbol* self_sym_ = nullptr;
   TDataSymbol* result_sym_ = nullptr;

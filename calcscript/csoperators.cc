@@ -60,9 +60,13 @@ class TIntOperandsExpr : public TBinaryOpExpr {
   TIntOperand left_, right_;
 };
 
+// An Integer operator, one class per operator so the operation is known
+// without a dispatch on it.
+template <TBinaryOp kOp>
 class TIntOpExpr : public TIntOperandsExpr {
  public:
-  using TIntOperandsExpr::TIntOperandsExpr;
+  TIntOpExpr(TProgram& prog, const TScriptPos& pos, TExprPtr left, TExprPtr right)
+      : TIntOperandsExpr(prog, pos, kOp, std::move(left), std::move(right)) {}
   rtl::Variant Eval() override { return rtl::Variant(EvalInt()); }
   double EvalFloat() override { return EvalInt(); }
   std::string EvalStr() override { return std::to_string(EvalInt()); }
@@ -70,23 +74,38 @@ class TIntOpExpr : public TIntOperandsExpr {
     TStack& stack = Stack();
     const int32_t a = left_.Get(stack);
     const int32_t b = right_.Get(stack);
-    switch (Op) {
-      case TBinaryOp::Add: return Wrap(int64_t{a} + b);
-      case TBinaryOp::Sub: return Wrap(int64_t{a} - b);
-      case TBinaryOp::Mult: return Wrap(int64_t{a} * b);
-      case TBinaryOp::Div:
-        if (b == 0 || (a == INT32_MIN && b == -1)) return rtl::VarIntDiv(a, b).IntegerValue();
-        return a / b;
-      case TBinaryOp::Mod:
-        if (b == 0 || (a == INT32_MIN && b == -1)) return rtl::VarMod(a, b).IntegerValue();
-        return a % b;
-      case TBinaryOp::And: return a & b;
-      case TBinaryOp::Or: return a | b;
-      case TBinaryOp::Xor: return a ^ b;
-      default: return rtl::Variant().AsInteger();
+    if constexpr (kOp == TBinaryOp::Add) return Wrap(int64_t{a} + b);
+    if constexpr (kOp == TBinaryOp::Sub) return Wrap(int64_t{a} - b);
+    if constexpr (kOp == TBinaryOp::Mult) return Wrap(int64_t{a} * b);
+    if constexpr (kOp == TBinaryOp::Div) {
+      if (b == 0 || (a == INT32_MIN && b == -1)) [[unlikely]] return rtl::VarIntDiv(a, b).IntegerValue();
+      return a / b;
     }
+    if constexpr (kOp == TBinaryOp::Mod) {
+      if (b == 0 || (a == INT32_MIN && b == -1)) [[unlikely]] return rtl::VarMod(a, b).IntegerValue();
+      return a % b;
+    }
+    if constexpr (kOp == TBinaryOp::And) return a & b;
+    if constexpr (kOp == TBinaryOp::Or) return a | b;
+    if constexpr (kOp == TBinaryOp::Xor) return a ^ b;
   }
 };
+
+TExprPtr MakeIntOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
+  auto make = [&]<TBinaryOp Op>() -> TExprPtr {
+    return std::make_unique<TIntOpExpr<Op>>(prog, pos, std::move(left), std::move(right));
+  };
+  switch (op) {
+    case TBinaryOp::Add: return make.operator()<TBinaryOp::Add>();
+    case TBinaryOp::Sub: return make.operator()<TBinaryOp::Sub>();
+    case TBinaryOp::Mult: return make.operator()<TBinaryOp::Mult>();
+    case TBinaryOp::Div: return make.operator()<TBinaryOp::Div>();
+    case TBinaryOp::Mod: return make.operator()<TBinaryOp::Mod>();
+    case TBinaryOp::And: return make.operator()<TBinaryOp::And>();
+    case TBinaryOp::Or: return make.operator()<TBinaryOp::Or>();
+    default: return make.operator()<TBinaryOp::Xor>();
+  }
+}
 
 rtl::Variant ApplyVariant(TBinaryOp op, const rtl::Variant& a, const rtl::Variant& b) {
   switch (op) {
@@ -166,17 +185,39 @@ bool Holds(TBinaryOp op, int c) {
   }
 }
 
+// An Integer comparison, one class per operator.
+template <TBinaryOp kOp>
 class TIntRelOpExpr : public TIntOperandsExpr {
  public:
-  using TIntOperandsExpr::TIntOperandsExpr;
+  TIntRelOpExpr(TProgram& prog, const TScriptPos& pos, TExprPtr left, TExprPtr right)
+      : TIntOperandsExpr(prog, pos, kOp, std::move(left), std::move(right)) {}
   rtl::Variant Eval() override { return rtl::Variant(EvalBool()); }
   bool EvalBool() override {
     TStack& stack = Stack();
     const int32_t a = left_.Get(stack);
     const int32_t b = right_.Get(stack);
-    return Holds(Op, a < b ? -1 : (a > b ? 1 : 0));
+    if constexpr (kOp == TBinaryOp::Equal) return a == b;
+    if constexpr (kOp == TBinaryOp::NotEqual) return a != b;
+    if constexpr (kOp == TBinaryOp::Less) return a < b;
+    if constexpr (kOp == TBinaryOp::LessEqual) return a <= b;
+    if constexpr (kOp == TBinaryOp::Greater) return a > b;
+    if constexpr (kOp == TBinaryOp::GreaterEqual) return a >= b;
   }
 };
+
+TExprPtr MakeIntRelOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
+  auto make = [&]<TBinaryOp Op>() -> TExprPtr {
+    return std::make_unique<TIntRelOpExpr<Op>>(prog, pos, std::move(left), std::move(right));
+  };
+  switch (op) {
+    case TBinaryOp::Equal: return make.operator()<TBinaryOp::Equal>();
+    case TBinaryOp::NotEqual: return make.operator()<TBinaryOp::NotEqual>();
+    case TBinaryOp::Less: return make.operator()<TBinaryOp::Less>();
+    case TBinaryOp::LessEqual: return make.operator()<TBinaryOp::LessEqual>();
+    case TBinaryOp::Greater: return make.operator()<TBinaryOp::Greater>();
+    default: return make.operator()<TBinaryOp::GreaterEqual>();
+  }
+}
 
 class TRelOpExpr : public TBinaryOpExpr {
  public:
@@ -287,7 +328,7 @@ TExprPtr MakeBinaryOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExpr
                             op == TBinaryOp::Divide;
       const bool strings = left->Kind == TValueKind::String && right->Kind == TValueKind::String;
       if (ints && int_op) {
-        node = std::make_unique<TIntOpExpr>(prog, pos, op, std::move(left), std::move(right));
+        node = MakeIntOp(prog, pos, op, std::move(left), std::move(right));
         node->Kind = TValueKind::Integer;
       } else if (floats && float_op && !ints) {
         node = std::make_unique<TFloatOpExpr>(prog, pos, op, std::move(left), std::move(right));
@@ -312,7 +353,7 @@ TExprPtr MakeBinaryOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExpr
         type = prog.TypeBoolean;
         node->Kind = TValueKind::Boolean;
       } else if (both(kTypeVariant) || both(kTypeInteger)) {
-        node = std::make_unique<TIntOpExpr>(prog, pos, op, std::move(left), std::move(right));
+        node = MakeIntOp(prog, pos, op, std::move(left), std::move(right));
         type = prog.TypeInteger;
         node->Kind = TValueKind::Integer;
       } else {
@@ -324,7 +365,7 @@ TExprPtr MakeBinaryOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExpr
     default:
       if (lt == nullptr || !lt->IsCompatible(rt)) msgs.RecordCompileStop(pos, kInvalidOperandsText);
       if (ints) {
-        node = std::make_unique<TIntRelOpExpr>(prog, pos, op, std::move(left), std::move(right));
+        node = MakeIntRelOp(prog, pos, op, std::move(left), std::move(right));
       } else {
         node = std::make_unique<TRelOpExpr>(prog, pos, op, std::move(left), std::move(right));
       }
