@@ -315,6 +315,14 @@ void TFuncExpr::Initialize() {
   const auto* base = result_sym_ != nullptr ? dynamic_cast<const TBaseSymbol*>(result_sym_->TypeSym) : nullptr;
   result_default_ = base != nullptr ? &base->DefaultValue : nullptr;
   is_destructor_ = FuncSym->Kind == TFuncKind::fkDestructor;
+  // The call addresses its frame's slots without a check each: all of them
+  // lie in the parameter area it pushes.
+  auto in_frame = [this](const TDataSymbol* sym) {
+    return sym == nullptr || (sym->StackAddr < 0 && sym->StackAddr >= -param_size_);
+  };
+  bool frame_ok = in_frame(result_sym_) && in_frame(self_sym_);
+  for (const ArgPass& pass : passes_) frame_ok = frame_ok && pass.Addr < 0 && pass.Addr >= -param_size_;
+  if (!frame_ok) throw rtl::Exception(rtl::Format("Invalid parameter addresses of \"%s\"", {FuncSym->Name}));
   is_virtual_ = method != nullptr && (method->IsVirtual || method->IsOverride) && !IsInherited &&
                 ((NewClass == nullptr && BaseExpr != nullptr) || ClassRefExpr != nullptr);
 }
@@ -346,22 +354,22 @@ void TFuncExpr::Call() {
       switch (pass.Mode) {
         case TPassMode::Reference: {
           const int64_t index = static_cast<TDataExpr&>(arg).StackIndex();
-          stack.At(frame + pass.Addr).SetInteger(static_cast<int32_t>(index));
+          stack.FrameSlot(frame + pass.Addr).SetInteger(static_cast<int32_t>(index));
           break;
         }
         case TPassMode::Integer: {
           const int32_t value = arg.EvalInt();
-          stack.At(frame + pass.Addr).SetInteger(value);
+          stack.FrameSlot(frame + pass.Addr).SetInteger(value);
           break;
         }
         case TPassMode::Float: {
           const double value = arg.EvalFloat();
-          stack.At(frame + pass.Addr).SetFloat(value);
+          stack.FrameSlot(frame + pass.Addr).SetFloat(value);
           break;
         }
         case TPassMode::Value: {
           rtl::Variant value = ToKind(arg.Eval(), pass.Kind);
-          stack.At(frame + pass.Addr) = std::move(value);
+          stack.FrameSlot(frame + pass.Addr) = std::move(value);
           break;
         }
       }
@@ -369,7 +377,7 @@ void TFuncExpr::Call() {
     if (result_sym_ != nullptr) {
       const int64_t index = frame + result_sym_->StackAddr;
       if (result_default_ != nullptr) {
-        rtl::Variant& slot = stack.At(index);
+        rtl::Variant& slot = stack.FrameSlot(index);
         switch (result_default_->Type()) {
           case rtl::VarType::Integer: slot.SetInteger(result_default_->IntegerValue()); break;
           case rtl::VarType::Float: slot.SetFloat(result_default_->FloatValue()); break;
@@ -379,7 +387,7 @@ void TFuncExpr::Call() {
         result_sym_->TypeSym->InitData(stack.Data(), index);
       }
     }
-    if (self_sym_ != nullptr) stack.At(frame + self_sym_->StackAddr).SetInteger(self);
+    if (self_sym_ != nullptr) stack.FrameSlot(frame + self_sym_->StackAddr).SetInteger(self);
     old_base = stack.SwitchFrame();
     old_saved = stack.SetSavedBp(level, old_base);
     entered = true;
@@ -408,7 +416,7 @@ void TFuncExpr::Call() {
     result_ = rtl::Variant(self);
   } else if (result_sym_ != nullptr) {
     // A number is copied, sparing the move of the slot's string.
-    rtl::Variant& slot = stack.At(frame + result_sym_->StackAddr);
+    rtl::Variant& slot = stack.FrameSlot(frame + result_sym_->StackAddr);
     switch (slot.Type()) {
       case rtl::VarType::Integer: result_.SetInteger(slot.IntegerValue()); break;
       case rtl::VarType::Float: result_.SetFloat(slot.FloatValue()); break;

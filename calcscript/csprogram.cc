@@ -130,6 +130,7 @@ void TProgram::BeginRun() {
   stop_recorded_ = false;
   steps_ = 0;
   deadline_active_ = false;
+  limits_active_ = Limits.MaxSteps != 0;
   RandomGenerator.Randomize();
   msgs_->Clear();
   result_.reset();
@@ -157,6 +158,7 @@ void TProgram::RunMainBlock(int32_t timeout_seconds) {
     deadline_ns_ = NowNs() + timeout * 1000000000;
     deadline_active_ = true;
   }
+  limits_active_ = Limits.MaxSteps != 0 || deadline_active_;
   state_ = psRunning;
   try {
     const TCompletion completion = Expr != nullptr ? Expr->Exec() : TCompletion::Normal;
@@ -166,6 +168,7 @@ void TProgram::RunMainBlock(int32_t timeout_seconds) {
     RecordFailure();
   }
   deadline_active_ = false;
+  limits_active_ = Limits.MaxSteps != 0;
   state_ = psStopped;
 }
 

@@ -103,7 +103,7 @@ class TProgram {
   // budget end the run with a run-time error at expr.
   void StepCheck(const TExpr& expr) {
     TProgram& root = *Root;
-    if (root.stop_.load(std::memory_order_relaxed) || root.Limits.MaxSteps != 0 || root.deadline_active_) {
+    if (root.stop_.load(std::memory_order_relaxed) || root.limits_active_) {
       root.CheckStep(expr);
     }
   }
@@ -178,6 +178,8 @@ class TProgram {
   int32_t object_counter_ = 0;
   int64_t deadline_ns_ = 0;
   bool deadline_active_ = false;
+  // A step budget or a deadline applies: StepCheck looks closer.
+  bool limits_active_ = false;
   uint64_t steps_ = 0;
 };
 

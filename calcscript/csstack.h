@@ -93,6 +93,10 @@ class TStack {
     CheckSlot(index);
     return data_[static_cast<size_t>(index)];
   }
+  // A slot of the frame a call has just pushed, whose addresses the call
+  // checked once against the frame's size: no check per access. The
+  // reference is valid only until the next Push.
+  rtl::Variant& FrameSlot(int64_t index) { return data_[static_cast<size_t>(index)]; }
   // The slot array itself, for the symbols' InitData and CopyData; its
   // length may exceed StackPointer, slots from there on are empty.
   TData& Data() { return data_; }
