@@ -64,7 +64,7 @@ uintptr_t FindStackLimit() {
 // the thread's first call.
 thread_local uintptr_t stack_limit = 0;
 
-bool NativeStackLow() {
+inline bool NativeStackLow() {
   if (stack_limit == 0) [[unlikely]] stack_limit = FindStackLimit();
   return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_limit;
 }
@@ -322,6 +322,8 @@ void TFuncExpr::Initialize() {
   };
   bool frame_ok = in_frame(result_sym_) && in_frame(self_sym_);
   for (const ArgPass& pass : passes_) frame_ok = frame_ok && pass.Addr < 0 && pass.Addr >= -param_size_;
+  plain_ = procedure_ != nullptr && self_sym_ == nullptr && NewClass == nullptr && BaseExpr == nullptr &&
+           ClassRefExpr == nullptr && !is_virtual_ && !is_destructor_;
   if (!frame_ok) throw rtl::Exception(rtl::Format("Invalid parameter addresses of \"%s\"", {FuncSym->Name}));
   is_virtual_ = method != nullptr && (method->IsVirtual || method->IsOverride) && !IsInherited &&
                 ((NewClass == nullptr && BaseExpr != nullptr) || ClassRefExpr != nullptr);
@@ -332,12 +334,101 @@ TExpr* TFuncExpr::Optimize() {
   return FuncSym->InitExpression(this);
 }
 
+// Both used by the call paths only, inline there.
+inline void TFuncExpr::CheckDepth(TStack& stack) {
+  if (stack.CallDepth() >= root_->Limits.MaxCallDepth || NativeStackLow()) [[unlikely]] DepthExceeded();
+}
+
+inline void TFuncExpr::RunBody(TProcedure& procedure) {
+  const TCompletion completion = procedure.Run();
+  if (completion == TCompletion::Break || completion == TCompletion::Continue) [[unlikely]] {
+    StrayCompletion(completion);
+  }
+}
+
+void TFuncExpr::DepthExceeded() {
+  Msgs().RecordRunStop(Pos, rtl::Format(kCallDepthText, {int64_t{root_->Limits.MaxCallDepth}}));
+}
+
+void TFuncExpr::PassArgs(TStack& stack, int64_t frame) {
+  for (size_t i = 0; i < Args.size(); ++i) {
+    const ArgPass& pass = passes_[i];
+    TExpr& arg = *Args[i];
+    switch (pass.Mode) {
+      case TPassMode::Reference: {
+        const int64_t index = static_cast<TDataExpr&>(arg).StackIndex();
+        stack.FrameSlot(frame + pass.Addr).SetInteger(static_cast<int32_t>(index));
+        break;
+      }
+      case TPassMode::Integer: {
+        const int32_t value = arg.EvalInt();
+        stack.FrameSlot(frame + pass.Addr).SetInteger(value);
+        break;
+      }
+      case TPassMode::Float: {
+        const double value = arg.EvalFloat();
+        stack.FrameSlot(frame + pass.Addr).SetFloat(value);
+        break;
+      }
+      case TPassMode::Value: {
+        rtl::Variant value = ToKind(arg.Eval(), pass.Kind);
+        stack.FrameSlot(frame + pass.Addr) = std::move(value);
+        break;
+      }
+    }
+  }
+  if (result_sym_ != nullptr) {
+    const int64_t index = frame + result_sym_->StackAddr;
+    if (result_default_ != nullptr) {
+      rtl::Variant& slot = stack.FrameSlot(index);
+      switch (result_default_->Type()) {
+        case rtl::VarType::Integer: slot.SetInteger(result_default_->IntegerValue()); break;
+        case rtl::VarType::Float: slot.SetFloat(result_default_->FloatValue()); break;
+        default: slot = *result_default_; break;
+      }
+    } else {
+      result_sym_->TypeSym->InitData(stack.Data(), index);
+    }
+  }
+}
+
+void TFuncExpr::StrayCompletion(TCompletion completion) {
+  Msgs().RecordRunStop(Pos, completion == TCompletion::Break ? kBreakText : kContinueText);
+}
+
+template <typename Take>
+auto TFuncExpr::CallPlain(Take take) {
+  TStack& stack = Stack();
+  CheckDepth(stack);
+  stack.Push(param_size_);
+  const int64_t frame = stack.StackPointer();
+  bool entered = false;
+  int32_t old_base = 0, old_saved = 0;
+  try {
+    PassArgs(stack, frame);
+    old_base = stack.SwitchFrame();
+    old_saved = stack.SetSavedBp(level_, old_base);
+    entered = true;
+    RunBody(*procedure_);
+    stack.RestoreFrame(old_base);
+    stack.SetSavedBp(level_, old_saved);
+    entered = false;
+    auto value = take(result_sym_ != nullptr ? &stack.FrameSlot(frame + result_sym_->StackAddr) : nullptr);
+    stack.Pop(param_size_);
+    return value;
+  } catch (...) {
+    if (entered) {
+      stack.RestoreFrame(old_base);
+      stack.SetSavedBp(level_, old_saved);
+    }
+    stack.Pop(param_size_);
+    throw;
+  }
+}
+
 void TFuncExpr::Call() {
   TStack& stack = Stack();
-  const int32_t max_depth = root_->Limits.MaxCallDepth;
-  if (stack.CallDepth() >= max_depth || NativeStackLow()) [[unlikely]] {
-    Msgs().RecordRunStop(Pos, rtl::Format(kCallDepthText, {int64_t{max_depth}}));
-  }
+  CheckDepth(stack);
   const int32_t self = NewClass == nullptr && BaseExpr == nullptr ? 0 : TakeSelf();
   TFuncSymbol& target = is_virtual_ ? Dispatch(self) : *FuncSym;
   if (!target.Executable) [[unlikely]] NoBody(target);
@@ -348,53 +439,13 @@ void TFuncExpr::Call() {
   bool entered = false;
   int32_t old_base = 0, old_saved = 0;
   try {
-    for (size_t i = 0; i < Args.size(); ++i) {
-      const ArgPass& pass = passes_[i];
-      TExpr& arg = *Args[i];
-      switch (pass.Mode) {
-        case TPassMode::Reference: {
-          const int64_t index = static_cast<TDataExpr&>(arg).StackIndex();
-          stack.FrameSlot(frame + pass.Addr).SetInteger(static_cast<int32_t>(index));
-          break;
-        }
-        case TPassMode::Integer: {
-          const int32_t value = arg.EvalInt();
-          stack.FrameSlot(frame + pass.Addr).SetInteger(value);
-          break;
-        }
-        case TPassMode::Float: {
-          const double value = arg.EvalFloat();
-          stack.FrameSlot(frame + pass.Addr).SetFloat(value);
-          break;
-        }
-        case TPassMode::Value: {
-          rtl::Variant value = ToKind(arg.Eval(), pass.Kind);
-          stack.FrameSlot(frame + pass.Addr) = std::move(value);
-          break;
-        }
-      }
-    }
-    if (result_sym_ != nullptr) {
-      const int64_t index = frame + result_sym_->StackAddr;
-      if (result_default_ != nullptr) {
-        rtl::Variant& slot = stack.FrameSlot(index);
-        switch (result_default_->Type()) {
-          case rtl::VarType::Integer: slot.SetInteger(result_default_->IntegerValue()); break;
-          case rtl::VarType::Float: slot.SetFloat(result_default_->FloatValue()); break;
-          default: slot = *result_default_; break;
-        }
-      } else {
-        result_sym_->TypeSym->InitData(stack.Data(), index);
-      }
-    }
+    PassArgs(stack, frame);
     if (self_sym_ != nullptr) stack.FrameSlot(frame + self_sym_->StackAddr).SetInteger(self);
     old_base = stack.SwitchFrame();
     old_saved = stack.SetSavedBp(level, old_base);
     entered = true;
     if (procedure != nullptr) {
-      const TCompletion completion = procedure->Run();
-      if (completion == TCompletion::Break) Msgs().RecordRunStop(Pos, kBreakText);
-      if (completion == TCompletion::Continue) Msgs().RecordRunStop(Pos, kContinueText);
+      RunBody(*procedure);
     } else {
       target.Executable->Call(Prog(), target);
     }
@@ -424,6 +475,28 @@ void TFuncExpr::Call() {
     }
   }
   stack.Pop(param_size_);
+}
+
+int32_t TFuncExpr::EvalInt() {
+  if (plain_) {
+    return CallPlain([](const rtl::Variant* v) {
+      if (v == nullptr) return rtl::Variant().AsInteger();
+      return v->Type() == rtl::VarType::Integer ? v->IntegerValue() : v->AsInteger();
+    });
+  }
+  Call();
+  return result_.Type() == rtl::VarType::Integer ? result_.IntegerValue() : result_.AsInteger();
+}
+
+double TFuncExpr::EvalFloat() {
+  if (plain_) {
+    return CallPlain([](const rtl::Variant* v) {
+      if (v == nullptr) return rtl::Variant().AsFloat();
+      return v->Type() == rtl::VarType::Float ? v->FloatValue() : v->AsFloat();
+    });
+  }
+  Call();
+  return result_.Type() == rtl::VarType::Float ? result_.FloatValue() : result_.AsFloat();
 }
 
 int32_t TFuncExpr::TakeSelf() {
@@ -480,6 +553,10 @@ std::string TFuncExpr::EvalStr() {
 
 TCompletion TFuncExpr::Exec() {
   if (IsInstruction) StepCheck();
+  if (plain_) {
+    CallPlain([](const rtl::Variant*) { return 0; });
+    return TCompletion::Normal;
+  }
   Call();
   result_ = rtl::Variant();
   return TCompletion::Normal;

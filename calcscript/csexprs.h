@@ -258,14 +258,8 @@ class TFuncExpr : public TDataExpr {
   void AddArg(TExprPtr arg) { Args.push_back(std::move(arg)); }
 
   rtl::Variant Eval() override;
-  int32_t EvalInt() override {
-    Call();
-    return result_.Type() == rtl::VarType::Integer ? result_.IntegerValue() : result_.AsInteger();
-  }
-  double EvalFloat() override {
-    Call();
-    return result_.Type() == rtl::VarType::Float ? result_.FloatValue() : result_.AsFloat();
-  }
+  int32_t EvalInt() override;
+  double EvalFloat() override;
   bool EvalBool() override {
     Call();
     return result_.AsBoolean();
@@ -300,8 +294,21 @@ class TFuncExpr : public TDataExpr {
   // The method of a virtual call that the object's class runs, by slot.
   TFuncSymbol& Dispatch(int32_t self);
   [[noreturn]] void NoBody(const TFuncSymbol& target);
+  void CheckDepth(TStack& stack);
+  [[noreturn]] void DepthExceeded();
+  // Writes the arguments and the result's initial value into the frame
+  // pushed at frame.
+  void PassArgs(TStack& stack, int64_t frame);
+  void RunBody(TProcedure& procedure);
+  // A break or continue that left a body.
+  [[noreturn]] void StrayCompletion(TCompletion completion);
   // Runs the call; the result (Empty for a procedure) goes to result_.
   void Call();
+  // Call for a script function without Self (plain_): hands the result
+  // slot (none for a procedure) to take before the frame is popped and
+  // returns what take gives.
+  template <typename Take>
+  auto CallPlain(Take take);
   rtl::Variant EvalResult() {
     Call();
     return std::move(result_);
@@ -326,6 +333,7 @@ class TFuncExpr : public TDataExpr {
   const rtl::Variant* result_default_ = nullptr;
   bool is_destructor_ = false;
   bool is_virtual_ = false;
+  bool plain_ = false;
 };
 
 // left := right.

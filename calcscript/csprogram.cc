@@ -290,12 +290,14 @@ void TProcedure::InitSymbol(TSymbol&) {
 void TProcedure::Call(TProgram&, TFuncSymbol&) { Run(); }
 
 TCompletion TProcedure::Run() {
+  if (AddrGenerator->DataSize() != 0) return RunWithLocals();
+  const TCompletion completion = Expr != nullptr ? Expr->Exec() : TCompletion::Normal;
+  return completion == TCompletion::Exit ? TCompletion::Normal : completion;
+}
+
+TCompletion TProcedure::RunWithLocals() {
   TStack& stack = Stack();
   const int32_t locals = AddrGenerator->DataSize();
-  if (locals == 0) {
-    const TCompletion completion = Expr != nullptr ? Expr->Exec() : TCompletion::Normal;
-    return completion == TCompletion::Exit ? TCompletion::Normal : completion;
-  }
   stack.Push(locals);
   TCompletion completion;
   try {

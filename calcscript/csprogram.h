@@ -198,6 +198,10 @@ class TProcedure : public TProgram, public IExecutable {
   TCompletion Run();
 
   TFuncSymbol* Func = nullptr;
+
+ private:
+  // Run for a body with local variables: they live in a frame of their own.
+  TCompletion RunWithLocals();
 };
 
 }  // namespace cs
