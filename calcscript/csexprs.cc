@@ -31,17 +31,22 @@ TValueKind KindOfValue(const rtl::Variant& v) {
   }
 }
 
-// Converts a value to the kind a typed slot holds.
+// Converts a value to the kind a typed slot holds; a value of that kind
+// moves through (a conditional expression would copy its text).
 rtl::Variant ToKind(rtl::Variant value, TValueKind kind) {
   switch (kind) {
     case TValueKind::Integer:
-      return value.Type() == rtl::VarType::Integer ? value : rtl::Variant(value.AsInteger());
+      if (value.Type() != rtl::VarType::Integer) return rtl::Variant(value.AsInteger());
+      break;
     case TValueKind::Float:
-      return value.Type() == rtl::VarType::Float ? value : rtl::Variant(value.AsFloat());
+      if (value.Type() != rtl::VarType::Float) return rtl::Variant(value.AsFloat());
+      break;
     case TValueKind::String:
-      return value.Type() == rtl::VarType::String ? value : rtl::Variant(rtl::VarToStr(value));
+      if (value.Type() != rtl::VarType::String) return rtl::Variant(rtl::VarToStr(value));
+      break;
     case TValueKind::Boolean:
-      return value.Type() == rtl::VarType::Boolean ? value : rtl::Variant(value.AsBoolean());
+      if (value.Type() != rtl::VarType::Boolean) return rtl::Variant(value.AsBoolean());
+      break;
     case TValueKind::Any: break;
   }
   return value;
@@ -114,8 +119,12 @@ void TIntOperand::Bind(TExpr& e) {
   mode_ = Mode::Expr;
   if (auto* constant = dynamic_cast<TConstExpr*>(&e); constant != nullptr && constant->HoldsInteger(value_)) {
     mode_ = Mode::Constant;
-  } else if (auto* var = dynamic_cast<TVarExpr*>(&e); var != nullptr && var->IsFrameSlot()) {
-    mode_ = Mode::FrameSlot;
+  } else if (auto* var = dynamic_cast<TVarExpr*>(&e); var != nullptr) {
+    switch (var->FrameAccess(offset_)) {
+      case TFrameAccess::Slot: mode_ = Mode::FrameSlot; break;
+      case TFrameAccess::Reference: mode_ = Mode::FrameReference; break;
+      case TFrameAccess::None: return;
+    }
     value_ = var->Addr;
   }
 }
@@ -586,24 +595,27 @@ void TAssignExpr::TypeCheck() {
 
 TCompletion TAssignExpr::Exec() {
   StepCheck();
-  switch (Left->Kind) {
-    case TValueKind::Integer:
-      if (Right->Kind == TValueKind::Integer) {
-        const int32_t v = Right->EvalInt();
-        SetTarget(v);
-        return TCompletion::Normal;
-      }
+  switch (store_) {
+    case TStore::Integer: {
+      const int32_t v = right_int_.Get(Stack());
+      Target().SetInteger(v);
       break;
-    case TValueKind::Float:
-      if (Right->Kind == TValueKind::Float) {
-        const double v = Right->EvalFloat();
-        SetTarget(v);
-        return TCompletion::Normal;
-      }
+    }
+    case TStore::IntOperation: {
+      TStack& stack = Stack();
+      const int32_t a = right_int_.Get(stack);
+      const int32_t b = right_operand_.Get(stack);
+      const int32_t v = operation_(a, b);
+      Target().SetInteger(v);
       break;
-    default: break;
+    }
+    case TStore::Float: {
+      const double v = Right->EvalFloat();
+      Target().SetFloat(v);
+      break;
+    }
+    case TStore::Converting: Left->AssignValue(Right->Eval()); break;
   }
-  Left->AssignValue(Right->Eval());
   return TCompletion::Normal;
 }
 
@@ -611,7 +623,22 @@ void TAssignExpr::Initialize() {
   Left->Initialize();
   Right->Initialize();
   auto* var = dynamic_cast<TVarExpr*>(Left.get());
-  frame_target_ = var != nullptr && var->IsFrameSlot();
+  target_ = var != nullptr ? var->FrameAccess(target_offset_) : TFrameAccess::None;
+  store_ = TStore::Converting;
+  if (Left->Kind == TValueKind::Integer && Right->Kind == TValueKind::Integer) {
+    operation_ = IntOperation(*Right);
+    if (operation_ != nullptr) {
+      auto& op = static_cast<TBinaryOpExpr&>(*Right);
+      store_ = TStore::IntOperation;
+      right_int_.Bind(*op.Left);
+      right_operand_.Bind(*op.Right);
+    } else {
+      store_ = TStore::Integer;
+      right_int_.Bind(*Right);
+    }
+  } else if (Left->Kind == TValueKind::Float && Right->Kind == TValueKind::Float) {
+    store_ = TStore::Float;
+  }
 }
 
 TExpr* TAssignExpr::Optimize() {

@@ -90,6 +90,21 @@ class TExpr {
 // Replaces e by its optimised form.
 void OptimizeExpr(TExprPtr& e);
 
+// An Integer arithmetic operation on two operands, wrapping as the
+// operators do.
+using TIntFn = int32_t (*)(int32_t, int32_t);
+
+// An Integer slot's value; a slot of another kind (a host may write any)
+// converts.
+inline int32_t IntOf(const rtl::Variant& v) {
+  return v.Type() == rtl::VarType::Integer ? v.IntegerValue() : v.AsInteger();
+}
+
+// How a typed node reaches a variable of the running frame without a
+// virtual call: its slot, or the slot a reference parameter points to.
+// Anything else goes through the node.
+enum class TFrameAccess : uint8_t { None, Slot, Reference };
+
 // An Integer operand of a typed node, read without a virtual call when it
 // is a constant or a variable of the running frame. Bound again whenever
 // the node's children change.
@@ -99,9 +114,10 @@ class TIntOperand {
   int32_t Get(TStack& stack) const {
     switch (mode_) {
       case Mode::Constant: return value_;
-      case Mode::FrameSlot: {
-        const rtl::Variant& v = stack.At(int64_t{stack.BasePointer()} + value_);
-        return v.Type() == rtl::VarType::Integer ? v.IntegerValue() : v.AsInteger();
+      case Mode::FrameSlot: return IntOf(stack.At(int64_t{stack.BasePointer()} + value_));
+      case Mode::FrameReference: {
+        const rtl::Variant& reference = stack.At(int64_t{stack.BasePointer()} + value_);
+        return IntOf(stack.At(int64_t{IntOf(reference)} + offset_));
       }
       case Mode::Expr: break;
     }
@@ -109,9 +125,11 @@ class TIntOperand {
   }
 
  private:
-  enum class Mode : uint8_t { Expr, Constant, FrameSlot };
+  enum class Mode : uint8_t { Expr, Constant, FrameSlot, FrameReference };
+
   Mode mode_ = Mode::Expr;
   int32_t value_ = 0;  // the constant, or the slot's address in the frame
+  int32_t offset_ = 0;  // behind the address a reference holds
   TExpr* expr_ = nullptr;
 };
 
@@ -172,6 +190,13 @@ class TVarExpr : public TDataExpr {
   // A variable of the running frame itself, not reached through a
   // reference: its slot is BasePointer + Addr.
   bool IsFrameSlot() const { return Level < 0 && !by_reference_; }
+  // How a typed node may reach the slot directly; for a reference, the
+  // offset behind the address it holds.
+  TFrameAccess FrameAccess(int32_t& offset) const {
+    offset = ref_offset_;
+    if (Level >= 0) return TFrameAccess::None;
+    return by_reference_ ? TFrameAccess::Reference : TFrameAccess::Slot;
+  }
 
   TDataSymbol* DataSym;
   // -1: the frame running now; else the level whose saved frame base holds it.
@@ -349,16 +374,31 @@ class TAssignExpr : public TExpr {
   TExprPtr Right;
 
  private:
-  // The slot of a Left that is a variable of the running frame.
+  // Left's slot, reached directly when Left is a variable of the running
+  // frame.
   rtl::Variant& Target() {
     TStack& stack = Stack();
-    return frame_target_ ? stack.At(int64_t{stack.BasePointer()} + Left->Addr) : Left->Slot();
+    switch (target_) {
+      case TFrameAccess::Slot: return stack.At(int64_t{stack.BasePointer()} + Left->Addr);
+      case TFrameAccess::Reference: {
+        const rtl::Variant& reference = stack.At(int64_t{stack.BasePointer()} + Left->Addr);
+        return stack.At(int64_t{IntOf(reference)} + target_offset_);
+      }
+      case TFrameAccess::None: break;
+    }
+    return Left->Slot();
   }
 
-  void SetTarget(int32_t v) { Target().SetInteger(v); }
-  void SetTarget(double v) { Target().SetFloat(v); }
-
-  bool frame_target_ = false;
+  // Both sides of one numeric kind are stored without a conversion; an
+  // Integer operator on the right is computed here, its operands read as
+  // operands are.
+  enum class TStore : uint8_t { Converting, Integer, IntOperation, Float };
+  TStore store_ = TStore::Converting;
+  TFrameAccess target_ = TFrameAccess::None;
+  int32_t target_offset_ = 0;
+  TIntOperand right_int_;  // Right, or its left operand for IntOperation
+  TIntOperand right_operand_;
+  TIntFn operation_ = nullptr;
 };
 
 // v := v + e for an Integer or Float variable, in place.
@@ -450,6 +490,10 @@ class TBinaryOpExpr : public TExpr {
   TExprPtr Left;
   TExprPtr Right;
 };
+
+// The operation of an Integer arithmetic node (its operands are its Left
+// and Right), or none for other nodes.
+TIntFn IntOperation(TExpr& e);
 
 // Builds the checked node of a binary operator: the type rules of the
 // operator decide the result type and the node that computes it.

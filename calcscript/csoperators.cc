@@ -58,6 +58,11 @@ class TIntOperandsExpr : public TBinaryOpExpr {
   }
 
   TIntOperand left_, right_;
+
+ public:
+  // The operation of an Integer arithmetic node, for parents that compute
+  // it in place.
+  virtual TIntFn IntFn() const { return nullptr; }
 };
 
 // An Integer operator, one class per operator so the operation is known
@@ -74,6 +79,12 @@ class TIntOpExpr : public TIntOperandsExpr {
     TStack& stack = Stack();
     const int32_t a = left_.Get(stack);
     const int32_t b = right_.Get(stack);
+    return Apply(a, b);
+  }
+  TIntFn IntFn() const override { return &Apply; }
+
+ private:
+  static int32_t Apply(int32_t a, int32_t b) {
     if constexpr (kOp == TBinaryOp::Add) return Wrap(int64_t{a} + b);
     if constexpr (kOp == TBinaryOp::Sub) return Wrap(int64_t{a} - b);
     if constexpr (kOp == TBinaryOp::Mult) return Wrap(int64_t{a} * b);
@@ -273,6 +284,11 @@ TExprPtr MakeClassOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprP
 }
 
 }  // namespace
+
+TIntFn IntOperation(TExpr& e) {
+  auto* op = dynamic_cast<TIntOperandsExpr*>(&e);
+  return op != nullptr ? op->IntFn() : nullptr;
+}
 
 void PromoteToFloat(TProgram& prog, const TSymbol* target, TExprPtr& e) {
   if (IsExactly(target, kTypeFloat) && IsExactly(e->TypeSym, kTypeInteger)) {
