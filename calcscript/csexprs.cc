@@ -17,7 +17,12 @@ constexpr const char kBreakText[] = "break without for/while/repeat or case";
 constexpr const char kContinueText[] = "continue without for/while/repeat or case";
 constexpr const char kIncompatibleAssignText[] = "Incompatible types: Cannot assign \"%s\" to \"%s\"";
 
-const TBaseSymbol* AsBase(const TSymbol* t) { return dynamic_cast<const TBaseSymbol*>(t); }
+// Asked for nearly every node the compiler builds: the base types
+// themselves are recognised before a full dynamic_cast.
+const TBaseSymbol* AsBase(const TSymbol* t) {
+  if (t != nullptr && typeid(*t) == typeid(TBaseSymbol)) return static_cast<const TBaseSymbol*>(t);
+  return dynamic_cast<const TBaseSymbol*>(t);
+}
 
 std::string CaptionOrVoid(const TSymbol* t) { return t != nullptr ? t->GetCaption() : "Void"; }
 
