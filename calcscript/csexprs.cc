@@ -134,6 +134,15 @@ void TIntOperand::Bind(TExpr& e) {
   }
 }
 
+void TCondition::Bind(TExpr& e) {
+  expr_ = &e;
+  compare_ = e.Kind == TValueKind::Boolean ? IntOperation(e) : nullptr;
+  if (compare_ == nullptr) return;
+  auto& op = static_cast<TBinaryOpExpr&>(e);
+  left_.Bind(*op.Left);
+  right_.Bind(*op.Right);
+}
+
 TCompletion TNullExpr::Exec() {
   StepCheck();
   return TCompletion::Normal;
@@ -319,7 +328,15 @@ void TFuncExpr::Initialize() {
     } else if (kind == TValueKind::Float && Args[i]->Kind == TValueKind::Float) {
       mode = TPassMode::Float;
     }
-    passes_.push_back({param->StackAddr, mode, kind});
+    ArgPass& pass = passes_.emplace_back();
+    pass.Addr = param->StackAddr;
+    pass.Mode = mode;
+    pass.Kind = kind;
+    if (mode == TPassMode::Integer) pass.Value.Bind(*Args[i]);
+    if (auto* var = dynamic_cast<TVarExpr*>(Args[i].get()); var != nullptr && mode == TPassMode::Reference) {
+      pass.Access = var->FrameAccess(pass.VarOffset);
+      pass.VarAddr = var->Addr;
+    }
   }
   procedure_ = dynamic_cast<TProcedure*>(FuncSym->Executable.get());
   param_size_ = FuncSym->ParamSize();
@@ -364,18 +381,28 @@ void TFuncExpr::DepthExceeded() {
   Msgs().RecordRunStop(Pos, rtl::Format(kCallDepthText, {int64_t{root_->Limits.MaxCallDepth}}));
 }
 
+int64_t TFuncExpr::ReferenceIndex(const ArgPass& pass, TExpr& arg, TStack& stack) {
+  switch (pass.Access) {
+    case TFrameAccess::Slot: return int64_t{stack.BasePointer()} + pass.VarAddr;
+    case TFrameAccess::Reference:
+      return int64_t{IntOf(stack.At(int64_t{stack.BasePointer()} + pass.VarAddr))} + pass.VarOffset;
+    case TFrameAccess::None: break;
+  }
+  return static_cast<TDataExpr&>(arg).StackIndex();
+}
+
 void TFuncExpr::PassArgs(TStack& stack, int64_t frame) {
   for (size_t i = 0; i < Args.size(); ++i) {
     const ArgPass& pass = passes_[i];
     TExpr& arg = *Args[i];
     switch (pass.Mode) {
       case TPassMode::Reference: {
-        const int64_t index = static_cast<TDataExpr&>(arg).StackIndex();
+        const int64_t index = ReferenceIndex(pass, arg, stack);
         stack.FrameSlot(frame + pass.Addr).SetInteger(static_cast<int32_t>(index));
         break;
       }
       case TPassMode::Integer: {
-        const int32_t value = arg.EvalInt();
+        const int32_t value = pass.Value.Get(stack);
         stack.FrameSlot(frame + pass.Addr).SetInteger(value);
         break;
       }

@@ -133,6 +133,26 @@ class TIntOperand {
   TExpr* expr_ = nullptr;
 };
 
+// The condition of a statement: an Integer comparison is computed in
+// place, its operands read as operands are; any other through its node.
+class TCondition {
+ public:
+  void Bind(TExpr& e);
+  bool Get(TStack& stack) const {
+    if (compare_ != nullptr) {
+      const int32_t a = left_.Get(stack);
+      const int32_t b = right_.Get(stack);
+      return compare_(a, b) != 0;
+    }
+    return expr_->EvalBool();
+  }
+
+ private:
+  TIntFn compare_ = nullptr;
+  TIntOperand left_, right_;
+  TExpr* expr_ = nullptr;
+};
+
 // The empty statement.
 class TNullExpr : public TExpr {
  public:
@@ -345,7 +365,16 @@ class TFuncExpr : public TDataExpr {
     int32_t Addr;
     TPassMode Mode;
     TValueKind Kind;  // of the parameter
+    // Integer: the argument, read as an operand.
+    TIntOperand Value;
+    // Reference: how the argument's slot is found in the running frame;
+    // its address there and, through a reference, the offset behind it.
+    TFrameAccess Access = TFrameAccess::None;
+    int32_t VarAddr = 0;
+    int32_t VarOffset = 0;
   };
+  // The stack index a reference argument passes.
+  static int64_t ReferenceIndex(const ArgPass& pass, TExpr& arg, TStack& stack);
   std::vector<ArgPass> passes_;
   rtl::Variant result_;
   TProcedure* procedure_ = nullptr;  // the body when it is script code
@@ -491,8 +520,9 @@ class TBinaryOpExpr : public TExpr {
   TExprPtr Right;
 };
 
-// The operation of an Integer arithmetic node (its operands are its Left
-// and Right), or none for other nodes.
+// The operation of an Integer arithmetic node or comparison (its operands
+// are its Left and Right; a comparison yields 1 or 0), or none for other
+// nodes.
 TIntFn IntOperation(TExpr& e);
 
 // Builds the checked node of a binary operator: the type rules of the

@@ -60,8 +60,8 @@ class TIntOperandsExpr : public TBinaryOpExpr {
   TIntOperand left_, right_;
 
  public:
-  // The operation of an Integer arithmetic node, for parents that compute
-  // it in place.
+  // The operation of an Integer arithmetic node or comparison, for parents
+  // that compute it in place.
   virtual TIntFn IntFn() const { return nullptr; }
 };
 
@@ -207,6 +207,12 @@ class TIntRelOpExpr : public TIntOperandsExpr {
     TStack& stack = Stack();
     const int32_t a = left_.Get(stack);
     const int32_t b = right_.Get(stack);
+    return Apply(a, b) != 0;
+  }
+  TIntFn IntFn() const override { return &Apply; }
+
+ private:
+  static int32_t Apply(int32_t a, int32_t b) {
     if constexpr (kOp == TBinaryOp::Equal) return a == b;
     if constexpr (kOp == TBinaryOp::NotEqual) return a != b;
     if constexpr (kOp == TBinaryOp::Less) return a < b;

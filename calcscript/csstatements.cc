@@ -63,12 +63,13 @@ void TIfExpr::TypeCheck() {
 
 TCompletion TIfExpr::Exec() {
   StepCheck();
-  if (CondExpr->EvalBool()) return ExecIf(ThenExpr);
+  if (cond_.Get(Stack())) return ExecIf(ThenExpr);
   return ExecIf(ElseExpr);
 }
 
 void TIfExpr::Initialize() {
   CondExpr->Initialize();
+  cond_.Bind(*CondExpr);
   InitializeIf(ThenExpr);
   InitializeIf(ElseExpr);
 }
@@ -234,6 +235,7 @@ void TLoopExpr::TypeCheck() {
 
 void TLoopExpr::Initialize() {
   CondExpr->Initialize();
+  cond_.Bind(*CondExpr);
   InitializeIf(LoopExpr);
 }
 
@@ -244,7 +246,8 @@ TExpr* TLoopExpr::Optimize() {
 }
 
 TCompletion TWhileExpr::Exec() {
-  while (CondExpr->EvalBool()) {
+  TStack& stack = Stack();
+  while (cond_.Get(stack)) {
     StepCheck();
     const TCompletion completion = ExecIf(LoopExpr);
     if (completion == TCompletion::Break) break;
@@ -259,7 +262,7 @@ TCompletion TRepeatExpr::Exec() {
     const TCompletion completion = ExecIf(LoopExpr);
     if (completion == TCompletion::Break) break;
     if (completion == TCompletion::Exit) return completion;
-  } while (!CondExpr->EvalBool());
+  } while (!cond_.Get(Stack()));
   return TCompletion::Normal;
 }
 

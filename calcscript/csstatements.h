@@ -34,6 +34,9 @@ class TIfExpr : public TExpr {
   void TypeCheck() override;
 
   TExprPtr CondExpr, ThenExpr, ElseExpr;
+
+ private:
+  TCondition cond_;
 };
 
 // One label of a case branch: a value or a range.
@@ -95,6 +98,9 @@ class TLoopExpr : public TExpr {
   void TypeCheck() override;
 
   TExprPtr CondExpr, LoopExpr;
+
+ protected:
+  TCondition cond_;
 };
 
 class TWhileExpr : public TLoopExpr {
