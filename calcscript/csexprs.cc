@@ -518,27 +518,21 @@ void TFuncExpr::Call() {
   stack.Pop(param_size_);
 }
 
-int32_t TFuncExpr::EvalInt() {
-  if (plain_) {
-    return CallPlain([](const rtl::Variant* v) {
-      if (v == nullptr) return rtl::Variant().AsInteger();
-      return v->Type() == rtl::VarType::Integer ? v->IntegerValue() : v->AsInteger();
-    });
-  }
+template <typename T>
+inline T TFuncExpr::NumberResult() {
+  auto read = [](const rtl::Variant* v) -> T {
+    if (v == nullptr) [[unlikely]] return T{};  // a procedure's Empty result reads as 0
+    if constexpr (std::is_same_v<T, int32_t>) return IntOf(*v);
+    return v->Type() == rtl::VarType::Float ? v->FloatValue() : v->AsFloat();
+  };
+  if (plain_) return CallPlain(read);
   Call();
-  return result_.Type() == rtl::VarType::Integer ? result_.IntegerValue() : result_.AsInteger();
+  return read(&result_);
 }
 
-double TFuncExpr::EvalFloat() {
-  if (plain_) {
-    return CallPlain([](const rtl::Variant* v) {
-      if (v == nullptr) return rtl::Variant().AsFloat();
-      return v->Type() == rtl::VarType::Float ? v->FloatValue() : v->AsFloat();
-    });
-  }
-  Call();
-  return result_.Type() == rtl::VarType::Float ? result_.FloatValue() : result_.AsFloat();
-}
+int32_t TFuncExpr::EvalInt() { return NumberResult<int32_t>(); }
+
+double TFuncExpr::EvalFloat() { return NumberResult<double>(); }
 
 int32_t TFuncExpr::TakeSelf() {
   if (NewClass != nullptr) {

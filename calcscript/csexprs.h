@@ -354,6 +354,9 @@ class TFuncExpr : public TDataExpr {
   // returns what take gives.
   template <typename Take>
   auto CallPlain(Take take);
+  // The result read as an Integer or a Float (int32_t or double).
+  template <typename T>
+  T NumberResult();
   rtl::Variant EvalResult() {
     Call();
     return std::move(result_);

@@ -102,20 +102,17 @@ class TIntOpExpr : public TIntOperandsExpr {
   }
 };
 
+// The node of class template Node for op, one of kOps.
+template <template <TBinaryOp> class Node, TBinaryOp... kOps>
+TExprPtr MakeTypedOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr& left, TExprPtr& right) {
+  TExprPtr node;
+  ((op == kOps && (node = std::make_unique<Node<kOps>>(prog, pos, std::move(left), std::move(right)))) || ...);
+  return node;
+}
+
 TExprPtr MakeIntOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
-  auto make = [&]<TBinaryOp Op>() -> TExprPtr {
-    return std::make_unique<TIntOpExpr<Op>>(prog, pos, std::move(left), std::move(right));
-  };
-  switch (op) {
-    case TBinaryOp::Add: return make.operator()<TBinaryOp::Add>();
-    case TBinaryOp::Sub: return make.operator()<TBinaryOp::Sub>();
-    case TBinaryOp::Mult: return make.operator()<TBinaryOp::Mult>();
-    case TBinaryOp::Div: return make.operator()<TBinaryOp::Div>();
-    case TBinaryOp::Mod: return make.operator()<TBinaryOp::Mod>();
-    case TBinaryOp::And: return make.operator()<TBinaryOp::And>();
-    case TBinaryOp::Or: return make.operator()<TBinaryOp::Or>();
-    default: return make.operator()<TBinaryOp::Xor>();
-  }
+  using enum TBinaryOp;
+  return MakeTypedOp<TIntOpExpr, Add, Sub, Mult, Div, Mod, And, Or, Xor>(prog, pos, op, left, right);
 }
 
 rtl::Variant ApplyVariant(TBinaryOp op, const rtl::Variant& a, const rtl::Variant& b) {
@@ -223,17 +220,9 @@ class TIntRelOpExpr : public TIntOperandsExpr {
 };
 
 TExprPtr MakeIntRelOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
-  auto make = [&]<TBinaryOp Op>() -> TExprPtr {
-    return std::make_unique<TIntRelOpExpr<Op>>(prog, pos, std::move(left), std::move(right));
-  };
-  switch (op) {
-    case TBinaryOp::Equal: return make.operator()<TBinaryOp::Equal>();
-    case TBinaryOp::NotEqual: return make.operator()<TBinaryOp::NotEqual>();
-    case TBinaryOp::Less: return make.operator()<TBinaryOp::Less>();
-    case TBinaryOp::LessEqual: return make.operator()<TBinaryOp::LessEqual>();
-    case TBinaryOp::Greater: return make.operator()<TBinaryOp::Greater>();
-    default: return make.operator()<TBinaryOp::GreaterEqual>();
-  }
+  using enum TBinaryOp;
+  return MakeTypedOp<TIntRelOpExpr, Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual>(prog, pos, op, left,
+                                                                                            right);
 }
 
 class TRelOpExpr : public TBinaryOpExpr {
