@@ -143,6 +143,15 @@ void TCondition::Bind(TExpr& e) {
   right_.Bind(*op.Right);
 }
 
+void TSlotAccess::Bind(TDataExpr& e) {
+  expr_ = &e;
+  access_ = TFrameAccess::None;
+  if (auto* var = dynamic_cast<TVarExpr*>(&e)) {
+    access_ = var->FrameAccess(offset_);
+    addr_ = var->Addr;
+  }
+}
+
 TCompletion TNullExpr::Exec() {
   StepCheck();
   return TCompletion::Normal;
@@ -333,10 +342,7 @@ void TFuncExpr::Initialize() {
     pass.Mode = mode;
     pass.Kind = kind;
     if (mode == TPassMode::Integer) pass.Value.Bind(*Args[i]);
-    if (auto* var = dynamic_cast<TVarExpr*>(Args[i].get()); var != nullptr && mode == TPassMode::Reference) {
-      pass.Access = var->FrameAccess(pass.VarOffset);
-      pass.VarAddr = var->Addr;
-    }
+    if (mode == TPassMode::Reference) pass.Variable.Bind(static_cast<TDataExpr&>(*Args[i]));
   }
   procedure_ = dynamic_cast<TProcedure*>(FuncSym->Executable.get());
   param_size_ = FuncSym->ParamSize();
@@ -381,23 +387,13 @@ void TFuncExpr::DepthExceeded() {
   Msgs().RecordRunStop(Pos, rtl::Format(kCallDepthText, {int64_t{root_->Limits.MaxCallDepth}}));
 }
 
-int64_t TFuncExpr::ReferenceIndex(const ArgPass& pass, TExpr& arg, TStack& stack) {
-  switch (pass.Access) {
-    case TFrameAccess::Slot: return int64_t{stack.BasePointer()} + pass.VarAddr;
-    case TFrameAccess::Reference:
-      return int64_t{IntOf(stack.At(int64_t{stack.BasePointer()} + pass.VarAddr))} + pass.VarOffset;
-    case TFrameAccess::None: break;
-  }
-  return static_cast<TDataExpr&>(arg).StackIndex();
-}
-
 void TFuncExpr::PassArgs(TStack& stack, int64_t frame) {
   for (size_t i = 0; i < Args.size(); ++i) {
     const ArgPass& pass = passes_[i];
     TExpr& arg = *Args[i];
     switch (pass.Mode) {
       case TPassMode::Reference: {
-        const int64_t index = ReferenceIndex(pass, arg, stack);
+        const int64_t index = pass.Variable.Index(stack);
         stack.FrameSlot(frame + pass.Addr).SetInteger(static_cast<int32_t>(index));
         break;
       }
@@ -648,8 +644,7 @@ TCompletion TAssignExpr::Exec() {
 void TAssignExpr::Initialize() {
   Left->Initialize();
   Right->Initialize();
-  auto* var = dynamic_cast<TVarExpr*>(Left.get());
-  target_ = var != nullptr ? var->FrameAccess(target_offset_) : TFrameAccess::None;
+  target_.Bind(*Left);
   store_ = TStore::Converting;
   if (Left->Kind == TValueKind::Integer && Right->Kind == TValueKind::Integer) {
     operation_ = IntOperation(*Right);

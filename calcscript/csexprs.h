@@ -246,6 +246,39 @@ class TVarParamExpr : public TVarExpr {
   TVarParamExpr(TProgram& prog, const TScriptPos& pos, TVarParamSymbol& param);
 };
 
+// Reaches the slot of a data node, directly when the node is a variable of
+// the running frame (its own slot, or the one a reference parameter points
+// to); else through the node. Bound when the node is complete.
+class TSlotAccess {
+ public:
+  void Bind(TDataExpr& e);
+  // The slot's stack index; -1 for a node outside the stack.
+  int64_t Index(TStack& stack) const {
+    switch (access_) {
+      case TFrameAccess::Slot: return int64_t{stack.BasePointer()} + addr_;
+      case TFrameAccess::Reference: return int64_t{IntOf(stack.At(int64_t{stack.BasePointer()} + addr_))} + offset_;
+      case TFrameAccess::None: break;
+    }
+    return expr_->StackIndex();
+  }
+  // The slot; valid until the next push.
+  [[gnu::always_inline]] rtl::Variant& Get(TStack& stack) const {
+    switch (access_) {
+      case TFrameAccess::Slot: return stack.At(int64_t{stack.BasePointer()} + addr_);
+      case TFrameAccess::Reference:
+        return stack.At(int64_t{IntOf(stack.At(int64_t{stack.BasePointer()} + addr_))} + offset_);
+      case TFrameAccess::None: break;
+    }
+    return expr_->Slot();
+  }
+
+ private:
+  TDataExpr* expr_ = nullptr;
+  TFrameAccess access_ = TFrameAccess::None;
+  int32_t addr_ = 0;
+  int32_t offset_ = 0;
+};
+
 class TConstExpr : public TDataExpr {
  public:
   TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym, rtl::Variant value);
@@ -370,14 +403,9 @@ class TFuncExpr : public TDataExpr {
     TValueKind Kind;  // of the parameter
     // Integer: the argument, read as an operand.
     TIntOperand Value;
-    // Reference: how the argument's slot is found in the running frame;
-    // its address there and, through a reference, the offset behind it.
-    TFrameAccess Access = TFrameAccess::None;
-    int32_t VarAddr = 0;
-    int32_t VarOffset = 0;
+    // Reference: the argument's slot.
+    TSlotAccess Variable;
   };
-  // The stack index a reference argument passes.
-  static int64_t ReferenceIndex(const ArgPass& pass, TExpr& arg, TStack& stack);
   std::vector<ArgPass> passes_;
   rtl::Variant result_;
   TProcedure* procedure_ = nullptr;  // the body when it is script code
@@ -406,28 +434,14 @@ class TAssignExpr : public TExpr {
   TExprPtr Right;
 
  private:
-  // Left's slot, reached directly when Left is a variable of the running
-  // frame.
-  rtl::Variant& Target() {
-    TStack& stack = Stack();
-    switch (target_) {
-      case TFrameAccess::Slot: return stack.At(int64_t{stack.BasePointer()} + Left->Addr);
-      case TFrameAccess::Reference: {
-        const rtl::Variant& reference = stack.At(int64_t{stack.BasePointer()} + Left->Addr);
-        return stack.At(int64_t{IntOf(reference)} + target_offset_);
-      }
-      case TFrameAccess::None: break;
-    }
-    return Left->Slot();
-  }
+  rtl::Variant& Target() { return target_.Get(Stack()); }
 
   // Both sides of one numeric kind are stored without a conversion; an
   // Integer operator on the right is computed here, its operands read as
   // operands are.
   enum class TStore : uint8_t { Converting, Integer, IntOperation, Float };
   TStore store_ = TStore::Converting;
-  TFrameAccess target_ = TFrameAccess::None;
-  int32_t target_offset_ = 0;
+  TSlotAccess target_;
   TIntOperand right_int_;  // Right, or its left operand for IntOperation
   TIntOperand right_operand_;
   TIntFn operation_ = nullptr;

@@ -129,7 +129,7 @@ bool TCaseExpr::Matches(TCaseCondition& condition, const rtl::Variant& value) {
 TCompletion TCaseExpr::Exec() {
   StepCheck();
   if (int_labels_) {
-    const int32_t value = ValueExpr->EvalInt();
+    const int32_t value = int_value_.Get(Stack());
     for (const TIntLabel& label : labels_) {
       if (value >= label.From && value <= label.To) return ExecIf(Branches[label.Branch]);
     }
@@ -156,6 +156,7 @@ void TCaseExpr::Initialize() {
                   to->HoldsInteger(label.To);
     labels_.push_back(label);
   }
+  if (int_labels_) int_value_.Bind(*ValueExpr);
   for (TExprPtr& branch : Branches) InitializeIf(branch);
   InitializeIf(ElseExpr);
 }
@@ -202,7 +203,7 @@ TCompletion TForExpr::Exec() {
       if (counter >= INT32_MIN && counter <= INT32_MAX) VarExpr->AssignValue(rtl::Variant(static_cast<int32_t>(counter)));
       return TCompletion::Normal;
     }
-    VarExpr->Slot().SetInteger(static_cast<int32_t>(counter));
+    counter_.Get(Stack()).SetInteger(static_cast<int32_t>(counter));
     StepCheck();
     const TCompletion completion = ExecIf(DoExpr);
     if (completion == TCompletion::Break) return TCompletion::Normal;
@@ -212,6 +213,7 @@ TCompletion TForExpr::Exec() {
 
 void TForExpr::Initialize() {
   VarExpr->Initialize();
+  counter_.Bind(*VarExpr);
   FromExpr->Initialize();
   ToExpr->Initialize();
   InitializeIf(DoExpr);

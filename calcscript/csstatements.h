@@ -74,6 +74,7 @@ class TCaseExpr : public TExpr {
   };
   bool int_labels_ = false;
   std::vector<TIntLabel> labels_;
+  TIntOperand int_value_;
 };
 
 class TForExpr : public TExpr {
@@ -88,6 +89,9 @@ class TForExpr : public TExpr {
   std::unique_ptr<TDataExpr> VarExpr;
   TExprPtr FromExpr, ToExpr, DoExpr;
   bool IsUpward;
+
+ private:
+  TSlotAccess counter_;
 };
 
 class TLoopExpr : public TExpr {
