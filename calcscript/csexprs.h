@@ -111,7 +111,7 @@ enum class TFrameAccess : uint8_t { None, Slot, Reference };
 class TIntOperand {
  public:
   void Bind(TExpr& e);
-  int32_t Get(TStack& stack) const {
+  [[gnu::always_inline]] int32_t Get(TStack& stack) const {
     switch (mode_) {
       case Mode::Constant: return value_;
       case Mode::FrameSlot: return IntOf(stack.At(int64_t{stack.BasePointer()} + value_));
