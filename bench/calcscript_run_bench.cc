@@ -5,7 +5,8 @@
 // its body, nested WHILE loops, a recursive fib(27), 10^6 calls of a script
 // function with var and const parameters, float arithmetic with Round, and
 // s := s + IntToStr(i) + ',' 10^5 times. The script's compilation is outside
-// the timing. After the runs the ratios to each peer and their geometric
+// the timing; a run is timed in CPU time, as Lua's os.clock times its work
+// (PHP's hrtime is wall time). After the runs the ratios to each peer and their geometric
 // mean are printed, and the cost of one append in 10^6 against one in 10^4.
 // The built-in functions run beside Lua 5.4's standard library
 // (bench/peers/calc_builtins.lua): 10^6 steps of x := x + Sqrt(i) + Max(i, 0.5),
@@ -16,6 +17,8 @@
 // filling and summing array[0..999999] of Integer, a bubble sort of 2,000
 // Integers, and 10^5 records built, stored in an array and read.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <cmath>
 #include <cstdio>
@@ -242,6 +245,14 @@ const Work kObjectWorks[] = {
 constexpr int kAppendSmall = 10000;
 constexpr int kAppendLarge = 1000000;
 
+// The CPU time of this thread: Lua times its work by os.clock, CPU time as
+// well, so a loaded machine slows neither side's figure.
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 // With warm, one run before the timing: it also faults in the stack's
 // storage (48 bytes a slot), which later runs reuse.
 void BM_CalcScript(benchmark::State& state, const std::string& script, const std::string& expected, bool warm) {
@@ -253,7 +264,9 @@ void BM_CalcScript(benchmark::State& state, const std::string& script, const std
   const std::unique_ptr<cs::TProgram> program = engine.Compile(script);
   if (warm) program->Execute();
   for (auto _ : state) {
+    const double start = ThreadCpuSeconds();
     program->Execute();
+    state.SetIterationTime(ThreadCpuSeconds() - start);
     const cs::TMsgs& msgs = program->Msgs();
     if (msgs.Count() != 0) {
       state.SkipWithError(msgs.Msgs(0).AsInfo().c_str());
@@ -278,6 +291,7 @@ void RegisterWorks(const Work (&works)[N], const char* lua_script, const char* p
   for (const Work& w : works) {
     const std::string name = w.name;
     benchmark::RegisterBenchmark(("CalcScript/" + name).c_str(), BM_CalcScript, w.script, w.expected, warm)
+        ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Lua54/" + name).c_str(), BM_Peer, "lua5.4", lua_script, w)
         ->UseManualTime()
@@ -305,8 +319,10 @@ int main(int argc, char** argv) {
   RegisterWorks(kBuiltinWorks, "calc_builtins.lua", nullptr, false);
   RegisterWorks(kObjectWorks, "calc_objects.lua", nullptr, true);
   benchmark::RegisterBenchmark("CalcScript/append_small", BM_CalcScript, AppendScript(kAppendSmall), "", false)
+      ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("CalcScript/append_large", BM_CalcScript, AppendScript(kAppendLarge), "", false)
+      ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

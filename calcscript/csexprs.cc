@@ -19,7 +19,12 @@ constexpr const char kBreakText[] = "break without for/while/repeat or case";
 constexpr const char kContinueText[] = "continue without for/while/repeat or case";
 constexpr const char kIncompatibleAssignText[] = "Incompatible types: Cannot assign \"%s\" to \"%s\"";
 
-const TBaseSymbol* AsBase(const TSymbol* t) { return dynamic_cast<const TBaseSymbol*>(t); }
+// Asked for nearly every node the compiler builds: the base types
+// themselves are recognised before a full dynamic_cast.
+const TBaseSymbol* AsBase(const TSymbol* t) {
+  if (t != nullptr && typeid(*t) == typeid(TBaseSymbol)) return static_cast<const TBaseSymbol*>(t);
+  return dynamic_cast<const TBaseSymbol*>(t);
+}
 
 std::string CaptionOrVoid(const TSymbol* t) { return t != nullptr ? t->GetCaption() : "Void"; }
 
@@ -41,38 +46,45 @@ TProcedure* AsProcedure(IExecutable* executable) {
 }
 
 // The lowest usable address of this thread's stack, for the native guard.
-uintptr_t StackLimit() {
-  thread_local uintptr_t limit = [] {
-    pthread_attr_t attr;
-    void* low = nullptr;
-    size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      pthread_attr_getstack(&attr, &low, &size);
-      pthread_attr_destroy(&attr);
-    }
-    constexpr uintptr_t kMargin = 64 * 1024;
-    return low != nullptr ? reinterpret_cast<uintptr_t>(low) + kMargin : 0;
-  }();
-  return limit;
+uintptr_t FindStackLimit() {
+  pthread_attr_t attr;
+  void* low = nullptr;
+  size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+  }
+  constexpr uintptr_t kMargin = 64 * 1024;
+  return low != nullptr ? reinterpret_cast<uintptr_t>(low) + kMargin : 1;
 }
 
-bool NativeStackLow() {
-  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < StackLimit();
+// Constant-initialised, so every call reads it without a guard; found on
+// the thread's first call.
+thread_local uintptr_t stack_limit = 0;
+
+inline bool NativeStackLow() {
+  if (stack_limit == 0) [[unlikely]] stack_limit = FindStackLimit();
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_limit;
 }
 
 }  // namespace
 
-// Converts a value to the kind a typed slot holds.
+// Converts a value to the kind a typed slot holds; a value of that kind
+// moves through (a conditional expression would copy its text).
 rtl::Variant ToKind(rtl::Variant value, TValueKind kind) {
   switch (kind) {
     case TValueKind::Integer:
-      return value.Type() == rtl::VarType::Integer ? value : rtl::Variant(value.AsInteger());
+      if (value.Type() != rtl::VarType::Integer) return rtl::Variant(value.AsInteger());
+      break;
     case TValueKind::Float:
-      return value.Type() == rtl::VarType::Float ? value : rtl::Variant(value.AsFloat());
+      if (value.Type() != rtl::VarType::Float) return rtl::Variant(value.AsFloat());
+      break;
     case TValueKind::String:
-      return value.Type() == rtl::VarType::String ? value : rtl::Variant(rtl::VarToStr(value));
+      if (value.Type() != rtl::VarType::String) return rtl::Variant(rtl::VarToStr(value));
+      break;
     case TValueKind::Boolean:
-      return value.Type() == rtl::VarType::Boolean ? value : rtl::Variant(value.AsBoolean());
+      if (value.Type() != rtl::VarType::Boolean) return rtl::Variant(value.AsBoolean());
+      break;
     case TValueKind::Any: break;
   }
   return value;
@@ -121,9 +133,31 @@ void TIntOperand::Bind(TExpr& e) {
   mode_ = Mode::Expr;
   if (auto* constant = dynamic_cast<TConstExpr*>(&e); constant != nullptr && constant->HoldsInteger(value_)) {
     mode_ = Mode::Constant;
-  } else if (auto* var = dynamic_cast<TVarExpr*>(&e); var != nullptr && var->IsFrameSlot()) {
-    mode_ = Mode::FrameSlot;
+  } else if (auto* var = dynamic_cast<TVarExpr*>(&e); var != nullptr) {
+    switch (var->FrameAccess(offset_)) {
+      case TFrameAccess::Slot: mode_ = Mode::FrameSlot; break;
+      case TFrameAccess::Reference: mode_ = Mode::FrameReference; break;
+      case TFrameAccess::None: return;
+    }
     value_ = var->Addr;
+  }
+}
+
+void TCondition::Bind(TExpr& e) {
+  expr_ = &e;
+  compare_ = e.Kind == TValueKind::Boolean ? IntOperation(e) : nullptr;
+  if (compare_ == nullptr) return;
+  auto& op = static_cast<TBinaryOpExpr&>(e);
+  left_.Bind(*op.Left);
+  right_.Bind(*op.Right);
+}
+
+void TSlotAccess::Bind(TDataExpr& e) {
+  expr_ = &e;
+  access_ = TFrameAccess::None;
+  if (auto* var = dynamic_cast<TVarExpr*>(&e)) {
+    access_ = var->FrameAccess(offset_);
+    addr_ = var->Addr;
   }
 }
 
@@ -256,7 +290,11 @@ rtl::Variant& TFieldExpr::Slot() {
 // --- calls ---
 
 TFuncExpr::TFuncExpr(TProgram& prog, const TScriptPos& pos, TFuncSymbol& func, bool is_instruction)
-    : TDataExpr(prog, pos, func.TypeSym), FuncSym(&func), IsInstruction(is_instruction), CallerLevel(prog.GetLevel()) {
+    : TDataExpr(prog, pos, func.TypeSym),
+      FuncSym(&func),
+      IsInstruction(is_instruction),
+      CallerLevel(prog.GetLevel()),
+      root_(prog.Root) {
   IsWritable = false;
 }
 
@@ -317,7 +355,13 @@ void TFuncExpr::Initialize() {
     } else if (kind == TValueKind::Float && Args[i]->Kind == TValueKind::Float) {
       mode = TPassMode::Float;
     }
-    passes_.push_back({param->StackAddr, mode, kind, param->TypeSym});
+    ArgPass& pass = passes_.emplace_back();
+    pass.Addr = param->StackAddr;
+    pass.Mode = mode;
+    pass.Kind = kind;
+    pass.Type = param->TypeSym;
+    if (mode == TPassMode::Integer) pass.Value.Bind(*Args[i]);
+    if (mode == TPassMode::Reference) pass.Variable.Bind(static_cast<TDataExpr&>(*Args[i]));
   }
   procedure_ = dynamic_cast<TProcedure*>(FuncSym->Executable.get());
   param_size_ = FuncSym->ParamSize();
@@ -331,6 +375,16 @@ void TFuncExpr::Initialize() {
   result_data_.assign(static_cast<size_t>(std::max(result_size, 1)), rtl::Variant());
   is_destructor_ = FuncSym->Kind == TFuncKind::fkDestructor;
   is_class_method_ = method != nullptr && method->IsClassMethod;
+  // The call addresses its frame's slots without a check each: all of them
+  // lie in the parameter area it pushes.
+  auto in_frame = [this](const TDataSymbol* sym) {
+    return sym == nullptr || (sym->StackAddr < 0 && sym->StackAddr >= -param_size_);
+  };
+  bool frame_ok = in_frame(result_sym_) && in_frame(self_sym_);
+  for (const ArgPass& pass : passes_) frame_ok = frame_ok && pass.Addr < 0 && pass.Addr >= -param_size_;
+  plain_ = procedure_ != nullptr && self_sym_ == nullptr && NewClass == nullptr && BaseExpr == nullptr &&
+           ClassRefExpr == nullptr && !is_virtual_ && !is_destructor_ && !is_class_method_;
+  if (!frame_ok) throw rtl::Exception(rtl::Format("Invalid parameter addresses of \"%s\"", {FuncSym->Name}));
   is_virtual_ = method != nullptr && (method->IsVirtual || method->IsOverride) && !IsInherited &&
                 ((NewClass == nullptr && BaseExpr != nullptr) || ClassRefExpr != nullptr);
 }
@@ -340,12 +394,107 @@ TExpr* TFuncExpr::Optimize() {
   return FuncSym->InitExpression(this);
 }
 
+// Both used by the call paths only, inline there.
+inline void TFuncExpr::CheckDepth(TStack& stack) {
+  if (stack.CallDepth() >= root_->Limits.MaxCallDepth || NativeStackLow()) [[unlikely]] DepthExceeded();
+}
+
+inline void TFuncExpr::RunBody(TProcedure& procedure) {
+  const TCompletion completion = procedure.Run();
+  if (completion == TCompletion::Break || completion == TCompletion::Continue) [[unlikely]] {
+    StrayCompletion(completion);
+  }
+}
+
+void TFuncExpr::DepthExceeded() {
+  Msgs().RecordRunStop(Pos, rtl::Format(kCallDepthText, {int64_t{root_->Limits.MaxCallDepth}}));
+}
+
+void TFuncExpr::PassArgs(TStack& stack, int64_t frame) {
+  for (size_t i = 0; i < Args.size(); ++i) {
+    const ArgPass& pass = passes_[i];
+    TExpr& arg = *Args[i];
+    switch (pass.Mode) {
+      case TPassMode::Reference: {
+        const int64_t index = pass.Variable.Index(stack);
+        stack.FrameSlot(frame + pass.Addr).SetInteger(static_cast<int32_t>(index));
+        break;
+      }
+      case TPassMode::Integer: {
+        const int32_t value = pass.Value.Get(stack);
+        stack.FrameSlot(frame + pass.Addr).SetInteger(value);
+        break;
+      }
+      case TPassMode::Float: {
+        const double value = arg.EvalFloat();
+        stack.FrameSlot(frame + pass.Addr).SetFloat(value);
+        break;
+      }
+      case TPassMode::Value: {
+        rtl::Variant value = ToKind(arg.Eval(), pass.Kind);
+        stack.FrameSlot(frame + pass.Addr) = std::move(value);
+        break;
+      }
+      case TPassMode::Data: CopyArgument(static_cast<TDataExpr&>(arg), *pass.Type, frame + pass.Addr); break;
+      case TPassMode::ArrayRef: {
+        rtl::Variant reference = ArrayReference(static_cast<TDataExpr&>(arg));
+        stack.FrameSlot(frame + pass.Addr) = std::move(reference);
+        break;
+      }
+    }
+  }
+  if (result_sym_ != nullptr) {
+    const int64_t index = frame + result_sym_->StackAddr;
+    if (result_default_ != nullptr) {
+      rtl::Variant& slot = stack.FrameSlot(index);
+      switch (result_default_->Type()) {
+        case rtl::VarType::Integer: slot.SetInteger(result_default_->IntegerValue()); break;
+        case rtl::VarType::Float: slot.SetFloat(result_default_->FloatValue()); break;
+        default: slot = *result_default_; break;
+      }
+    } else {
+      result_sym_->TypeSym->InitData(stack.Data(), index);
+    }
+  }
+}
+
+void TFuncExpr::StrayCompletion(TCompletion completion) {
+  Msgs().RecordRunStop(Pos, completion == TCompletion::Break ? kBreakText : kContinueText);
+}
+
+template <typename Take>
+auto TFuncExpr::CallPlain(Take take) {
+  TStack& stack = Stack();
+  CheckDepth(stack);
+  stack.Push(param_size_);
+  const int64_t frame = stack.StackPointer();
+  bool entered = false;
+  int32_t old_base = 0, old_saved = 0;
+  try {
+    PassArgs(stack, frame);
+    old_base = stack.SwitchFrame();
+    old_saved = stack.SetSavedBp(CallerLevel, old_base);
+    entered = true;
+    RunBody(*procedure_);
+    stack.RestoreFrame(old_base);
+    stack.SetSavedBp(CallerLevel, old_saved);
+    entered = false;
+    auto value = take(result_sym_ != nullptr ? &stack.FrameSlot(frame + result_sym_->StackAddr) : nullptr);
+    stack.Pop(param_size_);
+    return value;
+  } catch (...) {
+    if (entered) {
+      stack.RestoreFrame(old_base);
+      stack.SetSavedBp(CallerLevel, old_saved);
+    }
+    stack.Pop(param_size_);
+    throw;
+  }
+}
+
 void TFuncExpr::Call() {
   TStack& stack = Stack();
-  const int32_t max_depth = Prog().Root->Limits.MaxCallDepth;
-  if (stack.CallDepth() >= max_depth || NativeStackLow()) [[unlikely]] {
-    Msgs().RecordRunStop(Pos, rtl::Format(kCallDepthText, {int64_t{max_depth}}));
-  }
+  CheckDepth(stack);
   TClassSymbol* self_class = is_class_method_ ? &SelfClass() : nullptr;
   const int32_t self = self_class != nullptr || (NewClass == nullptr && BaseExpr == nullptr) ? 0 : TakeSelf();
   TFuncSymbol& target = is_virtual_ ? Dispatch(self, self_class) : *FuncSym;
@@ -357,63 +506,17 @@ void TFuncExpr::Call() {
   bool entered = false;
   int32_t old_base = 0, old_saved = 0;
   try {
-    for (size_t i = 0; i < Args.size(); ++i) {
-      const ArgPass& pass = passes_[i];
-      TExpr& arg = *Args[i];
-      switch (pass.Mode) {
-        case TPassMode::Reference: {
-          const int64_t index = static_cast<TDataExpr&>(arg).StackIndex();
-          stack.At(frame + pass.Addr).SetInteger(static_cast<int32_t>(index));
-          break;
-        }
-        case TPassMode::Integer: {
-          const int32_t value = arg.EvalInt();
-          stack.At(frame + pass.Addr).SetInteger(value);
-          break;
-        }
-        case TPassMode::Float: {
-          const double value = arg.EvalFloat();
-          stack.At(frame + pass.Addr).SetFloat(value);
-          break;
-        }
-        case TPassMode::Value: {
-          rtl::Variant value = ToKind(arg.Eval(), pass.Kind);
-          stack.At(frame + pass.Addr) = std::move(value);
-          break;
-        }
-        case TPassMode::Data: CopyArgument(static_cast<TDataExpr&>(arg), *pass.Type, frame + pass.Addr); break;
-        case TPassMode::ArrayRef: {
-          rtl::Variant reference = ArrayReference(static_cast<TDataExpr&>(arg));
-          stack.At(frame + pass.Addr) = std::move(reference);
-          break;
-        }
-      }
-    }
-    if (result_sym_ != nullptr) {
-      const int64_t index = frame + result_sym_->StackAddr;
-      if (result_default_ != nullptr) {
-        rtl::Variant& slot = stack.At(index);
-        switch (result_default_->Type()) {
-          case rtl::VarType::Integer: slot.SetInteger(result_default_->IntegerValue()); break;
-          case rtl::VarType::Float: slot.SetFloat(result_default_->FloatValue()); break;
-          default: slot = *result_default_; break;
-        }
-      } else {
-        result_sym_->TypeSym->InitData(stack.Data(), index);
-      }
-    }
+    PassArgs(stack, frame);
     if (self_class != nullptr) {
-      stack.At(frame + self_sym_->StackAddr) = rtl::Variant(self_class->Name);
+      stack.FrameSlot(frame + self_sym_->StackAddr) = rtl::Variant(self_class->Name);
     } else if (self_sym_ != nullptr) {
-      stack.At(frame + self_sym_->StackAddr).SetInteger(self);
+      stack.FrameSlot(frame + self_sym_->StackAddr).SetInteger(self);
     }
     old_base = stack.SwitchFrame();
     old_saved = stack.SetSavedBp(level, old_base);
     entered = true;
     if (procedure != nullptr) {
-      const TCompletion completion = procedure->Run();
-      if (completion == TCompletion::Break) Msgs().RecordRunStop(Pos, kBreakText);
-      if (completion == TCompletion::Continue) Msgs().RecordRunStop(Pos, kContinueText);
+      RunBody(*procedure);
     } else {
       target.Executable->Call(Prog(), target);
     }
@@ -437,10 +540,32 @@ void TFuncExpr::Call() {
     result_sym_->TypeSym->CopyData(stack.Data(), frame + result_sym_->StackAddr, result_data_, 0);
     result_ = result_data_[static_cast<size_t>(Addr)];
   } else if (result_sym_ != nullptr) {
-    result_ = std::move(stack.At(frame + result_sym_->StackAddr));
+    // A number is copied, sparing the move of the slot's string.
+    rtl::Variant& slot = stack.FrameSlot(frame + result_sym_->StackAddr);
+    switch (slot.Type()) {
+      case rtl::VarType::Integer: result_.SetInteger(slot.IntegerValue()); break;
+      case rtl::VarType::Float: result_.SetFloat(slot.FloatValue()); break;
+      default: result_ = std::move(slot); break;
+    }
   }
   stack.Pop(param_size_);
 }
+
+template <typename T>
+inline T TFuncExpr::NumberResult() {
+  auto read = [](const rtl::Variant* v) -> T {
+    if (v == nullptr) [[unlikely]] return T{};  // a procedure's Empty result reads as 0
+    if constexpr (std::is_same_v<T, int32_t>) return IntOf(*v);
+    return v->Type() == rtl::VarType::Float ? v->FloatValue() : v->AsFloat();
+  };
+  if (plain_) return CallPlain(read);
+  Call();
+  return read(&result_);
+}
+
+int32_t TFuncExpr::EvalInt() { return NumberResult<int32_t>(); }
+
+double TFuncExpr::EvalFloat() { return NumberResult<double>(); }
 
 int32_t TFuncExpr::TakeSelf() {
   if (NewClass != nullptr) {
@@ -509,6 +634,10 @@ std::string TFuncExpr::EvalStr() {
 
 TCompletion TFuncExpr::Exec() {
   if (IsInstruction) StepCheck();
+  if (plain_) {
+    CallPlain([](const rtl::Variant*) { return 0; });
+    return TCompletion::Normal;
+  }
   Call();
   result_ = rtl::Variant();
   return TCompletion::Normal;
@@ -577,32 +706,49 @@ void TAssignExpr::TypeCheck() {
 
 TCompletion TAssignExpr::Exec() {
   StepCheck();
-  switch (Left->Kind) {
-    case TValueKind::Integer:
-      if (Right->Kind == TValueKind::Integer) {
-        const int32_t v = Right->EvalInt();
-        SetTarget(v);
-        return TCompletion::Normal;
-      }
+  switch (store_) {
+    case TStore::Integer: {
+      const int32_t v = right_int_.Get(Stack());
+      Target().SetInteger(v);
       break;
-    case TValueKind::Float:
-      if (Right->Kind == TValueKind::Float) {
-        const double v = Right->EvalFloat();
-        SetTarget(v);
-        return TCompletion::Normal;
-      }
+    }
+    case TStore::IntOperation: {
+      TStack& stack = Stack();
+      const int32_t a = right_int_.Get(stack);
+      const int32_t b = right_operand_.Get(stack);
+      const int32_t v = operation_(a, b);
+      Target().SetInteger(v);
       break;
-    default: break;
+    }
+    case TStore::Float: {
+      const double v = Right->EvalFloat();
+      Target().SetFloat(v);
+      break;
+    }
+    case TStore::Converting: Left->AssignValue(Right->Eval()); break;
   }
-  Left->AssignValue(Right->Eval());
   return TCompletion::Normal;
 }
 
 void TAssignExpr::Initialize() {
   Left->Initialize();
   Right->Initialize();
-  auto* var = dynamic_cast<TVarExpr*>(Left.get());
-  frame_target_ = var != nullptr && var->IsFrameSlot();
+  target_.Bind(*Left);
+  store_ = TStore::Converting;
+  if (Left->Kind == TValueKind::Integer && Right->Kind == TValueKind::Integer) {
+    operation_ = IntOperation(*Right);
+    if (operation_ != nullptr) {
+      auto& op = static_cast<TBinaryOpExpr&>(*Right);
+      store_ = TStore::IntOperation;
+      right_int_.Bind(*op.Left);
+      right_operand_.Bind(*op.Right);
+    } else {
+      store_ = TStore::Integer;
+      right_int_.Bind(*Right);
+    }
+  } else if (Left->Kind == TValueKind::Float && Right->Kind == TValueKind::Float) {
+    store_ = TStore::Float;
+  }
 }
 
 TExpr* TAssignExpr::Optimize() {

@@ -92,18 +92,34 @@ class TExpr {
 // Replaces e by its optimised form.
 void OptimizeExpr(TExprPtr& e);
 
+// An Integer arithmetic operation on two operands, wrapping as the
+// operators do.
+using TIntFn = int32_t (*)(int32_t, int32_t);
+
+// An Integer slot's value; a slot of another kind (a host may write any)
+// converts.
+inline int32_t IntOf(const rtl::Variant& v) {
+  return v.Type() == rtl::VarType::Integer ? v.IntegerValue() : v.AsInteger();
+}
+
+// How a typed node reaches a variable of the running frame without a
+// virtual call: its slot, or the slot a reference parameter points to.
+// Anything else goes through the node.
+enum class TFrameAccess : uint8_t { None, Slot, Reference };
+
 // An Integer operand of a typed node, read without a virtual call when it
 // is a constant or a variable of the running frame. Bound again whenever
 // the node's children change.
 class TIntOperand {
  public:
   void Bind(TExpr& e);
-  int32_t Get(TStack& stack) const {
+  [[gnu::always_inline]] int32_t Get(TStack& stack) const {
     switch (mode_) {
       case Mode::Constant: return value_;
-      case Mode::FrameSlot: {
-        const rtl::Variant& v = stack.At(int64_t{stack.BasePointer()} + value_);
-        return v.Type() == rtl::VarType::Integer ? v.IntegerValue() : v.AsInteger();
+      case Mode::FrameSlot: return IntOf(stack.At(int64_t{stack.BasePointer()} + value_));
+      case Mode::FrameReference: {
+        const rtl::Variant& reference = stack.At(int64_t{stack.BasePointer()} + value_);
+        return IntOf(stack.At(int64_t{IntOf(reference)} + offset_));
       }
       case Mode::Expr: break;
     }
@@ -111,9 +127,31 @@ class TIntOperand {
   }
 
  private:
-  enum class Mode : uint8_t { Expr, Constant, FrameSlot };
+  enum class Mode : uint8_t { Expr, Constant, FrameSlot, FrameReference };
+
   Mode mode_ = Mode::Expr;
   int32_t value_ = 0;  // the constant, or the slot's address in the frame
+  int32_t offset_ = 0;  // behind the address a reference holds
+  TExpr* expr_ = nullptr;
+};
+
+// The condition of a statement: an Integer comparison is computed in
+// place, its operands read as operands are; any other through its node.
+class TCondition {
+ public:
+  void Bind(TExpr& e);
+  bool Get(TStack& stack) const {
+    if (compare_ != nullptr) {
+      const int32_t a = left_.Get(stack);
+      const int32_t b = right_.Get(stack);
+      return compare_(a, b) != 0;
+    }
+    return expr_->EvalBool();
+  }
+
+ private:
+  TIntFn compare_ = nullptr;
+  TIntOperand left_, right_;
   TExpr* expr_ = nullptr;
 };
 
@@ -179,6 +217,13 @@ class TVarExpr : public TDataExpr {
   // A variable of the running frame itself, not reached through a
   // reference: its slot is BasePointer + Addr.
   bool IsFrameSlot() const { return Level < 0 && !by_reference_; }
+  // How a typed node may reach the slot directly; for a reference, the
+  // offset behind the address it holds.
+  TFrameAccess FrameAccess(int32_t& offset) const {
+    offset = ref_offset_;
+    if (Level >= 0) return TFrameAccess::None;
+    return by_reference_ ? TFrameAccess::Reference : TFrameAccess::Slot;
+  }
 
   TDataSymbol* DataSym;
   // -1: the frame running now; else the level whose saved frame base holds it.
@@ -206,6 +251,39 @@ class TVarExpr : public TDataExpr {
 class TVarParamExpr : public TVarExpr {
  public:
   TVarParamExpr(TProgram& prog, const TScriptPos& pos, TVarParamSymbol& param);
+};
+
+// Reaches the slot of a data node, directly when the node is a variable of
+// the running frame (its own slot, or the one a reference parameter points
+// to); else through the node. Bound when the node is complete.
+class TSlotAccess {
+ public:
+  void Bind(TDataExpr& e);
+  // The slot's stack index; -1 for a node outside the stack.
+  int64_t Index(TStack& stack) const {
+    switch (access_) {
+      case TFrameAccess::Slot: return int64_t{stack.BasePointer()} + addr_;
+      case TFrameAccess::Reference: return int64_t{IntOf(stack.At(int64_t{stack.BasePointer()} + addr_))} + offset_;
+      case TFrameAccess::None: break;
+    }
+    return expr_->StackIndex();
+  }
+  // The slot; valid until the next push.
+  [[gnu::always_inline]] rtl::Variant& Get(TStack& stack) const {
+    switch (access_) {
+      case TFrameAccess::Slot: return stack.At(int64_t{stack.BasePointer()} + addr_);
+      case TFrameAccess::Reference:
+        return stack.At(int64_t{IntOf(stack.At(int64_t{stack.BasePointer()} + addr_))} + offset_);
+      case TFrameAccess::None: break;
+    }
+    return expr_->Slot();
+  }
+
+ private:
+  TDataExpr* expr_ = nullptr;
+  TFrameAccess access_ = TFrameAccess::None;
+  int32_t addr_ = 0;
+  int32_t offset_ = 0;
 };
 
 class TConstExpr : public TDataExpr {
@@ -265,14 +343,8 @@ class TFuncExpr : public TDataExpr {
   void AddArg(TExprPtr arg) { Args.push_back(std::move(arg)); }
 
   rtl::Variant Eval() override;
-  int32_t EvalInt() override {
-    Call();
-    return result_.Type() == rtl::VarType::Integer ? result_.IntegerValue() : result_.AsInteger();
-  }
-  double EvalFloat() override {
-    Call();
-    return result_.Type() == rtl::VarType::Float ? result_.FloatValue() : result_.AsFloat();
-  }
+  int32_t EvalInt() override;
+  double EvalFloat() override;
   bool EvalBool() override {
     Call();
     return result_.AsBoolean();
@@ -325,8 +397,24 @@ class TFuncExpr : public TDataExpr {
   // The block index an open array parameter receives (Null for an unset
   // dynamic array); a block outside the stack stops the run.
   rtl::Variant ArrayReference(TDataExpr& arg);
+  void CheckDepth(TStack& stack);
+  [[noreturn]] void DepthExceeded();
+  // Writes the arguments and the result's initial value into the frame
+  // pushed at frame.
+  void PassArgs(TStack& stack, int64_t frame);
+  void RunBody(TProcedure& procedure);
+  // A break or continue that left a body.
+  [[noreturn]] void StrayCompletion(TCompletion completion);
   // Runs the call; the result (Empty for a procedure) goes to result_.
   void Call();
+  // Call for a script function without Self (plain_): hands the result
+  // slot (none for a procedure) to take before the frame is popped and
+  // returns what take gives.
+  template <typename Take>
+  auto CallPlain(Take take);
+  // The result read as an Integer or a Float (int32_t or double).
+  template <typename T>
+  T NumberResult();
   rtl::Variant EvalResult() {
     Call();
     return std::move(result_);
@@ -342,6 +430,10 @@ class TFuncExpr : public TDataExpr {
     TPassMode Mode;
     TValueKind Kind;  // of the parameter
     const TSymbol* Type;
+    // Integer: the argument, read as an operand.
+    TIntOperand Value;
+    // Reference: the argument's slot.
+    TSlotAccess Variable;
   };
   std::vector<ArgPass> passes_;
   rtl::Variant result_;
@@ -350,6 +442,7 @@ class TFuncExpr : public TDataExpr {
   TData result_data_;
   bool composite_result_ = false;
   TProcedure* procedure_ = nullptr;  // the body when it is script code
+  TProgram* root_ = nullptr;
   int32_t param_size_ = 0;
   TDataSymbol* self_sym_ = nullptr;
   TDataSymbol* result_sym_ = nullptr;
@@ -359,6 +452,7 @@ class TFuncExpr : public TDataExpr {
   bool is_virtual_ = false;
   // Self is a class (its name), not an object.
   bool is_class_method_ = false;
+  bool plain_ = false;
 };
 
 // left := right.
@@ -374,16 +468,17 @@ class TAssignExpr : public TExpr {
   TExprPtr Right;
 
  private:
-  // The slot of a Left that is a variable of the running frame.
-  rtl::Variant& Target() {
-    TStack& stack = Stack();
-    return frame_target_ ? stack.At(int64_t{stack.BasePointer()} + Left->Addr) : Left->Slot();
-  }
+  rtl::Variant& Target() { return target_.Get(Stack()); }
 
-  void SetTarget(int32_t v) { Target().SetInteger(v); }
-  void SetTarget(double v) { Target().SetFloat(v); }
-
-  bool frame_target_ = false;
+  // Both sides of one numeric kind are stored without a conversion; an
+  // Integer operator on the right is computed here, its operands read as
+  // operands are.
+  enum class TStore : uint8_t { Converting, Integer, IntOperation, Float };
+  TStore store_ = TStore::Converting;
+  TSlotAccess target_;
+  TIntOperand right_int_;  // Right, or its left operand for IntOperation
+  TIntOperand right_operand_;
+  TIntFn operation_ = nullptr;
 };
 
 // v := v + e for an Integer or Float variable, in place.
@@ -475,6 +570,11 @@ class TBinaryOpExpr : public TExpr {
   TExprPtr Left;
   TExprPtr Right;
 };
+
+// The operation of an Integer arithmetic node or comparison (its operands
+// are its Left and Right; a comparison yields 1 or 0), or none for other
+// nodes.
+TIntFn IntOperation(TExpr& e);
 
 // Builds the checked node of a binary operator: the type rules of the
 // operator decide the result type and the node that computes it.

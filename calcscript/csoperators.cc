@@ -58,11 +58,20 @@ class TIntOperandsExpr : public TBinaryOpExpr {
   }
 
   TIntOperand left_, right_;
+
+ public:
+  // The operation of an Integer arithmetic node or comparison, for parents
+  // that compute it in place.
+  virtual TIntFn IntFn() const { return nullptr; }
 };
 
+// An Integer operator, one class per operator so the operation is known
+// without a dispatch on it.
+template <TBinaryOp kOp>
 class TIntOpExpr : public TIntOperandsExpr {
  public:
-  using TIntOperandsExpr::TIntOperandsExpr;
+  TIntOpExpr(TProgram& prog, const TScriptPos& pos, TExprPtr left, TExprPtr right)
+      : TIntOperandsExpr(prog, pos, kOp, std::move(left), std::move(right)) {}
   rtl::Variant Eval() override { return rtl::Variant(EvalInt()); }
   double EvalFloat() override { return EvalInt(); }
   std::string EvalStr() override { return std::to_string(EvalInt()); }
@@ -70,23 +79,41 @@ class TIntOpExpr : public TIntOperandsExpr {
     TStack& stack = Stack();
     const int32_t a = left_.Get(stack);
     const int32_t b = right_.Get(stack);
-    switch (Op) {
-      case TBinaryOp::Add: return Wrap(int64_t{a} + b);
-      case TBinaryOp::Sub: return Wrap(int64_t{a} - b);
-      case TBinaryOp::Mult: return Wrap(int64_t{a} * b);
-      case TBinaryOp::Div:
-        if (b == 0 || (a == INT32_MIN && b == -1)) return rtl::VarIntDiv(a, b).IntegerValue();
-        return a / b;
-      case TBinaryOp::Mod:
-        if (b == 0 || (a == INT32_MIN && b == -1)) return rtl::VarMod(a, b).IntegerValue();
-        return a % b;
-      case TBinaryOp::And: return a & b;
-      case TBinaryOp::Or: return a | b;
-      case TBinaryOp::Xor: return a ^ b;
-      default: return rtl::Variant().AsInteger();
+    return Apply(a, b);
+  }
+  TIntFn IntFn() const override { return &Apply; }
+
+ private:
+  static int32_t Apply(int32_t a, int32_t b) {
+    if constexpr (kOp == TBinaryOp::Add) return Wrap(int64_t{a} + b);
+    if constexpr (kOp == TBinaryOp::Sub) return Wrap(int64_t{a} - b);
+    if constexpr (kOp == TBinaryOp::Mult) return Wrap(int64_t{a} * b);
+    if constexpr (kOp == TBinaryOp::Div) {
+      if (b == 0 || (a == INT32_MIN && b == -1)) [[unlikely]] return rtl::VarIntDiv(a, b).IntegerValue();
+      return a / b;
     }
+    if constexpr (kOp == TBinaryOp::Mod) {
+      if (b == 0 || (a == INT32_MIN && b == -1)) [[unlikely]] return rtl::VarMod(a, b).IntegerValue();
+      return a % b;
+    }
+    if constexpr (kOp == TBinaryOp::And) return a & b;
+    if constexpr (kOp == TBinaryOp::Or) return a | b;
+    if constexpr (kOp == TBinaryOp::Xor) return a ^ b;
   }
 };
+
+// The node of class template Node for op, one of kOps.
+template <template <TBinaryOp> class Node, TBinaryOp... kOps>
+TExprPtr MakeTypedOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr& left, TExprPtr& right) {
+  TExprPtr node;
+  ((op == kOps && (node = std::make_unique<Node<kOps>>(prog, pos, std::move(left), std::move(right)))) || ...);
+  return node;
+}
+
+TExprPtr MakeIntOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
+  using enum TBinaryOp;
+  return MakeTypedOp<TIntOpExpr, Add, Sub, Mult, Div, Mod, And, Or, Xor>(prog, pos, op, left, right);
+}
 
 rtl::Variant ApplyVariant(TBinaryOp op, const rtl::Variant& a, const rtl::Variant& b) {
   switch (op) {
@@ -166,17 +193,37 @@ bool Holds(TBinaryOp op, int c) {
   }
 }
 
+// An Integer comparison, one class per operator.
+template <TBinaryOp kOp>
 class TIntRelOpExpr : public TIntOperandsExpr {
  public:
-  using TIntOperandsExpr::TIntOperandsExpr;
+  TIntRelOpExpr(TProgram& prog, const TScriptPos& pos, TExprPtr left, TExprPtr right)
+      : TIntOperandsExpr(prog, pos, kOp, std::move(left), std::move(right)) {}
   rtl::Variant Eval() override { return rtl::Variant(EvalBool()); }
   bool EvalBool() override {
     TStack& stack = Stack();
     const int32_t a = left_.Get(stack);
     const int32_t b = right_.Get(stack);
-    return Holds(Op, a < b ? -1 : (a > b ? 1 : 0));
+    return Apply(a, b) != 0;
+  }
+  TIntFn IntFn() const override { return &Apply; }
+
+ private:
+  static int32_t Apply(int32_t a, int32_t b) {
+    if constexpr (kOp == TBinaryOp::Equal) return a == b;
+    if constexpr (kOp == TBinaryOp::NotEqual) return a != b;
+    if constexpr (kOp == TBinaryOp::Less) return a < b;
+    if constexpr (kOp == TBinaryOp::LessEqual) return a <= b;
+    if constexpr (kOp == TBinaryOp::Greater) return a > b;
+    if constexpr (kOp == TBinaryOp::GreaterEqual) return a >= b;
   }
 };
+
+TExprPtr MakeIntRelOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
+  using enum TBinaryOp;
+  return MakeTypedOp<TIntRelOpExpr, Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual>(prog, pos, op, left,
+                                                                                            right);
+}
 
 class TRelOpExpr : public TBinaryOpExpr {
  public:
@@ -233,6 +280,11 @@ TExprPtr MakeClassOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprP
 
 }  // namespace
 
+TIntFn IntOperation(TExpr& e) {
+  auto* op = dynamic_cast<TIntOperandsExpr*>(&e);
+  return op != nullptr ? op->IntFn() : nullptr;
+}
+
 void PromoteToFloat(TProgram& prog, const TSymbol* target, TExprPtr& e) {
   if (IsExactly(target, kTypeFloat) && IsExactly(e->TypeSym, kTypeInteger)) {
     const TScriptPos pos = e->Pos;
@@ -287,7 +339,7 @@ TExprPtr MakeBinaryOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExpr
                             op == TBinaryOp::Divide;
       const bool strings = left->Kind == TValueKind::String && right->Kind == TValueKind::String;
       if (ints && int_op) {
-        node = std::make_unique<TIntOpExpr>(prog, pos, op, std::move(left), std::move(right));
+        node = MakeIntOp(prog, pos, op, std::move(left), std::move(right));
         node->Kind = TValueKind::Integer;
       } else if (floats && float_op && !ints) {
         node = std::make_unique<TFloatOpExpr>(prog, pos, op, std::move(left), std::move(right));
@@ -312,7 +364,7 @@ TExprPtr MakeBinaryOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExpr
         type = prog.TypeBoolean;
         node->Kind = TValueKind::Boolean;
       } else if (both(kTypeVariant) || both(kTypeInteger)) {
-        node = std::make_unique<TIntOpExpr>(prog, pos, op, std::move(left), std::move(right));
+        node = MakeIntOp(prog, pos, op, std::move(left), std::move(right));
         type = prog.TypeInteger;
         node->Kind = TValueKind::Integer;
       } else {
@@ -324,7 +376,7 @@ TExprPtr MakeBinaryOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExpr
     default:
       if (lt == nullptr || !lt->IsCompatible(rt)) msgs.RecordCompileStop(pos, kInvalidOperandsText);
       if (ints) {
-        node = std::make_unique<TIntRelOpExpr>(prog, pos, op, std::move(left), std::move(right));
+        node = MakeIntRelOp(prog, pos, op, std::move(left), std::move(right));
       } else {
         node = std::make_unique<TRelOpExpr>(prog, pos, op, std::move(left), std::move(right));
       }

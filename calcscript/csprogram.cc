@@ -133,6 +133,7 @@ void TProgram::BeginRun() {
   stop_recorded_ = false;
   steps_ = 0;
   deadline_active_ = false;
+  limits_active_ = Limits.MaxSteps != 0;
   RandomGenerator.Randomize();
   msgs_->Clear();
   result_.reset();
@@ -160,6 +161,7 @@ void TProgram::RunMainBlock(int32_t timeout_seconds) {
     deadline_ns_ = NowNs() + timeout * 1000000000;
     deadline_active_ = true;
   }
+  limits_active_ = Limits.MaxSteps != 0 || deadline_active_;
   state_ = psRunning;
   try {
     const TCompletion completion = Expr != nullptr ? Expr->Exec() : TCompletion::Normal;
@@ -169,6 +171,7 @@ void TProgram::RunMainBlock(int32_t timeout_seconds) {
     RecordFailure();
   }
   deadline_active_ = false;
+  limits_active_ = Limits.MaxSteps != 0;
   state_ = psStopped;
 }
 
@@ -351,12 +354,14 @@ void TProcedure::InitSymbol(TSymbol&) {
 void TProcedure::Call(TProgram&, TFuncSymbol&) { Run(); }
 
 TCompletion TProcedure::Run() {
+  if (AddrGenerator->DataSize() != 0) return RunWithLocals();
+  const TCompletion completion = Expr != nullptr ? Expr->Exec() : TCompletion::Normal;
+  return completion == TCompletion::Exit ? TCompletion::Normal : completion;
+}
+
+TCompletion TProcedure::RunWithLocals() {
   TStack& stack = Stack();
   const int32_t locals = AddrGenerator->DataSize();
-  if (locals == 0) {
-    const TCompletion completion = Expr != nullptr ? Expr->Exec() : TCompletion::Normal;
-    return completion == TCompletion::Exit ? TCompletion::Normal : completion;
-  }
   stack.Push(locals);
   TCompletion completion;
   try {

@@ -132,7 +132,7 @@ class TProgram {
   // budget end the run with a run-time error at expr.
   void StepCheck(const TExpr& expr) {
     TProgram& root = *Root;
-    if (root.stop_.load(std::memory_order_relaxed) || root.Limits.MaxSteps != 0 || root.deadline_active_) {
+    if (root.stop_.load(std::memory_order_relaxed) || root.limits_active_) {
       root.CheckStep(expr);
     }
   }
@@ -227,6 +227,8 @@ class TProgram {
   TScriptObj* cached_object_ = nullptr;
   int64_t deadline_ns_ = 0;
   bool deadline_active_ = false;
+  // A step budget or a deadline applies: StepCheck looks closer.
+  bool limits_active_ = false;
   uint64_t steps_ = 0;
 };
 
@@ -245,6 +247,10 @@ class TProcedure : public TProgram, public IExecutable {
   TCompletion Run();
 
   TFuncSymbol* Func = nullptr;
+
+ private:
+  // Run for a body with local variables: they live in a frame of their own.
+  TCompletion RunWithLocals();
 };
 
 }  // namespace cs

@@ -82,21 +82,6 @@ void TStack::Grow(int64_t needed) {
   }
 }
 
-int32_t TStack::SwitchFrame() {
-  const int32_t old = base_pointer_;
-  base_pointer_ = stack_pointer_;
-  ++call_depth_;
-  return old;
-}
-
-void TStack::RestoreFrame(int32_t old_base_pointer) {
-  if (old_base_pointer < 0 || old_base_pointer > base_pointer_) RaiseRange();
-  stack_pointer_ = base_pointer_;
-  base_pointer_ = old_base_pointer;
-  if (call_depth_ > 0) --call_depth_;
-}
-
-
 int32_t TStack::NextLevel(int32_t level) {
   if (level < 0 || level == INT32_MAX) RaiseRange();
   max_level_ = std::max(max_level_, level + 1);

@@ -60,8 +60,16 @@ class TStack {
   }
   // Enters a call's frame: BasePointer moves to StackPointer and the call
   // depth grows; returns the old BasePointer for RestoreFrame.
-  int32_t SwitchFrame();
-  void RestoreFrame(int32_t old_base_pointer);
+  int32_t SwitchFrame() {
+    ++call_depth_;
+    return std::exchange(base_pointer_, stack_pointer_);
+  }
+  void RestoreFrame(int32_t old_base_pointer) {
+    if (old_base_pointer < 0 || old_base_pointer > base_pointer_) [[unlikely]] SlotOutOfRange();
+    stack_pointer_ = base_pointer_;
+    base_pointer_ = old_base_pointer;
+    if (call_depth_ > 0) --call_depth_;
+  }
   int32_t GetSavedBp(int32_t level) const {
     CheckLevel(level);
     return bp_store_[static_cast<size_t>(level)];
@@ -85,6 +93,10 @@ class TStack {
     CheckSlot(index);
     return data_[static_cast<size_t>(index)];
   }
+  // A slot of the frame a call has just pushed, whose addresses the call
+  // checked once against the frame's size: no check per access. The
+  // reference is valid only until the next Push.
+  rtl::Variant& FrameSlot(int64_t index) { return data_[static_cast<size_t>(index)]; }
   // The slot array itself, for the symbols' InitData and CopyData; its
   // length may exceed StackPointer, slots from there on are empty.
   TData& Data() { return data_; }

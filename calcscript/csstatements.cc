@@ -63,12 +63,13 @@ void TIfExpr::TypeCheck() {
 
 TCompletion TIfExpr::Exec() {
   StepCheck();
-  if (CondExpr->EvalBool()) return ExecIf(ThenExpr);
+  if (cond_.Get(Stack())) return ExecIf(ThenExpr);
   return ExecIf(ElseExpr);
 }
 
 void TIfExpr::Initialize() {
   CondExpr->Initialize();
+  cond_.Bind(*CondExpr);
   InitializeIf(ThenExpr);
   InitializeIf(ElseExpr);
 }
@@ -128,7 +129,7 @@ bool TCaseExpr::Matches(TCaseCondition& condition, const rtl::Variant& value) {
 TCompletion TCaseExpr::Exec() {
   StepCheck();
   if (int_labels_) {
-    const int32_t value = ValueExpr->EvalInt();
+    const int32_t value = int_value_.Get(Stack());
     for (const TIntLabel& label : labels_) {
       if (value >= label.From && value <= label.To) return ExecIf(Branches[label.Branch]);
     }
@@ -155,6 +156,7 @@ void TCaseExpr::Initialize() {
                   to->HoldsInteger(label.To);
     labels_.push_back(label);
   }
+  if (int_labels_) int_value_.Bind(*ValueExpr);
   for (TExprPtr& branch : Branches) InitializeIf(branch);
   InitializeIf(ElseExpr);
 }
@@ -201,7 +203,7 @@ TCompletion TForExpr::Exec() {
       if (counter >= INT32_MIN && counter <= INT32_MAX) VarExpr->AssignValue(rtl::Variant(static_cast<int32_t>(counter)));
       return TCompletion::Normal;
     }
-    VarExpr->Slot().SetInteger(static_cast<int32_t>(counter));
+    counter_.Get(Stack()).SetInteger(static_cast<int32_t>(counter));
     StepCheck();
     const TCompletion completion = ExecIf(DoExpr);
     if (completion == TCompletion::Break) return TCompletion::Normal;
@@ -211,6 +213,7 @@ TCompletion TForExpr::Exec() {
 
 void TForExpr::Initialize() {
   VarExpr->Initialize();
+  counter_.Bind(*VarExpr);
   FromExpr->Initialize();
   ToExpr->Initialize();
   InitializeIf(DoExpr);
@@ -234,6 +237,7 @@ void TLoopExpr::TypeCheck() {
 
 void TLoopExpr::Initialize() {
   CondExpr->Initialize();
+  cond_.Bind(*CondExpr);
   InitializeIf(LoopExpr);
 }
 
@@ -244,7 +248,8 @@ TExpr* TLoopExpr::Optimize() {
 }
 
 TCompletion TWhileExpr::Exec() {
-  while (CondExpr->EvalBool()) {
+  TStack& stack = Stack();
+  while (cond_.Get(stack)) {
     StepCheck();
     const TCompletion completion = ExecIf(LoopExpr);
     if (completion == TCompletion::Break) break;
@@ -259,7 +264,7 @@ TCompletion TRepeatExpr::Exec() {
     const TCompletion completion = ExecIf(LoopExpr);
     if (completion == TCompletion::Break) break;
     if (completion == TCompletion::Exit) return completion;
-  } while (!CondExpr->EvalBool());
+  } while (!cond_.Get(Stack()));
   return TCompletion::Normal;
 }
 

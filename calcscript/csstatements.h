@@ -34,6 +34,9 @@ class TIfExpr : public TExpr {
   void TypeCheck() override;
 
   TExprPtr CondExpr, ThenExpr, ElseExpr;
+
+ private:
+  TCondition cond_;
 };
 
 // One label of a case branch: a value or a range.
@@ -71,6 +74,7 @@ class TCaseExpr : public TExpr {
   };
   bool int_labels_ = false;
   std::vector<TIntLabel> labels_;
+  TIntOperand int_value_;
 };
 
 class TForExpr : public TExpr {
@@ -85,6 +89,9 @@ class TForExpr : public TExpr {
   std::unique_ptr<TDataExpr> VarExpr;
   TExprPtr FromExpr, ToExpr, DoExpr;
   bool IsUpward;
+
+ private:
+  TSlotAccess counter_;
 };
 
 class TLoopExpr : public TExpr {
@@ -95,6 +102,9 @@ class TLoopExpr : public TExpr {
   void TypeCheck() override;
 
   TExprPtr CondExpr, LoopExpr;
+
+ protected:
+  TCondition cond_;
 };
 
 class TWhileExpr : public TLoopExpr {

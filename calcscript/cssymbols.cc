@@ -580,7 +580,11 @@ TUnitSymbol::~TUnitSymbol() = default;
 
 size_t TSymbolTable::FoldedHash::operator()(std::string_view name) const noexcept {
   uint64_t hash = 14695981039346656037ull;
-  for (char c : name) hash = (hash ^ static_cast<unsigned char>(rtl::UpCaseAscii(c))) * 1099511628211ull;
+  for (char c : name) {
+    // ASCII case folding, inline: every look-up of every name hashes it.
+    const auto folded = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+    hash = (hash ^ folded) * 1099511628211ull;
+  }
   return static_cast<size_t>(hash);
 }
 
@@ -614,6 +618,16 @@ TSymbol* TSymbolTable::FindLocal(std::string_view name) const {
 TSymbol* TSymbolTable::FindSymbol(std::string_view name) const {
   if (TSymbol* found = FindLocal(name)) return found;
   if (parents_.empty()) return nullptr;
+  // The usual chain (block, program, system table) has one parent per
+  // table: walked without the lists below, up to where it branches. A
+  // bounded walk, so that even a cycle ends.
+  const TSymbolTable* table = this;
+  for (int steps = 0; table->parents_.size() == 1 && steps < 64; ++steps) {
+    table = table->parents_[0];
+    if (table == nullptr || table == this) return nullptr;
+    if (TSymbol* found = table->FindLocal(name)) return found;
+    if (table->parents_.empty()) return nullptr;
+  }
   // Depth first, parents in order; a table reached twice (a unit's and the
   // program's common parent) is asked once.
   std::vector<const TSymbolTable*> visited{this};

@@ -563,29 +563,15 @@ bool TTokenizer::ReadToken(TToken& token) {
   return false;
 }
 
-bool TTokenizer::HasToken() {
-  if (!has_current_) {
-    if (has_next_) {
-      std::swap(current_, next_);
-      has_next_ = false;
-      has_current_ = true;
-    } else {
-      has_current_ = ReadToken(current_);
-    }
+bool TTokenizer::FetchToken() {
+  if (has_next_) {
+    std::swap(current_, next_);
+    has_next_ = false;
+    has_current_ = true;
+  } else {
+    has_current_ = ReadToken(current_);
   }
   return has_current_;
-}
-
-bool TTokenizer::IsToken(TTokenType type) {
-  if (!HasToken()) return false;
-  error_pos_ = current_.Pos;
-  return current_.Type == type;
-}
-
-bool TTokenizer::TakeToken(TTokenType type) {
-  if (!IsToken(type)) return false;
-  has_current_ = false;
-  return true;
 }
 
 bool TTokenizer::IsNextToken(TTokenType type) {

@@ -144,9 +144,18 @@ class TTokenizer {
   static TTokenType WordTokenType(std::string_view word);
 
   // Compiler access, all on the current token.
-  bool HasToken();
-  bool IsToken(TTokenType type);
-  bool TakeToken(TTokenType type);
+  // Inline: the compiler asks these several times per token.
+  bool HasToken() { return has_current_ || FetchToken(); }
+  bool IsToken(TTokenType type) {
+    if (!HasToken()) return false;
+    error_pos_ = current_.Pos;
+    return current_.Type == type;
+  }
+  bool TakeToken(TTokenType type) {
+    if (!IsToken(type)) return false;
+    has_current_ = false;
+    return true;
+  }
   bool IsNextToken(TTokenType type);
   TToken* CurrentToken() { return has_current_ ? &current_ : nullptr; }
   void DropToken() { has_current_ = false; }
@@ -160,6 +169,8 @@ class TTokenizer {
   TMsgs& Msgs() { return msgs_; }
 
  private:
+  // Makes the next token current; false at the end of the text.
+  bool FetchToken();
   void SkipDeclinedSwitch();
   bool RunAction(int action, TToken& token);
   TScriptPos ScanPos() const { return TScriptPos{pos_, line_, col_, reset_pos_.SourceFile}; }

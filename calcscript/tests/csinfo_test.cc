@@ -92,6 +92,7 @@ class TTestUnit : public IScriptUnit {
     prop->ReadSym = tag;
     prop->WriteSym = set_tag;
     host->AddProperty(std::move(prop));
+    host->BuildVirtualTable();
 
     table->AddSymbol(std::make_unique<TClassOfSymbol>("THostClass", host));
     table->AddSymbol(std::make_unique<TConstSymbol>("Rate", system.FindLocal("Float"), rtl::Variant(1.5)));
