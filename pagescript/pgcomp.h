@@ -190,6 +190,7 @@ class TArrayExpr : public TVarExpr {
   // dimensions and the indexes are in bounds, else false.
   bool PlanFused();
   bool FusedOffset(size_t& offset) const;
+  const TFusedOperand& FusedIndex(size_t d) const { return index_operands_[d]; }
   static constexpr size_t kMaxFusedIndexes = 3;
 
  private:
