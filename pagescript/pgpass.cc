@@ -1,5 +1,6 @@
 #include "pagescript/pgpass.h"
 
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -21,6 +22,14 @@ template <TPassProgram::TStep::Op kOp>
   if constexpr (kOp == TStep::kDiv || kOp == TStep::kDivChecked) *out = x / y;
   if constexpr (kOp == TStep::kMod || kOp == TStep::kModChecked) *out = x % y;
   if constexpr (kOp == TStep::kCopy) *out = x;
+  return true;
+}
+
+// Stores a float result that is finite; false, before it wrote, when the
+// function would raise.
+[[gnu::always_inline]] inline bool StoreFinite(double x, double* out) {
+  if (!std::isfinite(x)) return false;
+  *out = x;
   return true;
 }
 
@@ -58,6 +67,19 @@ template <TPassProgram::TStep::Op kOp>
       case TStep::kModChecked:
         if (!Run<TStep::kModChecked>(t.out, t.a, t.b)) return false;
         break;
+      case TStep::kFloatAdd:
+        if (!StoreFinite(*t.f_a + *t.f_b, t.f_out)) return false;
+        break;
+      case TStep::kFloatSub:
+        if (!StoreFinite(*t.f_a - *t.f_b, t.f_out)) return false;
+        break;
+      case TStep::kFloatMul:
+        if (!StoreFinite(*t.f_a * *t.f_b, t.f_out)) return false;
+        break;
+      case TStep::kFloatDivide:
+        if (*t.f_b == 0 || !StoreFinite(*t.f_a / *t.f_b, t.f_out)) return false;
+        break;
+      case TStep::kToFloat: *t.f_out = *t.a; break;
       case TStep::kLoad: {
         const TElement& e = elements_[t.element];
         size_t offset;
@@ -278,6 +300,9 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
         if (item.value.kind() != Value::kString || (item.Type & tsVoid)) return false;
         *c.slot = static_cast<int32_t>(item.value.Str().size());
         break;
+      case TCheck::kFloat:
+        if (item.value.kind() != Value::kFloat || item.Type != (tsFloat | tsVar)) return false;
+        break;
     }
   }
   for (int i = 0; i < array_count_; ++i) {
@@ -310,8 +335,8 @@ bool TPassProgram::AddStatement(TFuncExpr& node) {
     const int32_t* value = Operand(node.FusedOperand(1), 0);
     return value != nullptr && AddElementStep(TStep::kStore, *target.element, nullptr, value, 0);
   }
-  // Float arithmetic has kernels only.
-  if (target.kind != TFuncExpr::TFusedOperand::kVar || node.IsNumberStore()) return false;
+  if (target.kind != TFuncExpr::TFusedOperand::kVar) return false;
+  if (node.IsNumberStore()) return AddNumberStore(node);
   TDataItem& item = node.FusedTarget();
   int32_t* const out = item.value.IntStorage();
   stores_ = true;
@@ -334,6 +359,82 @@ bool TPassProgram::AddStatement(TFuncExpr& node) {
   return value != nullptr && AddStep(TStep::kCopy, out, value, value);
 }
 
+bool TPassProgram::AddNumberStore(TFuncExpr& node) {
+  // The variable keeps the type it holds now, the result must be of it.
+  TDataItem& item = node.FusedTarget();
+  stores_ = true;
+  TNumberSlot result;
+  if (item.value.kind() == Value::kInteger)
+    return AddCheck(TCheck::kInteger, &item) &&
+           AddNumberCall(node.NumberSource(), 0, item.value.IntStorage(), nullptr, result) && result.i != nullptr;
+  if (item.value.kind() == Value::kFloat)
+    return AddCheck(TCheck::kFloat, &item) &&
+           AddNumberCall(node.NumberSource(), 0, nullptr, item.value.FloatStorage(), result) && result.f != nullptr;
+  return false;
+}
+
+bool TPassProgram::AddNumberCall(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out,
+                                 TNumberSlot& out) {
+  TNumberSlot a, b;
+  if (depth > kMaxSteps || !NumberOperand(call.NumberOperand(0), depth + 1, a) ||
+      !NumberOperand(call.NumberOperand(1), depth + 1, b))
+    return false;
+  const TFuncExpr::TNumberOp op = call.NumberOp();
+  if (a.i != nullptr && b.i != nullptr && op != TFuncExpr::kNumberDivide) {
+    // Two integers wrap to an integer.
+    int32_t* result = int_out != nullptr ? int_out : NewSlot();
+    out = {result, nullptr};
+    const TStep::Op step = op == TFuncExpr::kNumberAdd ? TStep::kAdd : op == TFuncExpr::kNumberSub ? TStep::kSub : TStep::kMul;
+    return result != nullptr && AddStep(step, result, a.i, b.i);
+  }
+  const double* x = AsFloat(a);
+  const double* y = x == nullptr ? nullptr : AsFloat(b);
+  double* result = float_out != nullptr ? float_out : NewFloatSlot();
+  out = {nullptr, result};
+  if (y == nullptr || result == nullptr) return false;
+  switch (op) {
+    case TFuncExpr::kNumberAdd: return AddFloatStep(TStep::kFloatAdd, result, x, y);
+    case TFuncExpr::kNumberSub: return AddFloatStep(TStep::kFloatSub, result, x, y);
+    case TFuncExpr::kNumberMul: return AddFloatStep(TStep::kFloatMul, result, x, y);
+    default: return AddFloatStep(TStep::kFloatDivide, result, x, y);
+  }
+}
+
+bool TPassProgram::NumberOperand(const TFuncExpr::TNumberOperand& o, int depth, TNumberSlot& out) {
+  switch (o.kind) {
+    case TFuncExpr::TNumberOperand::kInteger:
+      out = {Operand(o.integer, depth), nullptr};
+      return out.i != nullptr;
+    case TFuncExpr::TNumberOperand::kReal: {
+      double* slot = NewFloatSlot();
+      if (slot == nullptr) return false;
+      *slot = o.real;
+      out = {nullptr, slot};
+      return true;
+    }
+    case TFuncExpr::TNumberOperand::kVar: {
+      // Of the type it holds now.
+      const TDataItem& item = *o.item;
+      if (item.value.kind() == Value::kInteger) {
+        out = {item.value.IntStorage(), nullptr};
+        return AddCheck(TCheck::kInteger, &item);
+      }
+      out = {nullptr, item.value.FloatStorage()};
+      return item.value.kind() == Value::kFloat && AddCheck(TCheck::kFloat, &item);
+    }
+    case TFuncExpr::TNumberOperand::kCall: break;
+  }
+  return AddNumberCall(*o.call, depth, nullptr, nullptr, out);
+}
+
+const double* TPassProgram::AsFloat(const TNumberSlot& n) {
+  if (n.f != nullptr) return n.f;
+  double* slot = NewFloatSlot();
+  if (slot == nullptr || !AddFloatStep(TStep::kToFloat, slot, nullptr, nullptr)) return nullptr;
+  steps_[static_cast<size_t>(step_count_ - 1)].a = n.i;
+  return slot;
+}
+
 bool TPassProgram::AddIf(const TFuncExpr& condition, int other) {
   const int32_t* a = Operand(condition.FusedOperand(0), 0);
   const int32_t* b = a == nullptr ? nullptr : Operand(condition.FusedOperand(1), 0);
@@ -354,11 +455,13 @@ bool TPassProgram::AddElementStep(TStep::Op op, const TArrayExpr& element, int32
 
 int TPassProgram::AddElement(const TArrayExpr& element, bool written, int depth) {
   const size_t dims = element.Indexes().size();
-  if (element_count_ == kMaxElements || dims > TArrayExpr::kMaxFusedIndexes) return -1;
+  if (dims > TArrayExpr::kMaxFusedIndexes) return -1;
   TElement e{};
   e.dims = static_cast<uint8_t>(dims);
+  // The indexes may hold elements themselves.
   for (size_t d = 0; d < dims; ++d)
     if ((e.index[d] = Operand(element.FusedIndex(d), depth + 1)) == nullptr) return -1;
+  if (element_count_ == kMaxElements) return -1;
   // One entry per array, so that Ready unshares a written one before any
   // step takes where its integers are.
   TDataItem* item = &element.Item();
@@ -434,10 +537,24 @@ int32_t* TPassProgram::NewSlot() {
   return &slots_[static_cast<size_t>(slot_count_++)];
 }
 
+double* TPassProgram::NewFloatSlot() {
+  if (float_slot_count_ == kMaxFloatSlots) return nullptr;
+  return &float_slots_[static_cast<size_t>(float_slot_count_++)];
+}
+
+bool TPassProgram::AddFloatStep(TStep::Op op, double* out, const double* a, const double* b) {
+  if (!AddStep(op, nullptr, nullptr, nullptr)) return false;
+  TStep& s = steps_[static_cast<size_t>(step_count_ - 1)];
+  s.f_out = out;
+  s.f_a = a;
+  s.f_b = b;
+  return true;
+}
+
 bool TPassProgram::AddStep(TStep::Op op, int32_t* out, const int32_t* a, const int32_t* b) {
   if (step_count_ == kMaxSteps) return false;
   statement_of_[static_cast<size_t>(step_count_)] = static_cast<uint8_t>(statement_);
-  steps_[static_cast<size_t>(step_count_++)] = {op, 0, 0, out, a, b, pos_};
+  steps_[static_cast<size_t>(step_count_++)] = {op, 0, 0, out, a, b, nullptr, nullptr, nullptr, pos_};
   return true;
 }
 

@@ -1,15 +1,18 @@
-// A loop pass of integer kernels compiled to straight steps: the loop's
-// condition (a comparison) and its body's statements (Set, inc and dec of
-// integer variables and of elements of integer arrays, and ifs over such
-// statements) as operations on the integer storage of the variables and
-// arrays they name, run without a call per kernel. The checks the kernels
-// make on every pass (an integer in a variable of integer type, an integer
-// array of as many dimensions as indexes, a text for length, nobody
+// A loop pass of kernels compiled to straight steps: the loop's condition
+// (an integer comparison) and its body's statements (Set, inc and dec of
+// integer variables and of elements of integer arrays, float arithmetic
+// into float variables, and ifs over such statements) as operations on the
+// storage of the variables and arrays they name, run without a call per
+// kernel. The program is made when the loop starts, for the types its
+// variables hold then. The checks the kernels make on every pass (an
+// integer in a variable of integer type, a float in one of float type, an
+// integer array of as many dimensions as indexes, a text for length, nobody
 // watching assignments) hold as long as no node runs: kernels only ever put
-// integers into integer variables and elements, and only nodes make or
-// resize arrays. So a loop asks Ready once before a burst of passes, and
-// the steps run unchecked; only a division and an element look at their
-// values, and decline as their kernels would.
+// integers into integer variables and elements and floats into float
+// variables, and only nodes make or resize arrays. So a loop asks Ready
+// once before a burst of passes, and the steps run unchecked; only a
+// division, a float result and an element look at their values, and
+// decline as their kernels would.
 #pragma once
 
 #include <array>
@@ -38,6 +41,7 @@ class TPassProgram {
   // Kernels beyond these sizes leave the loop to the kernels themselves.
   static constexpr int kMaxSteps = 48;
   static constexpr int kMaxSlots = 64;
+  static constexpr int kMaxFloatSlots = 32;
   static constexpr int kMaxChecks = 32;
   static constexpr int kMaxStatements = 32;
   static constexpr int kMaxArrays = 4;
@@ -87,9 +91,12 @@ class TPassProgram {
   // other than 0 and -1; the checked ones look at the values and decline.
   // kLoad: *out = the element; kStore: the element = *a. The kUnless steps
   // go on at target unless *a compares to *b; kJump goes on at target.
+  // The float steps: *f_out = *f_a op *f_b, declining for a result that is
+  // not finite (and a division by 0); kToFloat: *f_out = *a.
   struct TStep {
     enum Op : uint8_t {
       kAdd, kSub, kMul, kDiv, kMod, kCopy, kDivChecked, kModChecked,
+      kFloatAdd, kFloatSub, kFloatMul, kFloatDivide, kToFloat,
       kLoad, kStore,
       kUnlessLess, kUnlessGreater, kUnlessEqual, kUnlessUnEqual, kUnlessLessEqual, kUnlessGreaterEqual,
       kJump,
@@ -101,6 +108,9 @@ class TPassProgram {
     int32_t* out;
     const int32_t* a;
     const int32_t* b;
+    double* f_out;
+    const double* f_a;
+    const double* f_b;
     // The run position once the step's statement or condition has run.
     const TScriptPos* pos;
   };
@@ -147,6 +157,7 @@ class TPassProgram {
       kInteger,      // a defined integer in a variable of integer type
       kIntegerValue, // an integer value (the target of inc and dec)
       kText,         // a defined text, whose length goes to slot
+      kFloat,        // a defined float in a variable of float type
     };
     Kind kind;
     const TDataItem* item;
@@ -178,10 +189,23 @@ class TPassProgram {
   int AddElement(const TArrayExpr& element, bool written, int depth);
   // Appends a kLoad of the element to out or a kStore of value into it.
   bool AddElementStep(TStep::Op op, const TArrayExpr& element, int32_t* out, const int32_t* value, int depth);
+  // The storage of a number: an integer's or a float's (one is null).
+  struct TNumberSlot {
+    const int32_t* i;
+    const double* f;
+  };
+  bool NumberOperand(const TFuncExpr::TNumberOperand& o, int depth, TNumberSlot& out);
+  // Appends the steps of a fused arithmetic call, its result to int_out or
+  // float_out, whichever its type is (a temporary when null).
+  bool AddNumberCall(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out, TNumberSlot& out);
+  const double* AsFloat(const TNumberSlot& n);
+  bool AddNumberStore(TFuncExpr& node);
   bool AddStatement(TFuncExpr& node);
   bool AddIf(const TFuncExpr& condition, int other);
   bool AddCheck(TCheck::Kind kind, const TDataItem* item, int32_t* slot = nullptr);
   int32_t* NewSlot();
+  double* NewFloatSlot();
+  bool AddFloatStep(TStep::Op op, double* out, const double* a, const double* b);
   bool AddStep(TStep::Op op, int32_t* out, const int32_t* a, const int32_t* b);
 
   // Left unset beyond the counts: a loop makes its program each time it
@@ -189,10 +213,11 @@ class TPassProgram {
   std::array<TStep, kMaxSteps> steps_;
   std::array<uint8_t, kMaxSteps> statement_of_;
   std::array<int32_t, kMaxSlots> slots_;
+  std::array<double, kMaxFloatSlots> float_slots_;
   std::array<TCheck, kMaxChecks> checks_;
   std::array<TArray, kMaxArrays> arrays_;
   std::array<TElement, kMaxElements> elements_;
-  int step_count_ = 0, slot_count_ = 0, check_count_ = 0, array_count_ = 0, element_count_ = 0;
+  int step_count_ = 0, slot_count_ = 0, float_slot_count_ = 0, check_count_ = 0, array_count_ = 0, element_count_ = 0;
   int condition_steps_ = 0;
   // What AddStep gives the steps it appends: the body step they belong to
   // and the run position after it.

@@ -61,8 +61,10 @@ TEST(Differential, SamplePagesRunAlikeNodeByNode) {
 // Loops whose passes run as compiled steps, each meeting what makes a step
 // hand its pass to the nodes: ifs and else chains, elements read and
 // written (1-D and 2-D, out of bounds, an array shared with another
-// variable, a text array, a variable that stops being an array), division
-// by zero in a condition, break and continue, and a failure after the loop
+// variable, a text array, a variable that stops being an array), float
+// arithmetic (overflow, division by zero, a float into an integer
+// variable, a variable that stops being a float), division by zero in a
+// condition, break and continue, and a failure after the loop
 // (its position shows where the loop left the run position).
 TEST(Differential, LoopPassesRunAlikeNodeByNode) {
   const char* const kPages[] = {
@@ -82,6 +84,12 @@ TEST(Differential, LoopPassesRunAlikeNodeByNode) {
       "i := 0; n := 0; while i < 100 do begin i := i + 1; if i mod 7 = 0 then continue; if i > 90 then break; "
       "n := n + i end; Send(n)",
       "n := 0; for i := 1 to 300 do if i > 250 then n := n + 1 else n := n - 1; x := n div 0",
+      "v := 1.0; s := 0.0; for i := 1 to 500 do begin v := v * 0.99 + 0.01; s := s + v * 100.0 - i / 7 end",
+      "f := 1.5; for i := 1 to 400 do f := f * 1e10 + i",
+      "f := 2.0; n := 3; for i := -5 to 5 do f := f + n / i",
+      "n := 0; k := 1; for i := 1 to 10 do begin k := k * 3 - i; n := n + i / 2 end",
+      "f := 0.5; for i := 1 to 10 do begin if i = 4 then f := 'x'; f := f * 2.0 end",
+      "d := 0.0; x := 1.0; for i := 1 to 5 do x := x + 1.0 / d",
       "SetArray(a, INTEGER, 300); for i := 1 to 300 do a[i - 1] := i; j := 0; while j < 299 do begin "
       "if a[j] > a[j + 1] then j := j + 2 else j := j + 1 end; y := 'q' + j",
   };
