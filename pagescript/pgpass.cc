@@ -403,15 +403,11 @@ bool TPassProgram::AddNumberCall(const TFuncExpr& call, int depth, int32_t* int_
 bool TPassProgram::NumberOperand(const TFuncExpr::TNumberOperand& o, int depth, TNumberSlot& out) {
   switch (o.kind) {
     case TFuncExpr::TNumberOperand::kInteger:
+      if (o.integer.kind == TFuncExpr::TFusedOperand::kConst) break;
       out = {Operand(o.integer, depth), nullptr};
       return out.i != nullptr;
-    case TFuncExpr::TNumberOperand::kReal: {
-      double* slot = NewFloatSlot();
-      if (slot == nullptr) return false;
-      *slot = o.real;
-      out = {nullptr, slot};
-      return true;
-    }
+    case TFuncExpr::TNumberOperand::kReal: return FloatConstant(o.real, out);
+
     case TFuncExpr::TNumberOperand::kVar: {
       // Of the type it holds now.
       const TDataItem& item = *o.item;
@@ -422,9 +418,24 @@ bool TPassProgram::NumberOperand(const TFuncExpr::TNumberOperand& o, int depth, 
       out = {nullptr, item.value.FloatStorage()};
       return item.value.kind() == Value::kFloat && AddCheck(TCheck::kFloat, &item);
     }
-    case TFuncExpr::TNumberOperand::kCall: break;
+    case TFuncExpr::TNumberOperand::kCall: return AddNumberCall(*o.call, depth, nullptr, nullptr, out);
   }
-  return AddNumberCall(*o.call, depth, nullptr, nullptr, out);
+  // An integer constant is both: a float step reads its float, made now.
+  int32_t* slot = NewSlot();
+  if (slot == nullptr) return false;
+  *slot = o.integer.constant;
+  TNumberSlot as_float;
+  if (!FloatConstant(o.integer.constant, as_float)) return false;
+  out = {slot, as_float.f};
+  return true;
+}
+
+bool TPassProgram::FloatConstant(double x, TNumberSlot& out) {
+  double* slot = NewFloatSlot();
+  if (slot == nullptr) return false;
+  *slot = x;
+  out = {nullptr, slot};
+  return true;
 }
 
 const double* TPassProgram::AsFloat(const TNumberSlot& n) {

@@ -189,7 +189,8 @@ class TPassProgram {
   int AddElement(const TArrayExpr& element, bool written, int depth);
   // Appends a kLoad of the element to out or a kStore of value into it.
   bool AddElementStep(TStep::Op op, const TArrayExpr& element, int32_t* out, const int32_t* value, int depth);
-  // The storage of a number: an integer's or a float's (one is null).
+  // The storage of a number: an integer's or a float's (one is null, but
+  // for an integer constant, which has both).
   struct TNumberSlot {
     const int32_t* i;
     const double* f;
@@ -199,6 +200,7 @@ class TPassProgram {
   // float_out, whichever its type is (a temporary when null).
   bool AddNumberCall(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out, TNumberSlot& out);
   const double* AsFloat(const TNumberSlot& n);
+  bool FloatConstant(double x, TNumberSlot& out);
   bool AddNumberStore(TFuncExpr& node);
   bool AddStatement(TFuncExpr& node);
   bool AddIf(const TFuncExpr& condition, int other);
