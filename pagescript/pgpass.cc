@@ -312,6 +312,9 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
         v.Array().Dimensions() != a.dims)
       return false;
     if (a.written) {
+      // A shared array is copied where an element is first written, which
+      // the kernels do: the program must not copy one it may not write.
+      if (v.ArrayShared()) return false;
       a.write = v.MutableArray().Integers();
       a.read = a.write;
     } else {
@@ -473,8 +476,7 @@ int TPassProgram::AddElement(const TArrayExpr& element, bool written, int depth)
   for (size_t d = 0; d < dims; ++d)
     if ((e.index[d] = Operand(element.FusedIndex(d), depth + 1)) == nullptr) return -1;
   if (element_count_ == kMaxElements) return -1;
-  // One entry per array, so that Ready unshares a written one before any
-  // step takes where its integers are.
+  // One entry per array, written or read.
   TDataItem* item = &element.Item();
   int a = 0;
   while (a < array_count_ && arrays_[static_cast<size_t>(a)].item != item) ++a;

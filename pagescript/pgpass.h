@@ -59,10 +59,10 @@ class TPassProgram {
   // run.
   bool Build(TFuncExpr* condition, const TBodyStep* body, int count);
 
-  // Whether every kernel would take its values now (see above); also takes
-  // the lengths of the texts that length reads and where the arrays' integers
-  // are (an array written is unshared first, as a node writing it would).
-  // Only before a burst of passes in which no node runs.
+  // Whether every kernel would take its values now (see above), and no
+  // array the steps write is shared with another value; also takes the
+  // lengths of the texts that length reads and where the arrays' integers
+  // are. Only before a burst of passes in which no node runs.
   bool Ready(const TScriptContext& ctx);
 
   // How a burst of passes ended.

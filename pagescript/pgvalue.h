@@ -152,6 +152,11 @@ class Value {
   // The same for a float.
   double* FloatStorage() { return &u_.f; }
   const double* FloatStorage() const { return &u_.f; }
+  // Whether another value holds the same array: MutableArray would copy it.
+  bool ArrayShared() const {
+    assert(kind_ == kArray);
+    return u_.a.use_count() > 1;
+  }
   const TScriptArray& Array() const {
     assert(kind_ == kArray);
     return *u_.a;
