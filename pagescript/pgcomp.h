@@ -190,6 +190,7 @@ class TArrayExpr : public TVarExpr {
   // dimensions and the indexes are in bounds, else false.
   bool PlanFused();
   bool FusedOffset(size_t& offset) const;
+  const TFusedOperand& FusedIndex(size_t d) const { return index_operands_[d]; }
   static constexpr size_t kMaxFusedIndexes = 3;
 
  private:
@@ -277,6 +278,10 @@ class TFuncExpr : public TExpr {
   };
   bool FusedNumber(TNumber& out) const;
   const TFuncExpr& NumberSource() const { return *source_call_; }
+  // The operator and operands of a fused arithmetic call.
+  enum TNumberOp : uint8_t { kNoNumber, kNumberAdd, kNumberSub, kNumberMul, kNumberDivide };
+  TNumberOp NumberOp() const { return number_op_; }
+  const TNumberOperand& NumberOperand(int j) const { return number_operands_[j]; }
   // A Set whose kernel computes such a call.
   bool IsNumberStore() const;
 
@@ -389,7 +394,7 @@ class TFuncExpr : public TExpr {
   TStoreKernel store_kernel_ = nullptr;
   TFusedOperand operands_[2];
   TFuncExpr* source_call_ = nullptr;  // a Set from a call: the call
-  enum : uint8_t { kNoNumber, kNumberAdd, kNumberSub, kNumberMul, kNumberDivide } number_op_ = kNoNumber;
+  TNumberOp number_op_ = kNoNumber;
   TNumberOperand number_operands_[2];
   bool fused_ = false;
   // Where the node-by-node path leaves the run position: the last call or

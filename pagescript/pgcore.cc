@@ -199,11 +199,10 @@ class TFusedBody {
     return kNodes;
   }
   int Count() const { return count_; }
-  // The statements as program steps after condition (a compare kernel's
-  // node, or null); false when they do not compile (an if among them) or
-  // run nodes.
+  // The steps as a program after condition (a compare kernel's node, or
+  // null); false when they do not compile or run nodes.
   bool Compile(TPassProgram& program, TFuncExpr* condition) const {
-    return !runs_nodes_ && stores_ == count_ && program.Build(condition, statements_.data(), stores_);
+    return !runs_nodes_ && program.Build(condition, steps_.data(), count_);
   }
   // Whether a statement's kernel runs a call as a node, and with it any
   // function, which may change what the loops check once.
@@ -216,17 +215,7 @@ class TFusedBody {
   // Blocks and ifs nest no deeper than this here.
   static constexpr int kMaxDepth = 4;
 
-  // A statement's kernel, an if's condition (going on after it, or to
-  // other when false), a jump to other past an else branch, or a statement
-  // that does nothing unwatched (it only leaves the run position). end: the
-  // step after the statement, where the nodes go on after running it.
-  struct TStep {
-    enum Kind : uint8_t { kStore, kIf, kJump, kNothing };
-    Kind kind;
-    TFuncExpr* node;
-    TFuncExpr* condition;
-    int other, end;
-  };
+  using TStep = TBodyStep;
 
   bool AddStep(TStep step) {
     if (count_ == kMaxSteps) return usable_ = false;
@@ -254,7 +243,7 @@ class TFusedBody {
       usable_ = false;
       return;
     }
-    statements_[static_cast<size_t>(stores_++)] = &call;
+    ++stores_;
     // A statement running a call as a node may run any function: it leaves
     // the run position, and may change what the loops check once.
     if (call.FusedPos() == nullptr) runs_nodes_ = true;
@@ -290,8 +279,6 @@ class TFusedBody {
   static TFuncExpr* Condition(TExpr& e);
 
   std::array<TStep, kMaxSteps> steps_{};
-  // The statements' nodes, for a program of steps.
-  std::array<TFuncExpr*, kMaxSteps> statements_{};
   int count_ = 0, stores_ = 0;
   bool usable_ = true;
   bool runs_nodes_ = false;
@@ -564,14 +551,15 @@ class TForFunc : public TCoreFunc {
   // so its few values live in registers.
   [[gnu::noinline]] TPassesEnd KernelPasses(TDataItem& item, int32_t start, int32_t end, int32_t step, TFusedBody& body,
                           Value& tmp) {
-    bool kernels_last = false;  // the last pass ended on a kernel
+    // Where the last pass left the run position, when it ended on a kernel.
+    const TScriptPos* last_pos = nullptr;
     bool ran_nodes = true;      // the last pass ran nodes (none yet: check once)
     const bool runs_nodes = body.RunsNodes();
     TPassProgram program;
     const bool compiled = body.Compile(program, nullptr);
     int passes_left = 1;
     auto leave = [&](TPassesEnd how) {
-      if (kernels_last) engine_.RunPos = *body.LastPos();
+      if (last_pos != nullptr) engine_.RunPos = *last_pos;
       return how;
     };
     auto in_range = [=](int64_t value) {
@@ -589,26 +577,27 @@ class TForFunc : public TCoreFunc {
         // the general pass goes on after the body.
         int declined = 0;
         for (;;) {
+          const TScriptPos* pass_last = nullptr;
           const TPassProgram::TEnd how =
-              program.ForPasses(*item.value.IntStorage(), start, end, step, passes_left, declined);
+              program.ForPasses(*item.value.IntStorage(), start, end, step, passes_left, declined, pass_last);
           if (how == TPassProgram::kStatementDeclined) break;
-          kernels_last = body.LastPos() != nullptr;
+          last_pos = pass_last;
           if (how == TPassProgram::kLoopEnded) return leave(kEnded);
           passes_left = kPassesPerStopCheck;
           if (!engine_.Unstopped()) return leave(kAtTop);
         }
         ran_nodes = true;
-        kernels_last = false;
+        last_pos = nullptr;
         if (body.NodesFrom(declined, tmp) == TFusedBody::kBreak) return kEnded;
       } else {
         switch (body.Pass(tmp)) {
           case TFusedBody::kKernels:
             ran_nodes = runs_nodes;
-            kernels_last = body.LastPos() != nullptr;
+            last_pos = body.LastPos();
             break;
           case TFusedBody::kNodes:
             ran_nodes = true;
-            kernels_last = false;
+            last_pos = nullptr;
             break;
           case TFusedBody::kBreak: return kEnded;
         }

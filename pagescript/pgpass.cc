@@ -1,5 +1,6 @@
 #include "pagescript/pgpass.h"
 
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -24,25 +25,86 @@ template <TPassProgram::TStep::Op kOp>
   return true;
 }
 
-[[gnu::always_inline]] inline bool TPassProgram::Run(const TStep& s) {
-  switch (s.op) {
-    case TStep::kAdd: return Run<TStep::kAdd>(s.out, s.a, s.b);
-    case TStep::kSub: return Run<TStep::kSub>(s.out, s.a, s.b);
-    case TStep::kMul: return Run<TStep::kMul>(s.out, s.a, s.b);
-    case TStep::kDiv: return Run<TStep::kDiv>(s.out, s.a, s.b);
-    case TStep::kMod: return Run<TStep::kMod>(s.out, s.a, s.b);
-    case TStep::kCopy: return Run<TStep::kCopy>(s.out, s.a, s.b);
-    case TStep::kDivChecked: return Run<TStep::kDivChecked>(s.out, s.a, s.b);
-    case TStep::kModChecked: break;
+// Stores a float result that is finite; false, before it wrote, when the
+// function would raise.
+[[gnu::always_inline]] inline bool StoreFinite(double x, double* out) {
+  if (!std::isfinite(x)) return false;
+  *out = x;
+  return true;
+}
+
+// Where the element is in its array's integers; false when an index is
+// out of bounds.
+[[gnu::always_inline]] inline bool TPassProgram::Offset(const TElement& e, size_t& offset) const {
+  const TArray& a = arrays_[e.array];
+  offset = 0;
+  for (int d = 0; d < e.dims; ++d) {
+    const int32_t i = *e.index[static_cast<size_t>(d)];
+    if (i < 0 || i > a.high[static_cast<size_t>(d)]) return false;
+    offset += static_cast<size_t>(i) * a.stride[static_cast<size_t>(d)];
   }
-  return Run<TStep::kModChecked>(s.out, s.a, s.b);
+  return true;
 }
 
 // Runs the steps from s to end; false, with s at the step, when one
-// declined.
-[[gnu::always_inline]] inline bool TPassProgram::RunSteps(const TStep*& s, const TStep* end) {
-  for (; s != end; ++s)
-    if (!Run(*s)) return false;
+// declined. last gets the position of each statement and condition run.
+[[gnu::always_inline]] inline bool TPassProgram::RunSteps(const TStep*& s, const TStep* end,
+                                                           const TScriptPos*& last) const {
+  const TStep* const first = steps_.data();
+  while (s != end) {
+    const TStep& t = *s;
+    bool go = true;
+    switch (t.op) {
+      case TStep::kAdd: Run<TStep::kAdd>(t.out, t.a, t.b); break;
+      case TStep::kSub: Run<TStep::kSub>(t.out, t.a, t.b); break;
+      case TStep::kMul: Run<TStep::kMul>(t.out, t.a, t.b); break;
+      case TStep::kDiv: Run<TStep::kDiv>(t.out, t.a, t.b); break;
+      case TStep::kMod: Run<TStep::kMod>(t.out, t.a, t.b); break;
+      case TStep::kCopy: Run<TStep::kCopy>(t.out, t.a, t.b); break;
+      case TStep::kDivChecked:
+        if (!Run<TStep::kDivChecked>(t.out, t.a, t.b)) return false;
+        break;
+      case TStep::kModChecked:
+        if (!Run<TStep::kModChecked>(t.out, t.a, t.b)) return false;
+        break;
+      case TStep::kFloatAdd:
+        if (!StoreFinite(*t.f_a + *t.f_b, t.f_out)) return false;
+        break;
+      case TStep::kFloatSub:
+        if (!StoreFinite(*t.f_a - *t.f_b, t.f_out)) return false;
+        break;
+      case TStep::kFloatMul:
+        if (!StoreFinite(*t.f_a * *t.f_b, t.f_out)) return false;
+        break;
+      case TStep::kFloatDivide:
+        if (*t.f_b == 0 || !StoreFinite(*t.f_a / *t.f_b, t.f_out)) return false;
+        break;
+      case TStep::kToFloat: *t.f_out = *t.a; break;
+      case TStep::kLoad: {
+        const TElement& e = elements_[t.element];
+        size_t offset;
+        if (!Offset(e, offset)) return false;
+        *t.out = arrays_[e.array].read[offset];
+        break;
+      }
+      case TStep::kStore: {
+        const TElement& e = elements_[t.element];
+        size_t offset;
+        if (!Offset(e, offset)) return false;
+        arrays_[e.array].write[offset] = *t.a;
+        break;
+      }
+      case TStep::kUnlessLess: go = Compare<TFastOp::kLess>(*t.a, *t.b); break;
+      case TStep::kUnlessGreater: go = Compare<TFastOp::kGreater>(*t.a, *t.b); break;
+      case TStep::kUnlessEqual: go = Compare<TFastOp::kEqual>(*t.a, *t.b); break;
+      case TStep::kUnlessUnEqual: go = Compare<TFastOp::kUnEqual>(*t.a, *t.b); break;
+      case TStep::kUnlessLessEqual: go = Compare<TFastOp::kLessEqual>(*t.a, *t.b); break;
+      case TStep::kUnlessGreaterEqual: go = Compare<TFastOp::kGreaterEqual>(*t.a, *t.b); break;
+      case TStep::kJump: s = first + t.target; continue;
+    }
+    last = t.pos;
+    s = go ? s + 1 : first + t.target;
+  }
   return true;
 }
 
@@ -82,11 +144,12 @@ TPassProgram::TEnd TPassProgram::GeneralWhile(const TPassProgram& p, int passes,
   const TStep* const body_end = first + p.step_count_;
   const int32_t *const a = p.compare_a_, *const b = p.compare_b_;
   const TFastOp compare = p.compare_;
+  const TScriptPos* last = nullptr;  // the loop's condition sets the position
   for (; passes > 0; --passes) {
     const TStep* s = first;
-    if (!RunSteps(s, condition_end)) return kConditionDeclined;
+    if (!p.RunSteps(s, condition_end, last)) return kConditionDeclined;
     if (!Compare(compare, *a, *b)) return kLoopEnded;
-    if (!RunSteps(s, body_end)) return p.Declined(s, declined);
+    if (!p.RunSteps(s, body_end, last)) return p.Declined(s, declined);
   }
   return kDue;
 }
@@ -102,15 +165,18 @@ TPassProgram::TEnd TPassProgram::OneStepWhile(const TPassProgram& p, int passes,
   return kDue;
 }
 
-TPassProgram::TEnd TPassProgram::GeneralFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined) {
+TPassProgram::TEnd TPassProgram::GeneralFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined,
+                                            const TScriptPos*& last) {
   const TStep* const first = p.steps_.data();
   const TStep* const end = first + p.step_count_;
+  const TScriptPos* pos = nullptr;
   for (int left = passes_left;;) {
     const TStep* s = first;
-    if (!RunSteps(s, end)) {
+    if (!p.RunSteps(s, end, pos)) {
       passes_left = left;
       return p.Declined(s, declined);
     }
+    last = pos;
     if (!Next(range)) return kLoopEnded;
     if (--left == 0) {
       passes_left = 0;
@@ -120,9 +186,10 @@ TPassProgram::TEnd TPassProgram::GeneralFor(const TPassProgram& p, TForRange ran
 }
 
 template <TPassProgram::TStep::Op kOp>
-TPassProgram::TEnd TPassProgram::OneStepFor(const TPassProgram& p, TForRange range, int& passes_left,
-                                            int& declined) {
+TPassProgram::TEnd TPassProgram::OneStepFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined,
+                                            const TScriptPos*& last) {
   const TStep step = p.steps_[0];
+  last = step.pos;
   for (int left = passes_left;;) {
     if (!Run<kOp>(step.out, step.a, step.b)) {
       passes_left = left;
@@ -152,15 +219,15 @@ static_assert([] {
 TPassProgram::TWhilePasses TPassProgram::PickWhile(TFastOp compare, TStep::Op op) {
   // One row of runners per comparison, one column per operation.
   auto row = []<TFastOp kCompare, size_t... kOps>(std::index_sequence<kOps...>) {
-    return std::array<TWhilePasses, TStep::kOps>{&OneStepWhile<kCompare, static_cast<TStep::Op>(kOps)>...};
+    return std::array<TWhilePasses, TStep::kArithmetic>{&OneStepWhile<kCompare, static_cast<TStep::Op>(kOps)>...};
   };
-  static constexpr std::array<std::array<TWhilePasses, TStep::kOps>, 6> kRunners = {
-      row.template operator()<kCompares[0]>(std::make_index_sequence<TStep::kOps>()),
-      row.template operator()<kCompares[1]>(std::make_index_sequence<TStep::kOps>()),
-      row.template operator()<kCompares[2]>(std::make_index_sequence<TStep::kOps>()),
-      row.template operator()<kCompares[3]>(std::make_index_sequence<TStep::kOps>()),
-      row.template operator()<kCompares[4]>(std::make_index_sequence<TStep::kOps>()),
-      row.template operator()<kCompares[5]>(std::make_index_sequence<TStep::kOps>()),
+  static constexpr std::array<std::array<TWhilePasses, TStep::kArithmetic>, 6> kRunners = {
+      row.template operator()<kCompares[0]>(std::make_index_sequence<TStep::kArithmetic>()),
+      row.template operator()<kCompares[1]>(std::make_index_sequence<TStep::kArithmetic>()),
+      row.template operator()<kCompares[2]>(std::make_index_sequence<TStep::kArithmetic>()),
+      row.template operator()<kCompares[3]>(std::make_index_sequence<TStep::kArithmetic>()),
+      row.template operator()<kCompares[4]>(std::make_index_sequence<TStep::kArithmetic>()),
+      row.template operator()<kCompares[5]>(std::make_index_sequence<TStep::kArithmetic>()),
   };
   const auto index = static_cast<size_t>(static_cast<int>(compare) - static_cast<int>(TFastOp::kLess));
   return kRunners[index][op];
@@ -168,24 +235,54 @@ TPassProgram::TWhilePasses TPassProgram::PickWhile(TFastOp compare, TStep::Op op
 
 TPassProgram::TForPasses TPassProgram::PickFor(TStep::Op op) {
   static constexpr auto kRunners = []<size_t... kOps>(std::index_sequence<kOps...>) {
-    return std::array<TForPasses, TStep::kOps>{&OneStepFor<static_cast<TStep::Op>(kOps)>...};
-  }(std::make_index_sequence<TStep::kOps>());
+    return std::array<TForPasses, TStep::kArithmetic>{&OneStepFor<static_cast<TStep::Op>(kOps)>...};
+  }(std::make_index_sequence<TStep::kArithmetic>());
   return kRunners[op];
 }
 
-bool TPassProgram::Build(TFuncExpr* condition, TFuncExpr* const* statements, int count) {
+bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count) {
   if (condition != nullptr) {
     if (!condition->HasCompareKernel()) return false;
     compare_ = condition->Function().FastOp;
+    pos_ = condition->FusedPos();
     compare_a_ = Operand(condition->FusedOperand(0), 0);
     compare_b_ = compare_a_ == nullptr ? nullptr : Operand(condition->FusedOperand(1), 0);
     if (compare_b_ == nullptr) return false;
   }
   condition_steps_ = step_count_;
   if (count > kMaxStatements) return false;
-  for (statement_count_ = 0; statement_count_ < count; ++statement_count_)
-    if (!AddStatement(*statements[statement_count_])) return false;
-  const bool one_step = condition_steps_ == 0 && step_count_ == 1;
+  // Where each body step's program steps begin, for the jumps.
+  std::array<int, kMaxStatements + 1> start{};
+  for (statement_ = 0; statement_ < count; ++statement_) {
+    const TBodyStep& b = body[statement_];
+    start[static_cast<size_t>(statement_)] = step_count_;
+    bool added = false;
+    switch (b.kind) {
+      case TBodyStep::kStore:
+        pos_ = b.node->FusedPos();
+        added = AddStatement(*b.node);
+        break;
+      case TBodyStep::kIf:
+        pos_ = b.condition->FusedPos();
+        added = AddIf(*b.condition, b.other);
+        break;
+      case TBodyStep::kJump:
+        added = AddStep(TStep::kJump, nullptr, nullptr, nullptr);
+        if (added) steps_[static_cast<size_t>(step_count_ - 1)].target = static_cast<uint16_t>(b.other);
+        break;
+      case TBodyStep::kNothing:
+        // Declined: the step only leaves the run position, which the
+        // body's own walk keeps and this program would not.
+        break;
+    }
+    if (!added) return false;
+  }
+  start[static_cast<size_t>(count)] = step_count_;
+  for (int i = condition_steps_; i < step_count_; ++i) {
+    TStep& s = steps_[static_cast<size_t>(i)];
+    if (s.op >= TStep::kUnlessLess) s.target = static_cast<uint16_t>(start[s.target]);
+  }
+  const bool one_step = condition_steps_ == 0 && step_count_ == 1 && steps_[0].op < TStep::kArithmetic;
   while_passes_ = condition == nullptr ? nullptr : one_step ? PickWhile(compare_, steps_[0].op) : &GeneralWhile;
   for_passes_ = one_step ? PickFor(steps_[0].op) : &GeneralFor;
   return true;
@@ -207,41 +304,196 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
         if (item.value.kind() != Value::kString || (item.Type & tsVoid)) return false;
         *c.slot = static_cast<int32_t>(item.value.Str().size());
         break;
+      case TCheck::kFloat:
+        if (item.value.kind() != Value::kFloat || item.Type != (tsFloat | tsVar)) return false;
+        break;
+    }
+  }
+  for (int i = 0; i < array_count_; ++i) {
+    TArray& a = arrays_[static_cast<size_t>(i)];
+    Value& v = a.item->value;
+    if (v.kind() != Value::kArray || !a.item->Defined() || v.Array().ElementType() != tsInteger ||
+        v.Array().Dimensions() != a.dims)
+      return false;
+    if (a.written) {
+      // A shared array is copied where an element is first written, which
+      // the kernels do: the program must not copy one it may not write.
+      if (v.ArrayShared()) return false;
+      a.write = v.MutableArray().Integers();
+      a.read = a.write;
+    } else {
+      a.read = v.Array().Integers();
+    }
+    size_t stride = 1;
+    for (int d = 0; d < a.dims; ++d) {
+      a.high[static_cast<size_t>(d)] = v.Array().High(d);
+      a.stride[static_cast<size_t>(d)] = stride;
+      stride *= static_cast<size_t>(v.Array().High(d)) + 1;
     }
   }
   return true;
 }
 
 bool TPassProgram::AddStatement(TFuncExpr& node) {
-  const int first = step_count_;
   const TFastOp op = node.Function().FastOp;
-  // Element stores and float arithmetic have kernels only.
-  if (node.FusedOperand(0).kind != TFuncExpr::TFusedOperand::kVar || node.IsNumberStore()) return false;
-  TDataItem& target = node.FusedTarget();
-  int32_t* const out = target.value.IntStorage();
+  const TFuncExpr::TFusedOperand& target = node.FusedOperand(0);
+  if (op == TFastOp::kSet && target.kind == TFuncExpr::TFusedOperand::kElement) {
+    // The value first, then the element's indexes, as the kernel reads them.
+    const int32_t* value = Operand(node.FusedOperand(1), 0);
+    return value != nullptr && AddElementStep(TStep::kStore, *target.element, nullptr, value, 0);
+  }
+  if (target.kind != TFuncExpr::TFusedOperand::kVar) return false;
+  if (node.IsNumberStore()) return AddNumberStore(node);
+  TDataItem& item = node.FusedTarget();
+  int32_t* const out = item.value.IntStorage();
   stores_ = true;
-  bool added = false;
   if (op == TFastOp::kInc || op == TFastOp::kDec) {
     int32_t* one = NewSlot();
     if (one == nullptr) return false;
     *one = 1;
-    added = AddCheck(TCheck::kIntegerValue, &target) &&
-            AddStep(op == TFastOp::kInc ? TStep::kAdd : TStep::kSub, out, out, one);
-  } else if (op == TFastOp::kSet && node.FusedPos() != nullptr) {
-    // Set from a call runs a node (FusedPos null) and has no steps.
-    const TFuncExpr::TFusedOperand& source = node.FusedOperand(1);
-    if (!AddCheck(TCheck::kInteger, &target)) return false;
-    if (source.kind == TFuncExpr::TFusedOperand::kCall && source.call->Function().FastOp != TFastOp::kLength) {
-      added = AddOperator(*source.call, out, 0);
-    } else {
-      const int32_t* value = Operand(source, 0);
-      added = value != nullptr && AddStep(TStep::kCopy, out, value, value);
-    }
+    return AddCheck(TCheck::kIntegerValue, &item) &&
+           AddStep(op == TFastOp::kInc ? TStep::kAdd : TStep::kSub, out, out, one);
   }
-  if (!added) return false;
-  for (int i = first; i < step_count_; ++i)
-    statement_of_[static_cast<size_t>(i)] = static_cast<uint8_t>(statement_count_);
+  // Set from a call runs a node (FusedPos null) and has no steps.
+  if (op != TFastOp::kSet || node.FusedPos() == nullptr) return false;
+  const TFuncExpr::TFusedOperand& source = node.FusedOperand(1);
+  if (!AddCheck(TCheck::kInteger, &item)) return false;
+  if (source.kind == TFuncExpr::TFusedOperand::kCall && source.call->Function().FastOp != TFastOp::kLength)
+    return AddOperator(*source.call, out, 0);
+  if (source.kind == TFuncExpr::TFusedOperand::kElement)
+    return AddElementStep(TStep::kLoad, *source.element, out, nullptr, 0);
+  const int32_t* value = Operand(source, 0);
+  return value != nullptr && AddStep(TStep::kCopy, out, value, value);
+}
+
+bool TPassProgram::AddNumberStore(TFuncExpr& node) {
+  // The variable keeps the type it holds now, the result must be of it.
+  TDataItem& item = node.FusedTarget();
+  stores_ = true;
+  TNumberSlot result;
+  if (item.value.kind() == Value::kInteger)
+    return AddCheck(TCheck::kInteger, &item) &&
+           AddNumberCall(node.NumberSource(), 0, item.value.IntStorage(), nullptr, result) && result.i != nullptr;
+  if (item.value.kind() == Value::kFloat)
+    return AddCheck(TCheck::kFloat, &item) &&
+           AddNumberCall(node.NumberSource(), 0, nullptr, item.value.FloatStorage(), result) && result.f != nullptr;
+  return false;
+}
+
+bool TPassProgram::AddNumberCall(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out,
+                                 TNumberSlot& out) {
+  TNumberSlot a, b;
+  if (depth > kMaxSteps || !NumberOperand(call.NumberOperand(0), depth + 1, a) ||
+      !NumberOperand(call.NumberOperand(1), depth + 1, b))
+    return false;
+  const TFuncExpr::TNumberOp op = call.NumberOp();
+  if (a.i != nullptr && b.i != nullptr && op != TFuncExpr::kNumberDivide) {
+    // Two integers wrap to an integer.
+    int32_t* result = int_out != nullptr ? int_out : NewSlot();
+    out = {result, nullptr};
+    const TStep::Op step = op == TFuncExpr::kNumberAdd ? TStep::kAdd : op == TFuncExpr::kNumberSub ? TStep::kSub : TStep::kMul;
+    return result != nullptr && AddStep(step, result, a.i, b.i);
+  }
+  const double* x = AsFloat(a);
+  const double* y = x == nullptr ? nullptr : AsFloat(b);
+  double* result = float_out != nullptr ? float_out : NewFloatSlot();
+  out = {nullptr, result};
+  if (y == nullptr || result == nullptr) return false;
+  switch (op) {
+    case TFuncExpr::kNumberAdd: return AddFloatStep(TStep::kFloatAdd, result, x, y);
+    case TFuncExpr::kNumberSub: return AddFloatStep(TStep::kFloatSub, result, x, y);
+    case TFuncExpr::kNumberMul: return AddFloatStep(TStep::kFloatMul, result, x, y);
+    default: return AddFloatStep(TStep::kFloatDivide, result, x, y);
+  }
+}
+
+bool TPassProgram::NumberOperand(const TFuncExpr::TNumberOperand& o, int depth, TNumberSlot& out) {
+  switch (o.kind) {
+    case TFuncExpr::TNumberOperand::kInteger:
+      if (o.integer.kind == TFuncExpr::TFusedOperand::kConst) break;
+      out = {Operand(o.integer, depth), nullptr};
+      return out.i != nullptr;
+    case TFuncExpr::TNumberOperand::kReal: return FloatConstant(o.real, out);
+
+    case TFuncExpr::TNumberOperand::kVar: {
+      // Of the type it holds now.
+      const TDataItem& item = *o.item;
+      if (item.value.kind() == Value::kInteger) {
+        out = {item.value.IntStorage(), nullptr};
+        return AddCheck(TCheck::kInteger, &item);
+      }
+      out = {nullptr, item.value.FloatStorage()};
+      return item.value.kind() == Value::kFloat && AddCheck(TCheck::kFloat, &item);
+    }
+    case TFuncExpr::TNumberOperand::kCall: return AddNumberCall(*o.call, depth, nullptr, nullptr, out);
+  }
+  // An integer constant is both: a float step reads its float, made now.
+  int32_t* slot = NewSlot();
+  if (slot == nullptr) return false;
+  *slot = o.integer.constant;
+  TNumberSlot as_float;
+  if (!FloatConstant(o.integer.constant, as_float)) return false;
+  out = {slot, as_float.f};
   return true;
+}
+
+bool TPassProgram::FloatConstant(double x, TNumberSlot& out) {
+  double* slot = NewFloatSlot();
+  if (slot == nullptr) return false;
+  *slot = x;
+  out = {nullptr, slot};
+  return true;
+}
+
+const double* TPassProgram::AsFloat(const TNumberSlot& n) {
+  if (n.f != nullptr) return n.f;
+  double* slot = NewFloatSlot();
+  if (slot == nullptr || !AddFloatStep(TStep::kToFloat, slot, nullptr, nullptr)) return nullptr;
+  steps_[static_cast<size_t>(step_count_ - 1)].a = n.i;
+  return slot;
+}
+
+bool TPassProgram::AddIf(const TFuncExpr& condition, int other) {
+  const int32_t* a = Operand(condition.FusedOperand(0), 0);
+  const int32_t* b = a == nullptr ? nullptr : Operand(condition.FusedOperand(1), 0);
+  if (b == nullptr) return false;
+  const auto compare = static_cast<int>(condition.Function().FastOp) - static_cast<int>(TFastOp::kLess);
+  if (!AddStep(static_cast<TStep::Op>(TStep::kUnlessLess + compare), nullptr, a, b)) return false;
+  steps_[static_cast<size_t>(step_count_ - 1)].target = static_cast<uint16_t>(other);
+  return true;
+}
+
+bool TPassProgram::AddElementStep(TStep::Op op, const TArrayExpr& element, int32_t* out, const int32_t* value,
+                                  int depth) {
+  const int e = AddElement(element, op == TStep::kStore, depth);
+  if (e < 0 || !AddStep(op, out, value, nullptr)) return false;
+  steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(e);
+  return true;
+}
+
+int TPassProgram::AddElement(const TArrayExpr& element, bool written, int depth) {
+  const size_t dims = element.Indexes().size();
+  if (dims > TArrayExpr::kMaxFusedIndexes) return -1;
+  TElement e{};
+  e.dims = static_cast<uint8_t>(dims);
+  // The indexes may hold elements themselves.
+  for (size_t d = 0; d < dims; ++d)
+    if ((e.index[d] = Operand(element.FusedIndex(d), depth + 1)) == nullptr) return -1;
+  if (element_count_ == kMaxElements) return -1;
+  // One entry per array, written or read.
+  TDataItem* item = &element.Item();
+  int a = 0;
+  while (a < array_count_ && arrays_[static_cast<size_t>(a)].item != item) ++a;
+  if (a == array_count_) {
+    if (array_count_ == kMaxArrays) return -1;
+    arrays_[static_cast<size_t>(array_count_++)] = {item, false, static_cast<int>(dims), nullptr, nullptr, {}, {}};
+  }
+  TArray& array = arrays_[static_cast<size_t>(a)];
+  if (array.dims != static_cast<int>(dims)) return -1;  // never of both shapes at once
+  array.written = array.written || written;
+  e.array = static_cast<uint8_t>(a);
+  elements_[static_cast<size_t>(element_count_)] = e;
+  return element_count_++;
 }
 
 bool TPassProgram::AddOperator(const TFuncExpr& node, int32_t* out, int depth) {
@@ -272,7 +524,11 @@ const int32_t* TPassProgram::Operand(const TFuncExpr::TFusedOperand& o, int dept
     case TFuncExpr::TFusedOperand::kVar:
       return AddCheck(TCheck::kInteger, o.item) ? o.item->value.IntStorage() : nullptr;
     case TFuncExpr::TFusedOperand::kCall: break;
-    case TFuncExpr::TFusedOperand::kElement: return nullptr;  // elements may move: the kernels read them
+    case TFuncExpr::TFusedOperand::kElement: {
+      int32_t* temporary = NewSlot();
+      return temporary != nullptr && AddElementStep(TStep::kLoad, *o.element, temporary, nullptr, depth) ? temporary
+                                                                                                       : nullptr;
+    }
   }
   const TFuncExpr& call = *o.call;
   if (call.Function().FastOp == TFastOp::kLength) {
@@ -298,9 +554,24 @@ int32_t* TPassProgram::NewSlot() {
   return &slots_[static_cast<size_t>(slot_count_++)];
 }
 
+double* TPassProgram::NewFloatSlot() {
+  if (float_slot_count_ == kMaxFloatSlots) return nullptr;
+  return &float_slots_[static_cast<size_t>(float_slot_count_++)];
+}
+
+bool TPassProgram::AddFloatStep(TStep::Op op, double* out, const double* a, const double* b) {
+  if (!AddStep(op, nullptr, nullptr, nullptr)) return false;
+  TStep& s = steps_[static_cast<size_t>(step_count_ - 1)];
+  s.f_out = out;
+  s.f_a = a;
+  s.f_b = b;
+  return true;
+}
+
 bool TPassProgram::AddStep(TStep::Op op, int32_t* out, const int32_t* a, const int32_t* b) {
   if (step_count_ == kMaxSteps) return false;
-  steps_[static_cast<size_t>(step_count_++)] = {op, out, a, b};
+  statement_of_[static_cast<size_t>(step_count_)] = static_cast<uint8_t>(statement_);
+  steps_[static_cast<size_t>(step_count_++)] = {op, 0, 0, out, a, b, nullptr, nullptr, nullptr, pos_};
   return true;
 }
 

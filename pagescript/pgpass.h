@@ -1,12 +1,18 @@
-// A loop pass of integer kernels compiled to straight steps: the loop's
-// condition (a comparison) and its body's statements (Set, inc and dec of
-// integer variables) as operations on the integer storage of the variables
-// they name, run without a call per kernel. The checks the kernels make on
-// every pass (an integer in a variable of integer type, a text for length,
-// nobody watching assignments) hold as long as no node runs: kernels only
-// ever put integers into integer variables. So a loop asks Ready once
-// before a burst of passes, and the steps run unchecked; only a division
-// looks at its values, and declines as its kernel would.
+// A loop pass of kernels compiled to straight steps: the loop's condition
+// (an integer comparison) and its body's statements (Set, inc and dec of
+// integer variables and of elements of integer arrays, float arithmetic
+// into float variables, and ifs over such statements) as operations on the
+// storage of the variables and arrays they name, run without a call per
+// kernel. The program is made when the loop starts, for the types its
+// variables hold then. The checks the kernels make on every pass (an
+// integer in a variable of integer type, a float in one of float type, an
+// integer array of as many dimensions as indexes, a text for length, nobody
+// watching assignments) hold as long as no node runs: kernels only ever put
+// integers into integer variables and elements and floats into float
+// variables, and only nodes make or resize arrays. So a loop asks Ready
+// once before a burst of passes, and the steps run unchecked; only a
+// division, a float result and an element look at their values, and
+// decline as their kernels would.
 #pragma once
 
 #include <array>
@@ -18,28 +24,46 @@ namespace pgs {
 
 class TScriptContext;
 
+// A step of a loop body as the loops collect it: a statement's kernel, an
+// if's condition (going on after it, or to other when false), a jump to
+// other past an else branch, or a statement that does nothing unwatched (it
+// only leaves the run position). end: the step after the statement, where
+// the nodes go on after running it.
+struct TBodyStep {
+  enum Kind : uint8_t { kStore, kIf, kJump, kNothing };
+  Kind kind;
+  TFuncExpr* node;
+  TFuncExpr* condition;
+  int other, end;
+};
+
 class TPassProgram {
  public:
   // Kernels beyond these sizes leave the loop to the kernels themselves.
-  static constexpr int kMaxSteps = 24;
-  static constexpr int kMaxSlots = 48;
-  static constexpr int kMaxChecks = 24;
-  static constexpr int kMaxStatements = 16;
+  static constexpr int kMaxSteps = 48;
+  static constexpr int kMaxSlots = 64;
+  static constexpr int kMaxFloatSlots = 32;
+  static constexpr int kMaxChecks = 32;
+  static constexpr int kMaxStatements = 32;
+  static constexpr int kMaxArrays = 4;
+  static constexpr int kMaxElements = 8;
 
   TPassProgram() = default;
   // The steps point into the program itself.
   TPassProgram(const TPassProgram&) = delete;
   TPassProgram& operator=(const TPassProgram&) = delete;
 
-  // Compiles condition (a node with a compare kernel, or null) and the
-  // statements (nodes with store kernels), in their order. False when a
-  // kernel is not one of the shapes above or the sizes are exceeded; the
-  // program is then not to be run.
-  bool Build(TFuncExpr* condition, TFuncExpr* const* statements, int count);
+  // Compiles condition (a node with a compare kernel, or null) and the body
+  // steps (statements with store kernels, ifs whose conditions have compare
+  // kernels, jumps), in their order. False when a kernel is not one of the
+  // shapes above or the sizes are exceeded; the program is then not to be
+  // run.
+  bool Build(TFuncExpr* condition, const TBodyStep* body, int count);
 
-  // Whether every kernel would take its values now (see above); also takes
-  // the lengths of the texts that length reads. Only before a burst of
-  // passes in which no node runs.
+  // Whether every kernel would take its values now (see above), and no
+  // array the steps write is shared with another value; also takes the
+  // lengths of the texts that length reads and where the arrays' integers
+  // are. Only before a burst of passes in which no node runs.
   bool Ready(const TScriptContext& ctx);
 
   // How a burst of passes ended.
@@ -47,7 +71,7 @@ class TPassProgram {
     kDue,                 // the passes asked for ran: stop and deadline are due
     kLoopEnded,           // the condition was false, or the variable left its range
     kConditionDeclined,   // before anything of the pass changed
-    kStatementDeclined,   // the statement at declined, before it changed anything
+    kStatementDeclined,   // the body step at declined, before it changed anything
   };
 
   // WHILE: up to passes passes of condition and body.
@@ -55,37 +79,77 @@ class TPassProgram {
 
   // FOR: passes of the body, each followed by the variable's step (in 64
   // bits: past the 32-bit range the loop ends) and the test of its range,
-  // until passes_left counts down to 0 (stop and deadline are due).
-  TEnd ForPasses(int32_t& variable, int32_t start, int32_t end, int32_t by, int& passes_left, int& declined) const {
-    return for_passes_(*this, {&variable, start, end, by}, passes_left, declined);
+  // until passes_left counts down to 0 (stop and deadline are due). last
+  // gets where the last whole pass left the run position: its last
+  // statement or if condition.
+  TEnd ForPasses(int32_t& variable, int32_t start, int32_t end, int32_t by, int& passes_left, int& declined,
+                 const TScriptPos*& last) const {
+    return for_passes_(*this, {&variable, start, end, by}, passes_left, declined, last);
   }
 
  private:
-  // *out = *a op *b. kDiv and kMod have a constant divisor other than 0
-  // and -1; the checked ones look at the values and decline.
+  // Arithmetic: *out = *a op *b. kDiv and kMod have a constant divisor
+  // other than 0 and -1; the checked ones look at the values and decline.
+  // kLoad: *out = the element; kStore: the element = *a. The kUnless steps
+  // go on at target unless *a compares to *b; kJump goes on at target.
+  // The float steps: *f_out = *f_a op *f_b, declining for a result that is
+  // not finite (and a division by 0); kToFloat: *f_out = *a.
   struct TStep {
-    enum Op : uint8_t { kAdd, kSub, kMul, kDiv, kMod, kCopy, kDivChecked, kModChecked };
-    static constexpr int kOps = kModChecked + 1;
+    enum Op : uint8_t {
+      kAdd, kSub, kMul, kDiv, kMod, kCopy, kDivChecked, kModChecked,
+      kFloatAdd, kFloatSub, kFloatMul, kFloatDivide, kToFloat,
+      kLoad, kStore,
+      kUnlessLess, kUnlessGreater, kUnlessEqual, kUnlessUnEqual, kUnlessLessEqual, kUnlessGreaterEqual,
+      kJump,
+    };
+    static constexpr int kArithmetic = kModChecked + 1;
     Op op;
+    uint8_t element;  // kLoad, kStore
+    uint16_t target;  // kUnless..., kJump
     int32_t* out;
     const int32_t* a;
     const int32_t* b;
+    double* f_out;
+    const double* f_a;
+    const double* f_b;
+    // The run position once the step's statement or condition has run.
+    const TScriptPos* pos;
   };
   struct TForRange {
     int32_t* variable;
     int32_t start, end, by;
   };
+  // An integer array the steps read or write, where Ready found it.
+  struct TArray {
+    TDataItem* item;
+    bool written;
+    int dims;
+    const int32_t* read;
+    int32_t* write;
+    std::array<int32_t, TArrayExpr::kMaxFusedIndexes> high;
+    std::array<size_t, TArrayExpr::kMaxFusedIndexes> stride;
+  };
+  // An element of one of the arrays, at the indexes in the slots.
+  struct TElement {
+    uint8_t array;
+    uint8_t dims;
+    std::array<const int32_t*, TArrayExpr::kMaxFusedIndexes> index;
+  };
+
   // The burst runners: a general one, and one made for each comparison
-  // and operation of the commonest body, a single step, whose loop then
-  // holds no dispatch at all.
+  // and operation of the commonest body, a single arithmetic step, whose
+  // loop then holds no dispatch at all.
   using TWhilePasses = TEnd (*)(const TPassProgram&, int passes, int& declined);
-  using TForPasses = TEnd (*)(const TPassProgram&, TForRange range, int& passes_left, int& declined);
+  using TForPasses = TEnd (*)(const TPassProgram&, TForRange range, int& passes_left, int& declined,
+                              const TScriptPos*& last);
   static TEnd GeneralWhile(const TPassProgram& p, int passes, int& declined);
   template <TFastOp kCompare, TStep::Op kOp>
   static TEnd OneStepWhile(const TPassProgram& p, int passes, int& declined);
-  static TEnd GeneralFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined);
+  static TEnd GeneralFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined,
+                         const TScriptPos*& last);
   template <TStep::Op kOp>
-  static TEnd OneStepFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined);
+  static TEnd OneStepFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined,
+                         const TScriptPos*& last);
   static TWhilePasses PickWhile(TFastOp compare, TStep::Op op);
   static TForPasses PickFor(TStep::Op op);
 
@@ -94,6 +158,7 @@ class TPassProgram {
       kInteger,      // a defined integer in a variable of integer type
       kIntegerValue, // an integer value (the target of inc and dec)
       kText,         // a defined text, whose length goes to slot
+      kFloat,        // a defined float in a variable of float type
     };
     Kind kind;
     const TDataItem* item;
@@ -103,8 +168,8 @@ class TPassProgram {
   // What the runners are made of (defined beside them).
   template <TStep::Op kOp>
   static bool Run(int32_t* out, const int32_t* a, const int32_t* b);
-  static bool Run(const TStep& s);
-  static bool RunSteps(const TStep*& s, const TStep* end);
+  bool RunSteps(const TStep*& s, const TStep* end, const TScriptPos*& last) const;
+  bool Offset(const TElement& e, size_t& offset) const;
   template <TFastOp kCompare>
   static bool Compare(int32_t x, int32_t y);
   static bool Compare(TFastOp op, int32_t x, int32_t y);
@@ -115,13 +180,35 @@ class TPassProgram {
   }
 
   // The operand's storage: a variable's integer, a constant or a length
-  // in a slot, or the temporary an inner operator's steps leave it in.
+  // in a slot, or the temporary an inner operator's or element's steps
+  // leave it in.
   const int32_t* Operand(const TFuncExpr::TFusedOperand& o, int depth);
   // Appends the steps of an integer operator node, its result to out.
   bool AddOperator(const TFuncExpr& node, int32_t* out, int depth);
+  // Appends the steps of an element's indexes; the element's number, or
+  // -1.
+  int AddElement(const TArrayExpr& element, bool written, int depth);
+  // Appends a kLoad of the element to out or a kStore of value into it.
+  bool AddElementStep(TStep::Op op, const TArrayExpr& element, int32_t* out, const int32_t* value, int depth);
+  // The storage of a number: an integer's or a float's (one is null, but
+  // for an integer constant, which has both).
+  struct TNumberSlot {
+    const int32_t* i;
+    const double* f;
+  };
+  bool NumberOperand(const TFuncExpr::TNumberOperand& o, int depth, TNumberSlot& out);
+  // Appends the steps of a fused arithmetic call, its result to int_out or
+  // float_out, whichever its type is (a temporary when null).
+  bool AddNumberCall(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out, TNumberSlot& out);
+  const double* AsFloat(const TNumberSlot& n);
+  bool FloatConstant(double x, TNumberSlot& out);
+  bool AddNumberStore(TFuncExpr& node);
   bool AddStatement(TFuncExpr& node);
+  bool AddIf(const TFuncExpr& condition, int other);
   bool AddCheck(TCheck::Kind kind, const TDataItem* item, int32_t* slot = nullptr);
   int32_t* NewSlot();
+  double* NewFloatSlot();
+  bool AddFloatStep(TStep::Op op, double* out, const double* a, const double* b);
   bool AddStep(TStep::Op op, int32_t* out, const int32_t* a, const int32_t* b);
 
   // Left unset beyond the counts: a loop makes its program each time it
@@ -129,10 +216,17 @@ class TPassProgram {
   std::array<TStep, kMaxSteps> steps_;
   std::array<uint8_t, kMaxSteps> statement_of_;
   std::array<int32_t, kMaxSlots> slots_;
+  std::array<double, kMaxFloatSlots> float_slots_;
   std::array<TCheck, kMaxChecks> checks_;
-  int step_count_ = 0, slot_count_ = 0, check_count_ = 0;
-  int condition_steps_ = 0, statement_count_ = 0;
-  bool stores_ = false;  // a statement stores: nobody may watch assignments
+  std::array<TArray, kMaxArrays> arrays_;
+  std::array<TElement, kMaxElements> elements_;
+  int step_count_ = 0, slot_count_ = 0, float_slot_count_ = 0, check_count_ = 0, array_count_ = 0, element_count_ = 0;
+  int condition_steps_ = 0;
+  // What AddStep gives the steps it appends: the body step they belong to
+  // and the run position after it.
+  int statement_ = 0;
+  const TScriptPos* pos_ = nullptr;
+  bool stores_ = false;  // a statement stores into a variable: nobody may watch assignments
   TFastOp compare_ = TFastOp::kNone;
   const int32_t* compare_a_ = nullptr;
   const int32_t* compare_b_ = nullptr;

@@ -148,6 +148,15 @@ class Value {
   // Where the integer lives while the value holds one: loops that know the
   // kind cannot change step it there.
   int32_t* IntStorage() { return &u_.i; }
+  const int32_t* IntStorage() const { return &u_.i; }
+  // The same for a float.
+  double* FloatStorage() { return &u_.f; }
+  const double* FloatStorage() const { return &u_.f; }
+  // Whether another value holds the same array: MutableArray would copy it.
+  bool ArrayShared() const {
+    assert(kind_ == kArray);
+    return u_.a.use_count() > 1;
+  }
   const TScriptArray& Array() const {
     assert(kind_ == kArray);
     return *u_.a;

@@ -58,6 +58,53 @@ TEST(Differential, SamplePagesRunAlikeNodeByNode) {
   EXPECT_GT(pages, 20);
 }
 
+// Loops whose passes run as compiled steps, each meeting what makes a step
+// hand its pass to the nodes: ifs and else chains, elements read and
+// written (1-D and 2-D, out of bounds, an array shared with another
+// variable, a text array, a variable that stops being an array), float
+// arithmetic (overflow, division by zero, a float into an integer
+// variable, a variable that stops being a float), division by zero in a
+// condition, break and continue, and a failure after the loop
+// (its position shows where the loop left the run position).
+TEST(Differential, LoopPassesRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "x := 0; for i := 1 to 1000 do if i mod 3 = 0 then x := x + i mod 7 else x := x - 1; Send(x)",
+      "a := 0; b := 0; for i := 1 to 600 do begin k := i mod 5; if k = 0 then a := a + 1 else if k = 1 then "
+      "b := b + 2 else if k > 3 then b := b - k end",
+      "SetArray(s, INTEGER, 64); s[0] := 12; sp := 1; r := 0; while sp > 0 do begin sp := sp - 1; n := s[sp]; "
+      "if n < 2 then r := r + n else begin s[sp] := n - 1; s[sp + 1] := n - 2; sp := sp + 2 end end; Send(r)",
+      "SetArray(a, INTEGER, 10); for i := 0 to 20 do a[i] := i * i",
+      "SetArray(a, INTEGER, 10); n := 0; for i := 0 to 20 do if a[i mod 12] >= 0 then n := n + 1",
+      "SetArray(a, INTEGER, 10); b := a; for i := 0 to 9 do a[i] := b[i] + i; Send(a[9], b[9])",
+      "SetArray(g, INTEGER, 4, 5); for i := 0 to 19 do g[i mod 4, i div 4] := i; n := 0; "
+      "for i := 0 to 24 do if g[i mod 4, i div 5] > 7 then n := n + g[i mod 4, i div 5]",
+      "SetArray(t, STRING, 4); n := 0; for i := 0 to 9 do if i > 2 then n := n + 1 else t[i] := 'x'",
+      "SetArray(a, INTEGER, 4); for i := 0 to 9 do begin if i = 5 then a := 7; if i < 5 then a[i mod 4] := i end",
+      "d := 3; n := 0; for i := 1 to 10 do begin if 100 div d > 20 then n := n + 1; d := d - 1 end",
+      "i := 0; n := 0; while i < 100 do begin i := i + 1; if i mod 7 = 0 then continue; if i > 90 then break; "
+      "n := n + i end; Send(n)",
+      "n := 0; for i := 1 to 300 do if i > 250 then n := n + 1 else n := n - 1; x := n div 0",
+      "v := 1.0; s := 0.0; for i := 1 to 500 do begin v := v * 0.99 + 0.01; s := s + v * 100.0 - i / 7 end",
+      "f := 1.5; for i := 1 to 400 do f := f * 1e10 + i",
+      "f := 2.0; n := 3; for i := -5 to 5 do f := f + n / i",
+      "n := 0; k := 1; for i := 1 to 10 do begin k := k * 3 - i; n := n + i / 2 end",
+      "f := 0.5; for i := 1 to 10 do begin if i = 4 then f := 'x'; f := f * 2.0 end",
+      "d := 0.0; x := 1.0; for i := 1 to 5 do x := x + 1.0 / d",
+      "SetArray(a, INTEGER, 300); for i := 1 to 300 do a[i - 1] := i; j := 0; while j < 299 do begin "
+      "if a[j] > a[j + 1] then j := j + 2 else j := j + 1 end; y := 'q' + j",
+  };
+  for (const char* page : kPages) {
+    RunRecord records[2];
+    for (int node_by_node = 0; node_by_node < 2; ++node_by_node) {
+      HostEngine h;
+      h.engine.Mode = tmNormal;
+      records[node_by_node] = RunRecorded(h.engine, page, node_by_node == 1);
+    }
+    EXPECT_EQ(records[0], records[1]) << page << "\nfast:\n" << records[0].Show() << "\nnode by node:\n"
+                                      << records[1].Show();
+  }
+}
+
 // Pages of random statements over a few variables of each type: loops with
 // if bodies, integer, float and text arithmetic, texts built by appends of
 // each form, arrays, output, and the faults they meet (division by zero,

@@ -1,5 +1,6 @@
 // Stopping from another thread ends a loop that runs through the integer
-// kernels, at a node of the loop.
+// kernels or the loop's compiled steps (ifs, elements, floats), at a node
+// of the loop.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,7 +23,10 @@ class Started : public TFunction {
 TEST(Kernels, StopEndsAKernelLoop) {
   for (const char* loop : {"i := 0; while i < 2000000000 do begin inc(i); dec(i) end",
                            "x := 0; for i := 1 to 2000000000 do begin inc(x); dec(x) end",
-                           "i := 0; while i < 1 do i := 0", "for i := 1 to 2 do i := 1"}) {
+                           "i := 0; while i < 1 do i := 0", "for i := 1 to 2 do i := 1",
+                           "SetArray(a, INTEGER, 4); x := 0; for i := 1 to 2000000000 do "
+                           "if a[i mod 4] = 0 then begin inc(x); a[x mod 4] := 0 end else dec(x)",
+                           "f := 0.5; i := 0; while i < 1 do begin if i > 5 then i := 0; f := f * 1.0 end"}) {
     std::atomic<bool> started{false};
     Started fn(started);
     TPageScript e;
