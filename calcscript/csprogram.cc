@@ -97,9 +97,29 @@ void TProgram::Prepare() {
 }
 
 void TProgram::Execute(int32_t timeout_seconds) {
+  // The time limit covers the whole run: initialisation, main block and
+  // the release of the objects left.
+  const bool armed = ArmDeadline(timeout_seconds);
   BeginRun();
   if (state_ == psInitialized) RunMainBlock(timeout_seconds);
   if (state_ == psStopped) EndRun();
+  if (armed) DisarmDeadline();
+}
+
+bool TProgram::ArmDeadline(int32_t timeout_seconds) {
+  // A running program keeps its own deadline.
+  if (deadline_active_ || state_ == psRunning) return false;
+  const int64_t timeout = timeout_seconds > 0 ? timeout_seconds : Limits.Timeout;
+  if (timeout <= 0) return false;
+  deadline_ns_ = NowNs() + timeout * 1000000000;
+  deadline_active_ = true;
+  limits_active_ = true;
+  return true;
+}
+
+void TProgram::DisarmDeadline() {
+  deadline_active_ = false;
+  limits_active_ = Limits.MaxSteps != 0;
 }
 
 void TProgram::RecordFailure() {
@@ -132,8 +152,7 @@ void TProgram::BeginRun() {
   stop_.store(false, std::memory_order_relaxed);
   stop_recorded_ = false;
   steps_ = 0;
-  deadline_active_ = false;
-  limits_active_ = Limits.MaxSteps != 0;
+  limits_active_ = Limits.MaxSteps != 0 || deadline_active_;
   RandomGenerator.Randomize();
   msgs_->Clear();
   result_.reset();
@@ -156,12 +175,7 @@ void TProgram::BeginRun() {
 
 void TProgram::RunMainBlock(int32_t timeout_seconds) {
   if (state_ != psInitialized) throw rtl::Exception("ProgramState \"psInitialized\" expected.");
-  const int64_t timeout = timeout_seconds > 0 ? timeout_seconds : Limits.Timeout;
-  if (timeout > 0) {
-    deadline_ns_ = NowNs() + timeout * 1000000000;
-    deadline_active_ = true;
-  }
-  limits_active_ = Limits.MaxSteps != 0 || deadline_active_;
+  const bool armed = ArmDeadline(timeout_seconds);
   state_ = psRunning;
   try {
     const TCompletion completion = Expr != nullptr ? Expr->Exec() : TCompletion::Normal;
@@ -170,8 +184,7 @@ void TProgram::RunMainBlock(int32_t timeout_seconds) {
   } catch (...) {
     RecordFailure();
   }
-  deadline_active_ = false;
-  limits_active_ = Limits.MaxSteps != 0;
+  if (armed) DisarmDeadline();
   state_ = psStopped;
 }
 

@@ -225,6 +225,10 @@ class TProgram {
   // The object GetObject found last (id 0: none).
   int32_t cached_id_ = 0;
   TScriptObj* cached_object_ = nullptr;
+  // The deadline of a run, armed by whichever of Execute and RunMainBlock
+  // starts it first, disarmed by that one.
+  bool ArmDeadline(int32_t timeout_seconds);
+  void DisarmDeadline();
   int64_t deadline_ns_ = 0;
   bool deadline_active_ = false;
   // A step budget or a deadline applies: StepCheck looks closer.

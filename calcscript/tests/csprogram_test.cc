@@ -97,6 +97,32 @@ TEST(CsLimits, DeadlineStopsAtTheLoopAndTheProgramRunsAgain) {
   }
 }
 
+// The deadline holds from the run's start to its end: an endless global
+// initialisation and an endless destructor at the release stop as well.
+TEST(CsLimits, DeadlineCoversInitialisationAndRelease) {
+  const struct {
+    const char* source;
+    const char* messages;
+  } cases[] = {
+      {"function F: Integer; begin while true do; end; var x: Integer = F(); Print(x)",
+       "Runtime Error: Script was stopped. [line: 1, column: 41]\n"},
+      {"type TA = class destructor Destroy; override; end; "
+       "destructor TA.Destroy; begin while true do; end; var a: TA; a := TA.Create; Print('made')",
+       "Runtime Error: Script was stopped. [line: 1, column: 81]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    FakeClock clock;
+    TCalcScript engine;
+    engine.Config().Timeout = 1;
+    engine.Config().Clock = clock.Hook();
+    auto program = engine.Compile(c.source);
+    program->Execute();
+    EXPECT_EQ(Collect(*program).Messages(), c.messages);
+    EXPECT_EQ(program->ProgramState(), psReady);
+  }
+}
+
 TEST(CsLimits, StoppedOnceEvenWhenTheScriptCatchesTheStop) {
   FakeClock clock;
   TCalcScript engine;
