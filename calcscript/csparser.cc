@@ -523,32 +523,9 @@ class TParser {
     if (member == nullptr || dynamic_cast<TPropertySymbol*>(member) != nullptr) {
       Stop(rtl::Format("Field/method \"%s\" not found!", {name}));
     }
-    const std::string incompatible = rtl::Format("Field/method \"%s\" has an incompatible type", {name});
-    if (auto* field = dynamic_cast<TFieldSymbol*>(member)) {
-      if (!index_types.empty()) Stop("Function expected");
-      if (field->TypeSym != type) Stop(incompatible);
-      return field;
-    }
-    auto* method = dynamic_cast<TMethodSymbol*>(member);
-    if (method == nullptr) Stop(rtl::Format("Field/method \"%s\" not found!", {name}));
-    const int count = method->Params->Count();
-    const auto param_type = [method](int i) { return method->Params->Symbols(i)->TypeSym; };
-    if (write) {
-      if (method->Kind != TFuncKind::fkProcedure) Stop("Procedure expected");
-      if (count != static_cast<int>(index_types.size()) + 1) {
-        Stop(rtl::Format("Method \"%s\" has a wrong number of arguments", {name}));
-      }
-      if (param_type(count - 1) != type) Stop(incompatible);
-    } else {
-      if (method->Kind != TFuncKind::fkFunction || count != static_cast<int>(index_types.size()) ||
-          method->TypeSym != type) {
-        Stop(incompatible);
-      }
-    }
-    for (size_t i = 0; i < index_types.size(); ++i) {
-      if (param_type(static_cast<int>(i)) != index_types[i]) Stop(incompatible);
-    }
-    return method;
+    const std::string fault = PropertyAccessorFault(*member, name, write, type, index_types, "Function expected");
+    if (!fault.empty()) Stop(fault);
+    return member;
   }
 
   int32_t ReadBound() {

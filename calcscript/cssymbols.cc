@@ -406,6 +406,30 @@ std::string IndexParams(const TFuncSymbol& func, int count) {
 
 }  // namespace
 
+std::string PropertyAccessorFault(const TSymbol& member, const std::string& name, bool write, const TSymbol* type,
+                                  const std::vector<TSymbol*>& index_types, const std::string& indexed_field) {
+  const std::string incompatible = rtl::Format("Field/method \"%s\" has an incompatible type", {name});
+  if (dynamic_cast<const TFieldSymbol*>(&member) != nullptr) {
+    if (!index_types.empty()) return indexed_field;
+    return member.TypeSym != type ? incompatible : "";
+  }
+  const auto* method = dynamic_cast<const TMethodSymbol*>(&member);
+  if (method == nullptr) return rtl::Format("Field/method \"%s\" not found!", {name});
+  const size_t count = static_cast<size_t>(method->Params->Count());
+  const auto param_type = [method](size_t i) { return method->Params->Symbols(static_cast<int>(i))->TypeSym; };
+  if (write) {
+    if (method->Kind != TFuncKind::fkProcedure) return "Procedure expected";
+    if (count != index_types.size() + 1) return rtl::Format("Method \"%s\" has a wrong number of arguments", {name});
+    if (param_type(count - 1) != type) return incompatible;
+  } else if (method->Kind != TFuncKind::fkFunction || count != index_types.size() || method->TypeSym != type) {
+    return incompatible;
+  }
+  for (size_t i = 0; i < index_types.size(); ++i) {
+    if (param_type(i) != index_types[i]) return incompatible;
+  }
+  return "";
+}
+
 std::string TPropertySymbol::Describe(TDescribing&) const {
   const auto* read_func = dynamic_cast<const TFuncSymbol*>(ReadSym);
   const auto* write_func = dynamic_cast<const TFuncSymbol*>(WriteSym);

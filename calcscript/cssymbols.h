@@ -373,6 +373,13 @@ class TPropertySymbol : public TValueSymbol {
   TSymbol* WriteSym = nullptr;
 };
 
+// Why member, found by name, can't be the READ (write false) or WRITE
+// accessor of a property of type with index parameters of index_types;
+// empty when it fits. A field fits only without index parameters, else the
+// fault is indexed_field. Scripts and host units check alike.
+std::string PropertyAccessorFault(const TSymbol& member, const std::string& name, bool write, const TSymbol* type,
+                                  const std::vector<TSymbol*>& index_types, const std::string& indexed_field);
+
 // A class reference type; TypeSym is the class. Initially the empty string.
 class TClassOfSymbol : public TTypeSymbol {
  public:

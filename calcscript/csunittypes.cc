@@ -220,27 +220,9 @@ void TcsProperty::CheckAccess(TClassSymbol& cls, const std::string& access, bool
   if (member == nullptr) {
     throw rtl::Exception(rtl::Format(is_read ? "ReadAccess \"%s\" not found" : "WriteAccess \"%s\" not found", {access}));
   }
-  const std::string incompatible = rtl::Format("Field/method \"%s\" has an incompatible type", {access});
-  if (dynamic_cast<TFieldSymbol*>(member) != nullptr) {
-    if (!index_types.empty()) throw rtl::Exception(is_read ? "Function expected" : "Member is not a method");
-    if (member->TypeSym != type) throw rtl::Exception(incompatible);
-    return;
-  }
-  auto* method = dynamic_cast<TMethodSymbol*>(member);
-  if (method == nullptr) throw rtl::Exception(rtl::Format("Field/method \"%s\" not found!", {access}));
-  const size_t params = static_cast<size_t>(method->Params->Count());
-  if (is_read) {
-    if (method->TypeSym != type || params != index_types.size()) throw rtl::Exception(incompatible);
-  } else {
-    if (method->Kind != TFuncKind::fkProcedure) throw rtl::Exception("Procedure expected");
-    if (params != index_types.size() + 1) {
-      throw rtl::Exception(rtl::Format("Method \"%s\" has a wrong number of arguments", {access}));
-    }
-    if (method->Params->Symbols(static_cast<int>(params) - 1)->TypeSym != type) throw rtl::Exception(incompatible);
-  }
-  for (size_t i = 0; i < index_types.size(); ++i) {
-    if (method->Params->Symbols(static_cast<int>(i))->TypeSym != index_types[i]) throw rtl::Exception(incompatible);
-  }
+  const std::string fault = PropertyAccessorFault(*member, access, !is_read, type, index_types,
+                                                  is_read ? "Function expected" : "Member is not a method");
+  if (!fault.empty()) throw rtl::Exception(fault);
 }
 
 TSymbol* TcsProperty::DoGenerate(TSymbolTable&, TSymbol* parent) {
