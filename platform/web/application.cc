@@ -164,11 +164,15 @@ BOOL TWebApplication::TerminateExtension(DWORD) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
         std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
   };
+  bool stopped = true;
   if (pool_ && !pool_->Shutdown(remaining())) {
     LogLine("Request workers still running after the stop timeout");
-    return 0;
+    stopped = false;
+  } else {
+    pool_.reset();
   }
-  pool_.reset();
+  // The idle instances close either way: no worker holds them, and a busy
+  // one closes as its worker lets it go.
   std::vector<std::unique_ptr<TWebModule>> idle;
   {
     std::lock_guard lock(mutex_);
@@ -176,9 +180,9 @@ BOOL TWebApplication::TerminateExtension(DWORD) {
   }
   if (!DestroyBefore(std::move(idle), deadline)) {
     LogLine("Web module instances still closing after the stop timeout");
-    return 0;
+    stopped = false;
   }
-  return 1;
+  return stopped ? 1 : 0;
 }
 
 int TWebApplication::ActiveCount() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -164,6 +165,34 @@ TEST_F(PoolTest, TerminationReportsInstancesThatDoNotClose) {
   EXPECT_FALSE(app_.TerminateExtension(HSE_TERM_MUST_UNLOAD));
   closing.Open();
   while (closed.load() < created.load()) std::this_thread::yield();
+}
+
+// A worker that overstays the stop timeout keeps no idle instance from
+// closing; its own instance closes once the worker lets it go.
+TEST_F(PoolTest, IdleInstancesCloseWhileAWorkerOverstaysTheStop) {
+  Gate open, closing;
+  open.Open();
+  closing.Open();
+  std::atomic<int> created{0}, closed{0};
+  app_.CreateForm([&] {
+    // The first instance holds its request at the gate; later ones serve.
+    Gate& gate = ++created == 1 ? gate_ : open;
+    return std::make_unique<GateModule>(gate, stops_, &closing, &closed);
+  });
+  app_.SetStopTimeout(std::chrono::milliseconds(100));
+  MakeServers(2);
+  app_.HttpExtensionProc(servers_[0]->ECB());
+  gate_.WaitForWaiting(1);
+  app_.HttpExtensionProc(servers_[1]->ECB());
+  while (app_.InactiveCount() < 1) std::this_thread::yield();
+
+  EXPECT_FALSE(app_.TerminateExtension(HSE_TERM_MUST_UNLOAD));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (closed.load() < 1 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  EXPECT_EQ(closed.load(), 1);
+  gate_.Open();
+  WaitDone(2);
+  while (closed.load() < 2) std::this_thread::yield();
 }
 
 TEST_F(PoolTest, TerminationLetsQueuedRequestsFinish) {
