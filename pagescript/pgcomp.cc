@@ -1112,7 +1112,7 @@ bool TFuncExpr::EvalDirect(Value& result) {
   RunBound(result);
 }
 
-inline void TFuncExpr::BindIfChanged() {
+[[gnu::always_inline]] inline void TFuncExpr::BindIfChanged() {
   // Only variables and elements change type between calls.
   bool changed = pattern_ < 0;
   for (TChangingArg& c : changing_args_) {
@@ -1125,14 +1125,15 @@ inline void TFuncExpr::BindIfChanged() {
   if (changed) Bind();
 }
 
-inline void TFuncExpr::RunBound(Value& result) {
+[[gnu::always_inline]] inline void TFuncExpr::RunBound(Value& result) {
   if (fast_op_ != TFastOp::kNone && ComputeFast(result)) return;
   if (!result.IsEmpty()) result.Clear();
   function_->Eval(pattern_, call_args_, result);
   CheckResult(*function_, result);
 }
 
-void TFuncExpr::CallEvaluated(Value& first, Value& second, Value& result) {
+// Rare (the function returned no integer): kept out of EvalDirect.
+[[gnu::noinline]] void TFuncExpr::CallEvaluated(Value& first, Value& second, Value& result) {
   if (running_) throw ERTE("Call of " + Name + " re-entered");
   if (!prepared_) PrepareSlots();
   BindIfChanged();
