@@ -436,6 +436,12 @@ bool IntegerCall(const TExpr& e) {
   return op == TFastOp::kDiv || op == TFastOp::kMod || op == TFastOp::kLength;
 }
 
+// A call of a function declared to return an integer (a host function's
+// Max): it may still return nothing, which EvalDirect hands on.
+bool IntegerResult(const TExpr& e) {
+  return e.kind() == TExpr::kCall && static_cast<const TFuncExpr&>(e).Function().ResultType() == tsInteger;
+}
+
 // A variable holding a defined integer.
 bool IntegerVariable(const TExpr& e) {
   const TDataItem& item = static_cast<const TVarExpr&>(e).Item();
@@ -982,7 +988,7 @@ bool TFuncExpr::DirectShape() const {
     const TExpr& a = Arg(j);
     const bool ok = a.kind() == kVar ||
                     (a.kind() == kConst && static_cast<const TConstExpr&>(a).value.kind() == Value::kInteger) ||
-                    (j == n - 1 && IntegerCall(a));
+                    (j == n - 1 && (IntegerCall(a) || IntegerResult(a)));
     if (!ok) return false;
   }
   return true;
@@ -1045,6 +1051,12 @@ bool TFuncExpr::EvalDirect(Value& result) {
       default: {
         Value v;
         a.Eval(v);
+        if (v.kind() != Value::kInteger) {
+          // The call ran: the operator takes its value the general way.
+          Value first(xy[0]);
+          CallEvaluated(first, v, result);
+          return true;
+        }
         xy[j] = v.Int();
         break;
       }
@@ -1095,6 +1107,12 @@ bool TFuncExpr::EvalDirect(Value& result) {
 
   if (!prepared_) PrepareSlots();
   if (append_shape_ && AppendInPlace()) return;
+  BindIfChanged();
+  EvalArguments();
+  RunBound(result);
+}
+
+[[gnu::always_inline]] inline void TFuncExpr::BindIfChanged() {
   // Only variables and elements change type between calls.
   bool changed = pattern_ < 0;
   for (TChangingArg& c : changing_args_) {
@@ -1105,11 +1123,35 @@ bool TFuncExpr::EvalDirect(Value& result) {
     }
   }
   if (changed) Bind();
-  EvalArguments();
+}
+
+[[gnu::always_inline]] inline void TFuncExpr::RunBound(Value& result) {
   if (fast_op_ != TFastOp::kNone && ComputeFast(result)) return;
   if (!result.IsEmpty()) result.Clear();
   function_->Eval(pattern_, call_args_, result);
   CheckResult(*function_, result);
+}
+
+// Rare (the function returned no integer): kept out of EvalDirect.
+[[gnu::noinline]] void TFuncExpr::CallEvaluated(Value& first, Value& second, Value& result) {
+  if (running_) throw ERTE("Call of " + Name + " re-entered");
+  if (!prepared_) PrepareSlots();
+  BindIfChanged();
+  // Both arguments are evaluated into slots: operators take no variable
+  // or code.
+  for (const TArgPlan& p : evaluated_) {
+    p.slot->InPlace = nullptr;
+    p.slot->value = std::move(p.arg == args_[0].get() ? first : second);
+  }
+  running_ = true;
+  struct Done {
+    TFuncExpr& node;
+    ~Done() {
+      for (const TArgPlan& p : node.evaluated_) p.slot->value.Clear();
+      node.running_ = false;
+    }
+  } done{*this};
+  RunBound(result);
 }
 
 inline bool TFuncExpr::CallWithIntegers(Value& result) {

@@ -316,6 +316,13 @@ class TFuncExpr : public TExpr {
   // from their arguments, without slots or binding: false, before anything
   // ran, when the values are not those, and Call must run.
   bool EvalDirect(Value& result);
+  // The rest of a call of two arguments whose values EvalDirect computed:
+  // bound, put into the slots and run as Call would run them.
+  void CallEvaluated(Value& first, Value& second, Value& result);
+  // Binds again when a variable or element argument changed type.
+  void BindIfChanged();
+  // Runs the function on the bound arguments and checks its result.
+  void RunBound(Value& result);
   bool DirectShape() const;
   // s := s + e1 + e2 ..., concatenations right of s included, where no
   // e reads s: the texts are appended to s in place. checked gets the

@@ -257,6 +257,25 @@ TEST(PageScript, RemovingWhileRunningIsRefused) {
   EXPECT_TRUE(e.RemoveFunction(remover));
 }
 
+// A host function declared to return an integer may return nothing: an
+// operator over it then takes the value its own way, without running the
+// function again.
+TEST(PageScript, IntegerHostFunctionReturningNothing) {
+  struct Maybe : TFunction {
+    int calls = 0;
+    Maybe() : TFunction("Maybe", tsInteger) { AddPattern(TTypes{tsInteger}); }
+    void Eval(int, TArgList& args, Value& result) override {
+      ++calls;
+      const int32_t v = static_cast<TConstExpr&>(args.Items(0)).value.Int();
+      if (v > 0) result = Value(v);
+    }
+  } maybe;
+  TPageScript e;
+  e.AddFunction(maybe);
+  EXPECT_EQ(RunScript(e, "<% x := 1; for i := 0 to 2 do Send(x + Maybe(i), ',') %>", tmHtmlASP).out, "1,2,3,\r\n");
+  EXPECT_EQ(maybe.calls, 3);
+}
+
 class ObjectFunctions {
  public:
   explicit ObjectFunctions(TPageScript& e) {
