@@ -66,18 +66,19 @@ TArrayExpr::TArrayExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TD
   }
 }
 
-TData& TArrayExpr::Locate(int64_t& index) {
-  if (frame_base_ != nullptr && index_operands_.size() == 1 && dimensions_[0].Fixed) {
-    // The common a[i] of a static array of the running frame.
+inline TData& TArrayExpr::LocateHere(int64_t& index) {
+  if (frame_element_) {
     TStack& stack = Stack();
-    const TDimension& dimension = dimensions_[0];
-    const int64_t i = index_operands_[0].Get(stack);
+    const TDimension& dimension = element_dimension_;
+    const int64_t i = element_index_.Get(stack);
     if (i < dimension.Low || i - dimension.Low >= dimension.Count) [[unlikely]] OutOfBounds(0, i < dimension.Low);
     index = int64_t{stack.BasePointer()} + frame_base_->Addr + 3 + (i - dimension.Low) * dimension.ElementSize + Addr;
     return stack.Data();
   }
   return LocateAny(index);
 }
+
+TData& TArrayExpr::Locate(int64_t& index) { return LocateHere(index); }
 
 TData& TArrayExpr::LocateAny(int64_t& index) {
   // Indexes first: a call among them may move or free the base's data.
@@ -128,7 +129,7 @@ TData& TArrayExpr::LocateAny(int64_t& index) {
 
 rtl::Variant& TArrayExpr::Slot() {
   int64_t index = 0;
-  TData& data = Locate(index);
+  TData& data = LocateHere(index);
   return data[static_cast<size_t>(index)];
 }
 
@@ -138,13 +139,13 @@ void TArrayExpr::OutOfBounds(size_t k, bool below) {
 
 int32_t TArrayExpr::EvalInt() {
   int64_t index = 0;
-  const rtl::Variant& v = Locate(index)[static_cast<size_t>(index)];
+  const rtl::Variant& v = LocateHere(index)[static_cast<size_t>(index)];
   return v.Type() == rtl::VarType::Integer ? v.IntegerValue() : v.AsInteger();
 }
 
 double TArrayExpr::EvalFloat() {
   int64_t index = 0;
-  const rtl::Variant& v = Locate(index)[static_cast<size_t>(index)];
+  const rtl::Variant& v = LocateHere(index)[static_cast<size_t>(index)];
   return v.Type() == rtl::VarType::Float ? v.FloatValue() : v.AsFloat();
 }
 
@@ -160,11 +161,17 @@ void TArrayExpr::Initialize() {
   frame_base_ = var != nullptr && var->IsFrameSlot() ? var : nullptr;
   index_operands_.resize(Indexes.size());
   for (size_t k = 0; k < Indexes.size(); ++k) index_operands_[k].Bind(*Indexes[k]);
+  frame_element_ = frame_base_ != nullptr && Indexes.size() == 1 && dimensions_[0].Fixed;
+  if (frame_element_) {
+    element_index_ = index_operands_[0];
+    element_dimension_ = dimensions_[0];
+  }
 }
 
 TExpr* TArrayExpr::Optimize() {
   for (TExprPtr& index : Indexes) OptimizeExpr(index);
   index_operands_.clear();  // bound again by Initialize
+  frame_element_ = false;
   return this;
 }
 

@@ -29,6 +29,9 @@ class TArrayExpr : public TDataExpr {
   std::vector<TExprPtr> Indexes;
 
  private:
+  // Locate without a virtual call: the common a[i] of a static array of
+  // the running frame inline, any other through LocateAny.
+  [[gnu::always_inline]] TData& LocateHere(int64_t& index);
   // Locate for any base and dimensions.
   [[gnu::noinline]] TData& LocateAny(int64_t& index);
   // Stops the run: index k is below (or above) its bounds.
@@ -49,6 +52,11 @@ class TArrayExpr : public TDataExpr {
   // The indexes, bound by Initialize: constants and frame variables are
   // read without a call.
   std::vector<TIntOperand> index_operands_;
+  // Set by Initialize for a[i] of a static array of the running frame:
+  // its one index and dimension, kept beside the node.
+  bool frame_element_ = false;
+  TIntOperand element_index_;
+  TDimension element_dimension_{};
 };
 
 // [e1, e2, ...]: an array built from its elements, with bounds 0..n-1.

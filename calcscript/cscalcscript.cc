@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/heap.h"
 
 namespace cs {
 
@@ -34,7 +35,10 @@ class TPrintFunction : public TInternalFunction {
 
 }  // namespace
 
-TCalcScript::TCalcScript() : own_adapter_(std::make_shared<TStringAdapter>()) { SetAdapter(nullptr); }
+TCalcScript::TCalcScript() : own_adapter_(std::make_shared<TStringAdapter>()) {
+  rtl::KeepHeapForScripts();
+  SetAdapter(nullptr);
+}
 
 TCalcScript::~TCalcScript() {
   // A unit may stop watching while it is told.

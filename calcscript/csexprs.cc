@@ -140,7 +140,27 @@ void TIntOperand::Bind(TExpr& e) {
       case TFrameAccess::None: return;
     }
     value_ = var->Addr;
+  } else {
+    BindSlotPlus(e);
   }
+}
+
+bool TIntOperand::BindSlotPlus(TExpr& e) {
+  if (IntOperation(e) == nullptr) return false;
+  auto& op = static_cast<TBinaryOpExpr&>(e);
+  auto* var = dynamic_cast<TVarExpr*>(op.Left.get());
+  auto* constant = dynamic_cast<TConstExpr*>(op.Right.get());
+  int32_t c = 0;
+  int32_t ignored = 0;
+  if ((op.Op != TBinaryOp::Add && op.Op != TBinaryOp::Sub) || var == nullptr || constant == nullptr ||
+      !constant->HoldsInteger(c) || var->FrameAccess(ignored) != TFrameAccess::Slot) {
+    return false;
+  }
+  const uint32_t magnitude = static_cast<uint32_t>(c);
+  offset_ = static_cast<int32_t>(op.Op == TBinaryOp::Add ? magnitude : 0U - magnitude);
+  value_ = var->Addr;
+  mode_ = Mode::FrameSlotPlus;
+  return true;
 }
 
 void TCondition::Bind(TExpr& e) {
@@ -263,12 +283,13 @@ void TVarExpr::AddOffset(int32_t offset, TSymbol* type) {
 TFieldExpr::TFieldExpr(TProgram& prog, const TScriptPos& pos, TExprPtr object, TFieldSymbol& field)
     : TDataExpr(prog, pos, field.TypeSym), ObjectExpr(std::move(object)) {
   Addr = field.Offset;
+  object_.Bind(*ObjectExpr);
 }
 
 TData& TFieldExpr::Locate(int64_t& index) {
   TScriptObj* object = nullptr;
   try {
-    object = Prog().GetObject(ObjectExpr->EvalInt());
+    object = Prog().GetObject(object_.Get(Stack()));
   } catch (const EScriptError&) {
     throw;  // already recorded
   } catch (const rtl::Exception&) {

@@ -108,7 +108,8 @@ inline int32_t IntOf(const rtl::Variant& v) {
 enum class TFrameAccess : uint8_t { None, Slot, Reference };
 
 // An Integer operand of a typed node, read without a virtual call when it
-// is a constant or a variable of the running frame. Bound again whenever
+// is a constant, a variable of the running frame, or such a variable plus
+// or minus a constant (the a[j + 1] of array loops). Bound again whenever
 // the node's children change.
 class TIntOperand {
  public:
@@ -121,17 +122,26 @@ class TIntOperand {
         const rtl::Variant& reference = stack.At(int64_t{stack.BasePointer()} + value_);
         return IntOf(stack.At(int64_t{IntOf(reference)} + offset_));
       }
+      case Mode::FrameSlotPlus: {
+        // Wraps as the + and - operators do: offset_ holds the constant
+        // modulo 2^32, negated for -.
+        const uint32_t v = static_cast<uint32_t>(IntOf(stack.At(int64_t{stack.BasePointer()} + value_)));
+        return static_cast<int32_t>(v + static_cast<uint32_t>(offset_));
+      }
       case Mode::Expr: break;
     }
     return expr_->EvalInt();
   }
 
  private:
-  enum class Mode : uint8_t { Expr, Constant, FrameSlot, FrameReference };
+  enum class Mode : uint8_t { Expr, Constant, FrameSlot, FrameReference, FrameSlotPlus };
+
+  // A frame variable plus or minus an Integer constant: binds FrameSlotPlus.
+  bool BindSlotPlus(TExpr& e);
 
   Mode mode_ = Mode::Expr;
   int32_t value_ = 0;  // the constant, or the slot's address in the frame
-  int32_t offset_ = 0;  // behind the address a reference holds
+  int32_t offset_ = 0;  // behind the address a reference holds; the added constant
   TExpr* expr_ = nullptr;
 };
 
@@ -330,9 +340,16 @@ class TFieldExpr : public TDataExpr {
   TFieldExpr(TProgram& prog, const TScriptPos& pos, TExprPtr object, TFieldSymbol& field);
   rtl::Variant& Slot() override;
   TData& Locate(int64_t& index) override;
-  void Initialize() override { ObjectExpr->Initialize(); }
+  void Initialize() override {
+    ObjectExpr->Initialize();
+    object_.Bind(*ObjectExpr);
+  }
 
   TExprPtr ObjectExpr;
+
+ private:
+  // ObjectExpr, mostly a method's Self, read without a virtual call.
+  TIntOperand object_;
 };
 
 // A call of a function or procedure: pushes the parameter area, writes the

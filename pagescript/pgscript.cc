@@ -5,14 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <new>
-
-#include <malloc.h>
 
 #include "pagescript/pgcore.h"
 #include "pagescript/pgparser.h"
 #include "platform/paths/paths.h"
+#include "platform/rtl/heap.h"
 #include "platform/rtl/library.h"
 
 namespace pgs {
@@ -79,30 +77,8 @@ bool SameValue(const Value& a, const Value& b) {
 
 }  // namespace
 
-namespace {
-
-// Pages build texts and arrays of megabytes and drop them at the end of a
-// run. With glibc's defaults such blocks are mapped and unmapped, and the
-// top of the heap handed back, at every free: each run then pays page
-// faults for all its memory again. The heap keeps up to this much instead.
-constexpr int kHeapKept = 64 * 1024 * 1024;
-// The largest the mapping threshold may be set to (glibc's limit).
-constexpr int kMmapThreshold = 32 * 1024 * 1024;
-
-// Once per process, when the first engine is made: the programs that run
-// pages set the heap up for them.
-void KeepHeapForPages() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-    mallopt(M_TRIM_THRESHOLD, kHeapKept);
-  });
-}
-
-}  // namespace
-
 TPageScript::TPageScript() {
-  KeepHeapForPages();
+  rtl::KeepHeapForScripts();
   RegisterCoreFunctions(*this);
 }
 

@@ -90,6 +90,16 @@ TEST(CsDeclarations, StaticArrays) {
       {"var a: array[-2147483647 - 1..-2147483647] of Integer; a[-2147483647 - 1] := 1; Print(a[-2147483647])", "0"},
       {"var a: array[-2147483647 - 1..-2147483647] of Integer; Print(a[2147483647])", "", "Runtime Error: Upper bound exceeded! Index 0 [line: 1, column: 64]\n"},
       {"var a: array[0..1] of Integer; Print(a[-2147483647 - 1])", "", "Runtime Error: Lower bound exceeded! Index 0 [line: 1, column: 52]\n"},
+      // An index of a variable plus or minus a constant wraps as + and - do.
+      {"var a: array[0..2] of Integer; var i: Integer; i := 1; a[i + 1] := 5; a[i - 1] := 2; Print(a[i + 1] - a[i - 1])",
+       "3"},
+      {"var a: array[-2147483647 - 1..-2147483647] of Integer; var i: Integer; i := 2147483647; a[i + 1] := 4; "
+       "a[i + 2] := 5; Print(a[-2147483647 - 1]); Print(a[i + 2])",
+       "45"},
+      {"var a: array[0..2] of Integer; var i: Integer; i := 2; Print(a[i + 1])", "",
+       "Runtime Error: Upper bound exceeded! Index 0 [line: 1, column: 66]\n"},
+      {"var a: array[0..2] of Integer; var i: Integer; i := -2147483647 - 1; Print(a[i - 1])", "",
+       "Runtime Error: Upper bound exceeded! Index 0 [line: 1, column: 80]\n"},
       {"var a: array[3..1] of Integer;", "", "Syntax Error: Lower bound is bigger than upper bound! [line: 1, column: 14]\n"},
       {"var a: array[1.5..2] of Integer;", "", "Syntax Error: Bound isn't of type integer [line: 1, column: 14]\n"},
       {"var n: Integer; var a: array[1..n] of Integer;", "", "Syntax Error: Bound isn't a constant expression [line: 1, column: 33]\n"},
