@@ -403,11 +403,11 @@ void TFuncExpr::Initialize() {
   };
   bool frame_ok = in_frame(result_sym_) && in_frame(self_sym_);
   for (const ArgPass& pass : passes_) frame_ok = frame_ok && pass.Addr < 0 && pass.Addr >= -param_size_;
+  is_virtual_ = method != nullptr && (method->IsVirtual || method->IsOverride) && !IsInherited &&
+                ((NewClass == nullptr && BaseExpr != nullptr) || ClassRefExpr != nullptr);
   plain_ = procedure_ != nullptr && self_sym_ == nullptr && NewClass == nullptr && BaseExpr == nullptr &&
            ClassRefExpr == nullptr && !is_virtual_ && !is_destructor_ && !is_class_method_;
   if (!frame_ok) throw rtl::Exception(rtl::Format("Invalid parameter addresses of \"%s\"", {FuncSym->Name}));
-  is_virtual_ = method != nullptr && (method->IsVirtual || method->IsOverride) && !IsInherited &&
-                ((NewClass == nullptr && BaseExpr != nullptr) || ClassRefExpr != nullptr);
 }
 
 TExpr* TFuncExpr::Optimize() {
