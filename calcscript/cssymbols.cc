@@ -645,17 +645,22 @@ TSymbol* TSymbolTable::FindSymbol(std::string_view name) const {
   // The usual chain (block, program, system table) has one parent per
   // table: walked without the lists below, up to where it branches. A
   // bounded walk, so that even a cycle ends.
-  const TSymbolTable* table = this;
-  for (int steps = 0; table->parents_.size() == 1 && steps < 64; ++steps) {
-    table = table->parents_[0];
-    if (table == nullptr || table == this) return nullptr;
-    if (TSymbol* found = table->FindLocal(name)) return found;
-    if (table->parents_.empty()) return nullptr;
+  const TSymbolTable* branch = this;
+  for (int steps = 0; branch->parents_.size() == 1 && steps < 64; ++steps) {
+    branch = branch->parents_[0];
+    if (branch == nullptr || branch == this) return nullptr;
+    if (TSymbol* found = branch->FindLocal(name)) return found;
+    if (branch->parents_.empty()) return nullptr;
   }
-  // Depth first, parents in order; a table reached twice (a unit's and the
-  // program's common parent) is asked once.
+  // Then depth first from the branching table, parents in order; a table
+  // reached twice (a unit's and the program's common parent), or one of the
+  // chain already asked, is asked once.
   std::vector<const TSymbolTable*> visited{this};
-  std::vector<const TSymbolTable*> pending(parents_.rbegin(), parents_.rend());
+  for (const TSymbolTable* table = this; table != branch;) {
+    table = table->parents_[0];
+    visited.push_back(table);
+  }
+  std::vector<const TSymbolTable*> pending(branch->parents_.rbegin(), branch->parents_.rend());
   while (!pending.empty()) {
     const TSymbolTable* table = pending.back();
     pending.pop_back();
