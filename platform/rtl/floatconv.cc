@@ -19,6 +19,9 @@ constexpr int64_t kCurrencyScale = 10000;
 constexpr int kCurrencyDecimals = 4;
 // A currency amount has at most 19 significant digits, all of them exact.
 constexpr int kCurrencyPrecision = 19;
+// Fixed layouts at this precision or more show every digit of an amount
+// below 10^9 (AppendFixedAmount).
+constexpr int kFastFixedPrecision = 10;
 
 void AppendExponent(std::string& out, int exponent, bool always_sign, int min_digits) {
   out += 'E';
@@ -176,6 +179,52 @@ void AppendDigits(std::string& out, DecimalDigits d, TFloatFormat format, int pr
   AppendGeneral(out, d, precision, std::clamp(digits, 0, kMaxExponentDigits), s);
 }
 
+// The fixed and number layouts of an amount below 10^9 at up to 9
+// decimals, written straight from the binary value: the bytes the decimal
+// digit string gives, without making it. value * 10^decimals is exact as
+// hi + lo (fma); rounded half away from zero it is the shown integer. The
+// rounding to 18 significant digits first moves that product by at most
+// 0.5 * 10^-9, so it decides only within kTieMargin of a tie: there (but for
+// an exact tie) the answer is false, as for any other value, and the digit
+// string decides.
+bool AppendFixedAmount(std::string& out, double value, int decimals, char group, char separator) {
+  static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  static constexpr uint64_t kDivisor[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                          1000000000};
+  constexpr double kLimit = 1e9;
+  constexpr double kTieMargin = 1e-8;
+  if (decimals >= static_cast<int>(std::size(kScale))) return false;
+  const double magnitude = std::fabs(value);
+  const double hi = magnitude * kScale[decimals];
+  if (!(hi < kLimit)) return false;  // also NaN and infinities
+  const double lo = std::fma(magnitude, kScale[decimals], -hi);
+  double whole = std::floor(hi);
+  double fraction = (hi - whole) + lo;
+  if (fraction < 0) {
+    whole -= 1;
+    fraction += 1;
+  }
+  const bool exact_tie = lo == 0 && fraction == 0.5;
+  if (std::fabs(fraction - 0.5) < kTieMargin && !exact_tie) return false;
+  const uint64_t shown = static_cast<uint64_t>(whole) + (fraction >= 0.5 ? 1 : 0);
+  if (std::signbit(value) && shown != 0) out += '-';
+  char digits[24];
+  const uint64_t integer_part = shown / kDivisor[decimals];
+  const char* end = std::to_chars(digits, digits + sizeof digits, integer_part).ptr;
+  const int count = static_cast<int>(end - digits);
+  for (int i = 0; i < count; ++i) {
+    if (group != 0 && i > 0 && (count - i) % 3 == 0) out += group;
+    out += digits[i];
+  }
+  if (decimals == 0) return true;
+  out += separator;
+  const uint64_t fraction_digits = shown % kDivisor[decimals];
+  end = std::to_chars(digits, digits + sizeof digits, fraction_digits).ptr;
+  out.append(static_cast<size_t>(decimals - (end - digits)), '0');
+  out.append(digits, static_cast<size_t>(end - digits));
+  return true;
+}
+
 }  // namespace
 
 Currency Currency::FromDouble(double value) {
@@ -190,8 +239,12 @@ Currency Currency::FromDouble(double value) {
 
 void AppendFloat(std::string& out, double value, TFloatFormat format, int precision, int digits,
                  const TFormatSettings& settings) {
-  AppendDigits(out, DecimalDigits::FromDouble(value), format,
-               std::clamp(precision, 1, kMaxFloatDigits), digits, settings);
+  precision = std::clamp(precision, 1, kMaxFloatDigits);
+  if ((format == ffFixed || format == ffNumber) && precision >= kFastFixedPrecision &&
+      AppendFixedAmount(out, value, std::clamp(digits, 0, kMaxFloatDigits),
+                        format == ffNumber ? settings.ThousandSeparator : 0, settings.DecimalSeparator))
+    return;
+  AppendDigits(out, DecimalDigits::FromDouble(value), format, precision, digits, settings);
 }
 
 std::string FloatToStr(double value, const TFormatSettings& settings) {

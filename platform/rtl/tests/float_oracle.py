@@ -4,10 +4,15 @@
 Usage: float_oracle.py SEED COUNT
 Each line: the double's 64 bits in hex, the fixed text with two decimals,
 the general text with 15 significant digits (both with "," as the point).
+Usage: float_oracle.py SEED COUNT amounts
+Each line: the bits of an amount as pages show them (cents, eighths, ties
+at some decimal and their neighbours), then its fixed texts with 0, 1, 2,
+3, 4 and 9 decimals, then its number text with 2 decimals ("_" groups).
 The rules: the exact binary value is first rounded to 18 significant digits
 (ties to even, as any correct conversion does), then half away from zero at
 the requested digit.
 """
+import math
 import random
 import struct
 import sys
@@ -26,12 +31,19 @@ def digits18(x):
     return round_significant(Decimal(x), 18, ROUND_HALF_EVEN)
 
 
-def fixed2(x):
-    r = digits18(x).quantize(Decimal("0.01"), rounding=ROUND_HALF_UP)
-    text = f"{abs(r):f}"
+def fixed_text(x, decimals, group=""):
+    r = digits18(x).quantize(Decimal(1).scaleb(-decimals), rounding=ROUND_HALF_UP)
+    integer, _, fraction = f"{abs(r):f}".partition(".")
+    if group:
+        integer = f"{int(integer):,}".replace(",", group)
+    text = integer + ("," + fraction if fraction else "")
     if r != 0 and r < 0:
         text = "-" + text
-    return text.replace(".", ",")
+    return text
+
+
+def fixed2(x):
+    return fixed_text(x, 2)
 
 
 def general15(x):
@@ -69,10 +81,37 @@ def samples(rng, count):
         yield x
 
 
+def amounts(rng, count):
+    for i in range(count):
+        kind = i % 5
+        sign = rng.choice([1, -1])
+        if kind == 0:
+            x = rng.randint(0, 10**9) / 100
+        elif kind == 1:
+            x = rng.randint(0, 10**7) * 0.125
+        elif kind == 2:
+            # A tie at some decimal, as decimal text, and its neighbours.
+            d = rng.randint(0, 9)
+            x = float(Decimal(2 * rng.randint(0, 10**(9 - min(d, 8))) + 1) / Decimal(2 * 10**d))
+            x = rng.choice([x, math.nextafter(x, 0), math.nextafter(x, math.inf)])
+        elif kind == 3:
+            x = rng.uniform(0, 1e9) / 10.0 ** rng.randint(0, 12)
+        else:
+            x = rng.choice([0.0, 5e-10, 0.005, 0.5, 999999999.995, 999999999.5, 1e9, 1e-300, 2.675])
+        yield sign * x
+
+
 def main():
     seed, count = int(sys.argv[1]), int(sys.argv[2])
     rng = random.Random(seed)
     out = []
+    if sys.argv[3:] == ["amounts"]:
+        for x in amounts(rng, count):
+            bits = struct.unpack("<Q", struct.pack("<d", x))[0]
+            texts = [fixed_text(x, d) for d in (0, 1, 2, 3, 4, 9)] + [fixed_text(x, 2, "_")]
+            out.append(f"{bits:016x} " + " ".join(texts))
+        sys.stdout.write("\n".join(out) + "\n")
+        return
     for x in samples(rng, count):
         bits = struct.unpack("<Q", struct.pack("<d", x))[0]
         fixed = fixed2(x) if abs(x) < 1e15 else "-"

@@ -174,5 +174,45 @@ TEST(FloatText, DecimalRoundingMatchesPythonDecimal) {
   EXPECT_EQ(failures, 0);
 }
 
+// Amounts as pages show them (cents, eighths, ties at the shown decimal and
+// their neighbours) in the fixed and number layouts, against Python's
+// decimal module: the layouts write amounts below 10^9 from the binary value
+// itself and must give the digit string's bytes.
+TEST(FloatText, AmountsMatchPythonDecimal) {
+  constexpr int kCount = 50000;
+  const auto script = std::filesystem::path(__FILE__).parent_path() / "float_oracle.py";
+  std::string command = "python3 " + script.string() + " 20261213 " + std::to_string(kCount) + " amounts";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe) << command;
+  std::string data;
+  char buf[1 << 16];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe.get())) > 0) data.append(buf, n);
+  std::istringstream lines(data);
+  std::string line;
+  int checked = 0, failures = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string hex, expected;
+    fields >> hex;
+    uint64_t bits = 0;
+    std::from_chars(hex.data(), hex.data() + hex.size(), bits, 16);
+    const double v = std::bit_cast<double>(bits);
+    for (int decimals : {0, 1, 2, 3, 4, 9}) {
+      fields >> expected;
+      const std::string shown = FloatToStrF(v, ffFixed, 18, decimals);
+      if (shown != expected && ++failures <= 10)
+        ADD_FAILURE() << hex << " with " << decimals << " decimals: " << shown << ", expected " << expected;
+    }
+    fields >> expected;
+    const std::string number = FloatToStrF(v, ffNumber, 15, 2);
+    if (number != G(expected) && ++failures <= 10)
+      ADD_FAILURE() << hex << " as a number: " << number << ", expected " << expected;
+    ++checked;
+  }
+  EXPECT_EQ(checked, kCount);
+  EXPECT_EQ(failures, 0);
+}
+
 }  // namespace
 }  // namespace rtl
