@@ -1,6 +1,7 @@
 #include "pagescript/pgcore.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -692,30 +693,32 @@ class TSetOutputFunc : public TCoreFunc {
   }
 };
 
-// Appends the texts of args[first..] to out, within the size limit.
+void AppendText(TPageScript& engine, std::string& out, std::string_view text) {
+  engine.CheckStringSize(out.size() + text.size());
+  engine.ChargeMemory(text.size());
+  out.append(text);
+}
+
+// Appends the texts of args[first..] to out, within the size limit. An
+// integer's digits go straight from the stack: pages send numbers often.
 void AppendTexts(TPageScript& engine, std::string& out, TArgList& args, int first) {
   Scratch tmp;
   const int n = args.Count();
   for (int i = first; i < n; ++i) {
     const Value& v = ArgValue(args, i, tmp);
     if (v.kind() == Value::kString) {
-      engine.CheckStringSize(out.size() + v.Str().size());
-      engine.ChargeMemory(v.Str().size());
-      out.append(v.Str());
+      AppendText(engine, out, v.Str());
+    } else if (v.kind() == Value::kInteger) {
+      char digits[12];  // "-2147483648"
+      const char* end = std::to_chars(digits, digits + sizeof digits, v.Int()).ptr;
+      AppendText(engine, out, std::string_view(digits, static_cast<size_t>(end - digits)));
     } else {
-      const std::string text = ToText(v);
-      engine.CheckStringSize(out.size() + text.size());
-      engine.ChargeMemory(text.size());
-      out.append(text);
+      AppendText(engine, out, ToText(v));
     }
   }
 }
 
-void AppendCrLf(TPageScript& engine, std::string& out) {
-  engine.CheckStringSize(out.size() + 2);
-  engine.ChargeMemory(2);
-  out.append("\r\n");
-}
+void AppendCrLf(TPageScript& engine, std::string& out) { AppendText(engine, out, "\r\n"); }
 
 class TSendFunc : public TCoreFunc {
  public:
@@ -752,12 +755,7 @@ class TSendToFunc : public TCoreFunc {
   void Eval(int, TArgList& args, Value&) override {
     Scratch tmp;
     std::string& out = engine_.OutputRef(ToInteger(ArgValue(args, 0, tmp)));
-    if (args.Count() >= 2) {
-      const std::string text = ToText(ArgValue(args, 1, tmp));
-      engine_.CheckStringSize(out.size() + text.size());
-      engine_.ChargeMemory(text.size());
-      out.append(text);
-    }
+    if (args.Count() >= 2) AppendText(engine_, out, ToText(ArgValue(args, 1, tmp)));
     if (line_) AppendCrLf(engine_, out);
   }
 
