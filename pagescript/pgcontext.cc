@@ -3,9 +3,13 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "platform/paths/paths.h"
@@ -14,6 +18,7 @@
 namespace pgs {
 
 TScriptContext::~TScriptContext() {
+  EndRun();
   // Observers unregister themselves while told; walk a copy.
   const std::vector<TScriptObserver*> observers = observers_;
   for (TScriptObserver* o : observers) o->ScriptDestroying(*this);
@@ -56,16 +61,100 @@ void TScriptContext::SetLibraryVariable(std::string_view name, Value value) {
   ++bindings_version_;
 }
 
-int64_t TScriptContext::NowNs() const {
+namespace {
+
+int64_t CoarseNowNs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }
 
+// The coarse clock as runs with a deadline read it: every call node of such
+// a run asks for the time, and a clock read costs as much as a small node.
+// One thread of the process reads the clock every kTick while any run holds
+// it and publishes the time; a run reads that. It is as fresh as the coarse
+// clock itself, which moves a few milliseconds at a time, and it keeps
+// moving while a host function blocks, so the node after it still sees a
+// deadline passed meanwhile. With no run holding it the thread sleeps.
+class TRunClock {
+ public:
+  static constexpr std::chrono::milliseconds kTick{2};
+
+  ~TRunClock() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_one();
+    // Joined here: in a library that is unloaded, the thread runs its code.
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Held by a run for its length; the time is fresh when it returns.
+  const std::atomic<int64_t>& Hold() {
+    if (holders_.fetch_add(1, std::memory_order_relaxed) == 0) {
+      std::lock_guard lock(mutex_);
+      if (!thread_.joinable()) thread_ = std::thread([this] { Tick(); });
+      wake_.notify_one();
+    }
+    Advance(CoarseNowNs());
+    return now_;
+  }
+  void Release() { holders_.fetch_sub(1, std::memory_order_relaxed); }
+
+ private:
+  void Tick() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return quit_ || holders_.load(std::memory_order_relaxed) > 0; });
+      if (quit_) return;
+      lock.unlock();
+      Advance(CoarseNowNs());
+      std::this_thread::sleep_for(kTick);
+      lock.lock();
+    }
+  }
+
+  // The time only moves forward, whichever of Hold and the thread read the
+  // clock last.
+  void Advance(int64_t now) {
+    int64_t seen = now_.load(std::memory_order_relaxed);
+    while (now > seen && !now_.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+    }
+  }
+
+  std::atomic<int64_t> now_{0};
+  std::atomic<int> holders_{0};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool quit_ = false;
+  std::thread thread_;
+};
+
+TRunClock& RunClock() {
+  static TRunClock clock;
+  return clock;
+}
+
+}  // namespace
+
+int64_t TScriptContext::NowNs() const {
+  return run_clock_ != nullptr ? run_clock_->load(std::memory_order_relaxed) : CoarseNowNs();
+}
+
 void TScriptContext::StartRun() {
   ResetLimits();
   deadline_active_ = Timeout > 0;
-  if (deadline_active_) deadline_ns_ = NowNs() + int64_t{Timeout} * 1000000000;
+  if (!deadline_active_) return;
+  run_clock_ = &RunClock().Hold();
+  deadline_ns_ = NowNs() + int64_t{Timeout} * 1000000000;
+}
+
+void TScriptContext::EndRun() {
+  deadline_active_ = false;
+  if (run_clock_ == nullptr) return;
+  run_clock_ = nullptr;
+  RunClock().Release();
 }
 
 void TScriptContext::TimeoutElapsed(const TScriptPos& pos) {

@@ -75,12 +75,12 @@ class TScriptContext {
   void StartRun();
   // No deadline, a fresh step budget: for compiling, which runs constants.
   void ResetLimits() {
-    deadline_active_ = false;
+    EndRun();
     steps_ = 0;
     grown_ = 0;
     recount_at_ = MaxMemory != 0 ? MaxMemory : UINT64_MAX;
   }
-  void EndRun() { deadline_active_ = false; }
+  void EndRun();
   // Raises the run-time error of a passed deadline or an exhausted step
   // budget at pos.
   void CheckLimits(const TScriptPos& pos) {
@@ -96,7 +96,9 @@ class TScriptContext {
   bool Uncounted() const { return MaxSteps == 0 && !OnDebug; }
   // No stop request and no passed deadline.
   bool Unstopped() const { return !StopRequested() && !(deadline_active_ && NowNs() > deadline_ns_); }
-  // Monotonic clock in nanoseconds (tests put a fake one in).
+  // Monotonic coarse clock in nanoseconds (tests put a fake one in). While
+  // a run has a deadline it is read from the run clock (see pgcontext.cc),
+  // as every call node reads it.
   virtual int64_t NowNs() const;
 
   // The memory budget. Where a run's strings, arrays or outputs grow, the
@@ -187,6 +189,8 @@ class TScriptContext {
 
   std::atomic<bool> stop_{false};
   bool deadline_active_ = false;
+  // The run clock's time while this engine's run holds it, else null.
+  const std::atomic<int64_t>* run_clock_ = nullptr;
   int64_t deadline_ns_ = 0;
   uint64_t steps_ = 0;
   uint64_t grown_ = 0;

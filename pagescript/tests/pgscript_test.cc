@@ -3,9 +3,11 @@
 // limits, include and plugin directories, and the test plugin.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "pagescript/tests/page_runner.h"
 
@@ -363,6 +365,33 @@ TEST(PageScript, TimeoutEndsALongRun) {
     EXPECT_EQ(r.msgs.rfind("RUNTIME ERROR: The timeout interval of 1 second(s) elapsed! [line: 1", 0), 0u)
         << page << ": " << r.msgs;
   }
+}
+
+// A host function that returns once the engine's clock shows a second
+// after its call: the time moves on while the run waits in it.
+class WaitASecond : public TFunction {
+ public:
+  explicit WaitASecond(TPageScript& e) : TFunction("WaitASecond", tsVoid), engine_(e) { AddPattern(TTypes{}); }
+  void Eval(int, TArgList&, Value&) override {
+    const int64_t called = engine_.NowNs();
+    while (engine_.NowNs() <= called + 1000000000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+ private:
+  TPageScript& engine_;
+};
+
+TEST(PageScript, DeadlinePassedInAHostFunctionStopsTheNextCall) {
+  TPageScript e;
+  e.Timeout = 1;
+  e.AddFunction(std::make_unique<WaitASecond>(e));
+  const PageResult r = RunScript(e, "Send('a'); WaitASecond; Send('b')");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.msgs, "RUNTIME ERROR: The timeout interval of 1 second(s) elapsed! [line: 1, column: 25]");
+  EXPECT_EQ(r.out, "a");
+  // The next run has its own second again.
+  e.SetText("Send('c')");
+  EXPECT_TRUE(e.Execute());
 }
 
 TEST(PageScript, StepLimit) {
