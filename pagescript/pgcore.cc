@@ -693,7 +693,7 @@ class TSetOutputFunc : public TCoreFunc {
   }
 };
 
-void AppendText(TPageScript& engine, std::string& out, std::string_view text) {
+inline void AppendText(TPageScript& engine, std::string& out, std::string_view text) {
   engine.CheckStringSize(out.size() + text.size());
   engine.ChargeMemory(text.size());
   out.append(text);

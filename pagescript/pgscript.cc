@@ -336,9 +336,7 @@ uint64_t TPageScript::HeldMemory() const {
   return bytes;
 }
 
-void TPageScript::CheckStringSize(size_t size) const {
-  if (size > MaxStringSize) throw ERTE("String too long");
-}
+void TPageScript::StringTooLong() { throw ERTE("String too long"); }
 
 std::string& TPageScript::OutputRef(int index) {
   if (index < 0 || index >= GetOutputCount())

@@ -129,7 +129,9 @@ class TPageScript : public TScriptContext {
   std::string& OutputRef(int index);
   // Raises ERTE "String too long" when a string of size bytes would pass
   // the limit.
-  void CheckStringSize(size_t size) const;
+  void CheckStringSize(size_t size) const {
+    if (size > MaxStringSize) StringTooLong();
+  }
   // The variables' heap bytes and the outputs'.
   uint64_t HeldMemory() const override;
 
@@ -152,6 +154,7 @@ class TPageScript : public TScriptContext {
   using UnloadEntry = void (*)(TPageScript&);
 
  private:
+  [[noreturn]] static void StringTooLong();
   struct Plugin {
     std::string full_name;  // upper-cased absolute path
     std::unique_ptr<rtl::SharedLibrary> library;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "platform/rtl/decimal.h"
@@ -189,8 +190,6 @@ void AppendDigits(std::string& out, DecimalDigits d, TFloatFormat format, int pr
 // string decides.
 bool AppendFixedAmount(std::string& out, double value, int decimals, char group, char separator) {
   static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-  static constexpr uint64_t kDivisor[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
-                                          1000000000};
   constexpr double kLimit = 1e9;
   constexpr double kTieMargin = 1e-8;
   if (decimals >= static_cast<int>(std::size(kScale))) return false;
@@ -207,21 +206,22 @@ bool AppendFixedAmount(std::string& out, double value, int decimals, char group,
   const bool exact_tie = lo == 0 && fraction == 0.5;
   if (std::fabs(fraction - 0.5) < kTieMargin && !exact_tie) return false;
   const uint64_t shown = static_cast<uint64_t>(whole) + (fraction >= 0.5 ? 1 : 0);
-  if (std::signbit(value) && shown != 0) out += '-';
-  char digits[24];
-  const uint64_t integer_part = shown / kDivisor[decimals];
-  const char* end = std::to_chars(digits, digits + sizeof digits, integer_part).ptr;
-  const int count = static_cast<int>(end - digits);
-  for (int i = 0; i < count; ++i) {
-    if (group != 0 && i > 0 && (count - i) % 3 == 0) out += group;
-    out += digits[i];
-  }
-  if (decimals == 0) return true;
-  out += separator;
-  const uint64_t fraction_digits = shown % kDivisor[decimals];
-  end = std::to_chars(digits, digits + sizeof digits, fraction_digits).ptr;
-  out.append(static_cast<size_t>(decimals - (end - digits)), '0');
-  out.append(digits, static_cast<size_t>(end - digits));
+  // Written from the last digit back: 9 decimals, the separator, 10
+  // integer digits with 3 group marks, the sign.
+  char text[32];
+  char* p = std::end(text);
+  uint64_t rest = shown;
+  for (int i = 0; i < decimals; ++i, rest /= 10) *--p = static_cast<char>('0' + rest % 10);
+  if (decimals > 0) *--p = separator;
+  int integer_digits = 0;
+  do {
+    if (group != 0 && integer_digits > 0 && integer_digits % 3 == 0) *--p = group;
+    *--p = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+    ++integer_digits;
+  } while (rest != 0);
+  if (std::signbit(value) && shown != 0) *--p = '-';
+  out.append(p, static_cast<size_t>(std::end(text) - p));
   return true;
 }
 
