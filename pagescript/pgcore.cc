@@ -724,7 +724,7 @@ class TSendFunc : public TCoreFunc {
  public:
   explicit TSendFunc(TPageScript& e) : TCoreFunc(e, "Send", tsVoid, {{tsAll | tsOpen}}) {}
   void Eval(int, TArgList& args, Value&) override {
-    AppendTexts(engine_, engine_.OutputRef(engine_.GetActiveOutput()), args, 0);
+    AppendTexts(engine_, engine_.ActiveOutput(), args, 0);
   }
 };
 
@@ -740,7 +740,7 @@ class TSendLnFunc : public TCoreFunc {
  public:
   explicit TSendLnFunc(TPageScript& e) : TCoreFunc(e, "SendLn", tsVoid, {{tsAll | tsOpen}}) {}
   void Eval(int, TArgList& args, Value&) override {
-    std::string& out = engine_.OutputRef(engine_.GetActiveOutput());
+    std::string& out = engine_.ActiveOutput();
     AppendTexts(engine_, out, args, 0);
     AppendCrLf(engine_, out);
   }

@@ -345,14 +345,14 @@ std::string& TPageScript::OutputRef(int index) {
 }
 
 void TPageScript::Send(std::string_view text) {
-  std::string& out = outputs_[static_cast<size_t>(active_)];
+  std::string& out = ActiveOutput();
   CheckStringSize(out.size() + text.size());
   ChargeMemory(text.size());
   out.append(text);
 }
 
 void TPageScript::SendLn(std::string_view text) {
-  std::string& out = outputs_[static_cast<size_t>(active_)];
+  std::string& out = ActiveOutput();
   CheckStringSize(out.size() + text.size() + 2);
   ChargeMemory(text.size() + 2);
   out.append(text);

@@ -127,6 +127,8 @@ class TPageScript : public TScriptContext {
   int GetOutputCount() const { return static_cast<int>(outputs_.size()); }
   // The output for appending, after its range check.
   std::string& OutputRef(int index);
+  // The active output, always in range.
+  std::string& ActiveOutput() { return outputs_[static_cast<size_t>(active_)]; }
   // Raises ERTE "String too long" when a string of size bytes would pass
   // the limit.
   void CheckStringSize(size_t size) const {
