@@ -145,18 +145,26 @@ TEST(FloatText, RoundTripsThroughTheGeneralForm) {
   }
 }
 
-// Python's decimal module computes the expected texts of 10^5 random doubles.
-TEST(FloatText, DecimalRoundingMatchesPythonDecimal) {
-  constexpr int kCount = 100000;
+// What float_oracle.py writes when run with arguments.
+std::string OracleOutput(const std::string& arguments) {
   const auto script = std::filesystem::path(__FILE__).parent_path() / "float_oracle.py";
-  std::string command = "python3 " + script.string() + " 20261212 " + std::to_string(kCount);
+  const std::string command = "python3 " + script.string() + " " + arguments;
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  ASSERT_TRUE(pipe) << command;
   std::string data;
+  if (!pipe) {
+    ADD_FAILURE() << command;
+    return data;
+  }
   char buf[1 << 16];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, pipe.get())) > 0) data.append(buf, n);
-  std::istringstream lines(data);
+  return data;
+}
+
+// Python's decimal module computes the expected texts of 10^5 random doubles.
+TEST(FloatText, DecimalRoundingMatchesPythonDecimal) {
+  constexpr int kCount = 100000;
+  std::istringstream lines(OracleOutput("20261212 " + std::to_string(kCount)));
   std::string hex, fixed, general;
   int checked = 0, failures = 0;
   while (lines >> hex >> fixed >> general) {
@@ -180,15 +188,7 @@ TEST(FloatText, DecimalRoundingMatchesPythonDecimal) {
 // itself and must give the digit string's bytes.
 TEST(FloatText, AmountsMatchPythonDecimal) {
   constexpr int kCount = 50000;
-  const auto script = std::filesystem::path(__FILE__).parent_path() / "float_oracle.py";
-  std::string command = "python3 " + script.string() + " 20261213 " + std::to_string(kCount) + " amounts";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  ASSERT_TRUE(pipe) << command;
-  std::string data;
-  char buf[1 << 16];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe.get())) > 0) data.append(buf, n);
-  std::istringstream lines(data);
+  std::istringstream lines(OracleOutput("20261213 " + std::to_string(kCount) + " amounts"));
   std::string line;
   int checked = 0, failures = 0;
   while (std::getline(lines, line)) {
