@@ -15,6 +15,7 @@
 #include "pagescript/pgerrors.h"
 #include "pagescript/pgtypes.h"
 #include "pagescript/pgvalue.h"
+#include "platform/rtl/arena.h"
 
 namespace pgs {
 
@@ -60,21 +61,7 @@ class TVariable : public TDataItem {
   }
 };
 
-// Memory for the nodes of one compiled tree, released at once when the
-// tree's root dies: a page of thousands of nodes is freed without thousands
-// of frees. Nodes made anywhere else come from the heap.
-class TNodeArena {
- public:
-  TNodeArena() = default;
-  TNodeArena(const TNodeArena&) = delete;
-  TNodeArena& operator=(const TNodeArena&) = delete;
-  void* Allocate(size_t size);
-
- private:
-  static constexpr size_t kBlockSize = 64 * 1024;
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
-  size_t used_ = kBlockSize;
-};
+using rtl::TNodeArena;
 
 class TFuncExpr;
 class TArrayExpr;
