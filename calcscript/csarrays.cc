@@ -214,8 +214,8 @@ void TStaticArrayExpr::FixElementType(TSymbol* element_type) {
   }
   symbol_->UpdateSize();
   Prog().Table->AddSymbol(std::move(unfixed_));
-  var_ = std::make_unique<TVarExpr>(Prog(), Pos, *symbol_);
-  Prog().InitExpr->AddStatement(std::make_unique<TInitDataExpr>(Prog(), std::make_unique<TVarExpr>(Prog(), Pos, *symbol_)));
+  var_ = NewExpr<TVarExpr>(Prog(), Pos, *symbol_);
+  Prog().InitExpr->AddStatement(NewExpr<TInitDataExpr>(Prog(), NewExpr<TVarExpr>(Prog(), Pos, *symbol_)));
 }
 
 int64_t TStaticArrayExpr::Fill() {

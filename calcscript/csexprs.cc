@@ -233,7 +233,6 @@ TConstExpr::TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym,
     : TDataExpr(prog, pos, type_sym) {
   IsWritable = false;
   Kind = KindOfValue(value);
-  Data.resize(static_cast<size_t>(std::max(type_sym != nullptr ? type_sym->Size : 1, 1)));
   if (value.Type() == rtl::VarType::Integer) {
     has_int_ = has_float_ = true;
     int_value_ = value.IntegerValue();
@@ -242,7 +241,12 @@ TConstExpr::TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym,
     has_float_ = true;
     float_value_ = value.FloatValue();
   }
-  Data[0] = std::move(value);
+  if (type_sym != nullptr && type_sym->Size > 1) {
+    Data.resize(static_cast<size_t>(type_sym->Size));
+    Data[0] = std::move(value);
+  } else {
+    value_ = std::move(value);
+  }
 }
 
 TInitDataExpr::TInitDataExpr(TProgram& prog, std::unique_ptr<TVarExpr> var)
@@ -791,7 +795,7 @@ TExpr* TAssignExpr::Optimize() {
   } else {
     return this;
   }
-  return new TIncrExpr(Prog(), Pos, std::move(Left), std::move(incr));
+  return new (Prog().Arena()) TIncrExpr(Prog(), Pos, std::move(Left), std::move(incr));
 }
 
 TIncrExpr::TIncrExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> var, TExprPtr incr)

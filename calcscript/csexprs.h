@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calcscript/cserrors.h"
 #include "calcscript/csprogram.h"
 #include "calcscript/cssymbols.h"
+#include "platform/rtl/arena.h"
 #include "platform/rtl/variant.h"
 
 namespace cs {
@@ -43,6 +45,14 @@ using TExprPtr = std::unique_ptr<TExpr>;
 
 class TExpr {
  public:
+  // The nodes of a compiled tree live in their program's arena (NewExpr
+  // makes them), nodes made while a program runs on the heap; delete runs
+  // the destructor either way and frees heap nodes only.
+  static void* operator new(size_t size) { return rtl::NewNode(size); }
+  static void* operator new(size_t size, rtl::TNodeArena& arena) { return rtl::NewNode(size, arena); }
+  static void operator delete(void* p) noexcept { rtl::DeleteNode(p); }
+  static void operator delete(void*, rtl::TNodeArena&) noexcept {}
+
   TExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym = nullptr);
   TExpr(const TExpr&) = delete;
   TExpr& operator=(const TExpr&) = delete;
@@ -88,6 +98,12 @@ class TExpr {
  private:
   TProgram* prog_;
 };
+
+// A node of prog's compiled tree, in the program's arena.
+template <class T, class... Args>
+std::unique_ptr<T> NewExpr(TProgram& prog, Args&&... args) {
+  return std::unique_ptr<T>(new (prog.Arena()) T(prog, std::forward<Args>(args)...));
+}
 
 // Replaces e by its optimised form.
 void OptimizeExpr(TExprPtr& e);
@@ -299,24 +315,30 @@ class TSlotAccess {
 class TConstExpr : public TDataExpr {
  public:
   TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym, rtl::Variant value);
-  rtl::Variant& Slot() override { return Data[static_cast<size_t>(Addr)]; }
+  rtl::Variant& Slot() override { return Data.empty() ? value_ : Data[static_cast<size_t>(Addr)]; }
   TData& Locate(int64_t& index) override {
+    if (Data.empty()) Data.push_back(value_);
     index = Addr;
     return Data;
   }
-  rtl::Variant Eval() override { return Data[0]; }
+  rtl::Variant Eval() override { return First(); }
   int32_t EvalInt() override { return has_int_ ? int_value_ : TDataExpr::EvalInt(); }
   double EvalFloat() override { return has_float_ ? float_value_ : TDataExpr::EvalFloat(); }
   bool IsConstant() const override { return true; }
   // The value when it is an Integer.
   bool HoldsInteger(int32_t& value) const {
     value = int_value_;
-    return has_int_ && Data[0].Type() == rtl::VarType::Integer;
+    return has_int_ && First().Type() == rtl::VarType::Integer;
   }
 
+  // The slots of a value of several slots; a one-slot value is kept apart
+  // and moves here only when the node is asked where it lives.
   TData Data;
 
  private:
+  const rtl::Variant& First() const { return Data.empty() ? value_ : Data[0]; }
+
+  rtl::Variant value_;
   // A number kept as the typed reads want it; other values convert (or
   // fail) at each read.
   bool has_int_ = false;

@@ -185,7 +185,7 @@ class TIncFunc : public TInternalFunction {
     auto* var = dynamic_cast<TDataExpr*>(call.Args[0].get());
     if (var == nullptr) return call_expr;
     call.Args[0].release();
-    return new TIncrExpr(call.Prog(), call.Pos, std::unique_ptr<TDataExpr>(var), std::move(call.Args[1]));
+    return new (call.Prog().Arena()) TIncrExpr(call.Prog(), call.Pos, std::unique_ptr<TDataExpr>(var), std::move(call.Args[1]));
   }
 };
 

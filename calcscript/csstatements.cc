@@ -48,7 +48,7 @@ TExpr* TBlockExpr::Optimize() {
   Statements = std::move(kept);
   // The empty statement still checks for a stop; a block that had only
   // empty statements keeps one of them so loops over it stay stoppable.
-  if (Statements.empty()) return new TNullExpr(Prog(), Pos);
+  if (Statements.empty()) return new (Prog().Arena()) TNullExpr(Prog(), Pos);
   return this;
 }
 
@@ -91,7 +91,7 @@ void TCaseExpr::CheckLabel(TCaseCondition& condition) {
   auto wrap = [&](TExprPtr& e) {
     if (float_case && IsBaseOf(e->TypeSym, kTypeInteger)) {
       const TScriptPos pos = e->Pos;
-      e = std::make_unique<TFloatExpr>(Prog(), pos, std::move(e));
+      e = NewExpr<TFloatExpr>(Prog(), pos, std::move(e));
     }
   };
   wrap(condition.From);
