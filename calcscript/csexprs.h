@@ -40,7 +40,11 @@ rtl::Variant ToKind(rtl::Variant value, TValueKind kind);
 inline constexpr const char kInvalidArrayReferenceText[] = "Invalid array reference";
 inline constexpr const char kCastText[] = "Can't cast instance of type \"%s\" to class \"%s\"";
 
+class TConstExpr;
+class TDataExpr;
 class TExpr;
+class TFuncExpr;
+class TVarExpr;
 using TExprPtr = std::unique_ptr<TExpr>;
 
 class TExpr {
@@ -78,6 +82,12 @@ class TExpr {
   virtual void TypeCheck() {}
   // Whether the node yields a fixed value.
   virtual bool IsConstant() const { return false; }
+  // The node as one of the classes the compiler asks about at nearly every
+  // node, else nullptr: a virtual call, cheaper than a dynamic_cast.
+  virtual TDataExpr* AsData() { return nullptr; }
+  virtual TVarExpr* AsVar() { return nullptr; }
+  virtual TConstExpr* AsConst() { return nullptr; }
+  virtual TFuncExpr* AsCall() { return nullptr; }
 
   TProgram& Prog() const { return *prog_; }
   TMsgs& Msgs() const { return prog_->Msgs(); }
@@ -191,6 +201,7 @@ class TNullExpr : public TExpr {
 // A value held in a slot.
 class TDataExpr : public TExpr {
  public:
+  TDataExpr* AsData() override { return this; }
   using TExpr::TExpr;
   // The slot; valid until the next push.
   virtual rtl::Variant& Slot() = 0;
@@ -226,6 +237,7 @@ class TDataExpr : public TExpr {
 // program it was compiled in) or of an enclosing one.
 class TVarExpr : public TDataExpr {
  public:
+  TVarExpr* AsVar() override { return this; }
   TVarExpr(TProgram& prog, const TScriptPos& pos, TDataSymbol& data_sym);
   rtl::Variant& Slot() override { return Stack().At(Index()); }
   int64_t StackIndex() override { return Index(); }
@@ -314,6 +326,7 @@ class TSlotAccess {
 
 class TConstExpr : public TDataExpr {
  public:
+  TConstExpr* AsConst() override { return this; }
   TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym, rtl::Variant value);
   rtl::Variant& Slot() override { return Data.empty() ? value_ : Data[static_cast<size_t>(Addr)]; }
   TData& Locate(int64_t& index) override {
@@ -378,6 +391,7 @@ class TFieldExpr : public TDataExpr {
 // arguments, enters the frame, runs the body, takes the result.
 class TFuncExpr : public TDataExpr {
  public:
+  TFuncExpr* AsCall() override { return this; }
   TFuncExpr(TProgram& prog, const TScriptPos& pos, TFuncSymbol& func, bool is_instruction);
   void AddArg(TExprPtr arg) { Args.push_back(std::move(arg)); }
 

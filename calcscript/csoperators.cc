@@ -15,7 +15,7 @@ namespace {
 constexpr const char kInvalidOperandsText[] = "Invalid Operands";
 
 bool IsExactly(const TSymbol* t, TBaseTypeId id) {
-  const auto* base = dynamic_cast<const TBaseSymbol*>(t);
+  const TBaseSymbol* base = AsBase(t);
   return base != nullptr && base->Id == id;
 }
 

@@ -140,8 +140,9 @@ class TParser {
   // of the procedure being compiled).
   void CheckName(const std::string& name) {
     bool exists = prog_->Table->FindLocal(name) != nullptr;
-    if (auto* proc = dynamic_cast<TProcedure*>(prog_); proc != nullptr && proc->Func != nullptr && prog_->Table == prog_->RootTable.get()) {
-      exists = exists || proc->Func->Params->FindLocal(name) != nullptr;
+    if (auto* proc = exists || prog_->Table != prog_->RootTable.get() ? nullptr : dynamic_cast<TProcedure*>(prog_);
+        proc != nullptr && proc->Func != nullptr) {
+      exists = proc->Func->Params->FindLocal(name) != nullptr;
     }
     if (exists) Stop(rtl::Format("Name \"%s\" already exists", {name}));
   }
@@ -150,7 +151,7 @@ class TParser {
   // unit, which then becomes name.
   TSymbol* LookUp(std::string& name) {
     TSymbol* sym = prog_->Table->FindSymbol(name);
-    if (auto* unit = dynamic_cast<TUnitSymbol*>(sym)) {
+    if (auto* unit = sym != nullptr ? sym->AsUnit() : nullptr) {
       Expect(ttDot, "Dot \".\" expected");
       name = TakeName();
       sym = unit->Table->FindLocal(name);
@@ -208,6 +209,7 @@ class TParser {
     std::string name = TakeName();
     TSymbol* sym = LookUp(name);
     if (sym == nullptr) Stop(rtl::Format("Type \"%s\" not found", {name}));
+    if (AsBase(sym) != nullptr) return sym;
     if (dynamic_cast<TTypeSymbol*>(sym) == nullptr) Stop(rtl::Format("%s is not a Type!", {name}));
     while (auto* alias = dynamic_cast<TAliasSymbol*>(sym)) sym = alias->TypeSym;
     return sym;
@@ -890,7 +892,7 @@ class TParser {
       case ttRaise: {
         scanner_->DropToken();
         TExprPtr e = ReadName(false);
-        auto* call = dynamic_cast<TFuncExpr*>(e.get());
+        auto* call = e->AsCall();
         if (call == nullptr || call->NewClass == nullptr) Stop("Constructor expected");
         return NewExpr<TRaiseExpr>(*prog_, pos, std::move(e));
       }
@@ -907,18 +909,18 @@ class TParser {
   TExprPtr ReadAssignOrCall() {
     TExprPtr left = ReadName(true);
     if (scanner_->IsToken(ttAssign)) {
-      auto* data = dynamic_cast<TDataExpr*>(left.get());
-      if (data == nullptr || !data->IsWritable || dynamic_cast<TFuncExpr*>(data) != nullptr) {
+      auto* data = left->AsData();
+      if (data == nullptr || !data->IsWritable || data->AsCall() != nullptr) {
         Stop("Can't assign a value to the left-side argument!");
       }
       left.release();
       return ReadAssignment(std::unique_ptr<TDataExpr>(data));
     }
-    const bool instruction = dynamic_cast<TFuncExpr*>(left.get()) != nullptr ||
+    const bool instruction = left->AsCall() != nullptr ||
                              dynamic_cast<TAssignExpr*>(left.get()) != nullptr ||
                              dynamic_cast<TStringArraySetExpr*>(left.get()) != nullptr;
     if (!instruction) Stop("Invalid Instruction - function or assignment expected");
-    if (auto* call = dynamic_cast<TFuncExpr*>(left.get())) call->IsInstruction = true;
+    if (auto* call = left->AsCall()) call->IsInstruction = true;
     return left;
   }
 
@@ -939,9 +941,9 @@ class TParser {
   // Records and static arrays are copied slot by slot; a dynamic array
   // takes a reference to the block of the array assigned to it.
   TExprPtr MakeCompositeAssign(const TScriptPos& pos, std::unique_ptr<TDataExpr>& left, TExprPtr& right) {
-    const bool to_dynamic = dynamic_cast<TDynamicArraySymbol*>(left->TypeSym) != nullptr;
+    const bool to_dynamic = left->Kind == TValueKind::Any && dynamic_cast<TDynamicArraySymbol*>(left->TypeSym) != nullptr;
     if (!to_dynamic && SizeOf(left->TypeSym) <= 1 && SizeOf(right->TypeSym) <= 1) return nullptr;
-    auto* source = dynamic_cast<TDataExpr*>(right.get());
+    auto* source = right->AsData();
     if (source == nullptr) Stop(kInvalidArrayReferenceText);
     right.release();
     std::unique_ptr<TDataExpr> from(source);
@@ -955,7 +957,7 @@ class TParser {
   }
 
   TExprPtr MakeAppend(TAssignExpr& assign) {
-    auto* var = dynamic_cast<TVarExpr*>(assign.Left.get());
+    auto* var = assign.Left->AsVar();
     if (var == nullptr || var->Kind != TValueKind::String) return nullptr;
     // Walk down the left spine of String additions to the variable.
     std::vector<TBinaryOpExpr*> spine;
@@ -965,7 +967,7 @@ class TParser {
       spine.push_back(add);
       e = add->Left.get();
     }
-    auto* first = dynamic_cast<TVarExpr*>(e);
+    auto* first = e->AsVar();
     if (spine.empty() || first == nullptr || typeid(*first) != typeid(*var) || first->DataSym != var->DataSym) return nullptr;
     std::vector<TExprPtr> parts;
     for (auto it = spine.rbegin(); it != spine.rend(); ++it) parts.push_back(std::move((*it)->Right));
@@ -1018,8 +1020,8 @@ class TParser {
     const TScriptPos pos = Pos();
     scanner_->DropToken();
     TExprPtr var = ReadName(false);
-    auto* data = dynamic_cast<TDataExpr*>(var.get());
-    if (data == nullptr || !data->IsWritable || dynamic_cast<TFuncExpr*>(data) != nullptr) Stop("Variable expected");
+    auto* data = var->AsData();
+    if (data == nullptr || !data->IsWritable || data->AsCall() != nullptr) Stop("Variable expected");
     Expect(ttAssign, "\"=\" expected");
     TExprPtr from = ReadExpression();
     bool upward = true;
@@ -1298,8 +1300,12 @@ class TParser {
     TSymbol* sym = LookUp(name);
     if (sym == nullptr) Stop(rtl::Format("Unknown name \"%s\"", {name}));
     TExprPtr node;
-    if (auto* var_param = dynamic_cast<TVarParamSymbol*>(sym)) {
-      if (var_param->IsWritable) {
+    if (auto* data = sym->AsData()) {
+      // Most names are plain variables, told apart without a cast.
+      auto* var_param = typeid(*data) == typeid(TDataSymbol) ? nullptr : dynamic_cast<TVarParamSymbol*>(data);
+      if (var_param == nullptr) {
+        node = NewExpr<TVarExpr>(*prog_, pos, *data);
+      } else if (var_param->IsWritable) {
         node = NewExpr<TVarParamExpr>(*prog_, pos, *var_param);
       } else {
         // A const parameter holds a copy of the value.
@@ -1309,8 +1315,6 @@ class TParser {
       }
     } else if (auto* constant = dynamic_cast<TConstSymbol*>(sym)) {
       node = NewExpr<TConstExpr>(*prog_, pos, constant->TypeSym, constant->Data[0]);
-    } else if (auto* data = dynamic_cast<TDataSymbol*>(sym)) {
-      node = NewExpr<TVarExpr>(*prog_, pos, *data);
     } else if (auto* external = dynamic_cast<TExternalVarSymbol*>(sym)) {
       if (write && scanner_->IsToken(ttAssign)) return ReadExternalWrite(*external, pos);
       TFuncSymbol* read = external->GetReadFunc();
@@ -1385,8 +1389,8 @@ class TParser {
         TExprPtr index = ReadExpression();
         Expect(ttCloseBracket, "\"]\" expected");
         if (write && scanner_->IsToken(ttAssign)) {
-          auto* data = dynamic_cast<TDataExpr*>(node.get());
-          if (data == nullptr || !data->IsWritable || dynamic_cast<TFuncExpr*>(data) != nullptr) {
+          auto* data = node->AsData();
+          if (data == nullptr || !data->IsWritable || data->AsCall() != nullptr) {
             Stop("Can't assign a value to the left-side argument!");
           }
           scanner_->DropToken();
@@ -1398,7 +1402,7 @@ class TParser {
         node = NewExpr<TStringArrayOpExpr>(*prog_, pos, std::move(node), std::move(index));
         continue;
       }
-      if (scanner_->IsToken(ttOpenParen) && dynamic_cast<TFuncExpr*>(node.get()) == nullptr) Stop("Not a method!");
+      if (scanner_->IsToken(ttOpenParen) && node->AsCall() == nullptr) Stop("Not a method!");
       return node;
     }
   }
@@ -1407,7 +1411,7 @@ class TParser {
   TExprPtr ReadIndexes(TExprPtr node) {
     const TScriptPos pos = scanner_->ErrorPos();
     scanner_->DropToken();
-    auto* base = dynamic_cast<TDataExpr*>(node.get());
+    auto* base = node->AsData();
     if (base == nullptr) Stop(kInvalidArrayReferenceText);
     std::vector<TExprPtr> indexes;
     TSymbol* type = node->TypeSym;
@@ -1433,7 +1437,7 @@ class TParser {
       return NewExpr<TConstExpr>(*prog_, pos, prog_->TypeInteger, rtl::Variant(value));
     }
     if (low) return NewExpr<TConstExpr>(*prog_, pos, prog_->TypeInteger, rtl::Variant(int32_t{0}));
-    auto* base = dynamic_cast<TDataExpr*>(node.get());
+    auto* base = node->AsData();
     if (base == nullptr) Stop(kInvalidArrayReferenceText);
     node.release();
     TExprPtr count = NewExpr<TArrayLengthExpr>(*prog_, pos, std::unique_ptr<TDataExpr>(base));
@@ -1445,7 +1449,7 @@ class TParser {
   TExprPtr ReadRecordMember(TExprPtr node, const TRecordSymbol& record, const std::string& name) {
     auto* member = dynamic_cast<TMemberSymbol*>(record.Members->FindLocal(name));
     if (member == nullptr) Stop(rtl::Format("There's no member with name \"%s\"!", {name}));
-    auto* data = dynamic_cast<TDataExpr*>(node.get());
+    auto* data = node->AsData();
     if (data == nullptr) Stop("Neither a record nor an object!");
     data->AddOffset(member->Offset, member->TypeSym);
     return node;

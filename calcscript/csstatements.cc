@@ -150,8 +150,8 @@ void TCaseExpr::Initialize() {
     condition.From->Initialize();
     InitializeIf(condition.To);
     TIntLabel label{0, 0, condition.Branch};
-    auto* from = dynamic_cast<TConstExpr*>(condition.From.get());
-    auto* to = condition.To != nullptr ? dynamic_cast<TConstExpr*>(condition.To.get()) : from;
+    auto* from = condition.From->AsConst();
+    auto* to = condition.To != nullptr ? condition.To->AsConst() : from;
     int_labels_ = int_labels_ && from != nullptr && to != nullptr && from->HoldsInteger(label.From) &&
                   to->HoldsInteger(label.To);
     labels_.push_back(label);
