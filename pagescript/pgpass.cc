@@ -46,6 +46,19 @@ template <TPassProgram::TStep::Op kOp>
   return true;
 }
 
+// Appends the texts within the buffer and the string size limit; false,
+// before it wrote, otherwise: the node grows the buffer, charging the run's
+// memory, or reports the text too long.
+[[gnu::always_inline]] inline bool TPassProgram::Append(const TAppend& a) const {
+  std::string& text = *a.text;
+  const std::string* const* const pieces = &pieces_[a.first];
+  size_t size = text.size();
+  for (int i = 0; i < a.count; ++i) size += pieces[i]->size();
+  if (size > text.capacity() || size > max_string_) return false;
+  for (int i = 0; i < a.count; ++i) text.append(*pieces[i]);
+  return true;
+}
+
 // Runs the steps from s to end; false, with s at the step, when one
 // declined. last gets the position of each statement and condition run.
 [[gnu::always_inline]] inline bool TPassProgram::RunSteps(const TStep*& s, const TStep* end,
@@ -94,6 +107,9 @@ template <TPassProgram::TStep::Op kOp>
         arrays_[e.array].write[offset] = *t.a;
         break;
       }
+      case TStep::kAppend:
+        if (!Append(appends_[t.element])) return false;
+        break;
       case TStep::kUnlessLess: go = Compare<TFastOp::kLess>(*t.a, *t.b); break;
       case TStep::kUnlessGreater: go = Compare<TFastOp::kGreater>(*t.a, *t.b); break;
       case TStep::kUnlessEqual: go = Compare<TFastOp::kEqual>(*t.a, *t.b); break;
@@ -277,6 +293,7 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
     }
     if (!added) return false;
   }
+  if (ReadsLengthOfAppended()) return false;
   start[static_cast<size_t>(count)] = step_count_;
   for (int i = condition_steps_; i < step_count_; ++i) {
     TStep& s = steps_[static_cast<size_t>(i)];
@@ -290,6 +307,7 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
 
 bool TPassProgram::Ready(const TScriptContext& ctx) {
   if (stores_ && ctx.OnVarChange) return false;
+  max_string_ = ctx.MaxStringSize;
   for (int i = 0; i < check_count_; ++i) {
     const TCheck& c = checks_[static_cast<size_t>(i)];
     const TDataItem& item = *c.item;
@@ -306,6 +324,12 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
         break;
       case TCheck::kFloat:
         if (item.value.kind() != Value::kFloat || item.Type != (tsFloat | tsVar)) return false;
+        break;
+      case TCheck::kTextVariable:
+        if (item.value.kind() != Value::kString || item.Type != (tsString | tsVar)) return false;
+        break;
+      case TCheck::kTextRead:
+        if (item.value.kind() != Value::kString || (item.Type & (tsArray | tsBasic)) != tsString) return false;
         break;
     }
   }
@@ -335,6 +359,10 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
 }
 
 bool TPassProgram::AddStatement(TFuncExpr& node) {
+  if (!node.AppendPieces().empty()) {
+    if (node.FusedTarget().value.kind() == Value::kString) return AddAppend(node);
+    if (!node.AppendHasIntegerKernel()) return false;
+  }
   const TFastOp op = node.Function().FastOp;
   const TFuncExpr::TFusedOperand& target = node.FusedOperand(0);
   if (op == TFastOp::kSet && target.kind == TFuncExpr::TFusedOperand::kElement) {
@@ -364,6 +392,39 @@ bool TPassProgram::AddStatement(TFuncExpr& node) {
     return AddElementStep(TStep::kLoad, *source.element, out, nullptr, 0);
   const int32_t* value = Operand(source, 0);
   return value != nullptr && AddStep(TStep::kCopy, out, value, value);
+}
+
+bool TPassProgram::AddAppend(TFuncExpr& node) {
+  TDataItem& item = node.FusedTarget();
+  const std::vector<TFuncExpr::TAppendPiece>& pieces = node.AppendPieces();
+  if (append_count_ == kMaxAppends || piece_count_ + pieces.size() > kMaxAppendPieces ||
+      !AddCheck(TCheck::kTextVariable, &item))
+    return false;
+  stores_ = true;
+  appends_[static_cast<size_t>(append_count_)] = {&item, &item.value.MutableStr(), static_cast<uint8_t>(piece_count_),
+                                                  static_cast<uint8_t>(pieces.size())};
+  for (const TFuncExpr::TAppendPiece& p : pieces) {
+    const std::string* text = p.constant;
+    if (p.item != nullptr) {
+      // A variable's text stays where it is while it holds one.
+      if (p.item->value.kind() != Value::kString || !AddCheck(TCheck::kTextRead, p.item)) return false;
+      text = &p.item->value.Str();
+    }
+    pieces_[static_cast<size_t>(piece_count_++)] = text;
+  }
+  if (!AddStep(TStep::kAppend, nullptr, nullptr, nullptr)) return false;
+  steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(append_count_++);
+  return true;
+}
+
+bool TPassProgram::ReadsLengthOfAppended() const {
+  for (int i = 0; i < check_count_; ++i) {
+    const TCheck& c = checks_[static_cast<size_t>(i)];
+    if (c.kind != TCheck::kText) continue;
+    for (int j = 0; j < append_count_; ++j)
+      if (appends_[static_cast<size_t>(j)].item == c.item) return true;
+  }
+  return false;
 }
 
 bool TPassProgram::AddNumberStore(TFuncExpr& node) {
