@@ -92,6 +92,14 @@ TEST(Differential, LoopPassesRunAlikeNodeByNode) {
       "d := 0.0; x := 1.0; for i := 1 to 5 do x := x + 1.0 / d",
       "SetArray(a, INTEGER, 300); for i := 1 to 300 do a[i - 1] := i; j := 0; while j < 299 do begin "
       "if a[j] > a[j + 1] then j := j + 2 else j := j + 1 end; y := 'q' + j",
+      "s := ''; t := 'ab'; for i := 1 to 1000 do begin s := s + t + ','; if i mod 100 = 0 then t := t + 'c' end; "
+      "Send(Length(s))",
+      "s := 'a'; t := 'b'; i := 0; while i < 200 do begin i := i + 1; s := s + (t + ',') + t + ('<' + t + '>') end",
+      "s := ''; for i := 1 to 50 do begin s := s + 'x'; if i = 30 then s := 5 end",
+      "s := ''; t := 'u'; for i := 1 to 50 do begin s := s + t; if i = 20 then t := i end",
+      "s := ''; n := 0; while Length(s) < 500 do begin s := s + 'ab'; n := n + Length(s) end; Send(n)",
+      "s := 7; for i := 1 to 10 do s := s + i",
+      "s := ''; x := 'q'; for i := 1 to 300 do begin s := s + x; x := x + 'r' end; Send(Length(s))",
   };
   for (const char* page : kPages) {
     RunRecord records[2];
@@ -107,7 +115,7 @@ TEST(Differential, LoopPassesRunAlikeNodeByNode) {
 
 // Pages of random statements over a few variables of each type: loops with
 // if bodies, integer, float and text arithmetic, texts built by appends of
-// each form, arrays, output, and the faults they meet (division by zero,
+// each form (loops of appends alone among them), arrays, output, and the faults they meet (division by zero,
 // indexes out of bounds, types that do not mix, texts too long).
 class PageGenerator {
  public:
@@ -157,6 +165,30 @@ class PageGenerator {
     if (Pick(8) == 0) text += " + " + target;
     return text;
   }
+  // An append of texts a loop pass may append in place: constants,
+  // variables (one that may hold a number) and their concatenations.
+  std::string PlainAppend() {
+    static const char* const kParts[] = {"t", "'lit'", "(t + ',')", "('<' + t + '>')", "''", "u", "(u + t)"};
+    std::string target = Pick(4) == 0 ? "t" : "s";
+    std::string text = target + " := " + target;
+    const int n = 1 + Pick(3);
+    for (int i = 0; i < n; ++i) text += " + " + std::string(OneOf(kParts));
+    return text;
+  }
+  // A loop whose body only appends texts and steps integers.
+  std::string AppendLoop(const std::string& counter) {
+    std::string body = "begin ";
+    const int n = 1 + Pick(3);
+    for (int i = 0; i < n; ++i) {
+      switch (Pick(6)) {
+        case 0: body += "inc(a); "; break;
+        case 1: body += "if " + Condition() + " then " + PlainAppend() + " else b := b + 1; "; break;
+        case 2: body += "if " + counter + " = " + std::to_string(Pick(20)) + " then u := " + IntLeaf() + "; "; break;
+        default: body += PlainAppend() + "; "; break;
+      }
+    }
+    return "u := 'v'; for " + counter + " := 1 to " + std::to_string(Pick(60)) + " do " + body + "end";
+  }
   std::string Body(int depth) {
     std::string body = "begin ";
     const int n = 1 + Pick(3);
@@ -189,7 +221,7 @@ class PageGenerator {
         return counter + " := 0; while " + counter + " < " + std::to_string(Pick(10)) + " do begin inc(" + counter +
                "); " + Statement(depth + 1) + "; " + Statement(depth + 1) + " end";
       case 8: return "if " + Condition() + " then " + OneOf(kJumps);
-      case 9: return "sa[" + IntLeaf() + " mod 4] := " + TextPart();
+      case 9: return Pick(2) == 0 ? "sa[" + IntLeaf() + " mod 4] := " + TextPart() : AppendLoop(counter);
       default: return "for " + counter + " := 10 downto 1 do " + Append();
     }
   }
