@@ -458,7 +458,6 @@ const std::string& PieceText(const TFuncExpr::TAppendPiece& p) {
 }  // namespace
 
 bool TFuncExpr::PlanAppend() {
-  if (!AppendShape()) return false;
   // The right operands along the left-most operands, from s outwards.
   std::vector<const TExpr*> rights;
   for (const TExpr* e = &Arg(1); IsPlus(*e); e = &static_cast<const TFuncExpr&>(*e).Arg(0))
@@ -486,6 +485,19 @@ bool TFuncExpr::AppendKernel(TFuncExpr& node) {
   if (size > text.capacity() || size > ctx.MaxStringSize) return false;
   for (const TAppendPiece& p : node.append_pieces_) AppendText(text, PieceText(p));
   return true;
+}
+
+bool TFuncExpr::AppendNodesKernel(TFuncExpr& node) {
+  if (node.running_) return false;  // the node reports the re-entry
+  if (!node.prepared_) node.PrepareSlots();
+  node.running_ = true;
+  struct Done {
+    bool& running;
+    ~Done() { running = false; }
+  } done{node.running_};
+  bool appended = false;
+  RunMapped(*node.Script, node.Pos, [&] { appended = node.AppendInPlace(); });
+  return appended;
 }
 
 namespace {
@@ -994,11 +1006,20 @@ void TFuncExpr::PlanFused() {
       fused_pos_ = nullptr;  // the call leaves the run position itself
       return;
     }
-    if (PlanAppend()) {
-      append_integer_kernel_ = store_kernel_;
-      store_kernel_ = &AppendKernel;
-      operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
-      first = 1;
+    if (AppendShape()) {
+      const TFusedOperand target{TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
+      if (PlanAppend()) {
+        append_integer_kernel_ = store_kernel_;
+        store_kernel_ = &AppendKernel;
+        operands_[0] = target;
+        first = 1;
+      } else if (store_kernel_ == nullptr) {
+        operands_[0] = target;
+        store_kernel_ = &AppendNodesKernel;
+        fused_ = true;
+        fused_pos_ = nullptr;  // the append leaves the run position as its nodes do
+        return;
+      }
     }
   } else if (op == TFastOp::kInc || op == TFastOp::kDec) {
     if (n == 1 && Arg(0).kind() == kVar) {

@@ -358,7 +358,7 @@ class TFuncExpr : public TExpr {
   bool PlanOperand(int j);
   bool EvalFused(Value& result);
   // Plans the text append kernel of a Set of the append shape whose texts
-  // are all constants and variables; false for any other Set.
+  // are all constants and variables; false when one is not.
   bool PlanAppend();
   // The kernel: the texts appended in place while the variable and every
   // text read hold defined texts, nobody watches the variable and the
@@ -366,6 +366,10 @@ class TFuncExpr : public TExpr {
   // before anything changed, and the node grows it and reports. With a
   // number in the variable, the integer kernel.
   static bool AppendKernel(TFuncExpr& node);
+  // The kernel of an append whose texts include calls or elements: the
+  // append as the Set node runs it (AppendInPlace), without the node's own
+  // checks; false, before anything ran, where AppendInPlace declines.
+  static bool AppendNodesKernel(TFuncExpr& node);
   // Runs a Set of the append shape: false, before anything ran, when a
   // value is not of the type the shape takes. A value that turns out not
   // to be a text (a function's empty result) is computed the general way.

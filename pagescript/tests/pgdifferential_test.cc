@@ -113,6 +113,44 @@ TEST(Differential, LoopPassesRunAlikeNodeByNode) {
   }
 }
 
+// A host function declared to return a text that returns nothing on every
+// fifth call.
+class SometimesNothing : public TFunction {
+ public:
+  SometimesNothing() : TFunction("Maybe", tsString) { AddPattern(TTypes{}); }
+  void Eval(int, TArgList&, Value& result) override {
+    if (++calls_ % 5 != 0) result = Value(std::string("m"));
+  }
+
+ private:
+  int calls_ = 0;
+};
+
+// Appends of calls and elements run as the Set node runs them, kernel or
+// node, with the other statements of their loop: the text a call returns,
+// the nothing it may return instead, and an element that is no text.
+TEST(Differential, AppendsOfCallsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "s := ''; n := 0; for i := 1 to 300 do begin s := s + IntToStr(i) + ','; n := n + i end; Send(Length(s), n)",
+      "s := ''; i := 0; while i < 50 do begin i := i + 1; s := s + '<' + Copy('abcdef', 1, i mod 6) + '>' end",
+      "s := ''; for i := 1 to 4 do s := s + Maybe()",
+      "s := ''; for i := 1 to 12 do begin s := s + 'a' + Maybe() + 'b'; if i > 3 then s := s + Maybe() end",
+      "SetArray(t, STRING, 3); t[1] := 'q'; s := ''; for i := 0 to 5 do s := s + t[i mod 3] + ';'",
+      "SetArray(t, INTEGER, 3); s := ''; for i := 0 to 5 do s := s + t[i mod 3]",
+  };
+  for (const char* page : kPages) {
+    RunRecord records[2];
+    for (int node_by_node = 0; node_by_node < 2; ++node_by_node) {
+      HostEngine h;
+      h.engine.Mode = tmNormal;
+      h.engine.AddFunction(std::make_unique<SometimesNothing>());
+      records[node_by_node] = RunRecorded(h.engine, page, node_by_node == 1);
+    }
+    EXPECT_EQ(records[0], records[1]) << page << "\nfast:\n" << records[0].Show() << "\nnode by node:\n"
+                                      << records[1].Show();
+  }
+}
+
 // Pages of random statements over a few variables of each type: loops with
 // if bodies, integer, float and text arithmetic, texts built by appends of
 // each form (loops of appends alone among them), arrays, output, and the faults they meet (division by zero,
