@@ -56,6 +56,7 @@ template <TPassProgram::TStep::Op kOp>
   for (int i = 0; i < a.count; ++i) size += pieces[i]->size();
   if (size > text.capacity() || size > max_string_) return false;
   for (int i = 0; i < a.count; ++i) text.append(*pieces[i]);
+  for (int i = 0; i < a.length_count; ++i) *a.lengths[static_cast<size_t>(i)] = static_cast<int32_t>(size);
   return true;
 }
 
@@ -293,7 +294,7 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
     }
     if (!added) return false;
   }
-  if (ReadsLengthOfAppended()) return false;
+  if (!LinkAppendedLengths()) return false;
   start[static_cast<size_t>(count)] = step_count_;
   for (int i = condition_steps_; i < step_count_; ++i) {
     TStep& s = steps_[static_cast<size_t>(i)];
@@ -402,7 +403,7 @@ bool TPassProgram::AddAppend(TFuncExpr& node) {
     return false;
   stores_ = true;
   appends_[static_cast<size_t>(append_count_)] = {&item, &item.value.MutableStr(), static_cast<uint8_t>(piece_count_),
-                                                  static_cast<uint8_t>(pieces.size())};
+                                                  static_cast<uint8_t>(pieces.size()), 0, {}};
   for (const TFuncExpr::TAppendPiece& p : pieces) {
     const std::string* text = p.constant;
     if (p.item != nullptr) {
@@ -417,14 +418,18 @@ bool TPassProgram::AddAppend(TFuncExpr& node) {
   return true;
 }
 
-bool TPassProgram::ReadsLengthOfAppended() const {
+bool TPassProgram::LinkAppendedLengths() {
   for (int i = 0; i < check_count_; ++i) {
     const TCheck& c = checks_[static_cast<size_t>(i)];
     if (c.kind != TCheck::kText) continue;
-    for (int j = 0; j < append_count_; ++j)
-      if (appends_[static_cast<size_t>(j)].item == c.item) return true;
+    for (int j = 0; j < append_count_; ++j) {
+      TAppend& a = appends_[static_cast<size_t>(j)];
+      if (a.item != c.item) continue;
+      if (a.length_count == a.lengths.size()) return false;
+      a.lengths[a.length_count++] = c.slot;
+    }
   }
-  return false;
+  return true;
 }
 
 bool TPassProgram::AddNumberStore(TFuncExpr& node) {
@@ -594,7 +599,8 @@ const int32_t* TPassProgram::Operand(const TFuncExpr::TFusedOperand& o, int dept
   const TFuncExpr& call = *o.call;
   if (call.Function().FastOp == TFastOp::kLength) {
     // The length of a text constant was taken when the call was planned;
-    // a variable's text cannot change while no node runs.
+    // a variable's text changes only by the program's appends, which keep
+    // its slot up to date (LinkAppendedLengths).
     const TFuncExpr::TFusedOperand& text = call.FusedOperand(0);
     if (text.kind == TFuncExpr::TFusedOperand::kConst) return Operand(text, depth);
     int32_t* slot = NewSlot();

@@ -139,11 +139,14 @@ class TPassProgram {
     uint8_t dims;
     std::array<const int32_t*, TArrayExpr::kMaxFusedIndexes> index;
   };
-  // A text variable's text and the texts appended to it, pieces_[first..].
+  // A text variable's text, the texts appended to it, pieces_[first..],
+  // and the slots of the lengths of it the steps read, kept up to date.
   struct TAppend {
     const TDataItem* item;
     std::string* text;
     uint8_t first, count;
+    uint8_t length_count;
+    std::array<int32_t*, 2> lengths;
   };
 
   // The burst runners: a general one, and one made for each comparison
@@ -217,9 +220,9 @@ class TPassProgram {
   bool FloatConstant(double x, TNumberSlot& out);
   bool AddNumberStore(TFuncExpr& node);
   bool AddAppend(TFuncExpr& node);
-  // Whether a length the program reads once before a burst is of a text
-  // it appends to.
-  bool ReadsLengthOfAppended() const;
+  // Links the lengths the program reads of texts it appends to their
+  // appends; false when a text's lengths are too many.
+  bool LinkAppendedLengths();
   bool AddStatement(TFuncExpr& node);
   bool AddIf(const TFuncExpr& condition, int other);
   bool AddCheck(TCheck::Kind kind, const TDataItem* item, int32_t* slot = nullptr);
