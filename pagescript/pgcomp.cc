@@ -1009,8 +1009,10 @@ void TFuncExpr::PlanFused() {
     if (AppendShape()) {
       const TFusedOperand target{TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
       if (PlanAppend()) {
+        // x := x + y of a variable holding a number when first run keeps
+        // its integer kernel alone, the one it then runs every time.
         append_integer_kernel_ = store_kernel_;
-        store_kernel_ = &AppendKernel;
+        if (store_kernel_ == nullptr || target.item->value.kind() == Value::kString) store_kernel_ = &AppendKernel;
         operands_[0] = target;
         first = 1;
       } else if (store_kernel_ == nullptr) {

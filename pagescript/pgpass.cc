@@ -49,7 +49,7 @@ template <TPassProgram::TStep::Op kOp>
 // Appends the texts within the buffer and the string size limit; false,
 // before it wrote, otherwise: the node grows the buffer, charging the run's
 // memory, or reports the text too long.
-[[gnu::always_inline]] inline bool TPassProgram::Append(const TAppend& a) const {
+bool TPassProgram::Append(const TAppend& a) const {
   std::string& text = *a.text;
   const std::string* const* const pieces = &pieces_[a.first];
   size_t size = text.size();
@@ -62,6 +62,7 @@ template <TPassProgram::TStep::Op kOp>
 
 // Runs the steps from s to end; false, with s at the step, when one
 // declined. last gets the position of each statement and condition run.
+template <bool kTexts>
 [[gnu::always_inline]] inline bool TPassProgram::RunSteps(const TStep*& s, const TStep* end,
                                                            const TScriptPos*& last) const {
   const TStep* const first = steps_.data();
@@ -109,7 +110,8 @@ template <TPassProgram::TStep::Op kOp>
         break;
       }
       case TStep::kAppend:
-        if (!Append(appends_[t.element])) return false;
+        if constexpr (kTexts)
+          if (!Append(appends_[t.element])) return false;
         break;
       case TStep::kUnlessLess: go = Compare<TFastOp::kLess>(*t.a, *t.b); break;
       case TStep::kUnlessGreater: go = Compare<TFastOp::kGreater>(*t.a, *t.b); break;
@@ -155,6 +157,7 @@ inline bool TPassProgram::Compare(TFastOp op, int32_t x, int32_t y) {
   return r.by > 0 ? next >= r.start && next <= r.end : next <= r.start && next >= r.end;
 }
 
+template <bool kTexts>
 TPassProgram::TEnd TPassProgram::GeneralWhile(const TPassProgram& p, int passes, int& declined) {
   const TStep* const first = p.steps_.data();
   const TStep* const condition_end = first + p.condition_steps_;
@@ -164,9 +167,9 @@ TPassProgram::TEnd TPassProgram::GeneralWhile(const TPassProgram& p, int passes,
   const TScriptPos* last = nullptr;  // the loop's condition sets the position
   for (; passes > 0; --passes) {
     const TStep* s = first;
-    if (!p.RunSteps(s, condition_end, last)) return kConditionDeclined;
+    if (!p.RunSteps<kTexts>(s, condition_end, last)) return kConditionDeclined;
     if (!Compare(compare, *a, *b)) return kLoopEnded;
-    if (!p.RunSteps(s, body_end, last)) return p.Declined(s, declined);
+    if (!p.RunSteps<kTexts>(s, body_end, last)) return p.Declined(s, declined);
   }
   return kDue;
 }
@@ -182,6 +185,7 @@ TPassProgram::TEnd TPassProgram::OneStepWhile(const TPassProgram& p, int passes,
   return kDue;
 }
 
+template <bool kTexts>
 TPassProgram::TEnd TPassProgram::GeneralFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined,
                                             const TScriptPos*& last) {
   const TStep* const first = p.steps_.data();
@@ -189,7 +193,7 @@ TPassProgram::TEnd TPassProgram::GeneralFor(const TPassProgram& p, TForRange ran
   const TScriptPos* pos = nullptr;
   for (int left = passes_left;;) {
     const TStep* s = first;
-    if (!p.RunSteps(s, end, pos)) {
+    if (!p.RunSteps<kTexts>(s, end, pos)) {
       passes_left = left;
       return p.Declined(s, declined);
     }
@@ -298,11 +302,15 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
   start[static_cast<size_t>(count)] = step_count_;
   for (int i = condition_steps_; i < step_count_; ++i) {
     TStep& s = steps_[static_cast<size_t>(i)];
-    if (s.op >= TStep::kUnlessLess) s.target = static_cast<uint16_t>(start[s.target]);
+    if (s.op >= TStep::kUnlessLess && s.op <= TStep::kJump) s.target = static_cast<uint16_t>(start[s.target]);
   }
   const bool one_step = condition_steps_ == 0 && step_count_ == 1 && steps_[0].op < TStep::kArithmetic;
-  while_passes_ = condition == nullptr ? nullptr : one_step ? PickWhile(compare_, steps_[0].op) : &GeneralWhile;
-  for_passes_ = one_step ? PickFor(steps_[0].op) : &GeneralFor;
+  const bool texts = append_count_ > 0;
+  while_passes_ = condition == nullptr ? nullptr
+                  : one_step           ? PickWhile(compare_, steps_[0].op)
+                  : texts              ? &GeneralWhile<true>
+                                       : &GeneralWhile<false>;
+  for_passes_ = one_step ? PickFor(steps_[0].op) : texts ? &GeneralFor<true> : &GeneralFor<false>;
   return true;
 }
 

@@ -102,9 +102,10 @@ class TPassProgram {
     enum Op : uint8_t {
       kAdd, kSub, kMul, kDiv, kMod, kCopy, kDivChecked, kModChecked,
       kFloatAdd, kFloatSub, kFloatMul, kFloatDivide, kToFloat,
-      kLoad, kStore, kAppend,
+      kLoad, kStore,
       kUnlessLess, kUnlessGreater, kUnlessEqual, kUnlessUnEqual, kUnlessLessEqual, kUnlessGreaterEqual,
       kJump,
+      kAppend,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
@@ -155,9 +156,13 @@ class TPassProgram {
   using TWhilePasses = TEnd (*)(const TPassProgram&, int passes, int& declined);
   using TForPasses = TEnd (*)(const TPassProgram&, TForRange range, int& passes_left, int& declined,
                               const TScriptPos*& last);
+  // kTexts: the steps include appends (a call in the loop, which the
+  // integer-only runners stay free of).
+  template <bool kTexts>
   static TEnd GeneralWhile(const TPassProgram& p, int passes, int& declined);
   template <TFastOp kCompare, TStep::Op kOp>
   static TEnd OneStepWhile(const TPassProgram& p, int passes, int& declined);
+  template <bool kTexts>
   static TEnd GeneralFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined,
                          const TScriptPos*& last);
   template <TStep::Op kOp>
@@ -183,6 +188,7 @@ class TPassProgram {
   // What the runners are made of (defined beside them).
   template <TStep::Op kOp>
   static bool Run(int32_t* out, const int32_t* a, const int32_t* b);
+  template <bool kTexts>
   bool RunSteps(const TStep*& s, const TStep* end, const TScriptPos*& last) const;
   bool Offset(const TElement& e, size_t& offset) const;
   bool Append(const TAppend& a) const;
