@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -32,6 +33,23 @@ struct HostEngine {
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Each page (in normal mode, on an engine setup completes) gives the same
+// record through the faster forms and node by node.
+template <size_t N>
+void ExpectAlikeNodeByNode(const char* const (&pages)[N], const std::function<void(TPageScript&)>& setup = {}) {
+  for (const char* page : pages) {
+    RunRecord records[2];
+    for (int node_by_node = 0; node_by_node < 2; ++node_by_node) {
+      HostEngine h;
+      h.engine.Mode = tmNormal;
+      if (setup) setup(h.engine);
+      records[node_by_node] = RunRecorded(h.engine, page, node_by_node == 1);
+    }
+    EXPECT_EQ(records[0], records[1]) << page << "\nfast:\n" << records[0].Show() << "\nnode by node:\n"
+                                      << records[1].Show();
+  }
 }
 
 TEST(Differential, SamplePagesRunAlikeNodeByNode) {
@@ -101,16 +119,7 @@ TEST(Differential, LoopPassesRunAlikeNodeByNode) {
       "s := 7; for i := 1 to 10 do s := s + i",
       "s := ''; x := 'q'; for i := 1 to 300 do begin s := s + x; x := x + 'r' end; Send(Length(s))",
   };
-  for (const char* page : kPages) {
-    RunRecord records[2];
-    for (int node_by_node = 0; node_by_node < 2; ++node_by_node) {
-      HostEngine h;
-      h.engine.Mode = tmNormal;
-      records[node_by_node] = RunRecorded(h.engine, page, node_by_node == 1);
-    }
-    EXPECT_EQ(records[0], records[1]) << page << "\nfast:\n" << records[0].Show() << "\nnode by node:\n"
-                                      << records[1].Show();
-  }
+  ExpectAlikeNodeByNode(kPages);
 }
 
 // A host function declared to return a text that returns nothing on every
@@ -138,17 +147,7 @@ TEST(Differential, AppendsOfCallsRunAlikeNodeByNode) {
       "SetArray(t, STRING, 3); t[1] := 'q'; s := ''; for i := 0 to 5 do s := s + t[i mod 3] + ';'",
       "SetArray(t, INTEGER, 3); s := ''; for i := 0 to 5 do s := s + t[i mod 3]",
   };
-  for (const char* page : kPages) {
-    RunRecord records[2];
-    for (int node_by_node = 0; node_by_node < 2; ++node_by_node) {
-      HostEngine h;
-      h.engine.Mode = tmNormal;
-      h.engine.AddFunction(std::make_unique<SometimesNothing>());
-      records[node_by_node] = RunRecorded(h.engine, page, node_by_node == 1);
-    }
-    EXPECT_EQ(records[0], records[1]) << page << "\nfast:\n" << records[0].Show() << "\nnode by node:\n"
-                                      << records[1].Show();
-  }
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.AddFunction(std::make_unique<SometimesNothing>()); });
 }
 
 // Pages of random statements over a few variables of each type: loops with
