@@ -118,6 +118,14 @@ TEST(Differential, LoopPassesRunAlikeNodeByNode) {
       "s := ''; n := 0; while Length(s) < 500 do begin s := s + 'ab'; n := n + Length(s) end; Send(n)",
       "s := 7; for i := 1 to 10 do s := s + i",
       "s := ''; x := 'q'; for i := 1 to 300 do begin s := s + x; x := x + 'r' end; Send(Length(s))",
+      // More texts and appends than a loop's compiled steps take.
+      "s := ''; for i := 1 to 30 do s := s + 'p0' + 'p1' + 'p2' + 'p3' + 'p4' + 'p5' + 'p6' + 'p7' + 'p8' "
+      "+ 'p9' + 'p10' + 'p11' + 'p12' + 'p13' + 'p14' + 'p15' + 'p16' + 'p17' + 'p18' "
+      "+ 'p19' + 'p20' + 'p21' + 'p22' + 'p23' + 'p24' + 'p25' + 'p26' + 'p27' + 'p28' "
+      "+ 'p29' + 'p30' + 'p31' + 'p32' + 'p33' + 'p34' + 'p35' + 'p36' + 'p37' + 'p38' "
+      "+ 'p39'",
+      "s := ''; for i := 1 to 30 do begin s := s + 'a0'; s := s + 'a1'; s := s + 'a2'; s := s + 'a3'; "
+      "s := s + 'a4'; s := s + 'a5'; s := s + 'a6'; s := s + 'a7'; s := s + 'a8' end",
   };
   ExpectAlikeNodeByNode(kPages);
 }
