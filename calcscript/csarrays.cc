@@ -157,7 +157,7 @@ int64_t TArrayExpr::StackIndex() {
 void TArrayExpr::Initialize() {
   Base->Initialize();
   for (TExprPtr& index : Indexes) index->Initialize();
-  auto* var = dynamic_cast<TVarExpr*>(Base.get());
+  auto* var = Base->AsVar();
   frame_base_ = var != nullptr && var->IsFrameSlot() ? var : nullptr;
   index_operands_.resize(Indexes.size());
   for (size_t k = 0; k < Indexes.size(); ++k) index_operands_[k].Bind(*Indexes[k]);
@@ -203,7 +203,7 @@ void TStaticArrayExpr::FixElementType(TSymbol* element_type) {
                                                           element->TypeSym != nullptr ? element->TypeSym->GetCaption()
                                                                                       : std::string("Void")}));
     }
-    if (SizeOf(element_type) > 1 && dynamic_cast<TDataExpr*>(element.get()) == nullptr) {
+    if (SizeOf(element_type) > 1 && element->AsData() == nullptr) {
       Msgs().RecordCompileStop(element->Pos, kInvalidArrayReferenceText);
     }
   }
@@ -214,8 +214,8 @@ void TStaticArrayExpr::FixElementType(TSymbol* element_type) {
   }
   symbol_->UpdateSize();
   Prog().Table->AddSymbol(std::move(unfixed_));
-  var_ = std::make_unique<TVarExpr>(Prog(), Pos, *symbol_);
-  Prog().InitExpr->AddStatement(std::make_unique<TInitDataExpr>(Prog(), std::make_unique<TVarExpr>(Prog(), Pos, *symbol_)));
+  var_ = NewExpr<TVarExpr>(Prog(), Pos, *symbol_);
+  Prog().InitExpr->AddStatement(NewExpr<TInitDataExpr>(Prog(), NewExpr<TVarExpr>(Prog(), Pos, *symbol_)));
 }
 
 int64_t TStaticArrayExpr::Fill() {

@@ -19,13 +19,6 @@ constexpr const char kBreakText[] = "break without for/while/repeat or case";
 constexpr const char kContinueText[] = "continue without for/while/repeat or case";
 constexpr const char kIncompatibleAssignText[] = "Incompatible types: Cannot assign \"%s\" to \"%s\"";
 
-// Asked for nearly every node the compiler builds: the base types
-// themselves are recognised before a full dynamic_cast.
-const TBaseSymbol* AsBase(const TSymbol* t) {
-  if (t != nullptr && typeid(*t) == typeid(TBaseSymbol)) return static_cast<const TBaseSymbol*>(t);
-  return dynamic_cast<const TBaseSymbol*>(t);
-}
-
 std::string CaptionOrVoid(const TSymbol* t) { return t != nullptr ? t->GetCaption() : "Void"; }
 
 TValueKind KindOfValue(const rtl::Variant& v) {
@@ -131,9 +124,9 @@ void OptimizeExpr(TExprPtr& e) {
 void TIntOperand::Bind(TExpr& e) {
   expr_ = &e;
   mode_ = Mode::Expr;
-  if (auto* constant = dynamic_cast<TConstExpr*>(&e); constant != nullptr && constant->HoldsInteger(value_)) {
+  if (auto* constant = e.AsConst(); constant != nullptr && constant->HoldsInteger(value_)) {
     mode_ = Mode::Constant;
-  } else if (auto* var = dynamic_cast<TVarExpr*>(&e); var != nullptr) {
+  } else if (auto* var = e.AsVar(); var != nullptr) {
     switch (var->FrameAccess(offset_)) {
       case TFrameAccess::Slot: mode_ = Mode::FrameSlot; break;
       case TFrameAccess::Reference: mode_ = Mode::FrameReference; break;
@@ -148,8 +141,8 @@ void TIntOperand::Bind(TExpr& e) {
 bool TIntOperand::BindSlotPlus(TExpr& e) {
   if (IntOperation(e) == nullptr) return false;
   auto& op = static_cast<TBinaryOpExpr&>(e);
-  auto* var = dynamic_cast<TVarExpr*>(op.Left.get());
-  auto* constant = dynamic_cast<TConstExpr*>(op.Right.get());
+  auto* var = op.Left->AsVar();
+  auto* constant = op.Right->AsConst();
   int32_t c = 0;
   int32_t ignored = 0;
   if ((op.Op != TBinaryOp::Add && op.Op != TBinaryOp::Sub) || var == nullptr || constant == nullptr ||
@@ -175,7 +168,7 @@ void TCondition::Bind(TExpr& e) {
 void TSlotAccess::Bind(TDataExpr& e) {
   expr_ = &e;
   access_ = TFrameAccess::None;
-  if (auto* var = dynamic_cast<TVarExpr*>(&e)) {
+  if (auto* var = e.AsVar()) {
     access_ = var->FrameAccess(offset_);
     addr_ = var->Addr;
   }
@@ -233,7 +226,6 @@ TConstExpr::TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym,
     : TDataExpr(prog, pos, type_sym) {
   IsWritable = false;
   Kind = KindOfValue(value);
-  Data.resize(static_cast<size_t>(std::max(type_sym != nullptr ? type_sym->Size : 1, 1)));
   if (value.Type() == rtl::VarType::Integer) {
     has_int_ = has_float_ = true;
     int_value_ = value.IntegerValue();
@@ -242,7 +234,12 @@ TConstExpr::TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym,
     has_float_ = true;
     float_value_ = value.FloatValue();
   }
-  Data[0] = std::move(value);
+  if (type_sym != nullptr && type_sym->Size > 1) {
+    Data.resize(static_cast<size_t>(type_sym->Size));
+    Data[0] = std::move(value);
+  } else {
+    value_ = std::move(value);
+  }
 }
 
 TInitDataExpr::TInitDataExpr(TProgram& prog, std::unique_ptr<TVarExpr> var)
@@ -337,13 +334,13 @@ void TFuncExpr::TypeCheck() {
     auto* var_param = dynamic_cast<TVarParamSymbol*>(param);
     if (var_param != nullptr && var_param->IsWritable) {
       // Only a writable variable of the stack can be passed by reference.
-      auto* var = dynamic_cast<TVarExpr*>(arg.get());
+      auto* var = arg->AsVar();
       if (var == nullptr || !var->IsWritable) {
         Msgs().RecordCompileError(arg->Pos, rtl::Format("Argument %d cannot be passed as Var-parameter", {int64_t{i}}));
         continue;
       }
     } else if ((SizeOf(param->TypeSym) > 1 || dynamic_cast<TDynamicArraySymbol*>(param->TypeSym) != nullptr) &&
-               dynamic_cast<TDataExpr*>(arg.get()) == nullptr) {
+               arg->AsData() == nullptr) {
       Msgs().RecordCompileError(arg->Pos, kInvalidArrayReferenceText);
       continue;
     }
@@ -774,13 +771,13 @@ void TAssignExpr::Initialize() {
 
 TExpr* TAssignExpr::Optimize() {
   OptimizeExpr(Right);
-  auto* var = dynamic_cast<TVarExpr*>(Left.get());
+  auto* var = Left->AsVar();
   auto* add = dynamic_cast<TBinaryOpExpr*>(Right.get());
   if (var == nullptr || add == nullptr || add->Op != TBinaryOp::Add) return this;
   if (var->Kind != TValueKind::Integer && var->Kind != TValueKind::Float) return this;
   if (add->Kind != var->Kind) return this;
   auto same_var = [var](const TExprPtr& e) {
-    auto* other = dynamic_cast<TVarExpr*>(e.get());
+    auto* other = e->AsVar();
     return other != nullptr && typeid(*other) == typeid(*var) && other->DataSym == var->DataSym;
   };
   TExprPtr incr;
@@ -791,7 +788,7 @@ TExpr* TAssignExpr::Optimize() {
   } else {
     return this;
   }
-  return new TIncrExpr(Prog(), Pos, std::move(Left), std::move(incr));
+  return new (Prog().Arena()) TIncrExpr(Prog(), Pos, std::move(Left), std::move(incr));
 }
 
 TIncrExpr::TIncrExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> var, TExprPtr incr)

@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calcscript/cserrors.h"
 #include "calcscript/csprogram.h"
 #include "calcscript/cssymbols.h"
+#include "platform/rtl/arena.h"
 #include "platform/rtl/variant.h"
 
 namespace cs {
@@ -38,11 +40,23 @@ rtl::Variant ToKind(rtl::Variant value, TValueKind kind);
 inline constexpr const char kInvalidArrayReferenceText[] = "Invalid array reference";
 inline constexpr const char kCastText[] = "Can't cast instance of type \"%s\" to class \"%s\"";
 
+class TConstExpr;
+class TDataExpr;
 class TExpr;
+class TFuncExpr;
+class TVarExpr;
 using TExprPtr = std::unique_ptr<TExpr>;
 
 class TExpr {
  public:
+  // The nodes of a compiled tree live in their program's arena (NewExpr
+  // makes them), nodes made while a program runs on the heap; delete runs
+  // the destructor either way and frees heap nodes only.
+  static void* operator new(size_t size) { return rtl::NewNode(size); }
+  static void* operator new(size_t size, rtl::TNodeArena& arena) { return rtl::NewNode(size, arena); }
+  static void operator delete(void* p) noexcept { rtl::DeleteNode(p); }
+  static void operator delete(void*, rtl::TNodeArena&) noexcept {}
+
   TExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym = nullptr);
   TExpr(const TExpr&) = delete;
   TExpr& operator=(const TExpr&) = delete;
@@ -68,6 +82,12 @@ class TExpr {
   virtual void TypeCheck() {}
   // Whether the node yields a fixed value.
   virtual bool IsConstant() const { return false; }
+  // The node as one of the classes the compiler asks about at nearly every
+  // node, else nullptr: a virtual call, cheaper than a dynamic_cast.
+  virtual TDataExpr* AsData() { return nullptr; }
+  virtual TVarExpr* AsVar() { return nullptr; }
+  virtual TConstExpr* AsConst() { return nullptr; }
+  virtual TFuncExpr* AsCall() { return nullptr; }
 
   TProgram& Prog() const { return *prog_; }
   TMsgs& Msgs() const { return prog_->Msgs(); }
@@ -88,6 +108,12 @@ class TExpr {
  private:
   TProgram* prog_;
 };
+
+// A node of prog's compiled tree, in the program's arena.
+template <class T, class... Args>
+std::unique_ptr<T> NewExpr(TProgram& prog, Args&&... args) {
+  return std::unique_ptr<T>(new (prog.Arena()) T(prog, std::forward<Args>(args)...));
+}
 
 // Replaces e by its optimised form.
 void OptimizeExpr(TExprPtr& e);
@@ -175,6 +201,7 @@ class TNullExpr : public TExpr {
 // A value held in a slot.
 class TDataExpr : public TExpr {
  public:
+  TDataExpr* AsData() override { return this; }
   using TExpr::TExpr;
   // The slot; valid until the next push.
   virtual rtl::Variant& Slot() = 0;
@@ -210,6 +237,7 @@ class TDataExpr : public TExpr {
 // program it was compiled in) or of an enclosing one.
 class TVarExpr : public TDataExpr {
  public:
+  TVarExpr* AsVar() override { return this; }
   TVarExpr(TProgram& prog, const TScriptPos& pos, TDataSymbol& data_sym);
   rtl::Variant& Slot() override { return Stack().At(Index()); }
   int64_t StackIndex() override { return Index(); }
@@ -298,25 +326,32 @@ class TSlotAccess {
 
 class TConstExpr : public TDataExpr {
  public:
+  TConstExpr* AsConst() override { return this; }
   TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym, rtl::Variant value);
-  rtl::Variant& Slot() override { return Data[static_cast<size_t>(Addr)]; }
+  rtl::Variant& Slot() override { return Data.empty() ? value_ : Data[static_cast<size_t>(Addr)]; }
   TData& Locate(int64_t& index) override {
+    if (Data.empty()) Data.push_back(value_);
     index = Addr;
     return Data;
   }
-  rtl::Variant Eval() override { return Data[0]; }
+  rtl::Variant Eval() override { return First(); }
   int32_t EvalInt() override { return has_int_ ? int_value_ : TDataExpr::EvalInt(); }
   double EvalFloat() override { return has_float_ ? float_value_ : TDataExpr::EvalFloat(); }
   bool IsConstant() const override { return true; }
   // The value when it is an Integer.
   bool HoldsInteger(int32_t& value) const {
     value = int_value_;
-    return has_int_ && Data[0].Type() == rtl::VarType::Integer;
+    return has_int_ && First().Type() == rtl::VarType::Integer;
   }
 
+  // The slots of a value of several slots; a one-slot value is kept apart
+  // and moves here only when the node is asked where it lives.
   TData Data;
 
  private:
+  const rtl::Variant& First() const { return Data.empty() ? value_ : Data[0]; }
+
+  rtl::Variant value_;
   // A number kept as the typed reads want it; other values convert (or
   // fail) at each read.
   bool has_int_ = false;
@@ -356,6 +391,7 @@ class TFieldExpr : public TDataExpr {
 // arguments, enters the frame, runs the body, takes the result.
 class TFuncExpr : public TDataExpr {
  public:
+  TFuncExpr* AsCall() override { return this; }
   TFuncExpr(TProgram& prog, const TScriptPos& pos, TFuncSymbol& func, bool is_instruction);
   void AddArg(TExprPtr arg) { Args.push_back(std::move(arg)); }
 

@@ -182,10 +182,10 @@ class TIncFunc : public TInternalFunction {
   TExpr* Optimize(TExpr* call_expr) override {
     auto& call = static_cast<TFuncExpr&>(*call_expr);
     if (!call.IsInstruction || call.Args.size() != 2) return call_expr;
-    auto* var = dynamic_cast<TDataExpr*>(call.Args[0].get());
+    auto* var = call.Args[0]->AsData();
     if (var == nullptr) return call_expr;
     call.Args[0].release();
-    return new TIncrExpr(call.Prog(), call.Pos, std::unique_ptr<TDataExpr>(var), std::move(call.Args[1]));
+    return new (call.Prog().Arena()) TIncrExpr(call.Prog(), call.Pos, std::unique_ptr<TDataExpr>(var), std::move(call.Args[1]));
   }
 };
 

@@ -15,7 +15,7 @@ namespace {
 constexpr const char kInvalidOperandsText[] = "Invalid Operands";
 
 bool IsExactly(const TSymbol* t, TBaseTypeId id) {
-  const auto* base = dynamic_cast<const TBaseSymbol*>(t);
+  const TBaseSymbol* base = AsBase(t);
   return base != nullptr && base->Id == id;
 }
 
@@ -26,7 +26,7 @@ int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(stat
 TExpr* Fold(TExpr& node) {
   try {
     rtl::Variant value = node.Eval();
-    auto* folded = new TConstExpr(node.Prog(), node.Pos, node.TypeSym, std::move(value));
+    auto* folded = new (node.Prog().Arena()) TConstExpr(node.Prog(), node.Pos, node.TypeSym, std::move(value));
     return folded;
   } catch (const rtl::Exception&) {
     node.FoldFailed = true;
@@ -272,7 +272,7 @@ TExprPtr MakeClassOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprP
   auto* class_of = dynamic_cast<TClassOfSymbol*>(right->TypeSym);
   if (class_of == nullptr) prog.Msgs().RecordCompileStop(right->Pos, "Class reference expected");
   auto& target = *static_cast<TClassSymbol*>(class_of->TypeSym);
-  auto node = std::make_unique<TClassOpExpr>(prog, pos, op, std::move(left), std::move(right), target);
+  auto node = NewExpr<TClassOpExpr>(prog, pos, op, std::move(left), std::move(right), target);
   node->TypeSym = op == TBinaryOp::Is ? prog.TypeBoolean : &target;
   node->Kind = op == TBinaryOp::Is ? TValueKind::Boolean : TValueKind::Integer;
   return node;
@@ -288,7 +288,7 @@ TIntFn IntOperation(TExpr& e) {
 void PromoteToFloat(TProgram& prog, const TSymbol* target, TExprPtr& e) {
   if (IsExactly(target, kTypeFloat) && IsExactly(e->TypeSym, kTypeInteger)) {
     const TScriptPos pos = e->Pos;
-    e = std::make_unique<TFloatExpr>(prog, pos, std::move(e));
+    e = NewExpr<TFloatExpr>(prog, pos, std::move(e));
   }
 }
 
@@ -342,16 +342,16 @@ TExprPtr MakeBinaryOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExpr
         node = MakeIntOp(prog, pos, op, std::move(left), std::move(right));
         node->Kind = TValueKind::Integer;
       } else if (floats && float_op && !ints) {
-        node = std::make_unique<TFloatOpExpr>(prog, pos, op, std::move(left), std::move(right));
+        node = NewExpr<TFloatOpExpr>(prog, pos, op, std::move(left), std::move(right));
         node->Kind = TValueKind::Float;
       } else if (op == TBinaryOp::Divide && floats) {
-        node = std::make_unique<TFloatOpExpr>(prog, pos, op, std::move(left), std::move(right));
+        node = NewExpr<TFloatOpExpr>(prog, pos, op, std::move(left), std::move(right));
         node->Kind = TValueKind::Float;
       } else if (op == TBinaryOp::Add && strings) {
-        node = std::make_unique<TStringAddExpr>(prog, pos, op, std::move(left), std::move(right));
+        node = NewExpr<TStringAddExpr>(prog, pos, op, std::move(left), std::move(right));
         node->Kind = TValueKind::String;
       } else {
-        node = std::make_unique<TVariantOpExpr>(prog, pos, op, std::move(left), std::move(right));
+        node = NewExpr<TVariantOpExpr>(prog, pos, op, std::move(left), std::move(right));
         node->Kind = TValueKind::Any;
       }
       break;
@@ -360,7 +360,7 @@ TExprPtr MakeBinaryOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExpr
     case TBinaryOp::Or:
     case TBinaryOp::Xor:
       if (both(kTypeBoolean)) {
-        node = std::make_unique<TLogicalOpExpr>(prog, pos, op, std::move(left), std::move(right));
+        node = NewExpr<TLogicalOpExpr>(prog, pos, op, std::move(left), std::move(right));
         type = prog.TypeBoolean;
         node->Kind = TValueKind::Boolean;
       } else if (both(kTypeVariant) || both(kTypeInteger)) {
@@ -378,7 +378,7 @@ TExprPtr MakeBinaryOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExpr
       if (ints) {
         node = MakeIntRelOp(prog, pos, op, std::move(left), std::move(right));
       } else {
-        node = std::make_unique<TRelOpExpr>(prog, pos, op, std::move(left), std::move(right));
+        node = NewExpr<TRelOpExpr>(prog, pos, op, std::move(left), std::move(right));
       }
       type = prog.TypeBoolean;
       node->Kind = TValueKind::Boolean;

@@ -140,8 +140,9 @@ class TParser {
   // of the procedure being compiled).
   void CheckName(const std::string& name) {
     bool exists = prog_->Table->FindLocal(name) != nullptr;
-    if (auto* proc = dynamic_cast<TProcedure*>(prog_); proc != nullptr && proc->Func != nullptr && prog_->Table == prog_->RootTable.get()) {
-      exists = exists || proc->Func->Params->FindLocal(name) != nullptr;
+    if (auto* proc = exists || prog_->Table != prog_->RootTable.get() ? nullptr : dynamic_cast<TProcedure*>(prog_);
+        proc != nullptr && proc->Func != nullptr) {
+      exists = proc->Func->Params->FindLocal(name) != nullptr;
     }
     if (exists) Stop(rtl::Format("Name \"%s\" already exists", {name}));
   }
@@ -150,7 +151,7 @@ class TParser {
   // unit, which then becomes name.
   TSymbol* LookUp(std::string& name) {
     TSymbol* sym = prog_->Table->FindSymbol(name);
-    if (auto* unit = dynamic_cast<TUnitSymbol*>(sym)) {
+    if (auto* unit = sym != nullptr ? sym->AsUnit() : nullptr) {
       Expect(ttDot, "Dot \".\" expected");
       name = TakeName();
       sym = unit->Table->FindLocal(name);
@@ -163,7 +164,7 @@ class TParser {
     TFuncSymbol* write = external.GetWriteFunc();
     if (write == nullptr) Stop("Can't assign a value to the left-side argument!");
     scanner_->DropToken();
-    auto call = std::make_unique<TFuncExpr>(*prog_, pos, *write, true);
+    auto call = NewExpr<TFuncExpr>(*prog_, pos, *write, true);
     TExprPtr value = ReadExpression();
     call->Height = value->Height + 1;
     call->AddArg(std::move(value));
@@ -208,6 +209,7 @@ class TParser {
     std::string name = TakeName();
     TSymbol* sym = LookUp(name);
     if (sym == nullptr) Stop(rtl::Format("Type \"%s\" not found", {name}));
+    if (AsBase(sym) != nullptr) return sym;
     if (dynamic_cast<TTypeSymbol*>(sym) == nullptr) Stop(rtl::Format("%s is not a Type!", {name}));
     while (auto* alias = dynamic_cast<TAliasSymbol*>(sym)) sym = alias->TypeSym;
     return sym;
@@ -546,12 +548,12 @@ class TParser {
   // --- statement lists ---
 
   std::unique_ptr<TBlockExpr> NewBlock(bool own_table) {
-    return std::make_unique<TBlockExpr>(*prog_, scanner_->ResetPos(), own_table ? prog_->Table : nullptr);
+    return NewExpr<TBlockExpr>(*prog_, scanner_->ResetPos(), own_table ? prog_->Table : nullptr);
   }
 
   // Statements separated by ";" until the tokens end.
   TExprPtr ReadStatementList() {
-    auto block = std::make_unique<TBlockExpr>(*prog_, scanner_->ResetPos(), nullptr);
+    auto block = NewExpr<TBlockExpr>(*prog_, scanner_->ResetPos(), nullptr);
     while (scanner_->HasToken()) {
       if (TExprPtr statement = ReadStatement(true)) block->AddStatement(std::move(statement));
       if (scanner_->HasToken()) Expect(ttSemicolon, kSemicolonText);
@@ -563,7 +565,7 @@ class TParser {
   // the block. The block's names are its own.
   std::unique_ptr<TBlockExpr> ReadBlock(std::initializer_list<TTokenType> ends, TTokenType* ended) {
     TDepth depth(*this);
-    auto block = std::make_unique<TBlockExpr>(*prog_, Pos(), prog_->Table);
+    auto block = NewExpr<TBlockExpr>(*prog_, Pos(), prog_->Table);
     TSymbolTable* outer = prog_->Table;
     prog_->Table = block->Table.get();
     try {
@@ -630,14 +632,14 @@ class TParser {
       vars.push_back(prog_->Table->AddSymbol(std::make_unique<TDataSymbol>(name, type)));
     }
     for (TDataSymbol* var : vars) {
-      prog_->InitExpr->AddStatement(std::make_unique<TInitDataExpr>(*prog_, std::make_unique<TVarExpr>(*prog_, pos, *var)));
+      prog_->InitExpr->AddStatement(NewExpr<TInitDataExpr>(*prog_, NewExpr<TVarExpr>(*prog_, pos, *var)));
     }
     if (names.size() == 1 && scanner_->IsToken(ttEqual)) {
       scanner_->DropToken();
       TExprPtr value = ReadExpression();
-      std::unique_ptr<TDataExpr> target = std::make_unique<TVarExpr>(*prog_, pos, *vars[0]);
+      std::unique_ptr<TDataExpr> target = NewExpr<TVarExpr>(*prog_, pos, *vars[0]);
       if (TExprPtr composite = MakeCompositeAssign(pos, target, value)) return composite;
-      return Checked(std::make_unique<TAssignExpr>(*prog_, pos, std::move(target), std::move(value)));
+      return Checked(NewExpr<TAssignExpr>(*prog_, pos, std::move(target), std::move(value)));
     }
     return nullptr;
   }
@@ -832,7 +834,7 @@ class TParser {
           for (const std::string& name : names) {
             CheckName(name);
             TDataSymbol* var = prog_->Table->AddSymbol(std::make_unique<TDataSymbol>(name, type));
-            prog_->InitExpr->AddStatement(std::make_unique<TInitDataExpr>(*prog_, std::make_unique<TVarExpr>(*prog_, Pos(), *var)));
+            prog_->InitExpr->AddStatement(NewExpr<TInitDataExpr>(*prog_, NewExpr<TVarExpr>(*prog_, Pos(), *var)));
           }
         }
       }
@@ -849,7 +851,7 @@ class TParser {
 
   // A body's statements until END; declarations may stand among them.
   TExprPtr ReadBodyStatements() {
-    auto block = std::make_unique<TBlockExpr>(*prog_, Pos(), nullptr);
+    auto block = NewExpr<TBlockExpr>(*prog_, Pos(), nullptr);
     for (;;) {
       if (!scanner_->HasToken()) Stop("End of block expected");
       if (scanner_->TakeToken(ttEnd)) break;
@@ -878,47 +880,47 @@ class TParser {
         TExprPtr cond = ReadExpression();
         Expect(ttDo, "DO expected");
         TExprPtr body = ReadInstruction();
-        return Checked(std::make_unique<TWhileExpr>(*prog_, pos, std::move(cond), std::move(body)));
+        return Checked(NewExpr<TWhileExpr>(*prog_, pos, std::move(cond), std::move(body)));
       }
       case ttRepeat: {
         scanner_->DropToken();
         TExprPtr body = ReadBlock({ttUntil}, nullptr);
         TExprPtr cond = ReadExpression();
-        return Checked(std::make_unique<TRepeatExpr>(*prog_, pos, std::move(cond), std::move(body)));
+        return Checked(NewExpr<TRepeatExpr>(*prog_, pos, std::move(cond), std::move(body)));
       }
       case ttTry: return ReadTry();
       case ttRaise: {
         scanner_->DropToken();
         TExprPtr e = ReadName(false);
-        auto* call = dynamic_cast<TFuncExpr*>(e.get());
+        auto* call = e->AsCall();
         if (call == nullptr || call->NewClass == nullptr) Stop("Constructor expected");
-        return std::make_unique<TRaiseExpr>(*prog_, pos, std::move(e));
+        return NewExpr<TRaiseExpr>(*prog_, pos, std::move(e));
       }
-      case ttBreak: scanner_->DropToken(); return std::make_unique<TFlowExpr>(*prog_, pos, TCompletion::Break);
-      case ttContinue: scanner_->DropToken(); return std::make_unique<TFlowExpr>(*prog_, pos, TCompletion::Continue);
-      case ttExit: scanner_->DropToken(); return std::make_unique<TFlowExpr>(*prog_, pos, TCompletion::Exit);
+      case ttBreak: scanner_->DropToken(); return NewExpr<TFlowExpr>(*prog_, pos, TCompletion::Break);
+      case ttContinue: scanner_->DropToken(); return NewExpr<TFlowExpr>(*prog_, pos, TCompletion::Continue);
+      case ttExit: scanner_->DropToken(); return NewExpr<TFlowExpr>(*prog_, pos, TCompletion::Exit);
       case ttSwitch: return ReadInclude();
       case ttName:
       case ttInherited: return ReadAssignOrCall();
-      default: return std::make_unique<TNullExpr>(*prog_, pos);
+      default: return NewExpr<TNullExpr>(*prog_, pos);
     }
   }
 
   TExprPtr ReadAssignOrCall() {
     TExprPtr left = ReadName(true);
     if (scanner_->IsToken(ttAssign)) {
-      auto* data = dynamic_cast<TDataExpr*>(left.get());
-      if (data == nullptr || !data->IsWritable || dynamic_cast<TFuncExpr*>(data) != nullptr) {
+      auto* data = left->AsData();
+      if (data == nullptr || !data->IsWritable || data->AsCall() != nullptr) {
         Stop("Can't assign a value to the left-side argument!");
       }
       left.release();
       return ReadAssignment(std::unique_ptr<TDataExpr>(data));
     }
-    const bool instruction = dynamic_cast<TFuncExpr*>(left.get()) != nullptr ||
+    const bool instruction = left->AsCall() != nullptr ||
                              dynamic_cast<TAssignExpr*>(left.get()) != nullptr ||
                              dynamic_cast<TStringArraySetExpr*>(left.get()) != nullptr;
     if (!instruction) Stop("Invalid Instruction - function or assignment expected");
-    if (auto* call = dynamic_cast<TFuncExpr*>(left.get())) call->IsInstruction = true;
+    if (auto* call = left->AsCall()) call->IsInstruction = true;
     return left;
   }
 
@@ -930,7 +932,7 @@ class TParser {
     TExprPtr right = ReadExpression();
     if (right->TypeSym == nullptr) msgs_.RecordCompileStop(pos, "Assignment's right-side-argument has no returntype!");
     if (TExprPtr composite = MakeCompositeAssign(pos, left, right)) return composite;
-    auto assign = std::make_unique<TAssignExpr>(*prog_, pos, std::move(left), std::move(right));
+    auto assign = NewExpr<TAssignExpr>(*prog_, pos, std::move(left), std::move(right));
     assign->TypeCheck();
     if (TExprPtr append = MakeAppend(*assign)) return append;
     return assign;
@@ -939,23 +941,23 @@ class TParser {
   // Records and static arrays are copied slot by slot; a dynamic array
   // takes a reference to the block of the array assigned to it.
   TExprPtr MakeCompositeAssign(const TScriptPos& pos, std::unique_ptr<TDataExpr>& left, TExprPtr& right) {
-    const bool to_dynamic = dynamic_cast<TDynamicArraySymbol*>(left->TypeSym) != nullptr;
+    const bool to_dynamic = left->Kind == TValueKind::Any && dynamic_cast<TDynamicArraySymbol*>(left->TypeSym) != nullptr;
     if (!to_dynamic && SizeOf(left->TypeSym) <= 1 && SizeOf(right->TypeSym) <= 1) return nullptr;
-    auto* source = dynamic_cast<TDataExpr*>(right.get());
+    auto* source = right->AsData();
     if (source == nullptr) Stop(kInvalidArrayReferenceText);
     right.release();
     std::unique_ptr<TDataExpr> from(source);
     TExprPtr assign;
     if (to_dynamic) {
-      assign = std::make_unique<TAssignArrayRefExpr>(*prog_, pos, std::move(left), std::move(from));
+      assign = NewExpr<TAssignArrayRefExpr>(*prog_, pos, std::move(left), std::move(from));
     } else {
-      assign = std::make_unique<TAssignDataExpr>(*prog_, pos, std::move(left), std::move(from));
+      assign = NewExpr<TAssignDataExpr>(*prog_, pos, std::move(left), std::move(from));
     }
     return Checked(std::move(assign));
   }
 
   TExprPtr MakeAppend(TAssignExpr& assign) {
-    auto* var = dynamic_cast<TVarExpr*>(assign.Left.get());
+    auto* var = assign.Left->AsVar();
     if (var == nullptr || var->Kind != TValueKind::String) return nullptr;
     // Walk down the left spine of String additions to the variable.
     std::vector<TBinaryOpExpr*> spine;
@@ -965,12 +967,12 @@ class TParser {
       spine.push_back(add);
       e = add->Left.get();
     }
-    auto* first = dynamic_cast<TVarExpr*>(e);
+    auto* first = e->AsVar();
     if (spine.empty() || first == nullptr || typeid(*first) != typeid(*var) || first->DataSym != var->DataSym) return nullptr;
     std::vector<TExprPtr> parts;
     for (auto it = spine.rbegin(); it != spine.rend(); ++it) parts.push_back(std::move((*it)->Right));
     TExprPtr left(assign.Left.release());
-    return std::make_unique<TStringAppendExpr>(*prog_, assign.Pos,
+    return NewExpr<TStringAppendExpr>(*prog_, assign.Pos,
                                                std::unique_ptr<TDataExpr>(static_cast<TDataExpr*>(left.release())),
                                                std::move(parts));
   }
@@ -983,13 +985,13 @@ class TParser {
     TExprPtr then_expr = ReadInstruction();
     TExprPtr else_expr;
     if (scanner_->TakeToken(ttElse)) else_expr = ReadInstruction();
-    return Checked(std::make_unique<TIfExpr>(*prog_, pos, std::move(cond), std::move(then_expr), std::move(else_expr)));
+    return Checked(NewExpr<TIfExpr>(*prog_, pos, std::move(cond), std::move(then_expr), std::move(else_expr)));
   }
 
   TExprPtr ReadCase() {
     const TScriptPos pos = Pos();
     scanner_->DropToken();
-    auto node = std::make_unique<TCaseExpr>(*prog_, pos, ReadExpression());
+    auto node = NewExpr<TCaseExpr>(*prog_, pos, ReadExpression());
     Expect(ttOf, "OF expected");
     for (;;) {
       if (scanner_->TakeToken(ttEnd)) break;
@@ -1018,8 +1020,8 @@ class TParser {
     const TScriptPos pos = Pos();
     scanner_->DropToken();
     TExprPtr var = ReadName(false);
-    auto* data = dynamic_cast<TDataExpr*>(var.get());
-    if (data == nullptr || !data->IsWritable || dynamic_cast<TFuncExpr*>(data) != nullptr) Stop("Variable expected");
+    auto* data = var->AsData();
+    if (data == nullptr || !data->IsWritable || data->AsCall() != nullptr) Stop("Variable expected");
     Expect(ttAssign, "\"=\" expected");
     TExprPtr from = ReadExpression();
     bool upward = true;
@@ -1032,7 +1034,7 @@ class TParser {
     Expect(ttDo, "DO expected");
     TExprPtr body = ReadInstruction();
     var.release();
-    return Checked(std::make_unique<TForExpr>(*prog_, pos, std::unique_ptr<TDataExpr>(data), std::move(from),
+    return Checked(NewExpr<TForExpr>(*prog_, pos, std::unique_ptr<TDataExpr>(data), std::move(from),
                                               std::move(to), upward, std::move(body)));
   }
 
@@ -1043,9 +1045,9 @@ class TParser {
     TExprPtr try_part = ReadBlock({ttExcept, ttFinally}, &ended);
     if (ended == ttFinally) {
       TExprPtr handler = ReadBlock({ttEnd}, nullptr);
-      return std::make_unique<TFinallyExpr>(*prog_, pos, std::move(try_part), std::move(handler));
+      return NewExpr<TFinallyExpr>(*prog_, pos, std::move(try_part), std::move(handler));
     }
-    auto node = std::make_unique<TExceptExpr>(*prog_, pos, std::move(try_part));
+    auto node = NewExpr<TExceptExpr>(*prog_, pos, std::move(try_part));
     if (!scanner_->IsToken(ttOn)) {
       node->HandlerExpr = ReadBlock({ttEnd}, nullptr);
       return node;
@@ -1062,7 +1064,7 @@ class TParser {
       // read; its slot comes from the current generator.
       auto var = std::make_unique<TDataSymbol>(name, cls);
       TDataSymbol* added = prog_->Table->AddSymbol(std::move(var));
-      handler.VarExpr = std::make_unique<TVarExpr>(*prog_, pos, *added);
+      handler.VarExpr = NewExpr<TVarExpr>(*prog_, pos, *added);
       try {
         handler.DoBlock = ReadInstruction();
       } catch (...) {
@@ -1164,7 +1166,7 @@ class TParser {
   TExprPtr Unary(const TScriptPos& pos) {
     TExprPtr operand = ReadUnary();
     const int32_t height = operand->Height + 1;
-    TExprPtr node = Checked(std::make_unique<T>(*prog_, pos, std::move(operand)));
+    TExprPtr node = Checked(NewExpr<T>(*prog_, pos, std::move(operand)));
     node->Height = height;
     CheckHeight(*node);
     return node;
@@ -1188,23 +1190,23 @@ class TParser {
         return e;
       }
       case ttOpenBracket: return ReadArrayConstructor(pos);
-      case ttNil: scanner_->DropToken(); return std::make_unique<TConstExpr>(*prog_, pos, prog_->TypeNil, rtl::Variant(0));
-      case ttTrue: scanner_->DropToken(); return std::make_unique<TConstExpr>(*prog_, pos, prog_->TypeBoolean, rtl::Variant(true));
-      case ttFalse: scanner_->DropToken(); return std::make_unique<TConstExpr>(*prog_, pos, prog_->TypeBoolean, rtl::Variant(false));
+      case ttNil: scanner_->DropToken(); return NewExpr<TConstExpr>(*prog_, pos, prog_->TypeNil, rtl::Variant(0));
+      case ttTrue: scanner_->DropToken(); return NewExpr<TConstExpr>(*prog_, pos, prog_->TypeBoolean, rtl::Variant(true));
+      case ttFalse: scanner_->DropToken(); return NewExpr<TConstExpr>(*prog_, pos, prog_->TypeBoolean, rtl::Variant(false));
       case ttString: {
         rtl::Variant value(token.Text);
         scanner_->DropToken();
-        return std::make_unique<TConstExpr>(*prog_, pos, prog_->TypeString, std::move(value));
+        return NewExpr<TConstExpr>(*prog_, pos, prog_->TypeString, std::move(value));
       }
       case ttInteger: {
         const int32_t value = token.Int;
         scanner_->DropToken();
-        return std::make_unique<TConstExpr>(*prog_, pos, prog_->TypeInteger, rtl::Variant(value));
+        return NewExpr<TConstExpr>(*prog_, pos, prog_->TypeInteger, rtl::Variant(value));
       }
       case ttFloat: {
         const double value = token.Float;
         scanner_->DropToken();
-        return std::make_unique<TConstExpr>(*prog_, pos, prog_->TypeFloat, rtl::Variant(value));
+        return NewExpr<TConstExpr>(*prog_, pos, prog_->TypeFloat, rtl::Variant(value));
       }
       case ttName:
       case ttInherited: return ReadName(false);
@@ -1222,7 +1224,7 @@ class TParser {
       } while (scanner_->TakeToken(ttComma));
       Expect(ttCloseBracket, "\"]\" expected");
     }
-    auto node = std::make_unique<TStaticArrayExpr>(*prog_, pos, std::move(elements));
+    auto node = NewExpr<TStaticArrayExpr>(*prog_, pos, std::move(elements));
     CheckHeight(*node);
     return node;
   }
@@ -1240,7 +1242,7 @@ class TParser {
   }
 
   TExprPtr MakeCall(TFuncSymbol& func, const TScriptPos& pos, bool write, TExprPtr base, TClassSymbol* new_class) {
-    auto call = std::make_unique<TFuncExpr>(*prog_, pos, func, write);
+    auto call = NewExpr<TFuncExpr>(*prog_, pos, func, write);
     call->BaseExpr = std::move(base);
     call->NewClass = new_class;
     if (new_class != nullptr) {
@@ -1274,7 +1276,7 @@ class TParser {
       if (!current->IsOverride || current->ParentMeth == nullptr) Stop("Name expected after INHERITED!");
       target = current->ParentMeth;
     }
-    auto call = std::make_unique<TFuncExpr>(*prog_, pos, *target, write);
+    auto call = NewExpr<TFuncExpr>(*prog_, pos, *target, write);
     TExprPtr self = SelfExpr(pos);
     if (dynamic_cast<TClassOfSymbol*>(self->TypeSym) != nullptr) {
       // In a class method Self is the class, named when the call runs.
@@ -1298,26 +1300,28 @@ class TParser {
     TSymbol* sym = LookUp(name);
     if (sym == nullptr) Stop(rtl::Format("Unknown name \"%s\"", {name}));
     TExprPtr node;
-    if (auto* var_param = dynamic_cast<TVarParamSymbol*>(sym)) {
-      if (var_param->IsWritable) {
-        node = std::make_unique<TVarParamExpr>(*prog_, pos, *var_param);
+    if (auto* data = sym->AsData()) {
+      // Most names are plain variables, told apart without a cast.
+      auto* var_param = typeid(*data) == typeid(TDataSymbol) ? nullptr : dynamic_cast<TVarParamSymbol*>(data);
+      if (var_param == nullptr) {
+        node = NewExpr<TVarExpr>(*prog_, pos, *data);
+      } else if (var_param->IsWritable) {
+        node = NewExpr<TVarParamExpr>(*prog_, pos, *var_param);
       } else {
         // A const parameter holds a copy of the value.
-        auto var = std::make_unique<TVarExpr>(*prog_, pos, *var_param);
+        auto var = NewExpr<TVarExpr>(*prog_, pos, *var_param);
         var->IsWritable = false;
         node = std::move(var);
       }
     } else if (auto* constant = dynamic_cast<TConstSymbol*>(sym)) {
-      node = std::make_unique<TConstExpr>(*prog_, pos, constant->TypeSym, constant->Data[0]);
-    } else if (auto* data = dynamic_cast<TDataSymbol*>(sym)) {
-      node = std::make_unique<TVarExpr>(*prog_, pos, *data);
+      node = NewExpr<TConstExpr>(*prog_, pos, constant->TypeSym, constant->Data[0]);
     } else if (auto* external = dynamic_cast<TExternalVarSymbol*>(sym)) {
       if (write && scanner_->IsToken(ttAssign)) return ReadExternalWrite(*external, pos);
       TFuncSymbol* read = external->GetReadFunc();
       if (read == nullptr) Stop(rtl::Format("Variable \"%s\" is write-only", {external->Name}));
       node = MakeCall(*read, pos, false, nullptr, nullptr);
     } else if (auto* cls = dynamic_cast<TClassSymbol*>(sym)) {
-      node = std::make_unique<TConstExpr>(*prog_, pos, cls->ClassOf.get(), rtl::Variant(cls->Name));
+      node = NewExpr<TConstExpr>(*prog_, pos, cls->ClassOf.get(), rtl::Variant(cls->Name));
       if (scanner_->TakeToken(ttOpenParen)) {
         // TC(x): checked as "x as TC" is.
         TExprPtr operand = ReadExpression();
@@ -1334,9 +1338,9 @@ class TParser {
       TExprPtr operand = ReadExpression();
       Expect(ttCloseParen, kCloseParenText);
       if (IsBaseOf(sym, kTypeFloat) && !IsBaseOf(sym, kTypeString)) {
-        node = std::make_unique<TFloatExpr>(*prog_, pos, std::move(operand));
+        node = NewExpr<TFloatExpr>(*prog_, pos, std::move(operand));
       } else {
-        node = std::make_unique<TDateTimeExpr>(*prog_, pos, std::move(operand));
+        node = NewExpr<TDateTimeExpr>(*prog_, pos, std::move(operand));
       }
     } else {
       Stop(rtl::Format("Unknown type \"%s\"", {name}));
@@ -1352,7 +1356,7 @@ class TParser {
                             dynamic_cast<TClassOfSymbol*>(self->TypeSym) == nullptr)) {
       Stop("Object reference needed to read/write an object field");
     }
-    return std::make_unique<TVarExpr>(*prog_, pos, *self);
+    return NewExpr<TVarExpr>(*prog_, pos, *self);
   }
 
   static bool IsConversion(const TSymbol* sym) {
@@ -1385,20 +1389,20 @@ class TParser {
         TExprPtr index = ReadExpression();
         Expect(ttCloseBracket, "\"]\" expected");
         if (write && scanner_->IsToken(ttAssign)) {
-          auto* data = dynamic_cast<TDataExpr*>(node.get());
-          if (data == nullptr || !data->IsWritable || dynamic_cast<TFuncExpr*>(data) != nullptr) {
+          auto* data = node->AsData();
+          if (data == nullptr || !data->IsWritable || data->AsCall() != nullptr) {
             Stop("Can't assign a value to the left-side argument!");
           }
           scanner_->DropToken();
           TExprPtr value = ReadExpression();
           node.release();
-          return Checked(std::make_unique<TStringArraySetExpr>(*prog_, pos, std::unique_ptr<TDataExpr>(data),
+          return Checked(NewExpr<TStringArraySetExpr>(*prog_, pos, std::unique_ptr<TDataExpr>(data),
                                                                std::move(index), std::move(value)));
         }
-        node = std::make_unique<TStringArrayOpExpr>(*prog_, pos, std::move(node), std::move(index));
+        node = NewExpr<TStringArrayOpExpr>(*prog_, pos, std::move(node), std::move(index));
         continue;
       }
-      if (scanner_->IsToken(ttOpenParen) && dynamic_cast<TFuncExpr*>(node.get()) == nullptr) Stop("Not a method!");
+      if (scanner_->IsToken(ttOpenParen) && node->AsCall() == nullptr) Stop("Not a method!");
       return node;
     }
   }
@@ -1407,7 +1411,7 @@ class TParser {
   TExprPtr ReadIndexes(TExprPtr node) {
     const TScriptPos pos = scanner_->ErrorPos();
     scanner_->DropToken();
-    auto* base = dynamic_cast<TDataExpr*>(node.get());
+    auto* base = node->AsData();
     if (base == nullptr) Stop(kInvalidArrayReferenceText);
     std::vector<TExprPtr> indexes;
     TSymbol* type = node->TypeSym;
@@ -1418,7 +1422,7 @@ class TParser {
     } while (scanner_->TakeToken(ttComma));
     Expect(ttCloseBracket, "\"]\" expected");
     node.release();
-    auto array = std::make_unique<TArrayExpr>(*prog_, pos, std::unique_ptr<TDataExpr>(base), std::move(indexes), type);
+    auto array = NewExpr<TArrayExpr>(*prog_, pos, std::unique_ptr<TDataExpr>(base), std::move(indexes), type);
     CheckHeight(*array);
     return array;
   }
@@ -1430,22 +1434,22 @@ class TParser {
     if (!low && !high && !length) Stop(rtl::Format("Field/method \"%s\" not found!", {name}));
     if (const auto* fixed = dynamic_cast<const TArraySymbol*>(node->TypeSym)) {
       const int32_t value = low ? fixed->LowBound : high ? fixed->HighBound : fixed->ElementCount();
-      return std::make_unique<TConstExpr>(*prog_, pos, prog_->TypeInteger, rtl::Variant(value));
+      return NewExpr<TConstExpr>(*prog_, pos, prog_->TypeInteger, rtl::Variant(value));
     }
-    if (low) return std::make_unique<TConstExpr>(*prog_, pos, prog_->TypeInteger, rtl::Variant(int32_t{0}));
-    auto* base = dynamic_cast<TDataExpr*>(node.get());
+    if (low) return NewExpr<TConstExpr>(*prog_, pos, prog_->TypeInteger, rtl::Variant(int32_t{0}));
+    auto* base = node->AsData();
     if (base == nullptr) Stop(kInvalidArrayReferenceText);
     node.release();
-    TExprPtr count = std::make_unique<TArrayLengthExpr>(*prog_, pos, std::unique_ptr<TDataExpr>(base));
+    TExprPtr count = NewExpr<TArrayLengthExpr>(*prog_, pos, std::unique_ptr<TDataExpr>(base));
     if (length) return count;
-    TExprPtr one = std::make_unique<TConstExpr>(*prog_, pos, prog_->TypeInteger, rtl::Variant(int32_t{1}));
+    TExprPtr one = NewExpr<TConstExpr>(*prog_, pos, prog_->TypeInteger, rtl::Variant(int32_t{1}));
     return MakeBinaryOp(*prog_, pos, TBinaryOp::Sub, std::move(count), std::move(one));
   }
 
   TExprPtr ReadRecordMember(TExprPtr node, const TRecordSymbol& record, const std::string& name) {
     auto* member = dynamic_cast<TMemberSymbol*>(record.Members->FindLocal(name));
     if (member == nullptr) Stop(rtl::Format("There's no member with name \"%s\"!", {name}));
-    auto* data = dynamic_cast<TDataExpr*>(node.get());
+    auto* data = node->AsData();
     if (data == nullptr) Stop("Neither a record nor an object!");
     data->AddOffset(member->Offset, member->TypeSym);
     return node;
@@ -1466,7 +1470,7 @@ class TParser {
       // up when the call runs.
       const bool named = node->IsConstant();
       if (named && cls->IsAbstract) Stop("Can't call a method of an abstract class!");
-      auto call = std::make_unique<TFuncExpr>(*prog_, pos, *method, write);
+      auto call = NewExpr<TFuncExpr>(*prog_, pos, *method, write);
       call->NewClass = cls;
       call->TypeSym = cls;
       call->Kind = TValueKind::Integer;
@@ -1481,7 +1485,7 @@ class TParser {
     if (auto* cls = dynamic_cast<TClassSymbol*>(node->TypeSym)) {
       TSymbol* member = cls->Members->FindSymbol(name);
       if (auto* field = dynamic_cast<TFieldSymbol*>(member)) {
-        return std::make_unique<TFieldExpr>(*prog_, pos, std::move(node), *field);
+        return NewExpr<TFieldExpr>(*prog_, pos, std::move(node), *field);
       }
       if (auto* method = dynamic_cast<TMethodSymbol*>(member)) return MakeCall(*method, pos, write, std::move(node), nullptr);
       if (auto* property = dynamic_cast<TPropertySymbol*>(member)) return ReadPropertyAccess(std::move(node), *property, pos, write);
@@ -1493,7 +1497,7 @@ class TParser {
   // A class method called through a class reference: Self is the class the
   // reference names when the call runs.
   TExprPtr MakeClassMethodCall(TMethodSymbol& method, const TScriptPos& pos, bool write, TExprPtr class_ref) {
-    auto call = std::make_unique<TFuncExpr>(*prog_, pos, method, write);
+    auto call = NewExpr<TFuncExpr>(*prog_, pos, method, write);
     call->ClassRefExpr = std::move(class_ref);
     call->ClassTable = prog_->Table;
     ReadArgs(*call, ttOpenParen, ttCloseParen);
@@ -1531,7 +1535,7 @@ class TParser {
     if (auto* field = dynamic_cast<TFieldSymbol*>(accessor)) {
       if (!indexes.empty()) Stop("Member is not a method");
       if (on_class) Stop("Object reference needed to read/write an object field");
-      auto node = std::make_unique<TFieldExpr>(*prog_, pos, std::move(base), *field);
+      auto node = NewExpr<TFieldExpr>(*prog_, pos, std::move(base), *field);
       node->IsWritable = writing;
       return node;
     }
@@ -1539,7 +1543,7 @@ class TParser {
     if (on_class && !method.IsClassMethod) {
       Stop(writing ? "Write access of property should be a static method" : "Classmethod or constructor expected");
     }
-    auto call = std::make_unique<TFuncExpr>(*prog_, pos, method, writing);
+    auto call = NewExpr<TFuncExpr>(*prog_, pos, method, writing);
     if (on_class) {
       call->ClassRefExpr = std::move(base);
       call->ClassTable = prog_->Table;

@@ -33,7 +33,8 @@ void TStringResult::AddString(std::string_view s) {
 
 TProgram::TProgram(std::shared_ptr<TSymbolTable> system_table, std::shared_ptr<IAdapter> adapter,
                    int32_t max_data_size, int32_t stack_chunk_size)
-    : AddrGenerator(std::make_unique<TAddrGenerator>(0, false)),
+    : arena_(std::make_unique<rtl::TNodeArena>()),
+      AddrGenerator(std::make_unique<TAddrGenerator>(0, false)),
       RootTable(std::make_unique<TSymbolTable>(system_table.get(), AddrGenerator.get())),
       Table(RootTable.get()),
       Root(this),

@@ -15,6 +15,7 @@
 #include "calcscript/cserrors.h"
 #include "calcscript/csstack.h"
 #include "calcscript/cssymbols.h"
+#include "platform/rtl/arena.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/random.h"
 
@@ -108,6 +109,10 @@ class THostCallbacks {
 // A compiled program. Only the thread that runs it touches it, except Stop,
 // which any thread may call.
 class TProgram {
+  // The memory of the compiled tree, the root's only (procedures use their
+  // root's): declared first, so it goes after every node.
+  std::unique_ptr<rtl::TNodeArena> arena_;
+
  public:
   // The program shares the system table and the adapter with the
   // configuration that compiled it, so either may go first.
@@ -163,6 +168,7 @@ class TProgram {
   int32_t CreateNativeException(const std::string& class_name, const std::string& message);
 
   int32_t GetLevel() const { return AddrGenerator->Level; }
+  rtl::TNodeArena& Arena() const { return *Root->arena_; }
   TStack& Stack() const { return *stack_; }
 
   std::unique_ptr<TAddrGenerator> AddrGenerator;

@@ -48,7 +48,7 @@ TExpr* TBlockExpr::Optimize() {
   Statements = std::move(kept);
   // The empty statement still checks for a stop; a block that had only
   // empty statements keeps one of them so loops over it stay stoppable.
-  if (Statements.empty()) return new TNullExpr(Prog(), Pos);
+  if (Statements.empty()) return new (Prog().Arena()) TNullExpr(Prog(), Pos);
   return this;
 }
 
@@ -91,7 +91,7 @@ void TCaseExpr::CheckLabel(TCaseCondition& condition) {
   auto wrap = [&](TExprPtr& e) {
     if (float_case && IsBaseOf(e->TypeSym, kTypeInteger)) {
       const TScriptPos pos = e->Pos;
-      e = std::make_unique<TFloatExpr>(Prog(), pos, std::move(e));
+      e = NewExpr<TFloatExpr>(Prog(), pos, std::move(e));
     }
   };
   wrap(condition.From);
@@ -150,8 +150,8 @@ void TCaseExpr::Initialize() {
     condition.From->Initialize();
     InitializeIf(condition.To);
     TIntLabel label{0, 0, condition.Branch};
-    auto* from = dynamic_cast<TConstExpr*>(condition.From.get());
-    auto* to = condition.To != nullptr ? dynamic_cast<TConstExpr*>(condition.To.get()) : from;
+    auto* from = condition.From->AsConst();
+    auto* to = condition.To != nullptr ? condition.To->AsConst() : from;
     int_labels_ = int_labels_ && from != nullptr && to != nullptr && from->HoldsInteger(label.From) &&
                   to->HoldsInteger(label.To);
     labels_.push_back(label);

@@ -1,6 +1,7 @@
 #include "calcscript/cssymbols.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "platform/rtl/exceptions.h"
@@ -224,7 +225,7 @@ void TBaseSymbol::InitData(TData& data, int64_t offset) const {
 }
 
 bool TBaseSymbol::IsCompatible(const TSymbol* t) const {
-  const auto* base = dynamic_cast<const TBaseSymbol*>(t);
+  const TBaseSymbol* base = AsBase(t);
   if (base == nullptr) return false;
   if (base == this || base->Id == Id) return true;
   return Id == kTypeVariant || base->Id == kTypeVariant;
@@ -603,17 +604,34 @@ TUnitSymbol::~TUnitSymbol() = default;
 // --- tables ---
 
 size_t TSymbolTable::FoldedHash::operator()(std::string_view name) const noexcept {
-  uint64_t hash = 14695981039346656037ull;
-  for (char c : name) {
-    // ASCII case folding, inline: every look-up of every name hashes it.
-    const auto folded = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
-    hash = (hash ^ folded) * 1099511628211ull;
+  // Every look-up of every name hashes it, eight bytes at a time. An ASCII
+  // letter's case is its bit 0x20: with that bit cleared in every byte,
+  // names equal but for case hash alike (other bytes may meet too, which
+  // costs a comparison, not a wrong find).
+  constexpr uint64_t kFold = 0xDFDFDFDFDFDFDFDFull;
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  uint64_t hash = name.size() * kMultiplier;
+  auto mix = [&](uint64_t word) {
+    hash = (hash ^ (word & kFold)) * kMultiplier;
+    hash ^= hash >> 32;
+  };
+  size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, name.data() + i, 8);
+    mix(word);
+  }
+  if (i < name.size()) {
+    uint64_t word = 0;
+    std::memcpy(&word, name.data() + i, name.size() - i);
+    mix(word);
   }
   return static_cast<size_t>(hash);
 }
 
 bool TSymbolTable::FoldedEqual::operator()(std::string_view a, std::string_view b) const noexcept {
-  return rtl::SameText(a, b);
+  // Names are mostly written as declared: the plain comparison first.
+  return a.size() == b.size() && (a == b || rtl::SameText(a, b));
 }
 
 TSymbolTable::TSymbolTable(TSymbolTable* parent, TAddrGenerator* addr_generator) : AddrGenerator(addr_generator) {
@@ -623,20 +641,22 @@ TSymbolTable::TSymbolTable(TSymbolTable* parent, TAddrGenerator* addr_generator)
 TSymbolTable::~TSymbolTable() = default;
 
 void TSymbolTable::Append(std::unique_ptr<TSymbol> symbol) {
-  if (auto* data = dynamic_cast<TDataSymbol*>(symbol.get()); data != nullptr && AddrGenerator != nullptr) {
+  if (auto* data = symbol->AsData(); data != nullptr && AddrGenerator != nullptr) {
     data->StackAddr = AddrGenerator->GetStackAddr(data->Size);
     data->Level = AddrGenerator->Level;
   }
   TSymbol* raw = symbol.get();
   symbols_.push_back(std::move(symbol));
-  auto it = index_.find(std::string_view(raw->Name));
-  if (it == index_.end()) it = index_.emplace(raw->Name, std::vector<TSymbol*>()).first;
-  it->second.push_back(raw);
+  const auto [it, added] = index_.try_emplace(raw->Name, Named{raw, {}});
+  if (!added) {
+    it->second.Hidden.push_back(it->second.Newest);
+    it->second.Newest = raw;
+  }
 }
 
 TSymbol* TSymbolTable::FindLocal(std::string_view name) const {
   const auto it = index_.find(name);
-  return it != index_.end() ? it->second.back() : nullptr;
+  return it != index_.end() ? it->second.Newest : nullptr;
 }
 
 TSymbol* TSymbolTable::FindSymbol(std::string_view name) const {
@@ -688,8 +708,15 @@ std::unique_ptr<TSymbol> TSymbolTable::Remove(TSymbol* symbol) {
   symbols_.erase(it);
   const auto entry = index_.find(std::string_view(symbol->Name));
   if (entry != index_.end()) {
-    std::erase(entry->second, symbol);
-    if (entry->second.empty()) index_.erase(entry);
+    Named& named = entry->second;
+    if (named.Newest != symbol) {
+      std::erase(named.Hidden, symbol);
+    } else if (named.Hidden.empty()) {
+      index_.erase(entry);
+    } else {
+      named.Newest = named.Hidden.back();
+      named.Hidden.pop_back();
+    }
   }
   return removed;
 }

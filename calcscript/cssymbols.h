@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +26,7 @@
 namespace cs {
 
 class TClassSymbol;
+class TDataSymbol;
 class TDescribing;
 class TExpr;
 class TFuncSymbol;
@@ -32,6 +34,7 @@ class TProgram;
 class TScriptObj;
 class TSymbol;
 class TSymbolTable;
+class TUnitSymbol;
 
 // The largest value a type may describe, in slots: the largest data stack.
 // A larger type is refused with kMaxDataSizeText when it is declared.
@@ -74,6 +77,10 @@ class TSymbol {
   virtual void Initialize() {}
   // Whether a value of type t may be assigned to this type.
   virtual bool IsCompatible(const TSymbol* t) const;
+  // The symbol as a variable or parameter, or as a unit, else nullptr:
+  // asked of every name the compiler meets, cheaper than a dynamic_cast.
+  virtual TDataSymbol* AsData() { return nullptr; }
+  virtual TUnitSymbol* AsUnit() { return nullptr; }
 
   std::string Name;
   int32_t Size;
@@ -104,6 +111,7 @@ class TConstSymbol : public TValueSymbol {
 class TDataSymbol : public TValueSymbol {
  public:
   using TValueSymbol::TValueSymbol;
+  TDataSymbol* AsData() override { return this; }
   std::string Describe(TDescribing& describing) const override;
   void InitData(TData& data, int64_t offset) const override;
 
@@ -246,6 +254,13 @@ class TBaseSymbol : public TNameSymbol {
   rtl::Variant DefaultValue;
   int32_t Id;
 };
+
+// The symbol as a base type, else nullptr. Asked for nearly every node the
+// compiler builds: the base types themselves are told before a dynamic_cast.
+inline const TBaseSymbol* AsBase(const TSymbol* t) {
+  if (t != nullptr && typeid(*t) == typeid(TBaseSymbol)) return static_cast<const TBaseSymbol*>(t);
+  return dynamic_cast<const TBaseSymbol*>(t);
+}
 
 // The type interface of connector types; the data masters define it.
 class IConnectorType;
@@ -453,6 +468,7 @@ class TUnitSymbol : public TNameSymbol {
   ~TUnitSymbol() override;
 
   bool IsTableOwner() const { return owned_table_ != nullptr; }
+  TUnitSymbol* AsUnit() override { return this; }
 
   TSymbolTable* Table;
 
@@ -510,8 +526,13 @@ class TSymbolTable {
   std::vector<std::unique_ptr<TSymbol>> symbols_;
   std::vector<TSymbolTable*> parents_;
   std::vector<std::unique_ptr<TSymbol>> destroy_list_;
-  // Every listed symbol under its name, oldest first.
-  std::unordered_map<std::string, std::vector<TSymbol*>, FoldedHash, FoldedEqual> index_;
+  // The listed symbols of one name: the newest, and the ones it hides
+  // (oldest first; rarely any, so no list is made for most names).
+  struct Named {
+    TSymbol* Newest;
+    std::vector<TSymbol*> Hidden;
+  };
+  std::unordered_map<std::string, Named, FoldedHash, FoldedEqual> index_;
 };
 
 // One instance of a script class with its field data. Outside the

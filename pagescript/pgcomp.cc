@@ -111,51 +111,11 @@ void Dump(const TExpr& e, std::string& out) {
 
 }  // namespace
 
-namespace {
+void* TExpr::operator new(size_t size) { return rtl::NewNode(size); }
 
-// Every node starts with this header, telling where its memory came from.
-struct alignas(std::max_align_t) NodeHeader {
-  bool in_arena;
-};
+void* TExpr::operator new(size_t size, TNodeArena& arena) { return rtl::NewNode(size, arena); }
 
-void* Place(void* memory, bool in_arena) {
-  static_cast<NodeHeader*>(memory)->in_arena = in_arena;
-  return static_cast<std::byte*>(memory) + sizeof(NodeHeader);
-}
-
-NodeHeader* HeaderOf(void* node) {
-  return reinterpret_cast<NodeHeader*>(static_cast<std::byte*>(node) - sizeof(NodeHeader));
-}
-
-}  // namespace
-
-void* TNodeArena::Allocate(size_t size) {
-  size = (size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
-  if (size > kBlockSize) {
-    // A block of its own, in front, so the last block stays the current one.
-    blocks_.insert(blocks_.begin(), std::make_unique_for_overwrite<std::byte[]>(size));
-    return blocks_.front().get();
-  }
-  if (used_ + size > kBlockSize) {
-    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockSize));
-    used_ = 0;
-  }
-  void* p = blocks_.back().get() + used_;
-  used_ += size;
-  return p;
-}
-
-void* TExpr::operator new(size_t size) { return Place(::operator new(size + sizeof(NodeHeader)), false); }
-
-void* TExpr::operator new(size_t size, TNodeArena& arena) {
-  return Place(arena.Allocate(size + sizeof(NodeHeader)), true);
-}
-
-void TExpr::operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  NodeHeader* header = HeaderOf(p);
-  if (!header->in_arena) ::operator delete(header);
-}
+void TExpr::operator delete(void* p) noexcept { rtl::DeleteNode(p); }
 
 void TExpr::operator delete(void*, TNodeArena&) noexcept {}
 
@@ -425,6 +385,79 @@ bool TFuncExpr::AppendShape(std::vector<TExpr*>* checked) const {
       if (leaf->kind() == kVar || leaf->kind() == kArrayElement) checked->push_back(leaf);
   }
   return true;
+}
+
+namespace {
+
+// The texts of e, a right operand of the text being built, left to right:
+// false for a leaf that is no text constant or variable.
+bool CollectAppendPieces(const TExpr& e, std::vector<TFuncExpr::TAppendPiece>& pieces) {
+  if (IsPlus(e)) {
+    const auto& plus = static_cast<const TFuncExpr&>(e);
+    return CollectAppendPieces(plus.Arg(0), pieces) && CollectAppendPieces(plus.Arg(1), pieces);
+  }
+  if (e.kind() == TExpr::kConst)
+    pieces.push_back({&static_cast<const TConstExpr&>(e).value.Str(), nullptr});
+  else if (e.kind() == TExpr::kVar)
+    pieces.push_back({nullptr, &static_cast<const TVarExpr&>(e).Item()});
+  else
+    return false;
+  return true;
+}
+
+// Whether a variable read by an append holds the defined text its + calls
+// were bound to take.
+bool HoldsText(const TDataItem& item) {
+  return item.value.kind() == Value::kString && (item.Type & (tsArray | tsBasic)) == tsString;
+}
+
+const std::string& PieceText(const TFuncExpr::TAppendPiece& p) {
+  return p.constant != nullptr ? *p.constant : p.item->value.Str();
+}
+
+}  // namespace
+
+bool TFuncExpr::PlanAppend() {
+  // The right operands along the left-most operands, from s outwards.
+  std::vector<const TExpr*> rights;
+  for (const TExpr* e = &Arg(1); IsPlus(*e); e = &static_cast<const TFuncExpr&>(*e).Arg(0))
+    rights.push_back(&static_cast<const TFuncExpr&>(*e).Arg(1));
+  std::vector<TAppendPiece> pieces;
+  for (auto r = rights.rbegin(); r != rights.rend(); ++r)
+    if (!CollectAppendPieces(**r, pieces)) return false;
+  append_pieces_ = std::move(pieces);
+  return true;
+}
+
+bool TFuncExpr::AppendKernel(TFuncExpr& node) {
+  TDataItem& item = node.FusedTarget();
+  if (item.value.kind() != Value::kString)
+    return node.append_integer_kernel_ != nullptr && node.append_integer_kernel_(node);
+  const TScriptContext& ctx = *node.Script;
+  if (item.Type != (tsString | tsVar) || ctx.OnVarChange) return false;
+  std::string& text = item.value.MutableStr();
+  size_t size = text.size();
+  for (const TAppendPiece& p : node.append_pieces_) {
+    if (p.item != nullptr && !HoldsText(*p.item)) return false;
+    size += PieceText(p).size();
+  }
+  // Growing the buffer is charged to the run's memory: the node does it.
+  if (size > text.capacity() || size > ctx.MaxStringSize) return false;
+  for (const TAppendPiece& p : node.append_pieces_) AppendText(text, PieceText(p));
+  return true;
+}
+
+bool TFuncExpr::AppendNodesKernel(TFuncExpr& node) {
+  if (node.running_) return false;  // the node reports the re-entry
+  if (!node.prepared_) node.PrepareSlots();
+  node.running_ = true;
+  struct Done {
+    bool& running;
+    ~Done() { running = false; }
+  } done{node.running_};
+  bool appended = false;
+  RunMapped(*node.Script, node.Pos, [&] { appended = node.AppendInPlace(); });
+  return appended;
 }
 
 namespace {
@@ -932,6 +965,23 @@ void TFuncExpr::PlanFused() {
       fused_ = true;
       fused_pos_ = nullptr;  // the call leaves the run position itself
       return;
+    }
+    if (AppendShape()) {
+      const TFusedOperand target{TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
+      if (PlanAppend()) {
+        // x := x + y of a variable holding a number when first run keeps
+        // its integer kernel alone, the one it then runs every time.
+        append_integer_kernel_ = store_kernel_;
+        if (store_kernel_ == nullptr || target.item->value.kind() == Value::kString) store_kernel_ = &AppendKernel;
+        operands_[0] = target;
+        first = 1;
+      } else if (store_kernel_ == nullptr) {
+        operands_[0] = target;
+        store_kernel_ = &AppendNodesKernel;
+        fused_ = true;
+        fused_pos_ = nullptr;  // the append leaves the run position as its nodes do
+        return;
+      }
     }
   } else if (op == TFastOp::kInc || op == TFastOp::kDec) {
     if (n == 1 && Arg(0).kind() == kVar) {

@@ -15,6 +15,7 @@
 #include "pagescript/pgerrors.h"
 #include "pagescript/pgtypes.h"
 #include "pagescript/pgvalue.h"
+#include "platform/rtl/arena.h"
 
 namespace pgs {
 
@@ -60,21 +61,7 @@ class TVariable : public TDataItem {
   }
 };
 
-// Memory for the nodes of one compiled tree, released at once when the
-// tree's root dies: a page of thousands of nodes is freed without thousands
-// of frees. Nodes made anywhere else come from the heap.
-class TNodeArena {
- public:
-  TNodeArena() = default;
-  TNodeArena(const TNodeArena&) = delete;
-  TNodeArena& operator=(const TNodeArena&) = delete;
-  void* Allocate(size_t size);
-
- private:
-  static constexpr size_t kBlockSize = 64 * 1024;
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
-  size_t used_ = kBlockSize;
-};
+using rtl::TNodeArena;
 
 class TFuncExpr;
 class TArrayExpr;
@@ -285,6 +272,18 @@ class TFuncExpr : public TExpr {
   // A Set whose kernel computes such a call.
   bool IsNumberStore() const;
 
+  // s := s + e1 + e2 ... whose e are text constants, variables and such
+  // concatenations: the texts it appends, left to right (a constant's text,
+  // or the variable whose text it reads). Empty for any other node.
+  struct TAppendPiece {
+    const std::string* constant;
+    const TDataItem* item;
+  };
+  const std::vector<TAppendPiece>& AppendPieces() const { return append_pieces_; }
+  // Whether such an append, its variable holding no text, has an integer
+  // kernel (x := x + y).
+  bool AppendHasIntegerKernel() const { return append_integer_kernel_ != nullptr; }
+
   // Whether this call or any call below it runs a function of module.
   bool UsesModule(const void* module) const;
 
@@ -345,6 +344,19 @@ class TFuncExpr : public TExpr {
   static bool PlanNumberOperand(TExpr& a, TNumberOperand& out);
   bool PlanOperand(int j);
   bool EvalFused(Value& result);
+  // Plans the text append kernel of a Set of the append shape whose texts
+  // are all constants and variables; false when one is not.
+  bool PlanAppend();
+  // The kernel: the texts appended in place while the variable and every
+  // text read hold defined texts, nobody watches the variable and the
+  // text's buffer takes them within the string size limit; else false,
+  // before anything changed, and the node grows it and reports. With a
+  // number in the variable, the integer kernel.
+  static bool AppendKernel(TFuncExpr& node);
+  // The kernel of an append whose texts include calls or elements: the
+  // append as the Set node runs it (AppendInPlace), without the node's own
+  // checks; false, before anything ran, where AppendInPlace declines.
+  static bool AppendNodesKernel(TFuncExpr& node);
   // Runs a Set of the append shape: false, before anything ran, when a
   // value is not of the type the shape takes. A value that turns out not
   // to be a text (a function's empty result) is computed the general way.
@@ -404,6 +416,8 @@ class TFuncExpr : public TExpr {
   TNumberOp number_op_ = kNoNumber;
   TNumberOperand number_operands_[2];
   bool fused_ = false;
+  std::vector<TAppendPiece> append_pieces_;
+  TStoreKernel append_integer_kernel_ = nullptr;
   // Where the node-by-node path leaves the run position: the last call or
   // variable it visits; null for a Set from a call, whose call leaves it.
   const TScriptPos* fused_pos_ = nullptr;

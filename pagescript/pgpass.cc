@@ -46,8 +46,23 @@ template <TPassProgram::TStep::Op kOp>
   return true;
 }
 
+// Appends the texts within the buffer and the string size limit; false,
+// before it wrote, otherwise: the node grows the buffer, charging the run's
+// memory, or reports the text too long.
+bool TPassProgram::Append(const TAppend& a) const {
+  std::string& text = *a.text;
+  const std::string* const* const pieces = &pieces_[a.first];
+  size_t size = text.size();
+  for (int i = 0; i < a.count; ++i) size += pieces[i]->size();
+  if (size > text.capacity() || size > max_string_) return false;
+  for (int i = 0; i < a.count; ++i) text.append(*pieces[i]);
+  for (int i = 0; i < a.length_count; ++i) *a.lengths[static_cast<size_t>(i)] = static_cast<int32_t>(size);
+  return true;
+}
+
 // Runs the steps from s to end; false, with s at the step, when one
 // declined. last gets the position of each statement and condition run.
+template <bool kTexts>
 [[gnu::always_inline]] inline bool TPassProgram::RunSteps(const TStep*& s, const TStep* end,
                                                            const TScriptPos*& last) const {
   const TStep* const first = steps_.data();
@@ -94,6 +109,10 @@ template <TPassProgram::TStep::Op kOp>
         arrays_[e.array].write[offset] = *t.a;
         break;
       }
+      case TStep::kAppend:
+        if constexpr (kTexts)
+          if (!Append(appends_[t.element])) return false;
+        break;
       case TStep::kUnlessLess: go = Compare<TFastOp::kLess>(*t.a, *t.b); break;
       case TStep::kUnlessGreater: go = Compare<TFastOp::kGreater>(*t.a, *t.b); break;
       case TStep::kUnlessEqual: go = Compare<TFastOp::kEqual>(*t.a, *t.b); break;
@@ -138,6 +157,7 @@ inline bool TPassProgram::Compare(TFastOp op, int32_t x, int32_t y) {
   return r.by > 0 ? next >= r.start && next <= r.end : next <= r.start && next >= r.end;
 }
 
+template <bool kTexts>
 TPassProgram::TEnd TPassProgram::GeneralWhile(const TPassProgram& p, int passes, int& declined) {
   const TStep* const first = p.steps_.data();
   const TStep* const condition_end = first + p.condition_steps_;
@@ -147,9 +167,9 @@ TPassProgram::TEnd TPassProgram::GeneralWhile(const TPassProgram& p, int passes,
   const TScriptPos* last = nullptr;  // the loop's condition sets the position
   for (; passes > 0; --passes) {
     const TStep* s = first;
-    if (!p.RunSteps(s, condition_end, last)) return kConditionDeclined;
+    if (!p.RunSteps<kTexts>(s, condition_end, last)) return kConditionDeclined;
     if (!Compare(compare, *a, *b)) return kLoopEnded;
-    if (!p.RunSteps(s, body_end, last)) return p.Declined(s, declined);
+    if (!p.RunSteps<kTexts>(s, body_end, last)) return p.Declined(s, declined);
   }
   return kDue;
 }
@@ -165,6 +185,7 @@ TPassProgram::TEnd TPassProgram::OneStepWhile(const TPassProgram& p, int passes,
   return kDue;
 }
 
+template <bool kTexts>
 TPassProgram::TEnd TPassProgram::GeneralFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined,
                                             const TScriptPos*& last) {
   const TStep* const first = p.steps_.data();
@@ -172,7 +193,7 @@ TPassProgram::TEnd TPassProgram::GeneralFor(const TPassProgram& p, TForRange ran
   const TScriptPos* pos = nullptr;
   for (int left = passes_left;;) {
     const TStep* s = first;
-    if (!p.RunSteps(s, end, pos)) {
+    if (!p.RunSteps<kTexts>(s, end, pos)) {
       passes_left = left;
       return p.Declined(s, declined);
     }
@@ -277,19 +298,25 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
     }
     if (!added) return false;
   }
+  if (!LinkAppendedLengths()) return false;
   start[static_cast<size_t>(count)] = step_count_;
   for (int i = condition_steps_; i < step_count_; ++i) {
     TStep& s = steps_[static_cast<size_t>(i)];
-    if (s.op >= TStep::kUnlessLess) s.target = static_cast<uint16_t>(start[s.target]);
+    if (s.op >= TStep::kUnlessLess && s.op <= TStep::kJump) s.target = static_cast<uint16_t>(start[s.target]);
   }
   const bool one_step = condition_steps_ == 0 && step_count_ == 1 && steps_[0].op < TStep::kArithmetic;
-  while_passes_ = condition == nullptr ? nullptr : one_step ? PickWhile(compare_, steps_[0].op) : &GeneralWhile;
-  for_passes_ = one_step ? PickFor(steps_[0].op) : &GeneralFor;
+  const bool texts = append_count_ > 0;
+  while_passes_ = condition == nullptr ? nullptr
+                  : one_step           ? PickWhile(compare_, steps_[0].op)
+                  : texts              ? &GeneralWhile<true>
+                                       : &GeneralWhile<false>;
+  for_passes_ = one_step ? PickFor(steps_[0].op) : texts ? &GeneralFor<true> : &GeneralFor<false>;
   return true;
 }
 
 bool TPassProgram::Ready(const TScriptContext& ctx) {
   if (stores_ && ctx.OnVarChange) return false;
+  max_string_ = ctx.MaxStringSize;
   for (int i = 0; i < check_count_; ++i) {
     const TCheck& c = checks_[static_cast<size_t>(i)];
     const TDataItem& item = *c.item;
@@ -306,6 +333,12 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
         break;
       case TCheck::kFloat:
         if (item.value.kind() != Value::kFloat || item.Type != (tsFloat | tsVar)) return false;
+        break;
+      case TCheck::kTextVariable:
+        if (item.value.kind() != Value::kString || item.Type != (tsString | tsVar)) return false;
+        break;
+      case TCheck::kTextRead:
+        if (item.value.kind() != Value::kString || (item.Type & (tsArray | tsBasic)) != tsString) return false;
         break;
     }
   }
@@ -335,6 +368,10 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
 }
 
 bool TPassProgram::AddStatement(TFuncExpr& node) {
+  if (!node.AppendPieces().empty()) {
+    if (node.FusedTarget().value.kind() == Value::kString) return AddAppend(node);
+    if (!node.AppendHasIntegerKernel()) return false;
+  }
   const TFastOp op = node.Function().FastOp;
   const TFuncExpr::TFusedOperand& target = node.FusedOperand(0);
   if (op == TFastOp::kSet && target.kind == TFuncExpr::TFusedOperand::kElement) {
@@ -364,6 +401,43 @@ bool TPassProgram::AddStatement(TFuncExpr& node) {
     return AddElementStep(TStep::kLoad, *source.element, out, nullptr, 0);
   const int32_t* value = Operand(source, 0);
   return value != nullptr && AddStep(TStep::kCopy, out, value, value);
+}
+
+bool TPassProgram::AddAppend(TFuncExpr& node) {
+  TDataItem& item = node.FusedTarget();
+  const std::vector<TFuncExpr::TAppendPiece>& pieces = node.AppendPieces();
+  if (append_count_ == kMaxAppends || piece_count_ + pieces.size() > kMaxAppendPieces ||
+      !AddCheck(TCheck::kTextVariable, &item))
+    return false;
+  stores_ = true;
+  appends_[static_cast<size_t>(append_count_)] = {&item, &item.value.MutableStr(), static_cast<uint8_t>(piece_count_),
+                                                  static_cast<uint8_t>(pieces.size()), 0, {}};
+  for (const TFuncExpr::TAppendPiece& p : pieces) {
+    const std::string* text = p.constant;
+    if (p.item != nullptr) {
+      // A variable's text stays where it is while it holds one.
+      if (p.item->value.kind() != Value::kString || !AddCheck(TCheck::kTextRead, p.item)) return false;
+      text = &p.item->value.Str();
+    }
+    pieces_[static_cast<size_t>(piece_count_++)] = text;
+  }
+  if (!AddStep(TStep::kAppend, nullptr, nullptr, nullptr)) return false;
+  steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(append_count_++);
+  return true;
+}
+
+bool TPassProgram::LinkAppendedLengths() {
+  for (int i = 0; i < check_count_; ++i) {
+    const TCheck& c = checks_[static_cast<size_t>(i)];
+    if (c.kind != TCheck::kText) continue;
+    for (int j = 0; j < append_count_; ++j) {
+      TAppend& a = appends_[static_cast<size_t>(j)];
+      if (a.item != c.item) continue;
+      if (a.length_count == a.lengths.size()) return false;
+      a.lengths[a.length_count++] = c.slot;
+    }
+  }
+  return true;
 }
 
 bool TPassProgram::AddNumberStore(TFuncExpr& node) {
@@ -533,7 +607,8 @@ const int32_t* TPassProgram::Operand(const TFuncExpr::TFusedOperand& o, int dept
   const TFuncExpr& call = *o.call;
   if (call.Function().FastOp == TFastOp::kLength) {
     // The length of a text constant was taken when the call was planned;
-    // a variable's text cannot change while no node runs.
+    // a variable's text changes only by the program's appends, which keep
+    // its slot up to date (LinkAppendedLengths).
     const TFuncExpr::TFusedOperand& text = call.FusedOperand(0);
     if (text.kind == TFuncExpr::TFusedOperand::kConst) return Operand(text, depth);
     int32_t* slot = NewSlot();

@@ -8,15 +8,16 @@
 // integer in a variable of integer type, a float in one of float type, an
 // integer array of as many dimensions as indexes, a text for length, nobody
 // watching assignments) hold as long as no node runs: kernels only ever put
-// integers into integer variables and elements and floats into float
-// variables, and only nodes make or resize arrays. So a loop asks Ready
+// integers into integer variables and elements, floats into float
+// variables and texts onto texts, and only nodes make or resize arrays. So a loop asks Ready
 // once before a burst of passes, and the steps run unchecked; only a
-// division, a float result and an element look at their values, and
-// decline as their kernels would.
+// division, a float result, an element and a text append (which must fit
+// its buffer) look at their values, and decline as their kernels would.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "pagescript/pgcomp.h"
 
@@ -47,6 +48,8 @@ class TPassProgram {
   static constexpr int kMaxStatements = 32;
   static constexpr int kMaxArrays = 4;
   static constexpr int kMaxElements = 8;
+  static constexpr int kMaxAppends = 8;
+  static constexpr int kMaxAppendPieces = 32;
 
   TPassProgram() = default;
   // The steps point into the program itself.
@@ -54,8 +57,8 @@ class TPassProgram {
   TPassProgram& operator=(const TPassProgram&) = delete;
 
   // Compiles condition (a node with a compare kernel, or null) and the body
-  // steps (statements with store kernels, ifs whose conditions have compare
-  // kernels, jumps), in their order. False when a kernel is not one of the
+  // steps (statements with store kernels, text appends among them, ifs
+  // whose conditions have compare kernels, jumps), in their order. False when a kernel is not one of the
   // shapes above or the sizes are exceeded; the program is then not to be
   // run.
   bool Build(TFuncExpr* condition, const TBodyStep* body, int count);
@@ -90,7 +93,8 @@ class TPassProgram {
  private:
   // Arithmetic: *out = *a op *b. kDiv and kMod have a constant divisor
   // other than 0 and -1; the checked ones look at the values and decline.
-  // kLoad: *out = the element; kStore: the element = *a. The kUnless steps
+  // kLoad: *out = the element; kStore: the element = *a. kAppend: the
+  // append at element appends its texts. The kUnless steps
   // go on at target unless *a compares to *b; kJump goes on at target.
   // The float steps: *f_out = *f_a op *f_b, declining for a result that is
   // not finite (and a division by 0); kToFloat: *f_out = *a.
@@ -101,10 +105,11 @@ class TPassProgram {
       kLoad, kStore,
       kUnlessLess, kUnlessGreater, kUnlessEqual, kUnlessUnEqual, kUnlessLessEqual, kUnlessGreaterEqual,
       kJump,
+      kAppend,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
-    uint8_t element;  // kLoad, kStore
+    uint8_t element;  // kLoad, kStore, kAppend
     uint16_t target;  // kUnless..., kJump
     int32_t* out;
     const int32_t* a;
@@ -135,6 +140,15 @@ class TPassProgram {
     uint8_t dims;
     std::array<const int32_t*, TArrayExpr::kMaxFusedIndexes> index;
   };
+  // A text variable's text, the texts appended to it, pieces_[first..],
+  // and the slots of the lengths of it the steps read, kept up to date.
+  struct TAppend {
+    const TDataItem* item;
+    std::string* text;
+    uint8_t first, count;
+    uint8_t length_count;
+    std::array<int32_t*, 2> lengths;
+  };
 
   // The burst runners: a general one, and one made for each comparison
   // and operation of the commonest body, a single arithmetic step, whose
@@ -142,9 +156,13 @@ class TPassProgram {
   using TWhilePasses = TEnd (*)(const TPassProgram&, int passes, int& declined);
   using TForPasses = TEnd (*)(const TPassProgram&, TForRange range, int& passes_left, int& declined,
                               const TScriptPos*& last);
+  // kTexts: the steps include appends (a call in the loop, which the
+  // integer-only runners stay free of).
+  template <bool kTexts>
   static TEnd GeneralWhile(const TPassProgram& p, int passes, int& declined);
   template <TFastOp kCompare, TStep::Op kOp>
   static TEnd OneStepWhile(const TPassProgram& p, int passes, int& declined);
+  template <bool kTexts>
   static TEnd GeneralFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined,
                          const TScriptPos*& last);
   template <TStep::Op kOp>
@@ -159,6 +177,8 @@ class TPassProgram {
       kIntegerValue, // an integer value (the target of inc and dec)
       kText,         // a defined text, whose length goes to slot
       kFloat,        // a defined float in a variable of float type
+      kTextVariable, // a text in a variable of text type (an append's)
+      kTextRead,     // a defined text an append reads
     };
     Kind kind;
     const TDataItem* item;
@@ -168,8 +188,10 @@ class TPassProgram {
   // What the runners are made of (defined beside them).
   template <TStep::Op kOp>
   static bool Run(int32_t* out, const int32_t* a, const int32_t* b);
+  template <bool kTexts>
   bool RunSteps(const TStep*& s, const TStep* end, const TScriptPos*& last) const;
   bool Offset(const TElement& e, size_t& offset) const;
+  bool Append(const TAppend& a) const;
   template <TFastOp kCompare>
   static bool Compare(int32_t x, int32_t y);
   static bool Compare(TFastOp op, int32_t x, int32_t y);
@@ -203,6 +225,10 @@ class TPassProgram {
   const double* AsFloat(const TNumberSlot& n);
   bool FloatConstant(double x, TNumberSlot& out);
   bool AddNumberStore(TFuncExpr& node);
+  bool AddAppend(TFuncExpr& node);
+  // Links the lengths the program reads of texts it appends to their
+  // appends; false when a text's lengths are too many.
+  bool LinkAppendedLengths();
   bool AddStatement(TFuncExpr& node);
   bool AddIf(const TFuncExpr& condition, int other);
   bool AddCheck(TCheck::Kind kind, const TDataItem* item, int32_t* slot = nullptr);
@@ -220,7 +246,11 @@ class TPassProgram {
   std::array<TCheck, kMaxChecks> checks_;
   std::array<TArray, kMaxArrays> arrays_;
   std::array<TElement, kMaxElements> elements_;
+  std::array<TAppend, kMaxAppends> appends_;
+  std::array<const std::string*, kMaxAppendPieces> pieces_;
   int step_count_ = 0, slot_count_ = 0, float_slot_count_ = 0, check_count_ = 0, array_count_ = 0, element_count_ = 0;
+  int append_count_ = 0, piece_count_ = 0;
+  size_t max_string_ = 0;  // the engine's string size limit, taken by Ready
   int condition_steps_ = 0;
   // What AddStep gives the steps it appends: the body step they belong to
   // and the run position after it.

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <numbers>
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "pagescript/pgcomp.h"
 #include "platform/rtl/dates.h"
@@ -543,65 +545,143 @@ class TFormatOut {
   std::string text_;
 };
 
-// The common pieces, "text%dtext" with an integer and "text%stext" with a
-// string (no index, width or precision), appended without the general
-// formatter: the same bytes it would write. at is where the piece's one "%"
-// stands (npos for none). False for any other piece.
-bool AppendPlainPiece(TFormatOut& out, std::string_view piece, size_t at, const Value& v) {
-  if (at >= piece.size() || at + 1 >= piece.size() || piece[at] != '%') return false;
-  const char type = static_cast<char>(piece[at + 1] | 0x20);  // ASCII lower case
-  const std::string_view tail = piece.substr(at + 2);
-  if (type == 'd' && v.kind() == Value::kInteger) {
-    out.Append(piece.substr(0, at));
-    out.AppendInt(v.Int());
-    out.Append(tail);
+// A format split into the pieces its values format. The piece of a value
+// runs from its specifier up to the next "%": the first piece also holds
+// the text before the first specifier (all of it when there is none); text
+// after the last value's piece is dropped, and values past the last
+// specifier format an empty piece. A plain "%d", "%s" or "%.<decimals>f"
+// piece is written without the general formatter when its value is an
+// integer, a text or a float: the same bytes it would write.
+class TFormatPlan {
+ public:
+  explicit TFormatPlan(std::string_view format) : format_(format) {
+    size_t start = 0;
+    size_t directive = FindPercent(format, 0);  // the piece's one "%", npos for none
+    do {
+      const size_t next = directive == std::string_view::npos ? directive : FindPercent(format, directive + 1);
+      const size_t end = next == std::string_view::npos ? format.size() : next;
+      pieces_.push_back(Plain(start, end, directive));
+      start = end;
+      directive = next;
+    } while (directive != std::string_view::npos);
+  }
+  bool Is(std::string_view format) const { return format == format_; }
+
+  std::string Run(const Value* const* values, int count, int64_t max_length) const {
+    TFormatOut result;
+    for (int i = 0; i < count; ++i) {
+      const Value& v = *values[i];
+      if (static_cast<size_t>(i) >= pieces_.size()) {
+        AppendGeneral(result, {}, v);
+      } else {
+        const TPiece& p = pieces_[static_cast<size_t>(i)];
+        if (!AppendPlain(result, p, v)) AppendGeneral(result, Text(p.start, p.end), v);
+      }
+      if (static_cast<int64_t>(result.size()) > max_length) throw ERTE("String too long.");
+    }
+    return result.Take();
+  }
+
+ private:
+  enum TKind : uint8_t { kGeneral, kInteger, kText, kFixed };
+  // Offsets in the format: the piece, and of a plain one the text before
+  // and after its directive.
+  struct TPiece {
+    uint32_t start, end;
+    uint32_t directive, tail;
+    TKind kind;
+    uint8_t decimals;
+  };
+
+  std::string_view Text(size_t from, size_t to) const { return std::string_view(format_).substr(from, to - from); }
+
+  TPiece Plain(size_t start, size_t end, size_t directive) const {
+    const auto offset = [](size_t x) { return static_cast<uint32_t>(x); };
+    TPiece p{offset(start), offset(end), 0, 0, kGeneral, 0};
+    if (directive == std::string_view::npos || directive + 1 >= end) return p;
+    const auto lower = [&](size_t at) { return static_cast<char>(format_[at] | 0x20); };  // ASCII lower case
+    size_t at = directive + 1;
+    if (lower(at) == 'd' || lower(at) == 's') {
+      p.kind = lower(at) == 'd' ? kInteger : kText;
+    } else if (format_[at] == '.') {
+      // One or two digits of decimals.
+      int decimals = 0, digits = 0;
+      while (++at < end && digits < 3 && format_[at] >= '0' && format_[at] <= '9') {
+        decimals = decimals * 10 + (format_[at] - '0');
+        ++digits;
+      }
+      if (digits == 0 || digits > 2 || at >= end || lower(at) != 'f') return p;
+      p.kind = kFixed;
+      p.decimals = static_cast<uint8_t>(decimals);
+    } else {
+      return p;
+    }
+    p.directive = offset(directive);
+    p.tail = offset(at + 1);
+    return p;
+  }
+
+  bool AppendPlain(TFormatOut& out, const TPiece& p, const Value& v) const {
+    const Value::Kind wanted = p.kind == kInteger ? Value::kInteger : p.kind == kText ? Value::kString : Value::kFloat;
+    if (p.kind == kGeneral || v.kind() != wanted) return false;
+    out.Append(Text(p.start, p.directive));
+    switch (p.kind) {
+      case kInteger: out.AppendInt(v.Int()); break;
+      case kText: out.Append(ShortString(v.Str())); break;
+      default: {
+        std::string& text = Scratch();
+        rtl::AppendFixed(text, v.Float(), p.decimals);
+        out.Append(text);
+      }
+    }
+    out.Append(Text(p.tail, p.end));
     return true;
   }
-  if (type == 's' && v.kind() == Value::kString) {
-    out.Append(piece.substr(0, at));
-    out.Append(ShortString(v.Str()));
-    out.Append(tail);
-    return true;
+
+  static void AppendGeneral(TFormatOut& out, std::string_view piece, const Value& v) {
+    std::string& text = Scratch();
+    switch (v.kind()) {
+      case Value::kInteger: rtl::AppendFormat(text, piece, std::array{rtl::FormatArg(v.Int())}); break;
+      case Value::kFloat: rtl::AppendFormat(text, piece, std::array{rtl::FormatArg(v.Float())}); break;
+      default: {
+        const std::string value_text = ToText(v);
+        rtl::AppendFormat(text, piece, std::array{rtl::FormatArg(ShortString(value_text))});
+      }
+    }
+    out.Append(text);
   }
-  return false;
+
+  // Where a piece is written before it joins the result, kept by the
+  // thread between calls: a short result stays on the stack and nothing is
+  // allocated per piece.
+  static std::string& Scratch() {
+    thread_local std::string text;
+    text.clear();
+    return text;
+  }
+
+  std::string format_;
+  std::vector<TPiece> pieces_;
+};
+
+// The plan of format: the plans of the last few short formats are kept by
+// the thread, as a loop formats with the same few texts.
+const TFormatPlan& PlanOf(std::string_view format, std::optional<TFormatPlan>& own) {
+  constexpr size_t kKeptFormat = 256;
+  if (format.size() > kKeptFormat) return own.emplace(format);
+  thread_local std::array<std::optional<TFormatPlan>, 4> kept;
+  thread_local size_t next = 0;
+  for (const std::optional<TFormatPlan>& plan : kept)
+    if (plan && plan->Is(format)) return *plan;
+  std::optional<TFormatPlan>& slot = kept[next++ % kept.size()];
+  return slot.emplace(format);
 }
 
 }  // namespace
 
-// Each value formats the piece of format from its specifier up to the next
-// "%": the first piece also holds the text before the first specifier. Text
-// after the last value's piece is dropped; surplus values repeat pieces
-// without a specifier.
 std::string FormatPieces(std::string_view format, const Value* const* values, int count, int64_t max_length) {
-  TFormatOut result;
-  size_t start = 0;                       // where the piece begins
-  size_t directive = FindPercent(format, 0);  // its one "%", npos for none
-  for (int i = 0; i < count; ++i) {
-    const size_t next = directive == std::string_view::npos ? directive : FindPercent(format, directive + 1);
-    const size_t end = next == std::string_view::npos ? format.size() : next;
-    const std::string_view piece = format.substr(start, end - start);
-    const Value& v = *values[i];
-    if (!AppendPlainPiece(result, piece, directive == std::string_view::npos ? directive : directive - start, v)) {
-      // The general formatter writes the piece where the thread keeps it
-      // between calls, so a short result stays on the stack and nothing is
-      // allocated per piece.
-      thread_local std::string text;
-      text.clear();
-      switch (v.kind()) {
-        case Value::kInteger: rtl::AppendFormat(text, piece, std::array{rtl::FormatArg(v.Int())}); break;
-        case Value::kFloat: rtl::AppendFormat(text, piece, std::array{rtl::FormatArg(v.Float())}); break;
-        default: {
-          const std::string value_text = ToText(v);
-          rtl::AppendFormat(text, piece, std::array{rtl::FormatArg(ShortString(value_text))});
-        }
-      }
-      result.Append(text);
-    }
-    if (static_cast<int64_t>(result.size()) > max_length) throw ERTE("String too long.");
-    start = end;
-    directive = next;
-  }
-  return result.Take();
+  std::optional<TFormatPlan> own;
+  return PlanOf(format, own).Run(values, count, max_length);
 }
 
 }  // namespace pgs

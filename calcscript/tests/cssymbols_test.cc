@@ -285,6 +285,46 @@ TEST_F(SymbolsTest, NewestSymbolOfANameWins) {
   EXPECT_EQ(table.Remove(second), nullptr);
 }
 
+// Names are hashed eight bytes at a time: names of every length around
+// the word size are found in any ASCII letter case, names that differ in
+// one byte anywhere stay apart, and non-ASCII letters keep their case (the
+// letter bit of cp1251 'я' and 'Я' is the same as of ASCII letters).
+TEST_F(SymbolsTest, NamesOfEveryLengthAreFoundInAnyCase) {
+  TSymbolTable table;
+  std::vector<TSymbol*> added;
+  std::string name;
+  for (int length = 1; length <= 24; ++length) {
+    name += static_cast<char>('a' + length % 26);
+    added.push_back(table.AddSymbol(std::make_unique<TDataSymbol>(name, sys.Integer)));
+  }
+  name.clear();
+  for (int length = 1; length <= 24; ++length) {
+    name += static_cast<char>('A' + length % 26);
+    EXPECT_EQ(table.FindLocal(name), added[static_cast<size_t>(length - 1)]) << name;
+    std::string other = name;
+    other[static_cast<size_t>(length / 2)] = '_';
+    EXPECT_EQ(table.FindLocal(other), nullptr) << other;
+  }
+  auto* lower = table.AddSymbol(std::make_unique<TDataSymbol>("\xFF_1", sys.Integer));
+  EXPECT_EQ(table.FindLocal("\xFF_1"), lower);
+  EXPECT_EQ(table.FindLocal("\xDF_1"), nullptr);
+}
+
+// Removing a symbol another of its name hides, and then the newest, leaves
+// the oldest found.
+TEST_F(SymbolsTest, RemovingAHiddenSymbolKeepsTheNewest) {
+  TSymbolTable table;
+  auto* first = table.AddSymbol(std::make_unique<TDataSymbol>("Rate", sys.Integer));
+  auto* second = table.AddSymbol(std::make_unique<TDataSymbol>("RATE", sys.Float));
+  auto* third = table.AddSymbol(std::make_unique<TDataSymbol>("rate", sys.String));
+  EXPECT_NE(table.Remove(second), nullptr);
+  EXPECT_EQ(table.FindLocal("Rate"), third);
+  EXPECT_NE(table.Remove(third), nullptr);
+  EXPECT_EQ(table.FindLocal("Rate"), first);
+  EXPECT_NE(table.Remove(first), nullptr);
+  EXPECT_EQ(table.FindLocal("Rate"), nullptr);
+}
+
 TEST_F(SymbolsTest, FindSymbolSearchesParentsDepthFirstOnce) {
   // a -> (b -> (d), c -> (d)); d shared, c shadows nothing found in b's line.
   TSymbolTable d, b(&d), c(&d), a(&b);

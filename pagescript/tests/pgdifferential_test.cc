@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -32,6 +33,23 @@ struct HostEngine {
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Each page (in normal mode, on an engine setup completes) gives the same
+// record through the faster forms and node by node.
+template <size_t N>
+void ExpectAlikeNodeByNode(const char* const (&pages)[N], const std::function<void(TPageScript&)>& setup = {}) {
+  for (const char* page : pages) {
+    RunRecord records[2];
+    for (int node_by_node = 0; node_by_node < 2; ++node_by_node) {
+      HostEngine h;
+      h.engine.Mode = tmNormal;
+      if (setup) setup(h.engine);
+      records[node_by_node] = RunRecorded(h.engine, page, node_by_node == 1);
+    }
+    EXPECT_EQ(records[0], records[1]) << page << "\nfast:\n" << records[0].Show() << "\nnode by node:\n"
+                                      << records[1].Show();
+  }
 }
 
 TEST(Differential, SamplePagesRunAlikeNodeByNode) {
@@ -92,22 +110,57 @@ TEST(Differential, LoopPassesRunAlikeNodeByNode) {
       "d := 0.0; x := 1.0; for i := 1 to 5 do x := x + 1.0 / d",
       "SetArray(a, INTEGER, 300); for i := 1 to 300 do a[i - 1] := i; j := 0; while j < 299 do begin "
       "if a[j] > a[j + 1] then j := j + 2 else j := j + 1 end; y := 'q' + j",
+      "s := ''; t := 'ab'; for i := 1 to 1000 do begin s := s + t + ','; if i mod 100 = 0 then t := t + 'c' end; "
+      "Send(Length(s))",
+      "s := 'a'; t := 'b'; i := 0; while i < 200 do begin i := i + 1; s := s + (t + ',') + t + ('<' + t + '>') end",
+      "s := ''; for i := 1 to 50 do begin s := s + 'x'; if i = 30 then s := 5 end",
+      "s := ''; t := 'u'; for i := 1 to 50 do begin s := s + t; if i = 20 then t := i end",
+      "s := ''; n := 0; while Length(s) < 500 do begin s := s + 'ab'; n := n + Length(s) end; Send(n)",
+      "s := 7; for i := 1 to 10 do s := s + i",
+      "s := ''; x := 'q'; for i := 1 to 300 do begin s := s + x; x := x + 'r' end; Send(Length(s))",
+      // More texts and appends than a loop's compiled steps take.
+      "s := ''; for i := 1 to 30 do s := s + 'p0' + 'p1' + 'p2' + 'p3' + 'p4' + 'p5' + 'p6' + 'p7' + 'p8' "
+      "+ 'p9' + 'p10' + 'p11' + 'p12' + 'p13' + 'p14' + 'p15' + 'p16' + 'p17' + 'p18' "
+      "+ 'p19' + 'p20' + 'p21' + 'p22' + 'p23' + 'p24' + 'p25' + 'p26' + 'p27' + 'p28' "
+      "+ 'p29' + 'p30' + 'p31' + 'p32' + 'p33' + 'p34' + 'p35' + 'p36' + 'p37' + 'p38' "
+      "+ 'p39'",
+      "s := ''; for i := 1 to 30 do begin s := s + 'a0'; s := s + 'a1'; s := s + 'a2'; s := s + 'a3'; "
+      "s := s + 'a4'; s := s + 'a5'; s := s + 'a6'; s := s + 'a7'; s := s + 'a8' end",
   };
-  for (const char* page : kPages) {
-    RunRecord records[2];
-    for (int node_by_node = 0; node_by_node < 2; ++node_by_node) {
-      HostEngine h;
-      h.engine.Mode = tmNormal;
-      records[node_by_node] = RunRecorded(h.engine, page, node_by_node == 1);
-    }
-    EXPECT_EQ(records[0], records[1]) << page << "\nfast:\n" << records[0].Show() << "\nnode by node:\n"
-                                      << records[1].Show();
+  ExpectAlikeNodeByNode(kPages);
+}
+
+// A host function declared to return a text that returns nothing on every
+// fifth call.
+class SometimesNothing : public TFunction {
+ public:
+  SometimesNothing() : TFunction("Maybe", tsString) { AddPattern(TTypes{}); }
+  void Eval(int, TArgList&, Value& result) override {
+    if (++calls_ % 5 != 0) result = Value(std::string("m"));
   }
+
+ private:
+  int calls_ = 0;
+};
+
+// Appends of calls and elements run as the Set node runs them, kernel or
+// node, with the other statements of their loop: the text a call returns,
+// the nothing it may return instead, and an element that is no text.
+TEST(Differential, AppendsOfCallsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "s := ''; n := 0; for i := 1 to 300 do begin s := s + IntToStr(i) + ','; n := n + i end; Send(Length(s), n)",
+      "s := ''; i := 0; while i < 50 do begin i := i + 1; s := s + '<' + Copy('abcdef', 1, i mod 6) + '>' end",
+      "s := ''; for i := 1 to 4 do s := s + Maybe()",
+      "s := ''; for i := 1 to 12 do begin s := s + 'a' + Maybe() + 'b'; if i > 3 then s := s + Maybe() end",
+      "SetArray(t, STRING, 3); t[1] := 'q'; s := ''; for i := 0 to 5 do s := s + t[i mod 3] + ';'",
+      "SetArray(t, INTEGER, 3); s := ''; for i := 0 to 5 do s := s + t[i mod 3]",
+  };
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.AddFunction(std::make_unique<SometimesNothing>()); });
 }
 
 // Pages of random statements over a few variables of each type: loops with
 // if bodies, integer, float and text arithmetic, texts built by appends of
-// each form, arrays, output, and the faults they meet (division by zero,
+// each form (loops of appends alone among them), arrays, output, and the faults they meet (division by zero,
 // indexes out of bounds, types that do not mix, texts too long).
 class PageGenerator {
  public:
@@ -157,6 +210,30 @@ class PageGenerator {
     if (Pick(8) == 0) text += " + " + target;
     return text;
   }
+  // An append of texts a loop pass may append in place: constants,
+  // variables (one that may hold a number) and their concatenations.
+  std::string PlainAppend() {
+    static const char* const kParts[] = {"t", "'lit'", "(t + ',')", "('<' + t + '>')", "''", "u", "(u + t)"};
+    std::string target = Pick(4) == 0 ? "t" : "s";
+    std::string text = target + " := " + target;
+    const int n = 1 + Pick(3);
+    for (int i = 0; i < n; ++i) text += " + " + std::string(OneOf(kParts));
+    return text;
+  }
+  // A loop whose body only appends texts and steps integers.
+  std::string AppendLoop(const std::string& counter) {
+    std::string body = "begin ";
+    const int n = 1 + Pick(3);
+    for (int i = 0; i < n; ++i) {
+      switch (Pick(6)) {
+        case 0: body += "inc(a); "; break;
+        case 1: body += "if " + Condition() + " then " + PlainAppend() + " else b := b + 1; "; break;
+        case 2: body += "if " + counter + " = " + std::to_string(Pick(20)) + " then u := " + IntLeaf() + "; "; break;
+        default: body += PlainAppend() + "; "; break;
+      }
+    }
+    return "u := 'v'; for " + counter + " := 1 to " + std::to_string(Pick(60)) + " do " + body + "end";
+  }
   std::string Body(int depth) {
     std::string body = "begin ";
     const int n = 1 + Pick(3);
@@ -189,7 +266,7 @@ class PageGenerator {
         return counter + " := 0; while " + counter + " < " + std::to_string(Pick(10)) + " do begin inc(" + counter +
                "); " + Statement(depth + 1) + "; " + Statement(depth + 1) + " end";
       case 8: return "if " + Condition() + " then " + OneOf(kJumps);
-      case 9: return "sa[" + IntLeaf() + " mod 4] := " + TextPart();
+      case 9: return Pick(2) == 0 ? "sa[" + IntLeaf() + " mod 4] := " + TextPart() : AppendLoop(counter);
       default: return "for " + counter + " := 10 downto 1 do " + Append();
     }
   }

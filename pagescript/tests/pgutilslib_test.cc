@@ -124,8 +124,8 @@ TEST_F(UtilsLibTest, NumbersAndTexts) {
   EXPECT_NE(Out("FloatToStrf(1.0, 5, 4, 2)").find("Invalid arg. (5)"), std::string::npos);
 }
 
-// Plain "%d" and "%s" pieces take a short way: it writes what the general
-// formatter writes for the same piece and value.
+// Plain "%d", "%s" and "%.<decimals>f" pieces take a short way: it writes
+// what the general formatter writes for the same piece and value.
 TEST(FormatPiecesTest, PlainPiecesMatchTheGeneralFormatter) {
   const std::string long_text(300, 'q');
   const struct {
@@ -141,6 +141,15 @@ TEST(FormatPiecesTest, PlainPiecesMatchTheGeneralFormatter) {
       {"%s", Value(std::string()), rtl::FormatArg(std::string_view())},
       {"[%S]", Value(std::string("\xE0\xE1")), rtl::FormatArg(std::string_view("\xE0\xE1"))},
       {"%s tail", Value(long_text), rtl::FormatArg(std::string_view(long_text).substr(0, 255))},
+      {"%.2f", Value(33333.333333333336), rtl::FormatArg(33333.333333333336)},
+      {"x=%.0F;", Value(-2.5), rtl::FormatArg(-2.5)},
+      {"%.12f", Value(1e17 / 3), rtl::FormatArg(1e17 / 3)},
+      {"%.99f", Value(0.125), rtl::FormatArg(0.125)},
+      {"%.2f", Value(1e300), rtl::FormatArg(1e300)},
+      {"%.3f", Value(-0.0005), rtl::FormatArg(-0.0005)},
+      {"%.123f", Value(1.5), rtl::FormatArg(1.5)},
+      {"%.f", Value(1.5), rtl::FormatArg(1.5)},
+      {"%5.2f", Value(1.5), rtl::FormatArg(1.5)},
   };
   for (const auto& c : cases) {
     const Value* values[] = {&c.value};
@@ -150,6 +159,22 @@ TEST(FormatPiecesTest, PlainPiecesMatchTheGeneralFormatter) {
   const Value* values[] = {&i, &s};
   EXPECT_EQ(FormatPieces("n=%d:%s.", values, 2), "n=200000:licy.");
   EXPECT_ANY_THROW(FormatPieces("%d", values + 1, 1));  // a text for %d: the general formatter's error
+  EXPECT_ANY_THROW(FormatPieces("%.2f", values, 1));    // an integer for %f too
+}
+
+// A format's pieces are found once and kept for the next calls: formats
+// taking turns, more of them than are kept, format alike every time.
+TEST(FormatPiecesTest, KeptFormatsFormatAlike) {
+  const Value i(int32_t{7}), f(0.5), s(std::string("ab"));
+  const Value* values[] = {&i, &s, &f};
+  for (int round = 0; round < 3; ++round)
+    for (int n = 0; n < 7; ++n) {
+      const std::string format = std::string(static_cast<size_t>(n), '-') + "%d|%s|%.1f" + std::to_string(n);
+      EXPECT_EQ(FormatPieces(format, values, 3), std::string(static_cast<size_t>(n), '-') + "7|ab|0,5" +
+                                                      std::to_string(n));
+    }
+  EXPECT_EQ(FormatPieces("plain", values, 3), "plain");
+  EXPECT_EQ(FormatPieces("%d", values, 0), "");
 }
 
 // Texts longer than what is built on the stack, plain pieces crossing that

@@ -209,6 +209,10 @@ class Formatter {
 
 }  // namespace
 
+void AppendFixed(std::string& out, double value, int decimals, const TFormatSettings& settings) {
+  AppendFloat(out, value, ffFixed, kFixedPrecision, decimals, settings);
+}
+
 void AppendFormat(std::string& out, std::string_view format, std::span<const FormatArg> args,
                   const TFormatSettings& settings) {
   size_t original = out.size();

@@ -63,6 +63,8 @@ std::string Format(std::string_view format, std::initializer_list<FormatArg> arg
                    const TFormatSettings& settings = FormatSettings);
 std::string Format(std::string_view format, std::span<const FormatArg> args,
                    const TFormatSettings& settings = FormatSettings);
+// What the directive "%.<decimals>f" writes for value.
+void AppendFixed(std::string& out, double value, int decimals, const TFormatSettings& settings = FormatSettings);
 // Appends to out; on an error out keeps what was appended so far.
 void AppendFormat(std::string& out, std::string_view format, std::span<const FormatArg> args,
                   const TFormatSettings& settings = FormatSettings);

@@ -1,0 +1,33 @@
+// Memory for the nodes of one compiled tree, released at once when the tree
+// dies: a program of thousands of nodes is made without thousands of
+// allocations and freed without thousands of frees.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace rtl {
+
+class TNodeArena {
+ public:
+  TNodeArena() = default;
+  TNodeArena(const TNodeArena&) = delete;
+  TNodeArena& operator=(const TNodeArena&) = delete;
+  // Memory aligned for any type; it lives as long as the arena.
+  void* Allocate(size_t size);
+
+ private:
+  static constexpr size_t kBlockSize = 64 * 1024;
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  size_t used_ = kBlockSize;
+};
+
+// The memory of a node class whose objects live in an arena or, made
+// anywhere else, on the heap; its operator new and delete forward here.
+// DeleteNode frees heap nodes only (their destructors run either way).
+void* NewNode(size_t size);
+void* NewNode(size_t size, TNodeArena& arena);
+void DeleteNode(void* node) noexcept;
+
+}  // namespace rtl

@@ -1,0 +1,43 @@
+#include "platform/rtl/arena.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace rtl {
+namespace {
+
+bool Aligned(const void* p) { return reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t) == 0; }
+
+// Small pieces, pieces that straddle a block's end and pieces larger than a
+// block, all aligned, all writable, none overlapping another.
+TEST(NodeArena, PiecesAreAlignedAndDistinct) {
+  TNodeArena arena;
+  std::vector<std::pair<std::byte*, size_t>> pieces;
+  for (size_t size : {1u, 24u, 100u, 65000u, 70000u, 3u, 65536u, 40u}) {
+    auto* p = static_cast<std::byte*>(arena.Allocate(size));
+    ASSERT_TRUE(Aligned(p)) << size;
+    std::memset(p, static_cast<int>(pieces.size()), size);
+    pieces.emplace_back(p, size);
+  }
+  for (size_t i = 0; i < pieces.size(); ++i)
+    for (size_t k = 0; k < pieces[i].second; ++k) ASSERT_EQ(pieces[i].first[k], std::byte(i)) << i;
+}
+
+// DeleteNode frees a heap node and leaves an arena node to its arena (the
+// address sanitizer reports a wrong free or a leak).
+TEST(NodeArena, DeleteNodeFreesHeapNodesOnly) {
+  TNodeArena arena;
+  void* in_arena = NewNode(48, arena);
+  void* on_heap = NewNode(48);
+  EXPECT_TRUE(Aligned(in_arena));
+  EXPECT_TRUE(Aligned(on_heap));
+  DeleteNode(in_arena);
+  DeleteNode(on_heap);
+  DeleteNode(nullptr);
+}
+
+}  // namespace
+}  // namespace rtl
