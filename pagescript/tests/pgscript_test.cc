@@ -450,8 +450,8 @@ TEST(PageScript, MemoryBudget) {
   // earlier runs.
   const char* within[] = {
       "for i := 1 to 300 do t := s + s",
-      "SetArray(a, STRING, 10); for i := 1 to 30 do begin SetArray(a, 0); SetArray(a, 10); "
-      "for j := 0 to 9 do a[j] := s end",
+      ("SetArray(a, STRING, 10); for i := 1 to 30 do begin SetArray(a, 0); SetArray(a, 10); "
+       "for j := 0 to 9 do a[j] := s end"),
       "SetArray(a, STRING, 20); for i := 1 to 300 do a[i mod 20] := s + 'y'",
       "for i := 1 to 100 do Send(s)",
   };
