@@ -455,8 +455,8 @@ bool IntegerOp(TFastOp op) {
 
 bool CompareOp(TFastOp op) { return op >= TFastOp::kLess && op <= TFastOp::kGreaterEqual; }
 
-// The last call or variable node a left-to-right walk of e visits (calls
-// before their arguments), or null when e is a constant.
+}  // namespace
+
 const TScriptPos* LastVisited(const TExpr& e) {
   if (e.kind() == TExpr::kConst) return nullptr;
   if (e.kind() == TExpr::kCall) {
@@ -472,6 +472,8 @@ const TScriptPos* LastVisited(const TExpr& e) {
   }
   return &e.Pos;
 }
+
+namespace {
 
 // ---- fused kernels ----
 
@@ -657,12 +659,7 @@ bool SetKernel(TFuncExpr& node) {
 bool SetFromCallKernel(TFuncExpr& node) {
   Value v;
   node.EvalSourceCall(v);
-  TDataItem& item = node.FusedTarget();
-  if (v.kind() == Value::kInteger && item.value.kind() == Value::kInteger && item.Type == (tsInteger | tsVar) &&
-      !node.Script->OnVarChange)
-    item.value.SetInt(v.Int());
-  else
-    StoreCallValue(node, v);
+  node.StoreCallResult(v);
   return true;
 }
 
@@ -742,6 +739,15 @@ inline bool StepVariable(TScriptContext& ctx, TExpr& target, bool down, Value& r
 }
 
 }  // namespace
+
+void TFuncExpr::StoreCallResult(Value& v) {
+  TDataItem& item = FusedTarget();
+  if (v.kind() == Value::kInteger && item.value.kind() == Value::kInteger && item.Type == (tsInteger | tsVar) &&
+      !Script->OnVarChange)
+    item.value.SetInt(v.Int());
+  else
+    StoreCallValue(*this, v);
+}
 
 bool TFuncExpr::PlanFusedInt() {
   if (int_kernel_ != nullptr) return true;
@@ -1130,6 +1136,36 @@ bool TFuncExpr::EvalDirect(Value& result) {
   if (!result.IsEmpty()) result.Clear();
   function_->Eval(pattern_, call_args_, result);
   CheckResult(*function_, result);
+}
+
+bool TFuncExpr::BindForSteps() {
+  PrepareForSteps();
+  try {
+    BindIfChanged();
+  } catch (const std::exception&) {
+    return false;  // the call reports it when it runs as a node
+  }
+  size_t evaluated = 0;
+  for (const auto& arg : args_) evaluated += arg->kind() != kConst;
+  return evaluated == evaluated_.size();
+}
+
+void TFuncExpr::RunForSteps(Value& result) {
+  RunMapped(*Script, Pos, [&] {
+    if (running_) throw ERTE("Call of " + Name + " re-entered");
+    running_ = true;
+    struct Done {
+      bool& running;
+      ~Done() { running = false; }
+    } done{running_};
+    if (!result.IsEmpty()) result.Clear();
+    function_->Eval(pattern_, call_args_, result);
+    CheckResult(*function_, result);
+  });
+}
+
+void TFuncExpr::FinishOperator(Value& first, Value& second, Value& result) {
+  RunMapped(*Script, Pos, [&] { CallEvaluated(first, second, result); });
 }
 
 // Rare (the function returned no integer): kept out of EvalDirect.

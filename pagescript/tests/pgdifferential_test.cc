@@ -17,12 +17,42 @@
 namespace pgs::testing {
 namespace {
 
+// A host function of integers, as applications register theirs.
+class HostFunction : public TFunction {
+ public:
+  using Body = void (*)(TScriptContext& script, int32_t x, int32_t y, Value& result);
+  HostFunction(const char* name, int arity, Body body) : TFunction(name, tsInteger), body_(body) {
+    if (arity == 1) AddPattern({tsInteger});
+    if (arity == 2) AddPattern({tsInteger, tsInteger});
+  }
+  void Eval(int, TArgList& args, Value& result) override {
+    const auto arg = [&](int j) { return j < args.Count() ? ToInteger(static_cast<TConstExpr&>(args.Items(j)).Read()) : 0; };
+    body_(*Script, arg(0), arg(1), result);
+  }
+
+ private:
+  Body body_;
+};
+
 // An engine as a page host sets one up, with the utility and file
-// libraries.
+// libraries and host functions: Max; Half, which gives nothing for an odd
+// number; Poke, which gives b a text for 5, stops the run for 6 and fails
+// for 7.
 struct HostEngine {
   HostEngine() {
     utils.SetScript(&engine);
     files.SetScript(&engine);
+    engine.AddFunction(std::make_unique<HostFunction>("Max", 2, [](TScriptContext&, int32_t x, int32_t y, Value& r) {
+      r = Value(x > y ? x : y);
+    }));
+    engine.AddFunction(std::make_unique<HostFunction>("Half", 1, [](TScriptContext&, int32_t x, int32_t, Value& r) {
+      if (x % 2 == 0) r = Value(x / 2);
+    }));
+    engine.AddFunction(std::make_unique<HostFunction>("Poke", 1, [](TScriptContext& s, int32_t x, int32_t, Value&) {
+      if (x == 5) s.FindVariable("B")->SetValue(Value("five"));
+      if (x == 6) s.Stop();
+      if (x == 7) throw ERTE("Poked 7");
+    }));
   }
   TPageScript engine;
   TpgUtilsLib utils;
@@ -92,6 +122,20 @@ TEST(Differential, LoopPassesRunAlikeNodeByNode) {
       "d := 0.0; x := 1.0; for i := 1 to 5 do x := x + 1.0 / d",
       "SetArray(a, INTEGER, 300); for i := 1 to 300 do a[i - 1] := i; j := 0; while j < 299 do begin "
       "if a[j] > a[j + 1] then j := j + 2 else j := j + 1 end; y := 'q' + j",
+      // Calls of built-ins and host functions as steps.
+      "x := 0; for i := 1 to 500 do x := x + Max(i mod 100, 50); Send(x)",
+      "n := 0; for i := 1 to 300 do begin t := IntToStr(i); p := Pos('5', t); u := Copy(t, 2, 3); "
+      "n := n + Length(u) + p end; Send(n, t, u)",
+      "for i := 1 to 30 do begin Send('<td>'); if i mod 2 = 0 then Send('even') else Send(i); "
+      "Send(100000 + i, Format('%.2f', i * 12.5)) end",
+      "x := 0; for i := 1 to 40 do x := x + Half(i); Send(x)",
+      "x := 0; for i := 1 to 40 do x := Half(i); Send(x)",
+      "b := 0; for i := 1 to 9 do begin Poke(i); b := b + 1 end; Send(b)",
+      "b := 0; for i := 1 to 9 do b := b + Max(Poke(i), 1)",
+      "b := 0; x := 0; while x < 9 do begin x := x + 1; b := b * Max(x, 2) end; Poke(7)",
+      "s := 'ab'; for i := 1 to 20 do begin s := UpperCase(s); if i = 10 then s := 3 end; Send(s)",
+      "d := 2; for i := 1 to 5 do begin d := d - 1; Send(IntToStr(i), 10 div d) end",
+      "SetArray(a, INTEGER, 4); for i := 0 to 6 do Send(IntToStr(a[i]))",
   };
   for (const char* page : kPages) {
     RunRecord records[2];
@@ -157,6 +201,22 @@ class PageGenerator {
     if (Pick(8) == 0) text += " + " + target;
     return text;
   }
+  // A statement calling built-ins or host functions: a Set from a call,
+  // x := y op call, a call statement, calls as arguments of calls.
+  std::string CallStatement() {
+    static const char* const kTargets[] = {"a", "b", "c"};
+    const std::string target = OneOf(kTargets);
+    switch (Pick(8)) {
+      case 0: return target + " := Max(" + IntExpr(1) + ", " + IntLeaf() + ")";
+      case 1: return target + " := " + target + " + Max(" + IntExpr(1) + ", " + IntLeaf() + ")";
+      case 2: return target + " := " + IntLeaf() + " - Half(" + IntExpr(1) + ")";
+      case 3: return "s := IntToStr(" + IntExpr(1) + ")";
+      case 4: return "t := Copy(" + TextPart() + ", " + IntLeaf() + ", 2)";
+      case 5: return target + " := Pos('1', s)";
+      case 6: return "Send(Format('%d;', " + IntExpr(1) + "), UpperCase(" + TextPart() + "))";
+      default: return "Poke(" + IntLeaf() + ")";
+    }
+  }
   std::string Body(int depth) {
     std::string body = "begin ";
     const int n = 1 + Pick(3);
@@ -167,7 +227,7 @@ class PageGenerator {
     static const char* const kTargets[] = {"a", "b", "c"};
     static const char* const kJumps[] = {"break", "continue", "inc(b)"};
     const std::string counter = "k" + std::to_string(depth);
-    switch (depth > 2 ? Pick(5) : Pick(11)) {
+    switch (depth > 2 ? Pick(5) : Pick(13)) {
       case 0: return OneOf(kTargets) + std::string(" := ") + IntExpr(0);
       case 1: return Append();
       case 2:
@@ -190,6 +250,10 @@ class PageGenerator {
                "); " + Statement(depth + 1) + "; " + Statement(depth + 1) + " end";
       case 8: return "if " + Condition() + " then " + OneOf(kJumps);
       case 9: return "sa[" + IntLeaf() + " mod 4] := " + TextPart();
+      case 10: return CallStatement();
+      case 11:
+        return "for " + counter + " := 0 to " + std::to_string(Pick(30)) + " do begin " + CallStatement() + "; " +
+               Statement(depth + 1) + " end";
       default: return "for " + counter + " := 10 downto 1 do " + Append();
     }
   }
