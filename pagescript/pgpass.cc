@@ -297,33 +297,12 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
   return true;
 }
 
-bool TPassProgram::ChecksHold() const {
+bool TPassProgram::StillReady() const {
+  if (!ctx_->Uncounted() || !ctx_->Unstopped() || (stores_ && ctx_->OnVarChange)) return false;
   for (int i = 0; i < check_count_; ++i) {
     const TCheck& c = checks_[static_cast<size_t>(i)];
-    const TDataItem& item = *c.item;
-    switch (c.kind) {
-      case TCheck::kInteger:
-        if (item.value.kind() != Value::kInteger || item.Type != (tsInteger | tsVar)) return false;
-        break;
-      case TCheck::kIntegerValue:
-        if (item.value.kind() != Value::kInteger) return false;
-        break;
-      case TCheck::kText:
-        if (item.value.kind() != Value::kString || (item.Type & tsVoid)) return false;
-        break;
-      case TCheck::kFloat:
-        if (item.value.kind() != Value::kFloat || item.Type != (tsFloat | tsVar)) return false;
-        break;
-      case TCheck::kValue:
-        if (item.Type != c.type) return false;
-        break;
-    }
+    if (c.item->value.kind() != c.value_kind || c.item->Type != c.type) return false;
   }
-  return true;
-}
-
-bool TPassProgram::StillReady() const {
-  if (!ctx_->Uncounted() || !ctx_->Unstopped() || (stores_ && ctx_->OnVarChange) || !ChecksHold()) return false;
   for (int i = 0; i < array_count_; ++i) {
     const TArray& a = arrays_[static_cast<size_t>(i)];
     const Value& v = a.item->value;
@@ -339,14 +318,30 @@ bool TPassProgram::StillReady() const {
 bool TPassProgram::Ready(const TScriptContext& ctx) {
   if (stores_ && ctx.OnVarChange) return false;
   for (int i = 0; i < check_count_; ++i) {
-    // A variable an argument reads keeps the type it has now.
     TCheck& c = checks_[static_cast<size_t>(i)];
-    if (c.kind != TCheck::kValue) continue;
-    const Value::Kind kind = c.item->value.kind();
-    if (!c.item->Defined() || kind == Value::kEmpty || kind == Value::kArray) return false;
-    c.type = c.item->Type;
+    const TDataItem& item = *c.item;
+    switch (c.kind) {
+      case TCheck::kInteger:
+        if (item.value.kind() != Value::kInteger || item.Type != (tsInteger | tsVar)) return false;
+        break;
+      case TCheck::kIntegerValue:
+        if (item.value.kind() != Value::kInteger) return false;
+        break;
+      case TCheck::kText:
+        if (item.value.kind() != Value::kString || (item.Type & tsVoid)) return false;
+        break;
+      case TCheck::kFloat:
+        if (item.value.kind() != Value::kFloat || item.Type != (tsFloat | tsVar)) return false;
+        break;
+      case TCheck::kValue:
+        // A variable an argument reads.
+        if (!item.Defined() || item.value.kind() == Value::kEmpty || item.value.kind() == Value::kArray)
+          return false;
+        break;
+    }
+    c.value_kind = item.value.kind();
+    c.type = item.Type;
   }
-  if (!ChecksHold()) return false;
   for (int i = 0; i < call_count_; ++i)
     if (!calls_[static_cast<size_t>(i)].node->BindForSteps()) return false;
   for (int i = 0; i < array_count_; ++i) {
@@ -463,6 +458,7 @@ int TPassProgram::AddCall(TFuncExpr& call, TCall::Goes goes, TFuncExpr* set, int
   c.goes = goes;
   c.reads_only = reads_only;
   c.arg_count = static_cast<uint8_t>(call.ArgCount());
+  c.in_place = false;
   c.next = statement_ + 1;
   c.pos = LastVisited(call);
   c.set = set;
@@ -484,6 +480,7 @@ bool TPassProgram::AddCallArg(TCall& c, int j, int depth) {
     case TExpr::kVar:
       arg.kind = TCallArg::kVariable;
       arg.item = &static_cast<TVarExpr&>(a).Item();
+      c.in_place = c.in_place || c.reads_only;
       return AddCheck(TCheck::kValue, arg.item);
     case TExpr::kArrayElement:
     case TExpr::kCall: break;
@@ -523,7 +520,8 @@ bool TPassProgram::RunCall(const TStep& t) const {
   struct Release {
     const TCall& c;
     ~Release() {
-      for (int j = 0; j < c.arg_count; ++j) c.args[static_cast<size_t>(j)].slot->InPlace = nullptr;
+      if (c.in_place)
+        for (int j = 0; j < c.arg_count; ++j) c.args[static_cast<size_t>(j)].slot->InPlace = nullptr;
     }
   } release{c};
   for (int j = 0; j < c.arg_count; ++j) {
@@ -747,7 +745,7 @@ const int32_t* TPassProgram::Operand(const TFuncExpr::TFusedOperand& o, int dept
 
 bool TPassProgram::AddCheck(TCheck::Kind kind, const TDataItem* item) {
   if (check_count_ == kMaxChecks) return false;
-  checks_[static_cast<size_t>(check_count_++)] = {kind, item, tsVoid};
+  checks_[static_cast<size_t>(check_count_++)] = {kind, item, Value::kEmpty, tsVoid};
   return true;
 }
 

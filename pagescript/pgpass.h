@@ -161,6 +161,7 @@ class TPassProgram {
     Goes goes;
     bool reads_only;  // the function only reads its arguments
     uint8_t arg_count;
+    bool in_place;  // an argument may be read in place
     int next;  // the body step after the call's statement
     const TScriptPos* pos;  // the run position when the function starts
     TFuncExpr* set;
@@ -214,11 +215,13 @@ class TPassProgram {
       kIntegerValue, // an integer value (the target of inc and dec)
       kText,         // a defined text
       kFloat,        // a defined float in a variable of float type
-      kValue,        // a defined integer, float, boolean or text, of type
+      kValue,        // a defined integer, float, boolean or text
     };
     Kind kind;
     const TDataItem* item;
-    TTypeSet type;  // kValue: the type Ready found
+    // What Ready found, for StillReady.
+    Value::Kind value_kind;
+    TTypeSet type;
   };
 
   // What the runners are made of (defined beside them).
@@ -240,7 +243,6 @@ class TPassProgram {
   // anything: nobody watches or counts, nothing stops the run, the
   // variables keep their types and the arrays their places.
   bool StillReady() const;
-  bool ChecksHold() const;
 
   // The operand's storage: a variable's integer, a constant or a length
   // in a slot, or the temporary an inner operator's or element's steps
