@@ -98,6 +98,7 @@ template <TPassProgram::TStep::Op kOp>
       case TStep::kCall:
         if (!RunCall(t)) return false;
         break;
+      case TStep::kNothing: break;
       case TStep::kUnlessLess: go = Compare<TFastOp::kLess>(*t.a, *t.b); break;
       case TStep::kUnlessGreater: go = Compare<TFastOp::kGreater>(*t.a, *t.b); break;
       case TStep::kUnlessEqual: go = Compare<TFastOp::kEqual>(*t.a, *t.b); break;
@@ -276,8 +277,8 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
         if (added) steps_[static_cast<size_t>(step_count_ - 1)].target = static_cast<uint16_t>(b.other);
         break;
       case TBodyStep::kNothing:
-        // Declined: the step only leaves the run position, which the
-        // body's own walk keeps and this program would not.
+        pos_ = &b.node->Pos;
+        added = AddStep(TStep::kNothing, nullptr, nullptr, nullptr);
         break;
       case TBodyStep::kCall:
         pos_ = nullptr;

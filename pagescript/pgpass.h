@@ -111,7 +111,8 @@ class TPassProgram {
   // Arithmetic: *out = *a op *b. kDiv and kMod have a constant divisor
   // other than 0 and -1; the checked ones look at the values and decline.
   // kLoad: *out = the element; kStore: the element = *a. kLength: *out =
-  // the length of item's text. kCall: the call (below). The kUnless steps
+  // the length of item's text. kCall: the call (below). kNothing only
+  // leaves the run position at pos. The kUnless steps
   // go on at target unless *a compares to *b; kJump goes on at target.
   // The float steps: *f_out = *f_a op *f_b, declining for a result that is
   // not finite (and a division by 0); kToFloat: *f_out = *a.
@@ -119,7 +120,7 @@ class TPassProgram {
     enum Op : uint8_t {
       kAdd, kSub, kMul, kDiv, kMod, kCopy, kDivChecked, kModChecked,
       kFloatAdd, kFloatSub, kFloatMul, kFloatDivide, kToFloat,
-      kLoad, kStore, kLength, kCall,
+      kLoad, kStore, kLength, kCall, kNothing,
       kUnlessLess, kUnlessGreater, kUnlessEqual, kUnlessUnEqual, kUnlessLessEqual, kUnlessGreaterEqual,
       kJump,
     };

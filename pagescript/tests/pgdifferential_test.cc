@@ -149,6 +149,27 @@ TEST(Differential, LoopPassesRunAlikeNodeByNode) {
   }
 }
 
+// Loops whose bodies include a part: its page text and output expressions
+// run as call steps, the empty text before its script part as a step that
+// only leaves the run position.
+TEST(Differential, IncludedPartsInLoopsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "<% n := 0; for i := 1 to 300 do begin n := n + i; {$I 'part'} end; Send(n) %>",
+      "<% i := 0; while i < 300 do begin i := i + 1; {$I 'part'}\r\nSend(i) end; x := 0; y := i div x %>",
+  };
+  for (const char* page : kPages) {
+    RunRecord records[2];
+    for (int node_by_node = 0; node_by_node < 2; ++node_by_node) {
+      HostEngine h;
+      h.engine.SetIncludePath(PGS_SAMPLE_PAGES_DIR);
+      records[node_by_node] = RunRecorded(h.engine, page, node_by_node == 1);
+    }
+    EXPECT_EQ(records[0], records[1]) << page << "\nfast:\n" << records[0].Show() << "\nnode by node:\n"
+                                      << records[1].Show();
+    EXPECT_NE(records[0].outputs.find("included 2"), std::string::npos) << records[0].Show();
+  }
+}
+
 // Pages of random statements over a few variables of each type: loops with
 // if bodies, integer, float and text arithmetic, texts built by appends of
 // each form, arrays, output, and the faults they meet (division by zero,
