@@ -458,7 +458,7 @@ int TPassProgram::AddCall(TFuncExpr& call, TCall::Goes goes, TFuncExpr* set, int
   c.node = &call;
   c.goes = goes;
   c.reads_only = reads_only;
-  c.arg_count = static_cast<uint8_t>(call.ArgCount());
+  c.arg_count = 0;
   c.in_place = false;
   c.next = statement_ + 1;
   c.pos = LastVisited(call);
@@ -474,10 +474,11 @@ int TPassProgram::AddCall(TFuncExpr& call, TCall::Goes goes, TFuncExpr* set, int
 
 bool TPassProgram::AddCallArg(TCall& c, int j, int depth) {
   TExpr& a = c.node->Arg(j);
-  TCallArg& arg = c.args[static_cast<size_t>(j)];
-  arg = {TCallArg::kConstant, 0, &c.node->Slot(j), nullptr, nullptr, nullptr};
+  if (a.kind() == TExpr::kConst) return true;
+  TCallArg& arg = c.args[c.arg_count++];
+  arg = {TCallArg::kInteger, 0, &c.node->Slot(j), nullptr, nullptr, nullptr};
   switch (a.kind()) {
-    case TExpr::kConst: return true;
+    case TExpr::kConst: break;
     case TExpr::kVar:
       arg.kind = TCallArg::kVariable;
       arg.item = &static_cast<TVarExpr&>(a).Item();
@@ -514,6 +515,17 @@ bool TPassProgram::AddCallArg(TCall& c, int j, int depth) {
   return true;
 }
 
+// The rare parts of a call step, kept out of it so that it saves few
+// registers.
+[[gnu::noinline]] void CopyValue(const Value& from, Value& to) { to = from; }
+[[gnu::noinline]] void MoveValue(Value& from, Value& to) { to = std::move(from); }
+
+void TPassProgram::FinishOperand(TCall& c) {
+  Value first(*c.first), value;
+  c.op->FinishOperator(first, c.result, value);
+  c.set->StoreCallResult(value);
+}
+
 bool TPassProgram::RunCall(const TStep& t) const {
   TCall& c = calls_[t.element];
   // Texts read in place are let go after the call, as the node's slots
@@ -529,10 +541,9 @@ bool TPassProgram::RunCall(const TStep& t) const {
     const TCallArg& a = c.args[static_cast<size_t>(j)];
     Value& v = a.slot->value;
     switch (a.kind) {
-      case TCallArg::kConstant: break;
       case TCallArg::kInteger: v.SetInt(*a.i); break;
       case TCallArg::kFloat: v.SetFloat(*a.f); break;
-      case TCallArg::kCall: v = std::move(calls_[a.call].result); break;
+      case TCallArg::kCall: MoveValue(calls_[a.call].result, v); break;
       case TCallArg::kVariable: {
         const Value& x = a.item->value;
         switch (x.kind()) {
@@ -543,7 +554,7 @@ bool TPassProgram::RunCall(const TStep& t) const {
             if (c.reads_only)
               a.slot->InPlace = &x;
             else
-              v = x;
+              CopyValue(x, v);
             break;
         }
         break;
@@ -567,11 +578,7 @@ bool TPassProgram::RunCall(const TStep& t) const {
         *c.out = c.result.Int();
         return true;
       }
-      {
-        Value first(*c.first), value;
-        c.op->FinishOperator(first, c.result, value);
-        c.set->StoreCallResult(value);
-      }
+      FinishOperand(c);
       return false;
   }
   return c.reads_only || StillReady();
@@ -745,6 +752,9 @@ const int32_t* TPassProgram::Operand(const TFuncExpr::TFusedOperand& o, int dept
 }
 
 bool TPassProgram::AddCheck(TCheck::Kind kind, const TDataItem* item) {
+  // Once per variable and kind: StillReady reads them all after a call.
+  for (int i = 0; i < check_count_; ++i)
+    if (checks_[static_cast<size_t>(i)].kind == kind && checks_[static_cast<size_t>(i)].item == item) return true;
   if (check_count_ == kMaxChecks) return false;
   checks_[static_cast<size_t>(check_count_++)] = {kind, item, Value::kEmpty, tsVoid};
   return true;

@@ -141,10 +141,10 @@ class TPassProgram {
   };
   // An argument of a call as the steps evaluate it into its slot: an
   // integer or float the steps computed, a variable's value (a text read
-  // in place by a function that only reads it), another call's result; a
-  // constant is passed as itself.
+  // in place by a function that only reads it), another call's result. (A
+  // constant is passed as itself.)
   struct TCallArg {
-    enum Kind : uint8_t { kConstant, kInteger, kFloat, kVariable, kCall };
+    enum Kind : uint8_t { kInteger, kFloat, kVariable, kCall };
     Kind kind;
     uint8_t call;  // kCall
     TConstExpr* slot;
@@ -161,7 +161,7 @@ class TPassProgram {
     TFuncExpr* node;
     Goes goes;
     bool reads_only;  // the function only reads its arguments
-    uint8_t arg_count;
+    uint8_t arg_count;  // of the arguments evaluated
     bool in_place;  // an argument may be read in place
     int next;  // the body step after the call's statement
     const TScriptPos* pos;  // the run position when the function starts
@@ -240,6 +240,9 @@ class TPassProgram {
   }
   // Runs a call step; false when the burst ends after its statement.
   bool RunCall(const TStep& t) const;
+  // The rest of x := y op call for a value of the call that is no integer,
+  // or when the checks no longer hold, run the general way.
+  [[gnu::noinline]] static void FinishOperand(TCall& c);
   // Whether the checks still hold after a function that may change
   // anything: nobody watches or counts, nothing stops the run, the
   // variables keep their types and the arrays their places.
