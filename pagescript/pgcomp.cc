@@ -1138,6 +1138,17 @@ bool TFuncExpr::EvalDirect(Value& result) {
   CheckResult(*function_, result);
 }
 
+[[gnu::always_inline]] inline void TFuncExpr::RunFilled(Value& result) {
+  running_ = true;
+  struct Done {
+    bool& running;
+    ~Done() { running = false; }
+  } done{running_};
+  if (!result.IsEmpty()) result.Clear();
+  function_->Eval(pattern_, call_args_, result);
+  CheckResult(*function_, result);
+}
+
 bool TFuncExpr::BindForSteps() {
   PrepareForSteps();
   try {
@@ -1153,14 +1164,7 @@ bool TFuncExpr::BindForSteps() {
 void TFuncExpr::RunForSteps(Value& result) {
   RunMapped(*Script, Pos, [&] {
     if (running_) throw ERTE("Call of " + Name + " re-entered");
-    running_ = true;
-    struct Done {
-      bool& running;
-      ~Done() { running = false; }
-    } done{running_};
-    if (!result.IsEmpty()) result.Clear();
-    function_->Eval(pattern_, call_args_, result);
-    CheckResult(*function_, result);
+    RunFilled(result);
   });
 }
 
@@ -1215,16 +1219,10 @@ inline bool TFuncExpr::CallWithIntegers(Value& result) {
     const TExpr& last = *evaluated_.back().arg;
     Script->RunPos = last.kind() == kCall ? *static_cast<const TFuncExpr&>(last).fused_pos_ : last.Pos;
   }
-  running_ = true;
-  struct Done {
-    bool& running;
-    ~Done() { running = false; }
-  } done{running_};
-  if (!result.IsEmpty()) result.Clear();
-  function_->Eval(pattern_, call_args_, result);
-  CheckResult(*function_, result);
+  RunFilled(result);
   return true;
 }
+
 
 inline void TFuncExpr::EvalArguments() {
   for (const TArgPlan& p : evaluated_) {

@@ -327,6 +327,8 @@ class TFuncExpr : public TExpr {
   // re-binding and nothing to release after. False, before anything ran,
   // otherwise.
   bool CallWithIntegers(Value& result);
+  // Runs the function on the filled slots, the call marked running.
+  void RunFilled(Value& result);
   // The function's FastOp computed here on the bound arguments; false when
   // their values are not the plain ones it takes, and Eval must run.
   bool ComputeFast(Value& result);

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "pagescript/pgfileslib.h"
 #include "pagescript/pgutilslib.h"
@@ -58,6 +59,21 @@ struct HostEngine {
   TpgUtilsLib utils;
   TpgFilesLib files;
 };
+
+// Runs page both ways on engines setup prepares; the records of the fast
+// run and the node-by-node run.
+template <typename Setup>
+std::pair<RunRecord, RunRecord> RunBothWays(const std::string& page, Setup setup) {
+  RunRecord records[2];
+  for (int node_by_node = 0; node_by_node < 2; ++node_by_node) {
+    HostEngine h;
+    setup(h.engine);
+    records[node_by_node] = RunRecorded(h.engine, page, node_by_node == 1);
+  }
+  EXPECT_EQ(records[0], records[1]) << page << "\nfast:\n" << records[0].Show() << "\nnode by node:\n"
+                                    << records[1].Show();
+  return {records[0], records[1]};
+}
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -137,16 +153,7 @@ TEST(Differential, LoopPassesRunAlikeNodeByNode) {
       "d := 2; for i := 1 to 5 do begin d := d - 1; Send(IntToStr(i), 10 div d) end",
       "SetArray(a, INTEGER, 4); for i := 0 to 6 do Send(IntToStr(a[i]))",
   };
-  for (const char* page : kPages) {
-    RunRecord records[2];
-    for (int node_by_node = 0; node_by_node < 2; ++node_by_node) {
-      HostEngine h;
-      h.engine.Mode = tmNormal;
-      records[node_by_node] = RunRecorded(h.engine, page, node_by_node == 1);
-    }
-    EXPECT_EQ(records[0], records[1]) << page << "\nfast:\n" << records[0].Show() << "\nnode by node:\n"
-                                      << records[1].Show();
-  }
+  for (const char* page : kPages) RunBothWays(page, [](TPageScript& e) { e.Mode = tmNormal; });
 }
 
 // Loops whose bodies include a part: its page text and output expressions
@@ -158,15 +165,9 @@ TEST(Differential, IncludedPartsInLoopsRunAlikeNodeByNode) {
       "<% i := 0; while i < 300 do begin i := i + 1; {$I 'part'}\r\nSend(i) end; x := 0; y := i div x %>",
   };
   for (const char* page : kPages) {
-    RunRecord records[2];
-    for (int node_by_node = 0; node_by_node < 2; ++node_by_node) {
-      HostEngine h;
-      h.engine.SetIncludePath(PGS_SAMPLE_PAGES_DIR);
-      records[node_by_node] = RunRecorded(h.engine, page, node_by_node == 1);
-    }
-    EXPECT_EQ(records[0], records[1]) << page << "\nfast:\n" << records[0].Show() << "\nnode by node:\n"
-                                      << records[1].Show();
-    EXPECT_NE(records[0].outputs.find("included 2"), std::string::npos) << records[0].Show();
+    const RunRecord fast =
+        RunBothWays(page, [](TPageScript& e) { e.SetIncludePath(PGS_SAMPLE_PAGES_DIR); }).first;
+    EXPECT_NE(fast.outputs.find("included 2"), std::string::npos) << fast.Show();
   }
 }
 
