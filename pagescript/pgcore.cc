@@ -246,7 +246,8 @@ class TFusedBody {
     }
     call.PlanOnce();
     if (!call.HasStoreKernel()) {
-      if (!TPassProgram::Callable(call.Function()) || !AddStep({TStep::kCall, &call, nullptr, 0, count_ + 1})) usable_ = false;
+      if (!TPassProgram::Callable(call.Function()) || !AddStep({TStep::kCall, &call, nullptr, 0, count_ + 1}))
+        usable_ = false;
       runs_nodes_ = true;
       return;
     }

@@ -450,7 +450,8 @@ int TPassProgram::AddCall(TFuncExpr& call, TCall::Goes goes, TFuncExpr* set, int
   const bool reads_only = fn.ReadsArgumentsOnly;
   // A function that may change anything is called only where the steps
   // can look again right after it.
-  if (!Callable(fn) || (!reads_only && goes == TCall::kArgument) || call.ArgCount() > kMaxCallArgs || call_count_ == kMaxCalls || depth > kMaxSteps)
+  if (!Callable(fn) || (!reads_only && goes == TCall::kArgument) || call.ArgCount() > kMaxCallArgs ||
+      call_count_ == kMaxCalls || depth > kMaxSteps)
     return -1;
   call.PrepareForSteps();
   const int index = call_count_++;

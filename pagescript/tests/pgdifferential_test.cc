@@ -27,7 +27,9 @@ class HostFunction : public TFunction {
     if (arity == 2) AddPattern({tsInteger, tsInteger});
   }
   void Eval(int, TArgList& args, Value& result) override {
-    const auto arg = [&](int j) { return j < args.Count() ? ToInteger(static_cast<TConstExpr&>(args.Items(j)).Read()) : 0; };
+    const auto arg = [&](int j) {
+      return j < args.Count() ? ToInteger(static_cast<TConstExpr&>(args.Items(j)).Read()) : 0;
+    };
     body_(*Script, arg(0), arg(1), result);
   }
 
