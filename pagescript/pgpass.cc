@@ -48,6 +48,7 @@ template <TPassProgram::TStep::Op kOp>
 
 // Runs the steps from s to end; false, with s at the step, when one
 // declined. last gets the position of each statement and condition run.
+template <bool kCalls>
 [[gnu::always_inline]] inline bool TPassProgram::RunSteps(const TStep*& s, const TStep* end,
                                                            const TScriptPos*& last) const {
   const TStep* const first = steps_.data();
@@ -96,7 +97,8 @@ template <TPassProgram::TStep::Op kOp>
       }
       case TStep::kLength: *t.out = static_cast<int32_t>(t.item->value.Str().size()); break;
       case TStep::kCall:
-        if (!RunCall(t)) return false;
+        if constexpr (kCalls)
+          if (!RunCall(t)) return false;
         break;
       case TStep::kNothing: break;
       case TStep::kUnlessLess: go = Compare<TFastOp::kLess>(*t.a, *t.b); break;
@@ -143,6 +145,7 @@ inline bool TPassProgram::Compare(TFastOp op, int32_t x, int32_t y) {
   return r.by > 0 ? next >= r.start && next <= r.end : next <= r.start && next >= r.end;
 }
 
+template <bool kCalls>
 TPassProgram::TEnd TPassProgram::GeneralWhile(const TPassProgram& p, int passes, int& declined) {
   const TStep* const first = p.steps_.data();
   const TStep* const condition_end = first + p.condition_steps_;
@@ -152,9 +155,9 @@ TPassProgram::TEnd TPassProgram::GeneralWhile(const TPassProgram& p, int passes,
   const TScriptPos* last = nullptr;  // the loop's condition sets the position
   for (; passes > 0; --passes) {
     const TStep* s = first;
-    if (!p.RunSteps(s, condition_end, last)) return kConditionDeclined;
+    if (!p.RunSteps<kCalls>(s, condition_end, last)) return kConditionDeclined;
     if (!Compare(compare, *a, *b)) return kLoopEnded;
-    if (!p.RunSteps(s, body_end, last)) return p.Declined(s, declined);
+    if (!p.RunSteps<kCalls>(s, body_end, last)) return p.Declined(s, declined);
   }
   return kDue;
 }
@@ -170,6 +173,7 @@ TPassProgram::TEnd TPassProgram::OneStepWhile(const TPassProgram& p, int passes,
   return kDue;
 }
 
+template <bool kCalls>
 TPassProgram::TEnd TPassProgram::GeneralFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined,
                                             const TScriptPos*& last) {
   const TStep* const first = p.steps_.data();
@@ -177,7 +181,7 @@ TPassProgram::TEnd TPassProgram::GeneralFor(const TPassProgram& p, TForRange ran
   const TScriptPos* pos = nullptr;
   for (int left = passes_left;;) {
     const TStep* s = first;
-    if (!p.RunSteps(s, end, pos)) {
+    if (!p.RunSteps<kCalls>(s, end, pos)) {
       passes_left = left;
       return p.Declined(s, declined);
     }
@@ -293,8 +297,12 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
     if (s.op >= TStep::kUnlessLess) s.target = static_cast<uint16_t>(start[s.target]);
   }
   const bool one_step = condition_steps_ == 0 && step_count_ == 1 && steps_[0].op < TStep::kArithmetic;
-  while_passes_ = condition == nullptr ? nullptr : one_step ? PickWhile(compare_, steps_[0].op) : &GeneralWhile;
-  for_passes_ = one_step ? PickFor(steps_[0].op) : &GeneralFor;
+  const bool calls = call_count_ > 0;
+  while_passes_ = condition == nullptr ? nullptr
+                  : one_step           ? PickWhile(compare_, steps_[0].op)
+                  : calls              ? &GeneralWhile<true>
+                                       : &GeneralWhile<false>;
+  for_passes_ = one_step ? PickFor(steps_[0].op) : calls ? &GeneralFor<true> : &GeneralFor<false>;
   return true;
 }
 

@@ -199,9 +199,13 @@ class TPassProgram {
   using TWhilePasses = TEnd (*)(const TPassProgram&, int passes, int& declined);
   using TForPasses = TEnd (*)(const TPassProgram&, TForRange range, int& passes_left, int& declined,
                               const TScriptPos*& last);
+  // kCalls: the program has call steps (the runners without them keep the
+  // call out of their loop, and its registers free).
+  template <bool kCalls>
   static TEnd GeneralWhile(const TPassProgram& p, int passes, int& declined);
   template <TFastOp kCompare, TStep::Op kOp>
   static TEnd OneStepWhile(const TPassProgram& p, int passes, int& declined);
+  template <bool kCalls>
   static TEnd GeneralFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined,
                          const TScriptPos*& last);
   template <TStep::Op kOp>
@@ -228,6 +232,7 @@ class TPassProgram {
   // What the runners are made of (defined beside them).
   template <TStep::Op kOp>
   static bool Run(int32_t* out, const int32_t* a, const int32_t* b);
+  template <bool kCalls>
   bool RunSteps(const TStep*& s, const TStep* end, const TScriptPos*& last) const;
   bool Offset(const TElement& e, size_t& offset) const;
   template <TFastOp kCompare>
