@@ -488,8 +488,8 @@ bool IntegerOp(TFastOp op) {
 
 bool CompareOp(TFastOp op) { return op >= TFastOp::kLess && op <= TFastOp::kGreaterEqual; }
 
-// The last call or variable node a left-to-right walk of e visits (calls
-// before their arguments), or null when e is a constant.
+}  // namespace
+
 const TScriptPos* LastVisited(const TExpr& e) {
   if (e.kind() == TExpr::kConst) return nullptr;
   if (e.kind() == TExpr::kCall) {
@@ -505,6 +505,8 @@ const TScriptPos* LastVisited(const TExpr& e) {
   }
   return &e.Pos;
 }
+
+namespace {
 
 // ---- fused kernels ----
 
@@ -690,12 +692,7 @@ bool SetKernel(TFuncExpr& node) {
 bool SetFromCallKernel(TFuncExpr& node) {
   Value v;
   node.EvalSourceCall(v);
-  TDataItem& item = node.FusedTarget();
-  if (v.kind() == Value::kInteger && item.value.kind() == Value::kInteger && item.Type == (tsInteger | tsVar) &&
-      !node.Script->OnVarChange)
-    item.value.SetInt(v.Int());
-  else
-    StoreCallValue(node, v);
+  node.StoreCallResult(v);
   return true;
 }
 
@@ -775,6 +772,15 @@ inline bool StepVariable(TScriptContext& ctx, TExpr& target, bool down, Value& r
 }
 
 }  // namespace
+
+void TFuncExpr::StoreCallResult(Value& v) {
+  TDataItem& item = FusedTarget();
+  if (v.kind() == Value::kInteger && item.value.kind() == Value::kInteger && item.Type == (tsInteger | tsVar) &&
+      !Script->OnVarChange)
+    item.value.SetInt(v.Int());
+  else
+    StoreCallValue(*this, v);
+}
 
 bool TFuncExpr::PlanFusedInt() {
   if (int_kernel_ != nullptr) return true;
@@ -1182,6 +1188,40 @@ bool TFuncExpr::EvalDirect(Value& result) {
   CheckResult(*function_, result);
 }
 
+[[gnu::always_inline]] inline void TFuncExpr::RunFilled(Value& result) {
+  running_ = true;
+  struct Done {
+    bool& running;
+    ~Done() { running = false; }
+  } done{running_};
+  if (!result.IsEmpty()) result.Clear();
+  function_->Eval(pattern_, call_args_, result);
+  CheckResult(*function_, result);
+}
+
+bool TFuncExpr::BindForSteps() {
+  PrepareForSteps();
+  try {
+    BindIfChanged();
+  } catch (const std::exception&) {
+    return false;  // the call reports it when it runs as a node
+  }
+  size_t evaluated = 0;
+  for (const auto& arg : args_) evaluated += arg->kind() != kConst;
+  return evaluated == evaluated_.size();
+}
+
+void TFuncExpr::RunForSteps(Value& result) {
+  RunMapped(*Script, Pos, [&] {
+    if (running_) throw ERTE("Call of " + Name + " re-entered");
+    RunFilled(result);
+  });
+}
+
+void TFuncExpr::FinishOperator(Value& first, Value& second, Value& result) {
+  RunMapped(*Script, Pos, [&] { CallEvaluated(first, second, result); });
+}
+
 // Rare (the function returned no integer): kept out of EvalDirect.
 [[gnu::noinline]] void TFuncExpr::CallEvaluated(Value& first, Value& second, Value& result) {
   if (running_) throw ERTE("Call of " + Name + " re-entered");
@@ -1229,16 +1269,10 @@ inline bool TFuncExpr::CallWithIntegers(Value& result) {
     const TExpr& last = *evaluated_.back().arg;
     Script->RunPos = last.kind() == kCall ? *static_cast<const TFuncExpr&>(last).fused_pos_ : last.Pos;
   }
-  running_ = true;
-  struct Done {
-    bool& running;
-    ~Done() { running = false; }
-  } done{running_};
-  if (!result.IsEmpty()) result.Clear();
-  function_->Eval(pattern_, call_args_, result);
-  CheckResult(*function_, result);
+  RunFilled(result);
   return true;
 }
+
 
 inline void TFuncExpr::EvalArguments() {
   for (const TArgPlan& p : evaluated_) {

@@ -235,6 +235,25 @@ class TFuncExpr : public TExpr {
   // or dispatching on its kind again.
   void EvalSourceCall(Value& v) { source_call_->TFuncExpr::Eval(v); }
 
+  // For a loop's compiled call steps, which evaluate the arguments
+  // themselves while nothing watches or counts the nodes. PrepareForSteps
+  // makes the slots (on the first call). BindForSteps binds for the
+  // arguments' types now, as a call would; true when every argument but
+  // the constants is evaluated into its slot. RunForSteps runs the function
+  // on the slots as a call would, a failure reported at the call.
+  void PrepareForSteps() {
+    if (!prepared_) PrepareSlots();
+  }
+  bool BindForSteps();
+  TConstExpr& Slot(int j) const { return *slots_[static_cast<size_t>(j)]; }
+  void RunForSteps(Value& result);
+  // For a Set from a call: stores the call's value as the Set would.
+  void StoreCallResult(Value& v);
+  // For an operator whose last argument is a call that gave second: the
+  // rest of the operator, as it runs when the call's value is not a plain
+  // integer, a failure reported at the operator.
+  void FinishOperator(Value& first, Value& second, Value& result);
+
   using TFusedOperand = pgs::TFusedOperand;
   const TFusedOperand& FusedOperand(int j) const { return operands_[j]; }
   TDataItem& FusedTarget() const { return *operands_[0].item; }
@@ -264,7 +283,12 @@ class TFuncExpr : public TExpr {
     const TFuncExpr* call = nullptr;
   };
   bool FusedNumber(TNumber& out) const;
+  // Plans this call as a fused arithmetic call (FusedNumber).
+  bool PlanFusedNumber();
   const TFuncExpr& NumberSource() const { return *source_call_; }
+  // A Set from a call (FusedPos null): the call; null for the other Set
+  // whose FusedPos is null, an append its nodes run.
+  TFuncExpr* SourceCall() const { return source_call_; }
   // The operator and operands of a fused arithmetic call.
   enum TNumberOp : uint8_t { kNoNumber, kNumberAdd, kNumberSub, kNumberMul, kNumberDivide };
   TNumberOp NumberOp() const { return number_op_; }
@@ -303,6 +327,8 @@ class TFuncExpr : public TExpr {
   // re-binding and nothing to release after. False, before anything ran,
   // otherwise.
   bool CallWithIntegers(Value& result);
+  // Runs the function on the filled slots, the call marked running.
+  void RunFilled(Value& result);
   // The function's FastOp computed here on the bound arguments; false when
   // their values are not the plain ones it takes, and Eval must run.
   bool ComputeFast(Value& result);
@@ -339,8 +365,6 @@ class TFuncExpr : public TExpr {
   void Plan();
   void PlanFused();
   bool PlanFusedInt();
-  // Plans this call as a fused arithmetic call (FusedNumber).
-  bool PlanFusedNumber();
   static bool PlanNumberOperand(TExpr& a, TNumberOperand& out);
   bool PlanOperand(int j);
   bool EvalFused(Value& result);
@@ -432,6 +456,11 @@ inline TTypeSet TExpr::ActualType() const {
   }
   return TypeOf(static_cast<const TConstExpr*>(this)->value);
 }
+
+// The last call or variable node a left-to-right walk of e visits (calls
+// before their arguments): where the run position stands after e; null
+// when e is a constant.
+const TScriptPos* LastVisited(const TExpr& e);
 
 // The generic call: binds args against fn's patterns, evaluates value
 // arguments into constants, runs fn and checks its result. Type and

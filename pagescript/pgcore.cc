@@ -123,10 +123,11 @@ class TIfFunc;
 class TSendFunc;
 
 // A loop body whose statements are all Set, inc and dec nodes with
-// kernels, and if statements whose condition has a kernel and whose
-// branches are such statements (blocks looked into), run a pass at a time
-// through their kernels; a Set from a call of another function runs the
-// call as a node. A kernel that declines hands the rest of the pass to the
+// kernels, calls of built-ins and host functions, and if statements whose
+// condition has a kernel and whose branches are such statements (blocks
+// looked into), run a pass at a time through their kernels; a Set from a
+// call of another function runs the call as a node, as a call statement
+// runs. A kernel that declines hands the rest of the pass to the
 // nodes: its statement and the ones after it run as nodes. The loop
 // checks stop and deadline every few passes (above), and sets the run
 // position where the nodes would have left it only when it ends: no node
@@ -171,6 +172,14 @@ class TFusedBody {
             last_pos_ = &step.node->Pos;
             ++pc;
             break;
+          case TStep::kCall:
+            step.node->Eval(ignored);
+            last_pos_ = nullptr;
+            ++pc;
+            // A host function may have stopped the run or outlasted its
+            // deadline: the next statement's node reports that at its place.
+            if (!step.node->Script->Unstopped()) return NodesFrom(pc, ignored);
+            break;
         }
       }
     } catch (const EBreak&) {
@@ -203,7 +212,7 @@ class TFusedBody {
   // The steps as a program after condition (a compare kernel's node, or
   // null); false when they do not compile or run nodes.
   bool Compile(TPassProgram& program, TFuncExpr* condition) const {
-    return !runs_nodes_ && program.Build(condition, steps_.data(), count_);
+    return program.Build(condition, steps_.data(), count_);
   }
   // Whether a statement's kernel runs a call as a node, and with it any
   // function, which may change what the loops check once.
@@ -240,7 +249,13 @@ class TFusedBody {
       return;
     }
     call.PlanOnce();
-    if (!call.HasStoreKernel() || !AddStep({TStep::kStore, &call, nullptr, 0, count_ + 1})) {
+    if (!call.HasStoreKernel()) {
+      if (!TPassProgram::Callable(call.Function()) || !AddStep({TStep::kCall, &call, nullptr, 0, count_ + 1}))
+        usable_ = false;
+      runs_nodes_ = true;
+      return;
+    }
+    if (!AddStep({TStep::kStore, &call, nullptr, 0, count_ + 1})) {
       usable_ = false;
       return;
     }
@@ -722,7 +737,9 @@ void AppendCrLf(TPageScript& engine, std::string& out) { AppendText(engine, out,
 
 class TSendFunc : public TCoreFunc {
  public:
-  explicit TSendFunc(TPageScript& e) : TCoreFunc(e, "Send", tsVoid, {{tsAll | tsOpen}}) {}
+  explicit TSendFunc(TPageScript& e) : TCoreFunc(e, "Send", tsVoid, {{tsAll | tsOpen}}) {
+    ReadsArgumentsOnly = true;  // it writes an output, never a variable
+  }
   void Eval(int, TArgList& args, Value&) override {
     AppendTexts(engine_, engine_.ActiveOutput(), args, 0);
   }
@@ -738,7 +755,9 @@ bool TFusedBody::IsEmptySend(const TFuncExpr& call) {
 
 class TSendLnFunc : public TCoreFunc {
  public:
-  explicit TSendLnFunc(TPageScript& e) : TCoreFunc(e, "SendLn", tsVoid, {{tsAll | tsOpen}}) {}
+  explicit TSendLnFunc(TPageScript& e) : TCoreFunc(e, "SendLn", tsVoid, {{tsAll | tsOpen}}) {
+    ReadsArgumentsOnly = true;
+  }
   void Eval(int, TArgList& args, Value&) override {
     std::string& out = engine_.ActiveOutput();
     AppendTexts(engine_, out, args, 0);
@@ -1018,6 +1037,7 @@ class TCopyrightFunc : public TCoreFunc {
 void RegisterCoreFunctions(TPageScript& e) {
   auto add = [&e](TFunction* fn, TFastOp fast = TFastOp::kNone) {
     fn->FastOp = fast;
+    fn->Core = true;
     e.AddFunction(std::unique_ptr<TFunction>(fn));
   };
   add(new TBeginFunc(e, "Script"), TFastOp::kBlock);

@@ -56,13 +56,12 @@ bool TPassProgram::Append(const TAppend& a) const {
   for (int i = 0; i < a.count; ++i) size += pieces[i]->size();
   if (size > text.capacity() || size > max_string_) return false;
   for (int i = 0; i < a.count; ++i) text.append(*pieces[i]);
-  for (int i = 0; i < a.length_count; ++i) *a.lengths[static_cast<size_t>(i)] = static_cast<int32_t>(size);
   return true;
 }
 
 // Runs the steps from s to end; false, with s at the step, when one
 // declined. last gets the position of each statement and condition run.
-template <bool kTexts>
+template <bool kTextsOrCalls>
 [[gnu::always_inline]] inline bool TPassProgram::RunSteps(const TStep*& s, const TStep* end,
                                                            const TScriptPos*& last) const {
   const TStep* const first = steps_.data();
@@ -109,10 +108,16 @@ template <bool kTexts>
         arrays_[e.array].write[offset] = *t.a;
         break;
       }
+      case TStep::kLength: *t.out = static_cast<int32_t>(t.item->value.Str().size()); break;
+      case TStep::kCall:
+        if constexpr (kTextsOrCalls)
+          if (!RunCall(t)) return false;
+        break;
       case TStep::kAppend:
-        if constexpr (kTexts)
+        if constexpr (kTextsOrCalls)
           if (!Append(appends_[t.element])) return false;
         break;
+      case TStep::kNothing: break;
       case TStep::kUnlessLess: go = Compare<TFastOp::kLess>(*t.a, *t.b); break;
       case TStep::kUnlessGreater: go = Compare<TFastOp::kGreater>(*t.a, *t.b); break;
       case TStep::kUnlessEqual: go = Compare<TFastOp::kEqual>(*t.a, *t.b); break;
@@ -157,7 +162,7 @@ inline bool TPassProgram::Compare(TFastOp op, int32_t x, int32_t y) {
   return r.by > 0 ? next >= r.start && next <= r.end : next <= r.start && next >= r.end;
 }
 
-template <bool kTexts>
+template <bool kTextsOrCalls>
 TPassProgram::TEnd TPassProgram::GeneralWhile(const TPassProgram& p, int passes, int& declined) {
   const TStep* const first = p.steps_.data();
   const TStep* const condition_end = first + p.condition_steps_;
@@ -167,9 +172,9 @@ TPassProgram::TEnd TPassProgram::GeneralWhile(const TPassProgram& p, int passes,
   const TScriptPos* last = nullptr;  // the loop's condition sets the position
   for (; passes > 0; --passes) {
     const TStep* s = first;
-    if (!p.RunSteps<kTexts>(s, condition_end, last)) return kConditionDeclined;
+    if (!p.RunSteps<kTextsOrCalls>(s, condition_end, last)) return kConditionDeclined;
     if (!Compare(compare, *a, *b)) return kLoopEnded;
-    if (!p.RunSteps<kTexts>(s, body_end, last)) return p.Declined(s, declined);
+    if (!p.RunSteps<kTextsOrCalls>(s, body_end, last)) return p.Declined(s, declined);
   }
   return kDue;
 }
@@ -185,7 +190,7 @@ TPassProgram::TEnd TPassProgram::OneStepWhile(const TPassProgram& p, int passes,
   return kDue;
 }
 
-template <bool kTexts>
+template <bool kTextsOrCalls>
 TPassProgram::TEnd TPassProgram::GeneralFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined,
                                             const TScriptPos*& last) {
   const TStep* const first = p.steps_.data();
@@ -193,7 +198,7 @@ TPassProgram::TEnd TPassProgram::GeneralFor(const TPassProgram& p, TForRange ran
   const TScriptPos* pos = nullptr;
   for (int left = passes_left;;) {
     const TStep* s = first;
-    if (!p.RunSteps<kTexts>(s, end, pos)) {
+    if (!p.RunSteps<kTextsOrCalls>(s, end, pos)) {
       passes_left = left;
       return p.Declined(s, declined);
     }
@@ -277,6 +282,7 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
   for (statement_ = 0; statement_ < count; ++statement_) {
     const TBodyStep& b = body[statement_];
     start[static_cast<size_t>(statement_)] = step_count_;
+    called_ = false;
     bool added = false;
     switch (b.kind) {
       case TBodyStep::kStore:
@@ -292,25 +298,46 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
         if (added) steps_[static_cast<size_t>(step_count_ - 1)].target = static_cast<uint16_t>(b.other);
         break;
       case TBodyStep::kNothing:
-        // Declined: the step only leaves the run position, which the
-        // body's own walk keeps and this program would not.
+        pos_ = &b.node->Pos;
+        added = AddStep(TStep::kNothing, nullptr, nullptr, nullptr);
+        break;
+      case TBodyStep::kCall:
+        pos_ = nullptr;
+        added = AddCall(*b.node, TCall::kNowhere, nullptr, 0) >= 0;
         break;
     }
     if (!added) return false;
   }
-  if (!LinkAppendedLengths()) return false;
   start[static_cast<size_t>(count)] = step_count_;
   for (int i = condition_steps_; i < step_count_; ++i) {
     TStep& s = steps_[static_cast<size_t>(i)];
     if (s.op >= TStep::kUnlessLess && s.op <= TStep::kJump) s.target = static_cast<uint16_t>(start[s.target]);
   }
   const bool one_step = condition_steps_ == 0 && step_count_ == 1 && steps_[0].op < TStep::kArithmetic;
-  const bool texts = append_count_ > 0;
+  const bool general = append_count_ > 0 || call_count_ > 0;
   while_passes_ = condition == nullptr ? nullptr
                   : one_step           ? PickWhile(compare_, steps_[0].op)
-                  : texts              ? &GeneralWhile<true>
+                  : general            ? &GeneralWhile<true>
                                        : &GeneralWhile<false>;
-  for_passes_ = one_step ? PickFor(steps_[0].op) : texts ? &GeneralFor<true> : &GeneralFor<false>;
+  for_passes_ = one_step ? PickFor(steps_[0].op) : general ? &GeneralFor<true> : &GeneralFor<false>;
+  return true;
+}
+
+bool TPassProgram::StillReady() const {
+  if (!ctx_->Uncounted() || !ctx_->Unstopped() || (stores_ && ctx_->OnVarChange)) return false;
+  for (int i = 0; i < check_count_; ++i) {
+    const TCheck& c = checks_[static_cast<size_t>(i)];
+    if (c.item->value.kind() != c.value_kind || c.item->Type != c.type) return false;
+  }
+  for (int i = 0; i < array_count_; ++i) {
+    const TArray& a = arrays_[static_cast<size_t>(i)];
+    const Value& v = a.item->value;
+    if (v.kind() != Value::kArray || !a.item->Defined() || v.Array().ElementType() != tsInteger ||
+        v.Array().Dimensions() != a.dims || v.Array().Integers() != a.read || (a.written && v.ArrayShared()))
+      return false;
+    for (int d = 0; d < a.dims; ++d)
+      if (v.Array().High(d) != a.high[static_cast<size_t>(d)]) return false;
+  }
   return true;
 }
 
@@ -318,7 +345,7 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
   if (stores_ && ctx.OnVarChange) return false;
   max_string_ = ctx.MaxStringSize;
   for (int i = 0; i < check_count_; ++i) {
-    const TCheck& c = checks_[static_cast<size_t>(i)];
+    TCheck& c = checks_[static_cast<size_t>(i)];
     const TDataItem& item = *c.item;
     switch (c.kind) {
       case TCheck::kInteger:
@@ -329,7 +356,6 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
         break;
       case TCheck::kText:
         if (item.value.kind() != Value::kString || (item.Type & tsVoid)) return false;
-        *c.slot = static_cast<int32_t>(item.value.Str().size());
         break;
       case TCheck::kFloat:
         if (item.value.kind() != Value::kFloat || item.Type != (tsFloat | tsVar)) return false;
@@ -340,8 +366,17 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
       case TCheck::kTextRead:
         if (item.value.kind() != Value::kString || (item.Type & (tsArray | tsBasic)) != tsString) return false;
         break;
+      case TCheck::kValue:
+        // A variable an argument reads.
+        if (!item.Defined() || item.value.kind() == Value::kEmpty || item.value.kind() == Value::kArray)
+          return false;
+        break;
     }
+    c.value_kind = item.value.kind();
+    c.type = item.Type;
   }
+  for (int i = 0; i < call_count_; ++i)
+    if (!calls_[static_cast<size_t>(i)].node->BindForSteps()) return false;
   for (int i = 0; i < array_count_; ++i) {
     TArray& a = arrays_[static_cast<size_t>(i)];
     Value& v = a.item->value;
@@ -391,8 +426,8 @@ bool TPassProgram::AddStatement(TFuncExpr& node) {
     return AddCheck(TCheck::kIntegerValue, &item) &&
            AddStep(op == TFastOp::kInc ? TStep::kAdd : TStep::kSub, out, out, one);
   }
-  // Set from a call runs a node (FusedPos null) and has no steps.
-  if (op != TFastOp::kSet || node.FusedPos() == nullptr) return false;
+  if (op != TFastOp::kSet) return false;
+  if (node.FusedPos() == nullptr) return AddSetFromCall(node);
   const TFuncExpr::TFusedOperand& source = node.FusedOperand(1);
   if (!AddCheck(TCheck::kInteger, &item)) return false;
   if (source.kind == TFuncExpr::TFusedOperand::kCall && source.call->Function().FastOp != TFastOp::kLength)
@@ -411,7 +446,7 @@ bool TPassProgram::AddAppend(TFuncExpr& node) {
     return false;
   stores_ = true;
   appends_[static_cast<size_t>(append_count_)] = {&item, &item.value.MutableStr(), static_cast<uint8_t>(piece_count_),
-                                                  static_cast<uint8_t>(pieces.size()), 0, {}};
+                                                  static_cast<uint8_t>(pieces.size())};
   for (const TFuncExpr::TAppendPiece& p : pieces) {
     const std::string* text = p.constant;
     if (p.item != nullptr) {
@@ -423,20 +458,6 @@ bool TPassProgram::AddAppend(TFuncExpr& node) {
   }
   if (!AddStep(TStep::kAppend, nullptr, nullptr, nullptr)) return false;
   steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(append_count_++);
-  return true;
-}
-
-bool TPassProgram::LinkAppendedLengths() {
-  for (int i = 0; i < check_count_; ++i) {
-    const TCheck& c = checks_[static_cast<size_t>(i)];
-    if (c.kind != TCheck::kText) continue;
-    for (int j = 0; j < append_count_; ++j) {
-      TAppend& a = appends_[static_cast<size_t>(j)];
-      if (a.item != c.item) continue;
-      if (a.length_count == a.lengths.size()) return false;
-      a.lengths[a.length_count++] = c.slot;
-    }
-  }
   return true;
 }
 
@@ -452,6 +473,176 @@ bool TPassProgram::AddNumberStore(TFuncExpr& node) {
     return AddCheck(TCheck::kFloat, &item) &&
            AddNumberCall(node.NumberSource(), 0, nullptr, item.value.FloatStorage(), result) && result.f != nullptr;
   return false;
+}
+
+bool TPassProgram::AddSetFromCall(TFuncExpr& node) {
+  if (node.SourceCall() == nullptr) return false;
+  TFuncExpr& source = *node.SourceCall();
+  const TFastOp op = source.Function().FastOp;
+  if (op == TFastOp::kNone) return AddCall(source, TCall::kVariable, &node, 0) >= 0;
+  // x := y op call, as the operator computes it when y is an integer
+  // variable or constant and the call's function gives integers.
+  if ((op != TFastOp::kAdd && op != TFastOp::kSub && op != TFastOp::kMul) || source.ArgCount() != 2 ||
+      source.Arg(0).kind() == TExpr::kCall || source.Arg(1).kind() != TExpr::kCall)
+    return false;
+  auto& call = static_cast<TFuncExpr&>(source.Arg(1));
+  TFusedOperand left;
+  if (call.Function().ResultType() != tsInteger || !TFuncExpr::PlanOperandOf(source.Arg(0), left)) return false;
+  const int32_t* y = Operand(left, 0);
+  int32_t* first = NewSlot();
+  int32_t* value = NewSlot();
+  if (y == nullptr || value == nullptr || !AddStep(TStep::kCopy, first, y, y)) return false;
+  const int c = AddCall(call, TCall::kOperand, &node, 0);
+  if (c < 0) return false;
+  TCall& record = calls_[static_cast<size_t>(c)];
+  record.op = &source;
+  record.first = first;
+  record.out = value;
+  TDataItem& item = node.FusedTarget();
+  stores_ = true;
+  return AddCheck(TCheck::kInteger, &item) &&
+         AddStep(op == TFastOp::kAdd ? TStep::kAdd : op == TFastOp::kSub ? TStep::kSub : TStep::kMul,
+                 item.value.IntStorage(), first, value);
+}
+
+int TPassProgram::AddCall(TFuncExpr& call, TCall::Goes goes, TFuncExpr* set, int depth) {
+  const TFunction& fn = call.Function();
+  const bool reads_only = fn.ReadsArgumentsOnly;
+  // A function that may change anything is called only where the steps
+  // can look again right after it.
+  if (!Callable(fn) || (!reads_only && goes == TCall::kArgument) || call.ArgCount() > kMaxCallArgs ||
+      call_count_ == kMaxCalls || depth > kMaxSteps)
+    return -1;
+  call.PrepareForSteps();
+  const int index = call_count_++;
+  TCall& c = calls_[static_cast<size_t>(index)];
+  c.node = &call;
+  c.goes = goes;
+  c.reads_only = reads_only;
+  c.arg_count = 0;
+  c.in_place = false;
+  c.next = statement_ + 1;
+  c.pos = LastVisited(call);
+  c.set = set;
+  ctx_ = call.Script;
+  for (int j = 0; j < call.ArgCount(); ++j)
+    if (!AddCallArg(c, j, depth)) return -1;
+  if (!AddStep(TStep::kCall, nullptr, nullptr, nullptr)) return -1;
+  steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(index);
+  called_ = true;
+  return index;
+}
+
+bool TPassProgram::AddCallArg(TCall& c, int j, int depth) {
+  TExpr& a = c.node->Arg(j);
+  if (a.kind() == TExpr::kConst) return true;
+  TCallArg& arg = c.args[c.arg_count++];
+  arg = {TCallArg::kInteger, 0, &c.node->Slot(j), nullptr, nullptr, nullptr};
+  switch (a.kind()) {
+    case TExpr::kConst: break;
+    case TExpr::kVar:
+      arg.kind = TCallArg::kVariable;
+      arg.item = &static_cast<TVarExpr&>(a).Item();
+      c.in_place = c.in_place || c.reads_only;
+      return AddCheck(TCheck::kValue, arg.item);
+    case TExpr::kArrayElement:
+    case TExpr::kCall: break;
+  }
+  TFusedOperand integer;
+  if (TFuncExpr::PlanOperandOf(a, integer)) {
+    arg.kind = TCallArg::kInteger;
+    return (arg.i = Operand(integer, depth + 1)) != nullptr;
+  }
+  if (a.kind() != TExpr::kCall) return false;
+  auto& call = static_cast<TFuncExpr&>(a);
+  if (call.PlanFusedNumber()) {
+    TFuncExpr::TNumberOperand number;
+    number.kind = TFuncExpr::TNumberOperand::kCall;
+    number.call = &call;
+    TNumberSlot result;
+    if (!NumberOperand(number, depth + 1, result)) return false;
+    arg.kind = result.i != nullptr ? TCallArg::kInteger : TCallArg::kFloat;
+    arg.i = result.i;
+    arg.f = result.f;
+    return true;
+  }
+  // Only a function that reads its arguments takes another's result: the
+  // inner one may change nothing the outer one reads.
+  if (!c.reads_only) return false;
+  const int inner = AddCall(call, TCall::kArgument, nullptr, depth + 1);
+  if (inner < 0) return false;
+  arg.kind = TCallArg::kCall;
+  arg.call = static_cast<uint8_t>(inner);
+  return true;
+}
+
+// The rare parts of a call step, kept out of it so that it saves few
+// registers.
+[[gnu::noinline]] void CopyValue(const Value& from, Value& to) { to = from; }
+[[gnu::noinline]] void MoveValue(Value& from, Value& to) { to = std::move(from); }
+
+void TPassProgram::FinishOperand(TCall& c) {
+  Value first(*c.first), value;
+  c.op->FinishOperator(first, c.result, value);
+  c.set->StoreCallResult(value);
+}
+
+bool TPassProgram::RunCall(const TStep& t) const {
+  TCall& c = calls_[t.element];
+  // Texts read in place are let go after the call, as the node's slots
+  // are filled anew on every call.
+  struct Release {
+    const TCall& c;
+    ~Release() {
+      if (c.in_place)
+        for (int j = 0; j < c.arg_count; ++j) c.args[static_cast<size_t>(j)].slot->InPlace = nullptr;
+    }
+  } release{c};
+  for (int j = 0; j < c.arg_count; ++j) {
+    const TCallArg& a = c.args[static_cast<size_t>(j)];
+    Value& v = a.slot->value;
+    switch (a.kind) {
+      case TCallArg::kInteger: v.SetInt(*a.i); break;
+      case TCallArg::kFloat: v.SetFloat(*a.f); break;
+      case TCallArg::kCall: MoveValue(calls_[a.call].result, v); break;
+      case TCallArg::kVariable: {
+        const Value& x = a.item->value;
+        switch (x.kind()) {
+          case Value::kInteger: v.SetInt(x.Int()); break;
+          case Value::kFloat: v.SetFloat(x.Float()); break;
+          case Value::kBoolean: v.SetBool(x.Bool()); break;
+          default:
+            if (c.reads_only)
+              a.slot->InPlace = &x;
+            else
+              CopyValue(x, v);
+            break;
+        }
+        break;
+      }
+    }
+  }
+  ctx_->RunPos = *c.pos;
+  c.node->RunForSteps(c.result);
+  switch (c.goes) {
+    case TCall::kNowhere:
+    case TCall::kArgument: break;
+    case TCall::kVariable: {
+      TDataItem& item = c.set->FusedTarget();
+      const TTypeSet type = item.Type;
+      c.set->StoreCallResult(c.result);
+      if (item.Type != type) return false;
+      break;
+    }
+    case TCall::kOperand:
+      if (c.result.kind() == Value::kInteger && (c.reads_only || StillReady())) {
+        *c.out = c.result.Int();
+        return true;
+      }
+      FinishOperand(c);
+      return false;
+  }
+  return c.reads_only || StillReady();
 }
 
 bool TPassProgram::AddNumberCall(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out,
@@ -606,21 +797,27 @@ const int32_t* TPassProgram::Operand(const TFuncExpr::TFusedOperand& o, int dept
   }
   const TFuncExpr& call = *o.call;
   if (call.Function().FastOp == TFastOp::kLength) {
-    // The length of a text constant was taken when the call was planned;
-    // a variable's text changes only by the program's appends, which keep
-    // its slot up to date (LinkAppendedLengths).
+    // The length of a text constant was taken when the call was planned.
     const TFuncExpr::TFusedOperand& text = call.FusedOperand(0);
     if (text.kind == TFuncExpr::TFusedOperand::kConst) return Operand(text, depth);
+    // Read on every pass: a call or an append may give the variable
+    // another text.
     int32_t* slot = NewSlot();
-    return slot != nullptr && AddCheck(TCheck::kText, text.item, slot) ? slot : nullptr;
+    if (slot == nullptr || !AddCheck(TCheck::kText, text.item) || !AddStep(TStep::kLength, slot, nullptr, nullptr))
+      return nullptr;
+    steps_[static_cast<size_t>(step_count_ - 1)].item = text.item;
+    return slot;
   }
   int32_t* temporary = NewSlot();
   return temporary != nullptr && AddOperator(call, temporary, depth) ? temporary : nullptr;
 }
 
-bool TPassProgram::AddCheck(TCheck::Kind kind, const TDataItem* item, int32_t* slot) {
+bool TPassProgram::AddCheck(TCheck::Kind kind, const TDataItem* item) {
+  // Once per variable and kind: StillReady reads them all after a call.
+  for (int i = 0; i < check_count_; ++i)
+    if (checks_[static_cast<size_t>(i)].kind == kind && checks_[static_cast<size_t>(i)].item == item) return true;
   if (check_count_ == kMaxChecks) return false;
-  checks_[static_cast<size_t>(check_count_++)] = {kind, item, slot};
+  checks_[static_cast<size_t>(check_count_++)] = {kind, item, Value::kEmpty, tsVoid};
   return true;
 }
 
@@ -644,9 +841,13 @@ bool TPassProgram::AddFloatStep(TStep::Op op, double* out, const double* a, cons
 }
 
 bool TPassProgram::AddStep(TStep::Op op, int32_t* out, const int32_t* a, const int32_t* b) {
-  if (step_count_ == kMaxSteps) return false;
+  // A step that may decline would leave a call of its statement run twice.
+  const bool may_decline = op == TStep::kDivChecked || op == TStep::kModChecked ||
+                           (op >= TStep::kFloatAdd && op <= TStep::kFloatDivide) || op == TStep::kLoad ||
+                           op == TStep::kStore;
+  if (step_count_ == kMaxSteps || (called_ && may_decline)) return false;
   statement_of_[static_cast<size_t>(step_count_)] = static_cast<uint8_t>(statement_);
-  steps_[static_cast<size_t>(step_count_++)] = {op, 0, 0, out, a, b, nullptr, nullptr, nullptr, pos_};
+  steps_[static_cast<size_t>(step_count_++)] = {op, 0, 0, out, a, b, nullptr, nullptr, nullptr, nullptr, pos_};
   return true;
 }
 

@@ -13,6 +13,15 @@
 // once before a burst of passes, and the steps run unchecked; only a
 // division, a float result, an element and a text append (which must fit
 // its buffer) look at their values, and decline as their kernels would.
+// Calls of built-ins and host functions are steps too: a Set from a call,
+// x := y op call (+ - *), a call statement, and as arguments of calls of
+// functions that only read their arguments, calls of such functions. The
+// steps put the arguments' values into the call node's slots and run its
+// function as the node would. A function that only reads its arguments
+// keeps the checks above; after any other function, and after a Set that
+// changed its variable's type, the steps ask whether they still hold, and
+// else end the burst after the call's statement. Nothing that may decline
+// follows a call in its statement: a declined statement never ran one.
 #pragma once
 
 #include <array>
@@ -27,11 +36,12 @@ class TScriptContext;
 
 // A step of a loop body as the loops collect it: a statement's kernel, an
 // if's condition (going on after it, or to other when false), a jump to
-// other past an else branch, or a statement that does nothing unwatched (it
-// only leaves the run position). end: the step after the statement, where
-// the nodes go on after running it.
+// other past an else branch, a statement that does nothing unwatched (it
+// only leaves the run position), or a call statement of a built-in or host
+// function. end: the step after the statement, where the nodes go on after
+// running it.
 struct TBodyStep {
-  enum Kind : uint8_t { kStore, kIf, kJump, kNothing };
+  enum Kind : uint8_t { kStore, kIf, kJump, kNothing, kCall };
   Kind kind;
   TFuncExpr* node;
   TFuncExpr* condition;
@@ -50,6 +60,8 @@ class TPassProgram {
   static constexpr int kMaxElements = 8;
   static constexpr int kMaxAppends = 8;
   static constexpr int kMaxAppendPieces = 32;
+  static constexpr int kMaxCalls = 24;
+  static constexpr int kMaxCallArgs = 6;
 
   TPassProgram() = default;
   // The steps point into the program itself.
@@ -58,14 +70,21 @@ class TPassProgram {
 
   // Compiles condition (a node with a compare kernel, or null) and the body
   // steps (statements with store kernels, text appends among them, ifs
-  // whose conditions have compare kernels, jumps), in their order. False when a kernel is not one of the
-  // shapes above or the sizes are exceeded; the program is then not to be
-  // run.
+  // whose conditions have compare kernels, jumps, call statements), in
+  // their order. False when a kernel or call is not one of the shapes above
+  // or the sizes are exceeded; the program is then not to be run.
   bool Build(TFuncExpr* condition, const TBodyStep* body, int count);
 
-  // Whether every kernel would take its values now (see above), and no
-  // array the steps write is shared with another value; also takes the
-  // lengths of the texts that length reads and where the arrays' integers
+  // Whether a call of fn may be a step: a host function's, or a
+  // built-in's that only reads its arguments (Send). A plugin's function
+  // takes the general path; the engine's others steer the run.
+  static bool Callable(const TFunction& fn) {
+    return fn.FastOp == TFastOp::kNone && fn.Module == nullptr && (fn.ReadsArgumentsOnly || !fn.Core);
+  }
+
+  // Whether every kernel would take its values now (see above), no array
+  // the steps write is shared with another value, and every call binds
+  // its arguments into its slots; also takes where the arrays' integers
   // are. Only before a burst of passes in which no node runs.
   bool Ready(const TScriptContext& ctx);
 
@@ -75,6 +94,7 @@ class TPassProgram {
     kLoopEnded,           // the condition was false, or the variable left its range
     kConditionDeclined,   // before anything of the pass changed
     kStatementDeclined,   // the body step at declined, before it changed anything
+                          // (or a call ended the burst after its statement)
   };
 
   // WHILE: up to passes passes of condition and body.
@@ -93,8 +113,10 @@ class TPassProgram {
  private:
   // Arithmetic: *out = *a op *b. kDiv and kMod have a constant divisor
   // other than 0 and -1; the checked ones look at the values and decline.
-  // kLoad: *out = the element; kStore: the element = *a. kAppend: the
-  // append at element appends its texts. The kUnless steps
+  // kLoad: *out = the element; kStore: the element = *a. kLength: *out =
+  // the length of item's text. kCall: the call (below). kNothing only
+  // leaves the run position at pos. kAppend: the append at element appends
+  // its texts. The kUnless steps
   // go on at target unless *a compares to *b; kJump goes on at target.
   // The float steps: *f_out = *f_a op *f_b, declining for a result that is
   // not finite (and a division by 0); kToFloat: *f_out = *a.
@@ -102,14 +124,14 @@ class TPassProgram {
     enum Op : uint8_t {
       kAdd, kSub, kMul, kDiv, kMod, kCopy, kDivChecked, kModChecked,
       kFloatAdd, kFloatSub, kFloatMul, kFloatDivide, kToFloat,
-      kLoad, kStore,
+      kLoad, kStore, kLength, kCall, kNothing,
       kUnlessLess, kUnlessGreater, kUnlessEqual, kUnlessUnEqual, kUnlessLessEqual, kUnlessGreaterEqual,
       kJump,
       kAppend,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
-    uint8_t element;  // kLoad, kStore, kAppend
+    uint8_t element;  // kLoad, kStore: the element; kCall: the call; kAppend: the append
     uint16_t target;  // kUnless..., kJump
     int32_t* out;
     const int32_t* a;
@@ -117,8 +139,43 @@ class TPassProgram {
     double* f_out;
     const double* f_a;
     const double* f_b;
-    // The run position once the step's statement or condition has run.
+    const TDataItem* item;  // kLength
+    // The run position once the step's statement or condition has run;
+    // null for a call, which sets it itself.
     const TScriptPos* pos;
+  };
+  // An argument of a call as the steps evaluate it into its slot: an
+  // integer or float the steps computed, a variable's value (a text read
+  // in place by a function that only reads it), another call's result. (A
+  // constant is passed as itself.)
+  struct TCallArg {
+    enum Kind : uint8_t { kInteger, kFloat, kVariable, kCall };
+    Kind kind;
+    uint8_t call;  // kCall
+    TConstExpr* slot;
+    const int32_t* i;
+    const double* f;
+    const TDataItem* item;  // kVariable
+  };
+  // A call and where its value goes: nowhere (a statement), into a slot of
+  // the call it is an argument of, into the Set's variable, or, as the last
+  // operand of op, to out (first: op's first operand, read before the call;
+  // the rest of op and the Set run the general way for another value).
+  struct TCall {
+    enum Goes : uint8_t { kNowhere, kArgument, kVariable, kOperand };
+    TFuncExpr* node;
+    Goes goes;
+    bool reads_only;  // the function only reads its arguments
+    uint8_t arg_count;  // of the arguments evaluated
+    bool in_place;  // an argument may be read in place
+    int next;  // the body step after the call's statement
+    const TScriptPos* pos;  // the run position when the function starts
+    TFuncExpr* set;
+    TFuncExpr* op;
+    const int32_t* first;
+    int32_t* out;
+    std::array<TCallArg, kMaxCallArgs> args;
+    Value result;
   };
   struct TForRange {
     int32_t* variable;
@@ -140,14 +197,11 @@ class TPassProgram {
     uint8_t dims;
     std::array<const int32_t*, TArrayExpr::kMaxFusedIndexes> index;
   };
-  // A text variable's text, the texts appended to it, pieces_[first..],
-  // and the slots of the lengths of it the steps read, kept up to date.
+  // A text variable's text and the texts appended to it, pieces_[first..].
   struct TAppend {
     const TDataItem* item;
     std::string* text;
     uint8_t first, count;
-    uint8_t length_count;
-    std::array<int32_t*, 2> lengths;
   };
 
   // The burst runners: a general one, and one made for each comparison
@@ -156,13 +210,13 @@ class TPassProgram {
   using TWhilePasses = TEnd (*)(const TPassProgram&, int passes, int& declined);
   using TForPasses = TEnd (*)(const TPassProgram&, TForRange range, int& passes_left, int& declined,
                               const TScriptPos*& last);
-  // kTexts: the steps include appends (a call in the loop, which the
-  // integer-only runners stay free of).
-  template <bool kTexts>
+  // kTextsOrCalls: the steps include appends or calls (the runners without
+  // them keep those out of their loop, and its registers free).
+  template <bool kTextsOrCalls>
   static TEnd GeneralWhile(const TPassProgram& p, int passes, int& declined);
   template <TFastOp kCompare, TStep::Op kOp>
   static TEnd OneStepWhile(const TPassProgram& p, int passes, int& declined);
-  template <bool kTexts>
+  template <bool kTextsOrCalls>
   static TEnd GeneralFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined,
                          const TScriptPos*& last);
   template <TStep::Op kOp>
@@ -175,20 +229,23 @@ class TPassProgram {
     enum Kind : uint8_t {
       kInteger,      // a defined integer in a variable of integer type
       kIntegerValue, // an integer value (the target of inc and dec)
-      kText,         // a defined text, whose length goes to slot
+      kText,         // a defined text
       kFloat,        // a defined float in a variable of float type
       kTextVariable, // a text in a variable of text type (an append's)
       kTextRead,     // a defined text an append reads
+      kValue,        // a defined integer, float, boolean or text
     };
     Kind kind;
     const TDataItem* item;
-    int32_t* slot;
+    // What Ready found, for StillReady.
+    Value::Kind value_kind;
+    TTypeSet type;
   };
 
   // What the runners are made of (defined beside them).
   template <TStep::Op kOp>
   static bool Run(int32_t* out, const int32_t* a, const int32_t* b);
-  template <bool kTexts>
+  template <bool kTextsOrCalls>
   bool RunSteps(const TStep*& s, const TStep* end, const TScriptPos*& last) const;
   bool Offset(const TElement& e, size_t& offset) const;
   bool Append(const TAppend& a) const;
@@ -197,9 +254,18 @@ class TPassProgram {
   static bool Compare(TFastOp op, int32_t x, int32_t y);
   static bool Next(const TForRange& r);
   TEnd Declined(const TStep* s, int& declined) const {
-    declined = statement_of_[static_cast<size_t>(s - steps_.data())];
+    declined = s->op == TStep::kCall ? calls_[s->element].next : statement_of_[static_cast<size_t>(s - steps_.data())];
     return kStatementDeclined;
   }
+  // Runs a call step; false when the burst ends after its statement.
+  bool RunCall(const TStep& t) const;
+  // The rest of x := y op call for a value of the call that is no integer,
+  // or when the checks no longer hold, run the general way.
+  [[gnu::noinline]] static void FinishOperand(TCall& c);
+  // Whether the checks still hold after a function that may change
+  // anything: nobody watches or counts, nothing stops the run, the
+  // variables keep their types and the arrays their places.
+  bool StillReady() const;
 
   // The operand's storage: a variable's integer, a constant or a length
   // in a slot, or the temporary an inner operator's or element's steps
@@ -226,12 +292,15 @@ class TPassProgram {
   bool FloatConstant(double x, TNumberSlot& out);
   bool AddNumberStore(TFuncExpr& node);
   bool AddAppend(TFuncExpr& node);
-  // Links the lengths the program reads of texts it appends to their
-  // appends; false when a text's lengths are too many.
-  bool LinkAppendedLengths();
   bool AddStatement(TFuncExpr& node);
+  // A Set from a call: x := call, or x := y op call.
+  bool AddSetFromCall(TFuncExpr& node);
+  // Appends the steps of a call's arguments and the call; its record's
+  // number, or -1.
+  int AddCall(TFuncExpr& call, TCall::Goes goes, TFuncExpr* set, int depth);
+  bool AddCallArg(TCall& c, int j, int depth);
   bool AddIf(const TFuncExpr& condition, int other);
-  bool AddCheck(TCheck::Kind kind, const TDataItem* item, int32_t* slot = nullptr);
+  bool AddCheck(TCheck::Kind kind, const TDataItem* item);
   int32_t* NewSlot();
   double* NewFloatSlot();
   bool AddFloatStep(TStep::Op op, double* out, const double* a, const double* b);
@@ -248,9 +317,15 @@ class TPassProgram {
   std::array<TElement, kMaxElements> elements_;
   std::array<TAppend, kMaxAppends> appends_;
   std::array<const std::string*, kMaxAppendPieces> pieces_;
+  // The calls keep their values between steps.
+  mutable std::array<TCall, kMaxCalls> calls_;
   int step_count_ = 0, slot_count_ = 0, float_slot_count_ = 0, check_count_ = 0, array_count_ = 0, element_count_ = 0;
-  int append_count_ = 0, piece_count_ = 0;
+  int append_count_ = 0, piece_count_ = 0, call_count_ = 0;
   size_t max_string_ = 0;  // the engine's string size limit, taken by Ready
+  // The statement being added has a call step: nothing that may decline
+  // may follow it.
+  bool called_ = false;
+  TScriptContext* ctx_ = nullptr;
   int condition_steps_ = 0;
   // What AddStep gives the steps it appends: the body step they belong to
   // and the run position after it.

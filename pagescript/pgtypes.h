@@ -118,6 +118,10 @@ class TFunction {
   // variable and runs no script code: a variable passed by value may reach
   // it in place instead of copied (see TConstExpr::InPlace).
   bool ReadsArgumentsOnly = false;
+  // One of the engine's own statements and built-ins (control flow, loops,
+  // outputs, plugins): a loop's compiled steps call one only when it also
+  // reads its arguments only.
+  bool Core = false;
 
  private:
   std::string name_;

@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "pagescript/pgfileslib.h"
 #include "pagescript/pgutilslib.h"
@@ -18,38 +19,79 @@
 namespace pgs::testing {
 namespace {
 
+// A host function of integers, as applications register theirs.
+class HostFunction : public TFunction {
+ public:
+  using Body = void (*)(TScriptContext& script, int32_t x, int32_t y, Value& result);
+  HostFunction(const char* name, int arity, Body body) : TFunction(name, tsInteger), body_(body) {
+    if (arity == 1) AddPattern({tsInteger});
+    if (arity == 2) AddPattern({tsInteger, tsInteger});
+  }
+  void Eval(int, TArgList& args, Value& result) override {
+    const auto arg = [&](int j) {
+      return j < args.Count() ? ToInteger(static_cast<TConstExpr&>(args.Items(j)).Read()) : 0;
+    };
+    body_(*Script, arg(0), arg(1), result);
+  }
+
+ private:
+  Body body_;
+};
+
 // An engine as a page host sets one up, with the utility and file
-// libraries.
+// libraries and host functions: Max; Half, which gives nothing for an odd
+// number; Poke, which gives b a text for 5, stops the run for 6 and fails
+// for 7.
 struct HostEngine {
   HostEngine() {
     utils.SetScript(&engine);
     files.SetScript(&engine);
+    engine.AddFunction(std::make_unique<HostFunction>("Max", 2, [](TScriptContext&, int32_t x, int32_t y, Value& r) {
+      r = Value(x > y ? x : y);
+    }));
+    engine.AddFunction(std::make_unique<HostFunction>("Half", 1, [](TScriptContext&, int32_t x, int32_t, Value& r) {
+      if (x % 2 == 0) r = Value(x / 2);
+    }));
+    engine.AddFunction(std::make_unique<HostFunction>("Poke", 1, [](TScriptContext& s, int32_t x, int32_t, Value&) {
+      if (x == 5) s.FindVariable("B")->SetValue(Value("five"));
+      if (x == 6) s.Stop();
+      if (x == 7) throw ERTE("Poked 7");
+    }));
   }
   TPageScript engine;
   TpgUtilsLib utils;
   TpgFilesLib files;
 };
 
+// Runs page both ways on engines setup prepares; the records of the fast
+// run and the node-by-node run.
+template <typename Setup>
+std::pair<RunRecord, RunRecord> RunBothWays(const std::string& page, Setup setup) {
+  RunRecord records[2];
+  for (int node_by_node = 0; node_by_node < 2; ++node_by_node) {
+    HostEngine h;
+    setup(h.engine);
+    records[node_by_node] = RunRecorded(h.engine, page, node_by_node == 1);
+  }
+  EXPECT_EQ(records[0], records[1]) << page << "\nfast:\n" << records[0].Show() << "\nnode by node:\n"
+                                    << records[1].Show();
+  return {records[0], records[1]};
+}
+
+// Each page (in normal mode, on an engine setup completes) runs alike both
+// ways.
+template <size_t N>
+void ExpectAlikeNodeByNode(const char* const (&pages)[N], const std::function<void(TPageScript&)>& setup = {}) {
+  for (const char* page : pages)
+    RunBothWays(page, [&](TPageScript& e) {
+      e.Mode = tmNormal;
+      if (setup) setup(e);
+    });
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Each page (in normal mode, on an engine setup completes) gives the same
-// record through the faster forms and node by node.
-template <size_t N>
-void ExpectAlikeNodeByNode(const char* const (&pages)[N], const std::function<void(TPageScript&)>& setup = {}) {
-  for (const char* page : pages) {
-    RunRecord records[2];
-    for (int node_by_node = 0; node_by_node < 2; ++node_by_node) {
-      HostEngine h;
-      h.engine.Mode = tmNormal;
-      if (setup) setup(h.engine);
-      records[node_by_node] = RunRecorded(h.engine, page, node_by_node == 1);
-    }
-    EXPECT_EQ(records[0], records[1]) << page << "\nfast:\n" << records[0].Show() << "\nnode by node:\n"
-                                      << records[1].Show();
-  }
 }
 
 TEST(Differential, SamplePagesRunAlikeNodeByNode) {
@@ -110,6 +152,21 @@ TEST(Differential, LoopPassesRunAlikeNodeByNode) {
       "d := 0.0; x := 1.0; for i := 1 to 5 do x := x + 1.0 / d",
       "SetArray(a, INTEGER, 300); for i := 1 to 300 do a[i - 1] := i; j := 0; while j < 299 do begin "
       "if a[j] > a[j + 1] then j := j + 2 else j := j + 1 end; y := 'q' + j",
+      // Calls of built-ins and host functions as steps.
+      "x := 0; for i := 1 to 500 do x := x + Max(i mod 100, 50); Send(x)",
+      "n := 0; for i := 1 to 300 do begin t := IntToStr(i); p := Pos('5', t); u := Copy(t, 2, 3); "
+      "n := n + Length(u) + p end; Send(n, t, u)",
+      "for i := 1 to 30 do begin Send('<td>'); if i mod 2 = 0 then Send('even') else Send(i); "
+      "Send(100000 + i, Format('%.2f', i * 12.5)) end",
+      "x := 0; for i := 1 to 40 do x := x + Half(i); Send(x)",
+      "x := 0; for i := 1 to 40 do x := Half(i); Send(x)",
+      "b := 0; for i := 1 to 9 do begin Poke(i); b := b + 1 end; Send(b)",
+      "b := 0; for i := 1 to 9 do b := b + Max(Poke(i), 1)",
+      "b := 0; x := 0; while x < 9 do begin x := x + 1; b := b * Max(x, 2) end; Poke(7)",
+      "s := 'ab'; for i := 1 to 20 do begin s := UpperCase(s); if i = 10 then s := 3 end; Send(s)",
+      "d := 2; for i := 1 to 5 do begin d := d - 1; Send(IntToStr(i), 10 div d) end",
+      "SetArray(a, INTEGER, 4); for i := 0 to 6 do Send(IntToStr(a[i]))",
+      // Appends of texts.
       "s := ''; t := 'ab'; for i := 1 to 1000 do begin s := s + t + ','; if i mod 100 = 0 then t := t + 'c' end; "
       "Send(Length(s))",
       "s := 'a'; t := 'b'; i := 0; while i < 200 do begin i := i + 1; s := s + (t + ',') + t + ('<' + t + '>') end",
@@ -126,6 +183,10 @@ TEST(Differential, LoopPassesRunAlikeNodeByNode) {
       "+ 'p39'",
       "s := ''; for i := 1 to 30 do begin s := s + 'a0'; s := s + 'a1'; s := s + 'a2'; s := s + 'a3'; "
       "s := s + 'a4'; s := s + 'a5'; s := s + 'a6'; s := s + 'a7'; s := s + 'a8' end",
+      // Appends beside calls: a call gives the text appended to another.
+      "s := ''; t := 'a'; for i := 1 to 200 do begin s := s + t + ';'; t := IntToStr(i); n := Length(s) end; "
+      "Send(n)",
+      "s := ''; for i := 1 to 100 do begin s := s + 'x'; if i = 50 then s := UpperCase(s) end; Send(Length(s), s)",
   };
   ExpectAlikeNodeByNode(kPages);
 }
@@ -158,10 +219,26 @@ TEST(Differential, AppendsOfCallsRunAlikeNodeByNode) {
   ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.AddFunction(std::make_unique<SometimesNothing>()); });
 }
 
+// Loops whose bodies include a part: its page text and output expressions
+// run as call steps, the empty text before its script part as a step that
+// only leaves the run position.
+TEST(Differential, IncludedPartsInLoopsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "<% n := 0; for i := 1 to 300 do begin n := n + i; {$I 'part'} end; Send(n) %>",
+      "<% i := 0; while i < 300 do begin i := i + 1; {$I 'part'}\r\nSend(i) end; x := 0; y := i div x %>",
+  };
+  for (const char* page : kPages) {
+    const RunRecord fast =
+        RunBothWays(page, [](TPageScript& e) { e.SetIncludePath(PGS_SAMPLE_PAGES_DIR); }).first;
+    EXPECT_NE(fast.outputs.find("included 2"), std::string::npos) << fast.Show();
+  }
+}
+
 // Pages of random statements over a few variables of each type: loops with
 // if bodies, integer, float and text arithmetic, texts built by appends of
-// each form (loops of appends alone among them), arrays, output, and the faults they meet (division by zero,
-// indexes out of bounds, types that do not mix, texts too long).
+// each form (loops of appends among them), calls of built-ins and
+// host functions, arrays, output, and the faults they meet (division by
+// zero, indexes out of bounds, types that do not mix, texts too long).
 class PageGenerator {
  public:
   explicit PageGenerator(uint32_t seed) : random_(seed) {}
@@ -210,6 +287,22 @@ class PageGenerator {
     if (Pick(8) == 0) text += " + " + target;
     return text;
   }
+  // A statement calling built-ins or host functions: a Set from a call,
+  // x := y op call, a call statement, calls as arguments of calls.
+  std::string CallStatement() {
+    static const char* const kTargets[] = {"a", "b", "c"};
+    const std::string target = OneOf(kTargets);
+    switch (Pick(8)) {
+      case 0: return target + " := Max(" + IntExpr(1) + ", " + IntLeaf() + ")";
+      case 1: return target + " := " + target + " + Max(" + IntExpr(1) + ", " + IntLeaf() + ")";
+      case 2: return target + " := " + IntLeaf() + " - Half(" + IntExpr(1) + ")";
+      case 3: return "s := IntToStr(" + IntExpr(1) + ")";
+      case 4: return "t := Copy(" + TextPart() + ", " + IntLeaf() + ", 2)";
+      case 5: return target + " := Pos('1', s)";
+      case 6: return "Send(Format('%d;', " + IntExpr(1) + "), UpperCase(" + TextPart() + "))";
+      default: return "Poke(" + IntLeaf() + ")";
+    }
+  }
   // An append of texts a loop pass may append in place: constants,
   // variables (one that may hold a number) and their concatenations.
   std::string PlainAppend() {
@@ -220,7 +313,7 @@ class PageGenerator {
     for (int i = 0; i < n; ++i) text += " + " + std::string(OneOf(kParts));
     return text;
   }
-  // A loop whose body only appends texts and steps integers.
+  // A loop whose body appends texts, steps integers and calls functions.
   std::string AppendLoop(const std::string& counter) {
     std::string body = "begin ";
     const int n = 1 + Pick(3);
@@ -229,6 +322,7 @@ class PageGenerator {
         case 0: body += "inc(a); "; break;
         case 1: body += "if " + Condition() + " then " + PlainAppend() + " else b := b + 1; "; break;
         case 2: body += "if " + counter + " = " + std::to_string(Pick(20)) + " then u := " + IntLeaf() + "; "; break;
+        case 3: body += CallStatement() + "; "; break;
         default: body += PlainAppend() + "; "; break;
       }
     }
@@ -244,7 +338,7 @@ class PageGenerator {
     static const char* const kTargets[] = {"a", "b", "c"};
     static const char* const kJumps[] = {"break", "continue", "inc(b)"};
     const std::string counter = "k" + std::to_string(depth);
-    switch (depth > 2 ? Pick(5) : Pick(11)) {
+    switch (depth > 2 ? Pick(5) : Pick(13)) {
       case 0: return OneOf(kTargets) + std::string(" := ") + IntExpr(0);
       case 1: return Append();
       case 2:
@@ -267,6 +361,10 @@ class PageGenerator {
                "); " + Statement(depth + 1) + "; " + Statement(depth + 1) + " end";
       case 8: return "if " + Condition() + " then " + OneOf(kJumps);
       case 9: return Pick(2) == 0 ? "sa[" + IntLeaf() + " mod 4] := " + TextPart() : AppendLoop(counter);
+      case 10: return CallStatement();
+      case 11:
+        return "for " + counter + " := 0 to " + std::to_string(Pick(30)) + " do begin " + CallStatement() + "; " +
+               Statement(depth + 1) + " end";
       default: return "for " + counter + " := 10 downto 1 do " + Append();
     }
   }

@@ -1,0 +1,70 @@
+// Which loop bodies with calls compile to steps: calls of built-ins and
+// host functions do, where nothing that may decline follows a call in its
+// statement; calls of the engine's statements, and calls of a function that
+// may change anything inside another call, keep the node path. (What the
+// steps compute is compared with the nodes in pgdifferential_test.)
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "pagescript/pgpass.h"
+#include "pagescript/pgscript.h"
+#include "pagescript/pgutilslib.h"
+
+namespace pgs {
+namespace {
+
+// A host function that may change anything: Max of two integers.
+class MaxFunction : public TFunction {
+ public:
+  MaxFunction() : TFunction("Max", tsInteger) { AddPattern({tsInteger, tsInteger}); }
+  void Eval(int, TArgList& args, Value& result) override {
+    const int32_t a = static_cast<TConstExpr&>(args.Items(0)).Read().Int();
+    const int32_t b = static_cast<TConstExpr&>(args.Items(1)).Read().Int();
+    result = Value(a > b ? a : b);
+  }
+};
+
+// Whether statement, the body of a loop over i, compiles to steps.
+bool Compiles(const std::string& statement) {
+  TPageScript engine;
+  TpgUtilsLib utils;
+  utils.SetScript(&engine);
+  engine.AddFunction(std::make_unique<MaxFunction>());
+  engine.Mode = tmNormal;
+  engine.SetText("x := 0; i := 1; d := 1; t := 'a'; " + statement);
+  // Run once: a loop makes its program for the types its variables hold.
+  EXPECT_TRUE(engine.Execute()) << statement;
+  const TFuncExpr& root = *engine.Root();
+  auto& node = const_cast<TFuncExpr&>(static_cast<const TFuncExpr&>(root.Arg(root.ArgCount() - 1)));
+  node.PlanOnce();
+  const TBodyStep step{node.HasStoreKernel() ? TBodyStep::kStore : TBodyStep::kCall, &node, nullptr, 0, 1};
+  TPassProgram program;
+  return program.Build(nullptr, &step, 1);
+}
+
+TEST(PassProgram, CallsCompileToSteps) {
+  const struct {
+    const char* statement;
+    bool compiles;
+  } kCases[] = {
+      {"x := x + Max(i mod 100, 50)", true},
+      {"x := Max(i, d)", true},
+      {"t := IntToStr(i)", true},
+      {"x := Pos('5', t)", true},
+      {"Send(Format('%.2f', i * 12.5), t, 100000 + i)", true},
+      // A division that may fail after the call would run it twice.
+      {"Send(IntToStr(i), 10 div d)", false},
+      {"Send(IntToStr(i), 10 div 3)", true},
+      // A function that may change anything inside another call.
+      {"Send(Max(i, 2))", false},
+      // The engine's own statements steer the run.
+      {"SetArray(a, INTEGER, 4)", false},
+      {"x := Max(i, d) + x", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Compiles(c.statement), c.compiles) << c.statement;
+}
+
+}  // namespace
+}  // namespace pgs
