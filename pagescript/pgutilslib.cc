@@ -92,8 +92,10 @@ double FloatArg(TArgList& args, int i) { return ToFloat(Arg(args, i)); }
 // A text result written where the result keeps it: a short text costs one
 // copy, not a string made and then moved.
 void SetText(Value& result, std::string_view text) {
-  if (result.kind() != Value::kString) result = std::string();
-  result.MutableStr().assign(text.data(), text.size());
+  if (result.kind() == Value::kString)
+    result.MutableStr().assign(text.data(), text.size());
+  else
+    result = std::string(text);
 }
 
 // A function of the library: a body that sees the library (generator,
