@@ -110,8 +110,11 @@ template <bool kTextsOrCalls>
       }
       case TStep::kLength: *t.out = static_cast<int32_t>(t.item->value.Str().size()); break;
       case TStep::kCall:
-        if constexpr (kTextsOrCalls)
-          if (!RunCall(t)) return false;
+        if constexpr (kTextsOrCalls) {
+          TCall& c = calls_[t.element];
+          if (c.direct && RunDirect(c)) break;
+          if (!RunCall(c)) return false;
+        }
         break;
       case TStep::kAppend:
         if constexpr (kTextsOrCalls)
@@ -377,6 +380,8 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
   }
   for (int i = 0; i < call_count_; ++i)
     if (!calls_[static_cast<size_t>(i)].node->BindForSteps()) return false;
+  // Inner calls come after the calls they are arguments of.
+  for (int i = call_count_ - 1; i >= 0; --i) BindDirect(calls_[static_cast<size_t>(i)]);
   for (int i = 0; i < array_count_; ++i) {
     TArray& a = arrays_[static_cast<size_t>(i)];
     Value& v = a.item->value;
@@ -587,8 +592,87 @@ void TPassProgram::FinishOperand(TCall& c) {
   c.set->StoreCallResult(value);
 }
 
-bool TPassProgram::RunCall(const TStep& t) const {
-  TCall& c = calls_[t.element];
+void TPassProgram::BindDirect(TCall& c) {
+  c.direct = {};
+  const TFunction& fn = c.node->Function();
+  // A text goes into a text variable's buffer or the call's own value.
+  const bool text = fn.Direct.text != nullptr;
+  if (!fn.Direct || fn.Patterns().size() != 1 || c.goes == TCall::kNowhere || (text && c.goes == TCall::kOperand))
+    return;
+  const TTypes& pattern = fn.Patterns()[0];
+  if (pattern.Count() != c.node->ArgCount()) return;
+  int evaluated = 0;
+  for (int j = 0; j < pattern.Count(); ++j) {
+    const TTypeSet type = pattern.Get(j);
+    const TExpr& e = c.node->Arg(j);
+    // The argument's value, or an integer the steps computed.
+    const Value* v = nullptr;
+    if (e.kind() == TExpr::kConst) {
+      v = &static_cast<const TConstExpr&>(e).value;
+    } else {
+      const TCallArg& a = c.args[static_cast<size_t>(evaluated++)];
+      switch (a.kind) {
+        case TCallArg::kInteger: v = nullptr; break;
+        case TCallArg::kFloat: return;
+        case TCallArg::kVariable: v = &a.item->value; break;
+        case TCallArg::kCall: {
+          // Another call's value is of the type its direct form gives.
+          const TCall& inner = calls_[a.call];
+          if (!inner.direct) return;
+          v = &inner.result;
+          break;
+        }
+      }
+      if (v == nullptr) {
+        if (type != tsInteger) return;
+        c.direct_args[static_cast<size_t>(j)].i = a.i;
+        continue;
+      }
+    }
+    if (type == tsInteger && v->kind() == Value::kInteger)
+      c.direct_args[static_cast<size_t>(j)].i = v->IntStorage();
+    else if (type == tsString && v->kind() == Value::kString)
+      c.direct_args[static_cast<size_t>(j)].s = &v->Str();
+    else
+      return;
+  }
+  // The call's own value holds a result of the form's type from now on.
+  if (text) {
+    if (c.result.kind() != Value::kString) c.result = std::string();
+  } else {
+    c.result.SetInt(0);
+  }
+  c.direct = fn.Direct;
+}
+
+bool TPassProgram::RunDirect(TCall& c) const {
+  if (c.direct.integer != nullptr) {
+    const int32_t v = c.direct.integer(c.direct_args.data());
+    switch (c.goes) {
+      case TCall::kOperand: *c.out = v; break;
+      case TCall::kArgument: *c.result.IntStorage() = v; break;
+      case TCall::kVariable: {
+        Value& target = c.set->FusedTarget().value;
+        if (target.kind() != Value::kInteger || c.set->FusedTarget().Type != (tsInteger | tsVar)) return false;
+        *target.IntStorage() = v;
+        break;
+      }
+      case TCall::kNowhere: break;
+    }
+  } else {
+    std::string* out = &c.result.MutableStr();
+    if (c.goes == TCall::kVariable) {
+      TDataItem& target = c.set->FusedTarget();
+      if (target.value.kind() != Value::kString || target.Type != (tsString | tsVar)) return false;
+      out = &target.value.MutableStr();
+    }
+    if (!c.direct.text(c.direct_args.data(), *out)) return false;
+  }
+  ctx_->RunPos = *c.pos;
+  return true;
+}
+
+bool TPassProgram::RunCall(TCall& c) const {
   // Texts read in place are let go after the call, as the node's slots
   // are filled anew on every call.
   struct Release {

@@ -176,6 +176,11 @@ class TPassProgram {
     int32_t* out;
     std::array<TCallArg, kMaxCallArgs> args;
     Value result;
+    // The function's direct form, while Ready found every argument of the
+    // type it takes (else both null), and the arguments it reads, all of
+    // them in order.
+    TDirect direct;
+    std::array<TDirectArg, kMaxCallArgs> direct_args;
   };
   struct TForRange {
     int32_t* variable;
@@ -257,8 +262,17 @@ class TPassProgram {
     declined = s->op == TStep::kCall ? calls_[s->element].next : statement_of_[static_cast<size_t>(s - steps_.data())];
     return kStatementDeclined;
   }
-  // Runs a call step; false when the burst ends after its statement.
-  bool RunCall(const TStep& t) const;
+  // Runs a call step the general way; false when the burst ends after its
+  // statement.
+  bool RunCall(TCall& c) const;
+  // Runs a call through its function's direct form and stores its result;
+  // false, before anything changed, when the result's place does not take
+  // it (a variable of another type, a text buffer too small): the call
+  // then runs the general way.
+  bool RunDirect(TCall& c) const;
+  // Sets up the direct form of a call whose arguments now hold the types
+  // it takes; else leaves it unset.
+  void BindDirect(TCall& c);
   // The rest of x := y op call for a value of the call that is no integer,
   // or when the checks no longer hold, run the general way.
   [[gnu::noinline]] static void FinishOperand(TCall& c);
