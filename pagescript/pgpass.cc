@@ -112,7 +112,7 @@ template <bool kTextsOrCalls>
       case TStep::kCall:
         if constexpr (kTextsOrCalls) {
           TCall& c = calls_[t.element];
-          if (c.direct && RunDirect(c)) break;
+          if (c.runs_direct && RunDirect(c)) break;
           if (!RunCall(c)) return false;
         }
         break;
@@ -328,10 +328,8 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
 
 bool TPassProgram::StillReady() const {
   if (!ctx_->Uncounted() || !ctx_->Unstopped() || (stores_ && ctx_->OnVarChange)) return false;
-  for (int i = 0; i < check_count_; ++i) {
-    const TCheck& c = checks_[static_cast<size_t>(i)];
-    if (c.item->value.kind() != c.value_kind || c.item->Type != c.type) return false;
-  }
+  for (const TCheck *c = checks_.data(), *end = c + check_count_; c != end; ++c)
+    if (c->item->value.kind() != c->value_kind || c->item->Type != c->type) return false;
   for (int i = 0; i < array_count_; ++i) {
     const TArray& a = arrays_[static_cast<size_t>(i)];
     const Value& v = a.item->value;
@@ -495,19 +493,18 @@ bool TPassProgram::AddSetFromCall(TFuncExpr& node) {
   if (call.Function().ResultType() != tsInteger || !TFuncExpr::PlanOperandOf(source.Arg(0), left)) return false;
   const int32_t* y = Operand(left, 0);
   int32_t* first = NewSlot();
-  int32_t* value = NewSlot();
-  if (y == nullptr || value == nullptr || !AddStep(TStep::kCopy, first, y, y)) return false;
+  if (y == nullptr || first == nullptr) return false;
   const int c = AddCall(call, TCall::kOperand, &node, 0);
   if (c < 0) return false;
   TCall& record = calls_[static_cast<size_t>(c)];
   record.op = &source;
+  record.operation = op;
+  record.y = y;
   record.first = first;
-  record.out = value;
   TDataItem& item = node.FusedTarget();
+  record.out = item.value.IntStorage();
   stores_ = true;
-  return AddCheck(TCheck::kInteger, &item) &&
-         AddStep(op == TFastOp::kAdd ? TStep::kAdd : op == TFastOp::kSub ? TStep::kSub : TStep::kMul,
-                 item.value.IntStorage(), first, value);
+  return AddCheck(TCheck::kInteger, &item);
 }
 
 int TPassProgram::AddCall(TFuncExpr& call, TCall::Goes goes, TFuncExpr* set, int depth) {
@@ -526,6 +523,7 @@ int TPassProgram::AddCall(TFuncExpr& call, TCall::Goes goes, TFuncExpr* set, int
   c.reads_only = reads_only;
   c.arg_count = 0;
   c.in_place = false;
+  c.runs_direct = false;
   c.next = statement_ + 1;
   c.pos = LastVisited(call);
   c.set = set;
@@ -581,6 +579,14 @@ bool TPassProgram::AddCallArg(TCall& c, int j, int depth) {
   return true;
 }
 
+int32_t TPassProgram::Operate(TFastOp op, int32_t x, int32_t y) {
+  switch (op) {
+    case TFastOp::kAdd: return WrapAdd(x, y);
+    case TFastOp::kSub: return WrapSub(x, y);
+    default: return WrapMul(x, y);
+  }
+}
+
 // The rare parts of a call step, kept out of it so that it saves few
 // registers.
 [[gnu::noinline]] void CopyValue(const Value& from, Value& to) { to = from; }
@@ -593,7 +599,7 @@ void TPassProgram::FinishOperand(TCall& c) {
 }
 
 void TPassProgram::BindDirect(TCall& c) {
-  c.direct = {};
+  c.runs_direct = false;
   const TFunction& fn = c.node->Function();
   // A text goes into a text variable's buffer or the call's own value.
   const bool text = fn.Direct.text != nullptr;
@@ -618,7 +624,7 @@ void TPassProgram::BindDirect(TCall& c) {
         case TCallArg::kCall: {
           // Another call's value is of the type its direct form gives.
           const TCall& inner = calls_[a.call];
-          if (!inner.direct) return;
+          if (!inner.runs_direct) return;
           v = &inner.result;
           break;
         }
@@ -643,13 +649,14 @@ void TPassProgram::BindDirect(TCall& c) {
     c.result.SetInt(0);
   }
   c.direct = fn.Direct;
+  c.runs_direct = true;
 }
 
 bool TPassProgram::RunDirect(TCall& c) const {
   if (c.direct.integer != nullptr) {
     const int32_t v = c.direct.integer(c.direct_args.data());
     switch (c.goes) {
-      case TCall::kOperand: *c.out = v; break;
+      case TCall::kOperand: *c.out = Operate(c.operation, *c.y, v); break;
       case TCall::kArgument: *c.result.IntStorage() = v; break;
       case TCall::kVariable: {
         Value& target = c.set->FusedTarget().value;
@@ -673,6 +680,8 @@ bool TPassProgram::RunDirect(TCall& c) const {
 }
 
 bool TPassProgram::RunCall(TCall& c) const {
+  // The operator's first operand as it stands before the function runs.
+  if (c.goes == TCall::kOperand) *c.first = *c.y;
   // Texts read in place are let go after the call, as the node's slots
   // are filled anew on every call.
   struct Release {
@@ -720,7 +729,7 @@ bool TPassProgram::RunCall(TCall& c) const {
     }
     case TCall::kOperand:
       if (c.result.kind() == Value::kInteger && (c.reads_only || StillReady())) {
-        *c.out = c.result.Int();
+        *c.out = Operate(c.operation, *c.first, c.result.Int());
         return true;
       }
       FinishOperand(c);

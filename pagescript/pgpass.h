@@ -159,8 +159,9 @@ class TPassProgram {
   };
   // A call and where its value goes: nowhere (a statement), into a slot of
   // the call it is an argument of, into the Set's variable, or, as the last
-  // operand of op, to out (first: op's first operand, read before the call;
-  // the rest of op and the Set run the general way for another value).
+  // operand of op (+ - * as operation), with y (read into first before the
+  // call) into the Set's variable's integer at out (the rest of op and the
+  // Set run the general way for another value).
   struct TCall {
     enum Goes : uint8_t { kNowhere, kArgument, kVariable, kOperand };
     TFuncExpr* node;
@@ -172,13 +173,16 @@ class TPassProgram {
     const TScriptPos* pos;  // the run position when the function starts
     TFuncExpr* set;
     TFuncExpr* op;
-    const int32_t* first;
+    TFastOp operation;
+    const int32_t* y;
+    int32_t* first;
     int32_t* out;
     std::array<TCallArg, kMaxCallArgs> args;
     Value result;
     // The function's direct form, while Ready found every argument of the
-    // type it takes (else both null), and the arguments it reads, all of
-    // them in order.
+    // type it takes (runs_direct), and the arguments it reads, all of them
+    // in order.
+    bool runs_direct;
     TDirect direct;
     std::array<TDirectArg, kMaxCallArgs> direct_args;
   };
@@ -276,6 +280,7 @@ class TPassProgram {
   // The rest of x := y op call for a value of the call that is no integer,
   // or when the checks no longer hold, run the general way.
   [[gnu::noinline]] static void FinishOperand(TCall& c);
+  static int32_t Operate(TFastOp op, int32_t x, int32_t y);
   // Whether the checks still hold after a function that may change
   // anything: nobody watches or counts, nothing stops the run, the
   // variables keep their types and the arrays their places.
