@@ -530,6 +530,9 @@ int TPassProgram::AddCall(TFuncExpr& call, TCall::Goes goes, TFuncExpr* set, int
   ctx_ = call.Script;
   for (int j = 0; j < call.ArgCount(); ++j)
     if (!AddCallArg(c, j, depth)) return -1;
+  c.integers = true;
+  for (int j = 0; j < c.arg_count; ++j)
+    c.integers = c.integers && c.args[static_cast<size_t>(j)].kind == TCallArg::kInteger;
   if (!AddStep(TStep::kCall, nullptr, nullptr, nullptr)) return -1;
   steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(index);
   called_ = true;
@@ -679,18 +682,14 @@ bool TPassProgram::RunDirect(TCall& c) const {
   return true;
 }
 
-bool TPassProgram::RunCall(TCall& c) const {
-  // The operator's first operand as it stands before the function runs.
-  if (c.goes == TCall::kOperand) *c.first = *c.y;
-  // Texts read in place are let go after the call, as the node's slots
-  // are filled anew on every call.
-  struct Release {
-    const TCall& c;
-    ~Release() {
-      if (c.in_place)
-        for (int j = 0; j < c.arg_count; ++j) c.args[static_cast<size_t>(j)].slot->InPlace = nullptr;
+[[gnu::always_inline]] inline void TPassProgram::FillArguments(const TCall& c) const {
+  if (c.integers) {
+    for (int j = 0; j < c.arg_count; ++j) {
+      const TCallArg& a = c.args[static_cast<size_t>(j)];
+      a.slot->value.SetInt(*a.i);
     }
-  } release{c};
+    return;
+  }
   for (int j = 0; j < c.arg_count; ++j) {
     const TCallArg& a = c.args[static_cast<size_t>(j)];
     Value& v = a.slot->value;
@@ -715,8 +714,26 @@ bool TPassProgram::RunCall(TCall& c) const {
       }
     }
   }
+}
+
+bool TPassProgram::RunCall(TCall& c) const {
+  // The operator's first operand as it stands before the function runs.
+  if (c.goes == TCall::kOperand) *c.first = *c.y;
+  FillArguments(c);
   ctx_->RunPos = *c.pos;
-  c.node->RunForSteps(c.result);
+  if (c.in_place) {
+    // Texts read in place are let go after the call, as the node's slots
+    // are filled anew on every call.
+    struct Release {
+      const TCall& c;
+      ~Release() {
+        for (int j = 0; j < c.arg_count; ++j) c.args[static_cast<size_t>(j)].slot->InPlace = nullptr;
+      }
+    } release{c};
+    c.node->RunForSteps(c.result);
+  } else {
+    c.node->RunForSteps(c.result);
+  }
   switch (c.goes) {
     case TCall::kNowhere:
     case TCall::kArgument: break;

@@ -169,6 +169,7 @@ class TPassProgram {
     bool reads_only;  // the function only reads its arguments
     uint8_t arg_count;  // of the arguments evaluated
     bool in_place;  // an argument may be read in place
+    bool integers;  // every argument evaluated is an integer the steps computed
     int next;  // the body step after the call's statement
     const TScriptPos* pos;  // the run position when the function starts
     TFuncExpr* set;
@@ -269,6 +270,8 @@ class TPassProgram {
   // Runs a call step the general way; false when the burst ends after its
   // statement.
   bool RunCall(TCall& c) const;
+  // Puts the arguments' values into the call node's slots.
+  void FillArguments(const TCall& c) const;
   // Runs a call through its function's direct form and stores its result;
   // false, before anything changed, when the result's place does not take
   // it (a variable of another type, a text buffer too small): the call

@@ -211,6 +211,9 @@ TEST(Differential, DirectCallsRunAlikeNodeByNode) {
       "b := 0; for i := 1 to 9 do begin b := Pos('1', IntToStr(i + 10)); Poke(i) end; Send(b)",
       "b := 'x'; t := ''; for i := 1 to 9 do begin t := IntToStr(i); Poke(i); t := UpperCase(b) end; Send(t)",
       "n := 0; for i := 1 to 50 do n := n + StrToInt(Copy(IntToStr(i * 37), 1, 2)) + Pos('', 'a'); Send(n)",
+      // A host function failing in a step, and one leaving no integer.
+      "n := 0; for i := 1 to 9 do begin n := n + Max(i, 2); if i = 7 then Poke(i) end",
+      "n := 0; for i := 1 to 9 do n := n * Half(i + 1)",
   };
   ExpectAlikeNodeByNode(kPages);
 }
