@@ -326,7 +326,7 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
   return true;
 }
 
-bool TPassProgram::StillReady() const {
+[[gnu::always_inline]] inline bool TPassProgram::StillReady() const {
   if (!ctx_->Uncounted() || !ctx_->Unstopped() || (stores_ && ctx_->OnVarChange)) return false;
   for (const TCheck *c = checks_.data(), *end = c + check_count_; c != end; ++c)
     if (c->item->value.kind() != c->value_kind || c->item->Type != c->type) return false;
@@ -638,12 +638,7 @@ void TPassProgram::BindDirect(TCall& c) {
         continue;
       }
     }
-    if (type == tsInteger && v->kind() == Value::kInteger)
-      c.direct_args[static_cast<size_t>(j)].i = v->IntStorage();
-    else if (type == tsString && v->kind() == Value::kString)
-      c.direct_args[static_cast<size_t>(j)].s = &v->Str();
-    else
-      return;
+    if (!BindDirectArg(type, *v, c.direct_args[static_cast<size_t>(j)])) return;
   }
   // The call's own value holds a result of the form's type from now on.
   if (text) {

@@ -105,6 +105,20 @@ struct TDirect {
   explicit operator bool() const { return integer != nullptr || text != nullptr; }
 };
 
+// Points arg at v when v holds the type a direct form takes there (an
+// integer or a text); false for any other.
+inline bool BindDirectArg(TTypeSet type, const Value& v, TDirectArg& arg) {
+  if (type == tsInteger && v.kind() == Value::kInteger) {
+    arg.i = v.IntStorage();
+    return true;
+  }
+  if (type == tsString && v.kind() == Value::kString) {
+    arg.s = &v.Str();
+    return true;
+  }
+  return false;
+}
+
 class TFunction {
  public:
   TFunction(std::string name, TTypeSet result_type);
