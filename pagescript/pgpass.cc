@@ -679,10 +679,7 @@ bool TPassProgram::RunDirect(TCall& c) const {
 
 [[gnu::always_inline]] inline void TPassProgram::FillArguments(const TCall& c) const {
   if (c.integers) {
-    for (int j = 0; j < c.arg_count; ++j) {
-      const TCallArg& a = c.args[static_cast<size_t>(j)];
-      a.slot->value.SetInt(*a.i);
-    }
+    for (const TCallArg *a = c.args.data(), *end = a + c.arg_count; a != end; ++a) a->slot->value.SetInt(*a->i);
     return;
   }
   for (int j = 0; j < c.arg_count; ++j) {
