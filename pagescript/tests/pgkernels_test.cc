@@ -244,8 +244,7 @@ TEST(Kernels, TimeoutInAnInnerLoopIsReportedAtIt) {
   for (const auto& c : kCases) {
     const PageResult r = RunScript(e, c.page);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.msgs, std::string("RUNTIME ERROR: The timeout interval of 1 second(s) elapsed! [line: 1, ") + c.msgs +
-                          "\n")
+    EXPECT_EQ(r.msgs, std::string("RUNTIME ERROR: The timeout interval of 1 second(s) elapsed! [line: 1, ") + c.msgs)
         << c.page;
   }
 }
