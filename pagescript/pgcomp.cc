@@ -1226,6 +1226,8 @@ void TFuncExpr::FinishOperator(Value& first, Value& second, Value& result) {
   RunMapped(*Script, Pos, [&] { CallEvaluated(first, second, result); });
 }
 
+void TFuncExpr::RunAsNode(const std::function<void()>& body) { RunMapped(*Script, Pos, body); }
+
 // Rare (the function returned no integer): kept out of EvalDirect.
 [[gnu::noinline]] void TFuncExpr::CallEvaluated(Value& first, Value& second, Value& result) {
   if (running_) throw ERTE("Call of " + Name + " re-entered");

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -276,6 +277,10 @@ class TFuncExpr : public TExpr {
   // rest of the operator, as it runs when the call's value is not a plain
   // integer, a failure reported at the operator.
   void FinishOperator(Value& first, Value& second, Value& result);
+  // Runs body as the node's function runs within its Eval, a failure
+  // reported at the node: for a loop whose compiled steps hand it the rest
+  // of its passes.
+  void RunAsNode(const std::function<void()>& body);
 
   using TFusedOperand = pgs::TFusedOperand;
   const TFusedOperand& FusedOperand(int j) const { return operands_[j]; }

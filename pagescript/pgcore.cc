@@ -121,6 +121,8 @@ inline bool StopCheckDue(int& passes_left) {
 
 class TIfFunc;
 class TSendFunc;
+class TForFunc;
+class TWhileFunc;
 
 // A loop body whose statements are all Set, inc and dec nodes with
 // kernels, calls of built-ins and host functions, and if statements whose
@@ -180,6 +182,14 @@ class TFusedBody {
             // deadline: the next statement's node reports that at its place.
             if (!step.node->Script->Unstopped()) return NodesFrom(pc, ignored);
             break;
+          case TStep::kLoop:
+            // An inner loop runs as its node here; only a program enters it.
+            step.node->Eval(ignored);
+            last_pos_ = nullptr;
+            pc = step.end;
+            if (!step.node->Script->Unstopped()) return NodesFrom(pc, ignored);
+            break;
+          case TStep::kLoopBack: pc = step.end; break;  // never reached: kLoop goes past it
         }
       }
     } catch (const EBreak&) {
@@ -199,7 +209,10 @@ class TFusedBody {
           pc = step.other;
           continue;
         }
-        step.node->Eval(ignored);
+        if (step.kind == TStep::kLoopBack)
+          ResumeLoop(pc);
+        else
+          step.node->Eval(ignored);
         pc = step.end;
       }
     } catch (const EBreak&) {
@@ -211,7 +224,8 @@ class TFusedBody {
   int Count() const { return count_; }
   // The steps as a program after condition (a compare kernel's node, or
   // null); false when they do not compile or run nodes.
-  bool Compile(TPassProgram& program, TFuncExpr* condition) const {
+  bool Compile(TPassProgram& program, TFuncExpr* condition) {
+    program_ = &program;
     return program.Build(condition, steps_.data(), count_);
   }
   // Whether a statement's kernel runs a call as a node, and with it any
@@ -244,6 +258,7 @@ class TFusedBody {
       return;
     }
     if (IsIf(call)) return CollectIf(call, depth);
+    if (IsLoop(call)) return CollectLoop(call, depth);
     if (IsEmptySend(call)) {
       if (!AddStep({TStep::kNothing, &call, nullptr, 0, count_ + 1})) usable_ = false;
       return;
@@ -294,11 +309,44 @@ class TFusedBody {
   // An if's condition with a compare kernel, or null.
   static TFuncExpr* Condition(TExpr& e);
 
+  // An inner FOR over a variable, or WHILE with a compare kernel: its body
+  // collected between a kLoop and a kLoopBack step.
+  void CollectLoop(TFuncExpr& node, int depth) {
+    const bool is_for = IsFor(node);
+    TFuncExpr* condition = nullptr;
+    int first = 1;
+    if (is_for) {
+      first = 4;
+      if (node.ArgCount() < first || node.Arg(0).kind() != TExpr::kVar) {
+        usable_ = false;
+        return;
+      }
+    } else if (node.ArgCount() < 1 || (condition = Condition(node.Arg(0))) == nullptr) {
+      usable_ = false;
+      return;
+    }
+    const int at = count_;
+    if (!AddStep({TStep::kLoop, &node, condition, 0, 0})) return;
+    for (int i = first; i < node.ArgCount() && usable_; ++i) Collect(node.Arg(i), depth + 1);
+    const int back = count_;
+    if (!usable_ || !AddStep({TStep::kLoopBack, &node, condition, at, back + 1})) return;
+    steps_[static_cast<size_t>(at)].other = back;
+    steps_[static_cast<size_t>(at)].end = back + 1;
+    runs_nodes_ = true;
+  }
+  static bool IsLoop(const TFuncExpr& call);
+  static bool IsFor(const TFuncExpr& call);
+  // The nodes go on with the inner loop whose kLoopBack is at back after
+  // its steps ran part of a pass: its function runs the rest of the loop.
+  void ResumeLoop(int back);
+
   std::array<TStep, kMaxSteps> steps_{};
   int count_ = 0, stores_ = 0;
   bool usable_ = true;
   bool runs_nodes_ = false;
   const TScriptPos* last_pos_ = nullptr;
+  // The program the steps compiled to, which keeps the inner loops' ranges.
+  const TPassProgram* program_ = nullptr;
 };
 
 // A loop condition that is a fused integer comparison, or null.
@@ -453,6 +501,14 @@ class TIfFunc : public TCoreFunc {
 
 bool TFusedBody::IsIf(const TFuncExpr& call) { return dynamic_cast<const TIfFunc*>(&call.Function()) != nullptr; }
 
+// A loop's arguments as its function takes them when its steps hand it
+// the rest: the statements of its body are passed as themselves.
+TArgList ArgsOf(const TFuncExpr& node) {
+  TArgList args;
+  for (int j = 0; j < node.ArgCount(); ++j) args.Add(&node.Arg(j));
+  return args;
+}
+
 // While and Repeat take the condition as an expression (a call or a
 // variable, evaluated on every pass) or as a constant.
 class TWhileFunc : public TCoreFunc {
@@ -464,6 +520,17 @@ class TWhileFunc : public TCoreFunc {
                    {tsBoolean, tsFunc | tsAll | tsOpen}}) {}
   void Eval(int, TArgList& args, Value&) override { Run(nullptr, args); }
   void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) override { Run(&node, args); }
+
+  // Goes on with the loop at node, as the nodes do, after a pass that
+  // compiled steps began.
+  void Resume(TFuncExpr& node) {
+    TArgList args = ArgsOf(node);
+    Value tmp;
+    node.RunAsNode([&] {
+      while (Truth(args.Items(0), tmp))
+        if (!RunLoopBody(engine_, node.Pos, args, 1, tmp)) return;
+    });
+  }
 
  private:
   void Run(TFuncExpr* node, TArgList& args) {
@@ -596,6 +663,26 @@ class TForFunc : public TCoreFunc {
         }
       }
     }
+    NodePasses(loop, args, item, start, end, step, after_body);
+  }
+
+ public:
+  // Goes on with the loop at node, as the nodes do after a pass's body,
+  // after a pass that compiled steps began.
+  void Resume(TFuncExpr& node, int32_t start, int32_t end, int32_t step) {
+    TArgList args = ArgsOf(node);
+    TExpr& variable = args.Items(0);
+    TDataItem* item =
+        variable.kind() == TExpr::kVar && !engine_.OnVarChange ? &static_cast<TVarExpr&>(variable).Item() : nullptr;
+    node.RunAsNode([&] { NodePasses(ForEntryPos(node), args, item, start, end, step, true); });
+  }
+
+ private:
+  // The passes node by node, from the top of one or after its body.
+  void NodePasses(const TScriptPos& loop, TArgList& args, TDataItem* item, int32_t start, int32_t end, int32_t step,
+                  bool after_body) {
+    TExpr& variable = args.Items(0);
+    Value tmp;
     auto current = [&]() -> int64_t {
       if (item != nullptr && item->value.kind() == Value::kInteger) return item->value.Int();
       variable.Eval(tmp);
@@ -685,6 +772,19 @@ class TForFunc : public TCoreFunc {
     }
   }
 };
+
+bool TFusedBody::IsFor(const TFuncExpr& call) { return dynamic_cast<const TForFunc*>(&call.Function()) != nullptr; }
+
+bool TFusedBody::IsLoop(const TFuncExpr& call) {
+  return IsFor(call) || dynamic_cast<const TWhileFunc*>(&call.Function()) != nullptr;
+}
+
+void TFusedBody::ResumeLoop(int back) {
+  TFuncExpr& node = *steps_[static_cast<size_t>(back)].node;
+  if (!IsFor(node)) return static_cast<TWhileFunc&>(node.Function()).Resume(node);
+  const TPassProgram::TInnerRange r = program_->InnerRange(back);
+  static_cast<TForFunc&>(node.Function()).Resume(node, r.start, r.end, r.by);
+}
 
 // ---- control flow ----
 

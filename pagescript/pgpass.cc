@@ -59,6 +59,16 @@ bool TPassProgram::Append(const TAppend& a) const {
   return true;
 }
 
+// Counts an inner pass: stop and deadline are read every so many.
+[[gnu::always_inline]] inline bool TPassProgram::InnerPassGoesOn(const TLoop& loop, const TScriptPos* last) const {
+  if (--inner_passes_left_ > 0) return true;
+  inner_passes_left_ = kInnerPassesPerStopCheck;
+  if (loop.ctx->Unstopped()) return true;
+  // The nodes go on from the loop's back step, and report it there.
+  if (last != nullptr) loop.ctx->RunPos = *last;
+  return false;
+}
+
 // Runs the steps from s to end; false, with s at the step, when one
 // declined. last gets the position of each statement and condition run.
 template <bool kTextsOrCalls>
@@ -128,6 +138,23 @@ template <bool kTextsOrCalls>
       case TStep::kUnlessLessEqual: go = Compare<TFastOp::kLessEqual>(*t.a, *t.b); break;
       case TStep::kUnlessGreaterEqual: go = Compare<TFastOp::kGreaterEqual>(*t.a, *t.b); break;
       case TStep::kJump: s = first + t.target; continue;
+      case TStep::kForEnter: {
+        const TLoop& l = loops_[t.element];
+        if (l.range.by == 0) return false;
+        *l.variable = l.range.start;
+        go = l.range.by > 0 ? l.range.start <= l.range.end : l.range.start >= l.range.end;
+        break;
+      }
+      case TStep::kForNext: {
+        const TLoop& l = loops_[t.element];
+        if (!InnerPassGoesOn(l, last)) return false;
+        s = Next({l.variable, l.range.start, l.range.end, l.range.by}) ? first + t.target : s + 1;
+        continue;
+      }
+      case TStep::kWhileBack:
+        if (!InnerPassGoesOn(loops_[t.element], last)) return false;
+        s = first + t.target;
+        continue;
     }
     last = t.pos;
     s = go ? s + 1 : first + t.target;
@@ -308,6 +335,8 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
         pos_ = nullptr;
         added = AddCall(*b.node, TCall::kNowhere, nullptr, 0) >= 0;
         break;
+      case TBodyStep::kLoop: added = AddLoop(b); break;
+      case TBodyStep::kLoopBack: added = AddLoopBack(b); break;
     }
     if (!added) return false;
   }
@@ -316,6 +345,7 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
     TStep& s = steps_[static_cast<size_t>(i)];
     if (s.op >= TStep::kUnlessLess && s.op <= TStep::kJump) s.target = static_cast<uint16_t>(start[s.target]);
   }
+  LinkLoops(start.data());
   const bool one_step = condition_steps_ == 0 && step_count_ == 1 && steps_[0].op < TStep::kArithmetic;
   const bool general = append_count_ > 0 || call_count_ > 0;
   while_passes_ = condition == nullptr ? nullptr

@@ -41,7 +41,14 @@ class TScriptContext;
 // function. end: the step after the statement, where the nodes go on after
 // running it.
 struct TBodyStep {
-  enum Kind : uint8_t { kStore, kIf, kJump, kNothing, kCall };
+  enum Kind : uint8_t {
+    kStore, kIf, kJump, kNothing, kCall,
+    // An inner FOR or WHILE (node; condition: a WHILE's compare kernel):
+    // kLoop enters it, its body's steps follow, and kLoopBack goes on with
+    // its next pass. Both keep other: kLoop the kLoopBack, kLoopBack the
+    // kLoop; end is past the kLoopBack.
+    kLoop, kLoopBack,
+  };
   Kind kind;
   TFuncExpr* node;
   TFuncExpr* condition;
@@ -62,6 +69,10 @@ class TPassProgram {
   static constexpr int kMaxAppendPieces = 32;
   static constexpr int kMaxCalls = 24;
   static constexpr int kMaxCallArgs = 6;
+  static constexpr int kMaxLoops = 4;
+  // Passes of inner loops between two reads of the stop flag and the
+  // deadline.
+  static constexpr int kInnerPassesPerStopCheck = 256;
 
   TPassProgram() = default;
   // The steps point into the program itself.
@@ -105,6 +116,13 @@ class TPassProgram {
   // until passes_left counts down to 0 (stop and deadline are due). last
   // gets where the last whole pass left the run position: its last
   // statement or if condition.
+  // The range of the inner FOR whose kLoopBack is body step back, as its
+  // kLoop took it when the steps last entered it.
+  struct TInnerRange {
+    int32_t start, end, by;
+  };
+  TInnerRange InnerRange(int back) const;
+
   TEnd ForPasses(int32_t& variable, int32_t start, int32_t end, int32_t by, int& passes_left, int& declined,
                  const TScriptPos*& last) const {
     return for_passes_(*this, {&variable, start, end, by}, passes_left, declined, last);
@@ -128,6 +146,12 @@ class TPassProgram {
       kUnlessLess, kUnlessGreater, kUnlessEqual, kUnlessUnEqual, kUnlessLessEqual, kUnlessGreaterEqual,
       kJump,
       kAppend,
+      // Inner loops (loops_[element]): kForEnter sets the variable to the
+      // start and goes on at target when the range is empty; kForNext steps
+      // it and goes on at target (the body) while it is in range; kWhileBack
+      // goes on at target (the condition). The back steps decline, before
+      // the variable is stepped, when stop or deadline are due.
+      kForEnter, kForNext, kWhileBack,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
@@ -190,6 +214,14 @@ class TPassProgram {
   struct TForRange {
     int32_t* variable;
     int32_t start, end, by;
+  };
+  // An inner loop: a FOR's variable and range (written by the steps that
+  // compute it as the loop is entered), the body step of its kLoopBack.
+  struct TLoop {
+    int32_t* variable;
+    TInnerRange range;
+    int back;
+    TScriptContext* ctx;
   };
   // An integer array the steps read or write, where Ready found it.
   struct TArray {
@@ -323,6 +355,14 @@ class TPassProgram {
   bool AddCallArg(TCall& c, int j, int depth);
   bool AddIf(const TFuncExpr& condition, int other);
   bool AddCheck(TCheck::Kind kind, const TDataItem* item);
+  // Inner loops (pgpass_loops.cc).
+  bool AddLoop(const TBodyStep& b);
+  bool AddLoopBack(const TBodyStep& b);
+  // Points the inner loops' steps at the program steps of their targets.
+  void LinkLoops(const int* start);
+  // Counts an inner pass; false, the run position set to last, when stop
+  // or deadline are due and have come.
+  bool InnerPassGoesOn(const TLoop& loop, const TScriptPos* last) const;
   int32_t* NewSlot();
   double* NewFloatSlot();
   bool AddFloatStep(TStep::Op op, double* out, const double* a, const double* b);
@@ -343,6 +383,9 @@ class TPassProgram {
   mutable std::array<TCall, kMaxCalls> calls_;
   int step_count_ = 0, slot_count_ = 0, float_slot_count_ = 0, check_count_ = 0, array_count_ = 0, element_count_ = 0;
   int append_count_ = 0, piece_count_ = 0, call_count_ = 0;
+  std::array<TLoop, kMaxLoops> loops_;
+  int loop_count_ = 0;
+  mutable int inner_passes_left_ = kInnerPassesPerStopCheck;
   size_t max_string_ = 0;  // the engine's string size limit, taken by Ready
   // The statement being added has a call step: nothing that may decline
   // may follow it.
@@ -360,5 +403,9 @@ class TPassProgram {
   TWhilePasses while_passes_ = nullptr;
   TForPasses for_passes_ = nullptr;
 };
+
+// Where the run position stands when a FOR starts its passes: after the
+// last of its start, end and step that is no constant.
+const TScriptPos& ForEntryPos(const TFuncExpr& loop);
 
 }  // namespace pgs

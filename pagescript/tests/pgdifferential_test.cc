@@ -227,6 +227,47 @@ TEST(Differential, DirectCallsRunAlikeNodeByNode) {
   ExpectAlikeNodeByNode(kPages);
 }
 
+// Loops inside loop bodies, run as steps of the outer loop's passes: inner
+// loops of no, one and many passes, ranges ending below their start and at
+// the ends of the integers, inner variables and ranges changed in the body,
+// an inner variable given a text by a call, steps that hand the rest of an
+// inner pass to the nodes (texts outgrowing their buffer, calls that give
+// nothing, division by zero in a body and in a condition), a stop inside an
+// inner loop, outer variables changed by the inner loop, three levels, and
+// inner loops with break (which keep the node path).
+TEST(Differential, InnerLoopsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "n := 0; for i := 1 to 50 do begin for j := 1 to i mod 3 do n := n + j * i; m := i end; Send(n, j)",
+      "n := 0; for i := 1 to 30 do for j := 5 downto i mod 7 do n := n + j * i; Send(n, j)",
+      "n := 0; for i := 1 to 20 do for j := i to 3 do n := n + 1; Send(n, j)",
+      "n := 0; for i := 1 to 20 do for j := 1 to 10 do begin j := j + i mod 3; n := n + j end; Send(n, j)",
+      "n := 0; for i := 1 to 10 do begin m := 3; for j := 1 to m do m := m + 1; n := n + m end; Send(n)",
+      "n := 0; for i := 1 to 3 do for j := 2147483645 to 2147483647 do n := n + j mod 5; Send(n, j)",
+      "n := 0; for i := 1 to 3 do for j := -2147483646 downto -2147483648 do n := n + 1; Send(n, j)",
+      "n := 0; for i := 1 to 4 do for b := 1 to 9 do begin n := n + b; Poke(b) end; Send(n)",
+      "n := 0; for i := 1 to 5 do begin x := 0; while x < 10 do begin x := x + 1; if x = 6 then Poke(6) end end",
+      "n := 0; d := 3; for i := 1 to 5 do for j := 1 to 4 do begin n := n + 12 div d; d := d - 1 end",
+      "d := 0; for i := 1 to 3 do begin j := 0; while (j + 5) div d < 0 do j := j + 1 end",
+      "s := ''; for i := 1 to 20 do for j := 1 to 30 do s := s + 'ab'; Send(Length(s))",
+      "x := 0; n := 0; for i := 1 to 6 do for j := 1 to 5 do begin x := Half(j + i); n := n + j end; Send(n, x)",
+      "n := 0; i := 0; while i < 20 do begin j := 0; while j < 5 do begin j := j + 1; i := i + 1 end; "
+      "n := n + i end; Send(n, i)",
+      "n := 0; for i := 1 to 3 do for i := 1 to 5 do n := n + i; Send(n, i)",
+      "n := 0; for i := 1 to 5 do for j := 1 to 4 do for k := 1 to 3 do n := n + i * j - k; Send(n, k)",
+      "n := 0; for i := 1 to 20 do if i mod 2 = 0 then for j := 1 to 3 do n := n + j else n := n - 1; Send(n)",
+      "n := 0; for i := 1 to 5 do for j := 1 to 10 do begin if j > i then break; n := n + j end; Send(n)",
+      "SetArray(g, INTEGER, 6, 6); for i := 0 to 5 do for j := 0 to 6 do g[i, j] := i * j; Send(g[5, 5])",
+      "n := 0; for i := 1 to 4 do begin for j := 1 to 3 do n := n + j; x := 1 div (i - 3) end",
+      "n := 0; for i := 1 to 200 do begin j := 0; while j < i mod 4 do begin j := j + 1; Send(j) end end",
+      "s := 1; for i := 1 to 6 do begin for j := 1 to 3 do s := s * 3; if i = 4 then s := 0.5 end; Send(s)",
+  };
+  // The inner variables undefined before the outer loop (its first pass
+  // runs as nodes), and defined (every pass runs as steps).
+  for (const char* page : kPages)
+    for (const char* before : {"", "j := 0; k := 0; x := 0; "})
+      RunBothWays(before + std::string(page), [](TPageScript& e) { e.Mode = tmNormal; });
+}
+
 // A host function declared to return a text that returns nothing on every
 // fifth call.
 class SometimesNothing : public TFunction {
@@ -364,6 +405,14 @@ class PageGenerator {
     }
     return "u := 'v'; for " + counter + " := 1 to " + std::to_string(Pick(60)) + " do " + body + "end";
   }
+  // A loop of its own inside a loop body.
+  std::string InnerLoop(int depth) {
+    const std::string counter = "k" + std::to_string(depth);
+    if (Pick(2) == 0)
+      return "for " + counter + " := " + IntLeaf() + " mod 3 to " + std::to_string(Pick(5)) + " do " + Body(depth);
+    return counter + " := 0; while " + counter + " < " + std::to_string(Pick(5)) + " do begin inc(" + counter +
+           "); " + Statement(depth + 1) + " end";
+  }
   std::string Body(int depth) {
     std::string body = "begin ";
     const int n = 1 + Pick(3);
@@ -374,7 +423,7 @@ class PageGenerator {
     static const char* const kTargets[] = {"a", "b", "c"};
     static const char* const kJumps[] = {"break", "continue", "inc(b)"};
     const std::string counter = "k" + std::to_string(depth);
-    switch (depth > 2 ? Pick(5) : Pick(13)) {
+    switch (depth > 2 ? Pick(5) : Pick(14)) {
       case 0: return OneOf(kTargets) + std::string(" := ") + IntExpr(0);
       case 1: return Append();
       case 2:
@@ -401,6 +450,9 @@ class PageGenerator {
       case 11:
         return "for " + counter + " := 0 to " + std::to_string(Pick(30)) + " do begin " + CallStatement() + "; " +
                Statement(depth + 1) + " end";
+      case 12:
+        return "for " + counter + " := 1 to " + std::to_string(Pick(40)) + " do begin " + Statement(depth + 1) +
+               "; " + InnerLoop(depth + 1) + " end";
       default: return "for " + counter + " := 10 downto 1 do " + Append();
     }
   }

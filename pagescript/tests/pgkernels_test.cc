@@ -217,11 +217,35 @@ TEST(Kernels, TimeoutEndsAKernelLoop) {
   // Loops that look at the clock only every few passes of their kernels.
   for (const char* page : {"i := 0; while i < 2000000000 do begin inc(i); dec(i) end",
                            "x := 0; for i := 1 to 2000000000 do begin inc(x); dec(x) end",
-                           "i := 0; while i < 1 do i := 0", "for i := 1 to 2 do i := 1"}) {
+                           "i := 0; while i < 1 do i := 0", "for i := 1 to 2 do i := 1",
+                           "j := 0; for i := 1 to 2 do begin j := 0; while j < 1 do j := 0 end",
+                           "j := 0; for i := 1 to 2 do for j := 1 to 2 do j := 1"}) {
     const PageResult r = RunScript(e, page);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.msgs.rfind("RUNTIME ERROR: The timeout interval of 1 second(s) elapsed! [line: 1", 0), 0u)
         << page << ": " << r.msgs;
+  }
+}
+
+// An inner loop without end, run as steps of its outer loop's passes,
+// meets the deadline where its node would: at the WHILE, or after the FOR's
+// range.
+TEST(Kernels, TimeoutInAnInnerLoopIsReportedAtIt) {
+  TPageScript e;
+  e.Timeout = 1;
+  const struct {
+    const char* page;
+    const char* msgs;
+  } kCases[] = {
+      {"j := 0; for i := 1 to 2 do begin j := 0; while j < 1 do j := 0 end", "column: 50]"},
+      {"j := 0; for i := 1 to 2 do for j := 1 to 2 do j := 1", "column: 28]"},
+      {"j := 0; x := 0; for i := 1 to 2 do for j := 1 + x to 2 + x do j := 1", "column: 58]"},
+  };
+  for (const auto& c : kCases) {
+    const PageResult r = RunScript(e, c.page);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.msgs, std::string("RUNTIME ERROR: The timeout interval of 1 second(s) elapsed! [line: 1, ") + c.msgs)
+        << c.page;
   }
 }
 

@@ -26,7 +26,10 @@ TEST(Kernels, StopEndsAKernelLoop) {
                            "i := 0; while i < 1 do i := 0", "for i := 1 to 2 do i := 1",
                            "SetArray(a, INTEGER, 4); x := 0; for i := 1 to 2000000000 do "
                            "if a[i mod 4] = 0 then begin inc(x); a[x mod 4] := 0 end else dec(x)",
-                           "f := 0.5; i := 0; while i < 1 do begin if i > 5 then i := 0; f := f * 1.0 end"}) {
+                           "f := 0.5; i := 0; while i < 1 do begin if i > 5 then i := 0; f := f * 1.0 end",
+                           // Inner loops without end, run as steps of their outer loop's passes.
+                           "j := 0; for i := 1 to 2 do begin j := 0; while j < 1 do j := 0 end",
+                           "j := 0; for i := 1 to 2 do for j := 1 to 2 do j := 1"}) {
     std::atomic<bool> started{false};
     Started fn(started);
     TPageScript e;
