@@ -7,12 +7,16 @@
 // cost a system call per file and directory, are made again only after a
 // change. The kernel records a change within the call that makes it, so a
 // file written just before is seen as changed at the very next question.
+// In a directory on the way only the entry of the next step counts (in any
+// letter case): what else comes and goes there (a temporary directory's
+// files) changes no look-up.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace paths {
@@ -38,17 +42,21 @@ class TChangeWatch {
   bool Watch(std::string_view os_path, std::string* missing_directory = nullptr);
 
  private:
-  // Adds the watch of one path (with the events that matter for its kind).
-  bool WatchOne(const std::string& os_path, bool directory);
-  // Reads the events waiting; true when there were any. Under the lock.
+  // Adds the watch of a directory on the way, for its entry next (folded),
+  // or of the path looked up itself when next is null.
+  bool WatchOne(const std::string& os_path, const std::string* next);
+  // Reads the events waiting; true when one of them counts. Under the lock.
   bool Drain();
 
   int fd_ = -1;
   std::mutex mutex_;
   uint64_t generation_ = 1;
-  // Paths watched since the last change: asked again only after a change,
-  // which may have removed the watch with its file.
+  // Paths watched since the last change (with the entry next, for a
+  // directory): asked again only after a change, which may have removed the
+  // watch with its file.
   std::unordered_set<std::string> watched_;
+  // The entries (folded) that count in each watched directory.
+  std::unordered_map<int, std::unordered_set<std::string>> steps_;
 };
 
 // The process's one watch.

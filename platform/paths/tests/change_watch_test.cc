@@ -35,8 +35,8 @@ class ChangeWatchTest : public ::testing::Test {
   TChangeWatch watch_;
 };
 
-// Each change to a watched file or to a directory on its way shows at the
-// next question, and only such changes do.
+// Each change to a watched file or to a step on its way shows at the next
+// question, and only such changes do.
 TEST_F(ChangeWatchTest, ChangesOnTheWayShowAtTheNextQuestion) {
   std::string missing = "unset";
   ASSERT_TRUE(watch_.Watch(Path("site/inc/head.htm"), &missing));
@@ -50,7 +50,8 @@ TEST_F(ChangeWatchTest, ChangesOnTheWayShowAtTheNextQuestion) {
       {"a file outside the way", false, [this] { Write("elsewhere/x.htm", "y"); }},
       {"the file's content", true, [this] { Write("site/inc/head.htm", "HEAD"); }},
       {"the file's mode", true, [this] { chmod(Path("site/inc/head.htm").c_str(), 0600); }},
-      {"a new file beside it", true, [this] { Write("site/inc/other.htm", ""); }},
+      {"a new file beside it", false, [this] { Write("site/inc/other.htm", ""); }},
+      {"a step's name in other letters", true, [this] { Write("site/INC", ""); }},
       {"a directory on the way renamed", true, [this] { fs::rename(Path("site/inc"), Path("site/inc2")); }},
       {"and back", true, [this] { fs::rename(Path("site/inc2"), Path("site/inc")); }},
       {"the file removed", true, [this] { fs::remove(Path("site/inc/head.htm")); }},
