@@ -520,11 +520,11 @@ std::optional<std::string> TpgPageProducer::LookUp(const std::string& full_path,
   return found;
 }
 
-// A file found is watched when it is the path as written, read by a plain
-// status (not through links below a root). A missing one when the watched
-// directories are all its absence depends on: its own directory exists as
-// written, or the first missing directory on its way has no entry of that
-// name in another letter case either (else the search goes on in there).
+// A look-up is kept when all it depends on is watched. A file found: it is
+// the path as written, its status read plainly (not through links below a
+// root). A missing one: its own directory exists as written, or the first
+// missing directory on its way has no entry of that name in another letter
+// case either (else the search goes on in there).
 bool TpgPageProducer::Keepable(const std::string& host, const std::string& missing_directory,
                                const std::optional<std::string>& found,
                                const std::optional<TFileStatus>& status) {
