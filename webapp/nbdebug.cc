@@ -185,8 +185,42 @@ void TNbLogger::Put(const std::string_view* texts, size_t count, std::string_vie
     line += texts[i];
     line += line_end;
   }
-  const std::string problem = file->Append(std::move(line));
-  if (!problem.empty()) throw rtl::EWriteError("Cannot write log file \"" + file->name + "\": " + problem);
+  THeldLines& held = HeldLines();
+  if (held.logger != this) return Send(*file, std::move(line));
+  // Held lines go out before lines for another file, and before they grow
+  // too large.
+  if (held.file != nullptr && (held.file != file || held.text.size() + line.size() > kMaxWaitingLogText))
+    SendHeld(held);
+  held.file = std::move(file);
+  held.text += line;
+}
+
+void TNbLogger::Send(TOpenFile& file, std::string text) {
+  const std::string problem = file.Append(std::move(text));
+  if (!problem.empty()) throw rtl::EWriteError("Cannot write log file \"" + file.name + "\": " + problem);
+}
+
+TNbLogger::THeldLines& TNbLogger::HeldLines() {
+  thread_local THeldLines held;
+  return held;
+}
+
+void TNbLogger::SendHeld(THeldLines& held) {
+  if (held.file == nullptr) return;
+  const std::shared_ptr<TOpenFile> file = std::move(held.file);
+  held.file = nullptr;
+  std::string text;
+  text.swap(held.text);
+  Send(*file, std::move(text));
+}
+
+void TNbLogger::Hold() { HeldLines().logger = this; }
+
+void TNbLogger::Release() {
+  THeldLines& held = HeldLines();
+  if (held.logger != this) return;
+  held.logger = nullptr;
+  SendHeld(held);
 }
 
 namespace {

@@ -10,7 +10,8 @@
 // request logs several lines, and asking costs a system call per line):
 // after a move, lines of up to one interval still reach the moved file.
 // Lines of one thread keep their order; lines of several threads never mix.
-// Threads that log while another one writes to the same file add their
+// A thread may hold its lines for a moment (Hold, Release): the steps of a
+// request then log with one write. Threads that log while another one writes to the same file add their
 // lines to what that one writes next, and return: concurrent writes to one
 // file wait on each other in the system, so many small ones cost far more
 // than a few larger ones. A writer takes at most kMaxLogWritesPerCall turns;
@@ -76,6 +77,12 @@ class TNbLogger {
   void LogLines(const std::vector<std::string>& texts);
   // Closes the open file; the next write opens it again.
   void Close();
+  // From Hold on, the lines this thread logs wait and go out together, in
+  // one write, at Release (earlier when they lead to another file or grow
+  // beyond kMaxWaitingLogText). Release raises as Write does; a thread
+  // holding nothing releases nothing.
+  void Hold();
+  void Release();
 
  private:
   // An open log file: the descriptor, the name it was opened by, its host
@@ -112,6 +119,18 @@ class TNbLogger {
 
   // Writes each text followed by line_end, all in one write call.
   void Put(const std::string_view* texts, size_t count, std::string_view line_end);
+  // Writes text to file; raises when the write failed.
+  static void Send(TOpenFile& file, std::string text);
+
+  // The lines a thread holds: for which writer, and the file they go to.
+  struct THeldLines {
+    const TNbLogger* logger = nullptr;
+    std::shared_ptr<TOpenFile> file;
+    std::string text;
+  };
+  static THeldLines& HeldLines();
+  // Writes the lines held, if any.
+  static void SendHeld(THeldLines& held);
   // Replaces the open file by the file of that name (emptied when asked);
   // none when it cannot be opened. Called with the lock held.
   void Reopen(const std::string& file, bool empty_first);

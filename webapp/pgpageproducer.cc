@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/paths/change_watch.h"
 #include "platform/paths/paths.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/strings.h"
@@ -122,11 +123,14 @@ bool TFileStatus::Settled() const {
 
 void TpgPageProducer::SetPageRoots(const std::vector<std::string>& roots) {
   page_roots_for_.clear();
-  page_roots_.clear();
+  std::vector<TPageRoot> page_roots;
   for (const std::string& root : roots) {
     std::optional<std::string> real = RealHostPath(root);
-    if (real) page_roots_.push_back({root, *real});
+    if (real) page_roots.push_back({root, *real});
   }
+  // Look-ups under other roots may find other files.
+  if (page_roots != page_roots_) kept_lookups_.clear();
+  page_roots_ = std::move(page_roots);
 }
 
 namespace {
@@ -451,6 +455,7 @@ std::string TpgPageProducer::LoadScriptFile(const std::string& parent_file,
   }
   // The includes of one page mostly lie in the same few directories.
   paths::TLookupScope one_look_per_directory;
+  lookup_generation_ = paths::FileChanges().Generation();
   size_t budget = kMaxPageText;
   const int depth = static_cast<int>(ChainEntries(include_chain).size());
   return LoadBounded(parent_file, file_name, include_chain, depth, budget, true);
@@ -470,13 +475,12 @@ const std::string& ServerDirectory() {
 // The full path a directive's name stands for: absolute names and %VAR%
 // names as they expand; a relative name as written when that file exists
 // under the roots, else relative to the including file.
-std::string TpgPageProducer::ResolveName(const std::string& parent_file,
-                                         const std::string& file_name) const {
+std::string TpgPageProducer::ResolveName(const std::string& parent_file, const std::string& file_name) {
   std::string name = file_name;
   if (!name.empty() && !NamesOwnPath(name) && !parent_file.empty()) {
     bool found_as_written = false;
     try {
-      found_as_written = FindPageFile(paths::FullPathIn(ServerDirectory(), name), page_roots_).has_value();
+      found_as_written = LookUp(paths::FullPathIn(ServerDirectory(), name), true, nullptr).has_value();
     } catch (const std::exception&) {
     }
     if (!found_as_written) name = DirectoryOf(parent_file) + name;
@@ -486,6 +490,48 @@ std::string TpgPageProducer::ResolveName(const std::string& parent_file,
   } catch (const std::exception&) {
     return name;  // a name no path can be made of is simply not found
   }
+}
+
+std::optional<std::string> TpgPageProducer::LookUp(const std::string& full_path, bool bound,
+                                                   std::optional<TFileStatus>* status) {
+  std::string key = (bound ? "r" : "a") + full_path;
+  auto kept = kept_lookups_.find(key);
+  if (kept != kept_lookups_.end() && lookup_generation_ != 0 && kept->second.generation == lookup_generation_) {
+    if (status != nullptr) *status = kept->second.status;
+    return kept->second.found;
+  }
+  // Watched before the look: a change while it looks shows at the next.
+  std::string host;
+  std::string missing_directory;
+  try {
+    host = paths::HostPath(full_path);
+  } catch (const paths::EPathError&) {
+  }
+  const bool watched = lookup_generation_ != 0 && !host.empty() &&
+                       paths::FileChanges().Watch(paths::ToOs(host), &missing_directory);
+  std::optional<TFileStatus> found_status;
+  std::optional<std::string> found =
+      bound ? FindPageFile(full_path, page_roots_, &found_status) : FindAnyFile(full_path, &found_status);
+  if (watched && Keepable(host, missing_directory, found, found_status)) {
+    if (kept_lookups_.size() >= kMaxKeptLookups) kept_lookups_.clear();
+    kept_lookups_[std::move(key)] = {found, found_status, lookup_generation_};
+  }
+  if (status != nullptr) *status = found_status;
+  return found;
+}
+
+// A look-up is kept when all it depends on is watched. A file found: it is
+// the path as written, its status read plainly (not through links below a
+// root). A missing one: its own directory exists as written, or the first
+// missing directory on its way has no entry of that name in another letter
+// case either (else the search goes on in there).
+bool TpgPageProducer::Keepable(const std::string& host, const std::string& missing_directory,
+                               const std::optional<std::string>& found,
+                               const std::optional<TFileStatus>& status) {
+  if (found) return status.has_value() && *found == host;
+  if (missing_directory.empty()) return true;
+  const std::optional<std::string> directory = paths::FromOs(missing_directory);
+  return directory && !paths::FindFile(*directory);
 }
 
 std::string TpgPageProducer::PageLines(const std::string& path, const std::string& shown_name, size_t& budget,
@@ -520,7 +566,7 @@ std::string TpgPageProducer::LoadBounded(const std::string& parent_file,
   std::optional<std::string> found;
   std::optional<TFileStatus> status;
   if (!full.empty() && full.find('\0') == std::string::npos)
-    found = bound ? FindPageFile(full, page_roots_, &status) : FindAnyFile(full, &status);
+    found = LookUp(full, bound, &status);
   if (!found) {
     // A name outside the roots shows as the page or the request named it.
     const std::string below = BelowRoots(shown, false);

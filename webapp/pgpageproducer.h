@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,6 +41,8 @@ inline constexpr size_t kMaxPageText = size_t{16} * 1024 * 1024;
 inline constexpr int kMaxForwardDepth = 8;
 // Page files kept read, per producer, and the largest kept.
 inline constexpr size_t kMaxKeptPages = 64;
+// Look-ups of page files kept, per producer.
+inline constexpr size_t kMaxKeptLookups = 256;
 inline constexpr size_t kMaxKeptPageText = size_t{256} * 1024;
 
 inline constexpr char kWrongScriptPathPage[] =
@@ -82,6 +85,7 @@ struct TFileStatus {
 struct TPageRoot {
   std::string path;
   std::string real;
+  bool operator==(const TPageRoot&) const = default;
 };
 
 class TpgPageProducer {
@@ -119,7 +123,7 @@ class TpgPageProducer {
  private:
   std::string LoadBounded(const std::string& parent_file, const std::string& file_name,
                           const std::string& include_chain, int depth, size_t& budget, bool under_roots);
-  std::string ResolveName(const std::string& parent_file, const std::string& file_name) const;
+  std::string ResolveName(const std::string& parent_file, const std::string& file_name);
   // Sets the status and logs the failure; reason is the message as text,
   // with full paths.
   std::string ErrorPage(const std::string& html_message, int status, const std::string& reason);
@@ -141,6 +145,24 @@ class TpgPageProducer {
     std::string text;
   };
   std::unordered_map<std::string, TKeptPage> kept_pages_;
+
+  // The file a full path names (bound: under the page roots) and its
+  // status, looked up again only once the files looked at may have changed.
+  std::optional<std::string> LookUp(const std::string& full_path, bool bound, std::optional<TFileStatus>* status);
+  // Whether a look-up's answer may be kept: all it depends on is watched.
+  // host: the path looked up; missing_directory: the first directory on
+  // its way found missing (see paths::TChangeWatch::Watch).
+  static bool Keepable(const std::string& host, const std::string& missing_directory,
+                       const std::optional<std::string>& found, const std::optional<TFileStatus>& status);
+  struct TKeptLookup {
+    std::optional<std::string> found;
+    std::optional<TFileStatus> status;
+    uint64_t generation = 0;
+  };
+  // Key: "r" (under the roots) or "a" (anywhere), then the full path.
+  std::unordered_map<std::string, TKeptLookup> kept_lookups_;
+  // The file changes' generation the current page load asks about.
+  uint64_t lookup_generation_ = 0;
 
   std::vector<std::string> roots_;
   std::vector<TPageRoot> page_roots_;  // roots in effect for the current page

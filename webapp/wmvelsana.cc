@@ -91,8 +91,10 @@ void TwmVELSANA::ReadFormFields(web::TWebRequest& request, std::vector<std::stri
 }
 
 void TwmVELSANA::BeforeDispatch(web::TWebRequest& request, web::TWebResponse&, bool&) {
+  // The lines of the request up to its page's run (or up to its end, when
+  // no page runs) go out together, in one write.
+  NbLogger.Hold();
   ResetPageState();
-  // The lines of this step go out together, in one write.
   std::vector<std::string> lines;
   lines.reserve(8);
   lines.push_back("WebModule, BeforeDispatch(" + web::SafeForLog(request.URL()) + ")");
@@ -149,6 +151,7 @@ void TwmVELSANA::AfterDispatch(web::TWebRequest& request, web::TWebResponse& res
   }
   EndRequestState();
   Log("WebModule, AfterDispatch(" + web::SafeForLog(request.URL()) + ")");
+  NbLogger.Release();
 }
 
 void TwmVELSANA::ResetPageState() noexcept {
@@ -173,6 +176,17 @@ void TwmVELSANA::EndRequestState() {
 }
 
 void TwmVELSANA::CleanUp() {
+  // Lines still held when the request ended early (a redirect, a failure)
+  // go out last, however the clean-up ends.
+  struct ReleaseHeldLines {
+    ~ReleaseHeldLines() {
+      try {
+        NbLogger.Release();
+      } catch (const std::exception& e) {
+        web::LogLine(std::string("Log lines lost: ") + web::SafeForLog(e.what()));
+      }
+    }
+  } release_held_lines;
   pgPageProducer.SetCurrent(nullptr, nullptr);
   EndRequestState();
   ReleasePageRun();
@@ -193,6 +207,9 @@ void TwmVELSANA::Stop() { PageScript.Stop(); }
 void TwmVELSANA::pgIsapiLibBeforeInitISAPISession(web::TWebRequest& request) {
   Log("WebModule, BeforeInitISAPISession: Form variables are... (" +
       rtl::IntToStr(request.ContentFields().Count()) + " found)");
+  // The page runs next: what it logs, and how far the request came, must
+  // show while it runs.
+  NbLogger.Release();
   EscapeEntries(request.ContentFields());
   EscapeEntries(request.QueryFields());
 }

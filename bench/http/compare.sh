@@ -23,6 +23,10 @@
 #   bench/http/compare.sh [SECONDS-PER-RUN]      (default 10)
 # PAGES="index form" runs only those pages, PAGES=none none of them;
 # SERVER=0 skips the database server runs; SOAK=0 skips the soak.
+# ROUNDS=3 measures each page and number of connections three times, the
+# two servers in turns, and shows the medians (errors summed): on a machine
+# others load too, the load changes between two runs, and one pair of runs
+# can give either side the quieter moment.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
@@ -124,7 +128,8 @@ env[FIREBIRD_LOCK] = $FIREBIRD_LOCK
 CONF
 php-fpm8.2 --nodaemonize --allow-to-run-as-root --fpm-config "$work/php-fpm.conf" \
   -d opcache.enable=1 > "$work/php-fpm.out" 2>&1 &
-pids+=($!)
+php_pid=$!
+pids+=("$php_pid")
 
 mkdir -p "$work/nginx"
 cat > "$work/nginx.conf" <<CONF
@@ -152,7 +157,8 @@ http {
 }
 CONF
 nginx -c "$work/nginx.conf" > "$work/nginx.out" 2>&1 &
-pids+=($!)
+nginx_pid=$!
+pids+=("$nginx_pid")
 
 wait_port "$velsana_port"
 wait_port "$nginx_port"
@@ -171,16 +177,55 @@ check_policy_pages() {
 }
 check_policy_pages "http://127.0.0.1:$velsana_port/policy.htm" "http://127.0.0.1:$nginx_port/policy.php"
 
+# The processor time (clock ticks) the processes and their children used.
+tree_ticks() {
+  local total=0 pid ticks
+  for pid in "$@" $(for parent in "$@"; do pgrep -P "$parent" || true; done); do
+    ticks=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0)
+    total=$((total + ticks))
+  done
+  echo "$total"
+}
+clock_ticks=$(getconf CLK_TCK)
+
 # "requests/s errors" of one wrk run, then "p50 p99 errors" of one latency
-# run, both at the given connections.
+# run, both at the given connections, then the server's processor time per
+# request of the wrk run in microseconds (all its processes: on a machine
+# others load too, a side that gets fewer cores shows here).
 run_load() {
   local connections=$1 port=$2 path=$3 threads=$(( $1 < 4 ? $1 : 4 ))
-  wrk -t "$threads" -c "$connections" -d "${seconds}s" "http://127.0.0.1:$port$path" | awk '
+  shift 3
+  local before after out
+  before=$(tree_ticks "$@")
+  out=$(wrk -t "$threads" -c "$connections" -d "${seconds}s" "http://127.0.0.1:$port$path")
+  after=$(tree_ticks "$@")
+  awk -v ticks=$((after - before)) -v hz="$clock_ticks" '
+    /requests in/ { requests = $1 }
     /Requests\/sec/ { rps = $2 }
     /Non-2xx/ { errors += $NF }
     /Socket errors/ { gsub(/,/, ""); errors += $4 + $6 + $8 + $10 }
-    END { printf "%s %d ", rps, errors }'
+    END { printf "%s %d %.0f ", rps, errors, (requests > 0 ? ticks * 1e6 / hz / requests : 0) }' <<<"$out"
   "$work/latency" "$port" "$path" "$connections" "$seconds" | awk '{ printf "%s %s %d\n", $2, $3, $4 }'
+}
+
+# The median of each column of run_load's lines, errors summed.
+median_of() {
+  python3 - "$@" <<'PY'
+import re, statistics, sys
+rows = [line.split() for line in sys.argv[1:]]
+def number(text):
+    found = re.match(r"[0-9.]+", text)
+    return float(found.group()) if found else 0.0
+out = []
+for column in range(6):
+    values = [row[column] for row in rows]
+    if column in (1, 5):
+        out.append(str(sum(int(v) for v in values)))
+    else:
+        ordered = sorted(values, key=number)
+        out.append(ordered[(len(ordered) - 1) // 2])
+print(" ".join(out))
+PY
 }
 
 query='name=a%3Cb%3Ec&comment=hi'
@@ -202,18 +247,23 @@ for page in ${PAGES:-index include form rows db}; do
   wrk -t 4 -c 25 -d 2s "http://127.0.0.1:$velsana_port$vpath" >/dev/null
   wrk -t 4 -c 25 -d 2s "http://127.0.0.1:$nginx_port$ppath" >/dev/null
 done
-printf '%-8s %5s | %12s %9s %9s %6s | %12s %9s %9s %6s | %6s\n' page conns "velsana r/s" p50 p99 errors \
-  "php r/s" p50 p99 errors ratio
+printf '%-8s %5s | %12s %9s %9s %6s | %12s %9s %9s %6s | %6s | %13s\n' page conns "velsana r/s" p50 p99 errors \
+  "php r/s" p50 p99 errors ratio "cpu us/req v:p"
 for page in ${PAGES:-index include form rows db}; do
   [ "$page" = none ] && continue
   page_paths "$page"
   for connections in 1 8 25; do
-    read -r v_rps v_err v_p50 v_p99 v_lerr < <(run_load "$connections" "$velsana_port" "$vpath")
-    read -r p_rps p_err p_p50 p_p99 p_lerr < <(run_load "$connections" "$nginx_port" "$ppath")
+    v_runs=() p_runs=()
+    for _ in $(seq 1 "${ROUNDS:-1}"); do
+      v_runs+=("$(run_load "$connections" "$velsana_port" "$vpath" "$velsana_pid")")
+      p_runs+=("$(run_load "$connections" "$nginx_port" "$ppath" "$nginx_pid" "$php_pid")")
+    done
+    read -r v_rps v_err v_cpu v_p50 v_p99 v_lerr < <(median_of "${v_runs[@]}")
+    read -r p_rps p_err p_cpu p_p50 p_p99 p_lerr < <(median_of "${p_runs[@]}")
     ratio=$(python3 -c "print(f'{float(\"$v_rps\")/float(\"$p_rps\"):.2f}')" 2>/dev/null || echo "?")
-    printf '%-8s %5s | %12s %9s %9s %6s | %12s %9s %9s %6s | %6s\n' \
+    printf '%-8s %5s | %12s %9s %9s %6s | %12s %9s %9s %6s | %6s | %13s\n' \
       "$page" "$connections" "$v_rps" "$v_p50" "$v_p99" "$((v_err + v_lerr))" \
-      "$p_rps" "$p_p50" "$p_p99" "$((p_err + p_lerr))" "$ratio"
+      "$p_rps" "$p_p50" "$p_p99" "$((p_err + p_lerr))" "$ratio" "$v_cpu:$p_cpu"
   done
 done
 
@@ -259,9 +309,9 @@ if [ "${SERVER:-1}" != 0 ]; then
   printf '%5s | %12s %9s | %12s %9s | %12s %9s | %8s %8s %7s\n' conns "1 web r/s" p99 "2 web r/s" p99 \
     "php r/s" p99 "1/php" "2/php" "2/1"
   for connections in 8 25; do
-    read -r o_rps o_err o_p50 o_p99 o_lerr < <(run_load "$connections" "$one" /policy-server.htm)
-    read -r t_rps t_err t_p50 t_p99 t_lerr < <(run_load "$connections" "$two" /policy-server.htm)
-    read -r p_rps p_err p_p50 p_p99 p_lerr < <(run_load "$connections" "$nginx_port" /policy-server.php)
+    read -r o_rps o_err _ o_p50 o_p99 o_lerr < <(run_load "$connections" "$one" /policy-server.htm)
+    read -r t_rps t_err _ t_p50 t_p99 t_lerr < <(run_load "$connections" "$two" /policy-server.htm)
+    read -r p_rps p_err _ p_p50 p_p99 p_lerr < <(run_load "$connections" "$nginx_port" /policy-server.php)
     ratios=$(python3 -c "o,t,p=float('$o_rps'),float('$t_rps'),float('$p_rps'); print(f'{o/p:.2f} {t/p:.2f} {t/o:.2f}')" \
       2>/dev/null || echo "? ? ?")
     read -r one_php two_php scaling <<<"$ratios"

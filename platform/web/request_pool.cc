@@ -1,8 +1,5 @@
 #include "platform/web/request_pool.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 namespace web {
 
 TISAPIThreadPool::TISAPIThreadPool(Handler handler, int workers)
@@ -42,11 +39,9 @@ bool TISAPIThreadPool::Enqueue(EXTENSION_CONTROL_BLOCK* ecb) {
 }
 
 void TISAPIThreadPool::Work(Worker& self) {
-  // A worker woken for a request does not take the core from the server's
-  // thread that woke it (that thread has its own connections to serve); it
-  // runs on the next free core or at the next tick.
-  sched_param batch{};
-  pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
+  // Workers run at the normal policy: as batch threads they waited behind
+  // every other process's threads each time a request woke them, which on
+  // a shared machine cost more than the server threads they spared.
   for (;;) {
     EXTENSION_CONTROL_BLOCK* ecb = nullptr;
     {

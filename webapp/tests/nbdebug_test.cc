@@ -183,6 +183,35 @@ TEST_F(NbDebugTest, NewNameAndCloseTakeEffectAtTheNextLine) {
   EXPECT_EQ(Get(), "two\r\n");
 }
 
+// Held lines wait for the release and go out in order, in one piece; lines
+// for another file send them first; other threads' lines are not held.
+TEST_F(NbDebugTest, HeldLinesGoOutAtTheRelease) {
+  TNbLogger logger(0);
+  logger.SetFileName(file_);
+  logger.Release();  // holding nothing
+  logger.Hold();
+  logger.Log("one");
+  logger.LogLines({"two", "three"});
+  std::thread([&] { logger.Log("other thread"); }).join();
+  EXPECT_EQ(Get(), "other thread\r\n");
+  logger.SetFileName(dir_ + "/second.txt");
+  logger.Log("four");  // for another file: the held lines go first
+  EXPECT_EQ(Get(), "other thread\r\none\r\ntwo\r\nthree\r\n");
+  logger.SetFileName(file_);
+  logger.Log("five");
+  logger.Release();
+  logger.Log("six");
+  EXPECT_EQ(Get(), "other thread\r\none\r\ntwo\r\nthree\r\nfive\r\nsix\r\n");
+  file_ = dir_ + "/second.txt";
+  EXPECT_EQ(Get(), "four\r\n");
+
+  TNbLogger full(0);
+  full.SetFileName("/dev/full");
+  full.Hold();
+  EXPECT_NO_THROW(full.Log("held"));
+  EXPECT_THROW(full.Release(), rtl::EWriteError);
+}
+
 TEST_F(NbDebugTest, DefaultPathGoesThroughDriveC) {
   EXPECT_STREQ(kDefaultLogPath, "c:\\nblogger.txt");
   EXPECT_EQ(NbLogger.Flags(), 3);

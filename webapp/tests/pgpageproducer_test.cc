@@ -219,6 +219,50 @@ TEST_F(PageProducerTest, KeptPageFilesFollowTheirChanges) {
   EXPECT_THROW(producer_.LoadScriptFile("", Site("k.htm"), ""), EPageFileError);
 }
 
+// Look-ups are kept between loads too, missing files and directories
+// included: a file or directory that comes, goes or is renamed on the way
+// is seen at the very next load, in any letter case.
+TEST_F(PageProducerTest, KeptLookUpsFollowFilesAndDirectoriesThatComeAndGo) {
+  const auto load = [this](const std::string& page) {
+    try {
+      return producer_.LoadScriptFile("", Site(page), "");
+    } catch (const EPageFileError&) {
+      return std::string("missing");
+    }
+  };
+  Write("site/p.htm", "<%include sub/new.htm%>");
+  EXPECT_EQ(load("p.htm"), "missing");
+  EXPECT_EQ(load("p.htm"), "missing");
+  Write("site/sub/new.htm", "new");
+  EXPECT_EQ(load("p.htm"), "new\r\n\r\n");
+  fs::rename(Site("sub"), Site("gone"));
+  EXPECT_EQ(load("p.htm"), "missing");
+  fs::rename(Site("gone"), Site("sub"));
+  EXPECT_EQ(load("p.htm"), "new\r\n\r\n");
+
+  // A directory that is missing, then comes in another letter case.
+  Write("site/d.htm", "<%include dir/x.htm%>");
+  EXPECT_EQ(load("d.htm"), "missing");
+  EXPECT_EQ(load("d.htm"), "missing");
+  fs::create_directories(Site("DIR"));
+  Write("site/DIR/x.htm", "x");
+  EXPECT_EQ(load("d.htm"), "x\r\n\r\n");
+
+  // The directory is there in another letter case, the file comes later.
+  fs::create_directories(Site("other"));
+  Write("site/o.htm", "<%include OTHER/y.htm%>");
+  EXPECT_EQ(load("o.htm"), "missing");
+  EXPECT_EQ(load("o.htm"), "missing");
+  Write("site/other/y.htm", "y");
+  EXPECT_EQ(load("o.htm"), "y\r\n\r\n");
+
+  // The page itself goes and comes back.
+  fs::remove(Site("p.htm"));
+  EXPECT_EQ(load("p.htm"), "missing");
+  Write("site/p.htm", "back");
+  EXPECT_EQ(load("p.htm"), "back\r\n");
+}
+
 TEST_F(PageProducerTest, ScriptErrorsMakeAnEscapedMessagePage) {
   Write("site/err.htm", "@error:bad <token>@");
   EXPECT_EQ(Page("err.htm"),

@@ -55,6 +55,7 @@ class TestPagesSite : public testing::SiteServer {
     Write("www/inc/target.htm", "target page");
     Write("www/loop.htm", "<% forward('loop.htm') %>");
     Write("www/fwdout.htm", "<% forward('../secret.htm') %>");
+    Write("www/waits.htm", "<% i := 0; while not FileExists('go.txt') do i := i + 1 %>waited");
   }
 };
 
@@ -179,6 +180,29 @@ TEST_F(SiteTest, PostedBodiesAreReadWholeAndBounded) {
   HttpReply large = client.Exchange("POST /index.htm HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                                     std::to_string(9 * 1024 * 1024) + "\r\n\r\n");
   EXPECT_EQ(large.status, 413);
+}
+
+// The log shows a request up to its page while the page runs: its lines are
+// not held back to the request's end. (The page runs until the test has
+// seen them.)
+TEST_F(SiteTest, TheLogShowsARequestWhileItsPageRuns) {
+  HttpReply reply;
+  std::thread request([&reply] { reply = site_->Get("/waits.htm"); });
+  const std::string before_run = "WebModule, BeforeInitISAPISession";
+  const auto shown = [&] {
+    const std::string log = site_->Log();
+    const size_t at = log.find("WebModule, BeforeDispatch(/waits.htm)");
+    return at != std::string::npos && log.find(before_run, at) != std::string::npos;
+  };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!shown() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(shown()) << site_->Log();
+  site_->Write("www/go.txt", "");
+  request.join();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_NE(reply.body.find("waited"), std::string::npos) << reply.body;
+  EXPECT_NE(site_->Log().find("WebModule, AfterDispatch(/waits.htm)"), std::string::npos);
 }
 
 TEST_F(SiteTest, LoggedValuesCannotForgeLines) {
