@@ -162,7 +162,9 @@ class TFusedBody {
             break;
           case TStep::kIf: {
             bool go;
-            if (!step.condition->RunCompareKernel(go)) return NodesFrom(pc, ignored);
+            // A condition of calls has no kernel: only the steps run it.
+            if (!step.condition->HasCompareKernel() || !step.condition->RunCompareKernel(go))
+              return NodesFrom(pc, ignored);
             last_pos_ = step.condition->FusedPos();
             pc = go ? pc + 1 : step.other;
             break;
@@ -291,7 +293,8 @@ class TFusedBody {
     if (jump >= 0) steps_[static_cast<size_t>(jump)].other = count_;
   }
 
-  // An if's condition with a compare kernel, or null.
+  // An if's condition with a compare kernel, or a comparison of calls the
+  // steps run (see TPassProgram::CallComparison); null for any other.
   static TFuncExpr* Condition(TExpr& e);
 
   std::array<TStep, kMaxSteps> steps_{};
@@ -309,7 +312,11 @@ TFuncExpr* FusedConditionNode(TExpr& e) {
   return call.HasCompareKernel() ? &call : nullptr;
 }
 
-TFuncExpr* TFusedBody::Condition(TExpr& e) { return FusedConditionNode(e); }
+TFuncExpr* TFusedBody::Condition(TExpr& e) {
+  if (TFuncExpr* fused = FusedConditionNode(e)) return fused;
+  auto& call = static_cast<TFuncExpr&>(e);
+  return e.kind() == TExpr::kCall && TPassProgram::CallComparison(call) ? &call : nullptr;
+}
 
 // Runs the statements args[first..]: false when a break ended them, a
 // continue ends only this pass. A pass counts as a call of the loop at

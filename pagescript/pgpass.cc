@@ -118,6 +118,14 @@ template <bool kTextsOrCalls>
           if (!Append(appends_[t.element])) return false;
         break;
       case TStep::kNothing: break;
+      case TStep::kTextElement:
+        if (!LoadText(t)) return false;
+        break;
+      case TStep::kTextLength: *t.out = static_cast<int32_t>(text_slots_[t.element]->size()); break;
+      case TStep::kTextCompare: go = CompareText(t); break;
+      case TStep::kTextBuild:
+        if constexpr (kTextsOrCalls) BuildText(t);
+        break;
       case TStep::kUnlessLess: go = Compare<TFastOp::kLess>(*t.a, *t.b); break;
       case TStep::kUnlessGreater: go = Compare<TFastOp::kGreater>(*t.a, *t.b); break;
       case TStep::kUnlessEqual: go = Compare<TFastOp::kEqual>(*t.a, *t.b); break;
@@ -268,7 +276,7 @@ TPassProgram::TForPasses TPassProgram::PickFor(TStep::Op op) {
 
 bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count) {
   if (condition != nullptr) {
-    if (!condition->HasCompareKernel()) return false;
+    if (!condition->HasCompareKernel() || condition->IsTextComparison()) return false;
     compare_ = condition->Function().FastOp;
     pos_ = condition->FusedPos();
     compare_a_ = Operand(condition->FusedOperand(0), 0);
@@ -291,7 +299,8 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
         break;
       case TBodyStep::kIf:
         pos_ = b.condition->FusedPos();
-        added = AddIf(*b.condition, b.other);
+        added = b.condition->HasCompareKernel() && !b.condition->IsTextComparison() ? AddIf(*b.condition, b.other)
+                                                                                     : AddTextIf(*b.condition, b.other);
         break;
       case TBodyStep::kJump:
         added = AddStep(TStep::kJump, nullptr, nullptr, nullptr);
@@ -311,10 +320,10 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
   start[static_cast<size_t>(count)] = step_count_;
   for (int i = condition_steps_; i < step_count_; ++i) {
     TStep& s = steps_[static_cast<size_t>(i)];
-    if (s.op >= TStep::kUnlessLess && s.op <= TStep::kJump) s.target = static_cast<uint16_t>(start[s.target]);
+    if ((s.op >= TStep::kUnlessLess && s.op <= TStep::kJump) || s.op == TStep::kTextCompare) s.target = static_cast<uint16_t>(start[s.target]);
   }
   const bool one_step = condition_steps_ == 0 && step_count_ == 1 && steps_[0].op < TStep::kArithmetic;
-  const bool general = append_count_ > 0 || call_count_ > 0;
+  const bool general = append_count_ > 0 || call_count_ > 0 || text_build_count_ > 0;
   while_passes_ = condition == nullptr ? nullptr
                   : one_step           ? PickWhile(compare_, steps_[0].op)
                   : general            ? &GeneralWhile<true>
@@ -338,7 +347,7 @@ bool TPassProgram::StillReady() const {
     for (int d = 0; d < a.dims; ++d)
       if (v.Array().High(d) != a.high[static_cast<size_t>(d)]) return false;
   }
-  return true;
+  return StillReadyTexts();
 }
 
 bool TPassProgram::Ready(const TScriptContext& ctx) {
@@ -399,7 +408,7 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
       stride *= static_cast<size_t>(v.Array().High(d)) + 1;
     }
   }
-  return true;
+  return ReadyTexts();
 }
 
 bool TPassProgram::AddStatement(TFuncExpr& node) {
@@ -476,6 +485,7 @@ bool TPassProgram::AddNumberStore(TFuncExpr& node) {
 }
 
 bool TPassProgram::AddSetFromCall(TFuncExpr& node) {
+  if (TextBuildShape(node)) return AddTextBuild(node);
   if (node.SourceCall() == nullptr) return false;
   TFuncExpr& source = *node.SourceCall();
   const TFastOp op = source.Function().FastOp;
@@ -800,6 +810,7 @@ const int32_t* TPassProgram::Operand(const TFuncExpr::TFusedOperand& o, int dept
     // The length of a text constant was taken when the call was planned.
     const TFuncExpr::TFusedOperand& text = call.FusedOperand(0);
     if (text.kind == TFuncExpr::TFusedOperand::kConst) return Operand(text, depth);
+    if (text.kind == TFuncExpr::TFusedOperand::kElement) return TextElementLength(*text.element);
     // Read on every pass: a call or an append may give the variable
     // another text.
     int32_t* slot = NewSlot();

@@ -62,6 +62,10 @@ class TPassProgram {
   static constexpr int kMaxAppendPieces = 32;
   static constexpr int kMaxCalls = 24;
   static constexpr int kMaxCallArgs = 6;
+  static constexpr int kMaxTextSlots = 16;
+  static constexpr int kMaxTextCompares = 8;
+  static constexpr int kMaxTextBuilds = 4;
+  static constexpr int kMaxTextPieces = 16;
 
   TPassProgram() = default;
   // The steps point into the program itself.
@@ -81,6 +85,10 @@ class TPassProgram {
   static bool Callable(const TFunction& fn) {
     return fn.FastOp == TFastOp::kNone && fn.Module == nullptr && (fn.ReadsArgumentsOnly || !fn.Core);
   }
+  // Whether an if's condition without a kernel may be a step: a
+  // comparison whose operands include calls of functions that only read
+  // their arguments (Pos(...) > 0).
+  static bool CallComparison(const TFuncExpr& condition);
 
   // Whether every kernel would take its values now (see above), no array
   // the steps write is shared with another value, and every call binds
@@ -128,6 +136,11 @@ class TPassProgram {
       kUnlessLess, kUnlessGreater, kUnlessEqual, kUnlessUnEqual, kUnlessLessEqual, kUnlessGreaterEqual,
       kJump,
       kAppend,
+      // The text steps (pgpass_texts.cc). kTextElement: the text slot at
+      // target = the text element's text; kTextLength: *out = the length of
+      // the text in slot element; kTextCompare: go on at target unless the
+      // comparison element holds; kTextBuild: the text build element.
+      kTextElement, kTextLength, kTextCompare, kTextBuild,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
@@ -203,6 +216,39 @@ class TPassProgram {
     std::string* text;
     uint8_t first, count;
   };
+  // A text array the text steps read, where Ready found its texts.
+  struct TTextArray {
+    TDataItem* item;
+    int dims;
+    const std::string* texts;
+    std::array<int32_t, TArrayExpr::kMaxFusedIndexes> high;
+    std::array<size_t, TArrayExpr::kMaxFusedIndexes> stride;
+  };
+  // An operand of a text comparison or a piece of a text build: the text
+  // in a text slot, an integer, or a call's value (a text or an integer
+  // when plain; the general way otherwise).
+  struct TTextOperand {
+    enum Kind : uint8_t { kText, kInteger, kCall };
+    Kind kind;
+    uint8_t index;  // kText: the slot; kCall: the call
+    const int32_t* i;  // kInteger
+    const TExpr* node;  // where its value comes from, for the general way
+  };
+  struct TTextCompare {
+    TFastOp op;
+    bool calls;  // an operand is a call: a value of another kind takes the general way
+    TFuncExpr* node;
+    TTextOperand a, b;
+  };
+  // x := p1 + p2 + ..., its pieces text_pieces_[first..]: a text put
+  // together in the variable's buffer, or appended to it when p1 is x.
+  // plus: the + node joining each piece but the first to those before.
+  struct TTextBuild {
+    TFuncExpr* set;
+    std::string* text;  // the variable's, read while it holds one
+    bool append;
+    uint8_t first, count;
+  };
 
   // The burst runners: a general one, and one made for each comparison
   // and operation of the commonest body, a single arithmetic step, whose
@@ -241,6 +287,28 @@ class TPassProgram {
     Value::Kind value_kind;
     TTypeSet type;
   };
+
+  // The text steps (pgpass_texts.cc): checks, compilation and runs.
+  bool ReadyTexts();
+  bool StillReadyTexts() const;
+  bool AddTextIf(TFuncExpr& condition, int other);
+  // texts: a variable is read as a text, whatever it holds now.
+  bool AddTextOperand(TExpr& e, bool texts, TTextOperand& out);
+  int AddTextElement(const TArrayExpr& element);
+  int NewTextSlot(const std::string* text);
+  bool AddTextStep(TStep::Op op, uint8_t element, uint16_t target);
+  const int32_t* TextElementLength(const TArrayExpr& element);
+  // x := texts joined: whether the Set is of that shape (a text constant
+  // or a text function's call among the pieces), and its steps.
+  static bool TextBuildShape(const TFuncExpr& node);
+  bool AddTextBuild(TFuncExpr& node);
+  const std::string* TextOf(const TTextOperand& o) const;
+  bool LoadText(const TStep& t) const;
+  bool CompareText(const TStep& t) const;
+  [[gnu::noinline]] bool CompareGeneral(const TTextCompare& c) const;
+  void BuildText(const TStep& t) const;
+  [[gnu::noinline]] void BuildGeneral(const TTextBuild& b) const;
+  Value OperandValue(const TTextOperand& o) const;
 
   // What the runners are made of (defined beside them).
   template <TStep::Op kOp>
@@ -319,6 +387,15 @@ class TPassProgram {
   std::array<const std::string*, kMaxAppendPieces> pieces_;
   // The calls keep their values between steps.
   mutable std::array<TCall, kMaxCalls> calls_;
+  std::array<TTextArray, kMaxArrays> text_arrays_;
+  std::array<TElement, kMaxElements> text_elements_;
+  mutable std::array<const std::string*, kMaxTextSlots> text_slots_;
+  std::array<TTextCompare, kMaxTextCompares> text_compares_;
+  std::array<TTextBuild, kMaxTextBuilds> text_builds_;
+  std::array<TTextOperand, kMaxTextPieces> text_pieces_;
+  std::array<TFuncExpr*, kMaxTextPieces> text_plus_;
+  int text_array_count_ = 0, text_element_count_ = 0, text_slot_count_ = 0, text_compare_count_ = 0;
+  int text_build_count_ = 0, text_piece_count_ = 0;
   int step_count_ = 0, slot_count_ = 0, float_slot_count_ = 0, check_count_ = 0, array_count_ = 0, element_count_ = 0;
   int append_count_ = 0, piece_count_ = 0, call_count_ = 0;
   size_t max_string_ = 0;  // the engine's string size limit, taken by Ready
