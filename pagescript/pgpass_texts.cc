@@ -277,7 +277,7 @@ bool TPassProgram::LoadText(const TStep& t) const {
   return true;
 }
 
-const std::string* TPassProgram::TextOf(const TTextOperand& o) const {
+[[gnu::always_inline]] inline const std::string* TPassProgram::TextOf(const TTextOperand& o) const {
   switch (o.kind) {
     case TTextOperand::kText: return text_slots_[o.index];
     case TTextOperand::kInteger: break;
@@ -324,15 +324,18 @@ void TPassProgram::BuildText(const TStep& t) const {
   const TTextBuild& b = text_builds_[t.element];
   std::string& text = *b.text;
   const TTextOperand* const pieces = &text_pieces_[b.first];
+  const int first = b.append ? 1 : 0;
+  std::array<const std::string*, kMaxTextPieces> texts;
   size_t size = b.append ? text.size() : 0;
-  for (int k = b.append ? 1 : 0; k < b.count; ++k) {
+  for (int k = first; k < b.count; ++k) {
     const std::string* piece = TextOf(pieces[k]);
     if (piece == nullptr) return BuildGeneral(b);
+    texts[static_cast<size_t>(k)] = piece;
     size += piece->size();
   }
   if (size > max_string_ || size > text.capacity()) return BuildGeneral(b);
   if (!b.append) text.clear();
-  for (int k = b.append ? 1 : 0; k < b.count; ++k) text.append(*TextOf(pieces[k]));
+  for (int k = first; k < b.count; ++k) text.append(*texts[static_cast<size_t>(k)]);
 }
 
 void TPassProgram::BuildGeneral(const TTextBuild& b) const {
