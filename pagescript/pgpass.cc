@@ -299,8 +299,9 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
         break;
       case TBodyStep::kIf:
         pos_ = b.condition->FusedPos();
-        added = b.condition->HasCompareKernel() && !b.condition->IsTextComparison() ? AddIf(*b.condition, b.other)
-                                                                                     : AddTextIf(*b.condition, b.other);
+        added = b.condition->HasCompareKernel() && !b.condition->IsTextComparison() && !HoldsText(*b.condition)
+                    ? AddIf(*b.condition, b.other)
+                    : AddTextIf(*b.condition, b.other);
         break;
       case TBodyStep::kJump:
         added = AddStep(TStep::kJump, nullptr, nullptr, nullptr);

@@ -236,7 +236,6 @@ class TPassProgram {
   };
   struct TTextCompare {
     TFastOp op;
-    bool calls;  // an operand is a call: a value of another kind takes the general way
     TFuncExpr* node;
     TTextOperand a, b;
   };
@@ -291,6 +290,9 @@ class TPassProgram {
   // The text steps (pgpass_texts.cc): checks, compilation and runs.
   bool ReadyTexts();
   bool StillReadyTexts() const;
+  // Whether a comparison's operand is a variable holding a text now, or an
+  // element of a text array: its integer kernel would decline.
+  static bool HoldsText(const TFuncExpr& condition);
   bool AddTextIf(TFuncExpr& condition, int other);
   // texts: a variable is read as a text, whatever it holds now.
   bool AddTextOperand(TExpr& e, bool texts, TTextOperand& out);

@@ -47,6 +47,16 @@ bool TPassProgram::CallComparison(const TFuncExpr& condition) {
   return ReadingCall(condition.Arg(0)) || ReadingCall(condition.Arg(1));
 }
 
+bool TPassProgram::HoldsText(const TFuncExpr& condition) {
+  for (int j = 0; j < condition.ArgCount(); ++j) {
+    const TExpr& a = condition.Arg(j);
+    if (a.kind() != TExpr::kVar && a.kind() != TExpr::kArrayElement) continue;
+    const Value& v = static_cast<const TVarExpr&>(a).Item().value;
+    if (v.kind() == Value::kString || (v.kind() == Value::kArray && v.Array().ElementType() == tsString)) return true;
+  }
+  return false;
+}
+
 bool TPassProgram::TextBuildShape(const TFuncExpr& node) {
   if (node.ArgCount() != 2 || !IsPlus(node.Arg(1))) return false;
   const TExpr* e = &node.Arg(1);
@@ -204,17 +214,17 @@ bool TPassProgram::AddTextOperand(TExpr& e, bool texts, TTextOperand& out) {
 
 bool TPassProgram::AddTextIf(TFuncExpr& condition, int other) {
   if (text_compare_count_ == kMaxTextCompares ||
-      !(condition.IsTextComparison() || CallComparison(condition)))
+      !(condition.IsTextComparison() || CallComparison(condition) || HoldsText(condition)))
     return false;
   TTextCompare& c = text_compares_[static_cast<size_t>(text_compare_count_)];
   c.op = condition.Function().FastOp;
   c.node = &condition;
-  c.calls = !condition.IsTextComparison();
   // The calls leave the run position themselves; the comparison where the
   // nodes leave it.
   const TScriptPos* const pos = LastVisited(condition);
   pos_ = nullptr;
-  if (!AddTextOperand(condition.Arg(0), !c.calls, c.a) || !AddTextOperand(condition.Arg(1), !c.calls, c.b))
+  const bool texts = condition.IsTextComparison();
+  if (!AddTextOperand(condition.Arg(0), texts, c.a) || !AddTextOperand(condition.Arg(1), texts, c.b))
     return false;
   pos_ = pos;
   return AddTextStep(TStep::kTextCompare, static_cast<uint8_t>(text_compare_count_++), static_cast<uint16_t>(other));
@@ -313,8 +323,8 @@ Value TPassProgram::OperandValue(const TTextOperand& o) const {
 }
 
 bool TPassProgram::CompareGeneral(const TTextCompare& c) const {
-  // Only a comparison with a call takes values of other kinds: the others'
-  // checks keep their texts.
+  // A call's value of another kind, or a text against a number: the
+  // operator binds and runs (and fails) as the node would.
   Value a = OperandValue(c.a), b = OperandValue(c.b), result;
   c.node->FinishOperator(a, b, result);
   return result.kind() == Value::kBoolean ? result.Bool() : ToBoolean(result);

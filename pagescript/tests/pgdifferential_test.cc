@@ -255,6 +255,11 @@ TEST(Differential, TextStepsRunAlikeNodeByNode) {
       "SetArray(w, STRING, 3); w[1] := 'q'; for i := 0 to 5 do u := IntToStr(i) + w[i] + ';'",
       "SetArray(w, STRING, 3); w[1] := 'q'; for i := 0 to 5 do u := w[i] + IntToStr(i)",
       "for i := 1 to 9 do u := IntToStr(i) + i",
+      "SetArray(w, STRING, 5); w[2] := 'b'; t := 'b'; u := 'a'; n := 0; for i := 0 to 6 do begin "
+      "if t = w[i] then n := n + 1; if u < t then n := n + 10; if w[i] >= u then n := n + 100; "
+      "if i = 3 then u := 'c' end; Send(n)",
+      "t := 'b'; m := 3; n := 0; for i := 0 to 6 do begin if t <> m then n := n + 1; if i = 2 then m := 'a' end",
+      "t := 'b'; m := 'a'; n := 0; for i := 0 to 6 do begin if t > m then n := n + 1; if i = 2 then m := 5 end",
       "s := ''; for i := 1 to 400 do s := s + IntToStr(i) + ','; Send(Length(s))",
       "s := ''; u := ''; for i := 1 to 400 do begin u := s + IntToStr(i); s := u + ',' end; Send(Length(s))",
   };
@@ -322,9 +327,10 @@ class PageGenerator {
     // call's value against a number or a text.
     static const char* const kTexts[] = {"t", "s", "sa[a mod 4]", "sa[a mod 5]", "Copy(t, 1, 1)", "UpperCase(s)"};
     static const char* const kTextConstants[] = {"'yz'", "'x'", "''", "'q'", "'\xe0'", "'Y'"};
-    switch (Pick(6)) {
+    switch (Pick(7)) {
       case 0: return OneOf(kTexts) + std::string(OneOf(kCompares)) + OneOf(kTextConstants);
-      case 1: return "Pos('1', " + TextPart() + ")" + OneOf(kCompares) + IntExpr(1);
+      case 1: return OneOf(kTexts) + std::string(OneOf(kCompares)) + OneOf(kTexts);
+      case 2: return "Pos('1', " + TextPart() + ")" + OneOf(kCompares) + IntExpr(1);
       default: return IntExpr(1) + OneOf(kCompares) + IntExpr(1);
     }
   }
