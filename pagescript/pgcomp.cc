@@ -770,6 +770,18 @@ bool ReadNumber(const TFuncExpr::TNumberOperand& o, TFuncExpr::TNumber& out) {
   return o.call->FusedNumber(out);
 }
 
+// x := a text constant, into a variable holding a text nobody watches,
+// whose buffer takes it; else the node assigns (and charges) a new one.
+bool SetTextKernel(TFuncExpr& node) {
+  TDataItem& item = node.FusedTarget();
+  const std::string& text = static_cast<const TConstExpr&>(node.Arg(1)).value.Str();
+  if (item.value.kind() != Value::kString || item.Type != (tsString | tsVar) || node.Script->OnVarChange ||
+      text.size() > item.value.Str().capacity())
+    return false;
+  item.value.MutableStr().assign(text);
+  return true;
+}
+
 // x := a fused arithmetic call, into a variable of the result's type nobody
 // watches.
 bool SetNumberKernel(TFuncExpr& node) {
@@ -879,6 +891,8 @@ void TFuncExpr::PlanTextComparison() {
 }
 
 bool TFuncExpr::IsNumberStore() const { return store_kernel_ == &SetNumberKernel; }
+
+bool TFuncExpr::IsTextSet() const { return store_kernel_ == &SetTextKernel; }
 
 bool TFuncExpr::PlanFusedNumber() {
   if (number_op_ != kNoNumber) return true;
@@ -1032,6 +1046,11 @@ void TFuncExpr::PlanFused() {
       operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item()};
       source_call_ = &static_cast<TFuncExpr&>(Arg(1));
       store_kernel_ = &SetNumberKernel;
+      first = 1;
+    } else if (n == 2 && Arg(0).kind() == kVar && Arg(1).kind() == kConst &&
+               static_cast<const TConstExpr&>(Arg(1)).value.kind() == Value::kString) {
+      operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item()};
+      store_kernel_ = &SetTextKernel;
       first = 1;
     } else if (n == 2 && Arg(0).kind() == kArrayElement && PlanOperand(0) && PlanOperand(1)) {
       // The element is written after the value is computed: its indexes

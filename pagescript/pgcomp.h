@@ -295,6 +295,8 @@ class TFuncExpr : public TExpr {
   const TNumberOperand& NumberOperand(int j) const { return number_operands_[j]; }
   // A Set whose kernel computes such a call.
   bool IsNumberStore() const;
+  // A Set of a text constant into a variable.
+  bool IsTextSet() const;
   // A comparison whose kernel compares two texts: text constants, variables
   // and elements of text arrays (FusedOperand kConst, kVar, kElement); the
   // constant's text is its argument's. The loops' steps compile it apart.

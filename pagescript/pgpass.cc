@@ -123,6 +123,7 @@ template <bool kTextsOrCalls>
         break;
       case TStep::kTextLength: *t.out = static_cast<int32_t>(text_slots_[t.element]->size()); break;
       case TStep::kTextCompare: go = CompareText(t); break;
+      case TStep::kTextTest: *t.out = CompareText(t); break;
       case TStep::kTextBuild:
         if constexpr (kTextsOrCalls) BuildText(t);
         break;
@@ -275,8 +276,10 @@ TPassProgram::TForPasses TPassProgram::PickFor(TStep::Op op) {
 }
 
 bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count) {
-  if (condition != nullptr) {
-    if (!condition->HasCompareKernel() || condition->IsTextComparison()) return false;
+  if (condition != nullptr && (condition->IsTextComparison() || HoldsText(*condition))) {
+    if (!AddTextCondition(*condition)) return false;
+  } else if (condition != nullptr) {
+    if (!condition->HasCompareKernel()) return false;
     compare_ = condition->Function().FastOp;
     pos_ = condition->FusedPos();
     compare_a_ = Operand(condition->FusedOperand(0), 0);
@@ -426,6 +429,7 @@ bool TPassProgram::AddStatement(TFuncExpr& node) {
   }
   if (target.kind != TFuncExpr::TFusedOperand::kVar) return false;
   if (node.IsNumberStore()) return AddNumberStore(node);
+  if (node.IsTextSet() || IsTextCopy(node)) return AddTextBuild(node);
   TDataItem& item = node.FusedTarget();
   int32_t* const out = item.value.IntStorage();
   stores_ = true;

@@ -139,8 +139,9 @@ class TPassProgram {
       // The text steps (pgpass_texts.cc). kTextElement: the text slot at
       // target = the text element's text; kTextLength: *out = the length of
       // the text in slot element; kTextCompare: go on at target unless the
-      // comparison element holds; kTextBuild: the text build element.
-      kTextElement, kTextLength, kTextCompare, kTextBuild,
+      // comparison element holds; kTextTest: *out = 1 if it holds, else 0;
+      // kTextBuild: the text build element.
+      kTextElement, kTextLength, kTextCompare, kTextTest, kTextBuild,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
@@ -239,7 +240,7 @@ class TPassProgram {
     TFuncExpr* node;
     TTextOperand a, b;
   };
-  // x := p1 + p2 + ..., its pieces text_pieces_[first..]: a text put
+  // x := p1 + p2 + ... (or x := p1), its pieces text_pieces_[first..]: a text put
   // together in the variable's buffer, or appended to it when p1 is x.
   // plus: the + node joining each piece but the first to those before.
   struct TTextBuild {
@@ -293,7 +294,11 @@ class TPassProgram {
   // Whether a comparison's operand is a variable holding a text now, or an
   // element of a text array: its integer kernel would decline.
   static bool HoldsText(const TFuncExpr& condition);
+  // A text comparison's operand steps; its record's number, or -1.
+  int AddTextComparison(TFuncExpr& condition);
   bool AddTextIf(TFuncExpr& condition, int other);
+  // A WHILE loop's text comparison, as a slot the loop compares with 1.
+  bool AddTextCondition(TFuncExpr& condition);
   // texts: a variable is read as a text, whatever it holds now.
   bool AddTextOperand(TExpr& e, bool texts, TTextOperand& out);
   int AddTextElement(const TArrayExpr& element);
@@ -303,6 +308,8 @@ class TPassProgram {
   // x := texts joined: whether the Set is of that shape (a text constant
   // or a text function's call among the pieces), and its steps.
   static bool TextBuildShape(const TFuncExpr& node);
+  // x := y of a variable holding a text now.
+  static bool IsTextCopy(const TFuncExpr& node);
   bool AddTextBuild(TFuncExpr& node);
   const std::string* TextOf(const TTextOperand& o) const;
   bool LoadText(const TStep& t) const;

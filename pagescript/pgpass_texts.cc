@@ -57,6 +57,11 @@ bool TPassProgram::HoldsText(const TFuncExpr& condition) {
   return false;
 }
 
+bool TPassProgram::IsTextCopy(const TFuncExpr& node) {
+  return node.Function().FastOp == TFastOp::kSet && node.ArgCount() == 2 && node.Arg(1).kind() == TExpr::kVar &&
+         static_cast<const TVarExpr&>(node.Arg(1)).Item().value.kind() == Value::kString;
+}
+
 bool TPassProgram::TextBuildShape(const TFuncExpr& node) {
   if (node.ArgCount() != 2 || !IsPlus(node.Arg(1))) return false;
   const TExpr* e = &node.Arg(1);
@@ -212,10 +217,10 @@ bool TPassProgram::AddTextOperand(TExpr& e, bool texts, TTextOperand& out) {
   return out.i != nullptr;
 }
 
-bool TPassProgram::AddTextIf(TFuncExpr& condition, int other) {
+int TPassProgram::AddTextComparison(TFuncExpr& condition) {
   if (text_compare_count_ == kMaxTextCompares ||
       !(condition.IsTextComparison() || CallComparison(condition) || HoldsText(condition)))
-    return false;
+    return -1;
   TTextCompare& c = text_compares_[static_cast<size_t>(text_compare_count_)];
   c.op = condition.Function().FastOp;
   c.node = &condition;
@@ -224,10 +229,28 @@ bool TPassProgram::AddTextIf(TFuncExpr& condition, int other) {
   const TScriptPos* const pos = LastVisited(condition);
   pos_ = nullptr;
   const bool texts = condition.IsTextComparison();
-  if (!AddTextOperand(condition.Arg(0), texts, c.a) || !AddTextOperand(condition.Arg(1), texts, c.b))
-    return false;
+  if (!AddTextOperand(condition.Arg(0), texts, c.a) || !AddTextOperand(condition.Arg(1), texts, c.b)) return -1;
   pos_ = pos;
-  return AddTextStep(TStep::kTextCompare, static_cast<uint8_t>(text_compare_count_++), static_cast<uint16_t>(other));
+  return text_compare_count_++;
+}
+
+bool TPassProgram::AddTextIf(TFuncExpr& condition, int other) {
+  const int c = AddTextComparison(condition);
+  return c >= 0 && AddTextStep(TStep::kTextCompare, static_cast<uint8_t>(c), static_cast<uint16_t>(other));
+}
+
+bool TPassProgram::AddTextCondition(TFuncExpr& condition) {
+  int32_t* holds = NewSlot();
+  int32_t* one = NewSlot();
+  if (one == nullptr) return false;
+  *one = 1;
+  const int c = AddTextComparison(condition);
+  if (c < 0 || !AddTextStep(TStep::kTextTest, static_cast<uint8_t>(c), 0)) return false;
+  steps_[static_cast<size_t>(step_count_ - 1)].out = holds;
+  compare_ = TFastOp::kEqual;
+  compare_a_ = holds;
+  compare_b_ = one;
+  return true;
 }
 
 bool TPassProgram::AddTextBuild(TFuncExpr& node) {
@@ -268,7 +291,7 @@ bool TPassProgram::AddTextBuild(TFuncExpr& node) {
     if (!AddTextOperand(e, true, o) || o.kind == TTextOperand::kInteger) return false;
     if (o.kind == TTextOperand::kCall && static_cast<TFuncExpr&>(e).Function().ResultType() != tsString) return false;
   }
-  pos_ = LastVisited(node.Arg(1));
+  pos_ = node.FusedPos() != nullptr ? node.FusedPos() : LastVisited(node.Arg(1));
   return AddTextStep(TStep::kTextBuild, static_cast<uint8_t>(text_build_count_++), 0);
 }
 

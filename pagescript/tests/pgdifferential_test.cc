@@ -258,6 +258,13 @@ TEST(Differential, TextStepsRunAlikeNodeByNode) {
       "SetArray(w, STRING, 5); w[2] := 'b'; t := 'b'; u := 'a'; n := 0; for i := 0 to 6 do begin "
       "if t = w[i] then n := n + 1; if u < t then n := n + 10; if w[i] >= u then n := n + 100; "
       "if i = 3 then u := 'c' end; Send(n)",
+      "SetArray(w, STRING, 8); for i := 0 to 4 do w[i] := 'w' + IntToStr(i); i := 0; while w[i] <> '' do "
+      "i := i + 1; Send(i); while w[i] = '' do i := i + 1",
+      "t := ''; n := 0; while t < 'aaaa' do begin t := t + 'a'; n := n + Length(t) end; u := 'b'; "
+      "while u >= t do begin u := Copy(u, 1, Length(u) - 1); if u = 'b' then u := 3 end",
+      "n := 0; for i := 1 to 40 do begin if i mod 3 = 0 then c := 'odd' else c := 'even'; u := c; "
+      "if i = 20 then c := 5; n := n + Length(u) end; Send(n, c, u)",
+      "c := ''; for i := 1 to 40 do if i mod 2 = 0 then c := 'a much longer text than the last' else c := 'b'",
       "t := 'b'; m := 3; n := 0; for i := 0 to 6 do begin if t <> m then n := n + 1; if i = 2 then m := 'a' end",
       "t := 'b'; m := 'a'; n := 0; for i := 0 to 6 do begin if t > m then n := n + 1; if i = 2 then m := 5 end",
       "s := ''; for i := 1 to 400 do s := s + IntToStr(i) + ','; Send(Length(s))",
