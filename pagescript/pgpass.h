@@ -314,6 +314,8 @@ class TPassProgram {
   const std::string* TextOf(const TTextOperand& o) const;
   bool LoadText(const TStep& t) const;
   bool CompareText(const TStep& t) const;
+  // A comparison of two integers, or else the general way.
+  [[gnu::noinline]] bool CompareNumbers(const TTextCompare& c) const;
   [[gnu::noinline]] bool CompareGeneral(const TTextCompare& c) const;
   void BuildText(const TStep& t) const;
   [[gnu::noinline]] void BuildGeneral(const TTextBuild& b) const;

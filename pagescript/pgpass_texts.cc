@@ -326,7 +326,14 @@ bool TPassProgram::CompareText(const TStep& t) const {
   const TTextCompare& c = text_compares_[t.element];
   const std::string* a = TextOf(c.a);
   const std::string* b = a == nullptr ? nullptr : TextOf(c.b);
-  if (b != nullptr) return Holds(c.op, a->compare(*b));
+  if (b == nullptr) return CompareNumbers(c);
+  // Texts of other sizes are never equal: no bytes to look at.
+  if (c.op == TFastOp::kEqual) return a->size() == b->size() && a->compare(*b) == 0;
+  if (c.op == TFastOp::kUnEqual) return a->size() != b->size() || a->compare(*b) != 0;
+  return Holds(c.op, a->compare(*b));
+}
+
+bool TPassProgram::CompareNumbers(const TTextCompare& c) const {
   const Value* x = c.a.kind == TTextOperand::kCall ? &calls_[c.a.index].result : nullptr;
   const Value* y = c.b.kind == TTextOperand::kCall ? &calls_[c.b.index].result : nullptr;
   const bool ints = (x == nullptr ? c.a.kind == TTextOperand::kInteger : x->kind() == Value::kInteger) &&
