@@ -405,14 +405,18 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
     } else {
       a.read = v.Array().Integers();
     }
-    size_t stride = 1;
-    for (int d = 0; d < a.dims; ++d) {
-      a.high[static_cast<size_t>(d)] = v.Array().High(d);
-      a.stride[static_cast<size_t>(d)] = stride;
-      stride *= static_cast<size_t>(v.Array().High(d)) + 1;
-    }
+    TakeBounds(v.Array(), a.high, a.stride);
   }
   return ReadyTexts();
+}
+
+void TPassProgram::TakeBounds(const TScriptArray& a, TBounds& high, TStrides& stride) {
+  size_t s = 1;
+  for (int d = 0; d < a.Dimensions(); ++d) {
+    high[static_cast<size_t>(d)] = a.High(d);
+    stride[static_cast<size_t>(d)] = s;
+    s *= static_cast<size_t>(a.High(d)) + 1;
+  }
 }
 
 bool TPassProgram::AddStatement(TFuncExpr& node) {

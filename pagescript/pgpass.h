@@ -195,6 +195,8 @@ class TPassProgram {
     int32_t* variable;
     int32_t start, end, by;
   };
+  using TBounds = std::array<int32_t, TArrayExpr::kMaxFusedIndexes>;
+  using TStrides = std::array<size_t, TArrayExpr::kMaxFusedIndexes>;
   // An integer array the steps read or write, where Ready found it.
   struct TArray {
     TDataItem* item;
@@ -222,9 +224,12 @@ class TPassProgram {
     TDataItem* item;
     int dims;
     const std::string* texts;
-    std::array<int32_t, TArrayExpr::kMaxFusedIndexes> high;
-    std::array<size_t, TArrayExpr::kMaxFusedIndexes> stride;
+    TBounds high;
+    TStrides stride;
   };
+  // The high bounds of an array of as many dimensions as the steps index
+  // it with (Ready checked), and how far apart its dimensions' elements are.
+  static void TakeBounds(const TScriptArray& a, TBounds& high, TStrides& stride);
   // An operand of a text comparison or a piece of a text build: the text
   // in a text slot, an integer, or a call's value (a text or an integer
   // when plain; the general way otherwise).

@@ -86,12 +86,7 @@ bool TPassProgram::ReadyTexts() {
         v.Array().Dimensions() != a.dims)
       return false;
     a.texts = v.Array().Strings();
-    size_t stride = 1;
-    for (int d = 0; d < a.dims; ++d) {
-      a.high[static_cast<size_t>(d)] = v.Array().High(d);
-      a.stride[static_cast<size_t>(d)] = stride;
-      stride *= static_cast<size_t>(v.Array().High(d)) + 1;
-    }
+    TakeBounds(v.Array(), a.high, a.stride);
   }
   return true;
 }
