@@ -156,7 +156,8 @@ class TFusedBody {
         const TStep& step = steps_[static_cast<size_t>(pc)];
         switch (step.kind) {
           case TStep::kStore:
-            if (!step.node->RunStoreKernel()) return NodesFrom(pc, ignored);
+            // A text into a text element has no kernel: only the steps run it.
+            if (!step.node->HasStoreKernel() || !step.node->RunStoreKernel()) return NodesFrom(pc, ignored);
             last_pos_ = step.node->FusedPos();
             ++pc;
             break;
@@ -251,6 +252,11 @@ class TFusedBody {
       return;
     }
     call.PlanOnce();
+    if (!call.HasStoreKernel() && TPassProgram::TextElementStore(call)) {
+      if (!AddStep({TStep::kStore, &call, nullptr, 0, count_ + 1})) usable_ = false;
+      runs_nodes_ = true;
+      return;
+    }
     if (!call.HasStoreKernel()) {
       if (!TPassProgram::Callable(call.Function()) || !AddStep({TStep::kCall, &call, nullptr, 0, count_ + 1}))
         usable_ = false;

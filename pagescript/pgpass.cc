@@ -420,6 +420,7 @@ void TPassProgram::TakeBounds(const TScriptArray& a, TBounds& high, TStrides& st
 }
 
 bool TPassProgram::AddStatement(TFuncExpr& node) {
+  if (!node.HasStoreKernel()) return AddTextElementStore(node);
   if (!node.AppendPieces().empty()) {
     if (node.FusedTarget().value.kind() == Value::kString) return AddAppend(node);
     if (!node.AppendHasIntegerKernel()) return false;

@@ -79,6 +79,10 @@ class TPassProgram {
   // or the sizes are exceeded; the program is then not to be run.
   bool Build(TFuncExpr* condition, const TBodyStep* body, int count);
 
+  // Whether a Set is of a text into an element of a text array (as the
+  // array is now), which the steps take.
+  static bool TextElementStore(const TFuncExpr& node);
+
   // Whether a call of fn may be a step: a host function's, or a
   // built-in's that only reads its arguments (Send). A plugin's function
   // takes the general path; the engine's others steer the run.
@@ -223,7 +227,9 @@ class TPassProgram {
   struct TTextArray {
     TDataItem* item;
     int dims;
+    bool written;
     const std::string* texts;
+    std::string* write;  // written: the same texts, the array unshared
     TBounds high;
     TStrides stride;
   };
@@ -253,6 +259,7 @@ class TPassProgram {
     std::string* text;  // the variable's, read while it holds one
     bool append;
     uint8_t first, count;
+    int8_t element;  // into the text element, or -1: into the variable
   };
 
   // The burst runners: a general one, and one made for each comparison
@@ -306,7 +313,13 @@ class TPassProgram {
   bool AddTextCondition(TFuncExpr& condition);
   // texts: a variable is read as a text, whatever it holds now.
   bool AddTextOperand(TExpr& e, bool texts, TTextOperand& out);
+  // An element of a text array; its number in text_elements_, or -1.
+  int AddTextArrayElement(const TArrayExpr& element, bool written);
+  // A step reading the element's text into a text slot; the slot, or -1.
   int AddTextElement(const TArrayExpr& element);
+  // Where a text element is in its array's texts; false when an index is
+  // out of bounds.
+  bool TextOffset(const TElement& e, size_t& offset) const;
   int NewTextSlot(const std::string* text);
   bool AddTextStep(TStep::Op op, uint8_t element, uint16_t target);
   const int32_t* TextElementLength(const TArrayExpr& element);
@@ -316,6 +329,10 @@ class TPassProgram {
   // x := y of a variable holding a text now.
   static bool IsTextCopy(const TFuncExpr& node);
   bool AddTextBuild(TFuncExpr& node);
+  bool AddTextElementStore(TFuncExpr& node);
+  // The pieces of x := p1 + p2 + ... (target: x's item, or null for an
+  // element); the build's number, or -1.
+  int AddTextPieces(TFuncExpr& node, const TDataItem* target);
   const std::string* TextOf(const TTextOperand& o) const;
   bool LoadText(const TStep& t) const;
   bool CompareText(const TStep& t) const;

@@ -81,11 +81,18 @@ bool TPassProgram::TextBuildShape(const TFuncExpr& node) {
 bool TPassProgram::ReadyTexts() {
   for (int i = 0; i < text_array_count_; ++i) {
     TTextArray& a = text_arrays_[static_cast<size_t>(i)];
-    const Value& v = a.item->value;
+    Value& v = a.item->value;
     if (v.kind() != Value::kArray || !a.item->Defined() || v.Array().ElementType() != tsString ||
         v.Array().Dimensions() != a.dims)
       return false;
-    a.texts = v.Array().Strings();
+    if (a.written) {
+      // As for integer arrays: the steps write only an array of its own.
+      if (v.ArrayShared()) return false;
+      a.write = v.MutableArray().Strings();
+      a.texts = a.write;
+    } else {
+      a.texts = v.Array().Strings();
+    }
     TakeBounds(v.Array(), a.high, a.stride);
   }
   return true;
@@ -96,7 +103,7 @@ bool TPassProgram::StillReadyTexts() const {
     const TTextArray& a = text_arrays_[static_cast<size_t>(i)];
     const Value& v = a.item->value;
     if (v.kind() != Value::kArray || !a.item->Defined() || v.Array().ElementType() != tsString ||
-        v.Array().Dimensions() != a.dims || v.Array().Strings() != a.texts)
+        v.Array().Dimensions() != a.dims || v.Array().Strings() != a.texts || (a.written && v.ArrayShared()))
       return false;
     for (int d = 0; d < a.dims; ++d)
       if (v.Array().High(d) != a.high[static_cast<size_t>(d)]) return false;
@@ -122,7 +129,7 @@ bool TPassProgram::AddTextStep(TStep::Op op, uint8_t element, uint16_t target) {
   return true;
 }
 
-int TPassProgram::AddTextElement(const TArrayExpr& element) {
+int TPassProgram::AddTextArrayElement(const TArrayExpr& element, bool written) {
   const size_t dims = element.Indexes().size();
   if (dims > TArrayExpr::kMaxFusedIndexes || text_element_count_ == kMaxElements) return -1;
   TElement e{};
@@ -134,15 +141,21 @@ int TPassProgram::AddTextElement(const TArrayExpr& element) {
   while (a < text_array_count_ && text_arrays_[static_cast<size_t>(a)].item != item) ++a;
   if (a == text_array_count_) {
     if (text_array_count_ == kMaxArrays) return -1;
-    text_arrays_[static_cast<size_t>(text_array_count_++)] = {item, static_cast<int>(dims), nullptr, {}, {}};
+    text_arrays_[static_cast<size_t>(text_array_count_++)] = {item, static_cast<int>(dims), false, nullptr, nullptr,
+                                                              {}, {}};
   }
-  if (text_arrays_[static_cast<size_t>(a)].dims != static_cast<int>(dims)) return -1;
+  TTextArray& array = text_arrays_[static_cast<size_t>(a)];
+  if (array.dims != static_cast<int>(dims)) return -1;
+  array.written = array.written || written;
   e.array = static_cast<uint8_t>(a);
   text_elements_[static_cast<size_t>(text_element_count_)] = e;
-  const int slot = NewTextSlot(nullptr);
-  if (slot < 0 || !AddTextStep(TStep::kTextElement, static_cast<uint8_t>(text_element_count_), static_cast<uint16_t>(slot)))
-    return -1;
-  ++text_element_count_;
+  return text_element_count_++;
+}
+
+int TPassProgram::AddTextElement(const TArrayExpr& element) {
+  const int e = AddTextArrayElement(element, false);
+  const int slot = e < 0 ? -1 : NewTextSlot(nullptr);
+  if (slot < 0 || !AddTextStep(TStep::kTextElement, static_cast<uint8_t>(e), static_cast<uint16_t>(slot))) return -1;
   return slot;
 }
 
@@ -248,15 +261,42 @@ bool TPassProgram::AddTextCondition(TFuncExpr& condition) {
   return true;
 }
 
+bool TPassProgram::TextElementStore(const TFuncExpr& node) {
+  if (node.Function().FastOp != TFastOp::kSet || node.ArgCount() != 2 || node.Arg(0).kind() != TExpr::kArrayElement)
+    return false;
+  const Value& v = static_cast<const TArrayExpr&>(node.Arg(0)).Item().value;
+  return v.kind() == Value::kArray && v.Array().ElementType() == tsString;
+}
+
 bool TPassProgram::AddTextBuild(TFuncExpr& node) {
   TDataItem& target = node.FusedTarget();
-  if (text_build_count_ == kMaxTextBuilds || !AddCheck(TCheck::kTextVariable, &target)) return false;
+  if (!AddCheck(TCheck::kTextVariable, &target)) return false;
+  const int b = AddTextPieces(node, &target);
+  pos_ = node.FusedPos() != nullptr ? node.FusedPos() : LastVisited(node.Arg(1));
+  return b >= 0 && AddTextStep(TStep::kTextBuild, static_cast<uint8_t>(b), 0);
+}
+
+bool TPassProgram::AddTextElementStore(TFuncExpr& node) {
+  auto& element = static_cast<TArrayExpr&>(node.Arg(0));
+  if (!TextElementStore(node) || !element.PlanFused()) return false;
+  stores_ = true;
+  // The value first, then the element's indexes, as the Set computes them.
+  const int b = AddTextPieces(node, nullptr);
+  const int e = b < 0 ? -1 : AddTextArrayElement(element, true);
+  if (e < 0) return false;
+  text_builds_[static_cast<size_t>(b)].element = static_cast<int8_t>(e);
+  pos_ = LastVisited(element);
+  return AddTextStep(TStep::kTextBuild, static_cast<uint8_t>(b), 0);
+}
+
+int TPassProgram::AddTextPieces(TFuncExpr& node, const TDataItem* target) {
+  if (text_build_count_ == kMaxTextBuilds) return -1;
   // The pieces right to left, then in their order.
   std::array<TExpr*, kMaxTextPieces> pieces;
   std::array<TFuncExpr*, kMaxTextPieces> plus{};
   int count = 0;
   for (TExpr* e = &node.Arg(1);; e = &static_cast<TFuncExpr*>(e)->Arg(0)) {
-    if (count == kMaxTextPieces) return false;
+    if (count == kMaxTextPieces) return -1;
     if (!IsPlus(*e)) {
       pieces[static_cast<size_t>(count++)] = e;
       break;
@@ -267,10 +307,14 @@ bool TPassProgram::AddTextBuild(TFuncExpr& node) {
   std::reverse(pieces.begin(), pieces.begin() + count);
   std::reverse(plus.begin(), plus.begin() + count);
   // plus[k] now joins piece k to those before it.
-  if (text_piece_count_ + count > kMaxTextPieces) return false;
-  const bool append = pieces[0]->kind() == TExpr::kVar && &static_cast<TVarExpr*>(pieces[0])->Item() == &target;
+  if (text_piece_count_ + count > kMaxTextPieces) return -1;
+  // What holds the text written: the variable, or an element's array.
+  const TDataItem* const written = target != nullptr ? target : &static_cast<TArrayExpr&>(node.Arg(0)).Item();
+  const bool append = target != nullptr && pieces[0]->kind() == TExpr::kVar &&
+                      &static_cast<TVarExpr*>(pieces[0])->Item() == target;
   TTextBuild& b = text_builds_[static_cast<size_t>(text_build_count_)];
-  b = {&node, target.value.StrStorage(), append, static_cast<uint8_t>(text_piece_count_), static_cast<uint8_t>(count)};
+  b = {&node, target != nullptr ? node.FusedTarget().value.StrStorage() : nullptr, append,
+       static_cast<uint8_t>(text_piece_count_), static_cast<uint8_t>(count), -1};
   ctx_ = node.Script;
   pos_ = nullptr;
   for (int k = 0; k < count; ++k) {
@@ -281,27 +325,34 @@ bool TPassProgram::AddTextBuild(TFuncExpr& node) {
       o = {TTextOperand::kText, 0, nullptr, &e};
       continue;
     }
-    // The variable's own text is read only as the text appended to.
-    if (e.kind() == TExpr::kVar && &static_cast<TVarExpr&>(e).Item() == &target) return false;
-    if (!AddTextOperand(e, true, o) || o.kind == TTextOperand::kInteger) return false;
-    if (o.kind == TTextOperand::kCall && static_cast<TFuncExpr&>(e).Function().ResultType() != tsString) return false;
+    // The text written is read only as the text appended to.
+    if ((e.kind() == TExpr::kVar || e.kind() == TExpr::kArrayElement) &&
+        &static_cast<TVarExpr&>(e).Item() == written)
+      return -1;
+    if (!AddTextOperand(e, true, o) || o.kind == TTextOperand::kInteger) return -1;
+    if (o.kind == TTextOperand::kCall && static_cast<TFuncExpr&>(e).Function().ResultType() != tsString) return -1;
   }
-  pos_ = node.FusedPos() != nullptr ? node.FusedPos() : LastVisited(node.Arg(1));
-  return AddTextStep(TStep::kTextBuild, static_cast<uint8_t>(text_build_count_++), 0);
+  return text_build_count_++;
 }
 
 // ---- runs ----
 
 bool TPassProgram::LoadText(const TStep& t) const {
   const TElement& e = text_elements_[t.element];
+  size_t offset;
+  if (!TextOffset(e, offset)) return false;
+  text_slots_[t.target] = &text_arrays_[e.array].texts[offset];
+  return true;
+}
+
+bool TPassProgram::TextOffset(const TElement& e, size_t& offset) const {
   const TTextArray& a = text_arrays_[e.array];
-  size_t offset = 0;
+  offset = 0;
   for (int d = 0; d < e.dims; ++d) {
     const int32_t i = *e.index[static_cast<size_t>(d)];
     if (i < 0 || i > a.high[static_cast<size_t>(d)]) return false;
     offset += static_cast<size_t>(i) * a.stride[static_cast<size_t>(d)];
   }
-  text_slots_[t.target] = &a.texts[offset];
   return true;
 }
 
@@ -357,7 +408,15 @@ bool TPassProgram::CompareGeneral(const TTextCompare& c) const {
 
 void TPassProgram::BuildText(const TStep& t) const {
   const TTextBuild& b = text_builds_[t.element];
-  std::string& text = *b.text;
+  std::string* target = b.text;
+  if (b.element >= 0) {
+    // An index out of bounds: the element's node reports it.
+    const TElement& e = text_elements_[static_cast<size_t>(b.element)];
+    size_t offset;
+    if (!TextOffset(e, offset)) return BuildGeneral(b);
+    target = &text_arrays_[e.array].write[offset];
+  }
+  std::string& text = *target;
   const TTextOperand* const pieces = &text_pieces_[b.first];
   const int first = b.append ? 1 : 0;
   std::array<const std::string*, kMaxTextPieces> texts;
@@ -383,6 +442,11 @@ void TPassProgram::BuildGeneral(const TTextBuild& b) const {
     Value piece = OperandValue(pieces[k]), joined;
     plus[k]->FinishOperator(value, piece, joined);
     value = std::move(joined);
+  }
+  if (b.element >= 0) {
+    // As the Set stores it: the element's node charges the text.
+    b.set->Arg(0).Assign(std::move(value));
+    return;
   }
   b.set->StoreCallResult(value);
   // The next texts of about this size fit the buffer: it grows by half,

@@ -265,6 +265,7 @@ class TScriptArray {
   int32_t* Integers() { return std::get<std::vector<int32_t>>(elements_).data(); }
   // The texts of an array of element type STRING, read where they stand.
   const std::string* Strings() const { return std::get<std::vector<std::string>>(elements_).data(); }
+  std::string* Strings() { return std::get<std::vector<std::string>>(elements_).data(); }
   // Stores v converted to the element type.
   void Set(size_t offset, const Value& v);
   // The last dimension takes count elements; existing elements stay.

@@ -265,6 +265,17 @@ TEST(Differential, TextStepsRunAlikeNodeByNode) {
       "n := 0; for i := 1 to 40 do begin if i mod 3 = 0 then c := 'odd' else c := 'even'; u := c; "
       "if i = 20 then c := 5; n := n + Length(u) end; Send(n, c, u)",
       "c := ''; for i := 1 to 40 do if i mod 2 = 0 then c := 'a much longer text than the last' else c := 'b'",
+      // Texts into elements of text arrays.
+      "SetArray(w, STRING, 5); for i := 0 to 7 do w[i] := 'n' + IntToStr(i); Send(w[4])",
+      "SetArray(w, STRING, 3); v := w; for i := 0 to 2 do w[i] := 'x' + IntToStr(i); Send(v[1], w[1])",
+      "SetArray(w, STRING, 3); w[1] := 'q'; for i := 0 to 5 do begin w[i mod 3] := w[i mod 3] + 'x'; "
+      "w[(i + 1) mod 3] := 'a' + w[i mod 3] end; Send(w[0], w[1], w[2])",
+      "SetArray(w, STRING, 4); t := 'ab'; for i := 0 to 40 do begin w[i mod 4] := Copy(t, 1, i) + Maybe(); "
+      "t := t + t; if i = 30 then w[2] := 5; w[i mod 3] := t; w[3] := 'c' end; Send(w[0], w[3])",
+      "SetArray(w, STRING, 4); for i := 0 to 6 do w[i mod 4] := i; Send(w[2])",
+      "SetArray(m, STRING, 2, 3); for i := 0 to 5 do m[i mod 2, i div 2] := IntToStr(i) + ','; Send(m[1, 2])",
+      "SetArray(w, STRING, 3); for i := 0 to 8 do begin if i = 4 then SetArray(w, STRING, 2); "
+      "w[i mod 2] := IntToStr(i) + 'w' end; Send(w[1])",
       "t := 'b'; m := 3; n := 0; for i := 0 to 6 do begin if t <> m then n := n + 1; if i = 2 then m := 'a' end",
       "t := 'b'; m := 'a'; n := 0; for i := 0 to 6 do begin if t > m then n := n + 1; if i = 2 then m := 5 end",
       "s := ''; for i := 1 to 400 do s := s + IntToStr(i) + ','; Send(Length(s))",
