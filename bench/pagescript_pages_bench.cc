@@ -1,6 +1,6 @@
 // Run speed of the page engine on programs written as page authors write
 // them (bench/pages/NAME.htm: loops with if bodies and if chains, while,
-// repeat and nested loops, integer and float arithmetic, a premium
+// repeat and nested loops (short inner ones among them), integer and float arithmetic, a premium
 // computed in floats, integer and text arrays, text building, the utility
 // functions, Format, a 1,000-row HTML table, an include, a host function),
 // side by side with the same programs in PHP 8.2 (bench/peers/pages/) and,
@@ -36,7 +36,7 @@ constexpr Program kPrograms[] = {
     {"text_literal", true}, {"text_calls", true},   {"text_send", false},   {"utility", true},
     {"format", true},       {"html_table", false},  {"include", false},     {"host_calls", true},
     {"premium_calc", false}, {"repeat_until", false}, {"array_minmax", false}, {"string_array", false},
-    {"text_functions", false}, {"text_lines", false}, {"while_length", false},
+    {"text_functions", false}, {"text_lines", false}, {"while_length", false}, {"short_inner", false},
 };
 
 // The text-building forms, each run for 10^4 and 10^6 appends.

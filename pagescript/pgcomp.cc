@@ -241,6 +241,7 @@ void TFuncExpr::AddArg(std::unique_ptr<TExpr> e) {
   if (!e) return;
   GrowHeight(e->Height());
   args_.push_back(std::move(e));
+  kept_plan_.reset();
   prepared_ = false;
   integer_args_ = false;
 }
@@ -249,6 +250,7 @@ void TFuncExpr::InsertArg(int index, std::unique_ptr<TExpr> e) {
   if (!e) return;
   GrowHeight(e->Height());
   args_.insert(args_.begin() + index, std::move(e));
+  kept_plan_.reset();
   prepared_ = false;
   integer_args_ = false;
 }
@@ -1278,7 +1280,7 @@ bool TFuncExpr::EvalDirect(Value& result) {
 [[gnu::always_inline]] inline void TFuncExpr::RunBound(Value& result) {
   if (fast_op_ != TFastOp::kNone && ComputeFast(result)) return;
   if (!result.IsEmpty()) result.Clear();
-  function_->Eval(pattern_, call_args_, result);
+  function_->EvalAt(*this, pattern_, call_args_, result);
   CheckResult(*function_, result);
 }
 
@@ -1289,7 +1291,7 @@ bool TFuncExpr::EvalDirect(Value& result) {
     ~Done() { running = false; }
   } done{running_};
   if (!result.IsEmpty()) result.Clear();
-  function_->Eval(pattern_, call_args_, result);
+  function_->EvalAt(*this, pattern_, call_args_, result);
   CheckResult(*function_, result);
 }
 

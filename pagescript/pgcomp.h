@@ -189,6 +189,13 @@ class TArrayExpr : public TVarExpr {
   TFusedOperand index_operands_[kMaxFusedIndexes];
 };
 
+// What a statement's function keeps on its call node between runs (a
+// loop's collected body and compiled passes), freed with the node.
+class TNodePlan {
+ public:
+  virtual ~TNodePlan() = default;
+};
+
 class TFuncExpr : public TExpr {
  public:
   // Looks the function up; a name no function has stops the compilation
@@ -206,6 +213,10 @@ class TFuncExpr : public TExpr {
   TNodeArena& OwnArena();
 
   TFunction& Function() const { return *function_; }
+  // The function's plan kept on this node (see TFunction::EvalAt); null
+  // until it keeps one.
+  TNodePlan* KeptPlan() const { return kept_plan_.get(); }
+  void KeepPlan(std::unique_ptr<TNodePlan> plan) { kept_plan_ = std::move(plan); }
   int ArgCount() const { return static_cast<int>(args_.size()); }
   TExpr& Arg(int index) const { return *args_.at(static_cast<size_t>(index)); }
   // The fused walk for loops and blocks: a statement (Set, inc, dec) or a
@@ -403,6 +414,7 @@ class TFuncExpr : public TExpr {
   // Declared before the arguments, so it is released after them.
   std::unique_ptr<TNodeArena> arena_;
   std::vector<std::unique_ptr<TExpr>> args_;
+  std::unique_ptr<TNodePlan> kept_plan_;
   // The binding of the last call, reused while the actual types stay.
   TTypes actual_, chosen_;
   int pattern_ = -1;

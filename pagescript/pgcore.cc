@@ -324,6 +324,54 @@ TFuncExpr* TFusedBody::Condition(TExpr& e) {
   return e.kind() == TExpr::kCall && TPassProgram::CallComparison(call) ? &call : nullptr;
 }
 
+// A loop's body as collected and compiled at its first run, kept on the
+// loop's node for the next ones: both depend on the tree alone (the
+// program's Ready looks at the values before every burst). A loop whose
+// plan is in use when it starts (its body reached it again) makes one of
+// its own for that run.
+class TLoopPlan final : public TNodePlan {
+ public:
+  // condition: the loop's compare kernel for a WHILE, null for a FOR.
+  TLoopPlan(TArgList& args, int first, TFuncExpr* condition) : body(args, first) {
+    compiled = body.Usable() && body.Compile(program, condition);
+  }
+
+  // The plan of the loop at node (null when called without one) for this
+  // run, held until the run ends.
+  class TUse {
+   public:
+    TUse(TFuncExpr* node, TArgList& args, int first, TFuncExpr* condition) {
+      auto* kept = node != nullptr ? static_cast<TLoopPlan*>(node->KeptPlan()) : nullptr;
+      if (kept == nullptr && node != nullptr) {
+        node->KeepPlan(std::make_unique<TLoopPlan>(args, first, condition));
+        kept = static_cast<TLoopPlan*>(node->KeptPlan());
+      }
+      if (kept == nullptr || kept->busy_) {
+        own_ = std::make_unique<TLoopPlan>(args, first, condition);
+        kept = own_.get();
+      }
+      plan_ = kept;
+      plan_->busy_ = true;
+    }
+    ~TUse() { plan_->busy_ = false; }
+    TUse(const TUse&) = delete;
+    TUse& operator=(const TUse&) = delete;
+    TLoopPlan* operator->() const { return plan_; }
+    TLoopPlan& operator*() const { return *plan_; }
+
+   private:
+    std::unique_ptr<TLoopPlan> own_;
+    TLoopPlan* plan_;
+  };
+
+  TFusedBody body;
+  TPassProgram program;
+  bool compiled;
+
+ private:
+  bool busy_ = false;
+};
+
 // Runs the statements args[first..]: false when a break ended them, a
 // continue ends only this pass. A pass counts as a call of the loop at
 // loop, so a loop that makes no call of its own (repeat until false) still
@@ -427,25 +475,30 @@ class TWhileFunc : public TCoreFunc {
                   {{tsFunc | tsBoolean, tsFunc | tsAll | tsOpen},
                    {tsVar | tsBoolean, tsFunc | tsAll | tsOpen},
                    {tsBoolean, tsFunc | tsAll | tsOpen}}) {}
-  void Eval(int, TArgList& args, Value&) override {
+  void Eval(int, TArgList& args, Value&) override { Run(nullptr, args); }
+  void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) override { Run(&node, args); }
+
+ private:
+  void Run(TFuncExpr* node, TArgList& args) {
     const TScriptPos loop = engine_.RunPos;
     TExpr& condition = args.Items(0);
     Value tmp;
-    TFuncExpr* fused = FusedConditionNode(condition);
-    TFusedBody body(args, 1);
-    if (fused != nullptr && body.Usable()) return KernelLoop(loop, args, *fused, body, tmp);
+    if (TFuncExpr* fused = FusedConditionNode(condition)) {
+      TLoopPlan::TUse plan(node, args, 1, fused);
+      if (plan->body.Usable()) return KernelLoop(loop, args, *fused, *plan, tmp);
+    }
     while (Truth(condition, tmp))
       if (!RunLoopBody(engine_, loop, args, 1, tmp)) return;
   }
 
- private:
   // The loop with a kernel condition and a body of kernels: passes run
   // through them while the run is unwatched, as nodes otherwise. Kept out
   // of Eval, so its few values live in registers.
-  [[gnu::noinline]] void KernelLoop(const TScriptPos& loop, TArgList& args, TFuncExpr& condition, TFusedBody& body,
+  [[gnu::noinline]] void KernelLoop(const TScriptPos& loop, TArgList& args, TFuncExpr& condition, TLoopPlan& plan,
                                     Value& tmp) {
-    TPassProgram program;
-    const bool compiled = body.Compile(program, &condition);
+    TFusedBody& body = plan.body;
+    TPassProgram& program = plan.program;
+    const bool compiled = plan.compiled;
     bool uncounted = engine_.Uncounted();
     for (;;) {
       if (uncounted && engine_.Unstopped()) {
@@ -527,7 +580,11 @@ class TForFunc : public TCoreFunc {
   explicit TForFunc(TPageScript& e)
       : TCoreFunc(e, "For", tsVoid,
                   {{tsVar | tsVoid | tsInteger, tsInteger, tsInteger, tsInteger, tsFunc | tsAll | tsOpen}}) {}
-  void Eval(int, TArgList& args, Value&) override {
+  void Eval(int, TArgList& args, Value&) override { Run(nullptr, args); }
+  void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) override { Run(&node, args); }
+
+ private:
+  void Run(TFuncExpr* node, TArgList& args) {
     const TScriptPos loop = engine_.RunPos;
     Scratch scratch;
     const int32_t start = ToInteger(ArgValue(args, 1, scratch));
@@ -541,13 +598,15 @@ class TForFunc : public TCoreFunc {
     // when nobody watches assignments.
     TDataItem* item =
         variable.kind() == TExpr::kVar && !engine_.OnVarChange ? &static_cast<TVarExpr&>(variable).Item() : nullptr;
-    TFusedBody body(args, 4);
     bool after_body = false;
-    if (item != nullptr && body.Usable()) {
-      switch (KernelPasses(*item, start, end, step, body, tmp)) {
-        case kEnded: return;
-        case kAtTop: break;
-        case kAfterBody: after_body = true; break;
+    if (item != nullptr) {
+      TLoopPlan::TUse plan(node, args, 4, nullptr);
+      if (plan->body.Usable()) {
+        switch (KernelPasses(*item, start, end, step, *plan, tmp)) {
+          case kEnded: return;
+          case kAtTop: break;
+          case kAfterBody: after_body = true; break;
+        }
       }
     }
     auto current = [&]() -> int64_t {
@@ -571,21 +630,21 @@ class TForFunc : public TCoreFunc {
     }
   }
 
- private:
   enum TPassesEnd { kEnded, kAtTop, kAfterBody };
 
   // Passes through the body's kernels while the variable holds an integer
   // and the run is unwatched. Ends with the loop, or where the general loop
   // must go on: at the top of a pass or after its body. Kept out of Eval,
   // so its few values live in registers.
-  [[gnu::noinline]] TPassesEnd KernelPasses(TDataItem& item, int32_t start, int32_t end, int32_t step, TFusedBody& body,
-                          Value& tmp) {
+  [[gnu::noinline]] TPassesEnd KernelPasses(TDataItem& item, int32_t start, int32_t end, int32_t step, TLoopPlan& plan,
+                                            Value& tmp) {
+    TFusedBody& body = plan.body;
+    TPassProgram& program = plan.program;
+    const bool compiled = plan.compiled;
     // Where the last pass left the run position, when it ended on a kernel.
     const TScriptPos* last_pos = nullptr;
     bool ran_nodes = true;      // the last pass ran nodes (none yet: check once)
     const bool runs_nodes = body.RunsNodes();
-    TPassProgram program;
-    const bool compiled = body.Compile(program, nullptr);
     int passes_left = 1;
     auto leave = [&](TPassesEnd how) {
       if (last_pos != nullptr) engine_.RunPos = *last_pos;

@@ -86,6 +86,8 @@ enum class TFastOp : uint8_t {
   kInc, kDec, kLength, kBlock
 };
 
+class TFuncExpr;
+
 class TFunction {
  public:
   TFunction(std::string name, TTypeSet result_type);
@@ -97,6 +99,12 @@ class TFunction {
   // Runs the function with the pattern that bound its arguments; result
   // arrives empty, and a function without result leaves it so.
   virtual void Eval(int pattern_index, TArgList& args, Value& result) = 0;
+  // The same run from the call node that binds args: statements that keep
+  // what they prepare on their node between runs (the loops) take it here.
+  virtual void EvalAt(TFuncExpr& node, int pattern_index, TArgList& args, Value& result) {
+    (void)node;
+    Eval(pattern_index, args, result);
+  }
 
   void AddPattern(std::initializer_list<TTypeSet> pattern) { patterns_.emplace_back(pattern); }
   void AddPattern(const TTypes& pattern) { patterns_.push_back(pattern); }

@@ -187,6 +187,15 @@ TEST(Differential, LoopPassesRunAlikeNodeByNode) {
       "s := ''; t := 'a'; for i := 1 to 200 do begin s := s + t + ';'; t := IntToStr(i); n := Length(s) end; "
       "Send(n)",
       "s := ''; for i := 1 to 100 do begin s := s + 'x'; if i = 50 then s := UpperCase(s) end; Send(Length(s), s)",
+      // Inner loops entered again, their steps kept from the first entry
+      // while the outer loop changes the types and arrays they meet.
+      "x := 0; for i := 1 to 6 do begin for j := 1 to 3 do x := x + j; if i = 3 then x := x + 0.5; "
+      "if i = 5 then x := 'q' end; Send(x)",
+      "SetArray(a, INTEGER, 4); n := 0; for i := 1 to 5 do begin j := 0; while j < 4 do begin n := n + a[j]; "
+      "a[j] := a[j] + i; j := j + 1 end; if i = 3 then SetArray(a, INTEGER, 2) end; Send(n)",
+      "s := ''; for i := 1 to 4 do begin for j := 1 to 50 do s := s + 'ab'; if i = 2 then s := 7 end; Send(s)",
+      "n := 0; for i := 1 to 300 do for j := 1 to i mod 3 do begin t := IntToStr(j); n := n + Length(t) end; "
+      "Send(n)",
   };
   ExpectAlikeNodeByNode(kPages);
 }
