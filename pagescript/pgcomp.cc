@@ -661,6 +661,43 @@ bool LengthOfConstant(const TFuncExpr& node, int32_t& out) {
   return true;
 }
 
+// The text of a text comparison's operand j (see IsTextComparison); null
+// when it holds none now, or an element's indexes are out of bounds.
+const std::string* FusedText(const TFuncExpr& node, int j) {
+  const TOperand& o = node.FusedOperand(j);
+  switch (o.kind) {
+    case TOperand::kConst: return &static_cast<const TConstExpr&>(node.Arg(j)).value.Str();
+    case TOperand::kVar:
+      if (o.item->value.kind() != Value::kString || (o.item->Type & tsVoid)) return nullptr;
+      return &o.item->value.Str();
+    case TOperand::kElement: {
+      size_t offset;
+      if (!o.element->FusedOffset(offset, tsString)) return nullptr;
+      return &o.element->Item().value.Array().Strings()[offset];
+    }
+    case TOperand::kCall: break;
+  }
+  return nullptr;
+}
+
+// length of an element of a text array.
+bool LengthOfElement(const TFuncExpr& node, int32_t& out) {
+  const std::string* text = FusedText(node, 0);
+  if (text == nullptr) return false;
+  out = static_cast<int32_t>(text->size());
+  return true;
+}
+
+// Two texts compared as the comparison compares them: byte by byte.
+template <TFastOp Op>
+bool TextCompareKernel(const TFuncExpr& node, bool& out) {
+  const std::string* a = FusedText(node, 0);
+  const std::string* b = a == nullptr ? nullptr : FusedText(node, 1);
+  if (b == nullptr) return false;
+  out = CompareTexts<Op>(*a, *b);
+  return true;
+}
+
 // Set of an integer into an integer variable nobody watches; the rest (a
 // first assignment, a change of type) goes the usual way.
 template <TOperand::Kind B>
@@ -735,6 +772,18 @@ bool ReadNumber(const TFuncExpr::TNumberOperand& o, TFuncExpr::TNumber& out) {
   return o.call->FusedNumber(out);
 }
 
+// x := a text constant, into a variable holding a text nobody watches,
+// whose buffer takes it; else the node assigns (and charges) a new one.
+bool SetTextKernel(TFuncExpr& node) {
+  TDataItem& item = node.FusedTarget();
+  const std::string& text = static_cast<const TConstExpr&>(node.Arg(1)).value.Str();
+  if (item.value.kind() != Value::kString || item.Type != (tsString | tsVar) || node.Script->OnVarChange ||
+      text.size() > item.value.Str().capacity())
+    return false;
+  item.value.MutableStr().assign(text);
+  return true;
+}
+
 // x := a fused arithmetic call, into a variable of the result's type nobody
 // watches.
 bool SetNumberKernel(TFuncExpr& node) {
@@ -797,6 +846,9 @@ bool TFuncExpr::PlanFusedInt() {
       const auto size = static_cast<int32_t>(static_cast<const TConstExpr&>(a).value.Str().size());
       operands_[0] = {TFusedOperand::kConst, size, nullptr, nullptr};
       int_kernel_ = &LengthOfConstant;
+    } else if (a.kind() == kArrayElement && static_cast<TArrayExpr&>(Arg(0)).PlanFused()) {
+      operands_[0] = {TFusedOperand::kElement, 0, nullptr, nullptr, &static_cast<const TArrayExpr&>(a)};
+      int_kernel_ = &LengthOfElement;
     }
     return int_kernel_ != nullptr;
   }
@@ -807,7 +859,42 @@ bool TFuncExpr::PlanFusedInt() {
 
 bool TFuncExpr::PlanOperand(int j) { return PlanOperandOf(Arg(j), operands_[j]); }
 
+void TFuncExpr::PlanTextComparison() {
+  // A text constant on one side at least: two variables or elements plan
+  // the integer kernel, which declines for texts.
+  bool constant = false;
+  for (int j = 0; j < 2; ++j) {
+    TExpr& a = Arg(j);
+    TFusedOperand& o = operands_[j];
+    switch (a.kind()) {
+      case kConst:
+        if (static_cast<const TConstExpr&>(a).value.kind() != Value::kString) return;
+        o = {TFusedOperand::kConst};
+        constant = true;
+        break;
+      case kVar: o = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(a).Item()}; break;
+      case kArrayElement:
+        if (!static_cast<TArrayExpr&>(a).PlanFused()) return;
+        o = {TFusedOperand::kElement, 0, nullptr, nullptr, &static_cast<TArrayExpr&>(a)};
+        break;
+      case kCall: return;
+    }
+  }
+  if (!constant) return;
+  switch (function_->FastOp) {
+    case TFastOp::kLess: compare_kernel_ = &TextCompareKernel<TFastOp::kLess>; break;
+    case TFastOp::kGreater: compare_kernel_ = &TextCompareKernel<TFastOp::kGreater>; break;
+    case TFastOp::kEqual: compare_kernel_ = &TextCompareKernel<TFastOp::kEqual>; break;
+    case TFastOp::kUnEqual: compare_kernel_ = &TextCompareKernel<TFastOp::kUnEqual>; break;
+    case TFastOp::kLessEqual: compare_kernel_ = &TextCompareKernel<TFastOp::kLessEqual>; break;
+    default: compare_kernel_ = &TextCompareKernel<TFastOp::kGreaterEqual>; break;
+  }
+  text_comparison_ = true;
+}
+
 bool TFuncExpr::IsNumberStore() const { return store_kernel_ == &SetNumberKernel; }
+
+bool TFuncExpr::IsTextSet() const { return store_kernel_ == &SetTextKernel; }
 
 bool TFuncExpr::PlanFusedNumber() {
   if (number_op_ != kNoNumber) return true;
@@ -910,12 +997,12 @@ bool TArrayExpr::PlanFused() {
   return true;
 }
 
-bool TArrayExpr::FusedOffset(size_t& offset) const {
+bool TArrayExpr::FusedOffset(size_t& offset, TTypeSet element_type) const {
   const TDataItem& item = Item();
   if (item.value.kind() != Value::kArray || !item.Defined()) return false;
   const TScriptArray& a = item.value.Array();
   const size_t dims = indexes_.size();
-  if (a.ElementType() != tsInteger || static_cast<size_t>(a.Dimensions()) != dims) return false;
+  if (a.ElementType() != element_type || static_cast<size_t>(a.Dimensions()) != dims) return false;
   size_t stride = 1;
   offset = 0;
   for (size_t d = 0; d < dims; ++d) {
@@ -962,6 +1049,11 @@ void TFuncExpr::PlanFused() {
       source_call_ = &static_cast<TFuncExpr&>(Arg(1));
       store_kernel_ = &SetNumberKernel;
       first = 1;
+    } else if (n == 2 && Arg(0).kind() == kVar && Arg(1).kind() == kConst &&
+               static_cast<const TConstExpr&>(Arg(1)).value.kind() == Value::kString) {
+      operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item()};
+      store_kernel_ = &SetTextKernel;
+      first = 1;
     } else if (n == 2 && Arg(0).kind() == kArrayElement && PlanOperand(0) && PlanOperand(1)) {
       // The element is written after the value is computed: its indexes
       // are visited last.
@@ -999,6 +1091,8 @@ void TFuncExpr::PlanFused() {
   } else if (CompareOp(op)) {
     if (n == 2 && PlanOperand(0) && PlanOperand(1))
       compare_kernel_ = PickCompareKernel(op, operands_[0].kind, operands_[1].kind);
+    else if (n == 2)
+      PlanTextComparison();
   } else {
     PlanFusedInt();
   }

@@ -174,10 +174,10 @@ class TArrayExpr : public TVarExpr {
 
   // For kernels: plans the indexes as fused operands (false when one is
   // not an integer operand kernels read); then FusedOffset gives the
-  // element's offset while the variable holds an integer array of as many
-  // dimensions and the indexes are in bounds, else false.
+  // element's offset while the variable holds an array of element_type of
+  // as many dimensions and the indexes are in bounds, else false.
   bool PlanFused();
-  bool FusedOffset(size_t& offset) const;
+  bool FusedOffset(size_t& offset, TTypeSet element_type = tsInteger) const;
   const TFusedOperand& FusedIndex(size_t d) const { return index_operands_[d]; }
   static constexpr size_t kMaxFusedIndexes = 3;
 
@@ -323,6 +323,12 @@ class TFuncExpr : public TExpr {
   const TNumberOperand& NumberOperand(int j) const { return number_operands_[j]; }
   // A Set whose kernel computes such a call.
   bool IsNumberStore() const;
+  // A Set of a text constant into a variable.
+  bool IsTextSet() const;
+  // A comparison whose kernel compares two texts: text constants, variables
+  // and elements of text arrays (FusedOperand kConst, kVar, kElement); the
+  // constant's text is its argument's. The loops' steps compile it apart.
+  bool IsTextComparison() const { return text_comparison_; }
 
   // s := s + e1 + e2 ... whose e are text constants, variables and such
   // concatenations: the texts it appends, left to right (a constant's text,
@@ -397,6 +403,9 @@ class TFuncExpr : public TExpr {
   void Plan();
   void PlanFused();
   bool PlanFusedInt();
+  // Plans the text comparison kernel (IsTextComparison) for a comparison
+  // whose integer operands did not plan.
+  void PlanTextComparison();
   static bool PlanNumberOperand(TExpr& a, TNumberOperand& out);
   bool PlanOperand(int j);
   bool EvalFused(Value& result);
@@ -473,6 +482,7 @@ class TFuncExpr : public TExpr {
   TNumberOp number_op_ = kNoNumber;
   TNumberOperand number_operands_[2];
   bool fused_ = false;
+  bool text_comparison_ = false;
   std::vector<TAppendPiece> append_pieces_;
   TStoreKernel append_integer_kernel_ = nullptr;
   // Where the node-by-node path leaves the run position: the last call or
@@ -488,6 +498,19 @@ inline TTypeSet TExpr::ActualType() const {
     case kConst: break;
   }
   return TypeOf(static_cast<const TConstExpr*>(this)->value);
+}
+
+// Two texts as the comparison operators compare them: byte by byte, as
+// unsigned characters (the code page's order, capitals apart).
+template <TFastOp kOp>
+inline bool CompareTexts(const std::string& a, const std::string& b) {
+  const int c = a.compare(b);
+  if constexpr (kOp == TFastOp::kLess) return c < 0;
+  if constexpr (kOp == TFastOp::kGreater) return c > 0;
+  if constexpr (kOp == TFastOp::kEqual) return c == 0;
+  if constexpr (kOp == TFastOp::kUnEqual) return c != 0;
+  if constexpr (kOp == TFastOp::kLessEqual) return c <= 0;
+  if constexpr (kOp == TFastOp::kGreaterEqual) return c >= 0;
 }
 
 // The last call or variable node a left-to-right walk of e visits (calls

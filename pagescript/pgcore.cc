@@ -158,13 +158,16 @@ class TFusedBody {
         const TStep& step = steps_[static_cast<size_t>(pc)];
         switch (step.kind) {
           case TStep::kStore:
-            if (!step.node->RunStoreKernel()) return NodesFrom(pc, ignored);
+            // A text into a text element has no kernel: only the steps run it.
+            if (!step.node->HasStoreKernel() || !step.node->RunStoreKernel()) return NodesFrom(pc, ignored);
             last_pos_ = step.node->FusedPos();
             ++pc;
             break;
           case TStep::kIf: {
             bool go;
-            if (!step.condition->RunCompareKernel(go)) return NodesFrom(pc, ignored);
+            // A condition of calls has no kernel: only the steps run it.
+            if (!step.condition->HasCompareKernel() || !step.condition->RunCompareKernel(go))
+              return NodesFrom(pc, ignored);
             last_pos_ = step.condition->FusedPos();
             pc = go ? pc + 1 : step.other;
             break;
@@ -264,6 +267,11 @@ class TFusedBody {
       return;
     }
     call.PlanOnce();
+    if (!call.HasStoreKernel() && TPassProgram::TextElementStore(call)) {
+      if (!AddStep({TStep::kStore, &call, nullptr, 0, count_ + 1})) usable_ = false;
+      runs_nodes_ = true;
+      return;
+    }
     if (!call.HasStoreKernel()) {
       if (!TPassProgram::Callable(call.Function()) || !AddStep({TStep::kCall, &call, nullptr, 0, count_ + 1}))
         usable_ = false;
@@ -306,7 +314,8 @@ class TFusedBody {
     if (jump >= 0) steps_[static_cast<size_t>(jump)].other = count_;
   }
 
-  // An if's condition with a compare kernel, or null.
+  // An if's condition with a compare kernel, or a comparison of calls the
+  // steps run (see TPassProgram::CallComparison); null for any other.
   static TFuncExpr* Condition(TExpr& e);
 
   // An inner FOR over a variable, or WHILE with a compare kernel: its body
@@ -357,7 +366,11 @@ TFuncExpr* FusedConditionNode(TExpr& e) {
   return call.HasCompareKernel() ? &call : nullptr;
 }
 
-TFuncExpr* TFusedBody::Condition(TExpr& e) { return FusedConditionNode(e); }
+TFuncExpr* TFusedBody::Condition(TExpr& e) {
+  if (TFuncExpr* fused = FusedConditionNode(e)) return fused;
+  auto& call = static_cast<TFuncExpr&>(e);
+  return e.kind() == TExpr::kCall && TPassProgram::CallComparison(call) ? &call : nullptr;
+}
 
 // A loop's body as collected and compiled at its first run, kept on the
 // loop's node for the next ones: both depend on the tree alone (the

@@ -131,6 +131,15 @@ template <bool kTextsOrCalls>
           if (!Append(appends_[t.element])) return false;
         break;
       case TStep::kNothing: break;
+      case TStep::kTextElement:
+        if (!LoadText(t)) return false;
+        break;
+      case TStep::kTextLength: *t.out = static_cast<int32_t>(text_slots_[t.element]->size()); break;
+      case TStep::kTextCompare: go = CompareText(t); break;
+      case TStep::kTextTest: *t.out = CompareText(t); break;
+      case TStep::kTextBuild:
+        if constexpr (kTextsOrCalls) BuildText(t);
+        break;
       case TStep::kUnlessLess: go = Compare<TFastOp::kLess>(*t.a, *t.b); break;
       case TStep::kUnlessGreater: go = Compare<TFastOp::kGreater>(*t.a, *t.b); break;
       case TStep::kUnlessEqual: go = Compare<TFastOp::kEqual>(*t.a, *t.b); break;
@@ -297,7 +306,9 @@ TPassProgram::TForPasses TPassProgram::PickFor(TStep::Op op) {
 }
 
 bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count) {
-  if (condition != nullptr) {
+  if (condition != nullptr && (condition->IsTextComparison() || HoldsText(*condition))) {
+    if (!AddTextCondition(*condition)) return false;
+  } else if (condition != nullptr) {
     if (!condition->HasCompareKernel()) return false;
     compare_ = condition->Function().FastOp;
     pos_ = condition->FusedPos();
@@ -321,7 +332,9 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
         break;
       case TBodyStep::kIf:
         pos_ = b.condition->FusedPos();
-        added = AddIf(*b.condition, b.other);
+        added = b.condition->HasCompareKernel() && !b.condition->IsTextComparison() && !HoldsText(*b.condition)
+                    ? AddIf(*b.condition, b.other)
+                    : AddTextIf(*b.condition, b.other);
         break;
       case TBodyStep::kJump:
         added = AddStep(TStep::kJump, nullptr, nullptr, nullptr);
@@ -343,11 +356,11 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
   start[static_cast<size_t>(count)] = step_count_;
   for (int i = condition_steps_; i < step_count_; ++i) {
     TStep& s = steps_[static_cast<size_t>(i)];
-    if (s.op >= TStep::kUnlessLess && s.op <= TStep::kJump) s.target = static_cast<uint16_t>(start[s.target]);
+    if ((s.op >= TStep::kUnlessLess && s.op <= TStep::kJump) || s.op == TStep::kTextCompare) s.target = static_cast<uint16_t>(start[s.target]);
   }
   LinkLoops(start.data());
   const bool one_step = condition_steps_ == 0 && step_count_ == 1 && steps_[0].op < TStep::kArithmetic;
-  const bool general = append_count_ > 0 || call_count_ > 0;
+  const bool general = append_count_ > 0 || call_count_ > 0 || text_build_count_ > 0;
   while_passes_ = condition == nullptr ? nullptr
                   : one_step           ? PickWhile(compare_, steps_[0].op)
                   : general            ? &GeneralWhile<true>
@@ -369,7 +382,7 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
     for (int d = 0; d < a.dims; ++d)
       if (v.Array().High(d) != a.high[static_cast<size_t>(d)]) return false;
   }
-  return true;
+  return StillReadyTexts();
 }
 
 bool TPassProgram::Ready(const TScriptContext& ctx) {
@@ -425,17 +438,22 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
     } else {
       a.read = v.Array().Integers();
     }
-    size_t stride = 1;
-    for (int d = 0; d < a.dims; ++d) {
-      a.high[static_cast<size_t>(d)] = v.Array().High(d);
-      a.stride[static_cast<size_t>(d)] = stride;
-      stride *= static_cast<size_t>(v.Array().High(d)) + 1;
-    }
+    TakeBounds(v.Array(), a.high, a.stride);
   }
-  return true;
+  return ReadyTexts();
+}
+
+void TPassProgram::TakeBounds(const TScriptArray& a, TBounds& high, TStrides& stride) {
+  size_t s = 1;
+  for (int d = 0; d < a.Dimensions(); ++d) {
+    high[static_cast<size_t>(d)] = a.High(d);
+    stride[static_cast<size_t>(d)] = s;
+    s *= static_cast<size_t>(a.High(d)) + 1;
+  }
 }
 
 bool TPassProgram::AddStatement(TFuncExpr& node) {
+  if (!node.HasStoreKernel()) return AddTextElementStore(node);
   if (!node.AppendPieces().empty()) {
     if (node.FusedTarget().value.kind() == Value::kString) return AddAppend(node);
     if (!node.AppendHasIntegerKernel()) return false;
@@ -449,6 +467,7 @@ bool TPassProgram::AddStatement(TFuncExpr& node) {
   }
   if (target.kind != TFuncExpr::TFusedOperand::kVar) return false;
   if (node.IsNumberStore()) return AddNumberStore(node);
+  if (node.IsTextSet() || IsTextCopy(node)) return AddTextBuild(node);
   TDataItem& item = node.FusedTarget();
   int32_t* const out = item.value.IntStorage();
   stores_ = true;
@@ -509,6 +528,7 @@ bool TPassProgram::AddNumberStore(TFuncExpr& node) {
 }
 
 bool TPassProgram::AddSetFromCall(TFuncExpr& node) {
+  if (TextBuildShape(node)) return AddTextBuild(node);
   if (node.SourceCall() == nullptr) return false;
   TFuncExpr& source = *node.SourceCall();
   const TFastOp op = source.Function().FastOp;
@@ -932,6 +952,7 @@ const int32_t* TPassProgram::Operand(const TFuncExpr::TFusedOperand& o, int dept
     // The length of a text constant was taken when the call was planned.
     const TFuncExpr::TFusedOperand& text = call.FusedOperand(0);
     if (text.kind == TFuncExpr::TFusedOperand::kConst) return Operand(text, depth);
+    if (text.kind == TFuncExpr::TFusedOperand::kElement) return TextElementLength(*text.element);
     // Read on every pass: a call or an append may give the variable
     // another text.
     int32_t* slot = NewSlot();

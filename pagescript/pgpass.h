@@ -73,6 +73,10 @@ class TPassProgram {
   // Passes of inner loops between two reads of the stop flag and the
   // deadline.
   static constexpr int kInnerPassesPerStopCheck = 256;
+  static constexpr int kMaxTextSlots = 16;
+  static constexpr int kMaxTextCompares = 8;
+  static constexpr int kMaxTextBuilds = 4;
+  static constexpr int kMaxTextPieces = 16;
 
   TPassProgram() = default;
   // The steps point into the program itself.
@@ -86,12 +90,20 @@ class TPassProgram {
   // or the sizes are exceeded; the program is then not to be run.
   bool Build(TFuncExpr* condition, const TBodyStep* body, int count);
 
+  // Whether a Set is of a text into an element of a text array (as the
+  // array is now), which the steps take.
+  static bool TextElementStore(const TFuncExpr& node);
+
   // Whether a call of fn may be a step: a host function's, or a
   // built-in's that only reads its arguments (Send). A plugin's function
   // takes the general path; the engine's others steer the run.
   static bool Callable(const TFunction& fn) {
     return fn.FastOp == TFastOp::kNone && fn.Module == nullptr && (fn.ReadsArgumentsOnly || !fn.Core);
   }
+  // Whether an if's condition without a kernel may be a step: a
+  // comparison whose operands include calls of functions that only read
+  // their arguments (Pos(...) > 0).
+  static bool CallComparison(const TFuncExpr& condition);
 
   // Whether every kernel would take its values now (see above), no array
   // the steps write is shared with another value, and every call binds
@@ -152,6 +164,12 @@ class TPassProgram {
       // goes on at target (the condition). The back steps decline, before
       // the variable is stepped, when stop or deadline are due.
       kForEnter, kForNext, kWhileBack,
+      // The text steps (pgpass_texts.cc). kTextElement: the text slot at
+      // target = the text element's text; kTextLength: *out = the length of
+      // the text in slot element; kTextCompare: go on at target unless the
+      // comparison element holds; kTextTest: *out = 1 if it holds, else 0;
+      // kTextBuild: the text build element.
+      kTextElement, kTextLength, kTextCompare, kTextTest, kTextBuild,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
@@ -223,6 +241,8 @@ class TPassProgram {
     int back;
     TScriptContext* ctx;
   };
+  using TBounds = std::array<int32_t, TArrayExpr::kMaxFusedIndexes>;
+  using TStrides = std::array<size_t, TArrayExpr::kMaxFusedIndexes>;
   // An integer array the steps read or write, where Ready found it.
   struct TArray {
     TDataItem* item;
@@ -244,6 +264,44 @@ class TPassProgram {
     const TDataItem* item;
     std::string* text;
     uint8_t first, count;
+  };
+  // A text array the text steps read, where Ready found its texts.
+  struct TTextArray {
+    TDataItem* item;
+    int dims;
+    bool written;
+    const std::string* texts;
+    std::string* write;  // written: the same texts, the array unshared
+    TBounds high;
+    TStrides stride;
+  };
+  // The high bounds of an array of as many dimensions as the steps index
+  // it with (Ready checked), and how far apart its dimensions' elements are.
+  static void TakeBounds(const TScriptArray& a, TBounds& high, TStrides& stride);
+  // An operand of a text comparison or a piece of a text build: the text
+  // in a text slot, an integer, or a call's value (a text or an integer
+  // when plain; the general way otherwise).
+  struct TTextOperand {
+    enum Kind : uint8_t { kText, kInteger, kCall };
+    Kind kind;
+    uint8_t index;  // kText: the slot; kCall: the call
+    const int32_t* i;  // kInteger
+    const TExpr* node;  // where its value comes from, for the general way
+  };
+  struct TTextCompare {
+    TFastOp op;
+    TFuncExpr* node;
+    TTextOperand a, b;
+  };
+  // x := p1 + p2 + ... (or x := p1), its pieces text_pieces_[first..]: a text put
+  // together in the variable's buffer, or appended to it when p1 is x.
+  // plus: the + node joining each piece but the first to those before.
+  struct TTextBuild {
+    TFuncExpr* set;
+    std::string* text;  // the variable's, read while it holds one
+    bool append;
+    uint8_t first, count;
+    int8_t element;  // into the text element, or -1: into the variable
   };
 
   // The burst runners: a general one, and one made for each comparison
@@ -283,6 +341,49 @@ class TPassProgram {
     Value::Kind value_kind;
     TTypeSet type;
   };
+
+  // The text steps (pgpass_texts.cc): checks, compilation and runs.
+  bool ReadyTexts();
+  bool StillReadyTexts() const;
+  // Whether a comparison's operand is a variable holding a text now, or an
+  // element of a text array: its integer kernel would decline.
+  static bool HoldsText(const TFuncExpr& condition);
+  // A text comparison's operand steps; its record's number, or -1.
+  int AddTextComparison(TFuncExpr& condition);
+  bool AddTextIf(TFuncExpr& condition, int other);
+  // A WHILE loop's text comparison, as a slot the loop compares with 1.
+  bool AddTextCondition(TFuncExpr& condition);
+  // texts: a variable is read as a text, whatever it holds now.
+  bool AddTextOperand(TExpr& e, bool texts, TTextOperand& out);
+  // An element of a text array; its number in text_elements_, or -1.
+  int AddTextArrayElement(const TArrayExpr& element, bool written);
+  // A step reading the element's text into a text slot; the slot, or -1.
+  int AddTextElement(const TArrayExpr& element);
+  // Where a text element is in its array's texts; false when an index is
+  // out of bounds.
+  bool TextOffset(const TElement& e, size_t& offset) const;
+  int NewTextSlot(const std::string* text);
+  bool AddTextStep(TStep::Op op, uint8_t element, uint16_t target);
+  const int32_t* TextElementLength(const TArrayExpr& element);
+  // x := texts joined: whether the Set is of that shape (a text constant
+  // or a text function's call among the pieces), and its steps.
+  static bool TextBuildShape(const TFuncExpr& node);
+  // x := y of a variable holding a text now.
+  static bool IsTextCopy(const TFuncExpr& node);
+  bool AddTextBuild(TFuncExpr& node);
+  bool AddTextElementStore(TFuncExpr& node);
+  // The pieces of x := p1 + p2 + ... (target: x's item, or null for an
+  // element); the build's number, or -1.
+  int AddTextPieces(TFuncExpr& node, const TDataItem* target);
+  const std::string* TextOf(const TTextOperand& o) const;
+  bool LoadText(const TStep& t) const;
+  bool CompareText(const TStep& t) const;
+  // A comparison of two integers, or else the general way.
+  [[gnu::noinline]] bool CompareNumbers(const TTextCompare& c) const;
+  [[gnu::noinline]] bool CompareGeneral(const TTextCompare& c) const;
+  void BuildText(const TStep& t) const;
+  [[gnu::noinline]] void BuildGeneral(const TTextBuild& b) const;
+  Value OperandValue(const TTextOperand& o) const;
 
   // What the runners are made of (defined beside them).
   template <TStep::Op kOp>
@@ -381,6 +482,15 @@ class TPassProgram {
   std::array<const std::string*, kMaxAppendPieces> pieces_;
   // The calls keep their values between steps.
   mutable std::array<TCall, kMaxCalls> calls_;
+  std::array<TTextArray, kMaxArrays> text_arrays_;
+  std::array<TElement, kMaxElements> text_elements_;
+  mutable std::array<const std::string*, kMaxTextSlots> text_slots_;
+  std::array<TTextCompare, kMaxTextCompares> text_compares_;
+  std::array<TTextBuild, kMaxTextBuilds> text_builds_;
+  std::array<TTextOperand, kMaxTextPieces> text_pieces_;
+  std::array<TFuncExpr*, kMaxTextPieces> text_plus_;
+  int text_array_count_ = 0, text_element_count_ = 0, text_slot_count_ = 0, text_compare_count_ = 0;
+  int text_build_count_ = 0, text_piece_count_ = 0;
   int step_count_ = 0, slot_count_ = 0, float_slot_count_ = 0, check_count_ = 0, array_count_ = 0, element_count_ = 0;
   int append_count_ = 0, piece_count_ = 0, call_count_ = 0;
   std::array<TLoop, kMaxLoops> loops_;

@@ -68,7 +68,7 @@ bool TPassProgram::AddLoopBack(const TBodyStep& b) {
 void TPassProgram::LinkLoops(const int* start) {
   for (int i = condition_steps_; i < step_count_; ++i) {
     TStep& s = steps_[static_cast<size_t>(i)];
-    if (s.op >= TStep::kForEnter) s.target = static_cast<uint16_t>(start[s.target]);
+    if (s.op >= TStep::kForEnter && s.op <= TStep::kWhileBack) s.target = static_cast<uint16_t>(start[s.target]);
   }
 }
 

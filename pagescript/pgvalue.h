@@ -148,6 +148,9 @@ class Value {
   // Where the integer lives while the value holds one: loops that know the
   // kind cannot change step it there.
   int32_t* IntStorage() { return &u_.i; }
+  // Where the text lives while the value holds one, for steps that read
+  // and write it only then.
+  std::string* StrStorage() { return &u_.s; }
   const int32_t* IntStorage() const { return &u_.i; }
   // The same for a float.
   double* FloatStorage() { return &u_.f; }
@@ -260,6 +263,9 @@ class TScriptArray {
   // read and write them where they stand.
   const int32_t* Integers() const { return std::get<std::vector<int32_t>>(elements_).data(); }
   int32_t* Integers() { return std::get<std::vector<int32_t>>(elements_).data(); }
+  // The texts of an array of element type STRING, read where they stand.
+  const std::string* Strings() const { return std::get<std::vector<std::string>>(elements_).data(); }
+  std::string* Strings() { return std::get<std::vector<std::string>>(elements_).data(); }
   // Stores v converted to the element type.
   void Set(size_t offset, const Value& v);
   // The last dimension takes count elements; existing elements stay.

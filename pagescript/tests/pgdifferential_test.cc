@@ -296,6 +296,75 @@ TEST(Differential, AppendsOfCallsRunAlikeNodeByNode) {
   ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.AddFunction(std::make_unique<SometimesNothing>()); });
 }
 
+// Loops of texts as their passes run as steps: comparisons of texts (code
+// page order, capitals apart) with variables, elements and call results,
+// elements out of bounds, a variable that stops being a text, comparisons
+// of calls whose value is of another kind; texts built from calls into
+// another variable or appended to their own, a call that gives nothing,
+// texts too long, the variable read by the calls themselves.
+TEST(Differential, TextStepsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "SetArray(names, STRING, 100); for i := 0 to 99 do names[i] := 'Name' + IntToStr(i); n := 0; "
+      "for k := 1 to 3 do for i := 0 to 99 do if names[i] = 'Name50' then n := n + 1 "
+      "else n := n + Length(names[i]) mod 3; Send(n)",
+      "SetArray(w, STRING, 6); w[0] := 'a'; w[1] := 'A'; w[2] := '\xff'; w[3] := '\xa8'; w[4] := 'ab'; "
+      "n := 0; for i := 0 to 5 do begin if w[i] < 'a' then n := n + 1; if w[i] > 'A' then n := n + 10; "
+      "if w[i] <= '\xa8' then n := n + 100; if w[i] >= 'ab' then n := n + 1000; if w[i] <> '' then "
+      "n := n + 10000 end; Send(n)",
+      "SetArray(w, STRING, 4); n := 0; for i := 0 to 9 do if w[i] = '' then n := n + 1",
+      "SetArray(w, STRING, 4); n := 0; for i := 0 to 9 do n := n + Length(w[i])",
+      "t := 'abc'; n := 0; for i := 1 to 20 do begin if t = 'abc' then n := n + 1; if i = 7 then t := 5 end",
+      "t := 'abc'; n := 0; i := 0; while i < 20 do begin i := i + 1; if 'abd' > t then n := n + 1 else "
+      "n := n - 1; if i = 9 then t := 'abe' end; Send(n)",
+      "n := 0; for i := 1 to 300 do begin t := IntToStr(i * 7); u := UpperCase(Copy(t, 2, 3)) + 'x'; "
+      "if Pos('3', t) > 0 then n := n + 1; n := n + Length(u) end; Send(n, u)",
+      "n := 0; for i := 1 to 50 do if Copy(IntToStr(i), 1, 1) = '3' then n := n + i; Send(n)",
+      "n := 0; t := 'q'; for i := 1 to 50 do if Pos('1', IntToStr(i)) >= n then n := n + 1; Send(n)",
+      "n := 0; for i := 1 to 9 do if Maybe() = 'm' then n := n + 1; Send(n)",
+      "n := 0; for i := 1 to 9 do if Pos('1', IntToStr(i)) = 'x' then n := n + 1",
+      "n := 0; for i := 1 to 9 do if Max(i, 5) > 6 then n := n + 1; Send(n)",
+      "s := ''; c := 0; abc := 'ABCDEFGHIJKLMNOPQRSTUVWXYZ'; while Length(s) < 5000 do begin "
+      "s := s + Copy(abc, c mod 26 + 1, 1); c := c + 1 end; Send(Length(s), ' ', c, s)",
+      "for i := 1 to 200 do line := IntToStr(i) + ';' + IntToStr(i * i) + ';' + UpperCase('ab') + t; Send(line)",
+      "t := 'x'; for i := 1 to 40 do t := Copy(t, 2, 5) + IntToStr(i); Send(t)",
+      "u := 1; for i := 1 to 12 do u := 'a' + Maybe() + 'b'; Send(u)",
+      "s := ''; for i := 1 to 12 do s := s + Maybe() + 'b'; Send(s)",
+      "SetArray(w, STRING, 3); w[1] := 'q'; for i := 0 to 5 do u := IntToStr(i) + w[i] + ';'",
+      "SetArray(w, STRING, 3); w[1] := 'q'; for i := 0 to 5 do u := w[i] + IntToStr(i)",
+      "for i := 1 to 9 do u := IntToStr(i) + i",
+      "SetArray(w, STRING, 5); w[2] := 'b'; t := 'b'; u := 'a'; n := 0; for i := 0 to 6 do begin "
+      "if t = w[i] then n := n + 1; if u < t then n := n + 10; if w[i] >= u then n := n + 100; "
+      "if i = 3 then u := 'c' end; Send(n)",
+      "SetArray(w, STRING, 8); for i := 0 to 4 do w[i] := 'w' + IntToStr(i); i := 0; while w[i] <> '' do "
+      "i := i + 1; Send(i); while w[i] = '' do i := i + 1",
+      "t := ''; n := 0; while t < 'aaaa' do begin t := t + 'a'; n := n + Length(t) end; u := 'b'; "
+      "while u >= t do begin u := Copy(u, 1, Length(u) - 1); if u = 'b' then u := 3 end",
+      "n := 0; for i := 1 to 40 do begin if i mod 3 = 0 then c := 'odd' else c := 'even'; u := c; "
+      "if i = 20 then c := 5; n := n + Length(u) end; Send(n, c, u)",
+      "c := ''; for i := 1 to 40 do if i mod 2 = 0 then c := 'a much longer text than the last' else c := 'b'",
+      // Texts into elements of text arrays.
+      "SetArray(w, STRING, 5); for i := 0 to 7 do w[i] := 'n' + IntToStr(i); Send(w[4])",
+      "SetArray(w, STRING, 3); v := w; for i := 0 to 2 do w[i] := 'x' + IntToStr(i); Send(v[1], w[1])",
+      "SetArray(w, STRING, 3); w[1] := 'q'; for i := 0 to 5 do begin w[i mod 3] := w[i mod 3] + 'x'; "
+      "w[(i + 1) mod 3] := 'a' + w[i mod 3] end; Send(w[0], w[1], w[2])",
+      "SetArray(w, STRING, 4); t := 'ab'; for i := 0 to 40 do begin w[i mod 4] := Copy(t, 1, i) + Maybe(); "
+      "t := t + t; if i = 30 then w[2] := 5; w[i mod 3] := t; w[3] := 'c' end; Send(w[0], w[3])",
+      "SetArray(w, STRING, 4); for i := 0 to 6 do w[i mod 4] := i; Send(w[2])",
+      "SetArray(m, STRING, 2, 3); for i := 0 to 5 do m[i mod 2, i div 2] := IntToStr(i) + ','; Send(m[1, 2])",
+      "SetArray(w, STRING, 3); for i := 0 to 8 do begin if i = 4 then SetArray(w, STRING, 2); "
+      "w[i mod 2] := IntToStr(i) + 'w' end; Send(w[1])",
+      "t := 'b'; m := 3; n := 0; for i := 0 to 6 do begin if t <> m then n := n + 1; if i = 2 then m := 'a' end",
+      "t := 'b'; m := 'a'; n := 0; for i := 0 to 6 do begin if t > m then n := n + 1; if i = 2 then m := 5 end",
+      "s := ''; for i := 1 to 400 do s := s + IntToStr(i) + ','; Send(Length(s))",
+      "s := ''; u := ''; for i := 1 to 400 do begin u := s + IntToStr(i); s := u + ',' end; Send(Length(s))",
+  };
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.AddFunction(std::make_unique<SometimesNothing>()); });
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) {
+    e.AddFunction(std::make_unique<SometimesNothing>());
+    e.MaxStringSize = 300;
+  });
+}
+
 // Loops whose bodies include a part: its page text and output expressions
 // run as call steps, the empty text before its script part as a step that
 // only leaves the run position.
@@ -349,7 +418,16 @@ class PageGenerator {
   }
   std::string Condition() {
     static const char* const kCompares[] = {" < ", " > ", " = ", " <> ", " <= ", " >= "};
-    return IntExpr(1) + OneOf(kCompares) + IntExpr(1);
+    // Texts: a text (or what may not be one) against a text constant, a
+    // call's value against a number or a text.
+    static const char* const kTexts[] = {"t", "s", "sa[a mod 4]", "sa[a mod 5]", "Copy(t, 1, 1)", "UpperCase(s)"};
+    static const char* const kTextConstants[] = {"'yz'", "'x'", "''", "'q'", "'\xe0'", "'Y'"};
+    switch (Pick(7)) {
+      case 0: return OneOf(kTexts) + std::string(OneOf(kCompares)) + OneOf(kTextConstants);
+      case 1: return OneOf(kTexts) + std::string(OneOf(kCompares)) + OneOf(kTexts);
+      case 2: return "Pos('1', " + TextPart() + ")" + OneOf(kCompares) + IntExpr(1);
+      default: return IntExpr(1) + OneOf(kCompares) + IntExpr(1);
+    }
   }
   std::string TextPart() {
     static const char* const kParts[] = {"t", "'lit'", "IntToStr(a)", "(t + ',')", "sa[a mod 4]",
@@ -357,8 +435,10 @@ class PageGenerator {
     return OneOf(kParts);
   }
   std::string Append() {
+    static const char* const kBuilt[] = {"t", "s", "u"};
     std::string target = Pick(4) == 0 ? "t" : "s";
-    std::string text = target + " := " + target;
+    // Or a text built into a variable from others.
+    std::string text = Pick(3) == 0 ? OneOf(kBuilt) + std::string(" := ") + TextPart() : target + " := " + target;
     const int n = 1 + Pick(3);
     for (int i = 0; i < n; ++i) text += " + " + TextPart();
     if (Pick(8) == 0) text += " + " + target;

@@ -1,0 +1,463 @@
+// The text steps of a loop pass: elements of text arrays read where they
+// stand, comparisons of texts (and of call results), and texts joined into
+// a variable's buffer. They compute what the nodes compute: texts compare
+// byte by byte; a value of another kind than the step takes goes the
+// general way, through the nodes' own operators, once the calls before it
+// ran (a step never declines after a call of its statement).
+#include <algorithm>
+
+#include "pagescript/pgcontext.h"
+#include "pagescript/pgpass.h"
+
+namespace pgs {
+
+namespace {
+
+bool IsPlus(const TExpr& e) {
+  return e.kind() == TExpr::kCall && static_cast<const TFuncExpr&>(e).Function().FastOp == TFastOp::kAdd &&
+         static_cast<const TFuncExpr&>(e).ArgCount() == 2;
+}
+
+bool CompareOp(TFastOp op) { return op >= TFastOp::kLess && op <= TFastOp::kGreaterEqual; }
+
+// A call the text steps run and read the value of: of a function that
+// only reads its arguments, so nothing the steps checked changes.
+bool ReadingCall(const TExpr& e) {
+  if (e.kind() != TExpr::kCall) return false;
+  const TFunction& fn = static_cast<const TFuncExpr&>(e).Function();
+  return TPassProgram::Callable(fn) && fn.ReadsArgumentsOnly;
+}
+
+// Whether comparison op holds for c, below, at or above 0.
+bool Holds(TFastOp op, int c) {
+  switch (op) {
+    case TFastOp::kLess: return c < 0;
+    case TFastOp::kGreater: return c > 0;
+    case TFastOp::kEqual: return c == 0;
+    case TFastOp::kUnEqual: return c != 0;
+    case TFastOp::kLessEqual: return c <= 0;
+    default: return c >= 0;
+  }
+}
+
+}  // namespace
+
+bool TPassProgram::CallComparison(const TFuncExpr& condition) {
+  if (!CompareOp(condition.Function().FastOp) || condition.ArgCount() != 2) return false;
+  return ReadingCall(condition.Arg(0)) || ReadingCall(condition.Arg(1));
+}
+
+bool TPassProgram::HoldsText(const TFuncExpr& condition) {
+  for (int j = 0; j < condition.ArgCount(); ++j) {
+    const TExpr& a = condition.Arg(j);
+    if (a.kind() != TExpr::kVar && a.kind() != TExpr::kArrayElement) continue;
+    const Value& v = static_cast<const TVarExpr&>(a).Item().value;
+    if (v.kind() == Value::kString || (v.kind() == Value::kArray && v.Array().ElementType() == tsString)) return true;
+  }
+  return false;
+}
+
+bool TPassProgram::IsTextCopy(const TFuncExpr& node) {
+  return node.Function().FastOp == TFastOp::kSet && node.ArgCount() == 2 && node.Arg(1).kind() == TExpr::kVar &&
+         static_cast<const TVarExpr&>(node.Arg(1)).Item().value.kind() == Value::kString;
+}
+
+bool TPassProgram::TextBuildShape(const TFuncExpr& node) {
+  if (node.ArgCount() != 2 || !IsPlus(node.Arg(1))) return false;
+  const TExpr* e = &node.Arg(1);
+  for (;;) {
+    const TExpr& piece = IsPlus(*e) ? static_cast<const TFuncExpr&>(*e).Arg(1) : *e;
+    if (piece.kind() == TExpr::kConst && static_cast<const TConstExpr&>(piece).value.kind() == Value::kString)
+      return true;
+    if (piece.kind() == TExpr::kCall && static_cast<const TFuncExpr&>(piece).Function().ResultType() == tsString)
+      return true;
+    if (!IsPlus(*e)) return false;
+    e = &static_cast<const TFuncExpr&>(*e).Arg(0);
+  }
+}
+
+// ---- checks ----
+
+bool TPassProgram::ReadyTexts() {
+  for (int i = 0; i < text_array_count_; ++i) {
+    TTextArray& a = text_arrays_[static_cast<size_t>(i)];
+    Value& v = a.item->value;
+    if (v.kind() != Value::kArray || !a.item->Defined() || v.Array().ElementType() != tsString ||
+        v.Array().Dimensions() != a.dims)
+      return false;
+    if (a.written) {
+      // As for integer arrays: the steps write only an array of its own.
+      if (v.ArrayShared()) return false;
+      a.write = v.MutableArray().Strings();
+      a.texts = a.write;
+    } else {
+      a.texts = v.Array().Strings();
+    }
+    TakeBounds(v.Array(), a.high, a.stride);
+  }
+  return true;
+}
+
+bool TPassProgram::StillReadyTexts() const {
+  for (int i = 0; i < text_array_count_; ++i) {
+    const TTextArray& a = text_arrays_[static_cast<size_t>(i)];
+    const Value& v = a.item->value;
+    if (v.kind() != Value::kArray || !a.item->Defined() || v.Array().ElementType() != tsString ||
+        v.Array().Dimensions() != a.dims || v.Array().Strings() != a.texts || (a.written && v.ArrayShared()))
+      return false;
+    for (int d = 0; d < a.dims; ++d)
+      if (v.Array().High(d) != a.high[static_cast<size_t>(d)]) return false;
+  }
+  return true;
+}
+
+// ---- compilation ----
+
+int TPassProgram::NewTextSlot(const std::string* text) {
+  if (text_slot_count_ == kMaxTextSlots) return -1;
+  text_slots_[static_cast<size_t>(text_slot_count_)] = text;
+  return text_slot_count_++;
+}
+
+bool TPassProgram::AddTextStep(TStep::Op op, uint8_t element, uint16_t target) {
+  // An element out of bounds declines: never after a call of the statement.
+  if (op == TStep::kTextElement && called_) return false;
+  if (!AddStep(op, nullptr, nullptr, nullptr)) return false;
+  TStep& s = steps_[static_cast<size_t>(step_count_ - 1)];
+  s.element = element;
+  s.target = target;
+  return true;
+}
+
+int TPassProgram::AddTextArrayElement(const TArrayExpr& element, bool written) {
+  const size_t dims = element.Indexes().size();
+  if (dims > TArrayExpr::kMaxFusedIndexes || text_element_count_ == kMaxElements) return -1;
+  TElement e{};
+  e.dims = static_cast<uint8_t>(dims);
+  for (size_t d = 0; d < dims; ++d)
+    if ((e.index[d] = Operand(element.FusedIndex(d), 1)) == nullptr) return -1;
+  TDataItem* item = &element.Item();
+  int a = 0;
+  while (a < text_array_count_ && text_arrays_[static_cast<size_t>(a)].item != item) ++a;
+  if (a == text_array_count_) {
+    if (text_array_count_ == kMaxArrays) return -1;
+    text_arrays_[static_cast<size_t>(text_array_count_++)] = {item, static_cast<int>(dims), false, nullptr, nullptr,
+                                                              {}, {}};
+  }
+  TTextArray& array = text_arrays_[static_cast<size_t>(a)];
+  if (array.dims != static_cast<int>(dims)) return -1;
+  array.written = array.written || written;
+  e.array = static_cast<uint8_t>(a);
+  text_elements_[static_cast<size_t>(text_element_count_)] = e;
+  return text_element_count_++;
+}
+
+int TPassProgram::AddTextElement(const TArrayExpr& element) {
+  const int e = AddTextArrayElement(element, false);
+  const int slot = e < 0 ? -1 : NewTextSlot(nullptr);
+  if (slot < 0 || !AddTextStep(TStep::kTextElement, static_cast<uint8_t>(e), static_cast<uint16_t>(slot))) return -1;
+  return slot;
+}
+
+const int32_t* TPassProgram::TextElementLength(const TArrayExpr& element) {
+  const int slot = AddTextElement(element);
+  int32_t* out = NewSlot();
+  if (slot < 0 || out == nullptr || !AddTextStep(TStep::kTextLength, static_cast<uint8_t>(slot), 0)) return nullptr;
+  steps_[static_cast<size_t>(step_count_ - 1)].out = out;
+  return out;
+}
+
+bool TPassProgram::AddTextOperand(TExpr& e, bool texts, TTextOperand& out) {
+  out = {TTextOperand::kText, 0, nullptr, &e};
+  int slot = -1;
+  switch (e.kind()) {
+    case TExpr::kConst: {
+      const Value& v = static_cast<TConstExpr&>(e).value;
+      if (v.kind() == Value::kString) {
+        slot = NewTextSlot(&v.Str());
+        break;
+      }
+      if (v.kind() != Value::kInteger) return false;
+      int32_t* i = NewSlot();
+      if (i == nullptr) return false;
+      *i = v.Int();
+      out = {TTextOperand::kInteger, 0, i, &e};
+      return true;
+    }
+    case TExpr::kVar: {
+      // A text where a text comparison's kernel takes one, else of the kind
+      // it holds now, as the checks keep it.
+      TDataItem& item = static_cast<TVarExpr&>(e).Item();
+      if (item.value.kind() == Value::kString || texts) {
+        if (!AddCheck(TCheck::kTextRead, &item)) return false;
+        slot = NewTextSlot(item.value.StrStorage());
+        break;
+      }
+      if (item.value.kind() != Value::kInteger || !AddCheck(TCheck::kInteger, &item)) return false;
+      out = {TTextOperand::kInteger, 0, item.value.IntStorage(), &e};
+      return true;
+    }
+    case TExpr::kArrayElement: {
+      auto& element = static_cast<TArrayExpr&>(e);
+      const Value& v = element.Item().value;
+      if (v.kind() != Value::kArray || v.Array().ElementType() != tsString) break;
+      if (!element.PlanFused()) return false;
+      slot = AddTextElement(element);
+      break;
+    }
+    case TExpr::kCall:
+      if (ReadingCall(e)) {
+        const int call = AddCall(static_cast<TFuncExpr&>(e), TCall::kArgument, nullptr, 0);
+        if (call < 0) return false;
+        out = {TTextOperand::kCall, static_cast<uint8_t>(call), nullptr, &e};
+        return true;
+      }
+      break;
+  }
+  if (slot >= 0) {
+    out.index = static_cast<uint8_t>(slot);
+    return true;
+  }
+  // An integer operand: an integer array's element, an integer operator.
+  TFusedOperand integer;
+  if (!TFuncExpr::PlanOperandOf(e, integer)) return false;
+  out = {TTextOperand::kInteger, 0, Operand(integer, 0), &e};
+  return out.i != nullptr;
+}
+
+int TPassProgram::AddTextComparison(TFuncExpr& condition) {
+  if (text_compare_count_ == kMaxTextCompares ||
+      !(condition.IsTextComparison() || CallComparison(condition) || HoldsText(condition)))
+    return -1;
+  TTextCompare& c = text_compares_[static_cast<size_t>(text_compare_count_)];
+  c.op = condition.Function().FastOp;
+  c.node = &condition;
+  // The calls leave the run position themselves; the comparison where the
+  // nodes leave it.
+  const TScriptPos* const pos = LastVisited(condition);
+  pos_ = nullptr;
+  const bool texts = condition.IsTextComparison();
+  if (!AddTextOperand(condition.Arg(0), texts, c.a) || !AddTextOperand(condition.Arg(1), texts, c.b)) return -1;
+  pos_ = pos;
+  return text_compare_count_++;
+}
+
+bool TPassProgram::AddTextIf(TFuncExpr& condition, int other) {
+  const int c = AddTextComparison(condition);
+  return c >= 0 && AddTextStep(TStep::kTextCompare, static_cast<uint8_t>(c), static_cast<uint16_t>(other));
+}
+
+bool TPassProgram::AddTextCondition(TFuncExpr& condition) {
+  int32_t* holds = NewSlot();
+  int32_t* one = NewSlot();
+  if (one == nullptr) return false;
+  *one = 1;
+  const int c = AddTextComparison(condition);
+  if (c < 0 || !AddTextStep(TStep::kTextTest, static_cast<uint8_t>(c), 0)) return false;
+  steps_[static_cast<size_t>(step_count_ - 1)].out = holds;
+  compare_ = TFastOp::kEqual;
+  compare_a_ = holds;
+  compare_b_ = one;
+  return true;
+}
+
+bool TPassProgram::TextElementStore(const TFuncExpr& node) {
+  if (node.Function().FastOp != TFastOp::kSet || node.ArgCount() != 2 || node.Arg(0).kind() != TExpr::kArrayElement)
+    return false;
+  const Value& v = static_cast<const TArrayExpr&>(node.Arg(0)).Item().value;
+  return v.kind() == Value::kArray && v.Array().ElementType() == tsString;
+}
+
+bool TPassProgram::AddTextBuild(TFuncExpr& node) {
+  TDataItem& target = node.FusedTarget();
+  if (!AddCheck(TCheck::kTextVariable, &target)) return false;
+  const int b = AddTextPieces(node, &target);
+  pos_ = node.FusedPos() != nullptr ? node.FusedPos() : LastVisited(node.Arg(1));
+  return b >= 0 && AddTextStep(TStep::kTextBuild, static_cast<uint8_t>(b), 0);
+}
+
+bool TPassProgram::AddTextElementStore(TFuncExpr& node) {
+  auto& element = static_cast<TArrayExpr&>(node.Arg(0));
+  if (!TextElementStore(node) || !element.PlanFused()) return false;
+  stores_ = true;
+  // The value first, then the element's indexes, as the Set computes them.
+  const int b = AddTextPieces(node, nullptr);
+  const int e = b < 0 ? -1 : AddTextArrayElement(element, true);
+  if (e < 0) return false;
+  text_builds_[static_cast<size_t>(b)].element = static_cast<int8_t>(e);
+  pos_ = LastVisited(element);
+  return AddTextStep(TStep::kTextBuild, static_cast<uint8_t>(b), 0);
+}
+
+int TPassProgram::AddTextPieces(TFuncExpr& node, const TDataItem* target) {
+  if (text_build_count_ == kMaxTextBuilds) return -1;
+  // The pieces right to left, then in their order.
+  std::array<TExpr*, kMaxTextPieces> pieces;
+  std::array<TFuncExpr*, kMaxTextPieces> plus{};
+  int count = 0;
+  for (TExpr* e = &node.Arg(1);; e = &static_cast<TFuncExpr*>(e)->Arg(0)) {
+    if (count == kMaxTextPieces) return -1;
+    if (!IsPlus(*e)) {
+      pieces[static_cast<size_t>(count++)] = e;
+      break;
+    }
+    plus[static_cast<size_t>(count)] = static_cast<TFuncExpr*>(e);
+    pieces[static_cast<size_t>(count++)] = &static_cast<TFuncExpr*>(e)->Arg(1);
+  }
+  std::reverse(pieces.begin(), pieces.begin() + count);
+  std::reverse(plus.begin(), plus.begin() + count);
+  // plus[k] now joins piece k to those before it.
+  if (text_piece_count_ + count > kMaxTextPieces) return -1;
+  // What holds the text written: the variable, or an element's array.
+  const TDataItem* const written = target != nullptr ? target : &static_cast<TArrayExpr&>(node.Arg(0)).Item();
+  const bool append = target != nullptr && pieces[0]->kind() == TExpr::kVar &&
+                      &static_cast<TVarExpr*>(pieces[0])->Item() == target;
+  TTextBuild& b = text_builds_[static_cast<size_t>(text_build_count_)];
+  b = {&node, target != nullptr ? node.FusedTarget().value.StrStorage() : nullptr, append,
+       static_cast<uint8_t>(text_piece_count_), static_cast<uint8_t>(count), -1};
+  ctx_ = node.Script;
+  pos_ = nullptr;
+  for (int k = 0; k < count; ++k) {
+    TExpr& e = *pieces[static_cast<size_t>(k)];
+    TTextOperand& o = text_pieces_[static_cast<size_t>(text_piece_count_)];
+    text_plus_[static_cast<size_t>(text_piece_count_++)] = plus[static_cast<size_t>(k)];
+    if (k == 0 && append) {
+      o = {TTextOperand::kText, 0, nullptr, &e};
+      continue;
+    }
+    // The text written is read only as the text appended to.
+    if ((e.kind() == TExpr::kVar || e.kind() == TExpr::kArrayElement) &&
+        &static_cast<TVarExpr&>(e).Item() == written)
+      return -1;
+    if (!AddTextOperand(e, true, o) || o.kind == TTextOperand::kInteger) return -1;
+    if (o.kind == TTextOperand::kCall && static_cast<TFuncExpr&>(e).Function().ResultType() != tsString) return -1;
+  }
+  return text_build_count_++;
+}
+
+// ---- runs ----
+
+bool TPassProgram::LoadText(const TStep& t) const {
+  const TElement& e = text_elements_[t.element];
+  size_t offset;
+  if (!TextOffset(e, offset)) return false;
+  text_slots_[t.target] = &text_arrays_[e.array].texts[offset];
+  return true;
+}
+
+bool TPassProgram::TextOffset(const TElement& e, size_t& offset) const {
+  const TTextArray& a = text_arrays_[e.array];
+  offset = 0;
+  for (int d = 0; d < e.dims; ++d) {
+    const int32_t i = *e.index[static_cast<size_t>(d)];
+    if (i < 0 || i > a.high[static_cast<size_t>(d)]) return false;
+    offset += static_cast<size_t>(i) * a.stride[static_cast<size_t>(d)];
+  }
+  return true;
+}
+
+[[gnu::always_inline]] inline const std::string* TPassProgram::TextOf(const TTextOperand& o) const {
+  switch (o.kind) {
+    case TTextOperand::kText: return text_slots_[o.index];
+    case TTextOperand::kInteger: break;
+    case TTextOperand::kCall: {
+      const Value& v = calls_[o.index].result;
+      return v.kind() == Value::kString ? &v.Str() : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+bool TPassProgram::CompareText(const TStep& t) const {
+  const TTextCompare& c = text_compares_[t.element];
+  const std::string* a = TextOf(c.a);
+  const std::string* b = a == nullptr ? nullptr : TextOf(c.b);
+  if (b == nullptr) return CompareNumbers(c);
+  // Texts of other sizes are never equal: no bytes to look at.
+  if (c.op == TFastOp::kEqual) return a->size() == b->size() && a->compare(*b) == 0;
+  if (c.op == TFastOp::kUnEqual) return a->size() != b->size() || a->compare(*b) != 0;
+  return Holds(c.op, a->compare(*b));
+}
+
+bool TPassProgram::CompareNumbers(const TTextCompare& c) const {
+  const Value* x = c.a.kind == TTextOperand::kCall ? &calls_[c.a.index].result : nullptr;
+  const Value* y = c.b.kind == TTextOperand::kCall ? &calls_[c.b.index].result : nullptr;
+  const bool ints = (x == nullptr ? c.a.kind == TTextOperand::kInteger : x->kind() == Value::kInteger) &&
+                    (y == nullptr ? c.b.kind == TTextOperand::kInteger : y->kind() == Value::kInteger);
+  if (!ints) return CompareGeneral(c);
+  const int32_t i = x == nullptr ? *c.a.i : x->Int(), j = y == nullptr ? *c.b.i : y->Int();
+  return Holds(c.op, i < j ? -1 : i > j ? 1 : 0);
+}
+
+Value TPassProgram::OperandValue(const TTextOperand& o) const {
+  switch (o.kind) {
+    case TTextOperand::kText: return Value(*text_slots_[o.index]);
+    case TTextOperand::kInteger: return Value(*o.i);
+    case TTextOperand::kCall: break;
+  }
+  return std::move(calls_[o.index].result);
+}
+
+bool TPassProgram::CompareGeneral(const TTextCompare& c) const {
+  // A call's value of another kind, or a text against a number: the
+  // operator binds and runs (and fails) as the node would.
+  Value a = OperandValue(c.a), b = OperandValue(c.b), result;
+  c.node->FinishOperator(a, b, result);
+  return result.kind() == Value::kBoolean ? result.Bool() : ToBoolean(result);
+}
+
+void TPassProgram::BuildText(const TStep& t) const {
+  const TTextBuild& b = text_builds_[t.element];
+  std::string* target = b.text;
+  if (b.element >= 0) {
+    // An index out of bounds: the element's node reports it.
+    const TElement& e = text_elements_[static_cast<size_t>(b.element)];
+    size_t offset;
+    if (!TextOffset(e, offset)) return BuildGeneral(b);
+    target = &text_arrays_[e.array].write[offset];
+  }
+  std::string& text = *target;
+  const TTextOperand* const pieces = &text_pieces_[b.first];
+  const int first = b.append ? 1 : 0;
+  std::array<const std::string*, kMaxTextPieces> texts;
+  size_t size = b.append ? text.size() : 0;
+  for (int k = first; k < b.count; ++k) {
+    const std::string* piece = TextOf(pieces[k]);
+    if (piece == nullptr) return BuildGeneral(b);
+    texts[static_cast<size_t>(k)] = piece;
+    size += piece->size();
+  }
+  if (size > max_string_ || size > text.capacity()) return BuildGeneral(b);
+  if (!b.append) text.clear();
+  for (int k = first; k < b.count; ++k) text.append(*texts[static_cast<size_t>(k)]);
+}
+
+void TPassProgram::BuildGeneral(const TTextBuild& b) const {
+  // The + nodes join the values left to right, as they would have: a
+  // value that is no text, a text too long, a new buffer charged.
+  const TTextOperand* const pieces = &text_pieces_[b.first];
+  TFuncExpr* const* const plus = &text_plus_[b.first];
+  Value value = b.append ? Value(*b.text) : OperandValue(pieces[0]);
+  for (int k = 1; k < b.count; ++k) {
+    Value piece = OperandValue(pieces[k]), joined;
+    plus[k]->FinishOperator(value, piece, joined);
+    value = std::move(joined);
+  }
+  if (b.element >= 0) {
+    // As the Set stores it: the element's node charges the text.
+    b.set->Arg(0).Assign(std::move(value));
+    return;
+  }
+  b.set->StoreCallResult(value);
+  // The next texts of about this size fit the buffer: it grows by half,
+  // charged as the nodes charge a text's growth. (With a memory budget the
+  // nodes grow it, reporting where they would.)
+  TDataItem& target = b.set->FusedTarget();
+  if (ctx_->MaxMemory != 0 || target.value.kind() != Value::kString) return;
+  std::string& text = target.value.MutableStr();
+  const size_t capacity = text.capacity();
+  text.reserve(std::min(text.size() + text.size() / 2 + 16, std::max(max_string_, capacity)));
+  ctx_->ChargeMemory(text.capacity() - capacity);
+}
+
+}  // namespace pgs
