@@ -173,10 +173,10 @@ class TArrayExpr : public TVarExpr {
 
   // For kernels: plans the indexes as fused operands (false when one is
   // not an integer operand kernels read); then FusedOffset gives the
-  // element's offset while the variable holds an integer array of as many
-  // dimensions and the indexes are in bounds, else false.
+  // element's offset while the variable holds an integer (or element_type)
+  // array of as many dimensions and the indexes are in bounds, else false.
   bool PlanFused();
-  bool FusedOffset(size_t& offset) const;
+  bool FusedOffset(size_t& offset, TTypeSet element_type = tsInteger) const;
   const TFusedOperand& FusedIndex(size_t d) const { return index_operands_[d]; }
   static constexpr size_t kMaxFusedIndexes = 3;
 
@@ -294,6 +294,8 @@ class TFuncExpr : public TExpr {
     const TFuncExpr* call = nullptr;
   };
   bool FusedNumber(TNumber& out) const;
+  // Plans a as such an operand into out; false when it is none.
+  static bool PlanNumberOperandOf(TExpr& a, TNumberOperand& out) { return PlanNumberOperand(a, out); }
   // Plans this call as a fused arithmetic call (FusedNumber).
   bool PlanFusedNumber();
   const TFuncExpr& NumberSource() const { return *source_call_; }
@@ -306,6 +308,12 @@ class TFuncExpr : public TExpr {
   const TNumberOperand& NumberOperand(int j) const { return number_operands_[j]; }
   // A Set whose kernel computes such a call.
   bool IsNumberStore() const;
+  // A Set of an array element from a fused arithmetic call (its operand
+  // NumberOperand(1)), or of a boolean variable from a boolean constant or
+  // a comparison with a compare kernel (BoolSource).
+  bool IsElementNumberStore() const;
+  bool IsBoolStore() const;
+  TFuncExpr* BoolSource() const { return source_call_; }
 
   // s := s + e1 + e2 ... whose e are text constants, variables and such
   // concatenations: the texts it appends, left to right (a constant's text,
@@ -376,6 +384,8 @@ class TFuncExpr : public TExpr {
   void Plan();
   void PlanFused();
   bool PlanFusedInt();
+  // A Set's boolean constant or comparison with a compare kernel.
+  bool PlanBoolSource();
   static bool PlanNumberOperand(TExpr& a, TNumberOperand& out);
   bool PlanOperand(int j);
   bool EvalFused(Value& result);

@@ -39,13 +39,19 @@ class TScriptContext;
 // other past an else branch, a statement that does nothing unwatched (it
 // only leaves the run position), or a call statement of a built-in or host
 // function. end: the step after the statement, where the nodes go on after
-// running it.
+// running it. kIfFlag: an if whose condition is a variable (Flag), going
+// on after it while it holds true, to other while false.
 struct TBodyStep {
-  enum Kind : uint8_t { kStore, kIf, kJump, kNothing, kCall };
+  enum Kind : uint8_t {
+    kStore, kIf, kJump, kNothing, kCall,
+    kIfFlag,
+  };
   Kind kind;
   TFuncExpr* node;
   TFuncExpr* condition;
   int other, end;
+  // kIfFlag: the variable of node's condition.
+  TDataItem& Flag() const { return static_cast<TVarExpr&>(node->Arg(0)).Item(); }
 };
 
 class TPassProgram {
@@ -128,6 +134,12 @@ class TPassProgram {
       kUnlessLess, kUnlessGreater, kUnlessEqual, kUnlessUnEqual, kUnlessLessEqual, kUnlessGreaterEqual,
       kJump,
       kAppend,
+      // Float arrays and booleans (pgpass_floats.cc): kLoadFloat: *f_out =
+      // the element; kStoreFloat: the element = *f_a; kTruth: *out = *a
+      // compared to *b by the comparison numbered element from kLess;
+      // kStoreBool: the flag numbered element = *a != 0; kLoadBool: *out =
+      // the flag; kUnlessFlag goes on at target unless the flag is true.
+      kLoadFloat, kStoreFloat, kTruth, kStoreBool, kLoadBool, kUnlessFlag,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
@@ -234,6 +246,7 @@ class TPassProgram {
       kTextVariable, // a text in a variable of text type (an append's)
       kTextRead,     // a defined text an append reads
       kValue,        // a defined integer, float, boolean or text
+      kBoolean,      // a defined boolean in a variable of boolean type
     };
     Kind kind;
     const TDataItem* item;
@@ -301,6 +314,26 @@ class TPassProgram {
   bool AddCallArg(TCall& c, int j, int depth);
   bool AddIf(const TFuncExpr& condition, int other);
   bool AddCheck(TCheck::Kind kind, const TDataItem* item);
+  // Float arrays and booleans (pgpass_floats.cc), each for the types its
+  // variables and arrays hold when the program is built.
+  static bool HoldsFloats(const TArrayExpr& element);
+  // Adds element of a float array; its number, or -1.
+  int AddFloatElement(const TArrayExpr& element, bool written, int depth);
+  bool FloatElementOperand(const TArrayExpr& element, int depth, TNumberSlot& out);
+  bool AddFloatElementStore(TFuncExpr& node);
+  // x := a number, x a float variable, its node's kernel planned for
+  // integers.
+  bool AddFloatStore(TFuncExpr& node);
+  bool AddBoolStore(TFuncExpr& node);
+  bool AddFlagIf(const TBodyStep& b);
+  // The flag of a boolean variable, checked by Ready; its number, or -1.
+  int AddFlag(TDataItem& item);
+  // Whether array holds the elements of the kind, dimensions and place
+  // Ready found for arrays_[i].
+  bool SameElements(size_t i, const TScriptArray& array) const;
+  // Takes where the floats of arrays_[i] are; false for a shared array
+  // the steps write.
+  bool TakeFloats(size_t i);
   int32_t* NewSlot();
   double* NewFloatSlot();
   bool AddFloatStep(TStep::Op op, double* out, const double* a, const double* b);
@@ -317,6 +350,16 @@ class TPassProgram {
   std::array<TElement, kMaxElements> elements_;
   std::array<TAppend, kMaxAppends> appends_;
   std::array<const std::string*, kMaxAppendPieces> pieces_;
+  // Beside arrays_: the arrays of floats, where Ready found their floats.
+  struct TFloatArray {
+    bool floats;
+    const double* read;
+    double* write;
+  };
+  std::array<TFloatArray, kMaxArrays> float_arrays_{};
+  static constexpr int kMaxFlags = 8;
+  std::array<bool*, kMaxFlags> flags_;
+  int flag_count_ = 0;
   // The calls keep their values between steps.
   mutable std::array<TCall, kMaxCalls> calls_;
   int step_count_ = 0, slot_count_ = 0, float_slot_count_ = 0, check_count_ = 0, array_count_ = 0, element_count_ = 0;
