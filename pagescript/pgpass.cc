@@ -37,6 +37,11 @@ template <TPassProgram::TStep::Op kOp>
 // out of bounds.
 [[gnu::always_inline]] inline bool TPassProgram::Offset(const TElement& e, size_t& offset) const {
   const TArray& a = arrays_[e.array];
+  if (e.dims == 1) {
+    const int32_t i = *e.index[0];
+    offset = static_cast<size_t>(i);
+    return i >= 0 && i <= a.high[0];
+  }
   offset = 0;
   for (int d = 0; d < e.dims; ++d) {
     const int32_t i = *e.index[static_cast<size_t>(d)];
@@ -57,6 +62,24 @@ bool TPassProgram::Append(const TAppend& a) const {
   if (size > text.capacity() || size > max_string_) return false;
   for (int i = 0; i < a.count; ++i) text.append(*pieces[i]);
   return true;
+}
+
+[[gnu::always_inline]] inline const TPassProgram::TFloatArray* TPassProgram::FloatElement(const TStep& t,
+                                                                                      size_t& offset) const {
+  const TElement& e = elements_[t.element];
+  return Offset(e, offset) ? &float_arrays_[e.array] : nullptr;
+}
+
+template <TPassProgram::TStep::Op kOp>
+[[gnu::always_inline]] inline bool TPassProgram::RunFloatElement(const TStep& t) const {
+  size_t offset;
+  const TFloatArray* a = FloatElement(t, offset);
+  if (a == nullptr) return false;
+  const double x = *t.f_a, y = a->read[offset];
+  if constexpr (kOp == TStep::kFloatAddElement) return StoreFinite(x + y, t.f_out);
+  if constexpr (kOp == TStep::kFloatSubElement) return StoreFinite(x - y, t.f_out);
+  if constexpr (kOp == TStep::kFloatMulElement) return StoreFinite(x * y, t.f_out);
+  return y != 0 && StoreFinite(x / y, t.f_out);
 }
 
 // Runs the steps from s to end; false, with s at the step, when one
@@ -119,23 +142,37 @@ template <bool kTextsOrCalls>
         break;
       case TStep::kNothing: break;
       case TStep::kLoadFloat: {
-        const TElement& e = elements_[t.element];
         size_t offset;
-        if (!Offset(e, offset)) return false;
-        *t.f_out = float_arrays_[e.array].read[offset];
+        const TFloatArray* a = FloatElement(t, offset);
+        if (a == nullptr) return false;
+        *t.f_out = a->read[offset];
         break;
       }
       case TStep::kStoreFloat: {
-        const TElement& e = elements_[t.element];
         size_t offset;
-        if (!Offset(e, offset)) return false;
-        float_arrays_[e.array].write[offset] = *t.f_a;
+        const TFloatArray* a = FloatElement(t, offset);
+        if (a == nullptr) return false;
+        a->write[offset] = *t.f_a;
         break;
       }
-      case TStep::kTruth: *t.out = Compare(static_cast<TFastOp>(static_cast<int>(TFastOp::kLess) + t.element), *t.a, *t.b); break;
+      case TStep::kTruth:
+        *t.out = Compare(static_cast<TFastOp>(static_cast<int>(TFastOp::kLess) + t.element), *t.a, *t.b);
+        break;
       case TStep::kStoreBool: *flags_[t.element] = *t.a != 0; break;
       case TStep::kLoadBool: *t.out = *flags_[t.element]; break;
       case TStep::kUnlessFlag: go = *flags_[t.element]; break;
+      case TStep::kFloatAddElement:
+        if (!RunFloatElement<TStep::kFloatAddElement>(t)) return false;
+        break;
+      case TStep::kFloatSubElement:
+        if (!RunFloatElement<TStep::kFloatSubElement>(t)) return false;
+        break;
+      case TStep::kFloatMulElement:
+        if (!RunFloatElement<TStep::kFloatMulElement>(t)) return false;
+        break;
+      case TStep::kFloatDivideElement:
+        if (!RunFloatElement<TStep::kFloatDivideElement>(t)) return false;
+        break;
       case TStep::kUnlessLess: go = Compare<TFastOp::kLess>(*t.a, *t.b); break;
       case TStep::kUnlessGreater: go = Compare<TFastOp::kGreater>(*t.a, *t.b); break;
       case TStep::kUnlessEqual: go = Compare<TFastOp::kEqual>(*t.a, *t.b); break;
@@ -866,6 +903,7 @@ double* TPassProgram::NewFloatSlot() {
 }
 
 bool TPassProgram::AddFloatStep(TStep::Op op, double* out, const double* a, const double* b) {
+  if (FuseFloatElement(op, out, a, b)) return true;
   if (!AddStep(op, nullptr, nullptr, nullptr)) return false;
   TStep& s = steps_[static_cast<size_t>(step_count_ - 1)];
   s.f_out = out;

@@ -139,7 +139,10 @@ class TPassProgram {
       // compared to *b by the comparison numbered element from kLess;
       // kStoreBool: the flag numbered element = *a != 0; kLoadBool: *out =
       // the flag; kUnlessFlag goes on at target unless the flag is true.
+      // kFloatAddElement...: *f_out = *f_a op the element, a kLoadFloat and
+      // the float step after it in one.
       kLoadFloat, kStoreFloat, kTruth, kStoreBool, kLoadBool, kUnlessFlag,
+      kFloatAddElement, kFloatSubElement, kFloatMulElement, kFloatDivideElement,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
@@ -334,6 +337,17 @@ class TPassProgram {
   // Takes where the floats of arrays_[i] are; false for a shared array
   // the steps write.
   bool TakeFloats(size_t i);
+  // Makes the kLoadFloat just appended and the float step op after it one
+  // step; false when they are not such a pair.
+  bool FuseFloatElement(TStep::Op op, double* out, const double* a, const double* b);
+  // Runs a kFloat...Element step; false, before it wrote, when the element
+  // is out of bounds or the float step would decline.
+  template <TStep::Op kOp>
+  bool RunFloatElement(const TStep& t) const;
+  struct TFloatArray;
+  // The float array of step t's element and the element's offset in it;
+  // null when an index is out of bounds.
+  const TFloatArray* FloatElement(const TStep& t, size_t& offset) const;
   int32_t* NewSlot();
   double* NewFloatSlot();
   bool AddFloatStep(TStep::Op op, double* out, const double* a, const double* b);

@@ -8,6 +8,8 @@
 // an if whose condition is the variable.
 #include "pagescript/pgpass.h"
 
+#include <utility>
+
 #include "pagescript/pgcontext.h"
 
 namespace pgs {
@@ -145,6 +147,22 @@ bool TPassProgram::TakeFloats(size_t i) {
   if (v.ArrayShared()) return false;
   f.write = v.MutableArray().Floats();
   f.read = f.write;
+  return true;
+}
+
+bool TPassProgram::FuseFloatElement(TStep::Op op, double* out, const double* a, const double* b) {
+  if (op < TStep::kFloatAdd || op > TStep::kFloatDivide || step_count_ == 0) return false;
+  TStep& load = steps_[static_cast<size_t>(step_count_ - 1)];
+  if (load.op != TStep::kLoadFloat || statement_of_[static_cast<size_t>(step_count_ - 1)] != statement_) return false;
+  // The element's slot is read by this step alone; as the left operand of
+  // + or * it may stand right.
+  const bool commutes = op == TStep::kFloatAdd || op == TStep::kFloatMul;
+  if (load.f_out == a && commutes && b != a) std::swap(a, b);
+  if (load.f_out != b || a == b) return false;
+  load.op = static_cast<TStep::Op>(TStep::kFloatAddElement + (op - TStep::kFloatAdd));
+  load.f_a = a;
+  load.f_out = out;
+  load.pos = pos_;
   return true;
 }
 

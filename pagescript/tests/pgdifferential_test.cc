@@ -4,6 +4,7 @@
 // a step budget and with a small string limit.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -465,7 +466,10 @@ TEST(Differential, GeneratedPagesRunAlikeNodeByNode) {
     size_t max_string;
   };
   const Limits kLimits[] = {{0, 100000}, {0, 300}, {150, 100000}};
-  for (uint32_t seed = 1; seed <= 300; ++seed) {
+  // PGS_DIFFERENTIAL_SEEDS=N searches N pages instead, for a longer run by hand.
+  const char* seeds_text = std::getenv("PGS_DIFFERENTIAL_SEEDS");
+  const uint32_t seeds = seeds_text != nullptr ? static_cast<uint32_t>(std::strtoul(seeds_text, nullptr, 10)) : 300;
+  for (uint32_t seed = 1; seed <= seeds; ++seed) {
     const std::string page = PageGenerator(seed).Page();
     for (const Limits& limits : kLimits) {
       RunRecord records[2];
