@@ -1273,11 +1273,13 @@ bool TFuncExpr::BindForSteps() {
   return evaluated == evaluated_.size();
 }
 
-void TFuncExpr::RunForSteps(Value& result) {
-  RunMapped(*Script, Pos, [&] {
-    if (running_) throw ERTE("Call of " + Name + " re-entered");
-    RunFilled(result);
-  });
+void TFuncExpr::StepsFailed() {
+  running_ = false;
+  RunMapped(*Script, Pos, [] { throw; });
+}
+
+void TFuncExpr::StepsReentered() {
+  RunMapped(*Script, Pos, [&] { throw ERTE("Call of " + Name + " re-entered"); });
 }
 
 void TFuncExpr::FinishOperator(Value& first, Value& second, Value& result) {

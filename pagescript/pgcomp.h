@@ -257,7 +257,19 @@ class TFuncExpr : public TExpr {
   }
   bool BindForSteps();
   TConstExpr& Slot(int j) const { return *slots_[static_cast<size_t>(j)]; }
-  void RunForSteps(Value& result);
+  // Inline: a loop's call step runs it on every pass.
+  void RunForSteps(Value& result) {
+    if (running_) return StepsReentered();
+    running_ = true;
+    try {
+      if (!result.IsEmpty()) result.Clear();
+      function_->EvalAt(*this, pattern_, call_args_, result);
+      CheckResult(*function_, result);
+    } catch (...) {
+      StepsFailed();
+    }
+    running_ = false;
+  }
   // For a Set from a call: stores the call's value as the Set would.
   void StoreCallResult(Value& v);
   // For an operator whose last argument is a call that gave second: the
@@ -332,6 +344,10 @@ class TFuncExpr : public TExpr {
 
  private:
   void Call(Value& result);
+  // RunForSteps' failures, reported at the call as its node reports them
+  // (the first with the exception being handled).
+  [[gnu::noinline]] void StepsFailed();
+  [[gnu::noinline]] void StepsReentered();
   void PrepareSlots();
   // Picks the pattern for the arguments' actual types and plans which of
   // them are evaluated into their slots.

@@ -133,8 +133,11 @@ template <bool kTextsOrCalls>
       }
       case TStep::kLength: *t.out = static_cast<int32_t>(t.item->value.Str().size()); break;
       case TStep::kCall:
-        if constexpr (kTextsOrCalls)
-          if (!RunCall(t)) return false;
+        if constexpr (kTextsOrCalls) {
+          TCall& c = calls_[t.element];
+          if (c.runs_direct && RunDirect(c)) break;
+          if (!RunCall(c)) return false;
+        }
         break;
       case TStep::kAppend:
         if constexpr (kTextsOrCalls)
@@ -382,12 +385,10 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
   return true;
 }
 
-bool TPassProgram::StillReady() const {
+[[gnu::always_inline]] inline bool TPassProgram::StillReady() const {
   if (!ctx_->Uncounted() || !ctx_->Unstopped() || (stores_ && ctx_->OnVarChange)) return false;
-  for (int i = 0; i < check_count_; ++i) {
-    const TCheck& c = checks_[static_cast<size_t>(i)];
-    if (c.item->value.kind() != c.value_kind || c.item->Type != c.type) return false;
-  }
+  for (const TCheck *c = checks_.data(), *end = c + check_count_; c != end; ++c)
+    if (c->item->value.kind() != c->value_kind || c->item->Type != c->type) return false;
   for (int i = 0; i < array_count_; ++i) {
     const TArray& a = arrays_[static_cast<size_t>(i)];
     const Value& v = a.item->value;
@@ -439,6 +440,8 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
   }
   for (int i = 0; i < call_count_; ++i)
     if (!calls_[static_cast<size_t>(i)].node->BindForSteps()) return false;
+  // Inner calls come after the calls they are arguments of.
+  for (int i = call_count_ - 1; i >= 0; --i) BindDirect(calls_[static_cast<size_t>(i)]);
   for (int i = 0; i < array_count_; ++i) {
     TArray& a = arrays_[static_cast<size_t>(i)];
     Value& v = a.item->value;
@@ -558,19 +561,18 @@ bool TPassProgram::AddSetFromCall(TFuncExpr& node) {
   if (call.Function().ResultType() != tsInteger || !TFuncExpr::PlanOperandOf(source.Arg(0), left)) return false;
   const int32_t* y = Operand(left, 0);
   int32_t* first = NewSlot();
-  int32_t* value = NewSlot();
-  if (y == nullptr || value == nullptr || !AddStep(TStep::kCopy, first, y, y)) return false;
+  if (y == nullptr || first == nullptr) return false;
   const int c = AddCall(call, TCall::kOperand, &node, 0);
   if (c < 0) return false;
   TCall& record = calls_[static_cast<size_t>(c)];
   record.op = &source;
+  record.operation = op;
+  record.y = y;
   record.first = first;
-  record.out = value;
   TDataItem& item = node.FusedTarget();
+  record.out = item.value.IntStorage();
   stores_ = true;
-  return AddCheck(TCheck::kInteger, &item) &&
-         AddStep(op == TFastOp::kAdd ? TStep::kAdd : op == TFastOp::kSub ? TStep::kSub : TStep::kMul,
-                 item.value.IntStorage(), first, value);
+  return AddCheck(TCheck::kInteger, &item);
 }
 
 int TPassProgram::AddCall(TFuncExpr& call, TCall::Goes goes, TFuncExpr* set, int depth) {
@@ -589,12 +591,16 @@ int TPassProgram::AddCall(TFuncExpr& call, TCall::Goes goes, TFuncExpr* set, int
   c.reads_only = reads_only;
   c.arg_count = 0;
   c.in_place = false;
+  c.runs_direct = false;
   c.next = statement_ + 1;
   c.pos = LastVisited(call);
   c.set = set;
   ctx_ = call.Script;
   for (int j = 0; j < call.ArgCount(); ++j)
     if (!AddCallArg(c, j, depth)) return -1;
+  c.integers = true;
+  for (int j = 0; j < c.arg_count; ++j)
+    c.integers = c.integers && c.args[static_cast<size_t>(j)].kind == TCallArg::kInteger;
   if (!AddStep(TStep::kCall, nullptr, nullptr, nullptr)) return -1;
   steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(index);
   called_ = true;
@@ -644,6 +650,14 @@ bool TPassProgram::AddCallArg(TCall& c, int j, int depth) {
   return true;
 }
 
+int32_t TPassProgram::Operate(TFastOp op, int32_t x, int32_t y) {
+  switch (op) {
+    case TFastOp::kAdd: return WrapAdd(x, y);
+    case TFastOp::kSub: return WrapSub(x, y);
+    default: return WrapMul(x, y);
+  }
+}
+
 // The rare parts of a call step, kept out of it so that it saves few
 // registers.
 [[gnu::noinline]] void CopyValue(const Value& from, Value& to) { to = from; }
@@ -655,17 +669,87 @@ void TPassProgram::FinishOperand(TCall& c) {
   c.set->StoreCallResult(value);
 }
 
-bool TPassProgram::RunCall(const TStep& t) const {
-  TCall& c = calls_[t.element];
-  // Texts read in place are let go after the call, as the node's slots
-  // are filled anew on every call.
-  struct Release {
-    const TCall& c;
-    ~Release() {
-      if (c.in_place)
-        for (int j = 0; j < c.arg_count; ++j) c.args[static_cast<size_t>(j)].slot->InPlace = nullptr;
+void TPassProgram::BindDirect(TCall& c) {
+  c.runs_direct = false;
+  const TFunction& fn = c.node->Function();
+  // A text goes into a text variable's buffer or the call's own value.
+  const bool text = fn.Direct.text != nullptr;
+  if (!fn.Direct || fn.Patterns().size() != 1 || c.goes == TCall::kNowhere || (text && c.goes == TCall::kOperand))
+    return;
+  const TTypes& pattern = fn.Patterns()[0];
+  if (pattern.Count() != c.node->ArgCount()) return;
+  int evaluated = 0;
+  for (int j = 0; j < pattern.Count(); ++j) {
+    const TTypeSet type = pattern.Get(j);
+    const TExpr& e = c.node->Arg(j);
+    // The argument's value, or an integer the steps computed.
+    const Value* v = nullptr;
+    if (e.kind() == TExpr::kConst) {
+      v = &static_cast<const TConstExpr&>(e).value;
+    } else {
+      const TCallArg& a = c.args[static_cast<size_t>(evaluated++)];
+      switch (a.kind) {
+        case TCallArg::kInteger: v = nullptr; break;
+        case TCallArg::kFloat: return;
+        case TCallArg::kVariable: v = &a.item->value; break;
+        case TCallArg::kCall: {
+          // Another call's value is of the type its direct form gives.
+          const TCall& inner = calls_[a.call];
+          if (!inner.runs_direct) return;
+          v = &inner.result;
+          break;
+        }
+      }
+      if (v == nullptr) {
+        if (type != tsInteger) return;
+        c.direct_args[static_cast<size_t>(j)].i = a.i;
+        continue;
+      }
     }
-  } release{c};
+    if (!BindDirectArg(type, *v, c.direct_args[static_cast<size_t>(j)])) return;
+  }
+  // The call's own value holds a result of the form's type from now on.
+  if (text) {
+    if (c.result.kind() != Value::kString) c.result = std::string();
+  } else {
+    c.result.SetInt(0);
+  }
+  c.direct = fn.Direct;
+  c.runs_direct = true;
+}
+
+bool TPassProgram::RunDirect(TCall& c) const {
+  if (c.direct.integer != nullptr) {
+    const int32_t v = c.direct.integer(c.direct_args.data());
+    switch (c.goes) {
+      case TCall::kOperand: *c.out = Operate(c.operation, *c.y, v); break;
+      case TCall::kArgument: *c.result.IntStorage() = v; break;
+      case TCall::kVariable: {
+        Value& target = c.set->FusedTarget().value;
+        if (target.kind() != Value::kInteger || c.set->FusedTarget().Type != (tsInteger | tsVar)) return false;
+        *target.IntStorage() = v;
+        break;
+      }
+      case TCall::kNowhere: break;
+    }
+  } else {
+    std::string* out = &c.result.MutableStr();
+    if (c.goes == TCall::kVariable) {
+      TDataItem& target = c.set->FusedTarget();
+      if (target.value.kind() != Value::kString || target.Type != (tsString | tsVar)) return false;
+      out = &target.value.MutableStr();
+    }
+    if (!c.direct.text(c.direct_args.data(), *out)) return false;
+  }
+  ctx_->RunPos = *c.pos;
+  return true;
+}
+
+[[gnu::always_inline]] inline void TPassProgram::FillArguments(const TCall& c) const {
+  if (c.integers) {
+    for (const TCallArg *a = c.args.data(), *end = a + c.arg_count; a != end; ++a) a->slot->value.SetInt(*a->i);
+    return;
+  }
   for (int j = 0; j < c.arg_count; ++j) {
     const TCallArg& a = c.args[static_cast<size_t>(j)];
     Value& v = a.slot->value;
@@ -690,8 +774,26 @@ bool TPassProgram::RunCall(const TStep& t) const {
       }
     }
   }
+}
+
+bool TPassProgram::RunCall(TCall& c) const {
+  // The operator's first operand as it stands before the function runs.
+  if (c.goes == TCall::kOperand) *c.first = *c.y;
+  FillArguments(c);
   ctx_->RunPos = *c.pos;
-  c.node->RunForSteps(c.result);
+  if (c.in_place) {
+    // Texts read in place are let go after the call, as the node's slots
+    // are filled anew on every call.
+    struct Release {
+      const TCall& c;
+      ~Release() {
+        for (int j = 0; j < c.arg_count; ++j) c.args[static_cast<size_t>(j)].slot->InPlace = nullptr;
+      }
+    } release{c};
+    c.node->RunForSteps(c.result);
+  } else {
+    c.node->RunForSteps(c.result);
+  }
   switch (c.goes) {
     case TCall::kNowhere:
     case TCall::kArgument: break;
@@ -704,7 +806,7 @@ bool TPassProgram::RunCall(const TStep& t) const {
     }
     case TCall::kOperand:
       if (c.result.kind() == Value::kInteger && (c.reads_only || StillReady())) {
-        *c.out = c.result.Int();
+        *c.out = Operate(c.operation, *c.first, c.result.Int());
         return true;
       }
       FinishOperand(c);

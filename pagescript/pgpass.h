@@ -174,8 +174,9 @@ class TPassProgram {
   };
   // A call and where its value goes: nowhere (a statement), into a slot of
   // the call it is an argument of, into the Set's variable, or, as the last
-  // operand of op, to out (first: op's first operand, read before the call;
-  // the rest of op and the Set run the general way for another value).
+  // operand of op (+ - * as operation), with y (read into first before the
+  // call) into the Set's variable's integer at out (the rest of op and the
+  // Set run the general way for another value).
   struct TCall {
     enum Goes : uint8_t { kNowhere, kArgument, kVariable, kOperand };
     TFuncExpr* node;
@@ -183,14 +184,23 @@ class TPassProgram {
     bool reads_only;  // the function only reads its arguments
     uint8_t arg_count;  // of the arguments evaluated
     bool in_place;  // an argument may be read in place
+    bool integers;  // every argument evaluated is an integer the steps computed
     int next;  // the body step after the call's statement
     const TScriptPos* pos;  // the run position when the function starts
     TFuncExpr* set;
     TFuncExpr* op;
-    const int32_t* first;
+    TFastOp operation;
+    const int32_t* y;
+    int32_t* first;
     int32_t* out;
     std::array<TCallArg, kMaxCallArgs> args;
     Value result;
+    // The function's direct form, while Ready found every argument of the
+    // type it takes (runs_direct), and the arguments it reads, all of them
+    // in order.
+    bool runs_direct;
+    TDirect direct;
+    std::array<TDirectArg, kMaxCallArgs> direct_args;
   };
   struct TForRange {
     int32_t* variable;
@@ -273,11 +283,23 @@ class TPassProgram {
     declined = s->op == TStep::kCall ? calls_[s->element].next : statement_of_[static_cast<size_t>(s - steps_.data())];
     return kStatementDeclined;
   }
-  // Runs a call step; false when the burst ends after its statement.
-  bool RunCall(const TStep& t) const;
+  // Runs a call step the general way; false when the burst ends after its
+  // statement.
+  bool RunCall(TCall& c) const;
+  // Puts the arguments' values into the call node's slots.
+  void FillArguments(const TCall& c) const;
+  // Runs a call through its function's direct form and stores its result;
+  // false, before anything changed, when the result's place does not take
+  // it (a variable of another type, a text buffer too small): the call
+  // then runs the general way.
+  bool RunDirect(TCall& c) const;
+  // Sets up the direct form of a call whose arguments now hold the types
+  // it takes; else leaves it unset.
+  void BindDirect(TCall& c);
   // The rest of x := y op call for a value of the call that is no integer,
   // or when the checks no longer hold, run the general way.
   [[gnu::noinline]] static void FinishOperand(TCall& c);
+  static int32_t Operate(TFastOp op, int32_t x, int32_t y);
   // Whether the checks still hold after a function that may change
   // anything: nobody watches or counts, nothing stops the run, the
   // variables keep their types and the arrays their places.

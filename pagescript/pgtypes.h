@@ -88,6 +88,39 @@ enum class TFastOp : uint8_t {
 
 class TFuncExpr;
 
+// An argument of a built-in's direct form (TDirect): the integer or the
+// text it reads where it stands.
+union TDirectArg {
+  const int32_t* i;
+  const std::string* s;
+};
+
+// A built-in's direct form, for a loop's compiled call steps: the function
+// computed straight from arguments of exactly the types of its one pattern,
+// without slots, binding or a result value in between. Such a form raises
+// nothing and changes nothing but its result. One of the two is set.
+struct TDirect {
+  int32_t (*integer)(const TDirectArg* args) = nullptr;
+  // Writes the text into out; false, before out changed, when it does not
+  // fit out's buffer (the call then runs the general way, which grows it).
+  bool (*text)(const TDirectArg* args, std::string& out) = nullptr;
+  explicit operator bool() const { return integer != nullptr || text != nullptr; }
+};
+
+// Points arg at v when v holds the type a direct form takes there (an
+// integer or a text); false for any other.
+inline bool BindDirectArg(TTypeSet type, const Value& v, TDirectArg& arg) {
+  if (type == tsInteger && v.kind() == Value::kInteger) {
+    arg.i = v.IntStorage();
+    return true;
+  }
+  if (type == tsString && v.kind() == Value::kString) {
+    arg.s = &v.Str();
+    return true;
+  }
+  return false;
+}
+
 class TFunction {
  public:
   TFunction(std::string name, TTypeSet result_type);
@@ -130,6 +163,8 @@ class TFunction {
   // outputs, plugins): a loop's compiled steps call one only when it also
   // reads its arguments only.
   bool Core = false;
+  // Set for a built-in that only reads its arguments and has a direct form.
+  TDirect Direct;
 
  private:
   std::string name_;

@@ -209,30 +209,32 @@ void Delete(TpgUtilsLib&, int, TArgList& args, Value&) {
 }
 
 // Copy(s, index, count): index below 1 counts from 1; nothing past the end.
+std::string_view CopyOf(std::string_view s, int32_t index_arg, int32_t count_arg) {
+  const int64_t index = std::max<int64_t>(index_arg, 1), count = count_arg;
+  if (count <= 0 || static_cast<uint64_t>(index) > s.size()) return {};
+  return s.substr(static_cast<size_t>(index - 1), static_cast<size_t>(count));
+}
+
 void Copy(TpgUtilsLib&, int, TArgList& args, Value& result) {
   const StrIn s_in(args, 0);
-  const std::string_view s = s_in.view();
-  const int64_t index = std::max<int64_t>(IntArg(args, 1), 1), count = IntArg(args, 2);
-  if (count <= 0 || static_cast<uint64_t>(index) > s.size()) return SetText(result, {});
-  SetText(result, s.substr(static_cast<size_t>(index - 1), static_cast<size_t>(count)));
+  const int32_t index = IntArg(args, 1);
+  SetText(result, CopyOf(s_in.view(), index, IntArg(args, 2)));
+}
+
+int32_t PosOf(std::string_view sub, std::string_view s) {
+  // One character in a short text, the usual question, without a library
+  // search.
+  if (sub.size() == 1 && s.size() <= 64) {
+    for (size_t i = 0; i < s.size(); ++i)
+      if (s[i] == sub[0]) return static_cast<int32_t>(i) + 1;
+    return 0;
+  }
+  return static_cast<int32_t>(rtl::Pos(sub, s));
 }
 
 void Pos(TpgUtilsLib&, int, TArgList& args, Value& result) {
   const StrIn sub_in(args, 0), s_in(args, 1);
-  const std::string_view sub = sub_in.view(), s = s_in.view();
-  // One character in a short text, the usual question, without a library
-  // search.
-  if (sub.size() == 1 && s.size() <= 64) {
-    int32_t at = 0;
-    for (size_t i = 0; i < s.size(); ++i)
-      if (s[i] == sub[0]) {
-        at = static_cast<int32_t>(i) + 1;
-        break;
-      }
-    result.SetInt(at);
-    return;
-  }
-  result.SetInt(static_cast<int32_t>(rtl::Pos(sub, s)));
+  result.SetInt(PosOf(sub_in.view(), s_in.view()));
 }
 
 void StrToInt(TpgUtilsLib&, int, TArgList& args, Value& result) { result = rtl::StrToIntDef(StrIn(args, 0).view(), 0); }
@@ -242,10 +244,15 @@ void StrToIntDef(TpgUtilsLib&, int, TArgList& args, Value& result) {
   result = rtl::StrToIntDef(s, IntArg(args, 1));
 }
 
+using Digits = char[12];  // "-2147483648"
+std::string_view DigitsOf(int32_t x, Digits& digits) {
+  const char* end = std::to_chars(digits, digits + sizeof digits, x).ptr;
+  return std::string_view(digits, static_cast<size_t>(end - digits));
+}
+
 void IntToStr(TpgUtilsLib&, int, TArgList& args, Value& result) {
-  char digits[12];  // "-2147483648"
-  const char* end = std::to_chars(digits, digits + sizeof digits, IntArg(args, 0)).ptr;
-  SetText(result, std::string_view(digits, static_cast<size_t>(end - digits)));
+  Digits digits;
+  SetText(result, DigitsOf(IntArg(args, 0), digits));
 }
 
 void Format(TpgUtilsLib& lib, int, TArgList& args, Value& result) {
@@ -300,6 +307,40 @@ void CompareFunc(TpgUtilsLib&, int, TArgList& args, Value& result) {
   const std::string a = StrArg(args, 0);
   const int c = F(a, StrArg(args, 1));
   result = static_cast<int32_t>(kSign ? (c > 0) - (c < 0) : c);
+}
+
+// ---- direct forms ----
+
+// The forms a loop's call steps run for arguments of the declared types
+// (see TDirect), over the same code as the functions.
+
+bool FitText(std::string_view text, std::string& out) {
+  const size_t n = text.size();
+  if (n > out.capacity()) return false;
+  // A text that lies in out itself (Copy(t, ...) into t) is no longer
+  // than out, which then shrinks after the move.
+  if (n > out.size()) out.resize(n);
+  std::char_traits<char>::move(out.data(), text.data(), n);
+  out.resize(n);
+  return true;
+}
+
+bool DirectCopy(const TDirectArg* a, std::string& out) { return FitText(CopyOf(*a[0].s, *a[1].i, *a[2].i), out); }
+
+int32_t DirectPos(const TDirectArg* a) { return PosOf(*a[0].s, *a[1].s); }
+
+int32_t DirectStrToInt(const TDirectArg* a) { return rtl::StrToIntDef(*a[0].s, 0); }
+
+bool DirectIntToStr(const TDirectArg* a, std::string& out) {
+  Digits digits;
+  return FitText(DigitsOf(*a[0].i, digits), out);
+}
+
+template <char (*F)(char)>
+bool DirectCase(const TDirectArg* a, std::string& out) {
+  if (!FitText(*a[0].s, out)) return false;
+  for (char& c : out) c = F(c);
+  return true;
 }
 
 // ---- random numbers, digest, replacement ----
@@ -374,6 +415,7 @@ struct FunctionEntry {
   TTypeSet result;
   std::initializer_list<std::initializer_list<TTypeSet>> patterns;
   Body body;
+  TDirect direct = {};
 };
 
 }  // namespace
@@ -405,19 +447,19 @@ void TpgUtilsLib::RegisterFunctions() {
       {"FormatDateTime", S, {{S, F}}, FormatDateTime},
       {"Insert", tsVoid, {{S, VS, I}}, Insert},
       {"Delete", tsVoid, {{VS, I, I}}, Delete},
-      {"Copy", S, {{S, I, I}}, Copy},
-      {"Pos", I, {{S, S}}, Pos},
-      {"StrToInt", I, {{S}}, StrToInt},
+      {"Copy", S, {{S, I, I}}, Copy, {nullptr, DirectCopy}},
+      {"Pos", I, {{S, S}}, Pos, {DirectPos, nullptr}},
+      {"StrToInt", I, {{S}}, StrToInt, {DirectStrToInt, nullptr}},
       {"StrToIntDef", I, {{S, I}}, StrToIntDef},
-      {"IntToStr", S, {{I}}, IntToStr},
+      {"IntToStr", S, {{I}}, IntToStr, {nullptr, DirectIntToStr}},
       {"Format", S, {{S, tsAdd | tsOpen}}, Format},
       {"FloatToStr", S, {{F}}, FloatToStr},
       {"FloatToStrf", S, {{F, I, I, I}}, FloatToStrF},
       {"IntToHex", S, {{I, I}}, IntToHex},
-      {"UpperCase", S, {{S}}, CaseFunc<rtl::UpperCase>},
-      {"LowerCase", S, {{S}}, CaseFunc<rtl::LowerCase>},
-      {"AnsiUpperCase", S, {{S}}, CaseFunc<rtl::AnsiUpperCase>},
-      {"AnsiLowerCase", S, {{S}}, CaseFunc<rtl::AnsiLowerCase>},
+      {"UpperCase", S, {{S}}, CaseFunc<rtl::UpperCase>, {nullptr, DirectCase<rtl::UpCaseAscii>}},
+      {"LowerCase", S, {{S}}, CaseFunc<rtl::LowerCase>, {nullptr, DirectCase<rtl::LowCaseAscii>}},
+      {"AnsiUpperCase", S, {{S}}, CaseFunc<rtl::AnsiUpperCase>, {nullptr, DirectCase<rtl::AnsiUpperChar>}},
+      {"AnsiLowerCase", S, {{S}}, CaseFunc<rtl::AnsiLowerCase>, {nullptr, DirectCase<rtl::AnsiLowerChar>}},
       {"CompareStr", I, {{S, S}}, CompareFunc<rtl::CompareStr, false>},
       {"AnsiCompareStr", I, {{S, S}}, CompareFunc<rtl::AnsiCompareStr, true>},
       {"CompareText", I, {{S, S}}, CompareFunc<rtl::CompareText, false>},
@@ -433,6 +475,7 @@ void TpgUtilsLib::RegisterFunctions() {
   for (const FunctionEntry& e : entries) {
     auto fn = std::make_unique<TUtilsFunc>(*this, e.name, e.result, e.body);
     for (const auto& p : e.patterns) fn->AddPattern(p);
+    fn->Direct = e.direct;
     RegisterFunction(std::move(fn));
   }
   SetHostVariable("rfReplaceAll", int32_t{1});

@@ -256,6 +256,33 @@ TEST(Differential, FloatArraysAndBooleansRunAlikeNodeByNode) {
   ExpectAlikeNodeByNode(kPages);
 }
 
+// Calls of the functions with direct forms, and what makes a call take the
+// general way: a text reading its own target, a result its target's buffer
+// does not hold, a target of another type (a first assignment, a host
+// function's change), arguments that need converting, another call's
+// result as an argument, and the edges of Copy and IntToStr.
+TEST(Differential, DirectCallsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "t := 'abcdefghijklmnop'; for i := 1 to 6 do begin t := Copy(t, 2, 9); Send(t, ';') end",
+      "t := 'aBc\xE0\xC1'; for i := 1 to 4 do begin t := UpperCase(t); u := LowerCase(t); "
+      "v := AnsiUpperCase(u); w := AnsiLowerCase(v) end",
+      "s := 'x'; t := ''; for i := 1 to 40 do begin s := s + 'abcdefgh'; t := Copy(s, i, 1000) end; Send(Length(t))",
+      "for i := 1 to 10 do t := IntToStr(i * 1000); Send(t)",
+      "for i := 1 to 30 do n := Pos('3', IntToStr(i * 7)); Send(n)",
+      "t := 'abcdef'; for i := 1 to 12 do begin u := Copy(IntToStr(i * 99), 2, 2); p := Pos(u, t + u) end",
+      "x := '12'; t := '34'; for i := 1 to 5 do begin u := IntToStr(x); n := StrToInt(i); m := StrToInt(t) end",
+      "t := 'abc'; a := -2147483647 - 1; for i := 1 to 3 do begin u := Copy(t, -5, 2147483647); "
+      "v := Copy(t, 0, -1); w := Copy(t, 100, 1); x := Copy(t, a, 2); y := IntToStr(a + i - 1) end",
+      "b := 0; for i := 1 to 9 do begin b := Pos('1', IntToStr(i + 10)); Poke(i) end; Send(b)",
+      "b := 'x'; t := ''; for i := 1 to 9 do begin t := IntToStr(i); Poke(i); t := UpperCase(b) end; Send(t)",
+      "n := 0; for i := 1 to 50 do n := n + StrToInt(Copy(IntToStr(i * 37), 1, 2)) + Pos('', 'a'); Send(n)",
+      // A host function failing in a step, and one leaving no integer.
+      "n := 0; for i := 1 to 9 do begin n := n + Max(i, 2); if i = 7 then Poke(i) end",
+      "n := 0; for i := 1 to 9 do n := n * Half(i + 1)",
+  };
+  ExpectAlikeNodeByNode(kPages);
+}
+
 // A host function declared to return a text that returns nothing on every
 // fifth call.
 class SometimesNothing : public TFunction {

@@ -14,8 +14,6 @@ using cp1251::kCollation;
 
 inline unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
 
-char LowCaseAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 std::string MapBytes(std::string_view s, const unsigned char (&table)[256]) {
   std::string out(s.size(), '\0');
   char* dst = out.data();
@@ -126,6 +124,7 @@ char32_t DecodeUtf8(std::string_view s, size_t& i) noexcept {
 }  // namespace
 
 char UpCaseAscii(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
+char LowCaseAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 std::string UpperCase(std::string_view s) {
   std::string out(s);

@@ -10,6 +10,7 @@ namespace rtl {
 
 // ASCII only: a-z <-> A-Z; every other byte stays.
 char UpCaseAscii(char c) noexcept;
+char LowCaseAscii(char c) noexcept;
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 
