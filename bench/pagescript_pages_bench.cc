@@ -36,7 +36,7 @@ constexpr Program kPrograms[] = {
     {"text_literal", true}, {"text_calls", true},   {"text_send", false},   {"utility", true},
     {"format", true},       {"html_table", false},  {"include", false},     {"host_calls", true},
     {"premium_calc", false}, {"repeat_until", false}, {"array_minmax", false}, {"string_array", false},
-    {"text_functions", false}, {"text_lines", false}, {"while_length", false}, {"short_inner", false},
+    {"text_functions", false}, {"text_lines", false}, {"while_length", false}, {"short_inner", false}, {"float_array", false}, {"bool_flag", false},
 };
 
 // The text-building forms, each run for 10^4 and 10^6 appends.

@@ -801,6 +801,40 @@ bool SetNumberKernel(TFuncExpr& node) {
   return true;
 }
 
+// A number into an element of an array of its type: a float into a float
+// array, an integer into an integer array. Anything else goes the usual
+// way, which converts or reports. Unshared first, as the node would.
+bool SetElementNumberKernel(TFuncExpr& node) {
+  const TArrayExpr& element = *node.FusedOperand(0).element;
+  TFuncExpr::TNumber v;
+  size_t offset;
+  if (!ReadNumber(node.NumberOperand(1), v) || !element.FusedOffset(offset, v.real ? tsFloat : tsInteger))
+    return false;
+  TScriptArray& array = element.Item().value.MutableArray();
+  if (v.real)
+    array.Floats()[offset] = v.f;
+  else
+    array.Integers()[offset] = v.i;
+  return true;
+}
+
+// A boolean constant or a comparison's truth into a boolean variable
+// nobody watches; the rest (a first assignment, a change of type, a
+// comparison its kernel declines) goes the usual way.
+bool SetBoolKernel(TFuncExpr& node) {
+  TDataItem& item = node.FusedTarget();
+  if (item.value.kind() != Value::kBoolean || item.Type != (tsBoolean | tsVar) || node.Script->OnVarChange)
+    return false;
+  bool b;
+  if (TFuncExpr* compare = node.BoolSource()) {
+    if (!compare->RunCompareKernel(b)) return false;
+  } else {
+    b = static_cast<const TConstExpr&>(node.Arg(1)).value.Bool();
+  }
+  item.value.SetBool(b);
+  return true;
+}
+
 template <bool kDown>
 bool StepKernel(TFuncExpr& node) {
   TDataItem& item = node.FusedTarget();
@@ -895,6 +929,23 @@ void TFuncExpr::PlanTextComparison() {
 bool TFuncExpr::IsNumberStore() const { return store_kernel_ == &SetNumberKernel; }
 
 bool TFuncExpr::IsTextSet() const { return store_kernel_ == &SetTextKernel; }
+bool TFuncExpr::IsElementNumberStore() const { return store_kernel_ == &SetElementNumberKernel; }
+
+bool TFuncExpr::IsBoolStore() const { return store_kernel_ == &SetBoolKernel; }
+
+bool TFuncExpr::PlanBoolSource() {
+  TExpr& source = Arg(1);
+  if (source.kind() == kConst) {
+    source_call_ = nullptr;
+    return static_cast<const TConstExpr&>(source).value.kind() == Value::kBoolean;
+  }
+  if (source.kind() != kCall || !CompareOp(static_cast<TFuncExpr&>(source).Function().FastOp)) return false;
+  auto& compare = static_cast<TFuncExpr&>(source);
+  compare.PlanOnce();
+  if (!compare.HasCompareKernel()) return false;
+  source_call_ = &compare;
+  return true;
+}
 
 bool TFuncExpr::PlanFusedNumber() {
   if (number_op_ != kNoNumber) return true;
@@ -1058,6 +1109,14 @@ void TFuncExpr::PlanFused() {
       // The element is written after the value is computed: its indexes
       // are visited last.
       store_kernel_ = &SetElementKernel;
+    } else if (n == 2 && Arg(0).kind() == kArrayElement && PlanOperand(0) &&
+               PlanNumberOperand(Arg(1), number_operands_[1])) {
+      // A float array's element from float arithmetic, the value first.
+      store_kernel_ = &SetElementNumberKernel;
+    } else if (n == 2 && Arg(0).kind() == kVar && PlanBoolSource()) {
+      operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
+      store_kernel_ = &SetBoolKernel;
+      first = 1;
     } else if (n == 2 && Arg(0).kind() == kVar && Arg(1).kind() == kCall && !AppendShape()) {
       operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
       source_call_ = &static_cast<TFuncExpr&>(Arg(1));

@@ -311,6 +311,8 @@ class TFuncExpr : public TExpr {
     const TFuncExpr* call = nullptr;
   };
   bool FusedNumber(TNumber& out) const;
+  // Plans a as such an operand into out; false when it is none.
+  static bool PlanNumberOperandOf(TExpr& a, TNumberOperand& out) { return PlanNumberOperand(a, out); }
   // Plans this call as a fused arithmetic call (FusedNumber).
   bool PlanFusedNumber();
   const TFuncExpr& NumberSource() const { return *source_call_; }
@@ -329,6 +331,12 @@ class TFuncExpr : public TExpr {
   // and elements of text arrays (FusedOperand kConst, kVar, kElement); the
   // constant's text is its argument's. The loops' steps compile it apart.
   bool IsTextComparison() const { return text_comparison_; }
+  // A Set of an array element from a fused arithmetic call (its operand
+  // NumberOperand(1)), or of a boolean variable from a boolean constant or
+  // a comparison with a compare kernel (BoolSource).
+  bool IsElementNumberStore() const;
+  bool IsBoolStore() const;
+  TFuncExpr* BoolSource() const { return source_call_; }
 
   // s := s + e1 + e2 ... whose e are text constants, variables and such
   // concatenations: the texts it appends, left to right (a constant's text,
@@ -406,6 +414,8 @@ class TFuncExpr : public TExpr {
   // Plans the text comparison kernel (IsTextComparison) for a comparison
   // whose integer operands did not plan.
   void PlanTextComparison();
+  // A Set's boolean constant or comparison with a compare kernel.
+  bool PlanBoolSource();
   static bool PlanNumberOperand(TExpr& a, TNumberOperand& out);
   bool PlanOperand(int j);
   bool EvalFused(Value& result);

@@ -172,6 +172,16 @@ class TFusedBody {
             pc = go ? pc + 1 : step.other;
             break;
           }
+          case TStep::kIfFlag: {
+            // As the if node reads it: a defined boolean, else the node
+            // reports.
+            const TDataItem& flag = step.Flag();
+            if (flag.value.kind() != Value::kBoolean || flag.Type != (tsBoolean | tsVar))
+              return NodesFrom(pc, ignored);
+            last_pos_ = &step.node->Arg(0).Pos;
+            pc = flag.value.Bool() ? pc + 1 : step.other;
+            break;
+          }
           case TStep::kJump: pc = step.other; break;
           case TStep::kNothing:
             last_pos_ = &step.node->Pos;
@@ -296,7 +306,9 @@ class TFusedBody {
   void CollectIf(TFuncExpr& node, int depth) {
     TFuncExpr* condition = node.ArgCount() >= 2 ? Condition(node.Arg(0)) : nullptr;
     const int at = count_;
-    if (condition == nullptr || !AddStep({TStep::kIf, &node, condition, 0, 0})) {
+    if (IsIfFlag(node)) {
+      if (!AddStep({TStep::kIfFlag, &node, nullptr, 0, 0})) return;
+    } else if (condition == nullptr || !AddStep({TStep::kIf, &node, condition, 0, 0})) {
       usable_ = false;
       return;
     }
@@ -317,6 +329,8 @@ class TFusedBody {
   // An if's condition with a compare kernel, or a comparison of calls the
   // steps run (see TPassProgram::CallComparison); null for any other.
   static TFuncExpr* Condition(TExpr& e);
+  // Whether an if with a branch has a variable for its condition.
+  static bool IsIfFlag(const TFuncExpr& node) { return node.ArgCount() >= 2 && node.Arg(0).kind() == TExpr::kVar; }
 
   // An inner FOR over a variable, or WHILE with a compare kernel: its body
   // collected between a kLoop and a kLoopBack step.

@@ -37,6 +37,11 @@ template <TPassProgram::TStep::Op kOp>
 // out of bounds.
 [[gnu::always_inline]] inline bool TPassProgram::Offset(const TElement& e, size_t& offset) const {
   const TArray& a = arrays_[e.array];
+  if (e.dims == 1) {
+    const int32_t i = *e.index[0];
+    offset = static_cast<size_t>(i);
+    return i >= 0 && i <= a.high[0];
+  }
   offset = 0;
   for (int d = 0; d < e.dims; ++d) {
     const int32_t i = *e.index[static_cast<size_t>(d)];
@@ -67,6 +72,24 @@ bool TPassProgram::Append(const TAppend& a) const {
   // The nodes go on from the loop's back step, and report it there.
   if (last != nullptr) loop.ctx->RunPos = *last;
   return false;
+}
+
+[[gnu::always_inline]] inline const TPassProgram::TFloatArray* TPassProgram::FloatElement(const TStep& t,
+                                                                                      size_t& offset) const {
+  const TElement& e = elements_[t.element];
+  return Offset(e, offset) ? &float_arrays_[e.array] : nullptr;
+}
+
+template <TPassProgram::TStep::Op kOp>
+[[gnu::always_inline]] inline bool TPassProgram::RunFloatElement(const TStep& t) const {
+  size_t offset;
+  const TFloatArray* a = FloatElement(t, offset);
+  if (a == nullptr) return false;
+  const double x = *t.f_a, y = a->read[offset];
+  if constexpr (kOp == TStep::kFloatAddElement) return StoreFinite(x + y, t.f_out);
+  if constexpr (kOp == TStep::kFloatSubElement) return StoreFinite(x - y, t.f_out);
+  if constexpr (kOp == TStep::kFloatMulElement) return StoreFinite(x * y, t.f_out);
+  return y != 0 && StoreFinite(x / y, t.f_out);
 }
 
 // Runs the steps from s to end; false, with s at the step, when one
@@ -139,6 +162,38 @@ template <bool kTextsOrCalls>
       case TStep::kTextTest: *t.out = CompareText(t); break;
       case TStep::kTextBuild:
         if constexpr (kTextsOrCalls) BuildText(t);
+        break;
+      case TStep::kLoadFloat: {
+        size_t offset;
+        const TFloatArray* a = FloatElement(t, offset);
+        if (a == nullptr) return false;
+        *t.f_out = a->read[offset];
+        break;
+      }
+      case TStep::kStoreFloat: {
+        size_t offset;
+        const TFloatArray* a = FloatElement(t, offset);
+        if (a == nullptr) return false;
+        a->write[offset] = *t.f_a;
+        break;
+      }
+      case TStep::kTruth:
+        *t.out = Compare(static_cast<TFastOp>(static_cast<int>(TFastOp::kLess) + t.element), *t.a, *t.b);
+        break;
+      case TStep::kStoreBool: *flags_[t.element] = *t.a != 0; break;
+      case TStep::kLoadBool: *t.out = *flags_[t.element]; break;
+      case TStep::kUnlessFlag: go = *flags_[t.element]; break;
+      case TStep::kFloatAddElement:
+        if (!RunFloatElement<TStep::kFloatAddElement>(t)) return false;
+        break;
+      case TStep::kFloatSubElement:
+        if (!RunFloatElement<TStep::kFloatSubElement>(t)) return false;
+        break;
+      case TStep::kFloatMulElement:
+        if (!RunFloatElement<TStep::kFloatMulElement>(t)) return false;
+        break;
+      case TStep::kFloatDivideElement:
+        if (!RunFloatElement<TStep::kFloatDivideElement>(t)) return false;
         break;
       case TStep::kUnlessLess: go = Compare<TFastOp::kLess>(*t.a, *t.b); break;
       case TStep::kUnlessGreater: go = Compare<TFastOp::kGreater>(*t.a, *t.b); break;
@@ -350,13 +405,18 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
         break;
       case TBodyStep::kLoop: added = AddLoop(b); break;
       case TBodyStep::kLoopBack: added = AddLoopBack(b); break;
+      case TBodyStep::kIfFlag:
+        pos_ = &b.node->Arg(0).Pos;
+        added = AddFlagIf(b);
+        break;
     }
     if (!added) return false;
   }
   start[static_cast<size_t>(count)] = step_count_;
   for (int i = condition_steps_; i < step_count_; ++i) {
     TStep& s = steps_[static_cast<size_t>(i)];
-    if ((s.op >= TStep::kUnlessLess && s.op <= TStep::kJump) || s.op == TStep::kTextCompare) s.target = static_cast<uint16_t>(start[s.target]);
+    if ((s.op >= TStep::kUnlessLess && s.op <= TStep::kJump) || s.op == TStep::kTextCompare || s.op == TStep::kUnlessFlag)
+      s.target = static_cast<uint16_t>(start[s.target]);
   }
   LinkLoops(start.data());
   const bool one_step = condition_steps_ == 0 && step_count_ == 1 && steps_[0].op < TStep::kArithmetic;
@@ -376,8 +436,8 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
   for (int i = 0; i < array_count_; ++i) {
     const TArray& a = arrays_[static_cast<size_t>(i)];
     const Value& v = a.item->value;
-    if (v.kind() != Value::kArray || !a.item->Defined() || v.Array().ElementType() != tsInteger ||
-        v.Array().Dimensions() != a.dims || v.Array().Integers() != a.read || (a.written && v.ArrayShared()))
+    if (v.kind() != Value::kArray || !a.item->Defined() || !SameElements(static_cast<size_t>(i), v.Array()) ||
+        (a.written && v.ArrayShared()))
       return false;
     for (int d = 0; d < a.dims; ++d)
       if (v.Array().High(d) != a.high[static_cast<size_t>(d)]) return false;
@@ -410,6 +470,9 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
       case TCheck::kTextRead:
         if (item.value.kind() != Value::kString || (item.Type & (tsArray | tsBasic)) != tsString) return false;
         break;
+      case TCheck::kBoolean:
+        if (item.value.kind() != Value::kBoolean || item.Type != (tsBoolean | tsVar)) return false;
+        break;
       case TCheck::kValue:
         // A variable an argument reads.
         if (!item.Defined() || item.value.kind() == Value::kEmpty || item.value.kind() == Value::kArray)
@@ -426,10 +489,13 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
   for (int i = 0; i < array_count_; ++i) {
     TArray& a = arrays_[static_cast<size_t>(i)];
     Value& v = a.item->value;
-    if (v.kind() != Value::kArray || !a.item->Defined() || v.Array().ElementType() != tsInteger ||
+    const bool floats = float_arrays_[static_cast<size_t>(i)].floats;
+    if (v.kind() != Value::kArray || !a.item->Defined() || v.Array().ElementType() != (floats ? tsFloat : tsInteger) ||
         v.Array().Dimensions() != a.dims)
       return false;
-    if (a.written) {
+    if (floats) {
+      if (!TakeFloats(static_cast<size_t>(i))) return false;
+    } else if (a.written) {
       // A shared array is copied where an element is first written, which
       // the kernels do: the program must not copy one it may not write.
       if (v.ArrayShared()) return false;
@@ -461,6 +527,7 @@ bool TPassProgram::AddStatement(TFuncExpr& node) {
   const TFastOp op = node.Function().FastOp;
   const TFuncExpr::TFusedOperand& target = node.FusedOperand(0);
   if (op == TFastOp::kSet && target.kind == TFuncExpr::TFusedOperand::kElement) {
+    if (node.IsElementNumberStore() || HoldsFloats(*target.element)) return AddFloatElementStore(node);
     // The value first, then the element's indexes, as the kernel reads them.
     const int32_t* value = Operand(node.FusedOperand(1), 0);
     return value != nullptr && AddElementStep(TStep::kStore, *target.element, nullptr, value, 0);
@@ -468,6 +535,8 @@ bool TPassProgram::AddStatement(TFuncExpr& node) {
   if (target.kind != TFuncExpr::TFusedOperand::kVar) return false;
   if (node.IsNumberStore()) return AddNumberStore(node);
   if (node.IsTextSet() || IsTextCopy(node)) return AddTextBuild(node);
+  if (node.FusedPos() != nullptr && node.FusedTarget().value.kind() == Value::kBoolean) return AddBoolStore(node);
+  if (node.FusedPos() != nullptr && node.FusedTarget().value.kind() == Value::kFloat) return AddFloatStore(node);
   TDataItem& item = node.FusedTarget();
   int32_t* const out = item.value.IntStorage();
   stores_ = true;
@@ -828,6 +897,8 @@ bool TPassProgram::NumberOperand(const TFuncExpr::TNumberOperand& o, int depth, 
   switch (o.kind) {
     case TFuncExpr::TNumberOperand::kInteger:
       if (o.integer.kind == TFuncExpr::TFusedOperand::kConst) break;
+      if (o.integer.kind == TFuncExpr::TFusedOperand::kElement && HoldsFloats(*o.integer.element))
+        return FloatElementOperand(*o.integer.element, depth, out);
       out = {Operand(o.integer, depth), nullptr};
       return out.i != nullptr;
     case TFuncExpr::TNumberOperand::kReal: return FloatConstant(o.real, out);
@@ -883,7 +954,8 @@ bool TPassProgram::AddIf(const TFuncExpr& condition, int other) {
 bool TPassProgram::AddElementStep(TStep::Op op, const TArrayExpr& element, int32_t* out, const int32_t* value,
                                   int depth) {
   const int e = AddElement(element, op == TStep::kStore, depth);
-  if (e < 0 || !AddStep(op, out, value, nullptr)) return false;
+  if (e < 0 || float_arrays_[elements_[static_cast<size_t>(e)].array].floats || !AddStep(op, out, value, nullptr))
+    return false;
   steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(e);
   return true;
 }
@@ -985,6 +1057,7 @@ double* TPassProgram::NewFloatSlot() {
 }
 
 bool TPassProgram::AddFloatStep(TStep::Op op, double* out, const double* a, const double* b) {
+  if (FuseFloatElement(op, out, a, b)) return true;
   if (!AddStep(op, nullptr, nullptr, nullptr)) return false;
   TStep& s = steps_[static_cast<size_t>(step_count_ - 1)];
   s.f_out = out;
@@ -997,7 +1070,7 @@ bool TPassProgram::AddStep(TStep::Op op, int32_t* out, const int32_t* a, const i
   // A step that may decline would leave a call of its statement run twice.
   const bool may_decline = op == TStep::kDivChecked || op == TStep::kModChecked ||
                            (op >= TStep::kFloatAdd && op <= TStep::kFloatDivide) || op == TStep::kLoad ||
-                           op == TStep::kStore;
+                           op == TStep::kStore || op == TStep::kLoadFloat || op == TStep::kStoreFloat;
   if (step_count_ == kMaxSteps || (called_ && may_decline)) return false;
   statement_of_[static_cast<size_t>(step_count_)] = static_cast<uint8_t>(statement_);
   steps_[static_cast<size_t>(step_count_++)] = {op, 0, 0, out, a, b, nullptr, nullptr, nullptr, nullptr, pos_};

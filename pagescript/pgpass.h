@@ -39,7 +39,8 @@ class TScriptContext;
 // other past an else branch, a statement that does nothing unwatched (it
 // only leaves the run position), or a call statement of a built-in or host
 // function. end: the step after the statement, where the nodes go on after
-// running it.
+// running it. kIfFlag: an if whose condition is a variable (Flag), going
+// on after it while it holds true, to other while false.
 struct TBodyStep {
   enum Kind : uint8_t {
     kStore, kIf, kJump, kNothing, kCall,
@@ -48,11 +49,14 @@ struct TBodyStep {
     // its next pass. Both keep other: kLoop the kLoopBack, kLoopBack the
     // kLoop; end is past the kLoopBack.
     kLoop, kLoopBack,
+    kIfFlag,
   };
   Kind kind;
   TFuncExpr* node;
   TFuncExpr* condition;
   int other, end;
+  // kIfFlag: the variable of node's condition.
+  TDataItem& Flag() const { return static_cast<TVarExpr&>(node->Arg(0)).Item(); }
 };
 
 class TPassProgram {
@@ -170,6 +174,15 @@ class TPassProgram {
       // comparison element holds; kTextTest: *out = 1 if it holds, else 0;
       // kTextBuild: the text build element.
       kTextElement, kTextLength, kTextCompare, kTextTest, kTextBuild,
+      // Float arrays and booleans (pgpass_floats.cc): kLoadFloat: *f_out =
+      // the element; kStoreFloat: the element = *f_a; kTruth: *out = *a
+      // compared to *b by the comparison numbered element from kLess;
+      // kStoreBool: the flag numbered element = *a != 0; kLoadBool: *out =
+      // the flag; kUnlessFlag goes on at target unless the flag is true.
+      // kFloatAddElement...: *f_out = *f_a op the element, a kLoadFloat and
+      // the float step after it in one.
+      kLoadFloat, kStoreFloat, kTruth, kStoreBool, kLoadBool, kUnlessFlag,
+      kFloatAddElement, kFloatSubElement, kFloatMulElement, kFloatDivideElement,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
@@ -334,6 +347,7 @@ class TPassProgram {
       kTextVariable, // a text in a variable of text type (an append's)
       kTextRead,     // a defined text an append reads
       kValue,        // a defined integer, float, boolean or text
+      kBoolean,      // a defined boolean in a variable of boolean type
     };
     Kind kind;
     const TDataItem* item;
@@ -464,6 +478,37 @@ class TPassProgram {
   // Counts an inner pass; false, the run position set to last, when stop
   // or deadline are due and have come.
   bool InnerPassGoesOn(const TLoop& loop, const TScriptPos* last) const;
+  // Float arrays and booleans (pgpass_floats.cc), each for the types its
+  // variables and arrays hold when the program is built.
+  static bool HoldsFloats(const TArrayExpr& element);
+  // Adds element of a float array; its number, or -1.
+  int AddFloatElement(const TArrayExpr& element, bool written, int depth);
+  bool FloatElementOperand(const TArrayExpr& element, int depth, TNumberSlot& out);
+  bool AddFloatElementStore(TFuncExpr& node);
+  // x := a number, x a float variable, its node's kernel planned for
+  // integers.
+  bool AddFloatStore(TFuncExpr& node);
+  bool AddBoolStore(TFuncExpr& node);
+  bool AddFlagIf(const TBodyStep& b);
+  // The flag of a boolean variable, checked by Ready; its number, or -1.
+  int AddFlag(TDataItem& item);
+  // Whether array holds the elements of the kind, dimensions and place
+  // Ready found for arrays_[i].
+  bool SameElements(size_t i, const TScriptArray& array) const;
+  // Takes where the floats of arrays_[i] are; false for a shared array
+  // the steps write.
+  bool TakeFloats(size_t i);
+  // Makes the kLoadFloat just appended and the float step op after it one
+  // step; false when they are not such a pair.
+  bool FuseFloatElement(TStep::Op op, double* out, const double* a, const double* b);
+  // Runs a kFloat...Element step; false, before it wrote, when the element
+  // is out of bounds or the float step would decline.
+  template <TStep::Op kOp>
+  bool RunFloatElement(const TStep& t) const;
+  struct TFloatArray;
+  // The float array of step t's element and the element's offset in it;
+  // null when an index is out of bounds.
+  const TFloatArray* FloatElement(const TStep& t, size_t& offset) const;
   int32_t* NewSlot();
   double* NewFloatSlot();
   bool AddFloatStep(TStep::Op op, double* out, const double* a, const double* b);
@@ -480,6 +525,16 @@ class TPassProgram {
   std::array<TElement, kMaxElements> elements_;
   std::array<TAppend, kMaxAppends> appends_;
   std::array<const std::string*, kMaxAppendPieces> pieces_;
+  // Beside arrays_: the arrays of floats, where Ready found their floats.
+  struct TFloatArray {
+    bool floats;
+    const double* read;
+    double* write;
+  };
+  std::array<TFloatArray, kMaxArrays> float_arrays_{};
+  static constexpr int kMaxFlags = 8;
+  std::array<bool*, kMaxFlags> flags_;
+  int flag_count_ = 0;
   // The calls keep their values between steps.
   mutable std::array<TCall, kMaxCalls> calls_;
   std::array<TTextArray, kMaxArrays> text_arrays_;

@@ -155,6 +155,8 @@ class Value {
   // The same for a float.
   double* FloatStorage() { return &u_.f; }
   const double* FloatStorage() const { return &u_.f; }
+  // The same for a boolean.
+  bool* BoolStorage() { return &u_.b; }
   // Whether another value holds the same array: MutableArray would copy it.
   bool ArrayShared() const {
     assert(kind_ == kArray);
@@ -253,6 +255,9 @@ class TScriptArray {
                int64_t max_elements = kDefaultMaxArrayElements);
 
   TTypeSet ElementType() const { return element_type_; }
+  // The floats of an array of element type FLOAT, where they stand.
+  const double* Floats() const { return std::get<std::vector<double>>(elements_).data(); }
+  double* Floats() { return std::get<std::vector<double>>(elements_).data(); }
   int Dimensions() const { return static_cast<int>(highs_.size()); }
   // The high bound of dimension d (from 0).
   int32_t High(int d) const { return highs_[static_cast<size_t>(d)]; }

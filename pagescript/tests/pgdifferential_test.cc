@@ -4,6 +4,7 @@
 // a step budget and with a small string limit.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -200,6 +201,61 @@ TEST(Differential, LoopPassesRunAlikeNodeByNode) {
   ExpectAlikeNodeByNode(kPages);
 }
 
+// Loops over float arrays and boolean variables: elements read into float
+// arithmetic and written from it (1-D and 2-D, beside an integer array),
+// meeting what hands a pass to the nodes: an index out of bounds, an
+// integer for a float element and a float for an integer one, a result
+// that is no finite number, an array resized, replaced or shared with
+// another variable; a boolean set from constants, comparisons and another
+// boolean and read by ifs, until it gets an integer or a text, or is read
+// before it is defined.
+TEST(Differential, FloatArraysAndBooleansRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "SetArray(a, FLOAT, 100); for i := 0 to 99 do a[i] := i * 0.5; s := 0.0; for k := 1 to 30 do "
+      "for i := 0 to 99 do s := s + a[i]; Send(s)",
+      "SetArray(a, FLOAT, 10); s := 0.0; for i := 0 to 20 do s := s + a[i]; Send(s)",
+      "SetArray(a, FLOAT, 10); for i := 0 to 20 do a[i] := i * 0.5; Send(a[9])",
+      "SetArray(a, FLOAT, 10); for i := 0 to 9 do a[i] := i * 2",
+      "SetArray(a, FLOAT, 10); x := 3; for i := 0 to 9 do a[i] := x",
+      "SetArray(a, INTEGER, 10); for i := 0 to 9 do a[i] := i * 0.5",
+      "SetArray(a, FLOAT, 10); b := a; for i := 0 to 9 do a[i] := i * 1.5; Send(a[3], b[3])",
+      "SetArray(a, FLOAT, 10); b := a; s := 0.0; for i := 0 to 9 do s := s + b[i] + 1; Send(s)",
+      "SetArray(a, FLOAT, 4); a[2] := 1e308; s := 0.0; for i := 0 to 3 do s := s + a[i] * 10.0; Send(s)",
+      "SetArray(a, FLOAT, 4); a[0] := 1e300; for i := 1 to 3 do a[i] := a[i - 1] * 1e10; Send(a[1])",
+      "SetArray(a, FLOAT, 4); s := 0.0; for i := 0 to 3 do s := s + 1.0 / a[i]",
+      "SetArray(m, FLOAT, 3, 4); for i := 0 to 11 do m[i mod 3, i div 3] := i / 4; s := 0.0; "
+      "for i := 0 to 12 do s := s + m[i mod 3, i div 3]; Send(s)",
+      "SetArray(a, FLOAT, 10); x := 0.0; y := 0.25; s := 0.0; for i := 0 to 9 do begin a[i] := y; x := a[i]; "
+      "s := s + x; y := x * 2.0 end; Send(s, x, y)",
+      "SetArray(a, FLOAT, 10); SetArray(n, INTEGER, 10); for i := 0 to 9 do begin n[i] := i; "
+      "a[i] := n[i] * 0.5 + a[9 - i] end; Send(a[9], n[9])",
+      "SetArray(a, FLOAT, 10); s := 0.0; for k := 1 to 4 do begin for i := 0 to 9 do s := s + a[i] + k; "
+      "if k = 2 then SetArray(a, 5) end; Send(s)",
+      "SetArray(a, FLOAT, 10); s := 0.0; for k := 1 to 4 do begin for i := 0 to 9 do s := s + a[i mod 5]; "
+      "if k = 2 then SetArray(a, INTEGER, 5) end; Send(s)",
+      "SetArray(a, FLOAT, 10); s := 0.0; for k := 1 to 4 do begin for i := 0 to 9 do a[i] := s + i * 0.5; "
+      "if k = 2 then b := a; s := s + a[9] end; Send(s, a[0], b[0])",
+      "SetArray(a, FLOAT, 10); s := 0; for i := 0 to 9 do s := s + a[i]",
+      "s := 0.5; x := 0.0; for i := 1 to 10 do begin x := s; if i = 5 then s := 'q' end",
+      "found := false; n := 0; for i := 1 to 3000 do begin if i mod 100 = 0 then found := true; "
+      "if found then n := n + 1; found := false end; Send(n, found)",
+      "found := false; n := 0; for i := 1 to 100 do begin found := i > 50; if found then n := n + 1 "
+      "else n := n - 2 end; Send(n, found)",
+      "found := false; n := 0; for i := 1 to 100 do begin if i = 50 then found := 3; if found then n := n + 1 end",
+      "found := true; n := 0; for i := 1 to 100 do begin if found then n := n + 1; if i = 30 then found := 'x' end",
+      "f := true; g := false; n := 0; for i := 1 to 100 do begin g := f; f := i mod 3 = 0; if g then n := n + 1 "
+      "else n := n - 1 end; Send(n, f, g)",
+      "n := 0; for i := 1 to 10 do if q then n := n + 1",
+      "done := false; i := 0; while i < 100 do begin i := i + 1; if done then i := i + 1 else done := i > 40 end; "
+      "Send(i, done)",
+      "d := 5; found := false; for i := 1 to 10 do begin d := d - 1; found := 10 div d > 2 end",
+      "g := false; f := 1; for i := 1 to 10 do begin g := f; if i = 5 then f := true end",
+      "f := false; n := 0; i := 0; while i < 200 do begin i := i + 1; f := i >= 150; if f then break; n := n + 1 "
+      "end; Send(n, f)",
+  };
+  ExpectAlikeNodeByNode(kPages);
+}
+
 // Calls of the functions with direct forms, and what makes a call take the
 // general way: a text reading its own target, a result its target's buffer
 // does not hold, a target of another type (a first assignment, a host
@@ -392,10 +448,11 @@ class PageGenerator {
   std::string Page() {
     std::string page =
         "a := 3; b := -7; c := 2147483600; k0 := 0; s := 'x'; t := 'yz'; f := 1.5; "
-        "SetArray(arr, INTEGER, 8); SetArray(g, INTEGER, 3, 4); SetArray(sa, STRING, 4); sa[1] := 'q';\n";
+        "SetArray(arr, INTEGER, 8); SetArray(g, INTEGER, 3, 4); SetArray(sa, STRING, 4); sa[1] := 'q'; "
+        "SetArray(fa, FLOAT, 6); fl := false;\n";
     const int n = 2 + Pick(6);
     for (int i = 0; i < n; ++i) page += Statement(0) + ";\n";
-    return page + "Send(a, ' ', b, ' ', c, ' ', s, ' ', t, ' ', f)";
+    return page + "Send(a, ' ', b, ' ', c, ' ', s, ' ', t, ' ', f, ' ', fa[1], ' ', fl)";
   }
 
  private:
@@ -503,7 +560,7 @@ class PageGenerator {
     static const char* const kTargets[] = {"a", "b", "c"};
     static const char* const kJumps[] = {"break", "continue", "inc(b)"};
     const std::string counter = "k" + std::to_string(depth);
-    switch (depth > 2 ? Pick(5) : Pick(14)) {
+    switch (depth > 2 ? Pick(5) : Pick(16)) {
       case 0: return OneOf(kTargets) + std::string(" := ") + IntExpr(0);
       case 1: return Append();
       case 2:
@@ -533,7 +590,29 @@ class PageGenerator {
       case 12:
         return "for " + counter + " := 1 to " + std::to_string(Pick(40)) + " do begin " + Statement(depth + 1) +
                "; " + InnerLoop(depth + 1) + " end";
+      case 13: return FloatArrayStatement();
+      case 14: return FlagStatement(depth);
       default: return "for " + counter + " := 10 downto 1 do " + Append();
+    }
+  }
+  // Elements of the float array read into and written from float
+  // arithmetic (now and then an integer, which the element does not take).
+  std::string FloatArrayStatement() {
+    const std::string element = "fa[" + IntLeaf() + " mod " + (Pick(6) == 0 ? "7" : "6") + "]";
+    switch (Pick(4)) {
+      case 0: return element + " := f * 0.5 + " + IntLeaf();
+      case 1: return "f := f + " + element;
+      case 2: return element + " := " + element + " * " + (Pick(5) == 0 ? "1e300" : "1.25");
+      default: return element + " := " + (Pick(4) == 0 ? IntLeaf() : "f");
+    }
+  }
+  // The boolean variable set and read (now and then given an integer).
+  std::string FlagStatement(int depth) {
+    switch (Pick(5)) {
+      case 0: return "fl := " + Condition();
+      case 1: return Pick(2) == 0 ? "fl := true" : "fl := false";
+      case 2: return Pick(6) == 0 ? "fl := " + IntLeaf() : "fl := not fl";
+      default: return "if fl then " + Statement(depth + 1) + (Pick(2) == 0 ? " else fl := true" : "");
     }
   }
 
@@ -546,7 +625,10 @@ TEST(Differential, GeneratedPagesRunAlikeNodeByNode) {
     size_t max_string;
   };
   const Limits kLimits[] = {{0, 100000}, {0, 300}, {150, 100000}};
-  for (uint32_t seed = 1; seed <= 300; ++seed) {
+  // PGS_DIFFERENTIAL_SEEDS=N searches N pages instead, for a longer run by hand.
+  const char* seeds_text = std::getenv("PGS_DIFFERENTIAL_SEEDS");
+  const uint32_t seeds = seeds_text != nullptr ? static_cast<uint32_t>(std::strtoul(seeds_text, nullptr, 10)) : 300;
+  for (uint32_t seed = 1; seed <= seeds; ++seed) {
     const std::string page = PageGenerator(seed).Page();
     for (const Limits& limits : kLimits) {
       RunRecord records[2];

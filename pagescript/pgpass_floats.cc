@@ -1,0 +1,169 @@
+// Elements of float arrays and boolean variables as loop steps, compiled for
+// what the arrays and variables hold when the program is built (Ready
+// checks it before every burst). A float element is read into a float slot
+// and written from a float result, as the element nodes take floats only;
+// an index out of bounds declines, and the node reports it. A boolean
+// variable is read and written where its value stands: a Set of a boolean
+// constant, of a comparison of integers or of another boolean variable, and
+// an if whose condition is the variable.
+#include "pagescript/pgpass.h"
+
+#include <utility>
+
+#include "pagescript/pgcontext.h"
+
+namespace pgs {
+
+bool TPassProgram::HoldsFloats(const TArrayExpr& element) {
+  const TDataItem& item = element.Item();
+  return item.Defined() && item.value.kind() == Value::kArray && item.value.Array().ElementType() == tsFloat;
+}
+
+int TPassProgram::AddFloatElement(const TArrayExpr& element, bool written, int depth) {
+  const int arrays = array_count_;
+  const int e = AddElement(element, written, depth);
+  if (e < 0) return -1;
+  TFloatArray& array = float_arrays_[elements_[static_cast<size_t>(e)].array];
+  // A new entry is of floats; one the integer steps use stays theirs.
+  if (elements_[static_cast<size_t>(e)].array >= arrays) array.floats = true;
+  return array.floats ? e : -1;
+}
+
+bool TPassProgram::FloatElementOperand(const TArrayExpr& element, int depth, TNumberSlot& out) {
+  double* slot = NewFloatSlot();
+  const int e = slot == nullptr ? -1 : AddFloatElement(element, false, depth);
+  if (e < 0 || !AddFloatStep(TStep::kLoadFloat, slot, nullptr, nullptr)) return false;
+  steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(e);
+  out = {nullptr, slot};
+  return true;
+}
+
+bool TPassProgram::AddFloatElementStore(TFuncExpr& node) {
+  const TArrayExpr& element = *node.FusedOperand(0).element;
+  if (!HoldsFloats(element)) return false;
+  // The value first, then the element's indexes, as the nodes run them. A
+  // float element takes a float only: an integer result is the node's to
+  // report.
+  TFuncExpr::TNumberOperand source;
+  TNumberSlot value;
+  if (node.IsElementNumberStore())
+    source = node.NumberOperand(1);
+  else if (!TFuncExpr::PlanNumberOperandOf(node.Arg(1), source))
+    return false;
+  if (!NumberOperand(source, 0, value) || value.i != nullptr) return false;
+  const int e = AddFloatElement(element, true, 0);
+  if (e < 0 || !AddFloatStep(TStep::kStoreFloat, nullptr, value.f, nullptr)) return false;
+  steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(e);
+  return true;
+}
+
+bool TPassProgram::AddFloatStore(TFuncExpr& node) {
+  if (node.Function().FastOp != TFastOp::kSet) return false;
+  TDataItem& item = node.FusedTarget();
+  double* const out = item.value.FloatStorage();
+  if (!AddCheck(TCheck::kFloat, &item)) return false;
+  stores_ = true;
+  TNumberSlot value;
+  TExpr& source = node.Arg(1);
+  // A float variable takes a float only; arithmetic straight into it.
+  if (source.kind() == TExpr::kCall) {
+    auto& call = static_cast<TFuncExpr&>(source);
+    return call.PlanFusedNumber() && AddNumberCall(call, 0, nullptr, out, value) && value.f == out;
+  }
+  TFuncExpr::TNumberOperand operand;
+  TNumberSlot one;
+  if (!TFuncExpr::PlanNumberOperandOf(source, operand) || !NumberOperand(operand, 0, value) || value.i != nullptr ||
+      !FloatConstant(1.0, one))
+    return false;
+  // Copied as x * 1, which keeps the sign of a zero and declines for a
+  // value that is no finite number: the node copies that.
+  return AddFloatStep(TStep::kFloatMul, out, value.f, one.f);
+}
+
+int TPassProgram::AddFlag(TDataItem& item) {
+  if (!AddCheck(TCheck::kBoolean, &item)) return -1;
+  bool* const storage = item.value.BoolStorage();
+  for (int i = 0; i < flag_count_; ++i)
+    if (flags_[static_cast<size_t>(i)] == storage) return i;
+  if (flag_count_ == kMaxFlags) return -1;
+  flags_[static_cast<size_t>(flag_count_)] = storage;
+  return flag_count_++;
+}
+
+bool TPassProgram::AddBoolStore(TFuncExpr& node) {
+  if (node.Function().FastOp != TFastOp::kSet) return false;
+  const int flag = AddFlag(node.FusedTarget());
+  int32_t* truth = NewSlot();
+  if (flag < 0 || truth == nullptr) return false;
+  stores_ = true;
+  const TExpr& source = node.Arg(1);
+  if (node.IsBoolStore() && node.BoolSource() != nullptr) {
+    const TFuncExpr& compare = *node.BoolSource();
+    const int32_t* a = Operand(compare.FusedOperand(0), 0);
+    const int32_t* b = a == nullptr ? nullptr : Operand(compare.FusedOperand(1), 0);
+    if (b == nullptr || !AddStep(TStep::kTruth, truth, a, b)) return false;
+    steps_[static_cast<size_t>(step_count_ - 1)].element =
+        static_cast<uint8_t>(static_cast<int>(compare.Function().FastOp) - static_cast<int>(TFastOp::kLess));
+  } else if (node.IsBoolStore()) {
+    *truth = static_cast<const TConstExpr&>(source).value.Bool();
+  } else if (source.kind() == TExpr::kVar) {
+    const int other = AddFlag(static_cast<const TVarExpr&>(source).Item());
+    if (other < 0 || !AddStep(TStep::kLoadBool, truth, nullptr, nullptr)) return false;
+    steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(other);
+  } else {
+    return false;
+  }
+  if (!AddStep(TStep::kStoreBool, nullptr, truth, nullptr)) return false;
+  steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(flag);
+  return true;
+}
+
+bool TPassProgram::AddFlagIf(const TBodyStep& b) {
+  const int flag = AddFlag(b.Flag());
+  if (flag < 0 || !AddStep(TStep::kUnlessFlag, nullptr, nullptr, nullptr)) return false;
+  TStep& s = steps_[static_cast<size_t>(step_count_ - 1)];
+  s.element = static_cast<uint8_t>(flag);
+  s.target = static_cast<uint16_t>(b.other);
+  return true;
+}
+
+bool TPassProgram::SameElements(size_t i, const TScriptArray& array) const {
+  const TArray& a = arrays_[i];
+  if (array.Dimensions() != a.dims) return false;
+  if (float_arrays_[i].floats) return array.ElementType() == tsFloat && array.Floats() == float_arrays_[i].read;
+  return array.ElementType() == tsInteger && array.Integers() == a.read;
+}
+
+bool TPassProgram::TakeFloats(size_t i) {
+  const TArray& a = arrays_[i];
+  TFloatArray& f = float_arrays_[i];
+  Value& v = a.item->value;
+  if (!a.written) {
+    f.read = v.Array().Floats();
+    return true;
+  }
+  // A shared array is copied where an element is first written, which the
+  // steps do not: the nodes write it first.
+  if (v.ArrayShared()) return false;
+  f.write = v.MutableArray().Floats();
+  f.read = f.write;
+  return true;
+}
+
+bool TPassProgram::FuseFloatElement(TStep::Op op, double* out, const double* a, const double* b) {
+  if (op < TStep::kFloatAdd || op > TStep::kFloatDivide || step_count_ == 0) return false;
+  TStep& load = steps_[static_cast<size_t>(step_count_ - 1)];
+  if (load.op != TStep::kLoadFloat || statement_of_[static_cast<size_t>(step_count_ - 1)] != statement_) return false;
+  // The element's slot is read by this step alone; as the left operand of
+  // + or * it may stand right.
+  const bool commutes = op == TStep::kFloatAdd || op == TStep::kFloatMul;
+  if (load.f_out == a && commutes && b != a) std::swap(a, b);
+  if (load.f_out != b || a == b) return false;
+  load.op = static_cast<TStep::Op>(TStep::kFloatAddElement + (op - TStep::kFloatAdd));
+  load.f_a = a;
+  load.f_out = out;
+  load.pos = pos_;
+  return true;
+}
+
+}  // namespace pgs
