@@ -283,6 +283,8 @@ class TFuncExpr : public TExpr {
     const TFuncExpr* call = nullptr;
   };
   bool FusedNumber(TNumber& out) const;
+  // Plans a as such an operand into out; false when it is none.
+  static bool PlanNumberOperandOf(TExpr& a, TNumberOperand& out) { return PlanNumberOperand(a, out); }
   // Plans this call as a fused arithmetic call (FusedNumber).
   bool PlanFusedNumber();
   const TFuncExpr& NumberSource() const { return *source_call_; }

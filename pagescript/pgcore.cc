@@ -42,13 +42,6 @@ Value TakeArg(TArgList& args, int i) {
   return v;
 }
 
-bool Truth(TExpr& e, Value& tmp) {
-  bool fused;
-  if (e.kind() == TExpr::kCall && static_cast<TFuncExpr&>(e).FusedCondition(fused)) return fused;
-  e.Eval(tmp);
-  return tmp.kind() == Value::kBoolean ? tmp.Bool() : ToBoolean(tmp);
-}
-
 // Runs a statement of a block or loop body.
 void RunStatement(TExpr& e, Value& ignored) {
   if (e.kind() == TExpr::kCall && static_cast<TFuncExpr&>(e).FusedStatement()) return;
@@ -162,8 +155,14 @@ class TFusedBody {
             break;
           case TStep::kIf: {
             bool go;
-            if (!step.condition->RunCompareKernel(go)) return NodesFrom(pc, ignored);
-            last_pos_ = step.condition->FusedPos();
+            if (!step.condition->HasCompareKernel()) {
+              go = Truth(*step.condition, ignored);
+              last_pos_ = nullptr;
+            } else if (!step.condition->RunCompareKernel(go)) {
+              return NodesFrom(pc, ignored);
+            } else {
+              last_pos_ = step.condition->FusedPos();
+            }
             pc = go ? pc + 1 : step.other;
             break;
           }
@@ -173,6 +172,7 @@ class TFusedBody {
             ++pc;
             break;
           case TStep::kCall:
+          case TStep::kNode:
             step.node->Eval(ignored);
             last_pos_ = nullptr;
             ++pc;
@@ -211,8 +211,13 @@ class TFusedBody {
   int Count() const { return count_; }
   // The steps as a program after condition (a compare kernel's node, or
   // null); false when they do not compile or run nodes.
-  bool Compile(TPassProgram& program, TFuncExpr* condition) const {
+  bool Compile(TPassProgram& program, TFuncExpr* condition, const TDataItem* for_variable = nullptr) const {
+    program.RunUnknownAsNodes(for_variable);
     return program.Build(condition, steps_.data(), count_);
+  }
+  // For REPEAT: the body's steps, then the condition's.
+  bool CompileUntil(TPassProgram& program, TFuncExpr& condition) const {
+    return Compile(program, nullptr) && program.BuildUntil(condition);
   }
   // Whether a statement's kernel runs a call as a node, and with it any
   // function, which may change what the loops check once.
@@ -250,8 +255,9 @@ class TFusedBody {
     }
     call.PlanOnce();
     if (!call.HasStoreKernel()) {
-      if (!TPassProgram::Callable(call.Function()) || !AddStep({TStep::kCall, &call, nullptr, 0, count_ + 1}))
-        usable_ = false;
+      // Any other statement runs as its node.
+      const TStep::Kind kind = TPassProgram::Callable(call.Function()) ? TStep::kCall : TStep::kNode;
+      if (!AddStep({kind, &call, nullptr, 0, count_ + 1})) usable_ = false;
       runs_nodes_ = true;
       return;
     }
@@ -271,9 +277,19 @@ class TFusedBody {
   static bool IsEmptySend(const TFuncExpr& call);
 
   void CollectIf(TFuncExpr& node, int depth) {
-    TFuncExpr* condition = node.ArgCount() >= 2 ? Condition(node.Arg(0)) : nullptr;
+    if (node.ArgCount() < 2 || node.Arg(0).kind() != TExpr::kCall) {
+      if (!AddStep({TStep::kNode, &node, nullptr, 0, count_ + 1})) usable_ = false;
+      runs_nodes_ = true;
+      return;
+    }
+    // A condition without a kernel is evaluated as its node.
+    TFuncExpr* condition = Condition(node.Arg(0));
+    if (condition == nullptr) {
+      condition = &static_cast<TFuncExpr&>(node.Arg(0));
+      runs_nodes_ = true;
+    }
     const int at = count_;
-    if (condition == nullptr || !AddStep({TStep::kIf, &node, condition, 0, 0})) {
+    if (!AddStep({TStep::kIf, &node, condition, 0, 0})) {
       usable_ = false;
       return;
     }
@@ -431,13 +447,19 @@ class TWhileFunc : public TCoreFunc {
   // of Eval, so its few values live in registers.
   [[gnu::noinline]] void KernelLoop(const TScriptPos& loop, TArgList& args, TFuncExpr& condition, TFusedBody& body,
                                     Value& tmp) {
+    // Compiled after the first passes, for the types their variables hold
+    // then.
     TPassProgram program;
-    const bool compiled = body.Compile(program, &condition);
+    std::optional<bool> compiled;
+    bool passed = false;
     bool uncounted = engine_.Uncounted();
     for (;;) {
       if (uncounted && engine_.Unstopped()) {
-        const TPassesEnd end = compiled && program.Ready(engine_) ? ProgramPasses(program, condition, body, tmp)
-                                                                 : KernelPasses(condition, body, tmp);
+        if (!compiled && passed) compiled = body.Compile(program, &condition);
+        const TPassesEnd end = compiled.value_or(false) && program.Ready(engine_)
+                                   ? ProgramPasses(program, condition, body, tmp)
+                                   : KernelPasses(condition, body, tmp);
+        passed = true;
         switch (end) {
           case kEnded: return;
           case kChecksDue: continue;
@@ -458,7 +480,15 @@ class TWhileFunc : public TCoreFunc {
   // its pass to the nodes, and the loop looks again.
   TPassesEnd ProgramPasses(const TPassProgram& program, TFuncExpr& condition, TFusedBody& body, Value& tmp) {
     int declined = 0;
-    switch (program.WhilePasses(kPassesPerStopCheck, declined)) {
+    TPassProgram::TEnd how;
+    try {
+      how = program.WhilePasses(kPassesPerStopCheck, declined);
+    } catch (const EBreak&) {
+      return kEnded;
+    } catch (const EContinue&) {
+      return kNodesRan;
+    }
+    switch (how) {
       case TPassProgram::kDue: return kChecksDue;
       case TPassProgram::kLoopEnded: engine_.RunPos = *condition.FusedPos(); return kEnded;
       case TPassProgram::kConditionDeclined: return kDeclined;
@@ -501,9 +531,48 @@ class TRepeatFunc : public TCoreFunc {
     const TScriptPos loop = engine_.RunPos;
     TExpr& condition = args.Items(0);
     Value tmp;
+    if (TFuncExpr* fused = FusedConditionNode(condition)) {
+      TFusedBody body(args, 1);
+      if (body.Usable()) return KernelLoop(loop, args, *fused, body, tmp);
+    }
     do {
       if (!RunLoopBody(engine_, loop, args, 1, tmp)) return;
     } while (!Truth(condition, tmp));
+  }
+
+ private:
+  // The loop with a kernel condition and a body the steps take: the first
+  // pass, and any the steps do not take, run as nodes; the others through
+  // the steps while the run is unwatched, the body's first, the
+  // condition's after. Kept out of Eval, so its few values live in
+  // registers.
+  [[gnu::noinline]] void KernelLoop(const TScriptPos& loop, TArgList& args, TFuncExpr& condition, TFusedBody& body,
+                                    Value& tmp) {
+    TPassProgram program;
+    std::optional<bool> compiled;
+    for (;;) {
+      if (!RunLoopBody(engine_, loop, args, 1, tmp) || Truth(condition, tmp)) return;
+      while (engine_.Uncounted() && engine_.Unstopped()) {
+        if (!compiled) compiled = body.CompileUntil(program, condition);
+        if (!*compiled || !program.Ready(engine_)) break;
+        int declined = 0;
+        TPassProgram::TEnd how;
+        try {
+          how = program.RepeatPasses(kPassesPerStopCheck, declined);
+        } catch (const EBreak&) {
+          return;
+        } catch (const EContinue&) {
+          how = TPassProgram::kConditionDeclined;  // the pass ends with the condition
+        }
+        if (how == TPassProgram::kDue || how == TPassProgram::kLoopEnded) {
+          engine_.RunPos = *condition.FusedPos();
+          if (how == TPassProgram::kLoopEnded) return;
+          continue;
+        }
+        if (how == TPassProgram::kStatementDeclined && body.NodesFrom(declined, tmp) == TFusedBody::kBreak) return;
+        if (Truth(condition, tmp)) return;
+      }
+    }
   }
 };
 
@@ -571,8 +640,10 @@ class TForFunc : public TCoreFunc {
     const TScriptPos* last_pos = nullptr;
     bool ran_nodes = true;      // the last pass ran nodes (none yet: check once)
     const bool runs_nodes = body.RunsNodes();
+    // Compiled after the first pass, for the types its variables hold then.
     TPassProgram program;
-    const bool compiled = body.Compile(program, nullptr);
+    std::optional<bool> compiled;
+    bool passed = false;
     int passes_left = 1;
     auto leave = [&](TPassesEnd how) {
       if (last_pos != nullptr) engine_.RunPos = *last_pos;
@@ -586,7 +657,9 @@ class TForFunc : public TCoreFunc {
       if (!in_range(item.value.Int())) return leave(kEnded);
       if (((ran_nodes || StopCheckDue(passes_left)) && !engine_.Unstopped()) || (ran_nodes && !engine_.Uncounted()))
         return leave(kAtTop);
-      if (compiled && program.Ready(engine_)) {
+      if (!compiled && passed) compiled = body.Compile(program, nullptr, &item);
+      passed = true;
+      if (compiled.value_or(false) && program.Ready(engine_)) {
         // Passes through the program's steps, the variable an integer
         // while no node runs, until the loop ends, a stop check is due or
         // a statement declines: its nodes run the rest of the pass, and
@@ -594,8 +667,16 @@ class TForFunc : public TCoreFunc {
         int declined = 0;
         for (;;) {
           const TScriptPos* pass_last = nullptr;
-          const TPassProgram::TEnd how =
-              program.ForPasses(*item.value.IntStorage(), start, end, step, passes_left, declined, pass_last);
+          TPassProgram::TEnd how;
+          try {
+            how = program.ForPasses(*item.value.IntStorage(), start, end, step, passes_left, declined, pass_last);
+          } catch (const EBreak&) {
+            return kEnded;
+          } catch (const EContinue&) {
+            // The pass ends: the nodes run none of it.
+            declined = body.Count();
+            break;
+          }
           if (how == TPassProgram::kStatementDeclined) break;
           last_pos = pass_last;
           if (how == TPassProgram::kLoopEnded) return leave(kEnded);

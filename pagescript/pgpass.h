@@ -38,10 +38,12 @@ class TScriptContext;
 // if's condition (going on after it, or to other when false), a jump to
 // other past an else branch, a statement that does nothing unwatched (it
 // only leaves the run position), or a call statement of a built-in or host
-// function. end: the step after the statement, where the nodes go on after
-// running it.
+// function, or any other statement, which the steps run as its node. An
+// if's condition need not have a kernel. end: the step after the
+// statement, where the nodes go on after running it.
 struct TBodyStep {
-  enum Kind : uint8_t { kStore, kIf, kJump, kNothing, kCall };
+  enum Kind : uint8_t { kStore, kIf, kJump, kNothing, kCall,
+                        kNode };
   Kind kind;
   TFuncExpr* node;
   TFuncExpr* condition;
@@ -74,6 +76,18 @@ class TPassProgram {
   // their order. False when a kernel or call is not one of the shapes above
   // or the sizes are exceeded; the program is then not to be run.
   bool Build(TFuncExpr* condition, const TBodyStep* body, int count);
+  // Makes Build run a statement or if condition it cannot compile as its
+  // node (see pgpass_fallback.cc) instead of failing; for FOR, the loop's
+  // variable, which must stay an integer across such nodes.
+  void RunUnknownAsNodes(const TDataItem* for_variable) {
+    nodes_ = true;
+    for_variable_ = for_variable;
+  }
+  // REPEAT: passes of the body, each followed by the condition (a compare
+  // kernel's node, its steps after the body's), until it holds. Build with
+  // a null condition first. kConditionDeclined: the body ran, the
+  // condition is to be evaluated by its node.
+  bool BuildUntil(TFuncExpr& condition);
 
   // Whether a call of fn may be a step: a host function's, or a
   // built-in's that only reads its arguments (Send). A plugin's function
@@ -96,6 +110,8 @@ class TPassProgram {
     kStatementDeclined,   // the body step at declined, before it changed anything
                           // (or a call ended the burst after its statement)
   };
+
+  TEnd RepeatPasses(int passes, int& declined) const;
 
   // WHILE: up to passes passes of condition and body.
   TEnd WhilePasses(int passes, int& declined) const { return while_passes_(*this, passes, declined); }
@@ -128,6 +144,10 @@ class TPassProgram {
       kUnlessLess, kUnlessGreater, kUnlessEqual, kUnlessUnEqual, kUnlessLessEqual, kUnlessGreaterEqual,
       kJump,
       kAppend,
+      // A statement or an if's condition run as its node (kNodeIf: its
+      // truth to *out); a comparison's, and/or/xor's and not's truth to
+      // *out (kIsFloat: of floats, declining where one is not a number).
+      kNodeStatement, kNodeIf, kIs, kIsFloat, kAnd, kOr, kXor, kNot,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
@@ -176,6 +196,14 @@ class TPassProgram {
     int32_t* out;
     std::array<TCallArg, kMaxCallArgs> args;
     Value result;
+  };
+  // A statement or if condition the steps run as its node, and where the
+  // nodes go on when the run changed under the steps after it: for an if,
+  // next when it held, else other.
+  struct TNode {
+    TFuncExpr* node;
+    int32_t* out;  // kNodeIf
+    int next, other;
   };
   struct TForRange {
     int32_t* variable;
@@ -254,11 +282,25 @@ class TPassProgram {
   static bool Compare(TFastOp op, int32_t x, int32_t y);
   static bool Next(const TForRange& r);
   TEnd Declined(const TStep* s, int& declined) const {
-    declined = s->op == TStep::kCall ? calls_[s->element].next : statement_of_[static_cast<size_t>(s - steps_.data())];
+    declined = s->op == TStep::kCall ? calls_[s->element].next
+               : IsNode(*s)          ? NodeDeclined(*s)
+                                     : statement_of_[static_cast<size_t>(s - steps_.data())];
     return kStatementDeclined;
   }
   // Runs a call step; false when the burst ends after its statement.
   bool RunCall(const TStep& t) const;
+  // Runs a node step; false when the burst ends after it.
+  bool RunNode(const TStep& t) const;
+  static bool IsNode(const TStep& t) { return t.op == TStep::kNodeStatement || t.op == TStep::kNodeIf; }
+  int NodeDeclined(const TStep& t) const;
+  // Whether the run still takes the steps after a node ran (StillReady,
+  // and a FOR variable still an integer).
+  bool StillReadyAfterNode() const;
+  template <bool kTextsOrCalls>
+  static TEnd GeneralRepeat(const TPassProgram& p, int passes, int& declined);
+  static bool IsFloat(TFastOp compare, double x, double y);
+  // Whether the steps include appends, calls or nodes (kTextsOrCalls).
+  bool General() const { return append_count_ > 0 || call_count_ > 0 || node_count_ > 0; }
   // The rest of x := y op call for a value of the call that is no integer,
   // or when the checks no longer hold, run the general way.
   [[gnu::noinline]] static void FinishOperand(TCall& c);
@@ -300,6 +342,19 @@ class TPassProgram {
   int AddCall(TFuncExpr& call, TCall::Goes goes, TFuncExpr* set, int depth);
   bool AddCallArg(TCall& c, int j, int depth);
   bool AddIf(const TFuncExpr& condition, int other);
+  // The steps of a condition of comparisons of integers and floats, and,
+  // or, xor and not, its truth to out; false when it is none.
+  bool AddTruth(const TFuncExpr& condition, int32_t* out, int depth);
+  bool AddComparison(const TFuncExpr& condition, int32_t* out, int depth);
+  // What Build appends instead of a statement or if it cannot compile,
+  // everything it added for it taken back.
+  struct TMark {
+    int steps, slots, float_slots, checks, arrays, elements, appends, pieces, calls;
+  };
+  TMark Mark() const;
+  void Rewind(const TMark& m);
+  bool AddNode(const TBodyStep& b);
+  bool AddNodeIf(const TBodyStep& b);
   bool AddCheck(TCheck::Kind kind, const TDataItem* item);
   int32_t* NewSlot();
   double* NewFloatSlot();
@@ -337,6 +392,14 @@ class TPassProgram {
   const int32_t* compare_b_ = nullptr;
   TWhilePasses while_passes_ = nullptr;
   TForPasses for_passes_ = nullptr;
+  static constexpr int kMaxNodes = 16;
+  std::array<TNode, kMaxNodes> nodes_run_;
+  int node_count_ = 0;
+  bool nodes_ = false;  // RunUnknownAsNodes
+  const TDataItem* for_variable_ = nullptr;
+  // REPEAT: where the condition's steps begin.
+  int until_steps_ = 0;
+  TEnd (*repeat_passes_)(const TPassProgram&, int, int&) = nullptr;
 };
 
 }  // namespace pgs
