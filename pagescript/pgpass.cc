@@ -457,6 +457,7 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
 bool TPassProgram::AddStatement(TFuncExpr& node) {
   if (!node.AppendPieces().empty()) {
     if (node.FusedTarget().value.kind() == Value::kString) return AddAppend(node);
+    if (node.FusedTarget().value.kind() == Value::kFloat) return AddFloatSum(node);
     if (!node.AppendHasIntegerKernel()) return false;
   }
   const TFastOp op = node.Function().FastOp;
@@ -771,7 +772,7 @@ const double* TPassProgram::AsFloat(const TNumberSlot& n) {
 }
 
 bool TPassProgram::AddIf(const TFuncExpr& condition, int other) {
-  if (!condition.HasCompareKernel()) {
+  if (!condition.HasCompareKernel() || !KernelTakesNow(condition)) {
     // Its truth into a slot, the if going on unless it is 0.
     pos_ = LastVisited(condition);
     int32_t* truth = NewSlot();

@@ -346,6 +346,12 @@ class TPassProgram {
   // or, xor and not, its truth to out; false when it is none.
   bool AddTruth(const TFuncExpr& condition, int32_t* out, int depth);
   bool AddComparison(const TFuncExpr& condition, int32_t* out, int depth);
+  // Whether a compare kernel's variables hold the integers it takes now
+  // (else the comparison is compiled for the floats they hold).
+  static bool KernelTakesNow(const TFuncExpr& compare);
+  // x := x + y ... of a float x, whose node takes it for an append of
+  // texts (or x's integer kernel).
+  bool AddFloatSum(TFuncExpr& node);
   // What Build appends instead of a statement or if it cannot compile,
   // everything it added for it taken back.
   struct TMark {

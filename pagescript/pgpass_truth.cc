@@ -39,6 +39,26 @@ bool TPassProgram::IsFloat(TFastOp compare, double x, double y) {
   }
 }
 
+bool TPassProgram::KernelTakesNow(const TFuncExpr& compare) {
+  for (int j = 0; j < 2; ++j) {
+    const TFusedOperand& o = compare.FusedOperand(j);
+    if (o.kind == TFusedOperand::kVar &&
+        (o.item->value.kind() != Value::kInteger || o.item->Type != (tsInteger | tsVar)))
+      return false;
+  }
+  return true;
+}
+
+bool TPassProgram::AddFloatSum(TFuncExpr& node) {
+  if (node.Arg(1).kind() != TExpr::kCall) return false;
+  auto& sum = static_cast<TFuncExpr&>(node.Arg(1));
+  TDataItem& item = node.FusedTarget();
+  stores_ = true;
+  TNumberSlot result;
+  return sum.PlanFusedNumber() && AddCheck(TCheck::kFloat, &item) &&
+         AddNumberCall(sum, 0, nullptr, item.value.FloatStorage(), result) && result.f != nullptr;
+}
+
 bool TPassProgram::AddTruth(const TFuncExpr& condition, int32_t* out, int depth) {
   if (out == nullptr || depth > kMaxSteps) return false;
   if (IsComparison(condition.Function().FastOp)) return AddComparison(condition, out, depth);
@@ -67,7 +87,7 @@ bool TPassProgram::AddComparison(const TFuncExpr& condition, int32_t* out, int d
   const TFastOp compare = condition.Function().FastOp;
   auto& node = const_cast<TFuncExpr&>(condition);
   node.PlanOnce();
-  if (node.HasCompareKernel()) {
+  if (node.HasCompareKernel() && KernelTakesNow(node)) {
     const int32_t* a = Operand(node.FusedOperand(0), depth + 1);
     const int32_t* b = a == nullptr ? nullptr : Operand(node.FusedOperand(1), depth + 1);
     if (b == nullptr || !AddStep(TStep::kIs, out, a, b)) return false;
