@@ -447,18 +447,20 @@ class TWhileFunc : public TCoreFunc {
   // of Eval, so its few values live in registers.
   [[gnu::noinline]] void KernelLoop(const TScriptPos& loop, TArgList& args, TFuncExpr& condition, TFusedBody& body,
                                     Value& tmp) {
-    // Compiled after the first passes, for the types their variables hold
-    // then.
-    TPassProgram program;
-    std::optional<bool> compiled;
-    bool passed = false;
+    std::optional<TPassProgram> program(std::in_place);
+    bool compiled = body.Compile(*program, &condition);
+    // A provisional program is built again after the first passes (run
+    // without it), for the types their variables hold then.
+    bool recompile = compiled && program->Provisional(), passed = false;
     bool uncounted = engine_.Uncounted();
     for (;;) {
       if (uncounted && engine_.Unstopped()) {
-        if (!compiled && passed) compiled = body.Compile(program, &condition);
-        const TPassesEnd end = compiled.value_or(false) && program.Ready(engine_)
-                                   ? ProgramPasses(program, condition, body, tmp)
-                                   : KernelPasses(condition, body, tmp);
+        if (recompile && passed) {
+          recompile = false;
+          compiled = body.Compile(program.emplace(), &condition);
+        }
+        const TPassesEnd end = compiled && !recompile && program->Ready(engine_) ? ProgramPasses(*program, condition, body, tmp)
+                                                                  : KernelPasses(condition, body, tmp);
         passed = true;
         switch (end) {
           case kEnded: return;
@@ -640,10 +642,11 @@ class TForFunc : public TCoreFunc {
     const TScriptPos* last_pos = nullptr;
     bool ran_nodes = true;      // the last pass ran nodes (none yet: check once)
     const bool runs_nodes = body.RunsNodes();
-    // Compiled after the first pass, for the types its variables hold then.
-    TPassProgram program;
-    std::optional<bool> compiled;
-    bool passed = false;
+    std::optional<TPassProgram> program(std::in_place);
+    bool compiled = body.Compile(*program, nullptr, &item);
+    // A provisional program is built again after the first pass (run
+    // without it), for the types its variables hold then.
+    bool recompile = compiled && program->Provisional(), passed = false;
     int passes_left = 1;
     auto leave = [&](TPassesEnd how) {
       if (last_pos != nullptr) engine_.RunPos = *last_pos;
@@ -657,9 +660,12 @@ class TForFunc : public TCoreFunc {
       if (!in_range(item.value.Int())) return leave(kEnded);
       if (((ran_nodes || StopCheckDue(passes_left)) && !engine_.Unstopped()) || (ran_nodes && !engine_.Uncounted()))
         return leave(kAtTop);
-      if (!compiled && passed) compiled = body.Compile(program, nullptr, &item);
+      if (recompile && passed) {
+        recompile = false;
+        compiled = body.Compile(program.emplace(), nullptr, &item);
+      }
       passed = true;
-      if (compiled.value_or(false) && program.Ready(engine_)) {
+      if (compiled && !recompile && program->Ready(engine_)) {
         // Passes through the program's steps, the variable an integer
         // while no node runs, until the loop ends, a stop check is due or
         // a statement declines: its nodes run the rest of the pass, and
@@ -669,7 +675,7 @@ class TForFunc : public TCoreFunc {
           const TScriptPos* pass_last = nullptr;
           TPassProgram::TEnd how;
           try {
-            how = program.ForPasses(*item.value.IntStorage(), start, end, step, passes_left, declined, pass_last);
+            how = program->ForPasses(*item.value.IntStorage(), start, end, step, passes_left, declined, pass_last);
           } catch (const EBreak&) {
             return kEnded;
           } catch (const EContinue&) {

@@ -356,6 +356,7 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
     }
     if (!added && nodes_) {
       Rewind(mark);
+      provisional_ = provisional_ || b.kind == TBodyStep::kStore || b.kind == TBodyStep::kIf;
       added = b.kind == TBodyStep::kIf ? AddNodeIf(b) : b.kind != TBodyStep::kJump && AddNode(b);
     }
     if (!added) return false;

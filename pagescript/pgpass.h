@@ -65,7 +65,9 @@ class TPassProgram {
   static constexpr int kMaxCalls = 24;
   static constexpr int kMaxCallArgs = 6;
 
-  TPassProgram() = default;
+  // User-provided, so that a program made in place (std::optional) is not
+  // zeroed first: its arrays are left unset beyond the counts.
+  TPassProgram() {}
   // The steps point into the program itself.
   TPassProgram(const TPassProgram&) = delete;
   TPassProgram& operator=(const TPassProgram&) = delete;
@@ -88,6 +90,10 @@ class TPassProgram {
   // a null condition first. kConditionDeclined: the body ran, the
   // condition is to be evaluated by its node.
   bool BuildUntil(TFuncExpr& condition);
+  // Whether a statement or if with a kernel runs as its node, most likely
+  // for a variable with no value yet: built again after a pass, the
+  // program may compile it.
+  bool Provisional() const { return provisional_; }
 
   // Whether a call of fn may be a step: a host function's, or a
   // built-in's that only reads its arguments (Send). A plugin's function
@@ -402,6 +408,7 @@ class TPassProgram {
   std::array<TNode, kMaxNodes> nodes_run_;
   int node_count_ = 0;
   bool nodes_ = false;  // RunUnknownAsNodes
+  bool provisional_ = false;
   const TDataItem* for_variable_ = nullptr;
   // REPEAT: where the condition's steps begin.
   int until_steps_ = 0;
