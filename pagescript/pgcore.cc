@@ -115,12 +115,12 @@ inline bool StopCheckDue(int& passes_left) {
 class TIfFunc;
 class TSendFunc;
 
-// A loop body whose statements are all Set, inc and dec nodes with
-// kernels, calls of built-ins and host functions, and if statements whose
-// condition has a kernel and whose branches are such statements (blocks
-// looked into), run a pass at a time through their kernels; a Set from a
-// call of another function runs the call as a node, as a call statement
-// runs. A kernel that declines hands the rest of the pass to the
+// A loop body of Set, inc and dec nodes with kernels, calls of built-ins
+// and host functions, if statements whose branches are such statements
+// (blocks looked into), and any other statement or if condition, run a
+// pass at a time through their kernels; a Set from a call of another
+// function runs the call as a node, as a call statement runs, and so do
+// the other statements and conditions. A kernel that declines hands the rest of the pass to the
 // nodes: its statement and the ones after it run as nodes. The loop
 // checks stop and deadline every few passes (above), and sets the run
 // position where the nodes would have left it only when it ends: no node
