@@ -126,7 +126,7 @@ template <bool kTextsOrCalls>
       case TStep::kIs: *t.out = Compare(static_cast<TFastOp>(t.element), *t.a, *t.b); break;
       case TStep::kIsFloat:
         if (std::isnan(*t.f_a) || std::isnan(*t.f_b)) return false;
-        *t.out = IsFloat(static_cast<TFastOp>(t.element), *t.f_a, *t.f_b);
+        *t.out = Compare(static_cast<TFastOp>(t.element), *t.f_a, *t.f_b);
         break;
       case TStep::kAnd: *t.out = *t.a & *t.b; break;
       case TStep::kOr: *t.out = *t.a | *t.b; break;
@@ -156,7 +156,8 @@ template <TFastOp kCompare>
   if constexpr (kCompare == TFastOp::kGreaterEqual) return x >= y;
 }
 
-inline bool TPassProgram::Compare(TFastOp op, int32_t x, int32_t y) {
+template <typename T>
+inline bool TPassProgram::Compare(TFastOp op, T x, T y) {
   switch (op) {
     case TFastOp::kLess: return x < y;
     case TFastOp::kGreater: return x > y;

@@ -289,7 +289,8 @@ class TPassProgram {
   bool Append(const TAppend& a) const;
   template <TFastOp kCompare>
   static bool Compare(int32_t x, int32_t y);
-  static bool Compare(TFastOp op, int32_t x, int32_t y);
+  template <typename T>
+  static bool Compare(TFastOp op, T x, T y);
   static bool Next(const TForRange& r);
   TEnd Declined(const TStep* s, int& declined) const {
     declined = s->op == TStep::kCall ? calls_[s->element].next
@@ -308,7 +309,6 @@ class TPassProgram {
   bool StillReadyAfterNode() const;
   template <bool kTextsOrCalls>
   static TEnd GeneralRepeat(const TPassProgram& p, int passes, int& declined);
-  static bool IsFloat(TFastOp compare, double x, double y);
   // Whether the steps include appends, calls or nodes (kTextsOrCalls).
   bool General() const { return append_count_ > 0 || call_count_ > 0 || node_count_ > 0; }
   // The rest of x := y op call for a value of the call that is no integer,

@@ -28,17 +28,6 @@ bool IsComparison(TFastOp op) { return op >= TFastOp::kLess && op <= TFastOp::kG
 
 }  // namespace
 
-bool TPassProgram::IsFloat(TFastOp compare, double x, double y) {
-  switch (compare) {
-    case TFastOp::kLess: return x < y;
-    case TFastOp::kGreater: return x > y;
-    case TFastOp::kEqual: return x == y;
-    case TFastOp::kUnEqual: return x != y;
-    case TFastOp::kLessEqual: return x <= y;
-    default: return x >= y;
-  }
-}
-
 bool TPassProgram::KernelTakesNow(const TFuncExpr& compare) {
   for (int j = 0; j < 2; ++j) {
     const TFusedOperand& o = compare.FusedOperand(j);
