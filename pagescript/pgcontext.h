@@ -218,6 +218,14 @@ inline bool TFuncExpr::FusedCondition(bool& out) {
   return true;
 }
 
+// The truth of an if's or a loop's condition, as the nodes take it.
+inline bool Truth(TExpr& e, Value& tmp) {
+  bool fused;
+  if (e.kind() == TExpr::kCall && static_cast<TFuncExpr&>(e).FusedCondition(fused)) return fused;
+  e.Eval(tmp);
+  return tmp.kind() == Value::kBoolean ? tmp.Bool() : ToBoolean(tmp);
+}
+
 // Lines split at CR LF, CR or LF and each ended with CR LF, as page files
 // are read.
 std::string JoinLinesCrLf(std::string_view text);

@@ -42,13 +42,6 @@ Value TakeArg(TArgList& args, int i) {
   return v;
 }
 
-bool Truth(TExpr& e, Value& tmp) {
-  bool fused;
-  if (e.kind() == TExpr::kCall && static_cast<TFuncExpr&>(e).FusedCondition(fused)) return fused;
-  e.Eval(tmp);
-  return tmp.kind() == Value::kBoolean ? tmp.Bool() : ToBoolean(tmp);
-}
-
 // Runs a statement of a block or loop body.
 void RunStatement(TExpr& e, Value& ignored) {
   if (e.kind() == TExpr::kCall && static_cast<TFuncExpr&>(e).FusedStatement()) return;
@@ -124,12 +117,12 @@ class TSendFunc;
 class TForFunc;
 class TWhileFunc;
 
-// A loop body whose statements are all Set, inc and dec nodes with
-// kernels, calls of built-ins and host functions, and if statements whose
-// condition has a kernel and whose branches are such statements (blocks
-// looked into), run a pass at a time through their kernels; a Set from a
-// call of another function runs the call as a node, as a call statement
-// runs. A kernel that declines hands the rest of the pass to the
+// A loop body of Set, inc and dec nodes with kernels, calls of built-ins
+// and host functions, if statements whose branches are such statements
+// (blocks looked into), and any other statement or if condition, run a
+// pass at a time through their kernels; a Set from a call of another
+// function runs the call as a node, as a call statement runs, and so do
+// the other statements and conditions. A kernel that declines hands the rest of the pass to the
 // nodes: its statement and the ones after it run as nodes. The loop
 // checks stop and deadline every few passes (above), and sets the run
 // position where the nodes would have left it only when it ends: no node
@@ -165,10 +158,14 @@ class TFusedBody {
             break;
           case TStep::kIf: {
             bool go;
-            // A condition of calls has no kernel: only the steps run it.
-            if (!step.condition->HasCompareKernel() || !step.condition->RunCompareKernel(go))
+            if (!step.condition->HasCompareKernel()) {
+              go = Truth(*step.condition, ignored);
+              last_pos_ = nullptr;
+            } else if (!step.condition->RunCompareKernel(go)) {
               return NodesFrom(pc, ignored);
-            last_pos_ = step.condition->FusedPos();
+            } else {
+              last_pos_ = step.condition->FusedPos();
+            }
             pc = go ? pc + 1 : step.other;
             break;
           }
@@ -188,6 +185,7 @@ class TFusedBody {
             ++pc;
             break;
           case TStep::kCall:
+          case TStep::kNode:
             step.node->Eval(ignored);
             last_pos_ = nullptr;
             ++pc;
@@ -237,9 +235,14 @@ class TFusedBody {
   int Count() const { return count_; }
   // The steps as a program after condition (a compare kernel's node, or
   // null); false when they do not compile or run nodes.
-  bool Compile(TPassProgram& program, TFuncExpr* condition) {
+  bool Compile(TPassProgram& program, TFuncExpr* condition, const TDataItem* for_variable = nullptr) {
     program_ = &program;
+    program.RunUnknownAsNodes(for_variable);
     return program.Build(condition, steps_.data(), count_);
+  }
+  // For REPEAT: the body's steps, then the condition's.
+  bool CompileUntil(TPassProgram& program, TFuncExpr& condition) {
+    return Compile(program, nullptr) && program.BuildUntil(condition);
   }
   // Whether a statement's kernel runs a call as a node, and with it any
   // function, which may change what the loops check once.
@@ -283,8 +286,9 @@ class TFusedBody {
       return;
     }
     if (!call.HasStoreKernel()) {
-      if (!TPassProgram::Callable(call.Function()) || !AddStep({TStep::kCall, &call, nullptr, 0, count_ + 1}))
-        usable_ = false;
+      // Any other statement runs as its node.
+      const TStep::Kind kind = TPassProgram::Callable(call.Function()) ? TStep::kCall : TStep::kNode;
+      if (!AddStep({kind, &call, nullptr, 0, count_ + 1})) usable_ = false;
       runs_nodes_ = true;
       return;
     }
@@ -304,11 +308,21 @@ class TFusedBody {
   static bool IsEmptySend(const TFuncExpr& call);
 
   void CollectIf(TFuncExpr& node, int depth) {
-    TFuncExpr* condition = node.ArgCount() >= 2 ? Condition(node.Arg(0)) : nullptr;
+    if (node.ArgCount() < 2 || node.Arg(0).kind() != TExpr::kCall) {
+      if (!AddStep({TStep::kNode, &node, nullptr, 0, count_ + 1})) usable_ = false;
+      runs_nodes_ = true;
+      return;
+    }
+    // A condition without a kernel is evaluated as its node.
+    TFuncExpr* condition = Condition(node.Arg(0));
+    if (condition == nullptr) {
+      condition = &static_cast<TFuncExpr&>(node.Arg(0));
+      runs_nodes_ = true;
+    }
     const int at = count_;
     if (IsIfFlag(node)) {
       if (!AddStep({TStep::kIfFlag, &node, nullptr, 0, 0})) return;
-    } else if (condition == nullptr || !AddStep({TStep::kIf, &node, condition, 0, 0})) {
+    } else if (!AddStep({TStep::kIf, &node, condition, 0, 0})) {
       usable_ = false;
       return;
     }
@@ -348,9 +362,21 @@ class TFusedBody {
       usable_ = false;
       return;
     }
-    const int at = count_;
+    const int at = count_, stores = stores_;
     if (!AddStep({TStep::kLoop, &node, condition, 0, 0})) return;
     for (int i = first; i < node.ArgCount() && usable_; ++i) Collect(node.Arg(i), depth + 1);
+    // A body with statements that run as nodes (a break or continue among
+    // them would end the outer loop's pass) leaves the inner loop to run
+    // as its node.
+    bool runs_nodes = false;
+    for (int i = at + 1; i < count_; ++i) runs_nodes = runs_nodes || steps_[static_cast<size_t>(i)].kind == TStep::kNode;
+    if (usable_ && runs_nodes) {
+      count_ = at;
+      stores_ = stores;
+      if (!AddStep({TStep::kNode, &node, nullptr, 0, count_ + 1})) usable_ = false;
+      runs_nodes_ = true;
+      return;
+    }
     const int back = count_;
     if (!usable_ || !AddStep({TStep::kLoopBack, &node, condition, at, back + 1})) return;
     steps_[static_cast<size_t>(at)].other = back;
@@ -393,23 +419,29 @@ TFuncExpr* TFusedBody::Condition(TExpr& e) {
 // its own for that run.
 class TLoopPlan final : public TNodePlan {
  public:
-  // condition: the loop's compare kernel for a WHILE, null for a FOR.
-  TLoopPlan(TArgList& args, int first, TFuncExpr* condition) : body(args, first) {
-    compiled = body.Usable() && body.Compile(program, condition);
+  // condition: the loop's compare kernel for a WHILE, null for a FOR,
+  // whose variable is for_variable.
+  TLoopPlan(TArgList& args, int first, TFuncExpr* condition, const TDataItem* for_variable)
+      : body(args, first), condition_(condition), for_variable_(for_variable) {
+    Compile();
   }
+  // Builds the program (again) for the types the variables hold now; a
+  // provisional one is built again once, after the loop's first passes.
+  void Compile() { compiled = body.Usable() && body.Compile(program.emplace(), condition_, for_variable_); }
+  bool Provisional() const { return compiled && program->Provisional(); }
 
   // The plan of the loop at node (null when called without one) for this
   // run, held until the run ends.
   class TUse {
    public:
-    TUse(TFuncExpr* node, TArgList& args, int first, TFuncExpr* condition) {
+    TUse(TFuncExpr* node, TArgList& args, int first, TFuncExpr* condition, const TDataItem* for_variable = nullptr) {
       auto* kept = node != nullptr ? static_cast<TLoopPlan*>(node->KeptPlan()) : nullptr;
       if (kept == nullptr && node != nullptr) {
-        node->KeepPlan(std::make_unique<TLoopPlan>(args, first, condition));
+        node->KeepPlan(std::make_unique<TLoopPlan>(args, first, condition, for_variable));
         kept = static_cast<TLoopPlan*>(node->KeptPlan());
       }
       if (kept == nullptr || kept->busy_) {
-        own_ = std::make_unique<TLoopPlan>(args, first, condition);
+        own_ = std::make_unique<TLoopPlan>(args, first, condition, for_variable);
         kept = own_.get();
       }
       plan_ = kept;
@@ -427,10 +459,12 @@ class TLoopPlan final : public TNodePlan {
   };
 
   TFusedBody body;
-  TPassProgram program;
-  bool compiled;
+  std::optional<TPassProgram> program;
+  bool compiled = false;
 
  private:
+  TFuncExpr* condition_;
+  const TDataItem* for_variable_;
   bool busy_ = false;
 };
 
@@ -578,13 +612,21 @@ class TWhileFunc : public TCoreFunc {
   [[gnu::noinline]] void KernelLoop(const TScriptPos& loop, TArgList& args, TFuncExpr& condition, TLoopPlan& plan,
                                     Value& tmp) {
     TFusedBody& body = plan.body;
-    TPassProgram& program = plan.program;
-    const bool compiled = plan.compiled;
+    std::optional<TPassProgram>& program = plan.program;
+    const bool& compiled = plan.compiled;
+    // A provisional program is built again after the first passes (run
+    // without it), for the types their variables hold then.
+    bool recompile = plan.Provisional(), passed = false;
     bool uncounted = engine_.Uncounted();
     for (;;) {
       if (uncounted && engine_.Unstopped()) {
-        const TPassesEnd end = compiled && program.Ready(engine_) ? ProgramPasses(program, condition, body, tmp)
-                                                                 : KernelPasses(condition, body, tmp);
+        if (recompile && passed) {
+          recompile = false;
+          plan.Compile();
+        }
+        const TPassesEnd end = compiled && !recompile && program->Ready(engine_) ? ProgramPasses(*program, condition, body, tmp)
+                                                                  : KernelPasses(condition, body, tmp);
+        passed = true;
         switch (end) {
           case kEnded: return;
           case kChecksDue: continue;
@@ -605,7 +647,15 @@ class TWhileFunc : public TCoreFunc {
   // its pass to the nodes, and the loop looks again.
   TPassesEnd ProgramPasses(const TPassProgram& program, TFuncExpr& condition, TFusedBody& body, Value& tmp) {
     int declined = 0;
-    switch (program.WhilePasses(kPassesPerStopCheck, declined)) {
+    TPassProgram::TEnd how;
+    try {
+      how = program.WhilePasses(kPassesPerStopCheck, declined);
+    } catch (const EBreak&) {
+      return kEnded;
+    } catch (const EContinue&) {
+      return kNodesRan;
+    }
+    switch (how) {
       case TPassProgram::kDue: return kChecksDue;
       case TPassProgram::kLoopEnded: engine_.RunPos = *condition.FusedPos(); return kEnded;
       case TPassProgram::kConditionDeclined: return kDeclined;
@@ -648,9 +698,48 @@ class TRepeatFunc : public TCoreFunc {
     const TScriptPos loop = engine_.RunPos;
     TExpr& condition = args.Items(0);
     Value tmp;
+    if (TFuncExpr* fused = FusedConditionNode(condition)) {
+      TFusedBody body(args, 1);
+      if (body.Usable()) return KernelLoop(loop, args, *fused, body, tmp);
+    }
     do {
       if (!RunLoopBody(engine_, loop, args, 1, tmp)) return;
     } while (!Truth(condition, tmp));
+  }
+
+ private:
+  // The loop with a kernel condition and a body the steps take: the first
+  // pass, and any the steps do not take, run as nodes; the others through
+  // the steps while the run is unwatched, the body's first, the
+  // condition's after. Kept out of Eval, so its few values live in
+  // registers.
+  [[gnu::noinline]] void KernelLoop(const TScriptPos& loop, TArgList& args, TFuncExpr& condition, TFusedBody& body,
+                                    Value& tmp) {
+    TPassProgram program;
+    std::optional<bool> compiled;
+    for (;;) {
+      if (!RunLoopBody(engine_, loop, args, 1, tmp) || Truth(condition, tmp)) return;
+      while (engine_.Uncounted() && engine_.Unstopped()) {
+        if (!compiled) compiled = body.CompileUntil(program, condition);
+        if (!*compiled || !program.Ready(engine_)) break;
+        int declined = 0;
+        TPassProgram::TEnd how;
+        try {
+          how = program.RepeatPasses(kPassesPerStopCheck, declined);
+        } catch (const EBreak&) {
+          return;
+        } catch (const EContinue&) {
+          how = TPassProgram::kConditionDeclined;  // the pass ends with the condition
+        }
+        if (how == TPassProgram::kDue || how == TPassProgram::kLoopEnded) {
+          engine_.RunPos = *condition.FusedPos();
+          if (how == TPassProgram::kLoopEnded) return;
+          continue;
+        }
+        if (how == TPassProgram::kStatementDeclined && body.NodesFrom(declined, tmp) == TFusedBody::kBreak) return;
+        if (Truth(condition, tmp)) return;
+      }
+    }
   }
 };
 
@@ -681,7 +770,7 @@ class TForFunc : public TCoreFunc {
         variable.kind() == TExpr::kVar && !engine_.OnVarChange ? &static_cast<TVarExpr&>(variable).Item() : nullptr;
     bool after_body = false;
     if (item != nullptr) {
-      TLoopPlan::TUse plan(node, args, 4, nullptr);
+      TLoopPlan::TUse plan(node, args, 4, nullptr, item);
       if (plan->body.Usable()) {
         switch (KernelPasses(*item, start, end, step, *plan, tmp)) {
           case kEnded: return;
@@ -740,12 +829,15 @@ class TForFunc : public TCoreFunc {
   [[gnu::noinline]] TPassesEnd KernelPasses(TDataItem& item, int32_t start, int32_t end, int32_t step, TLoopPlan& plan,
                                             Value& tmp) {
     TFusedBody& body = plan.body;
-    TPassProgram& program = plan.program;
-    const bool compiled = plan.compiled;
+    std::optional<TPassProgram>& program = plan.program;
+    const bool& compiled = plan.compiled;
     // Where the last pass left the run position, when it ended on a kernel.
     const TScriptPos* last_pos = nullptr;
     bool ran_nodes = true;      // the last pass ran nodes (none yet: check once)
     const bool runs_nodes = body.RunsNodes();
+    // A provisional program is built again after the first pass (run
+    // without it), for the types its variables hold then.
+    bool recompile = plan.Provisional(), passed = false;
     int passes_left = 1;
     auto leave = [&](TPassesEnd how) {
       if (last_pos != nullptr) engine_.RunPos = *last_pos;
@@ -759,7 +851,12 @@ class TForFunc : public TCoreFunc {
       if (!in_range(item.value.Int())) return leave(kEnded);
       if (((ran_nodes || StopCheckDue(passes_left)) && !engine_.Unstopped()) || (ran_nodes && !engine_.Uncounted()))
         return leave(kAtTop);
-      if (compiled && program.Ready(engine_)) {
+      if (recompile && passed) {
+        recompile = false;
+        plan.Compile();
+      }
+      passed = true;
+      if (compiled && !recompile && program->Ready(engine_)) {
         // Passes through the program's steps, the variable an integer
         // while no node runs, until the loop ends, a stop check is due or
         // a statement declines: its nodes run the rest of the pass, and
@@ -767,8 +864,16 @@ class TForFunc : public TCoreFunc {
         int declined = 0;
         for (;;) {
           const TScriptPos* pass_last = nullptr;
-          const TPassProgram::TEnd how =
-              program.ForPasses(*item.value.IntStorage(), start, end, step, passes_left, declined, pass_last);
+          TPassProgram::TEnd how;
+          try {
+            how = program->ForPasses(*item.value.IntStorage(), start, end, step, passes_left, declined, pass_last);
+          } catch (const EBreak&) {
+            return kEnded;
+          } catch (const EContinue&) {
+            // The pass ends: the nodes run none of it.
+            declined = body.Count();
+            break;
+          }
           if (how == TPassProgram::kStatementDeclined) break;
           last_pos = pass_last;
           if (how == TPassProgram::kLoopEnded) return leave(kEnded);

@@ -195,6 +195,20 @@ template <bool kTextsOrCalls>
       case TStep::kFloatDivideElement:
         if (!RunFloatElement<TStep::kFloatDivideElement>(t)) return false;
         break;
+      case TStep::kNodeStatement:
+      case TStep::kNodeIf:
+        if constexpr (kTextsOrCalls)
+          if (!RunNode(t)) return false;
+        break;
+      case TStep::kIs: *t.out = Compare(static_cast<TFastOp>(t.element), *t.a, *t.b); break;
+      case TStep::kIsFloat:
+        if (std::isnan(*t.f_a) || std::isnan(*t.f_b)) return false;
+        *t.out = Compare(static_cast<TFastOp>(t.element), *t.f_a, *t.f_b);
+        break;
+      case TStep::kAnd: *t.out = *t.a & *t.b; break;
+      case TStep::kOr: *t.out = *t.a | *t.b; break;
+      case TStep::kXor: *t.out = *t.a ^ *t.b; break;
+      case TStep::kNot: *t.out = *t.a == 0; break;
       case TStep::kUnlessLess: go = Compare<TFastOp::kLess>(*t.a, *t.b); break;
       case TStep::kUnlessGreater: go = Compare<TFastOp::kGreater>(*t.a, *t.b); break;
       case TStep::kUnlessEqual: go = Compare<TFastOp::kEqual>(*t.a, *t.b); break;
@@ -236,7 +250,8 @@ template <TFastOp kCompare>
   if constexpr (kCompare == TFastOp::kGreaterEqual) return x >= y;
 }
 
-inline bool TPassProgram::Compare(TFastOp op, int32_t x, int32_t y) {
+template <typename T>
+inline bool TPassProgram::Compare(TFastOp op, T x, T y) {
   switch (op) {
     case TFastOp::kLess: return x < y;
     case TFastOp::kGreater: return x > y;
@@ -323,6 +338,38 @@ TPassProgram::TEnd TPassProgram::OneStepFor(const TPassProgram& p, TForRange ran
   }
 }
 
+template <bool kTextsOrCalls>
+TPassProgram::TEnd TPassProgram::GeneralRepeat(const TPassProgram& p, int passes, int& declined) {
+  const TStep* const first = p.steps_.data();
+  const TStep* const body_end = first + p.until_steps_;
+  const TStep* const end = first + p.step_count_;
+  const TScriptPos* last = nullptr;  // the loop's condition sets the position
+  for (; passes > 0; --passes) {
+    const TStep* s = first;
+    if (!p.RunSteps<kTextsOrCalls>(s, body_end, last)) return p.Declined(s, declined);
+    if (!p.RunSteps<kTextsOrCalls>(s, end, last)) return kConditionDeclined;
+    if (Compare(p.compare_, *p.compare_a_, *p.compare_b_)) return kLoopEnded;
+  }
+  return kDue;
+}
+
+TPassProgram::TEnd TPassProgram::RepeatPasses(int passes, int& declined) const {
+  return repeat_passes_(*this, passes, declined);
+}
+
+bool TPassProgram::BuildUntil(TFuncExpr& condition) {
+  until_steps_ = step_count_;
+  if (!condition.HasCompareKernel()) return false;
+  called_ = false;
+  compare_ = condition.Function().FastOp;
+  pos_ = condition.FusedPos();
+  compare_a_ = Operand(condition.FusedOperand(0), 0);
+  compare_b_ = compare_a_ == nullptr ? nullptr : Operand(condition.FusedOperand(1), 0);
+  if (compare_b_ == nullptr) return false;
+  repeat_passes_ = General() ? &GeneralRepeat<true> : &GeneralRepeat<false>;
+  return true;
+}
+
 namespace {
 
 // The comparisons in the order of their TFastOp values from kLess.
@@ -379,6 +426,7 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
     const TBodyStep& b = body[statement_];
     start[static_cast<size_t>(statement_)] = step_count_;
     called_ = false;
+    const TMark mark = Mark();
     bool added = false;
     switch (b.kind) {
       case TBodyStep::kStore:
@@ -387,9 +435,18 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
         break;
       case TBodyStep::kIf:
         pos_ = b.condition->FusedPos();
-        added = b.condition->HasCompareKernel() && !b.condition->IsTextComparison() && !HoldsText(*b.condition)
-                    ? AddIf(*b.condition, b.other)
-                    : AddTextIf(*b.condition, b.other);
+        if (b.condition->HasCompareKernel() && !b.condition->IsTextComparison() && !HoldsText(*b.condition)) {
+          added = AddIf(*b.condition, b.other);
+        } else {
+          // Texts or calls compared; else and, or, xor and not over
+          // comparisons.
+          added = AddTextIf(*b.condition, b.other);
+          if (!added) {
+            Rewind(mark);
+            pos_ = b.condition->FusedPos();
+            added = AddIf(*b.condition, b.other);
+          }
+        }
         break;
       case TBodyStep::kJump:
         added = AddStep(TStep::kJump, nullptr, nullptr, nullptr);
@@ -409,6 +466,16 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
         pos_ = &b.node->Arg(0).Pos;
         added = AddFlagIf(b);
         break;
+      case TBodyStep::kNode: break;
+    }
+    if (!added && nodes_) {
+      Rewind(mark);
+      provisional_ = provisional_ || b.kind == TBodyStep::kStore || b.kind == TBodyStep::kIf;
+      // Inner loops, their back steps and flag ifs have steps of their
+      // own between them: they compile or the whole program declines.
+      const bool as_node = b.kind == TBodyStep::kStore || b.kind == TBodyStep::kCall ||
+                           b.kind == TBodyStep::kNothing || b.kind == TBodyStep::kNode;
+      added = b.kind == TBodyStep::kIf ? AddNodeIf(b) : as_node && AddNode(b);
     }
     if (!added) return false;
   }
@@ -420,7 +487,7 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
   }
   LinkLoops(start.data());
   const bool one_step = condition_steps_ == 0 && step_count_ == 1 && steps_[0].op < TStep::kArithmetic;
-  const bool general = append_count_ > 0 || call_count_ > 0 || text_build_count_ > 0;
+  const bool general = General();
   while_passes_ = condition == nullptr ? nullptr
                   : one_step           ? PickWhile(compare_, steps_[0].op)
                   : general            ? &GeneralWhile<true>
@@ -443,6 +510,10 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
       if (v.Array().High(d) != a.high[static_cast<size_t>(d)]) return false;
   }
   return StillReadyTexts();
+}
+
+bool TPassProgram::StillReadyAfterNode() const {
+  return StillReady() && (for_variable_ == nullptr || for_variable_->value.kind() == Value::kInteger);
 }
 
 bool TPassProgram::Ready(const TScriptContext& ctx) {
@@ -522,6 +593,7 @@ bool TPassProgram::AddStatement(TFuncExpr& node) {
   if (!node.HasStoreKernel()) return AddTextElementStore(node);
   if (!node.AppendPieces().empty()) {
     if (node.FusedTarget().value.kind() == Value::kString) return AddAppend(node);
+    if (node.FusedTarget().value.kind() == Value::kFloat) return AddFloatSum(node);
     if (!node.AppendHasIntegerKernel()) return false;
   }
   const TFastOp op = node.Function().FastOp;
@@ -942,6 +1014,17 @@ const double* TPassProgram::AsFloat(const TNumberSlot& n) {
 }
 
 bool TPassProgram::AddIf(const TFuncExpr& condition, int other) {
+  if (!condition.HasCompareKernel() || !KernelTakesNow(condition)) {
+    // Its truth into a slot, the if going on unless it is 0.
+    pos_ = LastVisited(condition);
+    int32_t* truth = NewSlot();
+    int32_t* zero = NewSlot();
+    if (zero == nullptr || !AddTruth(condition, truth, 0)) return false;
+    *zero = 0;
+    if (!AddStep(TStep::kUnlessUnEqual, nullptr, truth, zero)) return false;
+    steps_[static_cast<size_t>(step_count_ - 1)].target = static_cast<uint16_t>(other);
+    return true;
+  }
   const int32_t* a = Operand(condition.FusedOperand(0), 0);
   const int32_t* b = a == nullptr ? nullptr : Operand(condition.FusedOperand(1), 0);
   if (b == nullptr) return false;
@@ -1068,7 +1151,7 @@ bool TPassProgram::AddFloatStep(TStep::Op op, double* out, const double* a, cons
 
 bool TPassProgram::AddStep(TStep::Op op, int32_t* out, const int32_t* a, const int32_t* b) {
   // A step that may decline would leave a call of its statement run twice.
-  const bool may_decline = op == TStep::kDivChecked || op == TStep::kModChecked ||
+  const bool may_decline = op == TStep::kDivChecked || op == TStep::kModChecked || op == TStep::kIsFloat ||
                            (op >= TStep::kFloatAdd && op <= TStep::kFloatDivide) || op == TStep::kLoad ||
                            op == TStep::kStore || op == TStep::kLoadFloat || op == TStep::kStoreFloat;
   if (step_count_ == kMaxSteps || (called_ && may_decline)) return false;

@@ -22,6 +22,10 @@
 // changed its variable's type, the steps ask whether they still hold, and
 // else end the burst after the call's statement. Nothing that may decline
 // follows a call in its statement: a declined statement never ran one.
+// Any other statement or if condition runs as its node, checked after as a
+// call of a function that may change anything is (pgpass_fallback.cc); if
+// conditions of and, or, xor and not over comparisons of integers and
+// floats are steps (pgpass_truth.cc).
 #pragma once
 
 #include <array>
@@ -38,9 +42,11 @@ class TScriptContext;
 // if's condition (going on after it, or to other when false), a jump to
 // other past an else branch, a statement that does nothing unwatched (it
 // only leaves the run position), or a call statement of a built-in or host
-// function. end: the step after the statement, where the nodes go on after
-// running it. kIfFlag: an if whose condition is a variable (Flag), going
-// on after it while it holds true, to other while false.
+// function, or any other statement, which the steps run as its node. An
+// if's condition need not have a kernel. end: the step after the
+// statement, where the nodes go on after running it. kIfFlag: an if whose
+// condition is a variable (Flag), going on after it while it holds true,
+// to other while false.
 struct TBodyStep {
   enum Kind : uint8_t {
     kStore, kIf, kJump, kNothing, kCall,
@@ -50,6 +56,7 @@ struct TBodyStep {
     // kLoop; end is past the kLoopBack.
     kLoop, kLoopBack,
     kIfFlag,
+    kNode,
   };
   Kind kind;
   TFuncExpr* node;
@@ -82,7 +89,9 @@ class TPassProgram {
   static constexpr int kMaxTextBuilds = 4;
   static constexpr int kMaxTextPieces = 16;
 
-  TPassProgram() = default;
+  // User-provided, so that a program made in place (std::optional) is not
+  // zeroed first: its arrays are left unset beyond the counts.
+  TPassProgram() {}
   // The steps point into the program itself.
   TPassProgram(const TPassProgram&) = delete;
   TPassProgram& operator=(const TPassProgram&) = delete;
@@ -93,6 +102,22 @@ class TPassProgram {
   // their order. False when a kernel or call is not one of the shapes above
   // or the sizes are exceeded; the program is then not to be run.
   bool Build(TFuncExpr* condition, const TBodyStep* body, int count);
+  // Makes Build run a statement or if condition it cannot compile as its
+  // node (see pgpass_fallback.cc) instead of failing; for FOR, the loop's
+  // variable, which must stay an integer across such nodes.
+  void RunUnknownAsNodes(const TDataItem* for_variable) {
+    nodes_ = true;
+    for_variable_ = for_variable;
+  }
+  // REPEAT: passes of the body, each followed by the condition (a compare
+  // kernel's node, its steps after the body's), until it holds. Build with
+  // a null condition first. kConditionDeclined: the body ran, the
+  // condition is to be evaluated by its node.
+  bool BuildUntil(TFuncExpr& condition);
+  // Whether a statement or if with a kernel runs as its node, most likely
+  // for a variable with no value yet: built again after a pass, the
+  // program may compile it.
+  bool Provisional() const { return provisional_; }
 
   // Whether a Set is of a text into an element of a text array (as the
   // array is now), which the steps take.
@@ -123,6 +148,8 @@ class TPassProgram {
     kStatementDeclined,   // the body step at declined, before it changed anything
                           // (or a call ended the burst after its statement)
   };
+
+  TEnd RepeatPasses(int passes, int& declined) const;
 
   // WHILE: up to passes passes of condition and body.
   TEnd WhilePasses(int passes, int& declined) const { return while_passes_(*this, passes, declined); }
@@ -183,6 +210,10 @@ class TPassProgram {
       // the float step after it in one.
       kLoadFloat, kStoreFloat, kTruth, kStoreBool, kLoadBool, kUnlessFlag,
       kFloatAddElement, kFloatSubElement, kFloatMulElement, kFloatDivideElement,
+      // A statement or an if's condition run as its node (kNodeIf: its
+      // truth to *out); a comparison's, and/or/xor's and not's truth to
+      // *out (kIsFloat: of floats, declining where one is not a number).
+      kNodeStatement, kNodeIf, kIs, kIsFloat, kAnd, kOr, kXor, kNot,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
@@ -241,6 +272,14 @@ class TPassProgram {
     bool runs_direct;
     TDirect direct;
     std::array<TDirectArg, kMaxCallArgs> direct_args;
+  };
+  // A statement or if condition the steps run as its node, and where the
+  // nodes go on when the run changed under the steps after it: for an if,
+  // next when it held, else other.
+  struct TNode {
+    TFuncExpr* node;
+    int32_t* out;  // kNodeIf
+    int next, other;
   };
   struct TForRange {
     int32_t* variable;
@@ -408,10 +447,13 @@ class TPassProgram {
   bool Append(const TAppend& a) const;
   template <TFastOp kCompare>
   static bool Compare(int32_t x, int32_t y);
-  static bool Compare(TFastOp op, int32_t x, int32_t y);
+  template <typename T>
+  static bool Compare(TFastOp op, T x, T y);
   static bool Next(const TForRange& r);
   TEnd Declined(const TStep* s, int& declined) const {
-    declined = s->op == TStep::kCall ? calls_[s->element].next : statement_of_[static_cast<size_t>(s - steps_.data())];
+    declined = s->op == TStep::kCall ? calls_[s->element].next
+               : IsNode(*s)          ? NodeDeclined(*s)
+                                     : statement_of_[static_cast<size_t>(s - steps_.data())];
     return kStatementDeclined;
   }
   // Runs a call step the general way; false when the burst ends after its
@@ -427,6 +469,18 @@ class TPassProgram {
   // Sets up the direct form of a call whose arguments now hold the types
   // it takes; else leaves it unset.
   void BindDirect(TCall& c);
+  // Runs a node step; false when the burst ends after it.
+  bool RunNode(const TStep& t) const;
+  static bool IsNode(const TStep& t) { return t.op == TStep::kNodeStatement || t.op == TStep::kNodeIf; }
+  int NodeDeclined(const TStep& t) const;
+  // Whether the run still takes the steps after a node ran (StillReady,
+  // and a FOR variable still an integer).
+  bool StillReadyAfterNode() const;
+  template <bool kTextsOrCalls>
+  static TEnd GeneralRepeat(const TPassProgram& p, int passes, int& declined);
+  // Whether the steps include appends, calls, text builds or nodes
+  // (kTextsOrCalls).
+  bool General() const { return append_count_ > 0 || call_count_ > 0 || text_build_count_ > 0 || node_count_ > 0; }
   // The rest of x := y op call for a value of the call that is no integer,
   // or when the checks no longer hold, run the general way.
   [[gnu::noinline]] static void FinishOperand(TCall& c);
@@ -469,6 +523,26 @@ class TPassProgram {
   int AddCall(TFuncExpr& call, TCall::Goes goes, TFuncExpr* set, int depth);
   bool AddCallArg(TCall& c, int j, int depth);
   bool AddIf(const TFuncExpr& condition, int other);
+  // The steps of a condition of comparisons of integers and floats, and,
+  // or, xor and not, its truth to out; false when it is none.
+  bool AddTruth(const TFuncExpr& condition, int32_t* out, int depth);
+  bool AddComparison(const TFuncExpr& condition, int32_t* out, int depth);
+  // Whether a compare kernel's variables hold the integers it takes now
+  // (else the comparison is compiled for the floats they hold).
+  static bool KernelTakesNow(const TFuncExpr& compare);
+  // x := x + y ... of a float x, whose node takes it for an append of
+  // texts (or x's integer kernel).
+  bool AddFloatSum(TFuncExpr& node);
+  // What Build appends instead of a statement or if it cannot compile,
+  // everything it added for it taken back.
+  struct TMark {
+    int steps, slots, float_slots, checks, arrays, elements, appends, pieces, calls;
+    int text_arrays, text_elements, text_slots, text_compares, text_builds, text_pieces, flags, loops;
+  };
+  TMark Mark() const;
+  void Rewind(const TMark& m);
+  bool AddNode(const TBodyStep& b);
+  bool AddNodeIf(const TBodyStep& b);
   bool AddCheck(TCheck::Kind kind, const TDataItem* item);
   // Inner loops (pgpass_loops.cc).
   bool AddLoop(const TBodyStep& b);
@@ -567,6 +641,15 @@ class TPassProgram {
   const int32_t* compare_b_ = nullptr;
   TWhilePasses while_passes_ = nullptr;
   TForPasses for_passes_ = nullptr;
+  static constexpr int kMaxNodes = 16;
+  std::array<TNode, kMaxNodes> nodes_run_;
+  int node_count_ = 0;
+  bool nodes_ = false;  // RunUnknownAsNodes
+  bool provisional_ = false;
+  const TDataItem* for_variable_ = nullptr;
+  // REPEAT: where the condition's steps begin.
+  int until_steps_ = 0;
+  TEnd (*repeat_passes_)(const TPassProgram&, int, int&) = nullptr;
 };
 
 // Where the run position stands when a FOR starts its passes: after the

@@ -256,6 +256,59 @@ TEST(Differential, FloatArraysAndBooleansRunAlikeNodeByNode) {
   ExpectAlikeNodeByNode(kPages);
 }
 
+// Loops whose steps run the statements and conditions they cannot compile
+// as their nodes, meeting what ends a burst of steps after such a node (a
+// variable of another type, an array made anew or shared, a FOR variable
+// that stops being an integer, Stop) and what a node throws (break,
+// continue, exit, forward, a failure, whose position must show); repeat
+// loops; conditions of and, or, xor and not (both operands evaluated, a
+// division by zero in either) and of floats.
+TEST(Differential, NodesInLoopStepsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "x := 0; for i := 1 to 300 do begin x := x + i mod 7; SetArray(z, INTEGER, 2); if i > 250 then break end; "
+      "Send(x)",
+      "x := 0; for i := 1 to 300 do begin if i mod 3 = 0 then continue; x := x + 1; Send('') end; Send(x)",
+      "x := 0; i := 0; while i < 300 do begin i := i + 1; if i = 200 then exit; x := x + Round(i / 3) end",
+      "x := 0; for i := 1 to 300 do begin x := x + 1; if i = 120 then forward('other') end",
+      "x := 0; for i := 1 to 300 do begin x := x + 1; y := Round(i / (200 - i)) end",
+      "x := 0; for i := 1 to 300 do begin x := x + 2; if i = 99 then x := 'text' else x := Round(x / 2) * 2 end",
+      "x := 0; for i := 1 to 300 do begin x := x + 1; if i = 50 then i := 'a' end",
+      "x := 0; for i := 1 to 300 do begin x := x + 1; if i = 50 then i := 280 else Send('') end; Send(x, i)",
+      "SetArray(a, INTEGER, 10); for i := 0 to 300 do begin a[i mod 10] := i; if i = 100 then "
+      "SetArray(a, 5) else Send('') end; Send(a[3])",
+      "SetArray(a, INTEGER, 10); for i := 0 to 300 do begin a[i mod 10] := i; if i = 100 then "
+      "SetArray(a, 50) else Send('') end; Send(a[3], a[40])",
+      "b := 0; for i := 1 to 300 do begin b := b + 1; if Poke(i mod 9) = 0 then Send('') end; Send(b)",
+      "b := 0; c := 0; while c < 300 do begin c := c + 1; b := b + 1; if Poke(c mod 9) = 0 then Send('') end",
+      "SetArray(a, INTEGER, 10); for i := 0 to 300 do begin a[i mod 10] := i; if i = 100 then b := a "
+      "else Send('') end; Send(a[3], b[3])",
+      "b := 0; for i := 1 to 300 do begin b := b + 1; if i = 280 then Poke(6) else Send('') end",
+      "x := 0; for k := 1 to 30 do for i := 1 to k do x := x + i; Send(x)",
+      "i := 0; x := 0; repeat i := i + 1; x := x + i mod 7 until i >= 3000; Send(x)",
+      "i := 0; x := 0; repeat i := i + 1; if i mod 3 = 0 then continue; if i > 2000 then break; x := x + 1 "
+      "until i >= 3000; Send(x, i)",
+      "i := 0; x := 0; repeat i := i + 1; x := x + 1; Send('') until i >= 300 + x div 0",
+      "i := 0; repeat i := i + 1; if i = 200 then i := 'q' until i >= 3000",
+      "i := 0; f := 0.0; repeat i := i + 1; f := f + 0.5 until i >= 3000; Send(f)",
+      "x := 0; n := 0; for i := 1 to 3000 do begin if (i mod 2 = 0) and (i > 5) then x := x + 1; "
+      "if not (i mod 3 = 0) or (i < 10) then n := n + 1; if (i > 7) xor (x > 9) then n := n - 1 end; Send(x, n)",
+      "x := 0; d := 5; for i := 1 to 30 do begin d := d - 1; if (i > 100) and (10 div d > 1) then x := x + 1 end",
+      "x := 0; d := 5; for i := 1 to 30 do begin d := d - 1; if (10 div d > 1) or (i > 0) then x := x + 1 end",
+      "f := 0.0; n := 0; for i := 1 to 3000 do begin f := f + 0.5; if f > 100.0 then n := n + 1; "
+      "if i <= f then n := n - 1; if (f = 2) or (f < -1.5) then Send(i) end; Send(n)",
+      "total := 0.0; for i := 1 to 500 do begin base := 100 + i mod 50; rate := 1.5 + (i mod 7) / 10; "
+      "premium := Round(base * rate * 1.19 * 100) / 100; if premium > 200 then premium := premium * 0.95; "
+      "total := total + premium end; Send(Format('%.2f', total))",
+      "f := 1.0; n := 0; for i := 1 to 300 do begin f := f * 10.0; if f > 1e300 then n := n + 1 end",
+      "f := 1.0; n := 0; for i := 1 to 300 do begin if i = 100 then f := 'x'; if f > 0.5 then n := n + 1 end",
+      "f := 2.5; n := 0; for i := 1 to 300 do begin if i = 100 then f := 3; if f > 2.75 then n := n + 1 end; "
+      "Send(n)",
+      "f := 0.5; for i := 1 to 300 do f := f + i; Send(f)",
+      "f := 0.5; for i := 1 to 300 do begin f := f + 1e307 * 10 end",
+  };
+  ExpectAlikeNodeByNode(kPages);
+}
+
 // Calls of the functions with direct forms, and what makes a call take the
 // general way: a text reading its own target, a result its target's buffer
 // does not hold, a target of another type (a first assignment, a host
@@ -447,7 +500,7 @@ class PageGenerator {
 
   std::string Page() {
     std::string page =
-        "a := 3; b := -7; c := 2147483600; k0 := 0; s := 'x'; t := 'yz'; f := 1.5; "
+        "a := 3; b := -7; c := 2147483600; k0 := 0; s := 'x'; t := 'yz'; f := 1.5; h := 0.5; "
         "SetArray(arr, INTEGER, 8); SetArray(g, INTEGER, 3, 4); SetArray(sa, STRING, 4); sa[1] := 'q'; "
         "SetArray(fa, FLOAT, 6); fl := false;\n";
     const int n = 2 + Pick(6);
@@ -479,11 +532,29 @@ class PageGenerator {
     // call's value against a number or a text.
     static const char* const kTexts[] = {"t", "s", "sa[a mod 4]", "sa[a mod 5]", "Copy(t, 1, 1)", "UpperCase(s)"};
     static const char* const kTextConstants[] = {"'yz'", "'x'", "''", "'q'", "'\xe0'", "'Y'"};
-    switch (Pick(7)) {
+    switch (Pick(10)) {
       case 0: return OneOf(kTexts) + std::string(OneOf(kCompares)) + OneOf(kTextConstants);
       case 1: return OneOf(kTexts) + std::string(OneOf(kCompares)) + OneOf(kTexts);
       case 2: return "Pos('1', " + TextPart() + ")" + OneOf(kCompares) + IntExpr(1);
+      case 3: return "(" + Condition() + ")" + OneOf(kLogic) + "(" + Condition() + ")";
+      case 4: return "not (" + Condition() + ")";
+      case 5: return FloatLeaf() + OneOf(kCompares) + (Pick(2) == 0 ? IntLeaf() : FloatLeaf());
       default: return IntExpr(1) + OneOf(kCompares) + IntExpr(1);
+    }
+  }
+  static constexpr const char* kLogic[] = {" and ", " or ", " xor "};
+  std::string FloatLeaf() {
+    static const char* const kLeaves[] = {"f", "2.5", "-0.25", "h"};
+    return OneOf(kLeaves);
+  }
+  // A statement no step computes, which the loops run as its node.
+  std::string NodeStatement() {
+    switch (Pick(5)) {
+      case 0: return "Send(sa[" + IntLeaf() + " mod 4])";
+      case 1: return "SetArray(arr, " + std::to_string(1 + Pick(12)) + ")";
+      case 2: return "h := Round(f * " + IntLeaf() + ") / 4";
+      case 3: return "if s then inc(a)";
+      default: return "h := h + " + (Pick(2) == 0 ? IntLeaf() : FloatLeaf());
     }
   }
   std::string TextPart() {
@@ -560,7 +631,7 @@ class PageGenerator {
     static const char* const kTargets[] = {"a", "b", "c"};
     static const char* const kJumps[] = {"break", "continue", "inc(b)"};
     const std::string counter = "k" + std::to_string(depth);
-    switch (depth > 2 ? Pick(5) : Pick(16)) {
+    switch (depth > 2 ? Pick(5) : Pick(19)) {
       case 0: return OneOf(kTargets) + std::string(" := ") + IntExpr(0);
       case 1: return Append();
       case 2:
@@ -592,6 +663,14 @@ class PageGenerator {
                "; " + InnerLoop(depth + 1) + " end";
       case 13: return FloatArrayStatement();
       case 14: return FlagStatement(depth);
+      case 15:
+        // The counter steps first, so a continue cannot make the loop endless.
+        return counter + " := 0; repeat inc(" + counter + "); " + Statement(depth + 1) + "; " + Statement(depth + 1) +
+               " until " + counter + " >= " + std::to_string(Pick(10));
+      case 16: return NodeStatement();
+      case 17:
+        return "for " + counter + " := 0 to " + std::to_string(Pick(30)) + " do begin " + NodeStatement() + "; " +
+               Statement(depth + 1) + " end";
       default: return "for " + counter + " := 10 downto 1 do " + Append();
     }
   }

@@ -66,5 +66,41 @@ TEST(PassProgram, CallsCompileToSteps) {
   for (const auto& c : kCases) EXPECT_EQ(Compiles(c.statement), c.compiles) << c.statement;
 }
 
+// Whether an if statement (a loop body of its condition and then branch)
+// compiles to steps with no node among them.
+bool IfCompiles(const std::string& statement) {
+  TPageScript engine;
+  engine.Mode = tmNormal;
+  engine.SetText("x := 0; i := 1; f := 0.5; t := 'a'; " + statement);
+  EXPECT_TRUE(engine.Execute()) << statement;
+  const TFuncExpr& root = *engine.Root();
+  auto& node = const_cast<TFuncExpr&>(static_cast<const TFuncExpr&>(root.Arg(root.ArgCount() - 1)));
+  auto& condition = static_cast<TFuncExpr&>(node.Arg(0));
+  auto& then = static_cast<TFuncExpr&>(node.Arg(1));
+  condition.PlanOnce();
+  then.PlanOnce();
+  const TBodyStep steps[] = {{TBodyStep::kIf, &node, &condition, 2, 2}, {TBodyStep::kStore, &then, nullptr, 0, 2}};
+  TPassProgram program;
+  return program.Build(nullptr, steps, 2);
+}
+
+TEST(PassProgram, ConditionsCompileToSteps) {
+  const struct {
+    const char* statement;
+    bool compiles;
+  } kCases[] = {
+      {"if (i mod 2 = 0) and (i > 5) then x := x + 1", true},
+      {"if not (i mod 3 = 0) or (i < 10) then x := x + 1", true},
+      {"if (i > 7) xor not (x > 9) then x := x + 1", true},
+      {"if f > 100.0 then x := x + 1", true},
+      {"if i <= f then x := x + 1", true},
+      {"if (f > 2) and (i < 3) then x := x + 1", true},
+      {"if t = 'a' then x := x + 1", true},
+      // And of integers (bits) is not a step.
+      {"if (i and 1) = 0 then x := x + 1", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(IfCompiles(c.statement), c.compiles) << c.statement;
+}
+
 }  // namespace
 }  // namespace pgs

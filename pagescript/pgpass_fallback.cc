@@ -1,0 +1,87 @@
+// The statements and if conditions a loop's steps cannot compile, run as
+// their nodes from inside the steps, as call steps run a function. A node
+// may change anything the other steps rely on: after it the steps ask
+// whether the run is still as Ready found it (nobody counts, watches or
+// stops the run, the variables keep their kinds and types, the arrays their
+// places, a FOR variable its integer), and else end the burst after it,
+// handing the rest of the pass to the nodes. A node that ends the loop or
+// the run (break, continue, exit, forward, an error) throws through the
+// steps to the loop, as it throws through the nodes.
+#include "pagescript/pgpass.h"
+
+#include "pagescript/pgcontext.h"
+
+namespace pgs {
+
+TPassProgram::TMark TPassProgram::Mark() const {
+  return {step_count_,         slot_count_,         float_slot_count_,   check_count_,      array_count_,
+          element_count_,      append_count_,       piece_count_,        call_count_,       text_array_count_,
+          text_element_count_, text_slot_count_,    text_compare_count_, text_build_count_, text_piece_count_,
+          flag_count_,         loop_count_};
+}
+
+void TPassProgram::Rewind(const TMark& m) {
+  step_count_ = m.steps;
+  slot_count_ = m.slots;
+  float_slot_count_ = m.float_slots;
+  check_count_ = m.checks;
+  array_count_ = m.arrays;
+  element_count_ = m.elements;
+  append_count_ = m.appends;
+  piece_count_ = m.pieces;
+  call_count_ = m.calls;
+  text_array_count_ = m.text_arrays;
+  text_element_count_ = m.text_elements;
+  text_slot_count_ = m.text_slots;
+  text_compare_count_ = m.text_compares;
+  text_build_count_ = m.text_builds;
+  text_piece_count_ = m.text_pieces;
+  flag_count_ = m.flags;
+  loop_count_ = m.loops;
+  called_ = false;
+}
+
+bool TPassProgram::AddNode(const TBodyStep& b) {
+  if (node_count_ == kMaxNodes) return false;
+  // The node leaves the run position itself.
+  pos_ = nullptr;
+  ctx_ = b.node->Script;
+  nodes_run_[static_cast<size_t>(node_count_)] = {b.node, nullptr, b.end, b.end};
+  if (!AddStep(TStep::kNodeStatement, nullptr, nullptr, nullptr)) return false;
+  steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(node_count_++);
+  called_ = true;
+  return true;
+}
+
+bool TPassProgram::AddNodeIf(const TBodyStep& b) {
+  int32_t* truth = NewSlot();
+  int32_t* zero = NewSlot();
+  if (zero == nullptr || node_count_ == kMaxNodes) return false;
+  *zero = 0;
+  pos_ = nullptr;
+  ctx_ = b.condition->Script;
+  nodes_run_[static_cast<size_t>(node_count_)] = {b.condition, truth, statement_ + 1, b.other};
+  if (!AddStep(TStep::kNodeIf, nullptr, nullptr, nullptr)) return false;
+  steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(node_count_++);
+  called_ = true;
+  if (!AddStep(TStep::kUnlessUnEqual, nullptr, truth, zero)) return false;
+  steps_[static_cast<size_t>(step_count_ - 1)].target = static_cast<uint16_t>(b.other);
+  return true;
+}
+
+bool TPassProgram::RunNode(const TStep& t) const {
+  const TNode& n = nodes_run_[t.element];
+  Value ignored;
+  if (t.op == TStep::kNodeIf)
+    *n.out = Truth(*n.node, ignored);
+  else if (!n.node->FusedStatement())
+    n.node->Eval(ignored);
+  return StillReadyAfterNode();
+}
+
+int TPassProgram::NodeDeclined(const TStep& t) const {
+  const TNode& n = nodes_run_[t.element];
+  return t.op == TStep::kNodeIf && *n.out == 0 ? n.other : n.next;
+}
+
+}  // namespace pgs

@@ -1,0 +1,104 @@
+// If conditions as steps: comparisons of integers and floats, and and,
+// or, xor and not over them, each giving its truth (1 or 0) to a slot, as
+// the nodes compute it. The nodes evaluate both operands of and, or and
+// xor; so do the steps, which change nothing, and so may decline at any of
+// them (a float that is not a number, which the comparison raises for).
+#include <cmath>
+
+#include "pagescript/pgpass.h"
+
+namespace pgs {
+
+namespace {
+
+enum class TLogic { kNone, kAnd, kOr, kXor, kNot };
+
+// The logic operator a core function is, by its name.
+TLogic LogicOf(const TFunction& fn) {
+  if (!fn.Core || fn.Module != nullptr) return TLogic::kNone;
+  const std::string& name = fn.Name();
+  return name == "AND"   ? TLogic::kAnd
+         : name == "OR"  ? TLogic::kOr
+         : name == "XOR" ? TLogic::kXor
+         : name == "NOT" ? TLogic::kNot
+                         : TLogic::kNone;
+}
+
+bool IsComparison(TFastOp op) { return op >= TFastOp::kLess && op <= TFastOp::kGreaterEqual; }
+
+}  // namespace
+
+bool TPassProgram::KernelTakesNow(const TFuncExpr& compare) {
+  for (int j = 0; j < 2; ++j) {
+    const TFusedOperand& o = compare.FusedOperand(j);
+    if (o.kind == TFusedOperand::kVar &&
+        (o.item->value.kind() != Value::kInteger || o.item->Type != (tsInteger | tsVar)))
+      return false;
+  }
+  return true;
+}
+
+bool TPassProgram::AddFloatSum(TFuncExpr& node) {
+  if (node.Arg(1).kind() != TExpr::kCall) return false;
+  auto& sum = static_cast<TFuncExpr&>(node.Arg(1));
+  TDataItem& item = node.FusedTarget();
+  stores_ = true;
+  TNumberSlot result;
+  return sum.PlanFusedNumber() && AddCheck(TCheck::kFloat, &item) &&
+         AddNumberCall(sum, 0, nullptr, item.value.FloatStorage(), result) && result.f != nullptr;
+}
+
+bool TPassProgram::AddTruth(const TFuncExpr& condition, int32_t* out, int depth) {
+  if (out == nullptr || depth > kMaxSteps) return false;
+  if (IsComparison(condition.Function().FastOp)) return AddComparison(condition, out, depth);
+  const TLogic logic = LogicOf(condition.Function());
+  if (logic == TLogic::kNone) return false;
+  // Only over conditions: and, or and xor of integers work on their bits.
+  const int operands = logic == TLogic::kNot ? 1 : 2;
+  if (condition.ArgCount() != operands) return false;
+  std::array<int32_t*, 2> truth{};
+  for (int j = 0; j < operands; ++j) {
+    const TExpr& a = condition.Arg(j);
+    truth[static_cast<size_t>(j)] = NewSlot();
+    if (a.kind() != TExpr::kCall ||
+        !AddTruth(static_cast<const TFuncExpr&>(a), truth[static_cast<size_t>(j)], depth + 1))
+      return false;
+  }
+  switch (logic) {
+    case TLogic::kAnd: return AddStep(TStep::kAnd, out, truth[0], truth[1]);
+    case TLogic::kOr: return AddStep(TStep::kOr, out, truth[0], truth[1]);
+    case TLogic::kXor: return AddStep(TStep::kXor, out, truth[0], truth[1]);
+    default: return AddStep(TStep::kNot, out, truth[0], truth[0]);
+  }
+}
+
+bool TPassProgram::AddComparison(const TFuncExpr& condition, int32_t* out, int depth) {
+  const TFastOp compare = condition.Function().FastOp;
+  auto& node = const_cast<TFuncExpr&>(condition);
+  node.PlanOnce();
+  if (node.HasCompareKernel() && KernelTakesNow(node)) {
+    const int32_t* a = Operand(node.FusedOperand(0), depth + 1);
+    const int32_t* b = a == nullptr ? nullptr : Operand(node.FusedOperand(1), depth + 1);
+    if (b == nullptr || !AddStep(TStep::kIs, out, a, b)) return false;
+  } else {
+    // Numbers of which one at least is a float now: compared as floats.
+    TFuncExpr::TNumberOperand x, y;
+    TNumberSlot a, b;
+    if (condition.ArgCount() != 2 || !TFuncExpr::PlanNumberOperandOf(node.Arg(0), x) ||
+        !TFuncExpr::PlanNumberOperandOf(node.Arg(1), y) || !NumberOperand(x, depth + 1, a) ||
+        !NumberOperand(y, depth + 1, b))
+      return false;
+    if (a.i != nullptr && b.i != nullptr && (a.f == nullptr || b.f == nullptr)) {
+      if (!AddStep(TStep::kIs, out, a.i, b.i)) return false;
+    } else {
+      const double* fa = AsFloat(a);
+      const double* fb = fa == nullptr ? nullptr : AsFloat(b);
+      if (fb == nullptr || !AddFloatStep(TStep::kIsFloat, nullptr, fa, fb)) return false;
+      steps_[static_cast<size_t>(step_count_ - 1)].out = out;
+    }
+  }
+  steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(compare);
+  return true;
+}
+
+}  // namespace pgs
