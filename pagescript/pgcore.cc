@@ -308,19 +308,20 @@ class TFusedBody {
   static bool IsEmptySend(const TFuncExpr& call);
 
   void CollectIf(TFuncExpr& node, int depth) {
-    if (node.ArgCount() < 2 || node.Arg(0).kind() != TExpr::kCall) {
+    const bool flag = IsIfFlag(node);
+    if (!flag && (node.ArgCount() < 2 || node.Arg(0).kind() != TExpr::kCall)) {
       if (!AddStep({TStep::kNode, &node, nullptr, 0, count_ + 1})) usable_ = false;
       runs_nodes_ = true;
       return;
     }
     // A condition without a kernel is evaluated as its node.
-    TFuncExpr* condition = Condition(node.Arg(0));
-    if (condition == nullptr) {
+    TFuncExpr* condition = flag ? nullptr : Condition(node.Arg(0));
+    if (!flag && condition == nullptr) {
       condition = &static_cast<TFuncExpr&>(node.Arg(0));
       runs_nodes_ = true;
     }
     const int at = count_;
-    if (IsIfFlag(node)) {
+    if (flag) {
       if (!AddStep({TStep::kIfFlag, &node, nullptr, 0, 0})) return;
     } else if (!AddStep({TStep::kIf, &node, condition, 0, 0})) {
       usable_ = false;
