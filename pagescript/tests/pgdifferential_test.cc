@@ -476,7 +476,12 @@ TEST(Differential, TextStepsRunAlikeNodeByNode) {
       "s := ''; for i := 1 to 400 do s := s + IntToStr(i) + ','; Send(Length(s))",
       "s := ''; u := ''; for i := 1 to 400 do begin u := s + IntToStr(i); s := u + ',' end; Send(Length(s))",
   };
-  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.AddFunction(std::make_unique<SometimesNothing>()); });
+  // A text that doubles each pass meets the limit: 16 MiB keeps the copies
+  // of it quick under the sanitizers, 300 bytes meets it early.
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) {
+    e.AddFunction(std::make_unique<SometimesNothing>());
+    e.MaxStringSize = 16 * 1024 * 1024;
+  });
   ExpectAlikeNodeByNode(kPages, [](TPageScript& e) {
     e.AddFunction(std::make_unique<SometimesNothing>());
     e.MaxStringSize = 300;
