@@ -168,6 +168,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("Append/") + f.name).c_str(), BM_Append, f)
         ->Arg(10000)
         ->Arg(1000000)
+        // The ratio of two short runs: medians of a few keep one slow
+        // moment of a busy machine out of it.
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

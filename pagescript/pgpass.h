@@ -354,6 +354,9 @@ class TPassProgram {
     bool append;
     uint8_t first, count;
     int8_t element;  // into the text element, or -1: into the variable
+    // A piece reads the variable written: the text is built aside and
+    // swapped in.
+    bool aside;
   };
 
   // The burst runners: a general one, and one made for each comparison
@@ -436,6 +439,7 @@ class TPassProgram {
   [[gnu::noinline]] bool CompareGeneral(const TTextCompare& c) const;
   void BuildText(const TStep& t) const;
   [[gnu::noinline]] void BuildGeneral(const TTextBuild& b) const;
+  void BuildAside(const TTextBuild& b) const;
   Value OperandValue(const TTextOperand& o) const;
 
   // What the runners are made of (defined beside them).
@@ -618,6 +622,8 @@ class TPassProgram {
   std::array<TTextBuild, kMaxTextBuilds> text_builds_;
   std::array<TTextOperand, kMaxTextPieces> text_pieces_;
   std::array<TFuncExpr*, kMaxTextPieces> text_plus_;
+  // Where BuildAside builds; its buffer and the variable's trade places.
+  mutable std::string aside_;
   int text_array_count_ = 0, text_element_count_ = 0, text_slot_count_ = 0, text_compare_count_ = 0;
   int text_build_count_ = 0, text_piece_count_ = 0;
   int step_count_ = 0, slot_count_ = 0, float_slot_count_ = 0, check_count_ = 0, array_count_ = 0, element_count_ = 0;
