@@ -350,6 +350,11 @@ bool TPassProgram::LoadText(const TStep& t) const {
 
 bool TPassProgram::TextOffset(const TElement& e, size_t& offset) const {
   const TTextArray& a = text_arrays_[e.array];
+  if (e.dims == 1) {
+    const int32_t i = *e.index[0];
+    offset = static_cast<size_t>(i);
+    return i >= 0 && i <= a.high[0];
+  }
   offset = 0;
   for (int d = 0; d < e.dims; ++d) {
     const int32_t i = *e.index[static_cast<size_t>(d)];
