@@ -789,8 +789,10 @@ class TForFunc : public TCoreFunc {
   void Resume(TFuncExpr& node, int32_t start, int32_t end, int32_t step) {
     TArgList args = ArgsOf(node);
     TExpr& variable = args.Items(0);
-    TDataItem* item =
-        variable.kind() == TExpr::kVar && !engine_.OnVarChange ? &static_cast<TVarExpr&>(variable).Item() : nullptr;
+    // The steps entered the loop while nobody watched assignments, and the
+    // node steps the variable in place when it starts so (a watcher set
+    // since sees the body's assignments only).
+    TDataItem* item = variable.kind() == TExpr::kVar ? &static_cast<TVarExpr&>(variable).Item() : nullptr;
     node.RunAsNode([&] { NodePasses(ForEntryPos(node), args, item, start, end, step, true); });
   }
 

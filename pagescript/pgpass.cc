@@ -479,6 +479,7 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
     }
     if (!added) return false;
   }
+  if (for_variable_ != nullptr && !AddForVariableCheck()) return false;
   start[static_cast<size_t>(count)] = step_count_;
   for (int i = condition_steps_; i < step_count_; ++i) {
     TStep& s = steps_[static_cast<size_t>(i)];
@@ -512,8 +513,12 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
   return StillReadyTexts();
 }
 
-bool TPassProgram::StillReadyAfterNode() const {
-  return StillReady() && (for_variable_ == nullptr || for_variable_->value.kind() == Value::kInteger);
+bool TPassProgram::StillReadyAfterNode() const { return StillReady(); }
+
+bool TPassProgram::AddForVariableCheck() {
+  for (int i = 0; i < check_count_; ++i)
+    if (checks_[static_cast<size_t>(i)].item == for_variable_) return true;
+  return AddCheck(TCheck::kIntegerValue, for_variable_);
 }
 
 bool TPassProgram::Ready(const TScriptContext& ctx) {
@@ -786,6 +791,11 @@ int32_t TPassProgram::Operate(TFastOp op, int32_t x, int32_t y) {
 [[gnu::noinline]] void CopyValue(const Value& from, Value& to) { to = from; }
 [[gnu::noinline]] void MoveValue(Value& from, Value& to) { to = std::move(from); }
 
+void TPassProgram::StoreOperand(TCall& c) {
+  Value v(Operate(c.operation, *c.first, c.result.Int()));
+  c.set->StoreCallResult(v);
+}
+
 void TPassProgram::FinishOperand(TCall& c) {
   Value first(*c.first), value;
   c.op->FinishOperator(first, c.result, value);
@@ -928,11 +938,15 @@ bool TPassProgram::RunCall(TCall& c) const {
       break;
     }
     case TCall::kOperand:
-      if (c.result.kind() == Value::kInteger && (c.reads_only || StillReady())) {
+      if (c.result.kind() != Value::kInteger) {
+        FinishOperand(c);
+        return false;
+      }
+      if (c.reads_only || StillReady()) {
         *c.out = Operate(c.operation, *c.first, c.result.Int());
         return true;
       }
-      FinishOperand(c);
+      StoreOperand(c);
       return false;
   }
   return c.reads_only || StillReady();
