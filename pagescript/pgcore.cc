@@ -579,7 +579,9 @@ class TWhileFunc : public TCoreFunc {
       : TCoreFunc(e, "While", tsVoid,
                   {{tsFunc | tsBoolean, tsFunc | tsAll | tsOpen},
                    {tsVar | tsBoolean, tsFunc | tsAll | tsOpen},
-                   {tsBoolean, tsFunc | tsAll | tsOpen}}) {}
+                   {tsBoolean, tsFunc | tsAll | tsOpen}}) {
+    RunsAtNode = true;
+  }
   void Eval(int, TArgList& args, Value&) override { Run(nullptr, args); }
   void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) override { Run(&node, args); }
 
@@ -750,7 +752,9 @@ class TForFunc : public TCoreFunc {
  public:
   explicit TForFunc(TPageScript& e)
       : TCoreFunc(e, "For", tsVoid,
-                  {{tsVar | tsVoid | tsInteger, tsInteger, tsInteger, tsInteger, tsFunc | tsAll | tsOpen}}) {}
+                  {{tsVar | tsVoid | tsInteger, tsInteger, tsInteger, tsInteger, tsFunc | tsAll | tsOpen}}) {
+    RunsAtNode = true;
+  }
   void Eval(int, TArgList& args, Value&) override { Run(nullptr, args); }
   void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) override { Run(&node, args); }
 
