@@ -436,6 +436,22 @@ TEST(Differential, InnerLoopsRunAlikeNodeByNode) {
       RunBothWays(before + std::string(page), [](TPageScript& e) { e.Mode = tmNormal; });
 }
 
+// Repeat loops entered again, their steps kept from the first entry while
+// the loop around them changes the types and arrays they meet.
+TEST(Differential, RepeatLoopsEnteredAgainRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "for k := 1 to 4 do begin i := 0; x := 0; if k = 3 then x := 0.5; repeat i := i + 1; x := x + i mod 7 "
+      "until i >= 300; Send(x, ';') end",
+      "for k := 1 to 3 do begin i := 0; s := ''; if k = 2 then s := 5; repeat i := i + 1; s := s + 'ab' "
+      "until i >= 50; Send(Length(s)) end",
+      "SetArray(a, INTEGER, 10); for k := 1 to 3 do begin i := 0; repeat a[i mod 10] := a[i mod 10] + k; "
+      "i := i + 1 until i >= 40; if k = 2 then SetArray(a, INTEGER, 3) end; Send(a[1])",
+      "n := 0; for k := 1 to 2000 do begin i := 0; repeat i := i + 1; n := n + i until i >= k mod 5 end; Send(n)",
+      "for k := 1 to 3 do begin i := 0; repeat i := i + 1; if k = 2 then i := 'q' until i >= 100 end",
+  };
+  ExpectAlikeNodeByNode(kPages);
+}
+
 // A host function declared to return a text that returns nothing on every
 // fifth call.
 class SometimesNothing : public TFunction {
