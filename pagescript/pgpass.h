@@ -459,6 +459,8 @@ class TPassProgram {
   // Runs a call step the general way; false when the burst ends after its
   // statement.
   bool RunCall(TCall& c) const;
+  // Runs a call some of whose arguments are read in place.
+  [[gnu::noinline]] static void RunInPlace(TCall& c);
   // Puts the arguments' values into the call node's slots.
   void FillArguments(const TCall& c) const;
   // Runs a call through its function's direct form and stores its result;
@@ -496,6 +498,7 @@ class TPassProgram {
   // anything: nobody watches or counts, nothing stops the run, the
   // variables keep their types and the arrays their places.
   bool StillReady() const;
+  bool StillReadyArrays() const;
 
   // The operand's storage: a variable's integer, a constant or a length
   // in a slot, or the temporary an inner operator's or element's steps
