@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "pagescript/pgpass.h"
@@ -130,7 +131,7 @@ class TWhileFunc;
 class TFusedBody {
  public:
   // Bodies beyond this many steps are run as nodes.
-  static constexpr int kMaxSteps = 32;
+  static constexpr int kMaxSteps = 96;
 
   TFusedBody(TArgList& args, int first) {
     for (int i = first; i < args.Count() && usable_; ++i) Collect(args.Items(i), 0);
@@ -264,11 +265,17 @@ class TFusedBody {
   }
 
   void Collect(TExpr& e, int depth) {
-    if (e.kind() != TExpr::kCall || depth > kMaxDepth) {
+    if (e.kind() != TExpr::kCall) {
       usable_ = false;
       return;
     }
     auto& call = static_cast<TFuncExpr&>(e);
+    if (depth > kMaxDepth) {
+      // Nested this deep, the statement runs as its node.
+      if (!AddStep({TStep::kNode, &call, nullptr, 0, count_ + 1})) usable_ = false;
+      runs_nodes_ = true;
+      return;
+    }
     if (call.Function().FastOp == TFastOp::kBlock) {
       for (int i = 0; i < call.ArgCount() && usable_; ++i) Collect(call.Arg(i), depth + 1);
       return;
@@ -333,7 +340,9 @@ class TFusedBody {
       jump = count_;
       if (!AddStep({TStep::kJump, nullptr, nullptr, 0, 0})) return;
       steps_[static_cast<size_t>(at)].other = count_;
-      Collect(node.Arg(2), depth + 1);
+      // An else if goes on with the chain rather than nesting deeper.
+      const bool else_if = node.Arg(2).kind() == TExpr::kCall && IsIf(static_cast<TFuncExpr&>(node.Arg(2)));
+      Collect(node.Arg(2), else_if ? depth : depth + 1);
     } else {
       steps_[static_cast<size_t>(at)].other = count_;
     }

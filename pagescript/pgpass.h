@@ -69,25 +69,25 @@ struct TBodyStep {
 class TPassProgram {
  public:
   // Kernels beyond these sizes leave the loop to the kernels themselves.
-  static constexpr int kMaxSteps = 48;
-  static constexpr int kMaxSlots = 64;
-  static constexpr int kMaxFloatSlots = 32;
-  static constexpr int kMaxChecks = 32;
-  static constexpr int kMaxStatements = 32;
-  static constexpr int kMaxArrays = 4;
-  static constexpr int kMaxElements = 8;
-  static constexpr int kMaxAppends = 8;
-  static constexpr int kMaxAppendPieces = 32;
-  static constexpr int kMaxCalls = 24;
+  static constexpr int kMaxSteps = 160;
+  static constexpr int kMaxSlots = 192;
+  static constexpr int kMaxFloatSlots = 96;
+  static constexpr int kMaxChecks = 96;
+  static constexpr int kMaxStatements = 96;
+  static constexpr int kMaxArrays = 8;
+  static constexpr int kMaxElements = 24;
+  static constexpr int kMaxAppends = 24;
+  static constexpr int kMaxAppendPieces = 96;
+  static constexpr int kMaxCalls = 48;
   static constexpr int kMaxCallArgs = 6;
-  static constexpr int kMaxLoops = 4;
+  static constexpr int kMaxLoops = 8;
   // Passes of inner loops between two reads of the stop flag and the
   // deadline.
   static constexpr int kInnerPassesPerStopCheck = 256;
-  static constexpr int kMaxTextSlots = 16;
-  static constexpr int kMaxTextCompares = 8;
-  static constexpr int kMaxTextBuilds = 4;
-  static constexpr int kMaxTextPieces = 16;
+  static constexpr int kMaxTextSlots = 48;
+  static constexpr int kMaxTextCompares = 24;
+  static constexpr int kMaxTextBuilds = 16;
+  static constexpr int kMaxTextPieces = 48;
 
   // User-provided, so that a program made in place (std::optional) is not
   // zeroed first: its arrays are left unset beyond the counts.
@@ -616,7 +616,7 @@ class TPassProgram {
     double* write;
   };
   std::array<TFloatArray, kMaxArrays> float_arrays_{};
-  static constexpr int kMaxFlags = 8;
+  static constexpr int kMaxFlags = 16;
   std::array<bool*, kMaxFlags> flags_;
   int flag_count_ = 0;
   // The calls keep their values between steps.
@@ -651,7 +651,7 @@ class TPassProgram {
   const int32_t* compare_b_ = nullptr;
   TWhilePasses while_passes_ = nullptr;
   TForPasses for_passes_ = nullptr;
-  static constexpr int kMaxNodes = 16;
+  static constexpr int kMaxNodes = 48;
   std::array<TNode, kMaxNodes> nodes_run_;
   int node_count_ = 0;
   bool nodes_ = false;  // RunUnknownAsNodes

@@ -307,6 +307,15 @@ TEST(Differential, NodesInLoopStepsRunAlikeNodeByNode) {
       "Send(n)",
       "f := 0.5; for i := 1 to 300 do f := f + i; Send(f)",
       "f := 0.5; for i := 1 to 300 do begin f := f + 1e307 * 10 end",
+      "s := ''; for i := 1 to 300 do begin k := i mod 7; if k = 0 then t := 'car' else if k = 1 then t := 'house' "
+      "else if k = 2 then t := 'life' else if k = 3 then t := 'travel' else if k = 4 then t := 'boat' "
+      "else if k = 5 then t := 1 else t := 'other'; s := s + t end; Send(s)",
+      "x := 0; for i := 1 to 300 do begin if i > 1 then begin if i > 2 then begin if i > 3 then begin "
+      "if i > 4 then begin if i > 5 then begin if i = 250 then break; if i mod 2 = 0 then x := x + i "
+      "else x := x - 1 end end end end end end; Send(x)",
+      "x := 0; for i := 1 to 300 do begin if i > 1 then begin if i > 2 then begin if i > 3 then begin "
+      "if i > 4 then begin if i > 5 then begin if i mod 3 = 0 then continue; x := x + i div (280 - i) end end "
+      "end end end; x := x + 1 end; Send(x)",
   };
   ExpectAlikeNodeByNode(kPages);
 }
@@ -542,7 +551,12 @@ TEST(Differential, TextStepsRunAlikeNodeByNode) {
       "s := ''; for i := 1 to 400 do s := s + IntToStr(i) + ','; Send(Length(s))",
       "s := ''; u := ''; for i := 1 to 400 do begin u := s + IntToStr(i); s := u + ',' end; Send(Length(s))",
   };
-  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.AddFunction(std::make_unique<SometimesNothing>()); });
+  // A text that doubles each pass meets the limit: 16 MiB keeps the copies
+  // of it quick under the sanitizers, 300 bytes meets it early.
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) {
+    e.AddFunction(std::make_unique<SometimesNothing>());
+    e.MaxStringSize = 16 * 1024 * 1024;
+  });
   ExpectAlikeNodeByNode(kPages, [](TPageScript& e) {
     e.AddFunction(std::make_unique<SometimesNothing>());
     e.MaxStringSize = 300;
