@@ -104,7 +104,7 @@ class TPassProgram {
   bool Build(TFuncExpr* condition, const TBodyStep* body, int count);
   // Makes Build run a statement or if condition it cannot compile as its
   // node (see pgpass_fallback.cc) instead of failing; for FOR, the loop's
-  // variable, which must stay an integer across such nodes.
+  // variable, which must stay an integer across such nodes and calls.
   void RunUnknownAsNodes(const TDataItem* for_variable) {
     nodes_ = true;
     for_variable_ = for_variable;
@@ -463,6 +463,8 @@ class TPassProgram {
   // Runs a call step the general way; false when the burst ends after its
   // statement.
   bool RunCall(TCall& c) const;
+  // Runs a call some of whose arguments are read in place.
+  [[gnu::noinline]] static void RunInPlace(TCall& c);
   // Puts the arguments' values into the call node's slots.
   void FillArguments(const TCall& c) const;
   // Runs a call through its function's direct form and stores its result;
@@ -477,9 +479,11 @@ class TPassProgram {
   bool RunNode(const TStep& t) const;
   static bool IsNode(const TStep& t) { return t.op == TStep::kNodeStatement || t.op == TStep::kNodeIf; }
   int NodeDeclined(const TStep& t) const;
-  // Whether the run still takes the steps after a node ran (StillReady,
-  // and a FOR variable still an integer).
+  // StillReady, out of line for the node steps.
   bool StillReadyAfterNode() const;
+  // Checks the FOR variable (the passes step its integer) unless a step
+  // checks it already: a node or a call may give it anything.
+  bool AddForVariableCheck();
   template <bool kTextsOrCalls>
   static TEnd GeneralRepeat(const TPassProgram& p, int passes, int& declined);
   // Whether the steps include appends, calls, text builds or nodes
@@ -488,11 +492,17 @@ class TPassProgram {
   // The rest of x := y op call for a value of the call that is no integer,
   // or when the checks no longer hold, run the general way.
   [[gnu::noinline]] static void FinishOperand(TCall& c);
+  // The rest of x := y op call for an integer of the call after which the
+  // checks no longer hold: the operator was bound to two integers before
+  // the call, as its node binds it; the Set stores the value as it would,
+  // its variable looked at anew.
+  [[gnu::noinline]] static void StoreOperand(TCall& c);
   static int32_t Operate(TFastOp op, int32_t x, int32_t y);
   // Whether the checks still hold after a function that may change
   // anything: nobody watches or counts, nothing stops the run, the
   // variables keep their types and the arrays their places.
   bool StillReady() const;
+  bool StillReadyArrays() const;
 
   // The operand's storage: a variable's integer, a constant or a length
   // in a slot, or the temporary an inner operator's or element's steps
