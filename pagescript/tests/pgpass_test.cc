@@ -102,5 +102,75 @@ TEST(PassProgram, ConditionsCompileToSteps) {
   for (const auto& c : kCases) EXPECT_EQ(IfCompiles(c.statement), c.compiles) << c.statement;
 }
 
+// Whether the last statement of page, a loop body of its own, compiles to
+// steps with no node among them.
+bool StatementCompiles(const std::string& page) {
+  TPageScript engine;
+  TpgUtilsLib utils;
+  utils.SetScript(&engine);
+  engine.Mode = tmNormal;
+  engine.SetText("x := 0; i := 3; f := 0.5; " + page);
+  EXPECT_TRUE(engine.Execute()) << page;
+  const TFuncExpr& root = *engine.Root();
+  auto& node = const_cast<TFuncExpr&>(static_cast<const TFuncExpr&>(root.Arg(root.ArgCount() - 1)));
+  node.PlanOnce();
+  const TBodyStep step{TBodyStep::kStore, &node, nullptr, 0, 1};
+  TPassProgram program;
+  return node.HasStoreKernel() && program.Build(nullptr, &step, 1);
+}
+
+TEST(PassProgram, NumericFunctionsCompileToSteps) {
+  const struct {
+    const char* page;
+    bool compiles;
+  } kCases[] = {
+      {"p := 0.5; p := Round(i * f * 1.19 * 100) / 100", true},
+      {"x := Round(f * 3) + Trunc(f - i)", true},
+      {"p := 0.5; p := Abs(f - i) + Int(f) + Frac(f) + Sqr(f) + Sqrt(f * i)", true},
+      {"p := 0.5; p := 1.5 + (i mod 7) / 10", true},
+      // Round's integer under an integer operator, and another function of
+      // the library, are calls.
+      {"x := Round(f) mod 7", false},
+      {"p := 0.5; p := Power(f, 2.0) / 2", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(StatementCompiles(c.page), c.compiles) << c.page;
+}
+
+// Whether a while loop (of one statement) compiles to steps with no node
+// among them.
+bool WhileCompiles(const std::string& loop) {
+  TPageScript engine;
+  TpgUtilsLib utils;
+  utils.SetScript(&engine);
+  engine.Mode = tmNormal;
+  engine.SetText("x := 0; i := 1; f := 0.5; go := true; t := 'a'; " + loop);
+  EXPECT_TRUE(engine.Execute()) << loop;
+  const TFuncExpr& root = *engine.Root();
+  auto& node = const_cast<TFuncExpr&>(static_cast<const TFuncExpr&>(root.Arg(root.ArgCount() - 1)));
+  auto& body = static_cast<TFuncExpr&>(node.Arg(1));
+  body.PlanOnce();
+  const TBodyStep step{TBodyStep::kStore, &body, nullptr, 0, 1};
+  TPassProgram program;
+  return program.Build(&node.Arg(0), &step, 1);
+}
+
+TEST(PassProgram, WhileConditionsCompileToSteps) {
+  const struct {
+    const char* loop;
+    bool compiles;
+  } kCases[] = {
+      {"while x < 10 do x := x + 1", true},
+      {"while (x < 10) and go do x := x + 1", true},
+      {"while not (x >= 10) or (i > 5) do x := x + 1", true},
+      {"while (x < 10) xor not go do x := x + 1", true},
+      {"while f < x / 2 + 0.5 do x := x + 1", true},
+      {"while x < Round(f * 20) do x := x + 1", true},
+      {"while go do go := i > 5", true},
+      // Of integers, and and or work on their bits.
+      {"while (x and 8) = 0 do x := x + 1", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(WhileCompiles(c.loop), c.compiles) << c.loop;
+}
+
 }  // namespace
 }  // namespace pgs
