@@ -750,7 +750,12 @@ bool SetElementKernel(TFuncExpr& node) {
 
 bool ReadNumber(const TFuncExpr::TNumberOperand& o, TFuncExpr::TNumber& out) {
   switch (o.kind) {
-    case TFuncExpr::TNumberOperand::kInteger: out.real = false; return ReadAnyOperand(o.integer, out.i);
+    case TFuncExpr::TNumberOperand::kInteger:
+      out.real = false;
+      if (ReadAnyOperand(o.integer, out.i)) return true;
+      // + - * over a float: the operator's number.
+      return o.integer.kind == TFuncExpr::TFusedOperand::kCall && o.integer.call->NumberOp() != TFuncExpr::kNoNumber &&
+             o.integer.call->FusedNumber(out);
     case TFuncExpr::TNumberOperand::kReal:
       out.real = true;
       out.f = o.real;
@@ -998,6 +1003,8 @@ bool TFuncExpr::PlanNumberOperand(TExpr& a, TNumberOperand& out) {
         out.call = &static_cast<const TFuncExpr&>(a);
         return true;
       }
+      // Its integer kernel declines for a float, which its number takes.
+      static_cast<TFuncExpr&>(a).PlanFusedNumber();
       break;
     case kArrayElement: break;
   }

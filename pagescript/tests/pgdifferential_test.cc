@@ -314,7 +314,8 @@ TEST(Differential, NodesInLoopStepsRunAlikeNodeByNode) {
 // neighbour (negative ones too), results wrapped to 32 bits and beyond 64
 // bits (which raise), a square root of a negative number, a square that
 // overflows, division by zero and 0 / 0, a result of another type than its
-// variable's, and an argument that stops being a number.
+// variable's, an argument that stops being a number, and integer operators
+// over floats within them.
 TEST(Differential, NumericFunctionsRunAlikeNodeByNode) {
   const char* const kPages[] = {
       "n := 0; f := -3.5; for i := 1 to 40 do begin f := f + 0.25; n := n + Round(f) * 10 + Trunc(f); "
@@ -338,6 +339,10 @@ TEST(Differential, NumericFunctionsRunAlikeNodeByNode) {
       "SetArray(a, FLOAT, 8); for i := 0 to 7 do a[i] := i * 0.5 - 1.75; n := 0; "
       "for i := 0 to 9 do n := n + Round(a[i]) + Trunc(a[i] * 3); Send(n)",
       "x := 0.0; for i := 1 to 30 do begin x := Round(x * 1.5 + i) / 4; if Round(x) > 3 then Send(x) end",
+      // Outside loops, through the kernels: integer operators over floats.
+      "a := 2.5; b := 3; x := Round(a * b * 7) + Trunc(b * a - 0.5); f := 1.5 * Abs(a * b - 20) + Frac(a * a); "
+      "Send(x, f); n := Round(a * 1e19)",
+      "a := 0.5; t := 0; for i := 1 to 300 do t := t + Round(a * i) + Trunc(i * a * -1); Send(t)",
   };
   ExpectAlikeNodeByNode(kPages);
 }
