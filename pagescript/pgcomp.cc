@@ -750,7 +750,12 @@ bool SetElementKernel(TFuncExpr& node) {
 
 bool ReadNumber(const TFuncExpr::TNumberOperand& o, TFuncExpr::TNumber& out) {
   switch (o.kind) {
-    case TFuncExpr::TNumberOperand::kInteger: out.real = false; return ReadAnyOperand(o.integer, out.i);
+    case TFuncExpr::TNumberOperand::kInteger:
+      out.real = false;
+      if (ReadAnyOperand(o.integer, out.i)) return true;
+      // + - * over a float: the operator's number.
+      return o.integer.kind == TFuncExpr::TFusedOperand::kCall && o.integer.call->NumberOp() != TFuncExpr::kNoNumber &&
+             o.integer.call->FusedNumber(out);
     case TFuncExpr::TNumberOperand::kReal:
       out.real = true;
       out.f = o.real;
@@ -949,6 +954,18 @@ bool TFuncExpr::PlanBoolSource() {
 
 bool TFuncExpr::PlanFusedNumber() {
   if (number_op_ != kNoNumber) return true;
+  if (function_->NumberFunc != TNumberFunc::kNone) {
+    if (ArgCount() != 1 || function_->Patterns().size() != 1) return false;
+    // The binding's check where it is known now: a constant's type, a
+    // call's result type; a variable's or element's is its value's.
+    TExpr& a = Arg(0);
+    const TTypeSet formal = function_->Patterns()[0].Get(0);
+    if ((a.kind() == kConst || a.kind() == kCall) && !(formal & a.ActualType() & tsBasic)) return false;
+    if (!PlanNumberOperand(a, number_operands_[0])) return false;
+    float_argument_ = !(formal & tsInteger) && (a.kind() == kVar || a.kind() == kArrayElement);
+    number_op_ = kNumberFunction;
+    return true;
+  }
   if (ArgCount() != 2) return false;
   auto op = kNoNumber;
   switch (function_->FastOp) {
@@ -986,6 +1003,8 @@ bool TFuncExpr::PlanNumberOperand(TExpr& a, TNumberOperand& out) {
         out.call = &static_cast<const TFuncExpr&>(a);
         return true;
       }
+      // Its integer kernel declines for a float, which its number takes.
+      static_cast<TFuncExpr&>(a).PlanFusedNumber();
       break;
     case kArrayElement: break;
   }
@@ -995,6 +1014,12 @@ bool TFuncExpr::PlanNumberOperand(TExpr& a, TNumberOperand& out) {
 
 bool TFuncExpr::FusedNumber(TNumber& out) const {
   TNumber a, b;
+  if (number_op_ == kNumberFunction) {
+    if (!ReadNumber(number_operands_[0], a) || (float_argument_ && !a.real)) return false;
+    const TNumberFunc f = function_->NumberFunc;
+    out.real = f != TNumberFunc::kRound && f != TNumberFunc::kTrunc;
+    return out.real ? FloatFunction(f, a.AsFloat(), out.f) : IntegerFunction(f, a.AsFloat(), out.i);
+  }
   if (!ReadNumber(number_operands_[0], a) || !ReadNumber(number_operands_[1], b)) return false;
   if (number_op_ != kNumberDivide && !a.real && !b.real) {
     out.real = false;

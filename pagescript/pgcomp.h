@@ -5,6 +5,7 @@
 // run-time messages at its own position.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "pagescript/pgtypes.h"
 #include "pagescript/pgvalue.h"
 #include "platform/rtl/arena.h"
+#include "platform/rtl/floatmath.h"
 
 namespace pgs {
 
@@ -293,6 +295,7 @@ class TFuncExpr : public TExpr {
 
   // A number of a fused arithmetic call over integers and floats: + - * of
   // two integers wrap to an integer, anything with a float (and /) gives a
+  // float; Round and Trunc give an integer, the other numeric built-ins a
   // float. False when a value is not a number or a result would raise.
   struct TNumber {
     bool real;
@@ -319,10 +322,14 @@ class TFuncExpr : public TExpr {
   // A Set from a call (FusedPos null): the call; null for the other Set
   // whose FusedPos is null, an append its nodes run.
   TFuncExpr* SourceCall() const { return source_call_; }
-  // The operator and operands of a fused arithmetic call.
-  enum TNumberOp : uint8_t { kNoNumber, kNumberAdd, kNumberSub, kNumberMul, kNumberDivide };
+  // The operator and operands of a fused arithmetic call; kNumberFunction:
+  // a numeric built-in (Function().NumberFunc) of one operand.
+  enum TNumberOp : uint8_t { kNoNumber, kNumberAdd, kNumberSub, kNumberMul, kNumberDivide, kNumberFunction };
   TNumberOp NumberOp() const { return number_op_; }
   const TNumberOperand& NumberOperand(int j) const { return number_operands_[j]; }
+  // kNumberFunction: the function binds only a float where its operand,
+  // a variable or element, holds an integer (the node reports that).
+  bool FloatArgumentOnly() const { return float_argument_; }
   // A Set whose kernel computes such a call.
   bool IsNumberStore() const;
   // A Set of a text constant into a variable.
@@ -491,6 +498,7 @@ class TFuncExpr : public TExpr {
   TFuncExpr* source_call_ = nullptr;  // a Set from a call: the call
   TNumberOp number_op_ = kNoNumber;
   TNumberOperand number_operands_[2];
+  bool float_argument_ = false;
   bool fused_ = false;
   bool text_comparison_ = false;
   std::vector<TAppendPiece> append_pieces_;
@@ -521,6 +529,29 @@ inline bool CompareTexts(const std::string& a, const std::string& b) {
   if constexpr (kOp == TFastOp::kUnEqual) return c != 0;
   if constexpr (kOp == TFastOp::kLessEqual) return c <= 0;
   if constexpr (kOp == TFastOp::kGreaterEqual) return c >= 0;
+}
+
+// Round and Trunc of x as the functions compute them; false where they
+// raise (a result beyond 64 bits, or no number).
+inline bool IntegerFunction(TNumberFunc f, double x, int32_t& out) {
+  return f == TNumberFunc::kRound ? rtl::TryRound(x, out) : rtl::TryTrunc(x, out);
+}
+
+// The other numeric built-ins of x as the functions compute them; false,
+// out unchanged, for a result that is no finite number (where they raise,
+// or pass on an infinity the steps leave to them).
+inline bool FloatFunction(TNumberFunc f, double x, double& out) {
+  double r;
+  switch (f) {
+    case TNumberFunc::kAbs: r = std::fabs(x); break;
+    case TNumberFunc::kInt: r = std::trunc(x); break;
+    case TNumberFunc::kFrac: r = x - std::trunc(x); break;
+    case TNumberFunc::kSqr: r = x * x; break;
+    default: r = std::sqrt(x); break;
+  }
+  if (!std::isfinite(r)) return false;
+  out = r;
+  return true;
 }
 
 // The last call or variable node a left-to-right walk of e visits (calls

@@ -234,9 +234,9 @@ class TFusedBody {
     return kNodes;
   }
   int Count() const { return count_; }
-  // The steps as a program after condition (a compare kernel's node, or
-  // null); false when they do not compile or run nodes.
-  bool Compile(TPassProgram& program, TFuncExpr* condition, const TDataItem* for_variable = nullptr) {
+  // The steps as a program after condition (a WHILE's, or null); false
+  // when they do not compile or run nodes.
+  bool Compile(TPassProgram& program, TExpr* condition, const TDataItem* for_variable = nullptr) {
     program_ = &program;
     program.RunUnknownAsNodes(for_variable);
     return program.Build(condition, steps_.data(), count_);
@@ -353,11 +353,18 @@ class TFusedBody {
   // An if's condition with a compare kernel, or a comparison of calls the
   // steps run (see TPassProgram::CallComparison); null for any other.
   static TFuncExpr* Condition(TExpr& e);
+  // An inner WHILE's: such a condition, or a call TPassProgram::TruthCondition
+  // takes.
+  static TFuncExpr* LoopCondition(TExpr& e) {
+    if (TFuncExpr* condition = Condition(e)) return condition;
+    return e.kind() == TExpr::kCall && TPassProgram::TruthCondition(e) ? &static_cast<TFuncExpr&>(e) : nullptr;
+  }
   // Whether an if with a branch has a variable for its condition.
   static bool IsIfFlag(const TFuncExpr& node) { return node.ArgCount() >= 2 && node.Arg(0).kind() == TExpr::kVar; }
 
-  // An inner FOR over a variable, or WHILE with a compare kernel: its body
-  // collected between a kLoop and a kLoopBack step.
+  // An inner FOR over a variable, or WHILE with a compare kernel or a
+  // condition of comparisons the steps compute: its body collected between
+  // a kLoop and a kLoopBack step.
   void CollectLoop(TFuncExpr& node, int depth) {
     const bool is_for = IsFor(node);
     TFuncExpr* condition = nullptr;
@@ -368,7 +375,7 @@ class TFusedBody {
         usable_ = false;
         return;
       }
-    } else if (node.ArgCount() < 1 || (condition = Condition(node.Arg(0))) == nullptr) {
+    } else if (node.ArgCount() < 1 || (condition = LoopCondition(node.Arg(0))) == nullptr) {
       usable_ = false;
       return;
     }
@@ -429,10 +436,10 @@ TFuncExpr* TFusedBody::Condition(TExpr& e) {
 // its own for that run.
 class TLoopPlan final : public TNodePlan {
  public:
-  // condition: the loop's compare kernel for a WHILE, null for a FOR,
-  // whose variable is for_variable. A REPEAT's (until) is built by the
-  // loop after its first pass (CompileUntil).
-  TLoopPlan(TArgList& args, int first, TFuncExpr* condition, const TDataItem* for_variable, bool until = false)
+  // condition: a WHILE's, null for a FOR, whose variable is for_variable;
+  // a REPEAT's (until, a compare kernel's node) is built by the loop after
+  // its first pass (CompileUntil).
+  TLoopPlan(TArgList& args, int first, TExpr* condition, const TDataItem* for_variable, bool until = false)
       : body(args, first), condition_(condition), for_variable_(for_variable) {
     if (!until) Compile();
   }
@@ -442,7 +449,7 @@ class TLoopPlan final : public TNodePlan {
   // REPEAT: the body's steps, then the condition's, built once.
   void CompileUntil() {
     until_built_ = true;
-    compiled = body.Usable() && body.CompileUntil(program.emplace(), *condition_);
+    compiled = body.Usable() && body.CompileUntil(program.emplace(), static_cast<TFuncExpr&>(*condition_));
   }
   bool UntilBuilt() const { return until_built_; }
   bool Provisional() const { return compiled && program->Provisional(); }
@@ -451,7 +458,7 @@ class TLoopPlan final : public TNodePlan {
   // run, held until the run ends.
   class TUse {
    public:
-    TUse(TFuncExpr* node, TArgList& args, int first, TFuncExpr* condition, const TDataItem* for_variable = nullptr,
+    TUse(TFuncExpr* node, TArgList& args, int first, TExpr* condition, const TDataItem* for_variable = nullptr,
          bool until = false) {
       auto* kept = node != nullptr ? static_cast<TLoopPlan*>(node->KeptPlan()) : nullptr;
       if (kept == nullptr && node != nullptr) {
@@ -481,7 +488,7 @@ class TLoopPlan final : public TNodePlan {
   bool compiled = false;
 
  private:
-  TFuncExpr* condition_;
+  TExpr* condition_;
   const TDataItem* for_variable_;
   bool busy_ = false;
   bool until_built_ = false;
@@ -619,19 +626,23 @@ class TWhileFunc : public TCoreFunc {
     const TScriptPos loop = engine_.RunPos;
     TExpr& condition = args.Items(0);
     Value tmp;
-    if (TFuncExpr* fused = FusedConditionNode(condition)) {
-      TLoopPlan::TUse plan(node, args, 1, fused);
-      if (plan->body.Usable()) return KernelLoop(loop, args, *fused, *plan, tmp);
+    // A condition without a kernel runs through the steps alone.
+    TFuncExpr* kernel = FusedConditionNode(condition);
+    if (kernel != nullptr || TPassProgram::TruthCondition(condition)) {
+      TLoopPlan::TUse plan(node, args, 1, &condition);
+      if (plan->body.Usable() && (kernel != nullptr || plan->compiled))
+        return KernelLoop(loop, args, condition, kernel, *plan, tmp);
     }
     while (Truth(condition, tmp))
       if (!RunLoopBody(engine_, loop, args, 1, tmp)) return;
   }
 
-  // The loop with a kernel condition and a body of kernels: passes run
-  // through them while the run is unwatched, as nodes otherwise. Kept out
-  // of Eval, so its few values live in registers.
-  [[gnu::noinline]] void KernelLoop(const TScriptPos& loop, TArgList& args, TFuncExpr& condition, TLoopPlan& plan,
-                                    Value& tmp) {
+  // The loop with a body of kernels, and a kernel condition or one the
+  // program computes: passes run through them while the run is unwatched,
+  // as nodes otherwise. Kept out of Eval, so its few values live in
+  // registers.
+  [[gnu::noinline]] void KernelLoop(const TScriptPos& loop, TArgList& args, TExpr& condition, TFuncExpr* kernel,
+                                    TLoopPlan& plan, Value& tmp) {
     TFusedBody& body = plan.body;
     std::optional<TPassProgram>& program = plan.program;
     const bool& compiled = plan.compiled;
@@ -646,7 +657,7 @@ class TWhileFunc : public TCoreFunc {
           plan.Compile();
         }
         const TPassesEnd end = compiled && !recompile && program->Ready(engine_) ? ProgramPasses(*program, condition, body, tmp)
-                                                                  : KernelPasses(condition, body, tmp);
+                                                                  : KernelPasses(kernel, body, tmp);
         passed = true;
         switch (end) {
           case kEnded: return;
@@ -666,7 +677,7 @@ class TWhileFunc : public TCoreFunc {
   // Passes as KernelPasses runs them, through the program's steps (which
   // hold while no node runs): a statement that declines hands the rest of
   // its pass to the nodes, and the loop looks again.
-  TPassesEnd ProgramPasses(const TPassProgram& program, TFuncExpr& condition, TFusedBody& body, Value& tmp) {
+  TPassesEnd ProgramPasses(const TPassProgram& program, const TExpr& condition, TFusedBody& body, Value& tmp) {
     int declined = 0;
     TPassProgram::TEnd how;
     try {
@@ -678,7 +689,7 @@ class TWhileFunc : public TCoreFunc {
     }
     switch (how) {
       case TPassProgram::kDue: return kChecksDue;
-      case TPassProgram::kLoopEnded: engine_.RunPos = *condition.FusedPos(); return kEnded;
+      case TPassProgram::kLoopEnded: engine_.RunPos = *LastVisited(condition); return kEnded;
       case TPassProgram::kConditionDeclined: return kDeclined;
       case TPassProgram::kStatementDeclined: break;
     }
@@ -688,14 +699,14 @@ class TWhileFunc : public TCoreFunc {
   // Passes through the kernels until stop and deadline are due to be read
   // again: after kPassesPerStopCheck passes, or after one whose nodes may
   // have asked to stop. Ends early with the loop, or when the condition's
-  // kernel declines (before anything changed).
-  [[gnu::always_inline]] TPassesEnd KernelPasses(TFuncExpr& condition, TFusedBody& body, Value& tmp) {
+  // kernel declines (before anything changed), or it has none.
+  [[gnu::always_inline]] TPassesEnd KernelPasses(TFuncExpr* condition, TFusedBody& body, Value& tmp) {
     const bool runs_nodes = body.RunsNodes();
     for (int passes = runs_nodes ? 1 : kPassesPerStopCheck; passes > 0; --passes) {
       bool go;
-      if (!condition.RunCompareKernel(go)) return kDeclined;
+      if (condition == nullptr || !condition->RunCompareKernel(go)) return kDeclined;
       if (!go) {
-        engine_.RunPos = *condition.FusedPos();
+        engine_.RunPos = *condition->FusedPos();
         return kEnded;
       }
       switch (body.Pass(tmp)) {

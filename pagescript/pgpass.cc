@@ -209,6 +209,15 @@ template <bool kTextsOrCalls>
       case TStep::kOr: *t.out = *t.a | *t.b; break;
       case TStep::kXor: *t.out = *t.a ^ *t.b; break;
       case TStep::kNot: *t.out = *t.a == 0; break;
+      case TStep::kRound:
+        if (!rtl::TryRound(*t.f_a, *t.out)) return false;
+        break;
+      case TStep::kTrunc:
+        if (!rtl::TryTrunc(*t.f_a, *t.out)) return false;
+        break;
+      case TStep::kFloatFunction:
+        if (!FloatFunction(static_cast<TNumberFunc>(t.element), *t.f_a, *t.f_out)) return false;
+        break;
       case TStep::kUnlessLess: go = Compare<TFastOp::kLess>(*t.a, *t.b); break;
       case TStep::kUnlessGreater: go = Compare<TFastOp::kGreater>(*t.a, *t.b); break;
       case TStep::kUnlessEqual: go = Compare<TFastOp::kEqual>(*t.a, *t.b); break;
@@ -407,8 +416,18 @@ TPassProgram::TForPasses TPassProgram::PickFor(TStep::Op op) {
   return kRunners[op];
 }
 
-bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count) {
-  if (condition != nullptr && (condition->IsTextComparison() || HoldsText(*condition))) {
+bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int count) {
+  // A comparison of integers or texts as its kernel takes it; else the
+  // steps of its truth.
+  TFuncExpr* condition = while_condition != nullptr && while_condition->kind() == TExpr::kCall
+                             ? static_cast<TFuncExpr*>(while_condition)
+                             : nullptr;
+  if (condition != nullptr && !condition->IsTextComparison() && !HoldsText(*condition) &&
+      (!condition->HasCompareKernel() || !KernelTakesNow(*condition)))
+    condition = nullptr;
+  if (while_condition != nullptr && condition == nullptr) {
+    if (!AddWhileTruth(*while_condition)) return false;
+  } else if (condition != nullptr && (condition->IsTextComparison() || HoldsText(*condition))) {
     if (!AddTextCondition(*condition)) return false;
   } else if (condition != nullptr) {
     if (!condition->HasCompareKernel()) return false;
@@ -489,7 +508,7 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
   LinkLoops(start.data());
   const bool one_step = condition_steps_ == 0 && step_count_ == 1 && steps_[0].op < TStep::kArithmetic;
   const bool general = General();
-  while_passes_ = condition == nullptr ? nullptr
+  while_passes_ = while_condition == nullptr ? nullptr
                   : one_step           ? PickWhile(compare_, steps_[0].op)
                   : general            ? &GeneralWhile<true>
                                        : &GeneralWhile<false>;
@@ -962,6 +981,7 @@ void TPassProgram::RunInPlace(TCall& c) {
 
 bool TPassProgram::AddNumberCall(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out,
                                  TNumberSlot& out) {
+  if (call.NumberOp() == TFuncExpr::kNumberFunction) return AddNumberFunction(call, depth, int_out, float_out, out);
   TNumberSlot a, b;
   if (depth > kMaxSteps || !NumberOperand(call.NumberOperand(0), depth + 1, a) ||
       !NumberOperand(call.NumberOperand(1), depth + 1, b))
@@ -991,6 +1011,10 @@ bool TPassProgram::NumberOperand(const TFuncExpr::TNumberOperand& o, int depth, 
   switch (o.kind) {
     case TFuncExpr::TNumberOperand::kInteger:
       if (o.integer.kind == TFuncExpr::TFusedOperand::kConst) break;
+      if (o.integer.kind == TFuncExpr::TFusedOperand::kCall && FloatsNow(*o.integer.call)) {
+        auto& call = const_cast<TFuncExpr&>(*o.integer.call);
+        return call.PlanFusedNumber() && AddNumberCall(call, depth, nullptr, nullptr, out);
+      }
       if (o.integer.kind == TFuncExpr::TFusedOperand::kElement && HoldsFloats(*o.integer.element))
         return FloatElementOperand(*o.integer.element, depth, out);
       out = {Operand(o.integer, depth), nullptr};
@@ -1175,7 +1199,8 @@ bool TPassProgram::AddStep(TStep::Op op, int32_t* out, const int32_t* a, const i
   // A step that may decline would leave a call of its statement run twice.
   const bool may_decline = op == TStep::kDivChecked || op == TStep::kModChecked || op == TStep::kIsFloat ||
                            (op >= TStep::kFloatAdd && op <= TStep::kFloatDivide) || op == TStep::kLoad ||
-                           op == TStep::kStore || op == TStep::kLoadFloat || op == TStep::kStoreFloat;
+                           op == TStep::kStore || op == TStep::kLoadFloat || op == TStep::kStoreFloat ||
+                           (op >= TStep::kRound && op <= TStep::kFloatFunction);
   if (step_count_ == kMaxSteps || (called_ && may_decline)) return false;
   statement_of_[static_cast<size_t>(step_count_)] = static_cast<uint8_t>(statement_);
   steps_[static_cast<size_t>(step_count_++)] = {op, 0, 0, out, a, b, nullptr, nullptr, nullptr, nullptr, pos_};

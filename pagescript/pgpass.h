@@ -24,8 +24,10 @@
 // follows a call in its statement: a declined statement never ran one.
 // Any other statement or if condition runs as its node, checked after as a
 // call of a function that may change anything is (pgpass_fallback.cc); if
-// conditions of and, or, xor and not over comparisons of integers and
-// floats are steps (pgpass_truth.cc).
+// and WHILE conditions of and, or, xor and not over comparisons of
+// integers and floats and boolean variables are steps (pgpass_truth.cc), and
+// so are Round, Trunc and the other numeric built-ins of float arithmetic
+// (pgpass_floats.cc).
 #pragma once
 
 #include <array>
@@ -101,7 +103,9 @@ class TPassProgram {
   // whose conditions have compare kernels, jumps, call statements), in
   // their order. False when a kernel or call is not one of the shapes above
   // or the sizes are exceeded; the program is then not to be run.
-  bool Build(TFuncExpr* condition, const TBodyStep* body, int count);
+  // A WHILE's condition may also be any other the steps compute its truth
+  // of (TruthCondition).
+  bool Build(TExpr* condition, const TBodyStep* body, int count);
   // Makes Build run a statement or if condition it cannot compile as its
   // node (see pgpass_fallback.cc) instead of failing; for FOR, the loop's
   // variable, which must stay an integer across such nodes and calls.
@@ -133,6 +137,10 @@ class TPassProgram {
   // comparison whose operands include calls of functions that only read
   // their arguments (Pos(...) > 0).
   static bool CallComparison(const TFuncExpr& condition);
+  // Whether a loop's condition without a compare kernel is of a shape the
+  // steps may compute: and, or, xor and not over comparisons, a comparison
+  // of floats, or a boolean variable.
+  static bool TruthCondition(const TExpr& condition);
 
   // Whether every kernel would take its values now (see above), no array
   // the steps write is shared with another value, and every call binds
@@ -214,6 +222,10 @@ class TPassProgram {
       // truth to *out); a comparison's, and/or/xor's and not's truth to
       // *out (kIsFloat: of floats, declining where one is not a number).
       kNodeStatement, kNodeIf, kIs, kIsFloat, kAnd, kOr, kXor, kNot,
+      // Numeric built-ins of a float (pgpass_floats.cc), declining where
+      // the function raises: kRound, kTrunc: *out = the integer of *f_a;
+      // kFloatFunction: *f_out = the function numbered element of *f_a.
+      kRound, kTrunc, kFloatFunction,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
@@ -525,6 +537,11 @@ class TPassProgram {
   // Appends the steps of a fused arithmetic call, its result to int_out or
   // float_out, whichever its type is (a temporary when null).
   bool AddNumberCall(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out, TNumberSlot& out);
+  // The same for a call of a numeric built-in (pgpass_floats.cc).
+  bool AddNumberFunction(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out, TNumberSlot& out);
+  // Whether an integer operator's operands include a variable or element
+  // holding floats now: the steps compute it as a number call.
+  static bool FloatsNow(const TFuncExpr& call);
   const double* AsFloat(const TNumberSlot& n);
   bool FloatConstant(double x, TNumberSlot& out);
   bool AddNumberStore(TFuncExpr& node);
@@ -538,8 +555,14 @@ class TPassProgram {
   bool AddCallArg(TCall& c, int j, int depth);
   bool AddIf(const TFuncExpr& condition, int other);
   // The steps of a condition of comparisons of integers and floats, and,
-  // or, xor and not, its truth to out; false when it is none.
+  // or, xor and not (over them and boolean variables), its truth to out;
+  // false when it is none.
   bool AddTruth(const TFuncExpr& condition, int32_t* out, int depth);
+  // The same for a call or a boolean variable.
+  bool AddTruthOf(const TExpr& condition, int32_t* out, int depth);
+  // A WHILE's condition that no integer or text kernel takes now, as the
+  // steps of its truth, the loop going on while it is not 0.
+  bool AddWhileTruth(TExpr& condition);
   bool AddComparison(const TFuncExpr& condition, int32_t* out, int depth);
   // Whether a compare kernel's variables hold the integers it takes now
   // (else the comparison is compiled for the floats they hold).

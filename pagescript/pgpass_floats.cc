@@ -1,11 +1,14 @@
-// Elements of float arrays and boolean variables as loop steps, compiled for
+// Elements of float arrays, boolean variables and the numeric built-ins
+// (Round, Trunc, Abs, Int, Frac, Sqr, Sqrt) as loop steps, compiled for
 // what the arrays and variables hold when the program is built (Ready
 // checks it before every burst). A float element is read into a float slot
 // and written from a float result, as the element nodes take floats only;
 // an index out of bounds declines, and the node reports it. A boolean
 // variable is read and written where its value stands: a Set of a boolean
 // constant, of a comparison of integers or of another boolean variable, and
-// an if whose condition is the variable.
+// an if whose condition is the variable. A numeric built-in takes its
+// number as a float and declines where the function raises (a result
+// beyond 64 bits, or no finite number), as the kernels do.
 #include "pagescript/pgpass.h"
 
 #include <utility>
@@ -125,6 +128,51 @@ bool TPassProgram::AddFlagIf(const TBodyStep& b) {
   s.element = static_cast<uint8_t>(flag);
   s.target = static_cast<uint16_t>(b.other);
   return true;
+}
+
+bool TPassProgram::AddNumberFunction(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out,
+                                     TNumberSlot& out) {
+  // The function takes its number as a float, of whichever type it binds.
+  TNumberSlot a;
+  if (depth > kMaxSteps || !NumberOperand(call.NumberOperand(0), depth + 1, a) ||
+      (call.FloatArgumentOnly() && a.f == nullptr))
+    return false;
+  const double* x = AsFloat(a);
+  if (x == nullptr) return false;
+  const TNumberFunc f = call.Function().NumberFunc;
+  if (f == TNumberFunc::kRound || f == TNumberFunc::kTrunc) {
+    int32_t* result = int_out != nullptr ? int_out : NewSlot();
+    out = {result, nullptr};
+    if (result == nullptr || !AddFloatStep(f == TNumberFunc::kRound ? TStep::kRound : TStep::kTrunc, nullptr, x, nullptr))
+      return false;
+    steps_[static_cast<size_t>(step_count_ - 1)].out = result;
+    return true;
+  }
+  double* result = float_out != nullptr ? float_out : NewFloatSlot();
+  out = {nullptr, result};
+  if (result == nullptr || !AddFloatStep(TStep::kFloatFunction, result, x, nullptr)) return false;
+  steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(f);
+  return true;
+}
+
+bool TPassProgram::FloatsNow(const TFuncExpr& call) {
+  if (call.Function().FastOp == TFastOp::kLength) return false;
+  for (int j = 0; j < 2; ++j) {
+    const TFusedOperand& o = call.FusedOperand(j);
+    switch (o.kind) {
+      case TFusedOperand::kConst: break;
+      case TFusedOperand::kVar:
+        if (o.item->value.kind() == Value::kFloat) return true;
+        break;
+      case TFusedOperand::kCall:
+        if (FloatsNow(*o.call)) return true;
+        break;
+      case TFusedOperand::kElement:
+        if (HoldsFloats(*o.element)) return true;
+        break;
+    }
+  }
+  return false;
 }
 
 bool TPassProgram::SameElements(size_t i, const TScriptArray& array) const {

@@ -1,8 +1,9 @@
-// If conditions as steps: comparisons of integers and floats, and and,
-// or, xor and not over them, each giving its truth (1 or 0) to a slot, as
-// the nodes compute it. The nodes evaluate both operands of and, or and
-// xor; so do the steps, which change nothing, and so may decline at any of
-// them (a float that is not a number, which the comparison raises for).
+// If and WHILE conditions as steps: comparisons of integers and floats,
+// boolean variables, and and, or, xor and not over them, each giving its
+// truth (1 or 0) to a slot, as the nodes compute it. The nodes evaluate
+// both operands of and, or and xor; so do the steps, which change nothing,
+// and so may decline at any of them (a float that is not a number, which
+// the comparison raises for).
 #include <cmath>
 
 #include "pagescript/pgpass.h"
@@ -27,6 +28,26 @@ TLogic LogicOf(const TFunction& fn) {
 bool IsComparison(TFastOp op) { return op >= TFastOp::kLess && op <= TFastOp::kGreaterEqual; }
 
 }  // namespace
+
+bool TPassProgram::TruthCondition(const TExpr& condition) {
+  if (condition.kind() == TExpr::kVar) return true;
+  if (condition.kind() != TExpr::kCall) return false;
+  const auto& call = static_cast<const TFuncExpr&>(condition);
+  return IsComparison(call.Function().FastOp) || LogicOf(call.Function()) != TLogic::kNone;
+}
+
+bool TPassProgram::AddWhileTruth(TExpr& condition) {
+  int32_t* truth = NewSlot();
+  int32_t* zero = NewSlot();
+  if (zero == nullptr) return false;
+  *zero = 0;
+  pos_ = LastVisited(condition);
+  if (!AddTruthOf(condition, truth, 0)) return false;
+  compare_ = TFastOp::kUnEqual;
+  compare_a_ = truth;
+  compare_b_ = zero;
+  return true;
+}
 
 bool TPassProgram::KernelTakesNow(const TFuncExpr& compare) {
   for (int j = 0; j < 2; ++j) {
@@ -58,11 +79,8 @@ bool TPassProgram::AddTruth(const TFuncExpr& condition, int32_t* out, int depth)
   if (condition.ArgCount() != operands) return false;
   std::array<int32_t*, 2> truth{};
   for (int j = 0; j < operands; ++j) {
-    const TExpr& a = condition.Arg(j);
     truth[static_cast<size_t>(j)] = NewSlot();
-    if (a.kind() != TExpr::kCall ||
-        !AddTruth(static_cast<const TFuncExpr&>(a), truth[static_cast<size_t>(j)], depth + 1))
-      return false;
+    if (!AddTruthOf(condition.Arg(j), truth[static_cast<size_t>(j)], depth + 1)) return false;
   }
   switch (logic) {
     case TLogic::kAnd: return AddStep(TStep::kAnd, out, truth[0], truth[1]);
@@ -70,6 +88,18 @@ bool TPassProgram::AddTruth(const TFuncExpr& condition, int32_t* out, int depth)
     case TLogic::kXor: return AddStep(TStep::kXor, out, truth[0], truth[1]);
     default: return AddStep(TStep::kNot, out, truth[0], truth[0]);
   }
+}
+
+bool TPassProgram::AddTruthOf(const TExpr& condition, int32_t* out, int depth) {
+  if (condition.kind() == TExpr::kCall) return AddTruth(static_cast<const TFuncExpr&>(condition), out, depth);
+  // A variable holding a boolean now, as Ready finds it.
+  if (condition.kind() != TExpr::kVar || out == nullptr) return false;
+  TDataItem& item = static_cast<const TVarExpr&>(condition).Item();
+  if (item.value.kind() != Value::kBoolean) return false;
+  const int flag = AddFlag(item);
+  if (flag < 0 || !AddStep(TStep::kLoadBool, out, nullptr, nullptr)) return false;
+  steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(flag);
+  return true;
 }
 
 bool TPassProgram::AddComparison(const TFuncExpr& condition, int32_t* out, int depth) {

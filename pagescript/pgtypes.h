@@ -86,6 +86,10 @@ enum class TFastOp : uint8_t {
   kInc, kDec, kLength, kBlock
 };
 
+// The numeric built-ins of one number that kernels and loop steps compute
+// themselves, as the utility library's functions compute them.
+enum class TNumberFunc : uint8_t { kNone, kRound, kTrunc, kAbs, kInt, kFrac, kSqr, kSqrt };
+
 class TFuncExpr;
 
 // An argument of a built-in's direct form (TDirect): the integer or the
@@ -176,6 +180,8 @@ class TFunction {
   bool RunsAtNode = false;
   // Set for a built-in that only reads its arguments and has a direct form.
   TDirect Direct;
+  // Set for a numeric built-in the kernels compute (see TNumberFunc).
+  TNumberFunc NumberFunc = TNumberFunc::kNone;
 
  private:
   std::string name_;

@@ -416,6 +416,7 @@ struct FunctionEntry {
   std::initializer_list<std::initializer_list<TTypeSet>> patterns;
   Body body;
   TDirect direct = {};
+  TNumberFunc number = TNumberFunc::kNone;
 };
 
 }  // namespace
@@ -423,17 +424,17 @@ struct FunctionEntry {
 void TpgUtilsLib::RegisterFunctions() {
   constexpr TTypeSet F = tsFloat, I = tsInteger, S = tsString, VS = tsVar | tsString;
   const FunctionEntry entries[] = {
-      {"Abs", tsMult, {{tsMult}}, Abs},
-      {"Round", I, {{F}}, Round},
-      {"Trunc", I, {{F}}, Trunc},
-      {"Int", F, {{F}}, FloatFunc<Int>},
-      {"Frac", F, {{F}}, FloatFunc<Frac>},
+      {"Abs", tsMult, {{tsMult}}, Abs, {}, TNumberFunc::kAbs},
+      {"Round", I, {{F}}, Round, {}, TNumberFunc::kRound},
+      {"Trunc", I, {{F}}, Trunc, {}, TNumberFunc::kTrunc},
+      {"Int", F, {{F}}, FloatFunc<Int>, {}, TNumberFunc::kInt},
+      {"Frac", F, {{F}}, FloatFunc<Frac>, {}, TNumberFunc::kFrac},
       {"Exp", F, {{F}}, FloatFunc<Exp>},
       {"Ln", F, {{F}}, Ln},
       {"Power", F, {{F, F}}, Power},
       {"LogN", F, {{F, F}}, LogN},
-      {"Sqr", F, {{F}}, FloatFunc<Sqr>},
-      {"Sqrt", F, {{F}}, FloatFunc<Sqrt>},
+      {"Sqr", F, {{F}}, FloatFunc<Sqr>, {}, TNumberFunc::kSqr},
+      {"Sqrt", F, {{F}}, FloatFunc<Sqrt>, {}, TNumberFunc::kSqrt},
       {"Sin", F, {{F}}, FloatFunc<Sin>},
       {"Cos", F, {{F}}, FloatFunc<Cos>},
       {"Tan", F, {{F}}, FloatFunc<Tan>},
@@ -476,6 +477,7 @@ void TpgUtilsLib::RegisterFunctions() {
     auto fn = std::make_unique<TUtilsFunc>(*this, e.name, e.result, e.body);
     for (const auto& p : e.patterns) fn->AddPattern(p);
     fn->Direct = e.direct;
+    fn->NumberFunc = e.number;
     RegisterFunction(std::move(fn));
   }
   SetHostVariable("rfReplaceAll", int32_t{1});

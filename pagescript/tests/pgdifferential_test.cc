@@ -320,6 +320,74 @@ TEST(Differential, NodesInLoopStepsRunAlikeNodeByNode) {
   ExpectAlikeNodeByNode(kPages);
 }
 
+// Round, Trunc and the other numeric built-ins of float expressions, and
+// divisions of integers, as loop steps: halves rounded to the even
+// neighbour (negative ones too), results wrapped to 32 bits and beyond 64
+// bits (which raise), a square root of a negative number, a square that
+// overflows, division by zero and 0 / 0, a result of another type than its
+// variable's, an argument that stops being a number, and integer operators
+// over floats within them.
+TEST(Differential, NumericFunctionsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "n := 0; f := -3.5; for i := 1 to 40 do begin f := f + 0.25; n := n + Round(f) * 10 + Trunc(f); "
+      "Send(Round(f), ' ') end; Send(n)",
+      "f := 1.0; n := 0; for i := 1 to 80 do begin f := f * 3.7; n := Round(f) end",
+      "n := 0; for i := 1 to 70 do n := n + Trunc(i * 1e17 * 1.5)",
+      "f := 2147483647.5; for i := 1 to 4 do begin n := Round(f); m := Trunc(-f - i); f := f + 1 end; Send(n, m)",
+      "s := 0.0; for i := -20 to 20 do s := s + Abs(i / 3) + Int(i / 7) + Frac(i / 4) + Sqr(i * 0.5) + "
+      "Sqrt(i * i + 0.5); Send(s)",
+      "s := 0.0; for i := 10 downto -3 do s := s + Sqrt(i)",
+      "s := 1.0; for i := 1 to 20 do s := Sqr(s) + i",
+      "f := 0.0; d := 3; for i := 1 to 10 do begin d := d - 1; f := f + i / d end",
+      "f := 0.0; for i := -3 to 3 do f := f + i / i",
+      "n := 0; f := 0.5; for i := 1 to 50 do begin n := n + Round(f * i) mod 7; f := f + 0.5 end; Send(n)",
+      "n := 0; for i := 1 to 50 do n := Round(i / 4) - Trunc(-i / 4); Send(n)",
+      "n := 5; for i := 1 to 5 do n := Sqrt(i); Send(n)",
+      "s := 0; for i := -5 to 5 do s := Abs(i); Send(s)",
+      "f := 2.5; for i := 1 to 10 do begin n := Round(f); if i = 5 then f := 'x' end",
+      "k := 7; n := 0; for i := 1 to 10 do n := Round(k / 2) + Round(k * 1) + Trunc(i); Send(n)",
+      "SetArray(a, INTEGER, 4); n := 0; for i := 0 to 3 do n := n + Round(a[i] / 2) + Round(a[i])",
+      "SetArray(a, FLOAT, 8); for i := 0 to 7 do a[i] := i * 0.5 - 1.75; n := 0; "
+      "for i := 0 to 9 do n := n + Round(a[i]) + Trunc(a[i] * 3); Send(n)",
+      "x := 0.0; for i := 1 to 30 do begin x := Round(x * 1.5 + i) / 4; if Round(x) > 3 then Send(x) end",
+      // Outside loops, through the kernels: integer operators over floats.
+      "a := 2.5; b := 3; x := Round(a * b * 7) + Trunc(b * a - 0.5); f := 1.5 * Abs(a * b - 20) + Frac(a * a); "
+      "Send(x, f); n := Round(a * 1e19)",
+      "a := 0.5; t := 0; for i := 1 to 300 do t := t + Round(a * i) + Trunc(i * a * -1); Send(t)",
+  };
+  ExpectAlikeNodeByNode(kPages);
+}
+
+// WHILE loops whose conditions are and, or, xor and not over comparisons
+// and boolean variables, comparisons of floats, or a boolean variable,
+// run as steps: a variable that stops being a boolean or a float, a
+// division by zero in an operand, break and continue, and inner loops of
+// such conditions.
+TEST(Differential, WhileConditionsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "i := 0; n := 0; done := false; while (i < 3000) and not done do begin i := i + 1; "
+      "if i mod 7 = 0 then n := n + 1; done := i >= 2500 end; Send(i, n)",
+      "i := 0; while (i < 100) or (i mod 3 <> 0) do i := i + 1; Send(i)",
+      "i := 0; while (i < 50) xor (i > 200) do i := i + 1; Send(i)",
+      "i := 0; while not (i >= 300) do i := i + 2; Send(i)",
+      "f := 0.0; n := 0; while f < 100.5 do begin f := f + 0.75; n := n + 1 end; Send(f, n)",
+      "f := 0.0; n := 0; while f < 100 do begin f := f + 0.75; if n = 50 then f := 'x'; n := n + 1 end",
+      "f := 5; n := 0; while f > 0.5 do begin f := f / 2; n := n + 1 end; Send(f, n)",
+      "go := true; m := 0; while go do begin m := m + 1; go := m < 5000 end; Send(m)",
+      "go := true; m := 0; while go do begin m := m + 1; if m = 300 then go := 0 end; Send(m, go)",
+      "go := true; m := 0; while go do begin m := m + 1; if m = 300 then go := 'x' end",
+      "go := true; i := 0; while go do begin i := i + 1; if i mod 3 = 0 then continue; if i > 500 then break end; "
+      "Send(i)",
+      "d := 5; i := 0; while (i < 10) and (10 div d > 0) do begin i := i + 1; d := d - 1 end",
+      "i := 0; f := 0.5; while (i < 1000) and (f <> 0.0) do begin i := i + 1; f := f * 0.5 end; Send(i, f)",
+      "n := 0; for i := 1 to 300 do begin j := 0; while (j < i mod 5) and (n >= 0) do begin j := j + 1; "
+      "n := n + j end end; Send(n)",
+      "n := 0; ok := true; i := 0; while ok and (i < 400) do begin i := i + 1; f := 0.0; "
+      "while not (f > 2.0) do f := f + 0.5; n := n + Round(f); ok := n < 1000 end; Send(n, i)",
+  };
+  ExpectAlikeNodeByNode(kPages);
+}
+
 // Calls of the functions with direct forms, and what makes a call take the
 // general way: a text reading its own target, a result its target's buffer
 // does not hold, a target of another type (a first assignment, a host
@@ -643,12 +711,39 @@ class PageGenerator {
     static const char* const kLeaves[] = {"f", "2.5", "-0.25", "h"};
     return OneOf(kLeaves);
   }
+  // Float arithmetic with numeric built-ins and divisions of integers in
+  // it: halves (negative ones too), values beyond 32 and 64 bits, roots of
+  // negative numbers, division by zero.
+  std::string FloatExpr(int depth) {
+    static const char* const kLeaves[] = {"f", "h", "2.5", "-0.5", "1e10", "3e19", "a", "(b * 2)", "(c + 0.5)"};
+    static const char* const kFunctions[] = {"Round", "Trunc", "Abs", "Int", "Frac", "Sqr", "Sqrt"};
+    static const char* const kOps[] = {" + ", " - ", " * ", " / "};
+    switch (depth > 2 ? 0 : Pick(5)) {
+      case 0: return OneOf(kLeaves);
+      case 1: return OneOf(kFunctions) + std::string("(") + FloatExpr(depth + 1) + ")";
+      case 2: return "(" + IntExpr(depth + 1) + " / " + IntLeaf() + ")";
+      default: return "(" + FloatExpr(depth + 1) + OneOf(kOps) + FloatExpr(depth + 1) + ")";
+    }
+  }
+  // A WHILE's condition the steps compute: and, or, xor and not over
+  // comparisons and the flag, floats compared, or the flag alone.
+  std::string WhileCondition(const std::string& counter, int passes) {
+    const std::string bound = "(" + counter + " < " + std::to_string(passes) + ")";
+    switch (Pick(4)) {
+      case 0: return bound + OneOf(kLogic) + "(" + Condition() + ")";
+      case 1: return bound + " and " + (Pick(2) == 0 ? "not fl" : "fl");
+      case 2:
+        return "not (" + counter + " >= " + std::to_string(passes) + ") and (" + FloatLeaf() + " < " + FloatExpr(1) +
+               " + 100)";
+      default: return bound + " and (" + FloatExpr(1) + " >= " + FloatLeaf() + " - 1e30)";
+    }
+  }
   // A statement no step computes, which the loops run as its node.
   std::string NodeStatement() {
     switch (Pick(5)) {
       case 0: return "Send(sa[" + IntLeaf() + " mod 4])";
       case 1: return "SetArray(arr, " + std::to_string(1 + Pick(12)) + ")";
-      case 2: return "h := Round(f * " + IntLeaf() + ") / 4";
+      case 2: return "h := Power(f, " + IntLeaf() + ") / 4";
       case 3: return "if s then inc(a)";
       default: return "h := h + " + (Pick(2) == 0 ? IntLeaf() : FloatLeaf());
     }
@@ -744,10 +839,17 @@ class PageGenerator {
       case 6:
         return "for " + counter + " := " + std::to_string(Pick(3)) + " to " + std::to_string(Pick(12)) + " do " +
                Body(depth);
-      case 7:
-        // The counter steps first, so a continue cannot make the loop endless.
-        return counter + " := 0; while " + counter + " < " + std::to_string(Pick(10)) + " do begin inc(" + counter +
+      case 7: {
+        // The counter steps first, so a continue cannot make the loop endless;
+        // a condition that may hold past its bound (or) meets a break.
+        const int passes = Pick(10);
+        if (Pick(2) == 0)
+          return counter + " := 0; while " + WhileCondition(counter, passes) + " do begin inc(" + counter +
+                 "); if " + counter + " > " + std::to_string(passes + 5) + " then break; " + Statement(depth + 1) +
+                 " end";
+        return counter + " := 0; while " + counter + " < " + std::to_string(passes) + " do begin inc(" + counter +
                "); " + Statement(depth + 1) + "; " + Statement(depth + 1) + " end";
+      }
       case 8: return "if " + Condition() + " then " + OneOf(kJumps);
       case 9: return Pick(2) == 0 ? "sa[" + IntLeaf() + " mod 4] := " + TextPart() : AppendLoop(counter);
       case 10: return CallStatement();
@@ -763,11 +865,21 @@ class PageGenerator {
         // The counter steps first, so a continue cannot make the loop endless.
         return counter + " := 0; repeat inc(" + counter + "); " + Statement(depth + 1) + "; " + Statement(depth + 1) +
                " until " + counter + " >= " + std::to_string(Pick(10));
-      case 16: return NodeStatement();
+      case 16: return Pick(2) == 0 ? NodeStatement() : FloatStatement();
       case 17:
         return "for " + counter + " := 0 to " + std::to_string(Pick(30)) + " do begin " + NodeStatement() + "; " +
                Statement(depth + 1) + " end";
       default: return "for " + counter + " := 10 downto 1 do " + Append();
+    }
+  }
+  // Float and integer variables set from float arithmetic with numeric
+  // built-ins.
+  std::string FloatStatement() {
+    switch (Pick(4)) {
+      case 0: return "f := " + FloatExpr(0);
+      case 1: return "h := " + FloatExpr(0);
+      case 2: return "b := Round(" + FloatExpr(0) + ")";
+      default: return "b := b + Trunc(" + FloatExpr(0) + ")";
     }
   }
   // Elements of the float array read into and written from float

@@ -26,18 +26,32 @@ class MaxFunction : public TFunction {
   }
 };
 
+// A page run once on an engine with the utility library and Max: a loop
+// makes its program for the types its variables hold.
+class RanPage {
+ public:
+  explicit RanPage(const std::string& text) {
+    utils_.SetScript(&engine_);
+    engine_.AddFunction(std::make_unique<MaxFunction>());
+    engine_.Mode = tmNormal;
+    engine_.SetText(text);
+    EXPECT_TRUE(engine_.Execute()) << text;
+  }
+  // The page's last statement.
+  TFuncExpr& Last() const {
+    const TFuncExpr& root = *engine_.Root();
+    return const_cast<TFuncExpr&>(static_cast<const TFuncExpr&>(root.Arg(root.ArgCount() - 1)));
+  }
+
+ private:
+  TPageScript engine_;
+  TpgUtilsLib utils_;
+};
+
 // Whether statement, the body of a loop over i, compiles to steps.
 bool Compiles(const std::string& statement) {
-  TPageScript engine;
-  TpgUtilsLib utils;
-  utils.SetScript(&engine);
-  engine.AddFunction(std::make_unique<MaxFunction>());
-  engine.Mode = tmNormal;
-  engine.SetText("x := 0; i := 1; d := 1; t := 'a'; " + statement);
-  // Run once: a loop makes its program for the types its variables hold.
-  EXPECT_TRUE(engine.Execute()) << statement;
-  const TFuncExpr& root = *engine.Root();
-  auto& node = const_cast<TFuncExpr&>(static_cast<const TFuncExpr&>(root.Arg(root.ArgCount() - 1)));
+  const RanPage page("x := 0; i := 1; d := 1; t := 'a'; f := 0.5; " + statement);
+  TFuncExpr& node = page.Last();
   node.PlanOnce();
   const TBodyStep step{node.HasStoreKernel() ? TBodyStep::kStore : TBodyStep::kCall, &node, nullptr, 0, 1};
   TPassProgram program;
@@ -69,12 +83,8 @@ TEST(PassProgram, CallsCompileToSteps) {
 // Whether an if statement (a loop body of its condition and then branch)
 // compiles to steps with no node among them.
 bool IfCompiles(const std::string& statement) {
-  TPageScript engine;
-  engine.Mode = tmNormal;
-  engine.SetText("x := 0; i := 1; f := 0.5; t := 'a'; " + statement);
-  EXPECT_TRUE(engine.Execute()) << statement;
-  const TFuncExpr& root = *engine.Root();
-  auto& node = const_cast<TFuncExpr&>(static_cast<const TFuncExpr&>(root.Arg(root.ArgCount() - 1)));
+  const RanPage page("x := 0; i := 1; f := 0.5; t := 'a'; " + statement);
+  TFuncExpr& node = page.Last();
   auto& condition = static_cast<TFuncExpr&>(node.Arg(0));
   auto& then = static_cast<TFuncExpr&>(node.Arg(1));
   condition.PlanOnce();
@@ -100,6 +110,53 @@ TEST(PassProgram, ConditionsCompileToSteps) {
       {"if (i and 1) = 0 then x := x + 1", false},
   };
   for (const auto& c : kCases) EXPECT_EQ(IfCompiles(c.statement), c.compiles) << c.statement;
+}
+
+TEST(PassProgram, NumericFunctionsCompileToSteps) {
+  const struct {
+    const char* page;
+    bool compiles;
+  } kCases[] = {
+      {"p := 0.5; p := Round(i * f * 1.19 * 100) / 100", true},
+      {"x := Round(f * 3) + Trunc(f - i * 2)", true},
+      {"p := 0.5; p := Abs(f - i) + Int(f) + Frac(f) + Sqr(f) + Sqrt(f * i)", true},
+      {"p := 0.5; p := 1.5 + (i mod 7) / 10", true},
+      // Round's integer under an integer operator, and another function of
+      // the library, are calls.
+      {"x := Round(f) mod 7", false},
+      {"p := 0.5; p := Power(f, 2.0) / 2", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Compiles(c.page), c.compiles) << c.page;
+}
+
+// Whether a while loop (of one statement) compiles to steps with no node
+// among them.
+bool WhileCompiles(const std::string& loop) {
+  const RanPage page("x := 0; i := 1; f := 0.5; go := true; t := 'a'; " + loop);
+  TFuncExpr& node = page.Last();
+  auto& body = static_cast<TFuncExpr&>(node.Arg(1));
+  body.PlanOnce();
+  const TBodyStep step{TBodyStep::kStore, &body, nullptr, 0, 1};
+  TPassProgram program;
+  return program.Build(&node.Arg(0), &step, 1);
+}
+
+TEST(PassProgram, WhileConditionsCompileToSteps) {
+  const struct {
+    const char* loop;
+    bool compiles;
+  } kCases[] = {
+      {"while x < 10 do x := x + 1", true},
+      {"while (x < 10) and go do x := x + 1", true},
+      {"while not (x >= 10) or (i > 5) do x := x + 1", true},
+      {"while (x < 10) xor not go do x := x + 1", true},
+      {"while f < x / 2 + 0.5 do x := x + 1", true},
+      {"while x < Round(f * 20) do x := x + 1", true},
+      {"while go do go := i > 5", true},
+      // Of integers, and and or work on their bits.
+      {"while (x and 8) = 0 do x := x + 1", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(WhileCompiles(c.loop), c.compiles) << c.loop;
 }
 
 }  // namespace
