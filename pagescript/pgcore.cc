@@ -415,10 +415,20 @@ TFuncExpr* FusedConditionNode(TExpr& e) {
   return call.HasCompareKernel() ? &call : nullptr;
 }
 
-TFuncExpr* TFusedBody::Condition(TExpr& e) {
+// A loop condition the steps run: a fused integer comparison, or a
+// comparison of calls (see TPassProgram::CallComparison); null for any
+// other.
+TFuncExpr* LoopConditionNode(TExpr& e) {
   if (TFuncExpr* fused = FusedConditionNode(e)) return fused;
   auto& call = static_cast<TFuncExpr&>(e);
   return e.kind() == TExpr::kCall && TPassProgram::CallComparison(call) ? &call : nullptr;
+}
+
+TFuncExpr* TFusedBody::Condition(TExpr& e) { return LoopConditionNode(e); }
+
+// Where the run position stands once the loop condition was evaluated.
+const TScriptPos* ConditionEndPos(const TFuncExpr& condition) {
+  return condition.FusedPos() != nullptr ? condition.FusedPos() : LastVisited(condition);
 }
 
 // A loop's body as collected and compiled at its first run, kept on the
@@ -607,7 +617,7 @@ class TWhileFunc : public TCoreFunc {
     const TScriptPos loop = engine_.RunPos;
     TExpr& condition = args.Items(0);
     Value tmp;
-    if (TFuncExpr* fused = FusedConditionNode(condition)) {
+    if (TFuncExpr* fused = LoopConditionNode(condition)) {
       TLoopPlan::TUse plan(node, args, 1, fused);
       if (plan->body.Usable()) return KernelLoop(loop, args, *fused, *plan, tmp);
     }
@@ -633,8 +643,11 @@ class TWhileFunc : public TCoreFunc {
           recompile = false;
           plan.Compile();
         }
+        // A comparison of calls has no kernel: its steps, or else a pass of
+        // nodes.
         const TPassesEnd end = compiled && !recompile && program->Ready(engine_) ? ProgramPasses(*program, condition, body, tmp)
-                                                                  : KernelPasses(condition, body, tmp);
+                               : condition.HasCompareKernel() ? KernelPasses(condition, body, tmp)
+                                                              : kDeclined;
         passed = true;
         switch (end) {
           case kEnded: return;
@@ -666,7 +679,7 @@ class TWhileFunc : public TCoreFunc {
     }
     switch (how) {
       case TPassProgram::kDue: return kChecksDue;
-      case TPassProgram::kLoopEnded: engine_.RunPos = *condition.FusedPos(); return kEnded;
+      case TPassProgram::kLoopEnded: engine_.RunPos = *ConditionEndPos(condition); return kEnded;
       case TPassProgram::kConditionDeclined: return kDeclined;
       case TPassProgram::kStatementDeclined: break;
     }

@@ -408,7 +408,7 @@ TPassProgram::TForPasses TPassProgram::PickFor(TStep::Op op) {
 }
 
 bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count) {
-  if (condition != nullptr && (condition->IsTextComparison() || HoldsText(*condition))) {
+  if (condition != nullptr && TextTruth(*condition)) {
     if (!AddTextCondition(*condition)) return false;
   } else if (condition != nullptr) {
     if (!condition->HasCompareKernel()) return false;

@@ -50,7 +50,9 @@ bool TPassProgram::AddFloatSum(TFuncExpr& node) {
 
 bool TPassProgram::AddTruth(const TFuncExpr& condition, int32_t* out, int depth) {
   if (out == nullptr || depth > kMaxSteps) return false;
-  if (IsComparison(condition.Function().FastOp)) return AddComparison(condition, out, depth);
+  if (IsComparison(condition.Function().FastOp))
+    return TextTruth(condition) ? AddTextTruth(const_cast<TFuncExpr&>(condition), out)
+                                : AddComparison(condition, out, depth);
   const TLogic logic = LogicOf(condition.Function());
   if (logic == TLogic::kNone) return false;
   // Only over conditions: and, or and xor of integers work on their bits.
