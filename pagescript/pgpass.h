@@ -24,8 +24,8 @@
 // follows a call in its statement: a declined statement never ran one.
 // Any other statement or if condition runs as its node, checked after as a
 // call of a function that may change anything is (pgpass_fallback.cc); if
-// conditions of and, or, xor and not over comparisons of integers and
-// floats are steps (pgpass_truth.cc).
+// and WHILE conditions of and, or, xor and not over comparisons of
+// integers, floats, texts and calls' values are steps (pgpass_truth.cc).
 #pragma once
 
 #include <array>

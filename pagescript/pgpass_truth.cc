@@ -1,8 +1,10 @@
-// If conditions as steps: comparisons of integers and floats, and and,
-// or, xor and not over them, each giving its truth (1 or 0) to a slot, as
+// If conditions as steps: comparisons of integers and floats (and of
+// texts and calls' values, through the text steps), and and, or, xor and
+// not over them, each giving its truth (1 or 0) to a slot, as
 // the nodes compute it. The nodes evaluate both operands of and, or and
 // xor; so do the steps, which change nothing, and so may decline at any of
-// them (a float that is not a number, which the comparison raises for).
+// them (a float that is not a number, which the comparison raises for)
+// before the first call among them, never after it.
 #include <cmath>
 
 #include "pagescript/pgpass.h"
