@@ -511,6 +511,10 @@ TEST(Differential, ConditionsOfCallsRunAlikeNodeByNode) {
       "line := Copy(line, 2, 9); n := n + 1 end; Send(n, line)",
       "line := 'a;b;c'; n := 0; while Pos(';', line) > 0 do begin line := Copy(line, 3, 99); n := n + 1; "
       "if n = 2 then line := 7 end; Send(n)",
+      "n := 0; for k := 1 to 9 do begin w := '5;' + IntToStr(k - 5) + ';x'; while Pos(';', w) > 0 do begin "
+      "p := Pos(';', w); n := n + 10 div StrToInt(Copy(w, 1, p - 1)); w := Copy(w, p + 1, 99) end end",
+      "n := 0; w := '5;2;0;'; while Pos(';', w) > 0 do begin n := n + 10 div StrToInt(Copy(w, 1, Pos(';', w) - 1)); "
+      "w := Copy(w, Pos(';', w) + 1, 99) end",
       "n := 0; for i := 1 to 300 do begin name := 'Holder ' + IntToStr(i mod 100); "
       "if (Length(name) > 8) and (Copy(name, 8, 1) = '9') then n := n + 2 "
       "else if CompareText(name, 'holder 5') = 0 then n := n + 100 else n := n + 1 end; Send(n)",
