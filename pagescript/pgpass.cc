@@ -1014,6 +1014,9 @@ const double* TPassProgram::AsFloat(const TNumberSlot& n) {
 }
 
 bool TPassProgram::AddIf(const TFuncExpr& condition, int other) {
+  // Texts or calls compared (an inner WHILE's condition): the comparison
+  // goes on at other itself.
+  if (TextTruth(condition)) return AddTextIf(const_cast<TFuncExpr&>(condition), other);
   if (!condition.HasCompareKernel() || !KernelTakesNow(condition)) {
     // Its truth into a slot, the if going on unless it is 0.
     pos_ = LastVisited(condition);

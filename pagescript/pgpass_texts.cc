@@ -249,6 +249,7 @@ bool TPassProgram::AddTextIf(TFuncExpr& condition, int other) {
 
 bool TPassProgram::TextTruth(const TFuncExpr& comparison) {
   auto& node = const_cast<TFuncExpr&>(comparison);
+  if (!CompareOp(comparison.Function().FastOp)) return false;
   node.PlanOnce();
   return comparison.IsTextComparison() || HoldsText(comparison) ||
          (CallComparison(comparison) && !comparison.HasCompareKernel());
