@@ -226,7 +226,8 @@ bool TPassProgram::AddTextOperand(TExpr& e, bool texts, TTextOperand& out) {
 }
 
 int TPassProgram::AddTextComparison(TFuncExpr& condition) {
-  if (text_compare_count_ == kMaxTextCompares ||
+  // Only a comparison: and/or of texts fail in their node.
+  if (text_compare_count_ == kMaxTextCompares || !CompareOp(condition.Function().FastOp) ||
       !(condition.IsTextComparison() || CallComparison(condition) || HoldsText(condition)))
     return -1;
   TTextCompare& c = text_compares_[static_cast<size_t>(text_compare_count_)];

@@ -528,8 +528,9 @@ TEST(Differential, ConditionsOfCallsRunAlikeNodeByNode) {
       "n := 0; for i := 1 to 30 do if (Pos('1', IntToStr(i)) > 0) or (Copy(IntToStr(i), 1, 1) = 2) then "
       "n := n + 1; Send(n)",
       "n := 0; for i := 1 to 30 do if (Pos('1', IntToStr(i)) > 0) and (i div (i - 15) > 0) then n := n + 1",
-      "s := 'a'; t := 'b'; n := 0; for i := 1 to 3 do begin if s and t then n := n + 1; "
-      "if (s = 'a') or t then n := n + 2 end; Send(n)",
+      "s := 'a'; t := 'b'; n := 0; for i := 1 to 3 do if s and t then n := n + 1; Send(n)",
+      "s := 'a'; t := 'b'; n := 0; for i := 1 to 3 do if (s = 'a') or t then n := n + 2; Send(n)",
+      "s := 'a'; t := 'b'; n := 0; i := 0; while i < 3 do begin i := i + 1; if s or t then n := n + 1 end",
       "s := 'a'; n := 0; i := 0; while (s = 'a') and (i < 5) do i := i + 1; for k := 1 to 3 do begin j := 0; "
       "while (Pos('a', s) > 0) and (j < k) do j := j + 1; n := n + j end; Send(n, i)",
       "SetArray(w, STRING, 8); w[0] := 'a'; w[1] := 'B'; w[2] := '\xe0'; w[3] := '\xc0'; w[4] := '\xa8'; "
