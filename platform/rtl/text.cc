@@ -21,10 +21,6 @@ std::string MapBytes(std::string_view s, const unsigned char (&table)[256]) {
   return out;
 }
 
-// The fold of CompareText, as an object: a call of the library's
-// exported function could not be inlined into the loop.
-constexpr auto UpAscii = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; };
-
 template <typename Fold>
 int CompareFolded(std::string_view a, std::string_view b, Fold fold) noexcept {
   const size_t n = std::min(a.size(), b.size());
@@ -127,7 +123,7 @@ char32_t DecodeUtf8(std::string_view s, size_t& i) noexcept {
 
 }  // namespace
 
-char UpCaseAscii(char c) noexcept { return UpAscii(c); }
+char UpCaseAscii(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
 char LowCaseAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 std::string UpperCase(std::string_view s) {
@@ -151,7 +147,7 @@ int CompareStr(std::string_view a, std::string_view b) noexcept {
   return CompareFolded(a, b, [](char c) { return c; });
 }
 
-int CompareText(std::string_view a, std::string_view b) noexcept { return CompareFolded(a, b, UpAscii); }
+int CompareText(std::string_view a, std::string_view b) noexcept { return CompareFolded(a, b, UpCaseAscii); }
 
 int AnsiCompareStr(std::string_view a, std::string_view b) noexcept { return AnsiCompare(a, b, true); }
 int AnsiCompareText(std::string_view a, std::string_view b) noexcept { return AnsiCompare(a, b, false); }
