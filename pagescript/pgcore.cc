@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "pagescript/pgpass.h"
@@ -130,7 +131,7 @@ class TWhileFunc;
 class TFusedBody {
  public:
   // Bodies beyond this many steps are run as nodes.
-  static constexpr int kMaxSteps = 32;
+  static constexpr int kMaxSteps = 96;
 
   TFusedBody(TArgList& args, int first) {
     for (int i = first; i < args.Count() && usable_; ++i) Collect(args.Items(i), 0);
@@ -737,17 +738,22 @@ class TRepeatFunc : public TCoreFunc {
   // registers.
   [[gnu::noinline]] void KernelLoop(const TScriptPos& loop, TArgList& args, TFuncExpr& condition, TFusedBody& body,
                                     Value& tmp) {
-    TPassProgram program;
+    // Made when the loop goes on past its first pass; not on the stack,
+    // where nested loops would each take its size.
+    std::unique_ptr<TPassProgram> program;
     std::optional<bool> compiled;
     for (;;) {
       if (!RunLoopBody(engine_, loop, args, 1, tmp) || Truth(condition, tmp)) return;
       while (engine_.Uncounted() && engine_.Unstopped()) {
-        if (!compiled) compiled = body.CompileUntil(program, condition);
-        if (!*compiled || !program.Ready(engine_)) break;
+        if (!compiled) {
+          program = std::make_unique<TPassProgram>();
+          compiled = body.CompileUntil(*program, condition);
+        }
+        if (!*compiled || !program->Ready(engine_)) break;
         int declined = 0;
         TPassProgram::TEnd how;
         try {
-          how = program.RepeatPasses(kPassesPerStopCheck, declined);
+          how = program->RepeatPasses(kPassesPerStopCheck, declined);
         } catch (const EBreak&) {
           return;
         } catch (const EContinue&) {

@@ -69,25 +69,25 @@ struct TBodyStep {
 class TPassProgram {
  public:
   // Kernels beyond these sizes leave the loop to the kernels themselves.
-  static constexpr int kMaxSteps = 48;
-  static constexpr int kMaxSlots = 64;
-  static constexpr int kMaxFloatSlots = 32;
-  static constexpr int kMaxChecks = 32;
-  static constexpr int kMaxStatements = 32;
-  static constexpr int kMaxArrays = 4;
-  static constexpr int kMaxElements = 8;
-  static constexpr int kMaxAppends = 8;
-  static constexpr int kMaxAppendPieces = 32;
-  static constexpr int kMaxCalls = 24;
+  static constexpr int kMaxSteps = 160;
+  static constexpr int kMaxSlots = 192;
+  static constexpr int kMaxFloatSlots = 96;
+  static constexpr int kMaxChecks = 96;
+  static constexpr int kMaxStatements = 96;
+  static constexpr int kMaxArrays = 8;
+  static constexpr int kMaxElements = 24;
+  static constexpr int kMaxAppends = 24;
+  static constexpr int kMaxAppendPieces = 96;
+  static constexpr int kMaxCalls = 48;
   static constexpr int kMaxCallArgs = 6;
-  static constexpr int kMaxLoops = 4;
+  static constexpr int kMaxLoops = 8;
   // Passes of inner loops between two reads of the stop flag and the
   // deadline.
   static constexpr int kInnerPassesPerStopCheck = 256;
-  static constexpr int kMaxTextSlots = 16;
-  static constexpr int kMaxTextCompares = 8;
-  static constexpr int kMaxTextBuilds = 4;
-  static constexpr int kMaxTextPieces = 16;
+  static constexpr int kMaxTextSlots = 48;
+  static constexpr int kMaxTextCompares = 24;
+  static constexpr int kMaxTextBuilds = 16;
+  static constexpr int kMaxTextPieces = 48;
 
   // User-provided, so that a program made in place (std::optional) is not
   // zeroed first: its arrays are left unset beyond the counts.
@@ -354,6 +354,9 @@ class TPassProgram {
     bool append;
     uint8_t first, count;
     int8_t element;  // into the text element, or -1: into the variable
+    // A piece reads the variable written: the text is built aside and
+    // swapped in.
+    bool aside;
   };
 
   // The burst runners: a general one, and one made for each comparison
@@ -441,6 +444,7 @@ class TPassProgram {
   [[gnu::noinline]] bool CompareGeneral(const TTextCompare& c) const;
   void BuildText(const TStep& t) const;
   [[gnu::noinline]] void BuildGeneral(const TTextBuild& b) const;
+  void BuildAside(const TTextBuild& b) const;
   Value OperandValue(const TTextOperand& o) const;
 
   // What the runners are made of (defined beside them).
@@ -611,7 +615,7 @@ class TPassProgram {
     double* write;
   };
   std::array<TFloatArray, kMaxArrays> float_arrays_{};
-  static constexpr int kMaxFlags = 8;
+  static constexpr int kMaxFlags = 16;
   std::array<bool*, kMaxFlags> flags_;
   int flag_count_ = 0;
   // The calls keep their values between steps.
@@ -623,6 +627,8 @@ class TPassProgram {
   std::array<TTextBuild, kMaxTextBuilds> text_builds_;
   std::array<TTextOperand, kMaxTextPieces> text_pieces_;
   std::array<TFuncExpr*, kMaxTextPieces> text_plus_;
+  // Where BuildAside builds; its buffer and the variable's trade places.
+  mutable std::string aside_;
   int text_array_count_ = 0, text_element_count_ = 0, text_slot_count_ = 0, text_compare_count_ = 0;
   int text_build_count_ = 0, text_piece_count_ = 0;
   int step_count_ = 0, slot_count_ = 0, float_slot_count_ = 0, check_count_ = 0, array_count_ = 0, element_count_ = 0;
@@ -646,7 +652,7 @@ class TPassProgram {
   const int32_t* compare_b_ = nullptr;
   TWhilePasses while_passes_ = nullptr;
   TForPasses for_passes_ = nullptr;
-  static constexpr int kMaxNodes = 16;
+  static constexpr int kMaxNodes = 48;
   std::array<TNode, kMaxNodes> nodes_run_;
   int node_count_ = 0;
   bool nodes_ = false;  // RunUnknownAsNodes

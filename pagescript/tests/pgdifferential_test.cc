@@ -475,8 +475,20 @@ TEST(Differential, TextStepsRunAlikeNodeByNode) {
       "t := 'b'; m := 'a'; n := 0; for i := 0 to 6 do begin if t > m then n := n + 1; if i = 2 then m := 5 end",
       "s := ''; for i := 1 to 400 do s := s + IntToStr(i) + ','; Send(Length(s))",
       "s := ''; u := ''; for i := 1 to 400 do begin u := s + IntToStr(i); s := u + ',' end; Send(Length(s))",
+      // Texts that read the variable they are written to elsewhere than first.
+      "t := 0; for k := 1 to 30 do begin n := k * 12345; s := ''; while n > 0 do begin "
+      "s := IntToStr(n mod 10) + s; n := n div 10 end; t := t + Length(s) end; Send(t, s)",
+      "s := 'a'; for i := 1 to 40 do begin s := '<' + s + '>'; if i = 20 then s := s + s end; Send(Length(s))",
+      "s := 'ab'; for i := 1 to 30 do s := s + s; Send(Length(s))",
+      "s := 'x'; for i := 1 to 30 do begin s := Maybe() + s; if i = 25 then s := i end; Send(s)",
+      "s := 'x'; for i := 1 to 30 do begin s := Copy(s, 1, 5) + s + IntToStr(i) end; Send(s)",
   };
-  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.AddFunction(std::make_unique<SometimesNothing>()); });
+  // A text that doubles each pass meets the limit: 16 MiB keeps the copies
+  // of it quick under the sanitizers, 300 bytes meets it early.
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) {
+    e.AddFunction(std::make_unique<SometimesNothing>());
+    e.MaxStringSize = 16 * 1024 * 1024;
+  });
   ExpectAlikeNodeByNode(kPages, [](TPageScript& e) {
     e.AddFunction(std::make_unique<SometimesNothing>());
     e.MaxStringSize = 300;
