@@ -656,6 +656,8 @@ class TWhileFunc : public TCoreFunc {
           recompile = false;
           plan.Compile();
         }
+        // A comparison of calls has no kernel: its steps, or else a pass of
+        // nodes.
         const TPassesEnd end = compiled && !recompile && program->Ready(engine_) ? ProgramPasses(*program, condition, body, tmp)
                                                                   : KernelPasses(kernel, body, tmp);
         passed = true;

@@ -422,12 +422,12 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
   TFuncExpr* condition = while_condition != nullptr && while_condition->kind() == TExpr::kCall
                              ? static_cast<TFuncExpr*>(while_condition)
                              : nullptr;
-  if (condition != nullptr && !condition->IsTextComparison() && !HoldsText(*condition) &&
+  if (condition != nullptr && !TextTruth(*condition) &&
       (!condition->HasCompareKernel() || !KernelTakesNow(*condition)))
     condition = nullptr;
   if (while_condition != nullptr && condition == nullptr) {
     if (!AddWhileTruth(*while_condition)) return false;
-  } else if (condition != nullptr && (condition->IsTextComparison() || HoldsText(*condition))) {
+  } else if (condition != nullptr && TextTruth(*condition)) {
     if (!AddTextCondition(*condition)) return false;
   } else if (condition != nullptr) {
     if (!condition->HasCompareKernel()) return false;
@@ -1060,6 +1060,9 @@ const double* TPassProgram::AsFloat(const TNumberSlot& n) {
 }
 
 bool TPassProgram::AddIf(const TFuncExpr& condition, int other) {
+  // Texts or calls compared (an inner WHILE's condition): the comparison
+  // goes on at other itself.
+  if (TextTruth(condition)) return AddTextIf(const_cast<TFuncExpr&>(condition), other);
   if (!condition.HasCompareKernel() || !KernelTakesNow(condition)) {
     // Its truth into a slot, the if going on unless it is 0.
     pos_ = LastVisited(condition);

@@ -25,9 +25,9 @@
 // Any other statement or if condition runs as its node, checked after as a
 // call of a function that may change anything is (pgpass_fallback.cc); if
 // and WHILE conditions of and, or, xor and not over comparisons of
-// integers and floats and boolean variables are steps (pgpass_truth.cc), and
-// so are Round, Trunc and the other numeric built-ins of float arithmetic
-// (pgpass_floats.cc).
+// integers, floats, texts and calls' values and boolean variables are steps
+// (pgpass_truth.cc), and so are Round, Trunc and the other numeric
+// built-ins of float arithmetic (pgpass_floats.cc).
 #pragma once
 
 #include <array>
@@ -419,6 +419,11 @@ class TPassProgram {
   // A text comparison's operand steps; its record's number, or -1.
   int AddTextComparison(TFuncExpr& condition);
   bool AddTextIf(TFuncExpr& condition, int other);
+  // Whether a comparison is one of texts or of calls' results (no kernel
+  // of its own), which the text steps compare.
+  static bool TextTruth(const TFuncExpr& comparison);
+  // Its truth (1 or 0) to out.
+  bool AddTextTruth(TFuncExpr& comparison, int32_t* out);
   // A WHILE loop's text comparison, as a slot the loop compares with 1.
   bool AddTextCondition(TFuncExpr& condition);
   // texts: a variable is read as a text, whatever it holds now.

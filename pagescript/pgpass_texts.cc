@@ -226,7 +226,8 @@ bool TPassProgram::AddTextOperand(TExpr& e, bool texts, TTextOperand& out) {
 }
 
 int TPassProgram::AddTextComparison(TFuncExpr& condition) {
-  if (text_compare_count_ == kMaxTextCompares ||
+  // Only a comparison: and/or of texts fail in their node.
+  if (text_compare_count_ == kMaxTextCompares || !CompareOp(condition.Function().FastOp) ||
       !(condition.IsTextComparison() || CallComparison(condition) || HoldsText(condition)))
     return -1;
   TTextCompare& c = text_compares_[static_cast<size_t>(text_compare_count_)];
@@ -247,14 +248,30 @@ bool TPassProgram::AddTextIf(TFuncExpr& condition, int other) {
   return c >= 0 && AddTextStep(TStep::kTextCompare, static_cast<uint8_t>(c), static_cast<uint16_t>(other));
 }
 
+bool TPassProgram::TextTruth(const TFuncExpr& comparison) {
+  auto& node = const_cast<TFuncExpr&>(comparison);
+  if (!CompareOp(comparison.Function().FastOp)) return false;
+  node.PlanOnce();
+  return comparison.IsTextComparison() || HoldsText(comparison) ||
+         (CallComparison(comparison) && !comparison.HasCompareKernel());
+}
+
+bool TPassProgram::AddTextTruth(TFuncExpr& comparison, int32_t* out) {
+  // The steps after it keep the position they were given.
+  const TScriptPos* const pos = pos_;
+  const int c = AddTextComparison(comparison);
+  if (out == nullptr || c < 0 || !AddTextStep(TStep::kTextTest, static_cast<uint8_t>(c), 0)) return false;
+  steps_[static_cast<size_t>(step_count_ - 1)].out = out;
+  pos_ = pos;
+  return true;
+}
+
 bool TPassProgram::AddTextCondition(TFuncExpr& condition) {
   int32_t* holds = NewSlot();
   int32_t* one = NewSlot();
   if (one == nullptr) return false;
   *one = 1;
-  const int c = AddTextComparison(condition);
-  if (c < 0 || !AddTextStep(TStep::kTextTest, static_cast<uint8_t>(c), 0)) return false;
-  steps_[static_cast<size_t>(step_count_ - 1)].out = holds;
+  if (!AddTextTruth(condition, holds)) return false;
   compare_ = TFastOp::kEqual;
   compare_a_ = holds;
   compare_b_ = one;

@@ -1,9 +1,10 @@
-// If and WHILE conditions as steps: comparisons of integers and floats,
-// boolean variables, and and, or, xor and not over them, each giving its
-// truth (1 or 0) to a slot, as the nodes compute it. The nodes evaluate
-// both operands of and, or and xor; so do the steps, which change nothing,
-// and so may decline at any of them (a float that is not a number, which
-// the comparison raises for).
+// If and WHILE conditions as steps: comparisons of integers and floats (and
+// of texts and calls' values, through the text steps), boolean variables,
+// and and, or, xor and not over them, each giving its truth (1 or 0) to a
+// slot, as the nodes compute it. The nodes evaluate both operands of and,
+// or and xor; so do the steps, which change nothing, and so may decline at
+// any of them (a float that is not a number, which the comparison raises
+// for) before the first call among them, never after it.
 #include <cmath>
 
 #include "pagescript/pgpass.h"
@@ -71,7 +72,9 @@ bool TPassProgram::AddFloatSum(TFuncExpr& node) {
 
 bool TPassProgram::AddTruth(const TFuncExpr& condition, int32_t* out, int depth) {
   if (out == nullptr || depth > kMaxSteps) return false;
-  if (IsComparison(condition.Function().FastOp)) return AddComparison(condition, out, depth);
+  if (IsComparison(condition.Function().FastOp))
+    return TextTruth(condition) ? AddTextTruth(const_cast<TFuncExpr&>(condition), out)
+                                : AddComparison(condition, out, depth);
   const TLogic logic = LogicOf(condition.Function());
   if (logic == TLogic::kNone) return false;
   // Only over conditions: and, or and xor of integers work on their bits.

@@ -303,10 +303,15 @@ void CaseFunc(TpgUtilsLib&, int, TArgList& args, Value& result) {
 
 // The Ansi comparisons answer -1, 0 or 1; the ordinal ones the difference.
 template <int (*F)(std::string_view, std::string_view), bool kSign>
+int32_t Compared(std::string_view a, std::string_view b) {
+  const int c = F(a, b);
+  return static_cast<int32_t>(kSign ? (c > 0) - (c < 0) : c);
+}
+
+template <int (*F)(std::string_view, std::string_view), bool kSign>
 void CompareFunc(TpgUtilsLib&, int, TArgList& args, Value& result) {
   const std::string a = StrArg(args, 0);
-  const int c = F(a, StrArg(args, 1));
-  result = static_cast<int32_t>(kSign ? (c > 0) - (c < 0) : c);
+  result = Compared<F, kSign>(a, StrArg(args, 1));
 }
 
 // ---- direct forms ----
@@ -334,6 +339,11 @@ int32_t DirectStrToInt(const TDirectArg* a) { return rtl::StrToIntDef(*a[0].s, 0
 bool DirectIntToStr(const TDirectArg* a, std::string& out) {
   Digits digits;
   return FitText(DigitsOf(*a[0].i, digits), out);
+}
+
+template <int (*F)(std::string_view, std::string_view), bool kSign>
+int32_t DirectCompare(const TDirectArg* a) {
+  return Compared<F, kSign>(*a[0].s, *a[1].s);
 }
 
 template <char (*F)(char)>
@@ -461,10 +471,14 @@ void TpgUtilsLib::RegisterFunctions() {
       {"LowerCase", S, {{S}}, CaseFunc<rtl::LowerCase>, {nullptr, DirectCase<rtl::LowCaseAscii>}},
       {"AnsiUpperCase", S, {{S}}, CaseFunc<rtl::AnsiUpperCase>, {nullptr, DirectCase<rtl::AnsiUpperChar>}},
       {"AnsiLowerCase", S, {{S}}, CaseFunc<rtl::AnsiLowerCase>, {nullptr, DirectCase<rtl::AnsiLowerChar>}},
-      {"CompareStr", I, {{S, S}}, CompareFunc<rtl::CompareStr, false>},
-      {"AnsiCompareStr", I, {{S, S}}, CompareFunc<rtl::AnsiCompareStr, true>},
-      {"CompareText", I, {{S, S}}, CompareFunc<rtl::CompareText, false>},
-      {"AnsiCompareText", I, {{S, S}}, CompareFunc<rtl::AnsiCompareText, true>},
+      {"CompareStr", I, {{S, S}}, CompareFunc<rtl::CompareStr, false>,
+       {DirectCompare<rtl::CompareStr, false>, nullptr}},
+      {"AnsiCompareStr", I, {{S, S}}, CompareFunc<rtl::AnsiCompareStr, true>,
+       {DirectCompare<rtl::AnsiCompareStr, true>, nullptr}},
+      {"CompareText", I, {{S, S}}, CompareFunc<rtl::CompareText, false>,
+       {DirectCompare<rtl::CompareText, false>, nullptr}},
+      {"AnsiCompareText", I, {{S, S}}, CompareFunc<rtl::AnsiCompareText, true>,
+       {DirectCompare<rtl::AnsiCompareText, true>, nullptr}},
       {"RandG", F, {{F, F}}, RandG},
       {"Random", F, {{}, {I}}, RandomFunc},
       {"Randomize", tsVoid, {{}}, Randomize},

@@ -638,6 +638,68 @@ TEST(Differential, TextStepsRunAlikeNodeByNode) {
   });
 }
 
+// Conditions over calls of built-ins: while loops (inner and outer) whose
+// condition compares a call, and, or, xor and not over comparisons of
+// calls, a text cut from itself, and the text comparisons: not found on
+// the first test, Copy beyond the end, a bad number, a text that stops
+// being one, cp1251 letters compared.
+TEST(Differential, ConditionsOfCallsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "total := 0; count := 0; for k := 1 to 40 do begin line := '12;345;6789;' + IntToStr(k) + ';77'; "
+      "while Pos(';', line) > 0 do begin p := Pos(';', line); item := Copy(line, 1, p - 1); "
+      "line := Copy(line, p + 1, Length(line)); total := total + StrToInt(item); count := count + 1 end; "
+      "total := total + StrToInt(line) end; Send(total, ' ', count)",
+      "n := 0; for k := 1 to 20 do begin line := 'abc'; while Pos(';', line) > 0 do begin n := n + 1; "
+      "line := Copy(line, 2, 9) end end; Send(n, line)",
+      "n := 0; for k := 1 to 20 do begin w := 'ab;c;;' + IntToStr(k); while Pos(';', w) > 0 do begin "
+      "w := Copy(w, Pos(';', w) + 1, 1000); n := n + Length(Copy(w, 50, 3)) + Length(Copy(w, k, 2)) end end; "
+      "Send(n, w)",
+      "n := 0; for k := 1 to 20 do begin w := 'x;1;' + IntToStr(k) + 'z;'; while Pos(';', w) > 0 do begin "
+      "p := Pos(';', w); n := n + StrToInt(Copy(w, 1, p - 1)); w := Copy(w, p + 1, Length(w)) end end; Send(n)",
+      "n := 0; for k := 1 to 10 do begin line := 'a;b;c;d'; while Pos(';', line) > 0 do begin "
+      "line := Copy(line, Pos(';', line) + 1, 99); n := n + 1; if k = 5 then line := 12 end end; Send(n, line)",
+      "n := 0; for k := 1 to 10 do begin line := 'a;b;c;d'; j := 0; while Pos(';', line) >= j do begin "
+      "line := Copy(line, 2, 99); j := j + 1 end; n := n + j end; Send(n, line)",
+      "line := '1;22;333'; n := 0; while Pos(';', line) > 0 do begin n := n + StrToInt(Copy(line, 1, "
+      "Pos(';', line) - 1)); line := Copy(line, Pos(';', line) + 1, Length(line)) end; Send(n, ' ', line)",
+      "line := 'abc'; n := 0; while Pos(';', line) > 0 do n := n + 1; while Length(line) > n do begin "
+      "line := Copy(line, 2, 9); n := n + 1 end; Send(n, line)",
+      "line := 'a;b;c'; n := 0; while Pos(';', line) > 0 do begin line := Copy(line, 3, 99); n := n + 1; "
+      "if n = 2 then line := 7 end; Send(n)",
+      "n := 0; for k := 1 to 9 do begin w := '5;' + IntToStr(k - 5) + ';x'; while Pos(';', w) > 0 do begin "
+      "p := Pos(';', w); n := n + 10 div StrToInt(Copy(w, 1, p - 1)); w := Copy(w, p + 1, 99) end end",
+      "n := 0; w := '5;2;0;'; while Pos(';', w) > 0 do begin n := n + 10 div StrToInt(Copy(w, 1, Pos(';', w) - 1)); "
+      "w := Copy(w, Pos(';', w) + 1, 99) end",
+      "n := 0; for i := 1 to 300 do begin name := 'Holder ' + IntToStr(i mod 100); "
+      "if (Length(name) > 8) and (Copy(name, 8, 1) = '9') then n := n + 2 "
+      "else if CompareText(name, 'holder 5') = 0 then n := n + 100 else n := n + 1 end; Send(n)",
+      "n := 0; t := 'abc'; for i := 1 to 60 do begin u := IntToStr(i); "
+      "if (Pos('1', u) > 0) or (CompareStr(u, '30') = 0) then n := n + 1; "
+      "if not (Copy(u, 1, 1) = '2') then n := n + 10; if (Pos('3', u) = 1) xor (Length(u) = 1) then "
+      "n := n + 100; if (Pos('4', u) > 0) and (i > 20) and (Copy(u, 2, 1) <> '') then n := n + 1000; "
+      "if i = 40 then u := 5 end; Send(n)",
+      "n := 0; for i := 1 to 30 do begin t := 'ab'; if i = 12 then t := 3; "
+      "if (Pos('b', t) > 0) and (Copy(t, 1, 1) = 'a') then n := n + 1 end; Send(n)",
+      "n := 0; for i := 1 to 30 do if (Pos('1', IntToStr(i)) > 0) or (Copy(IntToStr(i), 1, 1) = 2) then "
+      "n := n + 1; Send(n)",
+      "n := 0; for i := 1 to 30 do if (Pos('1', IntToStr(i)) > 0) and (i div (i - 15) > 0) then n := n + 1",
+      "s := 'a'; t := 'b'; n := 0; for i := 1 to 3 do if s and t then n := n + 1; Send(n)",
+      "s := 'a'; t := 'b'; n := 0; for i := 1 to 3 do if (s = 'a') or t then n := n + 2; Send(n)",
+      "s := 'a'; t := 'b'; n := 0; i := 0; while i < 3 do begin i := i + 1; if s or t then n := n + 1 end",
+      "s := 'a'; n := 0; i := 0; while (s = 'a') and (i < 5) do i := i + 1; for k := 1 to 3 do begin j := 0; "
+      "while (Pos('a', s) > 0) and (j < k) do j := j + 1; n := n + j end; Send(n, i)",
+      "SetArray(w, STRING, 8); w[0] := 'a'; w[1] := 'B'; w[2] := '\xe0'; w[3] := '\xc0'; w[4] := '\xa8'; "
+      "w[5] := '\xb8'; w[6] := 'ab'; w[7] := ''; n := 0; for i := 0 to 7 do for j := 0 to 7 do begin "
+      "x := w[i]; y := w[j]; n := n + CompareText(x, y); n := n * 3 + CompareStr(x, y); "
+      "n := n + AnsiCompareText(x, y); n := n * 5 + AnsiCompareStr(x, y); "
+      "if CompareText(x, y) = 0 then Send(i, j, ';'); if AnsiCompareText(x, y) < 0 then n := n + 1 end; "
+      "Send(n)",
+  };
+  ExpectAlikeNodeByNode(kPages);
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.MaxStringSize = 8; });
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.MaxSteps = 150; });
+}
+
 // Loops whose bodies include a part: its page text and output expressions
 // run as call steps, the empty text before its script part as a step that
 // only leaves the run position.
@@ -696,7 +758,9 @@ class PageGenerator {
     // call's value against a number or a text.
     static const char* const kTexts[] = {"t", "s", "sa[a mod 4]", "sa[a mod 5]", "Copy(t, 1, 1)", "UpperCase(s)"};
     static const char* const kTextConstants[] = {"'yz'", "'x'", "''", "'q'", "'\xe0'", "'Y'"};
-    switch (Pick(10)) {
+    switch (Pick(11)) {
+      case 6: return OneOf(kCompareCalls) + std::string("(") + TextPart() + ", " + OneOf(kTexts) + ")" +
+                     OneOf(kCompares) + IntLeaf();
       case 0: return OneOf(kTexts) + std::string(OneOf(kCompares)) + OneOf(kTextConstants);
       case 1: return OneOf(kTexts) + std::string(OneOf(kCompares)) + OneOf(kTexts);
       case 2: return "Pos('1', " + TextPart() + ")" + OneOf(kCompares) + IntExpr(1);
@@ -707,6 +771,7 @@ class PageGenerator {
     }
   }
   static constexpr const char* kLogic[] = {" and ", " or ", " xor "};
+  static constexpr const char* kCompareCalls[] = {"CompareText", "CompareStr", "AnsiCompareText", "AnsiCompareStr"};
   std::string FloatLeaf() {
     static const char* const kLeaves[] = {"f", "2.5", "-0.25", "h"};
     return OneOf(kLeaves);
@@ -840,6 +905,7 @@ class PageGenerator {
         return "for " + counter + " := " + std::to_string(Pick(3)) + " to " + std::to_string(Pick(12)) + " do " +
                Body(depth);
       case 7: {
+        if (Pick(3) == 0) return SplitLoop(depth);
         // The counter steps first, so a continue cannot make the loop endless;
         // a condition that may hold past its bound (or) meets a break.
         const int passes = Pick(10);
@@ -881,6 +947,15 @@ class PageGenerator {
       case 2: return "b := Round(" + FloatExpr(0) + ")";
       default: return "b := b + Trunc(" + FloatExpr(0) + ")";
     }
+  }
+  // A while loop over a call's value, splitting a text at its commas (the
+  // text shortens first, so a continue cannot make the loop endless).
+  std::string SplitLoop(int depth) {
+    static const char* const kConditions[] = {"Pos(',', w) > 0", "Pos(',', w) <> 0", "0 < Pos(',', w)",
+                                              "Length(w) > 2"};
+    return "w := " + TextPart() + " + ',' + " + TextPart() + " + ','; while " + OneOf(kConditions) +
+           " do begin p := Pos(',', w); b := b + StrToInt(Copy(w, 1, p - 1)); w := Copy(w, p + 1, Length(w)); " +
+           Statement(depth + 1) + " end";
   }
   // Elements of the float array read into and written from float
   // arithmetic (now and then an integer, which the element does not take).
