@@ -316,7 +316,10 @@ class TFusedBody {
 
   void CollectIf(TFuncExpr& node, int depth) {
     const bool flag = IsIfFlag(node);
-    if (!flag && (node.ArgCount() < 2 || node.Arg(0).kind() != TExpr::kCall)) {
+    // A condition that may give other than a boolean (arithmetic) is for
+    // the if's node to take or refuse.
+    if (!flag && (node.ArgCount() < 2 || node.Arg(0).kind() != TExpr::kCall ||
+                  (node.Arg(0).ActualType() & tsBasic) != tsBoolean)) {
       if (!AddStep({TStep::kNode, &node, nullptr, 0, count_ + 1})) usable_ = false;
       runs_nodes_ = true;
       return;

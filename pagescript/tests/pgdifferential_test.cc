@@ -307,6 +307,10 @@ TEST(Differential, NodesInLoopStepsRunAlikeNodeByNode) {
       "Send(n)",
       "f := 0.5; for i := 1 to 300 do f := f + i; Send(f)",
       "f := 0.5; for i := 1 to 300 do begin f := f + 1e307 * 10 end",
+      // Conditions that are no booleans: the if refuses them.
+      "x := 0; for i := 1 to 300 do if i mod 3 * 0 then x := x + i mod 7 else x := x - 1; Send(x)",
+      "x := 0; for i := 1 to 300 do begin x := x + 1; if (i and 1) then x := x + 2 end; Send(x)",
+      "x := 0; for i := 1 to 300 do begin x := x + 1; if Max(i, 3) then x := x + 2 end; Send(x)",
       "s := ''; for i := 1 to 300 do begin k := i mod 7; if k = 0 then t := 'car' else if k = 1 then t := 'house' "
       "else if k = 2 then t := 'life' else if k = 3 then t := 'travel' else if k = 4 then t := 'boat' "
       "else if k = 5 then t := 1 else t := 'other'; s := s + t end; Send(s)",
