@@ -436,6 +436,10 @@ class TPassProgram {
   [[gnu::noinline]] bool CompareGeneral(const TTextCompare& c) const;
   void BuildText(const TStep& t) const;
   [[gnu::noinline]] void BuildGeneral(const TTextBuild& b) const;
+  // Makes room for size bytes in a variable's text (not yet that large);
+  // false with a memory budget, where the nodes grow it and report where
+  // they would.
+  [[gnu::noinline]] bool GrowText(std::string& text, size_t size) const;
   Value OperandValue(const TTextOperand& o) const;
 
   // What the runners are made of (defined beside them).

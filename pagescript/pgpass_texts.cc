@@ -427,9 +427,20 @@ void TPassProgram::BuildText(const TStep& t) const {
     texts[static_cast<size_t>(k)] = piece;
     size += piece->size();
   }
-  if (size > max_string_ || size > text.capacity()) return BuildGeneral(b);
+  if (size > max_string_ || (size > text.capacity() && (b.element >= 0 || !GrowText(text, size))))
+    return BuildGeneral(b);
   if (!b.append) text.clear();
   for (int k = first; k < b.count; ++k) text.append(*texts[static_cast<size_t>(k)]);
+}
+
+bool TPassProgram::GrowText(std::string& text, size_t size) const {
+  if (ctx_->MaxMemory != 0) return false;
+  // Doubled as the nodes' appends double it: the text is copied once per
+  // growth, never rebuilt through a value.
+  const size_t capacity = text.capacity();
+  text.reserve(std::max(size, std::min(2 * capacity, max_string_)));
+  ctx_->ChargeMemory(text.capacity() - capacity);
+  return true;
 }
 
 void TPassProgram::BuildGeneral(const TTextBuild& b) const {

@@ -11,9 +11,13 @@
 #include "pagescript/pgpass.h"
 #include "pagescript/pgscript.h"
 #include "pagescript/pgutilslib.h"
+#include "pagescript/tests/page_runner.h"
 
 namespace pgs {
 namespace {
+
+using testing::PageResult;
+using testing::RunScript;
 
 // A host function that may change anything: Max of two integers.
 class MaxFunction : public TFunction {
@@ -100,6 +104,25 @@ TEST(PassProgram, ConditionsCompileToSteps) {
       {"if (i and 1) = 0 then x := x + 1", false},
   };
   for (const auto& c : kCases) EXPECT_EQ(IfCompiles(c.statement), c.compiles) << c.statement;
+}
+
+// A text built from calls onto itself grows its buffer in place, doubling
+// it as appends do: the memory charged stays within a small multiple of
+// the text's size, however many passes built it. Under a memory budget
+// the nodes grow it and report the text that outgrows the budget.
+TEST(PassProgram, TextsBuiltFromCallsGrowByDoubling) {
+  TPageScript engine;
+  TpgUtilsLib utils;
+  utils.SetScript(&engine);
+  const PageResult r =
+      RunScript(engine, "s := ''; for i := 1 to 100000 do s := s + IntToStr(i) + ','; Send(Length(s))");
+  ASSERT_TRUE(r.ok) << r.msgs;
+  EXPECT_EQ(r.out, "588895");
+  EXPECT_LT(engine.MemoryGrown(), 3u * 588895u);
+  engine.MaxMemory = 1024 * 1024;
+  const PageResult over = RunScript(engine, "s := ''; while true do s := s + IntToStr(12345) + ',';");
+  EXPECT_FALSE(over.ok);
+  EXPECT_EQ(over.msgs.rfind("RUNTIME ERROR: Out of memory [line: 1", 0), 0u) << over.msgs;
 }
 
 }  // namespace
