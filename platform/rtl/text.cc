@@ -123,9 +123,6 @@ char32_t DecodeUtf8(std::string_view s, size_t& i) noexcept {
 
 }  // namespace
 
-char UpCaseAscii(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
-char LowCaseAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 std::string UpperCase(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = UpCaseAscii(c);

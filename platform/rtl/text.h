@@ -8,9 +8,10 @@
 
 namespace rtl {
 
-// ASCII only: a-z <-> A-Z; every other byte stays.
-char UpCaseAscii(char c) noexcept;
-char LowCaseAscii(char c) noexcept;
+// ASCII only: a-z <-> A-Z; every other byte stays. Inline: the case
+// functions run them on every byte.
+inline char UpCaseAscii(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
+inline char LowCaseAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 
