@@ -429,8 +429,15 @@ void TPassProgram::BuildText(const TStep& t) const {
   }
   if (size > max_string_ || (size > text.capacity() && (b.element >= 0 || !GrowText(text, size))))
     return BuildGeneral(b);
-  if (!b.append) text.clear();
-  for (int k = first; k < b.count; ++k) text.append(*texts[static_cast<size_t>(k)]);
+  // Within the buffer: no piece is the text written.
+  const size_t start = b.append ? text.size() : 0;
+  text.resize(size);
+  char* to = text.data() + start;
+  for (int k = first; k < b.count; ++k) {
+    const std::string& piece = *texts[static_cast<size_t>(k)];
+    MoveBytes(to, piece.data(), piece.size());
+    to += piece.size();
+  }
 }
 
 bool TPassProgram::GrowText(std::string& text, size_t size) const {

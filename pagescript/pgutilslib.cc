@@ -314,18 +314,6 @@ void CompareFunc(TpgUtilsLib&, int, TArgList& args, Value& result) {
 // The forms a loop's call steps run for arguments of the declared types
 // (see TDirect), over the same code as the functions.
 
-// Moves n bytes that may overlap. A short text, the usual one, byte by
-// byte: no library call, and no wide load over bytes just stored apart
-// (the text was most likely written a moment ago), which would wait for
-// the stores to retire.
-[[gnu::always_inline]] inline void MoveBytes(char* to, const char* from, size_t n) {
-  if (n > 16 || (to > from && to < from + n)) {
-    std::memmove(to, from, n);
-    return;
-  }
-  for (size_t i = 0; i < n; ++i) to[i] = from[i];
-}
-
 bool FitText(std::string_view text, std::string& out) {
   const size_t n = text.size();
   if (n > out.capacity()) return false;
