@@ -81,19 +81,10 @@ bool TPassProgram::TextBuildShape(const TFuncExpr& node) {
 bool TPassProgram::ReadyTexts() {
   for (int i = 0; i < text_array_count_; ++i) {
     TTextArray& a = text_arrays_[static_cast<size_t>(i)];
-    Value& v = a.item->value;
-    if (v.kind() != Value::kArray || !a.item->Defined() || v.Array().ElementType() != tsString ||
-        v.Array().Dimensions() != a.dims)
-      return false;
-    if (a.written) {
-      // As for integer arrays: the steps write only an array of its own.
-      if (v.ArrayShared()) return false;
-      a.write = v.MutableArray().Strings();
-      a.texts = a.write;
-    } else {
-      a.texts = v.Array().Strings();
-    }
-    TakeBounds(v.Array(), a.high, a.stride);
+    const TScriptArray* array = TakeArray(*a.item, tsString, a.dims, a.written, a.high, a.stride);
+    if (array == nullptr) return false;
+    a.texts = array->Strings();
+    if (a.written) a.write = a.item->value.MutableArray().Strings();
   }
   return true;
 }
@@ -223,6 +214,19 @@ bool TPassProgram::AddTextOperand(TExpr& e, bool texts, TTextOperand& out) {
   if (!TFuncExpr::PlanOperandOf(e, integer)) return false;
   out = {TTextOperand::kInteger, 0, Operand(integer, 0), &e};
   return out.i != nullptr;
+}
+
+bool TPassProgram::AddTextElementArg(TCallArg& arg, TExpr& a) {
+  auto& element = static_cast<TArrayExpr&>(a);
+  const Value& v = element.Item().value;
+  if (v.kind() != Value::kArray || v.Array().ElementType() != tsString || !element.PlanFused()) return false;
+  // An index out of bounds declines before the call ran: the element's
+  // node reports it.
+  const int slot = AddTextElement(element);
+  if (slot < 0) return false;
+  arg.kind = TCallArg::kText;
+  arg.text = static_cast<uint8_t>(slot);
+  return true;
 }
 
 int TPassProgram::AddTextComparison(TFuncExpr& condition) {

@@ -30,8 +30,9 @@ class MaxFunction : public TFunction {
   }
 };
 
-// Whether statement, the body of a loop over i, compiles to steps.
-bool Compiles(const std::string& statement) {
+// Whether statement, the body of a loop over i, compiles to steps (and,
+// with ready, whether the steps take the values its variables hold).
+bool Compiles(const std::string& statement, bool ready = false) {
   TPageScript engine;
   TpgUtilsLib utils;
   utils.SetScript(&engine);
@@ -45,7 +46,7 @@ bool Compiles(const std::string& statement) {
   node.PlanOnce();
   const TBodyStep step{node.HasStoreKernel() ? TBodyStep::kStore : TBodyStep::kCall, &node, nullptr, 0, 1};
   TPassProgram program;
-  return program.Build(nullptr, &step, 1);
+  return program.Build(nullptr, &step, 1) && (!ready || program.Ready(engine));
 }
 
 TEST(PassProgram, CallsCompileToSteps) {
@@ -68,6 +69,15 @@ TEST(PassProgram, CallsCompileToSteps) {
       {"x := Max(i, d) + x", false},
   };
   for (const auto& c : kCases) EXPECT_EQ(Compiles(c.statement), c.compiles) << c.statement;
+}
+
+// Elements of text arrays as arguments of functions that only read them
+// are steps that read them where they stand.
+TEST(PassProgram, TextElementArgumentsAreSteps) {
+  for (const char* statement : {"SetArray(w, STRING, 3); x := Pos('5', w[i])",
+                                "SetArray(w, STRING, 3); t := w[0] + UpperCase(Copy(w[i], 1, 2))",
+                                "SetArray(w, STRING, 3, 2); Send(w[i, 0], Copy(w[i, 1], 2, i))"})
+    EXPECT_TRUE(Compiles(statement, true)) << statement;
 }
 
 // Whether an if statement (a loop body of its condition and then branch)
