@@ -1,8 +1,11 @@
 // Run speed of the page engine on programs written as page authors write
 // them (bench/pages/NAME.htm: loops with if bodies and if chains, while,
 // repeat and nested loops (short inner ones among them), integer and float arithmetic, a premium
-// computed in floats, integer and text arrays, text building, the utility
-// functions, Format, a 1,000-row HTML table, an include, a host function),
+// computed in floats, ages and factors, a tariff table of floats, integer
+// and text arrays, a sort, text building, splitting, escaping and
+// replacing, digits into text, text kinds chosen in if chains, table rows,
+// the utility functions, Format, a 1,000-row HTML table, an include, a
+// host function),
 // side by side with the same programs in PHP 8.2 (bench/peers/pages/) and,
 // where they fit, Lua 5.4 (bench/peers/pgs_pages.lua). Each peer times its
 // own program, start-up and compilation excluded; ours runs a compiled page.
@@ -37,6 +40,9 @@ constexpr Program kPrograms[] = {
     {"format", true},       {"html_table", false},  {"include", false},     {"host_calls", true},
     {"premium_calc", false}, {"repeat_until", false}, {"array_minmax", false}, {"string_array", false},
     {"text_functions", false}, {"text_lines", false}, {"while_length", false}, {"short_inner", false}, {"float_array", false}, {"bool_flag", false},
+    {"csv_split", false},    {"text_kinds", false},  {"html_escape", false}, {"tariff_table", false},
+    {"name_checks", false},  {"row_classes", false}, {"digits_text", false}, {"bubble_sort", false},
+    {"age_factor", false},   {"replace_upper", false},
 };
 
 // The text-building forms, each run for 10^4 and 10^6 appends.
@@ -162,6 +168,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("Append/") + f.name).c_str(), BM_Append, f)
         ->Arg(10000)
         ->Arg(1000000)
+        // The ratio of two short runs: medians of a few keep one slow
+        // moment of a busy machine out of it.
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

@@ -1339,7 +1339,7 @@ bool TFuncExpr::EvalDirect(Value& result) {
 [[gnu::always_inline]] inline void TFuncExpr::RunBound(Value& result) {
   if (fast_op_ != TFastOp::kNone && ComputeFast(result)) return;
   if (!result.IsEmpty()) result.Clear();
-  function_->EvalAt(*this, pattern_, call_args_, result);
+  function_->RunAt(*this, pattern_, call_args_, result);
   CheckResult(*function_, result);
 }
 
@@ -1350,7 +1350,7 @@ bool TFuncExpr::EvalDirect(Value& result) {
     ~Done() { running = false; }
   } done{running_};
   if (!result.IsEmpty()) result.Clear();
-  function_->EvalAt(*this, pattern_, call_args_, result);
+  function_->RunAt(*this, pattern_, call_args_, result);
   CheckResult(*function_, result);
 }
 

@@ -264,7 +264,7 @@ class TFuncExpr : public TExpr {
     running_ = true;
     try {
       if (!result.IsEmpty()) result.Clear();
-      function_->EvalAt(*this, pattern_, call_args_, result);
+      function_->RunAt(*this, pattern_, call_args_, result);
       CheckResult(*function_, result);
     } catch (...) {
       StepsFailed();

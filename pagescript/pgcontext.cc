@@ -75,15 +75,18 @@ int64_t CoarseNowNs() {
 // it and publishes the time; a run reads that. It is as fresh as the coarse
 // clock itself, which moves a few milliseconds at a time, and it keeps
 // moving while a host function blocks, so the node after it still sees a
-// deadline passed meanwhile. With no run holding it the thread sleeps.
+// deadline passed meanwhile. With no run holding it for a while the thread
+// sleeps: runs that come one after another (a server's short pages) then
+// find it awake and need not wake it each time.
 class TRunClock {
  public:
   static constexpr std::chrono::milliseconds kTick{2};
+  static constexpr int kIdleTicks = 50;
 
   ~TRunClock() {
     {
       std::lock_guard lock(mutex_);
-      quit_ = true;
+      quit_.store(true);
     }
     wake_.notify_one();
     // Joined here: in a library that is unloaded, the thread runs its code.
@@ -91,8 +94,12 @@ class TRunClock {
   }
 
   // Held by a run for its length; the time is fresh when it returns.
+  // The thread is woken only when it sleeps: it marks that under the lock
+  // before it looks at the holders one last time, and a run counts itself
+  // before it looks at the mark (both in one total order), so one of the
+  // two sees the other.
   const std::atomic<int64_t>& Hold() {
-    if (holders_.fetch_add(1, std::memory_order_relaxed) == 0) {
+    if (holders_.fetch_add(1) == 0 && sleeping_.load()) {
       std::lock_guard lock(mutex_);
       if (!thread_.joinable()) thread_ = std::thread([this] { Tick(); });
       wake_.notify_one();
@@ -106,11 +113,16 @@ class TRunClock {
   void Tick() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return quit_ || holders_.load(std::memory_order_relaxed) > 0; });
-      if (quit_) return;
+      sleeping_.store(true);
+      wake_.wait(lock, [this] { return quit_.load() || holders_.load() > 0; });
+      sleeping_.store(false);
+      if (quit_.load()) return;
       lock.unlock();
-      Advance(CoarseNowNs());
-      std::this_thread::sleep_for(kTick);
+      for (int idle = 0; idle < kIdleTicks && !quit_.load();) {
+        Advance(CoarseNowNs());
+        std::this_thread::sleep_for(kTick);
+        idle = holders_.load(std::memory_order_relaxed) > 0 ? 0 : idle + 1;
+      }
       lock.lock();
     }
   }
@@ -127,7 +139,8 @@ class TRunClock {
   std::atomic<int> holders_{0};
   std::mutex mutex_;
   std::condition_variable wake_;
-  bool quit_ = false;
+  std::atomic<bool> quit_{false};
+  std::atomic<bool> sleeping_{true};  // or not started
   std::thread thread_;
 };
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "pagescript/pgpass.h"
@@ -130,7 +131,7 @@ class TWhileFunc;
 class TFusedBody {
  public:
   // Bodies beyond this many steps are run as nodes.
-  static constexpr int kMaxSteps = 32;
+  static constexpr int kMaxSteps = 96;
 
   TFusedBody(TArgList& args, int first) {
     for (int i = first; i < args.Count() && usable_; ++i) Collect(args.Items(i), 0);
@@ -264,11 +265,17 @@ class TFusedBody {
   }
 
   void Collect(TExpr& e, int depth) {
-    if (e.kind() != TExpr::kCall || depth > kMaxDepth) {
+    if (e.kind() != TExpr::kCall) {
       usable_ = false;
       return;
     }
     auto& call = static_cast<TFuncExpr&>(e);
+    if (depth > kMaxDepth) {
+      // Nested this deep, the statement runs as its node.
+      if (!AddStep({TStep::kNode, &call, nullptr, 0, count_ + 1})) usable_ = false;
+      runs_nodes_ = true;
+      return;
+    }
     if (call.Function().FastOp == TFastOp::kBlock) {
       for (int i = 0; i < call.ArgCount() && usable_; ++i) Collect(call.Arg(i), depth + 1);
       return;
@@ -333,7 +340,9 @@ class TFusedBody {
       jump = count_;
       if (!AddStep({TStep::kJump, nullptr, nullptr, 0, 0})) return;
       steps_[static_cast<size_t>(at)].other = count_;
-      Collect(node.Arg(2), depth + 1);
+      // An else if goes on with the chain rather than nesting deeper.
+      const bool else_if = node.Arg(2).kind() == TExpr::kCall && IsIf(static_cast<TFuncExpr&>(node.Arg(2)));
+      Collect(node.Arg(2), else_if ? depth : depth + 1);
     } else {
       steps_[static_cast<size_t>(at)].other = count_;
     }
@@ -421,28 +430,36 @@ TFuncExpr* TFusedBody::Condition(TExpr& e) {
 class TLoopPlan final : public TNodePlan {
  public:
   // condition: the loop's compare kernel for a WHILE, null for a FOR,
-  // whose variable is for_variable.
-  TLoopPlan(TArgList& args, int first, TFuncExpr* condition, const TDataItem* for_variable)
+  // whose variable is for_variable. A REPEAT's (until) is built by the
+  // loop after its first pass (CompileUntil).
+  TLoopPlan(TArgList& args, int first, TFuncExpr* condition, const TDataItem* for_variable, bool until = false)
       : body(args, first), condition_(condition), for_variable_(for_variable) {
-    Compile();
+    if (!until) Compile();
   }
   // Builds the program (again) for the types the variables hold now; a
   // provisional one is built again once, after the loop's first passes.
   void Compile() { compiled = body.Usable() && body.Compile(program.emplace(), condition_, for_variable_); }
+  // REPEAT: the body's steps, then the condition's, built once.
+  void CompileUntil() {
+    until_built_ = true;
+    compiled = body.Usable() && body.CompileUntil(program.emplace(), *condition_);
+  }
+  bool UntilBuilt() const { return until_built_; }
   bool Provisional() const { return compiled && program->Provisional(); }
 
   // The plan of the loop at node (null when called without one) for this
   // run, held until the run ends.
   class TUse {
    public:
-    TUse(TFuncExpr* node, TArgList& args, int first, TFuncExpr* condition, const TDataItem* for_variable = nullptr) {
+    TUse(TFuncExpr* node, TArgList& args, int first, TFuncExpr* condition, const TDataItem* for_variable = nullptr,
+         bool until = false) {
       auto* kept = node != nullptr ? static_cast<TLoopPlan*>(node->KeptPlan()) : nullptr;
       if (kept == nullptr && node != nullptr) {
-        node->KeepPlan(std::make_unique<TLoopPlan>(args, first, condition, for_variable));
+        node->KeepPlan(std::make_unique<TLoopPlan>(args, first, condition, for_variable, until));
         kept = static_cast<TLoopPlan*>(node->KeptPlan());
       }
       if (kept == nullptr || kept->busy_) {
-        own_ = std::make_unique<TLoopPlan>(args, first, condition, for_variable);
+        own_ = std::make_unique<TLoopPlan>(args, first, condition, for_variable, until);
         kept = own_.get();
       }
       plan_ = kept;
@@ -467,6 +484,7 @@ class TLoopPlan final : public TNodePlan {
   TFuncExpr* condition_;
   const TDataItem* for_variable_;
   bool busy_ = false;
+  bool until_built_ = false;
 };
 
 // Runs the statements args[first..]: false when a break ended them, a
@@ -579,7 +597,9 @@ class TWhileFunc : public TCoreFunc {
       : TCoreFunc(e, "While", tsVoid,
                   {{tsFunc | tsBoolean, tsFunc | tsAll | tsOpen},
                    {tsVar | tsBoolean, tsFunc | tsAll | tsOpen},
-                   {tsBoolean, tsFunc | tsAll | tsOpen}}) {}
+                   {tsBoolean, tsFunc | tsAll | tsOpen}}) {
+    RunsAtNode = true;
+  }
   void Eval(int, TArgList& args, Value&) override { Run(nullptr, args); }
   void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) override { Run(&node, args); }
 
@@ -694,35 +714,41 @@ class TRepeatFunc : public TCoreFunc {
       : TCoreFunc(e, "Repeat", tsVoid,
                   {{tsFunc | tsBoolean, tsFunc | tsVoid | tsOpen},
                    {tsVar | tsBoolean, tsFunc | tsVoid | tsOpen},
-                   {tsBoolean, tsFunc | tsVoid | tsOpen}}) {}
-  void Eval(int, TArgList& args, Value&) override {
+                   {tsBoolean, tsFunc | tsVoid | tsOpen}}) {
+    RunsAtNode = true;
+  }
+  void Eval(int, TArgList& args, Value&) override { Run(nullptr, args); }
+  void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) override { Run(&node, args); }
+
+ private:
+  void Run(TFuncExpr* node, TArgList& args) {
     const TScriptPos loop = engine_.RunPos;
     TExpr& condition = args.Items(0);
     Value tmp;
     if (TFuncExpr* fused = FusedConditionNode(condition)) {
-      TFusedBody body(args, 1);
-      if (body.Usable()) return KernelLoop(loop, args, *fused, body, tmp);
+      TLoopPlan::TUse plan(node, args, 1, fused, nullptr, true);
+      if (plan->body.Usable()) return KernelLoop(loop, args, *fused, *plan, tmp);
     }
     do {
       if (!RunLoopBody(engine_, loop, args, 1, tmp)) return;
     } while (!Truth(condition, tmp));
   }
 
- private:
   // The loop with a kernel condition and a body the steps take: the first
   // pass, and any the steps do not take, run as nodes; the others through
   // the steps while the run is unwatched, the body's first, the
-  // condition's after. Kept out of Eval, so its few values live in
-  // registers.
-  [[gnu::noinline]] void KernelLoop(const TScriptPos& loop, TArgList& args, TFuncExpr& condition, TFusedBody& body,
+  // condition's after. The steps are built after the first pass of the
+  // loop's first run, for the types it left. Kept out of Eval, so its few
+  // values live in registers.
+  [[gnu::noinline]] void KernelLoop(const TScriptPos& loop, TArgList& args, TFuncExpr& condition, TLoopPlan& plan,
                                     Value& tmp) {
-    TPassProgram program;
-    std::optional<bool> compiled;
+    TFusedBody& body = plan.body;
     for (;;) {
       if (!RunLoopBody(engine_, loop, args, 1, tmp) || Truth(condition, tmp)) return;
       while (engine_.Uncounted() && engine_.Unstopped()) {
-        if (!compiled) compiled = body.CompileUntil(program, condition);
-        if (!*compiled || !program.Ready(engine_)) break;
+        if (!plan.UntilBuilt()) plan.CompileUntil();
+        if (!plan.compiled || !plan.program->Ready(engine_)) break;
+        const TPassProgram& program = *plan.program;
         int declined = 0;
         TPassProgram::TEnd how;
         try {
@@ -750,7 +776,9 @@ class TForFunc : public TCoreFunc {
  public:
   explicit TForFunc(TPageScript& e)
       : TCoreFunc(e, "For", tsVoid,
-                  {{tsVar | tsVoid | tsInteger, tsInteger, tsInteger, tsInteger, tsFunc | tsAll | tsOpen}}) {}
+                  {{tsVar | tsVoid | tsInteger, tsInteger, tsInteger, tsInteger, tsFunc | tsAll | tsOpen}}) {
+    RunsAtNode = true;
+  }
   void Eval(int, TArgList& args, Value&) override { Run(nullptr, args); }
   void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) override { Run(&node, args); }
 
@@ -789,8 +817,10 @@ class TForFunc : public TCoreFunc {
   void Resume(TFuncExpr& node, int32_t start, int32_t end, int32_t step) {
     TArgList args = ArgsOf(node);
     TExpr& variable = args.Items(0);
-    TDataItem* item =
-        variable.kind() == TExpr::kVar && !engine_.OnVarChange ? &static_cast<TVarExpr&>(variable).Item() : nullptr;
+    // The steps entered the loop while nobody watched assignments, and the
+    // node steps the variable in place when it starts so (a watcher set
+    // since sees the body's assignments only).
+    TDataItem* item = variable.kind() == TExpr::kVar ? &static_cast<TVarExpr&>(variable).Item() : nullptr;
     node.RunAsNode([&] { NodePasses(ForEntryPos(node), args, item, start, end, step, true); });
   }
 

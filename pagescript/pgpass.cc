@@ -479,6 +479,7 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
     }
     if (!added) return false;
   }
+  if (for_variable_ != nullptr && !AddForVariableCheck()) return false;
   start[static_cast<size_t>(count)] = step_count_;
   for (int i = condition_steps_; i < step_count_; ++i) {
     TStep& s = steps_[static_cast<size_t>(i)];
@@ -500,6 +501,10 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
   if (!ctx_->Uncounted() || !ctx_->Unstopped() || (stores_ && ctx_->OnVarChange)) return false;
   for (const TCheck *c = checks_.data(), *end = c + check_count_; c != end; ++c)
     if (c->item->value.kind() != c->value_kind || c->item->Type != c->type) return false;
+  return (array_count_ == 0 || StillReadyArrays()) && StillReadyTexts();
+}
+
+bool TPassProgram::StillReadyArrays() const {
   for (int i = 0; i < array_count_; ++i) {
     const TArray& a = arrays_[static_cast<size_t>(i)];
     const Value& v = a.item->value;
@@ -509,11 +514,15 @@ bool TPassProgram::Build(TFuncExpr* condition, const TBodyStep* body, int count)
     for (int d = 0; d < a.dims; ++d)
       if (v.Array().High(d) != a.high[static_cast<size_t>(d)]) return false;
   }
-  return StillReadyTexts();
+  return true;
 }
 
-bool TPassProgram::StillReadyAfterNode() const {
-  return StillReady() && (for_variable_ == nullptr || for_variable_->value.kind() == Value::kInteger);
+bool TPassProgram::StillReadyAfterNode() const { return StillReady(); }
+
+bool TPassProgram::AddForVariableCheck() {
+  for (int i = 0; i < check_count_; ++i)
+    if (checks_[static_cast<size_t>(i)].item == for_variable_) return true;
+  return AddCheck(TCheck::kIntegerValue, for_variable_);
 }
 
 bool TPassProgram::Ready(const TScriptContext& ctx) {
@@ -782,7 +791,7 @@ bool TPassProgram::AddCallArg(TCall& c, int j, int depth) {
   return true;
 }
 
-int32_t TPassProgram::Operate(TFastOp op, int32_t x, int32_t y) {
+[[gnu::always_inline]] inline int32_t TPassProgram::Operate(TFastOp op, int32_t x, int32_t y) {
   switch (op) {
     case TFastOp::kAdd: return WrapAdd(x, y);
     case TFastOp::kSub: return WrapSub(x, y);
@@ -799,6 +808,11 @@ int32_t TPassProgram::Operate(TFastOp op, int32_t x, int32_t y) {
     to.MutableStr() = from;
   else
     to = Value(from);
+}
+
+void TPassProgram::StoreOperand(TCall& c) {
+  Value v(Operate(c.operation, *c.first, c.result.Int()));
+  c.set->StoreCallResult(v);
 }
 
 void TPassProgram::FinishOperand(TCall& c) {
@@ -930,19 +944,12 @@ bool TPassProgram::RunCall(TCall& c) const {
   if (c.goes == TCall::kOperand) *c.first = *c.y;
   FillArguments(c);
   ctx_->RunPos = *c.pos;
-  if (c.in_place) {
-    // Texts read in place are let go after the call, as the node's slots
-    // are filled anew on every call.
-    struct Release {
-      const TCall& c;
-      ~Release() {
-        for (int j = 0; j < c.arg_count; ++j) c.args[static_cast<size_t>(j)].slot->InPlace = nullptr;
-      }
-    } release{c};
+  if (c.in_place)
+    RunInPlace(c);
+  else
     c.node->RunForSteps(c.result);
-  } else {
-    c.node->RunForSteps(c.result);
-  }
+  // Looked at once, whatever the call's value goes to.
+  const bool ready = c.reads_only || StillReady();
   switch (c.goes) {
     case TCall::kNowhere:
     case TCall::kArgument: break;
@@ -950,18 +957,33 @@ bool TPassProgram::RunCall(TCall& c) const {
       TDataItem& item = c.set->FusedTarget();
       const TTypeSet type = item.Type;
       c.set->StoreCallResult(c.result);
-      if (item.Type != type) return false;
-      break;
+      return ready && item.Type == type;
     }
     case TCall::kOperand:
-      if (c.result.kind() == Value::kInteger && (c.reads_only || StillReady())) {
-        *c.out = Operate(c.operation, *c.first, c.result.Int());
-        return true;
+      if (c.result.kind() != Value::kInteger) {
+        FinishOperand(c);
+        return false;
       }
-      FinishOperand(c);
-      return false;
+      if (!ready) {
+        StoreOperand(c);
+        return false;
+      }
+      *c.out = Operate(c.operation, *c.first, c.result.Int());
+      return true;
   }
-  return c.reads_only || StillReady();
+  return ready;
+}
+
+void TPassProgram::RunInPlace(TCall& c) {
+  // Texts read in place are let go after the call, as the node's slots
+  // are filled anew on every call.
+  struct Release {
+    const TCall& c;
+    ~Release() {
+      for (int j = 0; j < c.arg_count; ++j) c.args[static_cast<size_t>(j)].slot->InPlace = nullptr;
+    }
+  } release{c};
+  c.node->RunForSteps(c.result);
 }
 
 bool TPassProgram::AddNumberCall(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out,

@@ -69,25 +69,25 @@ struct TBodyStep {
 class TPassProgram {
  public:
   // Kernels beyond these sizes leave the loop to the kernels themselves.
-  static constexpr int kMaxSteps = 48;
-  static constexpr int kMaxSlots = 64;
-  static constexpr int kMaxFloatSlots = 32;
-  static constexpr int kMaxChecks = 32;
-  static constexpr int kMaxStatements = 32;
-  static constexpr int kMaxArrays = 4;
-  static constexpr int kMaxElements = 8;
-  static constexpr int kMaxAppends = 8;
-  static constexpr int kMaxAppendPieces = 32;
-  static constexpr int kMaxCalls = 24;
+  static constexpr int kMaxSteps = 160;
+  static constexpr int kMaxSlots = 192;
+  static constexpr int kMaxFloatSlots = 96;
+  static constexpr int kMaxChecks = 96;
+  static constexpr int kMaxStatements = 96;
+  static constexpr int kMaxArrays = 8;
+  static constexpr int kMaxElements = 24;
+  static constexpr int kMaxAppends = 24;
+  static constexpr int kMaxAppendPieces = 96;
+  static constexpr int kMaxCalls = 48;
   static constexpr int kMaxCallArgs = 6;
-  static constexpr int kMaxLoops = 4;
+  static constexpr int kMaxLoops = 8;
   // Passes of inner loops between two reads of the stop flag and the
   // deadline.
   static constexpr int kInnerPassesPerStopCheck = 256;
-  static constexpr int kMaxTextSlots = 16;
-  static constexpr int kMaxTextCompares = 8;
-  static constexpr int kMaxTextBuilds = 4;
-  static constexpr int kMaxTextPieces = 16;
+  static constexpr int kMaxTextSlots = 48;
+  static constexpr int kMaxTextCompares = 24;
+  static constexpr int kMaxTextBuilds = 16;
+  static constexpr int kMaxTextPieces = 48;
 
   // User-provided, so that a program made in place (std::optional) is not
   // zeroed first: its arrays are left unset beyond the counts.
@@ -104,7 +104,7 @@ class TPassProgram {
   bool Build(TFuncExpr* condition, const TBodyStep* body, int count);
   // Makes Build run a statement or if condition it cannot compile as its
   // node (see pgpass_fallback.cc) instead of failing; for FOR, the loop's
-  // variable, which must stay an integer across such nodes.
+  // variable, which must stay an integer across such nodes and calls.
   void RunUnknownAsNodes(const TDataItem* for_variable) {
     nodes_ = true;
     for_variable_ = for_variable;
@@ -366,6 +366,9 @@ class TPassProgram {
     bool append;
     uint8_t first, count;
     int8_t element;  // into the text element, or -1: into the variable
+    // A piece reads the variable written: the text is built aside and
+    // swapped in.
+    bool aside;
   };
 
   // The burst runners: a general one, and one made for each comparison
@@ -452,6 +455,7 @@ class TPassProgram {
   // false with a memory budget, where the nodes grow it and report where
   // they would.
   [[gnu::noinline]] bool GrowText(std::string& text, size_t size) const;
+  void BuildAside(const TTextBuild& b) const;
   Value OperandValue(const TTextOperand& o) const;
 
   // What the runners are made of (defined beside them).
@@ -475,6 +479,8 @@ class TPassProgram {
   // Runs a call step the general way; false when the burst ends after its
   // statement.
   bool RunCall(TCall& c) const;
+  // Runs a call some of whose arguments are read in place.
+  [[gnu::noinline]] static void RunInPlace(TCall& c);
   // Puts the arguments' values into the call node's slots.
   void FillArguments(const TCall& c) const;
   // Runs a call through its function's direct form and stores its result;
@@ -489,9 +495,11 @@ class TPassProgram {
   bool RunNode(const TStep& t) const;
   static bool IsNode(const TStep& t) { return t.op == TStep::kNodeStatement || t.op == TStep::kNodeIf; }
   int NodeDeclined(const TStep& t) const;
-  // Whether the run still takes the steps after a node ran (StillReady,
-  // and a FOR variable still an integer).
+  // StillReady, out of line for the node steps.
   bool StillReadyAfterNode() const;
+  // Checks the FOR variable (the passes step its integer) unless a step
+  // checks it already: a node or a call may give it anything.
+  bool AddForVariableCheck();
   template <bool kTextsOrCalls>
   static TEnd GeneralRepeat(const TPassProgram& p, int passes, int& declined);
   // Whether the steps include appends, calls, text builds or nodes
@@ -500,11 +508,17 @@ class TPassProgram {
   // The rest of x := y op call for a value of the call that is no integer,
   // or when the checks no longer hold, run the general way.
   [[gnu::noinline]] static void FinishOperand(TCall& c);
+  // The rest of x := y op call for an integer of the call after which the
+  // checks no longer hold: the operator was bound to two integers before
+  // the call, as its node binds it; the Set stores the value as it would,
+  // its variable looked at anew.
+  [[gnu::noinline]] static void StoreOperand(TCall& c);
   static int32_t Operate(TFastOp op, int32_t x, int32_t y);
   // Whether the checks still hold after a function that may change
   // anything: nobody watches or counts, nothing stops the run, the
   // variables keep their types and the arrays their places.
   bool StillReady() const;
+  bool StillReadyArrays() const;
 
   // The operand's storage: a variable's integer, a constant or a length
   // in a slot, or the temporary an inner operator's or element's steps
@@ -622,7 +636,7 @@ class TPassProgram {
     double* write;
   };
   std::array<TFloatArray, kMaxArrays> float_arrays_{};
-  static constexpr int kMaxFlags = 8;
+  static constexpr int kMaxFlags = 16;
   std::array<bool*, kMaxFlags> flags_;
   int flag_count_ = 0;
   // The calls keep their values between steps.
@@ -634,6 +648,8 @@ class TPassProgram {
   std::array<TTextBuild, kMaxTextBuilds> text_builds_;
   std::array<TTextOperand, kMaxTextPieces> text_pieces_;
   std::array<TFuncExpr*, kMaxTextPieces> text_plus_;
+  // Where BuildAside builds; its buffer and the variable's trade places.
+  mutable std::string aside_;
   int text_array_count_ = 0, text_element_count_ = 0, text_slot_count_ = 0, text_compare_count_ = 0;
   int text_build_count_ = 0, text_piece_count_ = 0;
   int step_count_ = 0, slot_count_ = 0, float_slot_count_ = 0, check_count_ = 0, array_count_ = 0, element_count_ = 0;
@@ -657,7 +673,7 @@ class TPassProgram {
   const int32_t* compare_b_ = nullptr;
   TWhilePasses while_passes_ = nullptr;
   TForPasses for_passes_ = nullptr;
-  static constexpr int kMaxNodes = 16;
+  static constexpr int kMaxNodes = 48;
   std::array<TNode, kMaxNodes> nodes_run_;
   int node_count_ = 0;
   bool nodes_ = false;  // RunUnknownAsNodes

@@ -318,7 +318,7 @@ int TPassProgram::AddTextPieces(TFuncExpr& node, const TDataItem* target) {
                       &static_cast<TVarExpr*>(pieces[0])->Item() == target;
   TTextBuild& b = text_builds_[static_cast<size_t>(text_build_count_)];
   b = {&node, target != nullptr ? node.FusedTarget().value.StrStorage() : nullptr, append,
-       static_cast<uint8_t>(text_piece_count_), static_cast<uint8_t>(count), -1};
+       static_cast<uint8_t>(text_piece_count_), static_cast<uint8_t>(count), -1, false};
   ctx_ = node.Script;
   pos_ = nullptr;
   for (int k = 0; k < count; ++k) {
@@ -329,10 +329,13 @@ int TPassProgram::AddTextPieces(TFuncExpr& node, const TDataItem* target) {
       o = {TTextOperand::kText, 0, nullptr, &e};
       continue;
     }
-    // The text written is read only as the text appended to.
+    // A variable read elsewhere than as the text appended to is built
+    // aside; an element's array is read only through the element.
     if ((e.kind() == TExpr::kVar || e.kind() == TExpr::kArrayElement) &&
-        &static_cast<TVarExpr&>(e).Item() == written)
-      return -1;
+        &static_cast<TVarExpr&>(e).Item() == written) {
+      if (target == nullptr || e.kind() != TExpr::kVar) return -1;
+      b.aside = true;
+    }
     if (!AddTextOperand(e, true, o) || o.kind == TTextOperand::kInteger) return -1;
     if (o.kind == TTextOperand::kCall && static_cast<TFuncExpr&>(e).Function().ResultType() != tsString) return -1;
   }
@@ -351,6 +354,11 @@ bool TPassProgram::LoadText(const TStep& t) const {
 
 bool TPassProgram::TextOffset(const TElement& e, size_t& offset) const {
   const TTextArray& a = text_arrays_[e.array];
+  if (e.dims == 1) {
+    const int32_t i = *e.index[0];
+    offset = static_cast<size_t>(i);
+    return i >= 0 && i <= a.high[0];
+  }
   offset = 0;
   for (int d = 0; d < e.dims; ++d) {
     const int32_t i = *e.index[static_cast<size_t>(d)];
@@ -412,6 +420,7 @@ bool TPassProgram::CompareGeneral(const TTextCompare& c) const {
 
 void TPassProgram::BuildText(const TStep& t) const {
   const TTextBuild& b = text_builds_[t.element];
+  if (b.aside) return BuildAside(b);
   std::string* target = b.text;
   if (b.element >= 0) {
     // An index out of bounds: the element's node reports it.
@@ -452,6 +461,32 @@ bool TPassProgram::GrowText(std::string& text, size_t size) const {
   text.reserve(std::max(size, std::min(2 * capacity, max_string_)));
   ctx_->ChargeMemory(text.capacity() - capacity);
   return true;
+}
+
+void TPassProgram::BuildAside(const TTextBuild& b) const {
+  // With a memory budget the nodes charge each text they make.
+  if (ctx_->MaxMemory != 0) return BuildGeneral(b);
+  const TTextOperand* const pieces = &text_pieces_[b.first];
+  std::array<const std::string*, kMaxTextPieces> texts;
+  size_t size = 0;
+  for (int k = 0; k < b.count; ++k) {
+    const std::string* piece = k == 0 && b.append ? b.text : TextOf(pieces[k]);
+    if (piece == nullptr) return BuildGeneral(b);
+    texts[static_cast<size_t>(k)] = piece;
+    size += piece->size();
+  }
+  if (size > max_string_) return BuildGeneral(b);
+  std::string& aside = aside_;
+  aside.clear();
+  if (size > aside.capacity()) {
+    // Grown by half again, so that a text built longer each pass is not
+    // made anew each pass; charged as the nodes charge a text's growth.
+    const size_t capacity = aside.capacity();
+    aside.reserve(std::min(size + size / 2 + 16, std::max(max_string_, size)));
+    ctx_->ChargeMemory(aside.capacity() - capacity);
+  }
+  for (int k = 0; k < b.count; ++k) aside.append(*texts[static_cast<size_t>(k)]);
+  b.text->swap(aside);
 }
 
 void TPassProgram::BuildGeneral(const TTextBuild& b) const {

@@ -146,10 +146,19 @@ class TFunction {
   // arrives empty, and a function without result leaves it so.
   virtual void Eval(int pattern_index, TArgList& args, Value& result) = 0;
   // The same run from the call node that binds args: statements that keep
-  // what they prepare on their node between runs (the loops) take it here.
+  // what they prepare on their node between runs (the loops) take it here,
+  // and set RunsAtNode.
   virtual void EvalAt(TFuncExpr& node, int pattern_index, TArgList& args, Value& result) {
     (void)node;
     Eval(pattern_index, args, result);
+  }
+  // What a call node runs: one virtual call, to EvalAt only for the
+  // functions that take their node.
+  void RunAt(TFuncExpr& node, int pattern_index, TArgList& args, Value& result) {
+    if (RunsAtNode)
+      EvalAt(node, pattern_index, args, result);
+    else
+      Eval(pattern_index, args, result);
   }
 
   void AddPattern(std::initializer_list<TTypeSet> pattern) { patterns_.emplace_back(pattern); }
@@ -176,6 +185,8 @@ class TFunction {
   // outputs, plugins): a loop's compiled steps call one only when it also
   // reads its arguments only.
   bool Core = false;
+  // The function overrides EvalAt.
+  bool RunsAtNode = false;
   // Set for a built-in that only reads its arguments and has a direct form.
   TDirect Direct;
 

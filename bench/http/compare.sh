@@ -22,11 +22,13 @@
 # directory and is stopped at the end.
 #   bench/http/compare.sh [SECONDS-PER-RUN]      (default 10)
 # PAGES="index form" runs only those pages, PAGES=none none of them;
+# CONNS="8 25" measures only those numbers of connections;
 # SERVER=0 skips the database server runs; SOAK=0 skips the soak.
 # ROUNDS=3 measures each page and number of connections three times, the
-# two servers in turns, and shows the medians (errors summed): on a machine
-# others load too, the load changes between two runs, and one pair of runs
-# can give either side the quieter moment.
+# two servers in turns (each first in every other round), and shows the
+# medians (errors summed): on a machine others load too, the load changes
+# between two runs, and one pair of runs can give either side the quieter
+# moment.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
@@ -252,11 +254,19 @@ printf '%-8s %5s | %12s %9s %9s %6s | %12s %9s %9s %6s | %6s | %13s\n' page conn
 for page in ${PAGES:-index include form rows db}; do
   [ "$page" = none ] && continue
   page_paths "$page"
-  for connections in 1 8 25; do
+  for connections in ${CONNS:-1 8 25}; do
     v_runs=() p_runs=()
-    for _ in $(seq 1 "${ROUNDS:-1}"); do
-      v_runs+=("$(run_load "$connections" "$velsana_port" "$vpath" "$velsana_pid")")
-      p_runs+=("$(run_load "$connections" "$nginx_port" "$ppath" "$nginx_pid" "$php_pid")")
+    for round in $(seq 1 "${ROUNDS:-1}"); do
+      # Each side goes first in every other round: the load others put on
+      # the machine drifts, and the run after a long one meets more of the
+      # client's and the kernel's leftovers.
+      if [ $((round % 2)) = 1 ]; then
+        v_runs+=("$(run_load "$connections" "$velsana_port" "$vpath" "$velsana_pid")")
+        p_runs+=("$(run_load "$connections" "$nginx_port" "$ppath" "$nginx_pid" "$php_pid")")
+      else
+        p_runs+=("$(run_load "$connections" "$nginx_port" "$ppath" "$nginx_pid" "$php_pid")")
+        v_runs+=("$(run_load "$connections" "$velsana_port" "$vpath" "$velsana_pid")")
+      fi
     done
     read -r v_rps v_err v_cpu v_p50 v_p99 v_lerr < <(median_of "${v_runs[@]}")
     read -r p_rps p_err p_cpu p_p50 p_p99 p_lerr < <(median_of "${p_runs[@]}")

@@ -9,9 +9,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "pagescript/pgfileslib.h"
 #include "pagescript/pgutilslib.h"
@@ -305,6 +307,15 @@ TEST(Differential, NodesInLoopStepsRunAlikeNodeByNode) {
       "Send(n)",
       "f := 0.5; for i := 1 to 300 do f := f + i; Send(f)",
       "f := 0.5; for i := 1 to 300 do begin f := f + 1e307 * 10 end",
+      "s := ''; for i := 1 to 300 do begin k := i mod 7; if k = 0 then t := 'car' else if k = 1 then t := 'house' "
+      "else if k = 2 then t := 'life' else if k = 3 then t := 'travel' else if k = 4 then t := 'boat' "
+      "else if k = 5 then t := 1 else t := 'other'; s := s + t end; Send(s)",
+      "x := 0; for i := 1 to 300 do begin if i > 1 then begin if i > 2 then begin if i > 3 then begin "
+      "if i > 4 then begin if i > 5 then begin if i = 250 then break; if i mod 2 = 0 then x := x + i "
+      "else x := x - 1 end end end end end end; Send(x)",
+      "x := 0; for i := 1 to 300 do begin if i > 1 then begin if i > 2 then begin if i > 3 then begin "
+      "if i > 4 then begin if i > 5 then begin if i mod 3 = 0 then continue; x := x + i div (280 - i) end end "
+      "end end end; x := x + 1 end; Send(x)",
   };
   ExpectAlikeNodeByNode(kPages);
 }
@@ -334,6 +345,63 @@ TEST(Differential, DirectCallsRunAlikeNodeByNode) {
       "n := 0; for i := 1 to 9 do n := n * Half(i + 1)",
   };
   ExpectAlikeNodeByNode(kPages);
+}
+
+// A host function that, called with x = 5, changes what a loop's steps
+// rely on: what = 1 gives b a text, 2 gives b a float, 3 makes a a new
+// array of two integers, 4 stops the run, 5 sets a step budget, 6 sets a
+// watcher of assignments that counts them in w.
+void Meddle(TScriptContext& s, int32_t x, int32_t what, Value& result) {
+  result = Value(x);
+  if (x != 5) return;
+  switch (what) {
+    case 1: s.FindVariable("B")->SetValue(Value("five")); break;
+    case 2: s.FindVariable("B")->SetValue(Value(2.5)); break;
+    case 3:
+      if (TDataItem* a = s.FindVariable("A"))
+        a->SetValue(Value(std::make_shared<TScriptArray>(tsInteger, std::vector<int64_t>{2})));
+      break;
+    case 4: s.Stop(); break;
+    case 5: s.MaxSteps = 40; break;
+    case 6:
+      s.OnVarChange = [](TScriptContext& c, TDataItem& item, const Value&, const Value&) {
+        if (item.Name == "W") return;
+        Value& w = c.FindVariable("W")->value;
+        w.SetInt(w.Int() + 1);
+      };
+      break;
+  }
+}
+
+// Loops of each kind whose call steps run a host function that changes
+// what the steps rely on (above): a loop variable (a FOR's, read by
+// nothing else in its body), a variable the steps compute with, an array
+// the steps index, the stop flag, the step budget, the watcher. The steps
+// must hand the rest of the loop to the nodes right after the call.
+TEST(Differential, HostFunctionsChangingTheRunRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "x := 0; for b := 1 to 9 do begin x := x + 1; Meddle(x, W) end; Send(x, b)",
+      "x := 0; for b := 1 to 9 do x := x + Meddle(b + 1, W); Send(x, b)",
+      "x := 0; n := 0; for i := 1 to 3 do for b := 1 to 9 do begin x := x + 1; n := n + Meddle(x, W) end; "
+      "Send(x, n, b)",
+      "SetArray(a, INTEGER, 8); x := 0; while x < 20 do begin x := x + 1; a[x mod 8] := x; c := Meddle(x, W) end; "
+      "Send(a[1], c)",
+      "x := 0; b := 0; repeat x := x + 1; b := b + Meddle(x, W) until x >= 20; Send(b)",
+      "SetArray(a, INTEGER, 8); x := 0; for b := 1 to 30 do begin x := x + 1; a[b mod 8] := Meddle(x, W) + b end; "
+      "Send(a[1], b)",
+      "SetArray(a, INTEGER, 8); n := 0; x := 0; for i := 1 to 30 do begin x := x + 1; Meddle(x, W); "
+      "n := n + a[i mod 8] + b end; Send(n)",
+  };
+  for (int what = 1; what <= 6; ++what)
+    for (const char* page : kPages) {
+      std::string text = "w := 0; b := 1; " + std::string(page);
+      const size_t at = text.find(", W)");
+      text.replace(at, 4, ", " + std::to_string(what) + ")");
+      RunBothWays(text, [](TPageScript& e) {
+        e.Mode = tmNormal;
+        e.AddFunction(std::make_unique<HostFunction>("Meddle", 2, Meddle));
+      });
+    }
 }
 
 // Loops inside loop bodies, run as steps of the outer loop's passes: inner
@@ -375,6 +443,22 @@ TEST(Differential, InnerLoopsRunAlikeNodeByNode) {
   for (const char* page : kPages)
     for (const char* before : {"", "j := 0; k := 0; x := 0; "})
       RunBothWays(before + std::string(page), [](TPageScript& e) { e.Mode = tmNormal; });
+}
+
+// Repeat loops entered again, their steps kept from the first entry while
+// the loop around them changes the types and arrays they meet.
+TEST(Differential, RepeatLoopsEnteredAgainRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "for k := 1 to 4 do begin i := 0; x := 0; if k = 3 then x := 0.5; repeat i := i + 1; x := x + i mod 7 "
+      "until i >= 300; Send(x, ';') end",
+      "for k := 1 to 3 do begin i := 0; s := ''; if k = 2 then s := 5; repeat i := i + 1; s := s + 'ab' "
+      "until i >= 50; Send(Length(s)) end",
+      "SetArray(a, INTEGER, 10); for k := 1 to 3 do begin i := 0; repeat a[i mod 10] := a[i mod 10] + k; "
+      "i := i + 1 until i >= 40; if k = 2 then SetArray(a, INTEGER, 3) end; Send(a[1])",
+      "n := 0; for k := 1 to 2000 do begin i := 0; repeat i := i + 1; n := n + i until i >= k mod 5 end; Send(n)",
+      "for k := 1 to 3 do begin i := 0; repeat i := i + 1; if k = 2 then i := 'q' until i >= 100 end",
+  };
+  ExpectAlikeNodeByNode(kPages);
 }
 
 // A host function declared to return a text that returns nothing on every
@@ -466,8 +550,20 @@ TEST(Differential, TextStepsRunAlikeNodeByNode) {
       "t := 'b'; m := 'a'; n := 0; for i := 0 to 6 do begin if t > m then n := n + 1; if i = 2 then m := 5 end",
       "s := ''; for i := 1 to 400 do s := s + IntToStr(i) + ','; Send(Length(s))",
       "s := ''; u := ''; for i := 1 to 400 do begin u := s + IntToStr(i); s := u + ',' end; Send(Length(s))",
+      // Texts that read the variable they are written to elsewhere than first.
+      "t := 0; for k := 1 to 30 do begin n := k * 12345; s := ''; while n > 0 do begin "
+      "s := IntToStr(n mod 10) + s; n := n div 10 end; t := t + Length(s) end; Send(t, s)",
+      "s := 'a'; for i := 1 to 40 do begin s := '<' + s + '>'; if i = 20 then s := s + s end; Send(Length(s))",
+      "s := 'ab'; for i := 1 to 30 do s := s + s; Send(Length(s))",
+      "s := 'x'; for i := 1 to 30 do begin s := Maybe() + s; if i = 25 then s := i end; Send(s)",
+      "s := 'x'; for i := 1 to 30 do begin s := Copy(s, 1, 5) + s + IntToStr(i) end; Send(s)",
   };
-  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.AddFunction(std::make_unique<SometimesNothing>()); });
+  // A text that doubles each pass meets the limit: 16 MiB keeps the copies
+  // of it quick under the sanitizers, 300 bytes meets it early.
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) {
+    e.AddFunction(std::make_unique<SometimesNothing>());
+    e.MaxStringSize = 16 * 1024 * 1024;
+  });
   ExpectAlikeNodeByNode(kPages, [](TPageScript& e) {
     e.AddFunction(std::make_unique<SometimesNothing>());
     e.MaxStringSize = 300;

@@ -55,6 +55,19 @@ const Shape kShapes[] = {
     {"member", [](int n) { return "<% a := 7; a" + Repeat(".foo", n - 1) + " %>"; }, ""},
     {"operators", [](int n) { return "<% a := 1; x := a" + Repeat(" + a", n - 1) + "; send(x > 0) %>"; },
      "True\r\n"},
+    {"repeat",
+     [](int n) {
+       return "<% i := 0; " + Repeat("repeat i := i + 1; ", n - 2) + "send(7)" + Repeat(" until i > 0", n - 2) + " %>";
+     },
+     "7\r\n"},
+    // A while and its block are two levels.
+    {"while",
+     [](int n) {
+       const int loops = (n - 1) / 2;
+       return "<% " + Repeat("i := 0; while i < 1 do begin i := i + 1; ", loops) + "send(7)" + Repeat(" end", loops) +
+              " %>";
+     },
+     "7\r\n"},
 };
 
 TEST(Nesting, AtTheLimitCompilesAndRunsOnASmallStack) {

@@ -1,5 +1,6 @@
 #include "platform/paths/change_watch.h"
 
+#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -67,13 +68,24 @@ bool TChangeWatch::Drain() {
 
 uint64_t TChangeWatch::Generation() {
   if (fd_ < 0) return 0;
+  // Mostly no event waits: that is asked without the lock, which every
+  // request thread would otherwise queue on behind one another's system
+  // call. Events another thread has taken from the kernel but not yet
+  // counted are waited for under the lock: draining_ is set before they
+  // are read and cleared after they are counted.
+  if (!draining_.load()) {
+    pollfd waiting{fd_, POLLIN, 0};
+    if (poll(&waiting, 1, 0) == 0 && !draining_.load()) return generation_.load();
+  }
   std::lock_guard lock(mutex_);
+  draining_.store(true);
   if (Drain()) {
-    ++generation_;
+    generation_.fetch_add(1);
     watched_.clear();
     steps_.clear();
   }
-  return generation_;
+  draining_.store(false);
+  return generation_.load();
 }
 
 bool TChangeWatch::WatchOne(const std::string& os_path, const std::string* next) {

@@ -12,6 +12,7 @@
 // files) changes no look-up.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -50,7 +51,9 @@ class TChangeWatch {
 
   int fd_ = -1;
   std::mutex mutex_;
-  uint64_t generation_ = 1;
+  // Written under the lock, read without it too (see Generation).
+  std::atomic<uint64_t> generation_{1};
+  std::atomic<bool> draining_{false};
   // Paths watched since the last change (with the entry next, for a
   // directory): asked again only after a change, which may have removed the
   // watch with its file.

@@ -182,6 +182,8 @@ std::string StringReplace(std::string_view s, std::string_view old_pattern, std:
     return std::string(s);
   }
   std::string out;
+  // Room for one replacement: the commonest case is built without growing.
+  out.reserve(s.size() - std::min(s.size(), pattern.size()) + new_pattern.size());
   size_t from = 0;
   do {
     out.append(s.substr(from, at - from));

@@ -8,8 +8,8 @@
 
 namespace rtl {
 
-// ASCII only: a-z <-> A-Z; every other byte stays. Inline: the case
-// functions run them on every byte.
+// ASCII only: a-z <-> A-Z; every other byte stays. Inline: loops over
+// every byte of a text call them.
 inline char UpCaseAscii(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
 inline char LowCaseAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 std::string UpperCase(std::string_view s);

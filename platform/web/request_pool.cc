@@ -1,5 +1,14 @@
 #include "platform/web/request_pool.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/web/log.h"
+
 namespace web {
 
 TISAPIThreadPool::TISAPIThreadPool(Handler handler, int workers)
@@ -11,12 +20,43 @@ TISAPIThreadPool::~TISAPIThreadPool() {
   if (!stopping_) Shutdown(std::chrono::milliseconds::max());
 }
 
+TISAPIThreadPool::Worker::~Worker() {
+  if (wake_read >= 0) close(wake_read);
+  if (wake_write >= 0) close(wake_write);
+}
+
+bool TISAPIThreadPool::Worker::Open() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  wake_read = ends[0];
+  wake_write = ends[1];
+  return true;
+}
+
+void TISAPIThreadPool::Worker::Wake() {
+  while (write(wake_write, "", 1) < 0 && errno == EINTR) {
+  }
+}
+
+void TISAPIThreadPool::Worker::Sleep() {
+  char byte;
+  while (read(wake_read, &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+// A worker whose pipe cannot be made is not started; with none started the
+// pool refuses requests, and tries again at the next.
 void TISAPIThreadPool::StartWorkers() {
   workers_.reserve(static_cast<size_t>(worker_count_));
   idle_.reserve(static_cast<size_t>(worker_count_));
   for (int i = 0; i < worker_count_; ++i) {
-    Worker& worker = *workers_.emplace_back(std::make_unique<Worker>());
-    worker.thread = std::thread(&TISAPIThreadPool::Work, this, std::ref(worker));
+    auto worker = std::make_unique<Worker>();
+    if (!worker->Open()) {
+      LogLine(std::string("Request worker not started: ") + std::strerror(errno));
+      continue;
+    }
+    Worker& started = *workers_.emplace_back(std::move(worker));
+    started.thread = std::thread(&TISAPIThreadPool::Work, this, std::ref(started));
     ++running_;
   }
 }
@@ -27,6 +67,7 @@ bool TISAPIThreadPool::Enqueue(EXTENSION_CONTROL_BLOCK* ecb) {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
     if (workers_.empty()) StartWorkers();
+    if (workers_.empty()) return false;
     queue_.push_back(ecb);
     if (!idle_.empty()) {
       wake = idle_.back();
@@ -34,7 +75,7 @@ bool TISAPIThreadPool::Enqueue(EXTENSION_CONTROL_BLOCK* ecb) {
     }
   }
   // No worker idle: a busy one takes the request when it is done.
-  if (wake != nullptr) sem_post(&wake->wake);
+  if (wake != nullptr) wake->Wake();
   return true;
 }
 
@@ -56,9 +97,7 @@ void TISAPIThreadPool::Work(Worker& self) {
       }
     }
     if (ecb == nullptr) {
-      while (sem_wait(&self.wake) != 0) {
-        // Interrupted by a signal: wait again.
-      }
+      self.Sleep();
       continue;
     }
     handler_(ecb);
@@ -76,7 +115,7 @@ bool TISAPIThreadPool::Shutdown(std::chrono::milliseconds timeout) {
     stopping_ = true;
     // Busy workers see the flag once the queue is empty; idle ones are woken
     // to see it.
-    for (Worker* worker : idle_) sem_post(&worker->wake);
+    for (Worker* worker : idle_) worker->Wake();
     idle_.clear();
   }
   bool done;

@@ -4,8 +4,6 @@
 // extension terminates the workers finish the queue and end.
 #pragma once
 
-#include <semaphore.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -30,23 +28,31 @@ class TISAPIThreadPool {
   TISAPIThreadPool(const TISAPIThreadPool&) = delete;
   TISAPIThreadPool& operator=(const TISAPIThreadPool&) = delete;
 
-  // False once the pool is shutting down.
+  // False once the pool is shutting down, or when no worker can start.
   bool Enqueue(EXTENSION_CONTROL_BLOCK* ecb);
   // Lets the workers finish the queue and waits for them up to timeout.
   // False when a worker is still running then (it is left detached).
   bool Shutdown(std::chrono::milliseconds timeout);
 
  private:
-  // A worker sleeps on its own semaphore: a POSIX one, which sleeps at once
-  // when empty, where the standard one spins yielding first and so burns
-  // the cores of idle workers. It is posted once per time the worker is
-  // taken off the idle list.
+  // A worker sleeps reading its own pipe, and is woken by one byte written
+  // to it, once per time it is taken off the idle list. A pipe rather than
+  // a semaphore: the kernel takes a pipe write for a hand-over, and may run
+  // the reader on the writer's processor, which the server's thread leaves
+  // soon after queueing the request; a semaphore's wake sends the reader to
+  // another processor, with an interrupt between processors each time (dear
+  // on a virtual machine) and the request's data in the other's caches.
   struct Worker {
-    Worker() { sem_init(&wake, 0, 0); }
-    ~Worker() { sem_destroy(&wake); }
+    Worker() = default;
+    ~Worker();
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
-    sem_t wake;
+    // False when no pipe could be made (out of file descriptors).
+    bool Open();
+    void Wake();
+    void Sleep();
+    int wake_read = -1;
+    int wake_write = -1;
     std::thread thread;
   };
 
