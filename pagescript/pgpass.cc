@@ -587,25 +587,32 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
   for (int i = call_count_ - 1; i >= 0; --i) BindDirect(calls_[static_cast<size_t>(i)]);
   for (int i = 0; i < array_count_; ++i) {
     TArray& a = arrays_[static_cast<size_t>(i)];
-    Value& v = a.item->value;
-    const bool floats = float_arrays_[static_cast<size_t>(i)].floats;
-    if (v.kind() != Value::kArray || !a.item->Defined() || v.Array().ElementType() != (floats ? tsFloat : tsInteger) ||
-        v.Array().Dimensions() != a.dims)
-      return false;
-    if (floats) {
-      if (!TakeFloats(static_cast<size_t>(i))) return false;
-    } else if (a.written) {
-      // A shared array is copied where an element is first written, which
-      // the kernels do: the program must not copy one it may not write.
-      if (v.ArrayShared()) return false;
-      a.write = v.MutableArray().Integers();
-      a.read = a.write;
+    TFloatArray& f = float_arrays_[static_cast<size_t>(i)];
+    const TScriptArray* array =
+        TakeArray(*a.item, f.floats ? tsFloat : tsInteger, a.dims, a.written, a.high, a.stride);
+    if (array == nullptr) return false;
+    if (f.floats) {
+      f.read = array->Floats();
+      if (a.written) f.write = a.item->value.MutableArray().Floats();
     } else {
-      a.read = v.Array().Integers();
+      a.read = array->Integers();
+      if (a.written) a.write = a.item->value.MutableArray().Integers();
     }
-    TakeBounds(v.Array(), a.high, a.stride);
   }
   return ReadyTexts();
+}
+
+const TScriptArray* TPassProgram::TakeArray(const TDataItem& item, TTypeSet type, int dims, bool written,
+                                            TBounds& high, TStrides& stride) {
+  const Value& v = item.value;
+  if (v.kind() != Value::kArray || !item.Defined() || v.Array().ElementType() != type ||
+      v.Array().Dimensions() != dims)
+    return nullptr;
+  // A shared array is copied where an element is first written, which the
+  // nodes do: the steps must not write one another value holds too.
+  if (written && v.ArrayShared()) return nullptr;
+  TakeBounds(v.Array(), high, stride);
+  return &v.Array();
 }
 
 void TPassProgram::TakeBounds(const TScriptArray& a, TBounds& high, TStrides& stride) {
@@ -762,7 +769,7 @@ bool TPassProgram::AddCallArg(TCall& c, int j, int depth) {
   TExpr& a = c.node->Arg(j);
   if (a.kind() == TExpr::kConst) return true;
   TCallArg& arg = c.args[c.arg_count++];
-  arg = {TCallArg::kInteger, 0, &c.node->Slot(j), nullptr, nullptr, nullptr};
+  arg = {TCallArg::kInteger, 0, &c.node->Slot(j), nullptr, nullptr, nullptr, 0};
   switch (a.kind()) {
     case TExpr::kConst: break;
     case TExpr::kVar:
@@ -771,6 +778,8 @@ bool TPassProgram::AddCallArg(TCall& c, int j, int depth) {
       c.in_place = c.in_place || c.reads_only;
       return AddCheck(TCheck::kValue, arg.item);
     case TExpr::kArrayElement:
+      if (c.reads_only && AddTextElementArg(arg, a)) return true;
+      break;
     case TExpr::kCall: break;
   }
   TFusedOperand integer;
@@ -813,6 +822,12 @@ bool TPassProgram::AddCallArg(TCall& c, int j, int depth) {
 // registers.
 [[gnu::noinline]] void CopyValue(const Value& from, Value& to) { to = from; }
 [[gnu::noinline]] void MoveValue(Value& from, Value& to) { to = std::move(from); }
+[[gnu::noinline]] void CopyText(const std::string& from, Value& to) {
+  if (to.kind() == Value::kString)
+    to.MutableStr() = from;
+  else
+    to = Value(from);
+}
 
 void TPassProgram::StoreOperand(TCall& c) {
   Value v(Operate(c.operation, *c.first, c.result.Int()));
@@ -827,6 +842,7 @@ void TPassProgram::FinishOperand(TCall& c) {
 
 void TPassProgram::BindDirect(TCall& c) {
   c.runs_direct = false;
+  c.slot_text_count = 0;
   const TFunction& fn = c.node->Function();
   // A text goes into a text variable's buffer or the call's own value.
   const bool text = fn.Direct.text != nullptr;
@@ -848,6 +864,11 @@ void TPassProgram::BindDirect(TCall& c) {
         case TCallArg::kInteger: v = nullptr; break;
         case TCallArg::kFloat: return;
         case TCallArg::kVariable: v = &a.item->value; break;
+        case TCallArg::kText:
+          // Bound on every run, to the element the pass reads.
+          if (type != tsString) return;
+          c.slot_texts[c.slot_text_count++] = {static_cast<uint8_t>(j), a.text};
+          continue;
         case TCallArg::kCall: {
           // Another call's value is of the type its direct form gives.
           const TCall& inner = calls_[a.call];
@@ -875,6 +896,10 @@ void TPassProgram::BindDirect(TCall& c) {
 }
 
 bool TPassProgram::RunDirect(TCall& c) const {
+  for (int k = 0; k < c.slot_text_count; ++k) {
+    const std::array<uint8_t, 2>& t = c.slot_texts[static_cast<size_t>(k)];
+    c.direct_args[t[0]].s = text_slots_[t[1]];
+  }
   if (c.direct.integer != nullptr) {
     const int32_t v = c.direct.integer(c.direct_args.data());
     switch (c.goes) {
@@ -913,6 +938,7 @@ bool TPassProgram::RunDirect(TCall& c) const {
       case TCallArg::kInteger: v.SetInt(*a.i); break;
       case TCallArg::kFloat: v.SetFloat(*a.f); break;
       case TCallArg::kCall: MoveValue(calls_[a.call].result, v); break;
+      case TCallArg::kText: CopyText(*text_slots_[a.text], v); break;
       case TCallArg::kVariable: {
         const Value& x = a.item->value;
         switch (x.kind()) {

@@ -244,16 +244,18 @@ class TPassProgram {
   };
   // An argument of a call as the steps evaluate it into its slot: an
   // integer or float the steps computed, a variable's value (a text read
-  // in place by a function that only reads it), another call's result. (A
-  // constant is passed as itself.)
+  // in place by a function that only reads it), another call's result, an
+  // element of a text array in a text slot (read in place by a direct
+  // form). (A constant is passed as itself.)
   struct TCallArg {
-    enum Kind : uint8_t { kInteger, kFloat, kVariable, kCall };
+    enum Kind : uint8_t { kInteger, kFloat, kVariable, kCall, kText };
     Kind kind;
     uint8_t call;  // kCall
     TConstExpr* slot;
     const int32_t* i;
     const double* f;
     const TDataItem* item;  // kVariable
+    uint8_t text;  // kText: the text slot
   };
   // A call and where its value goes: nowhere (a statement), into a slot of
   // the call it is an argument of, into the Set's variable, or, as the last
@@ -284,6 +286,10 @@ class TPassProgram {
     bool runs_direct;
     TDirect direct;
     std::array<TDirectArg, kMaxCallArgs> direct_args;
+    // The direct arguments read from text slots (kText), which point at
+    // another element on every pass: the argument's number and its slot.
+    uint8_t slot_text_count;
+    std::array<std::array<uint8_t, 2>, kMaxCallArgs> slot_texts;
   };
   // A statement or if condition the steps run as its node, and where the
   // nodes go on when the run changed under the steps after it: for an if,
@@ -342,6 +348,12 @@ class TPassProgram {
   // The high bounds of an array of as many dimensions as the steps index
   // it with (Ready checked), and how far apart its dimensions' elements are.
   static void TakeBounds(const TScriptArray& a, TBounds& high, TStrides& stride);
+  // The array item holds when it is one of type's elements and dims
+  // dimensions that the steps may take, its bounds taken; else null. An
+  // array the steps write must be no other value's too: the nodes copy a
+  // shared one where they first write an element, which the steps do not.
+  static const TScriptArray* TakeArray(const TDataItem& item, TTypeSet type, int dims, bool written, TBounds& high,
+                                       TStrides& stride);
   // An operand of a text comparison or a piece of a text build: the text
   // in a text slot, an integer, or a call's value (a text or an integer
   // when plain; the general way otherwise).
@@ -456,6 +468,10 @@ class TPassProgram {
   [[gnu::noinline]] bool CompareGeneral(const TTextCompare& c) const;
   void BuildText(const TStep& t) const;
   [[gnu::noinline]] void BuildGeneral(const TTextBuild& b) const;
+  // Makes room for size bytes in a variable's text (not yet that large);
+  // false with a memory budget, where the nodes grow it and report where
+  // they would.
+  [[gnu::noinline]] bool GrowText(std::string& text, size_t size) const;
   void BuildAside(const TTextBuild& b) const;
   Value OperandValue(const TTextOperand& o) const;
 
@@ -558,6 +574,9 @@ class TPassProgram {
   // number, or -1.
   int AddCall(TFuncExpr& call, TCall::Goes goes, TFuncExpr* set, int depth);
   bool AddCallArg(TCall& c, int j, int depth);
+  // An element of a text array as an argument of a function that only
+  // reads it (pgpass_texts.cc); false when it is none.
+  bool AddTextElementArg(TCallArg& arg, TExpr& a);
   bool AddIf(const TFuncExpr& condition, int other);
   // The steps of a condition of comparisons of integers and floats, and,
   // or, xor and not (over them and boolean variables), its truth to out;
@@ -611,9 +630,6 @@ class TPassProgram {
   // Whether array holds the elements of the kind, dimensions and place
   // Ready found for arrays_[i].
   bool SameElements(size_t i, const TScriptArray& array) const;
-  // Takes where the floats of arrays_[i] are; false for a shared array
-  // the steps write.
-  bool TakeFloats(size_t i);
   // Makes the kLoadFloat just appended and the float step op after it one
   // step; false when they are not such a pair.
   bool FuseFloatElement(TStep::Op op, double* out, const double* a, const double* b);

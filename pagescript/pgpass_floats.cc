@@ -182,22 +182,6 @@ bool TPassProgram::SameElements(size_t i, const TScriptArray& array) const {
   return array.ElementType() == tsInteger && array.Integers() == a.read;
 }
 
-bool TPassProgram::TakeFloats(size_t i) {
-  const TArray& a = arrays_[i];
-  TFloatArray& f = float_arrays_[i];
-  Value& v = a.item->value;
-  if (!a.written) {
-    f.read = v.Array().Floats();
-    return true;
-  }
-  // A shared array is copied where an element is first written, which the
-  // steps do not: the nodes write it first.
-  if (v.ArrayShared()) return false;
-  f.write = v.MutableArray().Floats();
-  f.read = f.write;
-  return true;
-}
-
 bool TPassProgram::FuseFloatElement(TStep::Op op, double* out, const double* a, const double* b) {
   if (op < TStep::kFloatAdd || op > TStep::kFloatDivide || step_count_ == 0) return false;
   TStep& load = steps_[static_cast<size_t>(step_count_ - 1)];

@@ -81,19 +81,10 @@ bool TPassProgram::TextBuildShape(const TFuncExpr& node) {
 bool TPassProgram::ReadyTexts() {
   for (int i = 0; i < text_array_count_; ++i) {
     TTextArray& a = text_arrays_[static_cast<size_t>(i)];
-    Value& v = a.item->value;
-    if (v.kind() != Value::kArray || !a.item->Defined() || v.Array().ElementType() != tsString ||
-        v.Array().Dimensions() != a.dims)
-      return false;
-    if (a.written) {
-      // As for integer arrays: the steps write only an array of its own.
-      if (v.ArrayShared()) return false;
-      a.write = v.MutableArray().Strings();
-      a.texts = a.write;
-    } else {
-      a.texts = v.Array().Strings();
-    }
-    TakeBounds(v.Array(), a.high, a.stride);
+    const TScriptArray* array = TakeArray(*a.item, tsString, a.dims, a.written, a.high, a.stride);
+    if (array == nullptr) return false;
+    a.texts = array->Strings();
+    if (a.written) a.write = a.item->value.MutableArray().Strings();
   }
   return true;
 }
@@ -223,6 +214,19 @@ bool TPassProgram::AddTextOperand(TExpr& e, bool texts, TTextOperand& out) {
   if (!TFuncExpr::PlanOperandOf(e, integer)) return false;
   out = {TTextOperand::kInteger, 0, Operand(integer, 0), &e};
   return out.i != nullptr;
+}
+
+bool TPassProgram::AddTextElementArg(TCallArg& arg, TExpr& a) {
+  auto& element = static_cast<TArrayExpr&>(a);
+  const Value& v = element.Item().value;
+  if (v.kind() != Value::kArray || v.Array().ElementType() != tsString || !element.PlanFused()) return false;
+  // An index out of bounds declines before the call ran: the element's
+  // node reports it.
+  const int slot = AddTextElement(element);
+  if (slot < 0) return false;
+  arg.kind = TCallArg::kText;
+  arg.text = static_cast<uint8_t>(slot);
+  return true;
 }
 
 int TPassProgram::AddTextComparison(TFuncExpr& condition) {
@@ -453,9 +457,27 @@ void TPassProgram::BuildText(const TStep& t) const {
     texts[static_cast<size_t>(k)] = piece;
     size += piece->size();
   }
-  if (size > max_string_ || size > text.capacity()) return BuildGeneral(b);
-  if (!b.append) text.clear();
-  for (int k = first; k < b.count; ++k) text.append(*texts[static_cast<size_t>(k)]);
+  if (size > max_string_ || (size > text.capacity() && (b.element >= 0 || !GrowText(text, size))))
+    return BuildGeneral(b);
+  // Within the buffer: no piece is the text written.
+  const size_t start = b.append ? text.size() : 0;
+  text.resize(size);
+  char* to = text.data() + start;
+  for (int k = first; k < b.count; ++k) {
+    const std::string& piece = *texts[static_cast<size_t>(k)];
+    MoveBytes(to, piece.data(), piece.size());
+    to += piece.size();
+  }
+}
+
+bool TPassProgram::GrowText(std::string& text, size_t size) const {
+  if (ctx_->MaxMemory != 0) return false;
+  // Doubled as the nodes' appends double it: the text is copied once per
+  // growth, never rebuilt through a value.
+  const size_t capacity = text.capacity();
+  text.reserve(std::max(size, std::min(2 * capacity, max_string_)));
+  ctx_->ChargeMemory(text.capacity() - capacity);
+  return true;
 }
 
 void TPassProgram::BuildAside(const TTextBuild& b) const {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -110,6 +111,18 @@ struct TDirect {
   bool (*text)(const TDirectArg* args, std::string& out) = nullptr;
   explicit operator bool() const { return integer != nullptr || text != nullptr; }
 };
+
+// Moves n bytes that may overlap. A short text, the usual one, byte by
+// byte: no library call, and no wide load over bytes just stored apart
+// (the text was most likely written a moment ago), which would wait for
+// the stores to retire.
+[[gnu::always_inline]] inline void MoveBytes(char* to, const char* from, size_t n) {
+  if (n > 16 || (to > from && to < from + n)) {
+    std::memmove(to, from, n);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) to[i] = from[i];
+}
 
 // Points arg at v when v holds the type a direct form takes there (an
 // integer or a text); false for any other.

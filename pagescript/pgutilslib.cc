@@ -325,7 +325,7 @@ bool FitText(std::string_view text, std::string& out) {
   // A text that lies in out itself (Copy(t, ...) into t) is no longer
   // than out, which then shrinks after the move.
   if (n > out.size()) out.resize(n);
-  std::char_traits<char>::move(out.data(), text.data(), n);
+  MoveBytes(out.data(), text.data(), n);
   out.resize(n);
   return true;
 }

@@ -704,6 +704,27 @@ TEST(Differential, ConditionsOfCallsRunAlikeNodeByNode) {
   ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.MaxSteps = 150; });
 }
 
+// Elements of text arrays as arguments of functions that only read them,
+// read where they stand: in range and out of it (before the call ran), of
+// an array made again or shared by another variable, a value of another
+// type stored into one, and beside calls' results and variables.
+TEST(Differential, TextElementArgumentsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "SetArray(w, STRING, 5); for i := 0 to 4 do w[i] := 'Name' + IntToStr(i * 7); n := 0; "
+      "for k := 1 to 3 do for i := 0 to 4 do begin n := n + Length(Copy(w[i], 2, 3)); "
+      "if Pos('7', w[i]) > 0 then n := n + 1; u := UpperCase(w[i]) + 'x' end; Send(n, u)",
+      "SetArray(w, STRING, 4); w[1] := 'abc'; n := 0; for i := 0 to 6 do n := n + Pos('b', w[i]); Send(n)",
+      "SetArray(w, STRING, 4); w[2] := 'abc'; for i := 0 to 9 do t := Copy(w[i mod 5], i, 2); Send(t)",
+      "SetArray(w, STRING, 3); v := w; for i := 0 to 5 do begin t := UpperCase(v[i mod 3]) + IntToStr(i); "
+      "if i = 2 then w[1] := 'm'; if i = 3 then SetArray(v, STRING, 2) end; Send(t, w[1])",
+      "SetArray(w, STRING, 3); for i := 0 to 5 do begin Send(Copy(w[i mod 3], 1, 1), Pos(w[1], 'xy')); "
+      "w[i mod 3] := i end",
+      "SetArray(m, STRING, 2, 3); m[1, 2] := 'xyz'; n := 0; for i := 0 to 5 do "
+      "n := n + Pos('y', m[i mod 2, i div 2]) + Length(Copy(m[1, i mod 3], 2, i)); Send(n)",
+  };
+  ExpectAlikeNodeByNode(kPages);
+}
+
 // Loops whose bodies include a part: its page text and output expressions
 // run as call steps, the empty text before its script part as a step that
 // only leaves the run position.

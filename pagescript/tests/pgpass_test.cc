@@ -11,9 +11,13 @@
 #include "pagescript/pgpass.h"
 #include "pagescript/pgscript.h"
 #include "pagescript/pgutilslib.h"
+#include "pagescript/tests/page_runner.h"
 
 namespace pgs {
 namespace {
+
+using testing::PageResult;
+using testing::RunScript;
 
 // A host function that may change anything: Max of two integers.
 class MaxFunction : public TFunction {
@@ -37,6 +41,7 @@ class RanPage {
     engine_.SetText(text);
     EXPECT_TRUE(engine_.Execute()) << text;
   }
+  const TPageScript& Engine() const { return engine_; }
   // The page's last statement.
   TFuncExpr& Last() const {
     const TFuncExpr& root = *engine_.Root();
@@ -48,14 +53,15 @@ class RanPage {
   TpgUtilsLib utils_;
 };
 
-// Whether statement, the body of a loop over i, compiles to steps.
-bool Compiles(const std::string& statement) {
+// Whether statement, the body of a loop over i, compiles to steps (and,
+// with ready, whether the steps take the values its variables hold).
+bool Compiles(const std::string& statement, bool ready = false) {
   const RanPage page("x := 0; i := 1; d := 1; t := 'a'; f := 0.5; " + statement);
   TFuncExpr& node = page.Last();
   node.PlanOnce();
   const TBodyStep step{node.HasStoreKernel() ? TBodyStep::kStore : TBodyStep::kCall, &node, nullptr, 0, 1};
   TPassProgram program;
-  return program.Build(nullptr, &step, 1);
+  return program.Build(nullptr, &step, 1) && (!ready || program.Ready(page.Engine()));
 }
 
 TEST(PassProgram, CallsCompileToSteps) {
@@ -78,6 +84,15 @@ TEST(PassProgram, CallsCompileToSteps) {
       {"x := Max(i, d) + x", false},
   };
   for (const auto& c : kCases) EXPECT_EQ(Compiles(c.statement), c.compiles) << c.statement;
+}
+
+// Elements of text arrays as arguments of functions that only read them
+// are steps that read them where they stand.
+TEST(PassProgram, TextElementArgumentsAreSteps) {
+  for (const char* statement : {"SetArray(w, STRING, 3); x := Pos('5', w[i])",
+                                "SetArray(w, STRING, 3); t := w[0] + UpperCase(Copy(w[i], 1, 2))",
+                                "SetArray(w, STRING, 3, 2); Send(w[i, 0], Copy(w[i, 1], 2, i))"})
+    EXPECT_TRUE(Compiles(statement, true)) << statement;
 }
 
 // Whether an if statement (a loop body of its condition and then branch)
@@ -157,6 +172,25 @@ TEST(PassProgram, WhileConditionsCompileToSteps) {
       {"while (x and 8) = 0 do x := x + 1", false},
   };
   for (const auto& c : kCases) EXPECT_EQ(WhileCompiles(c.loop), c.compiles) << c.loop;
+}
+
+// A text built from calls onto itself grows its buffer in place, doubling
+// it as appends do: the memory charged stays within a small multiple of
+// the text's size, however many passes built it. Under a memory budget
+// the nodes grow it and report the text that outgrows the budget.
+TEST(PassProgram, TextsBuiltFromCallsGrowByDoubling) {
+  TPageScript engine;
+  TpgUtilsLib utils;
+  utils.SetScript(&engine);
+  const PageResult r =
+      RunScript(engine, "s := ''; for i := 1 to 100000 do s := s + IntToStr(i) + ','; Send(Length(s))");
+  ASSERT_TRUE(r.ok) << r.msgs;
+  EXPECT_EQ(r.out, "588895");
+  EXPECT_LT(engine.MemoryGrown(), 3u * 588895u);
+  engine.MaxMemory = 1024 * 1024;
+  const PageResult over = RunScript(engine, "s := ''; while true do s := s + IntToStr(12345) + ',';");
+  EXPECT_FALSE(over.ok);
+  EXPECT_EQ(over.msgs.rfind("RUNTIME ERROR: Out of memory [line: 1", 0), 0u) << over.msgs;
 }
 
 }  // namespace
