@@ -427,9 +427,10 @@ TFuncExpr* FusedConditionNode(TExpr& e) {
 }
 
 TFuncExpr* TFusedBody::Condition(TExpr& e) {
+  if (e.kind() != TExpr::kCall) return nullptr;
   if (TFuncExpr* fused = FusedConditionNode(e)) return fused;
   auto& call = static_cast<TFuncExpr&>(e);
-  return e.kind() == TExpr::kCall && TPassProgram::CallComparison(call) ? &call : nullptr;
+  return TPassProgram::CallComparison(call) ? &call : nullptr;
 }
 
 // A loop's body as collected and compiled at its first run, kept on the
