@@ -316,10 +316,10 @@ class TFusedBody {
 
   void CollectIf(TFuncExpr& node, int depth) {
     const bool flag = IsIfFlag(node);
-    // A condition that may give other than a boolean (arithmetic) is for
-    // the if's node to take or refuse.
+    // A condition that never gives a boolean (arithmetic) is for the if's
+    // node to refuse.
     if (!flag && (node.ArgCount() < 2 || node.Arg(0).kind() != TExpr::kCall ||
-                  (node.Arg(0).ActualType() & tsBasic) != tsBoolean)) {
+                  (node.Arg(0).ActualType() & tsBoolean) == 0)) {
       if (!AddStep({TStep::kNode, &node, nullptr, 0, count_ + 1})) usable_ = false;
       runs_nodes_ = true;
       return;
