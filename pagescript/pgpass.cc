@@ -642,6 +642,8 @@ bool TPassProgram::AddStatement(TFuncExpr& node) {
   if (target.kind != TFuncExpr::TFusedOperand::kVar) return false;
   if (node.IsNumberStore()) return AddNumberStore(node);
   if (node.IsTextSet() || IsTextCopy(node)) return AddTextBuild(node);
+  // A truth into a variable of another type is for the node to refuse.
+  if (node.IsBoolStore() && node.FusedTarget().value.kind() != Value::kBoolean) return false;
   if (node.FusedPos() != nullptr && node.FusedTarget().value.kind() == Value::kBoolean) return AddBoolStore(node);
   if (node.FusedPos() != nullptr && node.FusedTarget().value.kind() == Value::kFloat) return AddFloatStore(node);
   TDataItem& item = node.FusedTarget();

@@ -309,6 +309,9 @@ TEST(Differential, NodesInLoopStepsRunAlikeNodeByNode) {
       "f := 0.5; for i := 1 to 300 do begin f := f + 1e307 * 10 end",
       "x := 0; for i := 1 to 20 do begin j := 0; while 1 < 10 do begin j := j + 1; if j > 4 then break; "
       "x := x + j end end; Send(x)",
+      "x := 0; for i := 0 to 20 do begin Send(''); x := x = x div (17 - i) end; Send(x)",
+      "x := 0; for i := 0 to 20 do x := i > 3; Send(x)",
+      "x := 'a'; for i := 0 to 20 do x := true; Send(x)",
       // Conditions that are no booleans: the if refuses them.
       "x := 0; for i := 1 to 300 do if i mod 3 * 0 then x := x + i mod 7 else x := x - 1; Send(x)",
       "x := 0; for i := 1 to 300 do begin x := x + 1; if (i and 1) then x := x + 2 end; Send(x)",
