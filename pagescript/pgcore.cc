@@ -136,6 +136,8 @@ class TFusedBody {
   TFusedBody(TArgList& args, int first) {
     for (int i = first; i < args.Count() && usable_; ++i) Collect(args.Items(i), 0);
     usable_ = usable_ && count_ > 0;
+    for (int i = 0; i < count_; ++i)
+      if (steps_[static_cast<size_t>(i)].kind == TStep::kContinue) steps_[static_cast<size_t>(i)].other = count_;
     if (usable_ && stores_ == count_) last_pos_ = steps_[static_cast<size_t>(count_ - 1)].node->FusedPos();
   }
   bool Usable() const { return usable_; }
@@ -202,6 +204,10 @@ class TFusedBody {
             if (!step.node->Script->Unstopped()) return NodesFrom(pc, ignored);
             break;
           case TStep::kLoopBack: pc = step.end; break;  // never reached: kLoop goes past it
+          case TStep::kContinue:
+            last_pos_ = &step.node->Pos;
+            pc = step.other;
+            break;
         }
       }
     } catch (const EBreak&) {
@@ -286,6 +292,11 @@ class TFusedBody {
       if (!AddStep({TStep::kNothing, &call, nullptr, 0, count_ + 1})) usable_ = false;
       return;
     }
+    if (IsContinue(call)) {
+      // Its pass ends without the exception the node would throw.
+      if (!AddStep({TStep::kContinue, &call, nullptr, 0, count_ + 1})) usable_ = false;
+      return;
+    }
     call.PlanOnce();
     if (!call.HasStoreKernel() && TPassProgram::TextElementStore(call)) {
       if (!AddStep({TStep::kStore, &call, nullptr, 0, count_ + 1})) usable_ = false;
@@ -313,6 +324,7 @@ class TFusedBody {
   // The empty page text before a script part, as an include that begins
   // with one has it on every pass: it writes nothing.
   static bool IsEmptySend(const TFuncExpr& call);
+  static bool IsContinue(const TFuncExpr& call);
 
   void CollectIf(TFuncExpr& node, int depth) {
     const bool flag = IsIfFlag(node);
@@ -386,10 +398,13 @@ class TFusedBody {
     if (!AddStep({TStep::kLoop, &node, condition, 0, 0})) return;
     for (int i = first; i < node.ArgCount() && usable_; ++i) Collect(node.Arg(i), depth + 1);
     // A body with statements that run as nodes (a break or continue among
-    // them would end the outer loop's pass) leaves the inner loop to run
-    // as its node.
+    // them would end the outer loop's pass) or with a continue leaves the
+    // inner loop to run as its node.
     bool runs_nodes = false;
-    for (int i = at + 1; i < count_; ++i) runs_nodes = runs_nodes || steps_[static_cast<size_t>(i)].kind == TStep::kNode;
+    for (int i = at + 1; i < count_; ++i) {
+      const TStep::Kind kind = steps_[static_cast<size_t>(i)].kind;
+      runs_nodes = runs_nodes || kind == TStep::kNode || kind == TStep::kContinue;
+    }
     if (usable_ && runs_nodes) {
       count_ = at;
       stores_ = stores;
@@ -985,6 +1000,10 @@ class TContinueFunc : public TCoreFunc {
   explicit TContinueFunc(TPageScript& e) : TCoreFunc(e, "continue", tsVoid, {{}}) {}
   void Eval(int, TArgList&, Value&) override { throw EContinue(""); }
 };
+
+bool TFusedBody::IsContinue(const TFuncExpr& call) {
+  return dynamic_cast<const TContinueFunc*>(&call.Function()) != nullptr;
+}
 
 class TForwardFunc : public TCoreFunc {
  public:

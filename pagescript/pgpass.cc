@@ -486,6 +486,7 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
         added = AddFlagIf(b);
         break;
       case TBodyStep::kNode: break;
+      case TBodyStep::kContinue: added = AddContinue(b); break;
     }
     if (!added && nodes_) {
       Rewind(mark);

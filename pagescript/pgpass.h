@@ -59,6 +59,9 @@ struct TBodyStep {
     kLoop, kLoopBack,
     kIfFlag,
     kNode,
+    // A continue of the loop the body belongs to: other is where the
+    // next pass goes on (past the body's last step).
+    kContinue,
   };
   Kind kind;
   TFuncExpr* node;
@@ -625,6 +628,9 @@ class TPassProgram {
   bool AddFloatStore(TFuncExpr& node);
   bool AddBoolStore(TFuncExpr& node);
   bool AddFlagIf(const TBodyStep& b);
+  // A continue: a jump to where the next pass goes on, which leaves the
+  // run position at the continue as its node does.
+  bool AddContinue(const TBodyStep& b);
   // The flag of a boolean variable, checked by Ready; its number, or -1.
   int AddFlag(TDataItem& item);
   // Whether array holds the elements of the kind, dimensions and place

@@ -146,6 +146,15 @@ TEST(Differential, LoopPassesRunAlikeNodeByNode) {
       "d := 3; n := 0; for i := 1 to 10 do begin if 100 div d > 20 then n := n + 1; d := d - 1 end",
       "i := 0; n := 0; while i < 100 do begin i := i + 1; if i mod 7 = 0 then continue; if i > 90 then break; "
       "n := n + i end; Send(n)",
+      "x := 0; for i := 1 to 900 do begin if i mod 3 = 0 then continue; x := x + i mod 7 end; Send(x, i)",
+      "x := 0; for i := 1 to 900 do begin x := x + 1; if i mod 5 = 0 then continue else if i mod 5 = 1 then "
+      "x := x + 2 else continue; x := x * 3 mod 1000 end; Send(x)",
+      "s := ''; for i := 1 to 400 do begin t := IntToStr(i); if Length(t) < 3 then continue; s := s + t end; "
+      "Send(Length(s))",
+      "x := 0; for i := 1 to 400 do begin if i mod 2 = 0 then continue; x := x + 100 div (301 - i) end",
+      "i := 0; n := 0; repeat i := i + 1; if i mod 4 = 0 then continue; n := n + i until i >= 500; Send(n)",
+      "x := 0; for i := 1 to 300 do begin if i = 200 then x := 'a'; if i mod 2 = 0 then continue; x := x + 1 end",
+      "x := 0; for i := 1 to 300 do continue; Send(x, i)",
       "n := 0; for i := 1 to 300 do if i > 250 then n := n + 1 else n := n - 1; x := n div 0",
       "v := 1.0; s := 0.0; for i := 1 to 500 do begin v := v * 0.99 + 0.01; s := s + v * 100.0 - i / 7 end",
       "f := 1.5; for i := 1 to 400 do f := f * 1e10 + i",
@@ -510,6 +519,14 @@ TEST(Differential, InnerLoopsRunAlikeNodeByNode) {
       "n := 0; for i := 1 to 5 do for j := 1 to 4 do for k := 1 to 3 do n := n + i * j - k; Send(n, k)",
       "n := 0; for i := 1 to 20 do if i mod 2 = 0 then for j := 1 to 3 do n := n + j else n := n - 1; Send(n)",
       "n := 0; for i := 1 to 5 do for j := 1 to 10 do begin if j > i then break; n := n + j end; Send(n)",
+      // A continue belongs to its own loop: the inner one's goes on with the
+      // inner loop, the outer one's past the inner loop.
+      "n := 0; for i := 1 to 6 do for j := 1 to 8 do begin if j mod 3 = 0 then continue; n := n + j * i end; "
+      "Send(n, j)",
+      "n := 0; for i := 1 to 9 do begin j := 0; while j < 6 do begin j := j + 1; if j = i mod 4 then continue; "
+      "n := n + j end; if i mod 2 = 0 then continue; n := n - 1 end; Send(n)",
+      "n := 0; for i := 1 to 12 do begin for j := 1 to 3 do n := n + j; if i mod 4 = 1 then continue; "
+      "n := n * 2 mod 1000 end; Send(n, i, j)",
       "SetArray(g, INTEGER, 6, 6); for i := 0 to 5 do for j := 0 to 6 do g[i, j] := i * j; Send(g[5, 5])",
       "n := 0; for i := 1 to 4 do begin for j := 1 to 3 do n := n + j; x := 1 div (i - 3) end",
       "n := 0; for i := 1 to 200 do begin j := 0; while j < i mod 4 do begin j := j + 1; Send(j) end end",
