@@ -626,7 +626,9 @@ void TPassProgram::TakeBounds(const TScriptArray& a, TBounds& high, TStrides& st
 }
 
 bool TPassProgram::AddStatement(TFuncExpr& node) {
-  if (!node.HasStoreKernel()) return AddTextElementStore(node);
+  // An element of texts copied from another has an integer kernel, which
+  // declines it on every pass.
+  if (!node.HasStoreKernel() || TextElementStore(node)) return AddTextElementStore(node);
   if (!node.AppendPieces().empty()) {
     if (node.FusedTarget().value.kind() == Value::kString) return AddAppend(node);
     if (node.FusedTarget().value.kind() == Value::kFloat) return AddFloatSum(node);

@@ -476,6 +476,9 @@ class TPassProgram {
   // they would.
   [[gnu::noinline]] bool GrowText(std::string& text, size_t size) const;
   void BuildAside(const TTextBuild& b) const;
+  // One element copied into another of its array, or into itself, within
+  // the buffer the one written has; false when it takes the aside way.
+  bool CopyElement(const TTextBuild& b) const;
   Value OperandValue(const TTextOperand& o) const;
 
   // What the runners are made of (defined beside them).

@@ -638,6 +638,18 @@ TEST(Differential, TextStepsRunAlikeNodeByNode) {
       "t := t + t; if i = 30 then w[2] := 5; w[i mod 3] := t; w[3] := 'c' end; Send(w[0], w[3])",
       "SetArray(w, STRING, 4); for i := 0 to 6 do w[i mod 4] := i; Send(w[2])",
       "SetArray(m, STRING, 2, 3); for i := 0 to 5 do m[i mod 2, i div 2] := IntToStr(i) + ','; Send(m[1, 2])",
+      // Elements built from other elements of their own array, the one
+      // written among them.
+      "SetArray(a, STRING, 40); for i := 0 to 39 do a[i] := 'n' + IntToStr((i * 17) mod 40); "
+      "for i := 1 to 39 do begin t := a[i]; j := i - 1; while (j >= 0) and (a[j] > t) do begin "
+      "a[j + 1] := a[j]; j := j - 1 end; a[j + 1] := t end; Send(a[0], a[20], a[39])",
+      "SetArray(a, STRING, 5); a[0] := 'x'; for i := 0 to 7 do a[i + 1] := a[i] + IntToStr(i); Send(a[4])",
+      "SetArray(a, STRING, 5); a[3] := 'y'; for i := 4 downto -2 do a[i] := a[i - 1] + 'z'; Send(a[4])",
+      "SetArray(a, STRING, 3); a[1] := 'ab'; for i := 1 to 12 do a[1] := a[1] + a[1]; Send(Length(a[1]))",
+      "SetArray(m, STRING, 2, 3); m[0, 0] := 'q'; for i := 0 to 9 do m[i mod 2, i mod 3] := "
+      "m[(i + 1) mod 2, (i + 2) mod 3] + IntToStr(i) + m[i mod 2, i mod 3]; Send(m[0, 1], m[1, 2])",
+      "SetArray(a, STRING, 3); b := a; for i := 0 to 5 do a[i mod 3] := a[(i + 1) mod 3] + 'k'; "
+      "Send(a[0], b[0])",
       "SetArray(w, STRING, 3); for i := 0 to 8 do begin if i = 4 then SetArray(w, STRING, 2); "
       "w[i mod 2] := IntToStr(i) + 'w' end; Send(w[1])",
       "t := 'b'; m := 3; n := 0; for i := 0 to 6 do begin if t <> m then n := n + 1; if i = 2 then m := 'a' end",
