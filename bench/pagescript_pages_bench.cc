@@ -1,12 +1,12 @@
 // Run speed of the page engine on programs written as page authors write
 // them (bench/pages/NAME.htm: loops with if bodies and if chains, while,
-// repeat and nested loops (short inner ones among them), rows skipped with
-// continue, integer and float arithmetic, a premium computed in floats,
-// ages and factors, a tariff table of floats, integer and text arrays,
-// sorts of numbers and names, text building, splitting, escaping and
-// replacing, digits into text, text kinds chosen in if chains, table rows,
-// the utility functions, Format, a 1,000-row HTML table, an include, a
-// host function),
+// repeat and nested loops (short inner ones among them, a search repeated
+// until found), rows skipped with continue, integer and float arithmetic,
+// a premium computed in floats, ages and factors, a tariff table of floats,
+// integer and text arrays, sorts of numbers and names, text building,
+// splitting, escaping and replacing, digits into text, text kinds chosen
+// in if chains, table rows, the utility functions, Format, a 1,000-row
+// HTML table, an include, a host function),
 // side by side with the same programs in PHP 8.2 (bench/peers/pages/) and,
 // where they fit, Lua 5.4 (bench/peers/pgs_pages.lua). Each peer times its
 // own program, start-up and compilation excluded; ours runs a compiled page.
@@ -47,7 +47,7 @@ constexpr Program kPrograms[] = {
     {"csv_split", false},    {"text_kinds", false},  {"html_escape", false}, {"tariff_table", false},
     {"name_checks", false},  {"row_classes", false}, {"digits_text", false}, {"bubble_sort", false},
     {"age_factor", false},   {"replace_upper", false}, {"skip_rows", false},
-    {"name_sort", false},
+    {"name_sort", false},    {"search_until", false},
 };
 
 // The text-building forms, each run for 10^4 and 10^6 appends.

@@ -248,7 +248,7 @@ class TFusedBody {
     return program.Build(condition, steps_.data(), count_);
   }
   // For REPEAT: the body's steps, then the condition's.
-  bool CompileUntil(TPassProgram& program, TFuncExpr& condition) {
+  bool CompileUntil(TPassProgram& program, TExpr& condition) {
     return Compile(program, nullptr) && program.BuildUntil(condition);
   }
   // Whether a statement's kernel runs a call as a node, and with it any
@@ -456,8 +456,8 @@ TFuncExpr* TFusedBody::Condition(TExpr& e) {
 class TLoopPlan final : public TNodePlan {
  public:
   // condition: a WHILE's, null for a FOR, whose variable is for_variable;
-  // a REPEAT's (until, a compare kernel's node) is built by the loop after
-  // its first pass (CompileUntil).
+  // a REPEAT's (until) is built by the loop after its first pass
+  // (CompileUntil).
   TLoopPlan(TArgList& args, int first, TExpr* condition, const TDataItem* for_variable, bool until = false)
       : body(args, first), condition_(condition), for_variable_(for_variable) {
     if (!until) Compile();
@@ -468,7 +468,7 @@ class TLoopPlan final : public TNodePlan {
   // REPEAT: the body's steps, then the condition's, built once.
   void CompileUntil() {
     until_built_ = true;
-    compiled = body.Usable() && body.CompileUntil(program.emplace(), static_cast<TFuncExpr&>(*condition_));
+    compiled = body.Usable() && body.CompileUntil(program.emplace(), *condition_);
   }
   bool UntilBuilt() const { return until_built_; }
   bool Provisional() const { return compiled && program->Provisional(); }
@@ -757,24 +757,27 @@ class TRepeatFunc : public TCoreFunc {
     const TScriptPos loop = engine_.RunPos;
     TExpr& condition = args.Items(0);
     Value tmp;
-    if (TFuncExpr* fused = FusedConditionNode(condition)) {
-      TLoopPlan::TUse plan(node, args, 1, fused, nullptr, true);
-      if (plan->body.Usable()) return KernelLoop(loop, args, *fused, *plan, tmp);
+    if (FusedConditionNode(condition) != nullptr || TPassProgram::TruthCondition(condition)) {
+      TLoopPlan::TUse plan(node, args, 1, &condition, nullptr, true);
+      if (plan->body.Usable()) return KernelLoop(loop, args, condition, *plan, tmp);
     }
     do {
       if (!RunLoopBody(engine_, loop, args, 1, tmp)) return;
     } while (!Truth(condition, tmp));
   }
 
-  // The loop with a kernel condition and a body the steps take: the first
-  // pass, and any the steps do not take, run as nodes; the others through
+  // The loop with a condition and a body the steps take: the first pass,
+  // and any the steps do not take, run as nodes; the others through
   // the steps while the run is unwatched, the body's first, the
   // condition's after. The steps are built after the first pass of the
   // loop's first run, for the types it left. Kept out of Eval, so its few
   // values live in registers.
-  [[gnu::noinline]] void KernelLoop(const TScriptPos& loop, TArgList& args, TFuncExpr& condition, TLoopPlan& plan,
+  [[gnu::noinline]] void KernelLoop(const TScriptPos& loop, TArgList& args, TExpr& condition, TLoopPlan& plan,
                                     Value& tmp) {
     TFusedBody& body = plan.body;
+    // Where the condition's steps leave the run position, as its node does.
+    const TFuncExpr* fused = FusedConditionNode(condition);
+    const TScriptPos& at = fused != nullptr ? *fused->FusedPos() : *LastVisited(condition);
     for (;;) {
       if (!RunLoopBody(engine_, loop, args, 1, tmp) || Truth(condition, tmp)) return;
       while (engine_.Uncounted() && engine_.Unstopped()) {
@@ -791,7 +794,7 @@ class TRepeatFunc : public TCoreFunc {
           how = TPassProgram::kConditionDeclined;  // the pass ends with the condition
         }
         if (how == TPassProgram::kDue || how == TPassProgram::kLoopEnded) {
-          engine_.RunPos = *condition.FusedPos();
+          engine_.RunPos = at;
           if (how == TPassProgram::kLoopEnded) return;
           continue;
         }

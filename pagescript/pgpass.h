@@ -116,11 +116,11 @@ class TPassProgram {
     nodes_ = true;
     for_variable_ = for_variable;
   }
-  // REPEAT: passes of the body, each followed by the condition (a compare
-  // kernel's node, its steps after the body's), until it holds. Build with
-  // a null condition first. kConditionDeclined: the body ran, the
-  // condition is to be evaluated by its node.
-  bool BuildUntil(TFuncExpr& condition);
+  // REPEAT: passes of the body, each followed by the condition (its steps
+  // after the body's), until it holds. Build with a null condition first.
+  // kConditionDeclined: the body ran, the condition is to be evaluated by
+  // its node.
+  bool BuildUntil(TExpr& condition);
   // Whether a statement or if with a kernel runs as its node, most likely
   // for a variable with no value yet: built again after a pass, the
   // program may compile it.
@@ -593,6 +593,9 @@ class TPassProgram {
   // A WHILE's condition that no integer or text kernel takes now, as the
   // steps of its truth, the loop going on while it is not 0.
   bool AddWhileTruth(TExpr& condition);
+  // A loop's condition: a comparison for the runner to make, or the steps
+  // of its truth before it.
+  bool AddCondition(TExpr& condition);
   bool AddComparison(const TFuncExpr& condition, int32_t* out, int depth);
   // Whether a compare kernel's variables hold the integers it takes now
   // (else the comparison is compiled for the floats they hold).

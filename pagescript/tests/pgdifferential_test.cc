@@ -583,6 +583,36 @@ TEST(Differential, AppendsOfCallsRunAlikeNodeByNode) {
   ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.AddFunction(std::make_unique<SometimesNothing>()); });
 }
 
+// REPEAT loops whose conditions are and, or and not over comparisons,
+// comparisons of floats, texts and calls, or a boolean variable, run as
+// steps after the body's: a condition that divides by zero, a variable
+// that stops being a boolean or a float, a call that gives nothing,
+// break and continue (which goes on with the condition), and such a loop
+// entered again from an outer one.
+TEST(Differential, RepeatConditionsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "n := 0; x := 0; repeat n := n + 1; x := x + n mod 7 until (n >= 3000) or (x < 0); Send(n, x)",
+      "n := 0; repeat n := n + 1 until (n > 100) and (n mod 7 = 3); Send(n)",
+      "n := 0; repeat n := n + 2 until not (n < 500); Send(n)",
+      "done := false; n := 0; repeat n := n + 1; done := n >= 2000 until done; Send(n)",
+      "done := false; n := 0; repeat n := n + 1; if n = 300 then done := 1 until done; Send(n)",
+      "done := false; n := 0; repeat n := n + 1; if n = 300 then done := 'x' until done",
+      "f := 0.0; n := 0; repeat f := f + 0.75; n := n + 1 until f > 100.5; Send(f, n)",
+      "f := 0.0; n := 0; repeat f := f + 0.75; if n = 50 then f := 'x'; n := n + 1 until f > 100",
+      "s := ''; repeat s := s + 'ab' until Length(s) >= 3000; Send(Length(s))",
+      "s := ''; n := 0; repeat n := n + 1; s := IntToStr(n) until s = '2500'; Send(n)",
+      "s := 'x'; repeat s := s + 'y' until s > 'xyyyyyyy'; Send(s)",
+      "n := 0; repeat n := n + 1 until Pos('7', IntToStr(n)) = 3; Send(n)",
+      "n := 0; repeat n := n + 1 until Maybe() = 'm'; Send(n)",
+      "d := 5; n := 0; repeat n := n + 1; d := d - 1 until (n > 10) or (10 div d < 0)",
+      "n := 0; i := 0; repeat i := i + 1; if i mod 4 = 0 then continue; if i > 900 then break; n := n + i "
+      "until (i >= 1000) or (n < 0); Send(n, i)",
+      "n := 0; for k := 1 to 200 do begin j := 0; repeat j := j + 1; n := n + j until (j >= k mod 6) or "
+      "(n < 0) end; Send(n, j)",
+  };
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.AddFunction(std::make_unique<SometimesNothing>()); });
+}
+
 // Loops of texts as their passes run as steps: comparisons of texts (code
 // page order, capitals apart) with variables, elements and call results,
 // elements out of bounds, a variable that stops being a text, comparisons
