@@ -485,7 +485,7 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
         pos_ = &b.node->Arg(0).Pos;
         added = AddFlagIf(b);
         break;
-      case TBodyStep::kNode: break;
+      case TBodyStep::kNode: added = AddFloatConstantStore(*b.node); break;
     }
     if (!added && nodes_) {
       Rewind(mark);

@@ -623,6 +623,8 @@ class TPassProgram {
   // x := a number, x a float variable, its node's kernel planned for
   // integers.
   bool AddFloatStore(TFuncExpr& node);
+  // x := a float constant, x a float variable (a Set no kernel takes).
+  bool AddFloatConstantStore(TFuncExpr& node);
   bool AddBoolStore(TFuncExpr& node);
   bool AddFlagIf(const TBodyStep& b);
   // The flag of a boolean variable, checked by Ready; its number, or -1.

@@ -83,6 +83,22 @@ bool TPassProgram::AddFloatStore(TFuncExpr& node) {
   return AddFloatStep(TStep::kFloatMul, out, value.f, one.f);
 }
 
+bool TPassProgram::AddFloatConstantStore(TFuncExpr& node) {
+  if (node.Function().FastOp != TFastOp::kSet || node.ArgCount() != 2 || node.Arg(0).kind() != TExpr::kVar ||
+      node.Arg(1).kind() != TExpr::kConst)
+    return false;
+  const Value& constant = static_cast<const TConstExpr&>(node.Arg(1)).value;
+  TDataItem& item = static_cast<TVarExpr&>(node.Arg(0)).Item();
+  if (constant.kind() != Value::kFloat || item.value.kind() != Value::kFloat) return false;
+  // Nothing below the Set is visited: the run position stays on it.
+  pos_ = &node.Pos;
+  TNumberSlot value, one;
+  if (!AddCheck(TCheck::kFloat, &item) || !FloatConstant(constant.Float(), value) || !FloatConstant(1.0, one))
+    return false;
+  stores_ = true;
+  return AddFloatStep(TStep::kFloatMul, item.value.FloatStorage(), value.f, one.f);
+}
+
 int TPassProgram::AddFlag(TDataItem& item) {
   if (!AddCheck(TCheck::kBoolean, &item)) return -1;
   bool* const storage = item.value.BoolStorage();
