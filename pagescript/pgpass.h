@@ -226,6 +226,12 @@ class TPassProgram {
       // the function raises: kRound, kTrunc: *out = the integer of *f_a;
       // kFloatFunction: *f_out = the function numbered element of *f_a.
       kRound, kTrunc, kFloatFunction,
+      // An integer and a float (pgpass_floats.cc), the integer taken as a
+      // float, as the operators take it: kFloat...Integer: *f_out = *f_a op
+      // *b; kInteger...Float: *f_out = *a op *f_b. They decline as the
+      // float steps do.
+      kFloatAddInteger, kFloatSubInteger, kFloatMulInteger, kFloatDivideInteger,
+      kIntegerAddFloat, kIntegerSubFloat, kIntegerMulFloat, kIntegerDivideFloat,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
@@ -639,6 +645,13 @@ class TPassProgram {
   // is out of bounds or the float step would decline.
   template <TStep::Op kOp>
   bool RunFloatElement(const TStep& t) const;
+  // Appends the float step of op over an integer and a float (one of a and
+  // b has no float), its result to result.
+  bool AddMixedNumber(TFuncExpr::TNumberOp op, double* result, const TNumberSlot& a, const TNumberSlot& b);
+  // Runs a kFloat...Integer or kInteger...Float step; false, before it
+  // wrote, when the float step would decline.
+  template <TStep::Op kOp>
+  bool RunMixed(const TStep& t) const;
   struct TFloatArray;
   // The float array of step t's element and the element's offset in it;
   // null when an index is out of bounds.

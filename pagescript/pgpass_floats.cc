@@ -1,7 +1,7 @@
-// Elements of float arrays, boolean variables and the numeric built-ins
-// (Round, Trunc, Abs, Int, Frac, Sqr, Sqrt) as loop steps, compiled for
-// what the arrays and variables hold when the program is built (Ready
-// checks it before every burst). A float element is read into a float slot
+// Elements of float arrays, boolean variables, the numeric built-ins
+// (Round, Trunc, Abs, Int, Frac, Sqr, Sqrt) and arithmetic of an integer
+// with a float as loop steps, compiled for what the arrays and variables
+// hold when the program is built (Ready checks it before every burst). A float element is read into a float slot
 // and written from a float result, as the element nodes take floats only;
 // an index out of bounds declines, and the node reports it. A boolean
 // variable is read and written where its value stands: a Set of a boolean
@@ -168,6 +168,20 @@ bool TPassProgram::AddNumberFunction(const TFuncExpr& call, int depth, int32_t* 
   out = {nullptr, result};
   if (result == nullptr || !AddFloatStep(TStep::kFloatFunction, result, x, nullptr)) return false;
   steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(f);
+  return true;
+}
+
+bool TPassProgram::AddMixedNumber(TFuncExpr::TNumberOp op, double* result, const TNumberSlot& a,
+                                  const TNumberSlot& b) {
+  // The integer is read where it stands, with no step of its own making it
+  // a float first.
+  const bool integer_first = a.f == nullptr;
+  const int operation = op - TFuncExpr::kNumberAdd;
+  const auto step = static_cast<TStep::Op>((integer_first ? TStep::kIntegerAddFloat : TStep::kFloatAddInteger) + operation);
+  if (!AddFloatStep(step, result, a.f, b.f)) return false;
+  TStep& s = steps_[static_cast<size_t>(step_count_ - 1)];
+  s.a = a.i;
+  s.b = b.i;
   return true;
 }
 
