@@ -118,9 +118,9 @@ class TPassProgram {
   // a null condition first. kConditionDeclined: the body ran, the
   // condition is to be evaluated by its node.
   bool BuildUntil(TFuncExpr& condition);
-  // Whether a statement or if with a kernel runs as its node, most likely
-  // for a variable with no value yet: built again after a pass, the
-  // program may compile it.
+  // Whether a statement or if with a kernel (or a float constant's Set)
+  // runs as its node, most likely for a variable with no value yet: built
+  // again after a pass, the program may compile it.
   bool Provisional() const { return provisional_; }
 
   // Whether a Set is of a text into an element of a text array (as the

@@ -89,7 +89,12 @@ bool TPassProgram::AddFloatConstantStore(TFuncExpr& node) {
     return false;
   const Value& constant = static_cast<const TConstExpr&>(node.Arg(1)).value;
   TDataItem& item = static_cast<TVarExpr&>(node.Arg(0)).Item();
-  if (constant.kind() != Value::kFloat || item.value.kind() != Value::kFloat) return false;
+  if (constant.kind() != Value::kFloat) return false;
+  // The node gives the variable the float: it holds one after a pass.
+  if (item.value.kind() != Value::kFloat) {
+    provisional_ = true;
+    return false;
+  }
   // Nothing below the Set is visited: the run position stays on it.
   pos_ = &node.Pos;
   TNumberSlot value, one;

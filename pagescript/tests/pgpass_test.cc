@@ -144,6 +144,33 @@ TEST(PassProgram, NumericFunctionsCompileToSteps) {
   for (const auto& c : kCases) EXPECT_EQ(Compiles(c.page), c.compiles) << c.page;
 }
 
+// A float constant into a variable holding a float is a step; into one
+// holding anything else (or nothing yet) it stays the node's, which gives
+// the variable the float's type, and the loop looks again after a pass.
+TEST(PassProgram, FloatConstantsIntoFloatVariablesAreSteps) {
+  const struct {
+    const char* statement;
+    bool compiles, provisional;
+  } kCases[] = {
+      {"f := 1.4", true, false},
+      {"f := 1e300", true, false},
+      {"x := 1.4", false, true},
+      {"t := 0.5", false, true},
+      {"f := 7", false, false},
+      {"g := 1.4", false, true},
+  };
+  for (const auto& c : kCases) {
+    // The statement as it stands before it first runs.
+    const RanPage page("x := 0; t := 'a'; f := 0.5; if x = 1 then " + std::string(c.statement));
+    auto& node = static_cast<TFuncExpr&>(page.Last().Arg(1));
+    node.PlanOnce();
+    const TBodyStep step{node.HasStoreKernel() ? TBodyStep::kStore : TBodyStep::kNode, &node, nullptr, 0, 1};
+    TPassProgram program;
+    EXPECT_EQ(program.Build(nullptr, &step, 1), c.compiles) << c.statement;
+    EXPECT_EQ(program.Provisional(), c.provisional) << c.statement;
+  }
+}
+
 // Whether a while loop (of one statement) compiles to steps with no node
 // among them.
 bool WhileCompiles(const std::string& loop) {
