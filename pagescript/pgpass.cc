@@ -1046,6 +1046,7 @@ void TPassProgram::RunInPlace(TCall& c) {
 bool TPassProgram::AddNumberCall(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out,
                                  TNumberSlot& out) {
   if (call.NumberOp() == TFuncExpr::kNumberFunction) return AddNumberFunction(call, depth, int_out, float_out, out);
+  if (call.NumberOp() == TFuncExpr::kNumberNegate) return AddNegate(call, depth, int_out, float_out, out);
   TNumberSlot a, b;
   if (depth > kMaxSteps || !NumberOperand(call.NumberOperand(0), depth + 1, a) ||
       !NumberOperand(call.NumberOperand(1), depth + 1, b))

@@ -647,6 +647,8 @@ class TPassProgram {
   bool RunFloatElement(const TStep& t) const;
   // Appends the float step of op over an integer and a float (one of a and
   // b has no float), its result to result.
+  // The same for a unary minus (pgpass_floats.cc).
+  bool AddNegate(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out, TNumberSlot& out);
   bool AddMixedNumber(TFuncExpr::TNumberOp op, double* result, const TNumberSlot& a, const TNumberSlot& b);
   // Runs a kFloat...Integer or kInteger...Float step; false, before it
   // wrote, when the float step would decline.

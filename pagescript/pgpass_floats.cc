@@ -190,6 +190,26 @@ bool TPassProgram::AddMixedNumber(TFuncExpr::TNumberOp op, double* result, const
   return true;
 }
 
+bool TPassProgram::AddNegate(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out,
+                             TNumberSlot& out) {
+  TNumberSlot a;
+  if (depth > kMaxSteps || !NumberOperand(call.NumberOperand(0), depth + 1, a)) return false;
+  if (a.i != nullptr) {
+    // 0 - x, wrapping as the minus does.
+    int32_t* zero = NewSlot();
+    int32_t* result = int_out != nullptr ? int_out : NewSlot();
+    out = {result, nullptr};
+    if (zero == nullptr || result == nullptr) return false;
+    *zero = 0;
+    return AddStep(TStep::kSub, result, zero, a.i);
+  }
+  // x * -1, which changes the sign of a zero too (0 - x would not).
+  TNumberSlot minus_one;
+  double* result = float_out != nullptr ? float_out : NewFloatSlot();
+  out = {nullptr, result};
+  return result != nullptr && FloatConstant(-1.0, minus_one) && AddFloatStep(TStep::kFloatMul, result, a.f, minus_one.f);
+}
+
 bool TPassProgram::FloatsNow(const TFuncExpr& call) {
   if (call.Function().FastOp == TFastOp::kLength) return false;
   for (int j = 0; j < 2; ++j) {

@@ -370,7 +370,8 @@ TEST(Differential, NumericFunctionsRunAlikeNodeByNode) {
 // Integers and floats mixed in a loop body as page authors mix them: a
 // float constant into a variable holding a float (one that holds an
 // integer or a text at first, or turns into one), integer divisions
-// into floats and their integer parts, integer results scaled by floats.
+// into floats and their integer parts, integer results scaled by floats,
+// negated numbers.
 TEST(Differential, MixedArithmeticRunsAlikeNodeByNode) {
   const char* const kPages[] = {
       "sum := 0.0; n := 0; for i := 1 to 300 do begin days := 7000 + (i * 37) mod 20000; "
@@ -384,6 +385,15 @@ TEST(Differential, MixedArithmeticRunsAlikeNodeByNode) {
       "f := 0.5; n := 0; for i := 1 to 40 do begin f := -0.0; n := n + Round(f * i / 3) end; Send(f, n)",
       "f := 0.5; k := 0; while k < 30 do begin k := k + 1; f := 2.25; if k mod 4 = 0 then f := f / (k - 8) end; "
       "Send(f)",
+      // The unary minus of integers (wrapping) and floats, and of what is
+      // neither.
+      "x := 2147483647; f := 0.5; n := 0; for i := 1 to 30 do begin x := -(x + i); f := -f * -i; n := n + -i; "
+      "if -f < -100 then f := -0.0 end; Send(x, ' ', f, ' ', n)",
+      "x := 3; f := 1.5; for i := 1 to 20 do begin x := -x; f := -x * f; if i = 9 then x := 'q' end",
+      "f := 1.5; for i := 1 to 20 do begin f := -f; if i = 6 then f := i end; Send(f)",
+      // Outside loops, through the kernels.
+      "x := 5; f := 0.0; g := 2147483647; x := -x; f := -f; g := -(g + 1); y := -(x * 2) + -f; h := -y / 4; "
+      "Send(x, ' ', f, ' ', g, ' ', y, ' ', h); s := 'q'; s := -s",
   };
   ExpectAlikeNodeByNode(kPages);
 }
@@ -793,7 +803,7 @@ class PageGenerator {
   }
 
   std::string IntLeaf() {
-    static const char* const kLeaves[] = {"a", "b", "c", "1", "0", "7", "-3", "2147483647", "k0", "Length(s)"};
+    static const char* const kLeaves[] = {"a", "b", "c", "1", "0", "7", "-3", "2147483647", "k0", "Length(s)", "-b"};
     if (Pick(6) == 0) return "arr[" + IntLeaf() + " mod 8]";
     if (Pick(12) == 0) return "g[" + IntLeaf() + " mod 3, " + IntLeaf() + " mod 4]";
     return OneOf(kLeaves);
@@ -831,7 +841,7 @@ class PageGenerator {
   // it: halves (negative ones too), values beyond 32 and 64 bits, roots of
   // negative numbers, division by zero.
   std::string FloatExpr(int depth) {
-    static const char* const kLeaves[] = {"f", "h", "2.5", "-0.5", "1e10", "3e19", "a", "(b * 2)", "(c + 0.5)"};
+    static const char* const kLeaves[] = {"f", "h", "2.5", "-0.5", "1e10", "3e19", "a", "(b * 2)", "(c + 0.5)", "-h", "-(a * f)"};
     static const char* const kFunctions[] = {"Round", "Trunc", "Abs", "Int", "Frac", "Sqr", "Sqrt"};
     static const char* const kOps[] = {" + ", " - ", " * ", " / "};
     switch (depth > 2 ? 0 : Pick(5)) {

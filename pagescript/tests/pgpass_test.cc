@@ -136,6 +136,8 @@ TEST(PassProgram, NumericFunctionsCompileToSteps) {
       {"x := Round(f * 3) + Trunc(f - i * 2)", true},
       {"p := 0.5; p := Abs(f - i) + Int(f) + Frac(f) + Sqr(f) + Sqrt(f * i)", true},
       {"p := 0.5; p := 1.5 + (i mod 7) / 10", true},
+      {"p := 0.5; p := -f * 2 + -(i mod 3)", true},
+      {"x := -i", true},
       // Round's integer under an integer operator, and another function of
       // the library, are calls.
       {"x := Round(f) mod 7", false},
