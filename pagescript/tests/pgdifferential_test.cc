@@ -923,6 +923,17 @@ class PageGenerator {
       default: return bound + " and (" + FloatExpr(1) + " >= " + FloatLeaf() + " - 1e30)";
     }
   }
+  // A REPEAT's condition that holds once counter reaches passes, if not
+  // before.
+  std::string UntilCondition(const std::string& counter, int passes) {
+    const std::string bound = counter + " >= " + std::to_string(passes);
+    switch (Pick(4)) {
+      case 0: return "(" + bound + ") or (" + Condition() + ")";
+      case 1: return "(" + bound + ") or " + (Pick(2) == 0 ? "not fl" : "fl");
+      case 2: return "not (" + counter + " < " + std::to_string(passes) + ")";
+      default: return bound;
+    }
+  }
   // A statement no step computes, which the loops run as its node.
   std::string NodeStatement() {
     switch (Pick(5)) {
@@ -1050,7 +1061,7 @@ class PageGenerator {
       case 15:
         // The counter steps first, so a continue cannot make the loop endless.
         return counter + " := 0; repeat inc(" + counter + "); " + Statement(depth + 1) + "; " + Statement(depth + 1) +
-               " until " + counter + " >= " + std::to_string(Pick(10));
+               " until " + UntilCondition(counter, Pick(10));
       case 16: return Pick(2) == 0 ? NodeStatement() : FloatStatement();
       case 17:
         return "for " + counter + " := 0 to " + std::to_string(Pick(30)) + " do begin " + NodeStatement() + "; " +
