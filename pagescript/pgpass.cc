@@ -92,161 +92,434 @@ template <TPassProgram::TStep::Op kOp>
   return y != 0 && StoreFinite(x / y, t.f_out);
 }
 
-// Runs the steps from s to end; false, with s at the step, when one
-// declined. last gets the position of each statement and condition run.
-template <bool kTextsOrCalls>
-[[gnu::always_inline]] inline bool TPassProgram::RunSteps(const TStep*& s, const TStep* end,
-                                                           const TScriptPos*& last) const {
-  const TStep* const first = steps_.data();
-  while (s != end) {
-    const TStep& t = *s;
-    bool go = true;
-    switch (t.op) {
-      case TStep::kAdd: Run<TStep::kAdd>(t.out, t.a, t.b); break;
-      case TStep::kSub: Run<TStep::kSub>(t.out, t.a, t.b); break;
-      case TStep::kMul: Run<TStep::kMul>(t.out, t.a, t.b); break;
-      case TStep::kDiv: Run<TStep::kDiv>(t.out, t.a, t.b); break;
-      case TStep::kMod: Run<TStep::kMod>(t.out, t.a, t.b); break;
-      case TStep::kCopy: Run<TStep::kCopy>(t.out, t.a, t.b); break;
-      case TStep::kDivChecked:
-        if (!Run<TStep::kDivChecked>(t.out, t.a, t.b)) return false;
-        break;
-      case TStep::kModChecked:
-        if (!Run<TStep::kModChecked>(t.out, t.a, t.b)) return false;
-        break;
-      case TStep::kFloatAdd:
-        if (!StoreFinite(*t.f_a + *t.f_b, t.f_out)) return false;
-        break;
-      case TStep::kFloatSub:
-        if (!StoreFinite(*t.f_a - *t.f_b, t.f_out)) return false;
-        break;
-      case TStep::kFloatMul:
-        if (!StoreFinite(*t.f_a * *t.f_b, t.f_out)) return false;
-        break;
-      case TStep::kFloatDivide:
-        if (*t.f_b == 0 || !StoreFinite(*t.f_a / *t.f_b, t.f_out)) return false;
-        break;
-      case TStep::kToFloat: *t.f_out = *t.a; break;
-      case TStep::kLoad: {
-        const TElement& e = elements_[t.element];
-        size_t offset;
-        if (!Offset(e, offset)) return false;
-        *t.out = arrays_[e.array].read[offset];
-        break;
-      }
-      case TStep::kStore: {
-        const TElement& e = elements_[t.element];
-        size_t offset;
-        if (!Offset(e, offset)) return false;
-        arrays_[e.array].write[offset] = *t.a;
-        break;
-      }
-      case TStep::kLength: *t.out = static_cast<int32_t>(t.item->value.Str().size()); break;
-      case TStep::kCall:
-        if constexpr (kTextsOrCalls) {
-          TCall& c = calls_[t.element];
-          if (c.runs_direct && RunDirect(c)) break;
-          if (!RunCall(c)) return false;
-        }
-        break;
-      case TStep::kAppend:
-        if constexpr (kTextsOrCalls)
-          if (!Append(appends_[t.element])) return false;
-        break;
-      case TStep::kNothing: break;
-      case TStep::kTextElement:
-        if (!LoadText(t)) return false;
-        break;
-      case TStep::kTextLength: *t.out = static_cast<int32_t>(text_slots_[t.element]->size()); break;
-      case TStep::kTextCompare: go = CompareText(t); break;
-      case TStep::kTextTest: *t.out = CompareText(t); break;
-      case TStep::kTextBuild:
-        if constexpr (kTextsOrCalls) BuildText(t);
-        break;
-      case TStep::kLoadFloat: {
-        size_t offset;
-        const TFloatArray* a = FloatElement(t, offset);
-        if (a == nullptr) return false;
-        *t.f_out = a->read[offset];
-        break;
-      }
-      case TStep::kStoreFloat: {
-        size_t offset;
-        const TFloatArray* a = FloatElement(t, offset);
-        if (a == nullptr) return false;
-        a->write[offset] = *t.f_a;
-        break;
-      }
-      case TStep::kTruth:
-        *t.out = Compare(static_cast<TFastOp>(static_cast<int>(TFastOp::kLess) + t.element), *t.a, *t.b);
-        break;
-      case TStep::kStoreBool: *flags_[t.element] = *t.a != 0; break;
-      case TStep::kLoadBool: *t.out = *flags_[t.element]; break;
-      case TStep::kUnlessFlag: go = *flags_[t.element]; break;
-      case TStep::kFloatAddElement:
-        if (!RunFloatElement<TStep::kFloatAddElement>(t)) return false;
-        break;
-      case TStep::kFloatSubElement:
-        if (!RunFloatElement<TStep::kFloatSubElement>(t)) return false;
-        break;
-      case TStep::kFloatMulElement:
-        if (!RunFloatElement<TStep::kFloatMulElement>(t)) return false;
-        break;
-      case TStep::kFloatDivideElement:
-        if (!RunFloatElement<TStep::kFloatDivideElement>(t)) return false;
-        break;
-      case TStep::kNodeStatement:
-      case TStep::kNodeIf:
-        if constexpr (kTextsOrCalls)
-          if (!RunNode(t)) return false;
-        break;
-      case TStep::kIs: *t.out = Compare(static_cast<TFastOp>(t.element), *t.a, *t.b); break;
-      case TStep::kIsFloat:
-        if (std::isnan(*t.f_a) || std::isnan(*t.f_b)) return false;
-        *t.out = Compare(static_cast<TFastOp>(t.element), *t.f_a, *t.f_b);
-        break;
-      case TStep::kAnd: *t.out = *t.a & *t.b; break;
-      case TStep::kOr: *t.out = *t.a | *t.b; break;
-      case TStep::kXor: *t.out = *t.a ^ *t.b; break;
-      case TStep::kNot: *t.out = *t.a == 0; break;
-      case TStep::kRound:
-        if (!rtl::TryRound(*t.f_a, *t.out)) return false;
-        break;
-      case TStep::kTrunc:
-        if (!rtl::TryTrunc(*t.f_a, *t.out)) return false;
-        break;
-      case TStep::kFloatFunction:
-        if (!FloatFunction(static_cast<TNumberFunc>(t.element), *t.f_a, *t.f_out)) return false;
-        break;
-      case TStep::kUnlessLess: go = Compare<TFastOp::kLess>(*t.a, *t.b); break;
-      case TStep::kUnlessGreater: go = Compare<TFastOp::kGreater>(*t.a, *t.b); break;
-      case TStep::kUnlessEqual: go = Compare<TFastOp::kEqual>(*t.a, *t.b); break;
-      case TStep::kUnlessUnEqual: go = Compare<TFastOp::kUnEqual>(*t.a, *t.b); break;
-      case TStep::kUnlessLessEqual: go = Compare<TFastOp::kLessEqual>(*t.a, *t.b); break;
-      case TStep::kUnlessGreaterEqual: go = Compare<TFastOp::kGreaterEqual>(*t.a, *t.b); break;
-      case TStep::kJump: s = first + t.target; continue;
-      case TStep::kForEnter: {
-        const TLoop& l = loops_[t.element];
-        if (l.range.by == 0) return false;
-        *l.variable = l.range.start;
-        go = l.range.by > 0 ? l.range.start <= l.range.end : l.range.start >= l.range.end;
-        break;
-      }
-      case TStep::kForNext: {
-        const TLoop& l = loops_[t.element];
-        if (!InnerPassGoesOn(l, last)) return false;
-        s = Next({l.variable, l.range.start, l.range.end, l.range.by}) ? first + t.target : s + 1;
-        continue;
-      }
-      case TStep::kWhileBack:
-        if (!InnerPassGoesOn(loops_[t.element], last)) return false;
-        s = first + t.target;
-        continue;
-    }
-    last = t.pos;
-    s = go ? s + 1 : first + t.target;
+// The step machine: runs passes of the program's steps, as a loop of kind
+// kKind runs them, until the loop ends, the passes are done or a step
+// declines (leaving s at it). Each step's handler finds and jumps to the
+// next step's handler itself (one indirect jump per step, which the
+// processor predicts per handler), and the pass's boundaries (the end of
+// a WHILE's condition, of a REPEAT's body, of a pass) are found by
+// comparing with the one that comes next. pos gets the run position of
+// each statement and condition run.
+template <TPassProgram::TLoopKind kKind, bool kTextsOrCalls>
+[[gnu::noinline]] TPassProgram::TEnd TPassProgram::RunPasses(const TPassProgram& p, TForRange range, int& passes,
+                                                             int& declined, const TScriptPos*& last) {
+  // The handlers of the ops, then of the loop's comparisons from kLess.
+  static constexpr int kTests = 256;
+  static const auto kHandlers = ({
+    // Ops without a handler of their own decline, which is always sound
+    // before the step changed anything.
+    std::array<const void*, kTests + 6> h;
+    h.fill(&&decline);
+    h[TStep::kAdd] = &&add, h[TStep::kSub] = &&sub, h[TStep::kMul] = &&mul, h[TStep::kDiv] = &&div;
+    h[TStep::kMod] = &&mod, h[TStep::kCopy] = &&copy, h[TStep::kDivChecked] = &&div_checked;
+    h[TStep::kModChecked] = &&mod_checked, h[TStep::kFloatAdd] = &&float_add, h[TStep::kFloatSub] = &&float_sub;
+    h[TStep::kFloatMul] = &&float_mul, h[TStep::kFloatDivide] = &&float_divide, h[TStep::kToFloat] = &&to_float;
+    h[TStep::kLoad] = &&load, h[TStep::kStore] = &&store, h[TStep::kLength] = &&length, h[TStep::kCall] = &&call;
+    h[TStep::kNothing] = &&nothing, h[TStep::kUnlessLess] = &&unless_less;
+    h[TStep::kUnlessGreater] = &&unless_greater, h[TStep::kUnlessEqual] = &&unless_equal;
+    h[TStep::kUnlessUnEqual] = &&unless_unequal, h[TStep::kUnlessLessEqual] = &&unless_less_equal;
+    h[TStep::kUnlessGreaterEqual] = &&unless_greater_equal, h[TStep::kJump] = &&jump, h[TStep::kAppend] = &&append;
+    h[TStep::kForEnter] = &&for_enter, h[TStep::kForNext] = &&for_next, h[TStep::kWhileBack] = &&while_back;
+    h[TStep::kTextElement] = &&text_element, h[TStep::kTextLength] = &&text_length;
+    h[TStep::kTextCompare] = &&text_compare, h[TStep::kTextTest] = &&text_test, h[TStep::kTextBuild] = &&text_build;
+    h[TStep::kLoadFloat] = &&load_float, h[TStep::kStoreFloat] = &&store_float, h[TStep::kTruth] = &&truth;
+    h[TStep::kStoreBool] = &&store_bool, h[TStep::kLoadBool] = &&load_bool, h[TStep::kUnlessFlag] = &&unless_flag;
+    h[TStep::kFloatAddElement] = &&float_add_element, h[TStep::kFloatSubElement] = &&float_sub_element;
+    h[TStep::kFloatMulElement] = &&float_mul_element, h[TStep::kFloatDivideElement] = &&float_divide_element;
+    h[TStep::kNodeStatement] = &&node, h[TStep::kNodeIf] = &&node, h[TStep::kIs] = &&is;
+    h[TStep::kIsFloat] = &&is_float, h[TStep::kAnd] = &&and_, h[TStep::kOr] = &&or_, h[TStep::kXor] = &&xor_;
+    h[TStep::kNot] = &&not_, h[TStep::kRound] = &&round, h[TStep::kTrunc] = &&trunc;
+    h[TStep::kFloatFunction] = &&float_function;
+    const void* const tests[] = {&&test_less,       &&test_greater,      &&test_equal,
+                                 &&test_unequal,    &&test_less_equal,   &&test_greater_equal};
+    std::copy(std::begin(tests), std::end(tests), h.begin() + kTests);
+    h;
+  });
+  const TStep* const first = p.steps_.data();
+  // WHILE: the condition's steps, then the body's; REPEAT: the body's,
+  // then the condition's; FOR: the body's.
+  const TStep* const middle = first + (kKind == kWhileLoop ? p.condition_steps_ : p.until_steps_);
+  const TStep* const pass_end = first + p.step_count_;
+  const int32_t *const compare_a = p.compare_a_, *const compare_b = p.compare_b_;
+  const TScriptPos* pos = nullptr;
+  int left = passes;
+  if constexpr (kKind != kForLoop)
+    if (left <= 0) return kDue;
+  // What follows where s reaches stop: a WHILE's test of its condition, the
+  // end of a REPEAT's body, the end of a pass.
+  const void* const test =
+      kKind == kForLoop ? nullptr
+                        : kHandlers[kTests + static_cast<int>(p.compare_) - static_cast<int>(TFastOp::kLess)];
+  const void* at_stop = kKind == kForLoop ? &&for_pass_end : kKind == kWhileLoop ? test : &&repeat_body_end;
+  const TStep* stop = kKind == kForLoop ? pass_end : middle;
+  const TStep* s = first;
+
+#define PG_DISPATCH() goto* kHandlers[s->op]
+  // A FOR's passes have one end, known here.
+#define PG_GO_ON()                                          \
+  do {                                                      \
+    if constexpr (kKind == kForLoop) {                      \
+      if (s == pass_end) goto for_pass_end;                 \
+    } else if (s == stop) {                                 \
+      goto* at_stop;                                        \
+    }                                                       \
+    PG_DISPATCH();                                          \
+  } while (false)
+  // The step ran: the next one.
+#define PG_NEXT() \
+  do {            \
+    pos = t.pos;  \
+    ++s;          \
+    PG_GO_ON();   \
+  } while (false)
+  // The step ran: the next one if go holds, else its target.
+#define PG_NEXT_IF(go)                         \
+  do {                                         \
+    pos = t.pos;                               \
+    s = (go) ? s + 1 : first + t.target;       \
+    PG_GO_ON();                                \
+  } while (false)
+#define PG_DECLINE_UNLESS(ran) \
+  do {                         \
+    if (!(ran)) goto decline;  \
+  } while (false)
+
+  PG_GO_ON();
+
+add: {
+  const TStep& t = *s;
+  Run<TStep::kAdd>(t.out, t.a, t.b);
+  PG_NEXT();
+}
+sub: {
+  const TStep& t = *s;
+  Run<TStep::kSub>(t.out, t.a, t.b);
+  PG_NEXT();
+}
+mul: {
+  const TStep& t = *s;
+  Run<TStep::kMul>(t.out, t.a, t.b);
+  PG_NEXT();
+}
+div: {
+  const TStep& t = *s;
+  Run<TStep::kDiv>(t.out, t.a, t.b);
+  PG_NEXT();
+}
+mod: {
+  const TStep& t = *s;
+  Run<TStep::kMod>(t.out, t.a, t.b);
+  PG_NEXT();
+}
+copy: {
+  const TStep& t = *s;
+  Run<TStep::kCopy>(t.out, t.a, t.b);
+  PG_NEXT();
+}
+div_checked: {
+  const TStep& t = *s;
+  PG_DECLINE_UNLESS(Run<TStep::kDivChecked>(t.out, t.a, t.b));
+  PG_NEXT();
+}
+mod_checked: {
+  const TStep& t = *s;
+  PG_DECLINE_UNLESS(Run<TStep::kModChecked>(t.out, t.a, t.b));
+  PG_NEXT();
+}
+float_add: {
+  const TStep& t = *s;
+  PG_DECLINE_UNLESS(StoreFinite(*t.f_a + *t.f_b, t.f_out));
+  PG_NEXT();
+}
+float_sub: {
+  const TStep& t = *s;
+  PG_DECLINE_UNLESS(StoreFinite(*t.f_a - *t.f_b, t.f_out));
+  PG_NEXT();
+}
+float_mul: {
+  const TStep& t = *s;
+  PG_DECLINE_UNLESS(StoreFinite(*t.f_a * *t.f_b, t.f_out));
+  PG_NEXT();
+}
+float_divide: {
+  const TStep& t = *s;
+  PG_DECLINE_UNLESS(*t.f_b != 0 && StoreFinite(*t.f_a / *t.f_b, t.f_out));
+  PG_NEXT();
+}
+to_float: {
+  const TStep& t = *s;
+  *t.f_out = *t.a;
+  PG_NEXT();
+}
+load: {
+  const TStep& t = *s;
+  const TElement& e = p.elements_[t.element];
+  size_t offset;
+  PG_DECLINE_UNLESS(p.Offset(e, offset));
+  *t.out = p.arrays_[e.array].read[offset];
+  PG_NEXT();
+}
+store: {
+  const TStep& t = *s;
+  const TElement& e = p.elements_[t.element];
+  size_t offset;
+  PG_DECLINE_UNLESS(p.Offset(e, offset));
+  p.arrays_[e.array].write[offset] = *t.a;
+  PG_NEXT();
+}
+length: {
+  const TStep& t = *s;
+  *t.out = static_cast<int32_t>(t.item->value.Str().size());
+  PG_NEXT();
+}
+call: {
+  const TStep& t = *s;
+  if constexpr (kTextsOrCalls) {
+    TCall& c = p.calls_[t.element];
+    if (!c.runs_direct || !p.RunDirect(c)) PG_DECLINE_UNLESS(p.RunCall(c));
   }
-  return true;
+  PG_NEXT();
+}
+append: {
+  const TStep& t = *s;
+  if constexpr (kTextsOrCalls) PG_DECLINE_UNLESS(p.Append(p.appends_[t.element]));
+  PG_NEXT();
+}
+nothing: {
+  const TStep& t = *s;
+  PG_NEXT();
+}
+text_element: {
+  const TStep& t = *s;
+  PG_DECLINE_UNLESS(p.LoadText(t));
+  PG_NEXT();
+}
+text_length: {
+  const TStep& t = *s;
+  *t.out = static_cast<int32_t>(p.text_slots_[t.element]->size());
+  PG_NEXT();
+}
+text_compare: {
+  const TStep& t = *s;
+  PG_NEXT_IF(p.CompareText(t));
+}
+text_test: {
+  const TStep& t = *s;
+  *t.out = p.CompareText(t);
+  PG_NEXT();
+}
+text_build: {
+  const TStep& t = *s;
+  if constexpr (kTextsOrCalls) p.BuildText(t);
+  PG_NEXT();
+}
+load_float: {
+  const TStep& t = *s;
+  size_t offset;
+  const TFloatArray* a = p.FloatElement(t, offset);
+  PG_DECLINE_UNLESS(a != nullptr);
+  *t.f_out = a->read[offset];
+  PG_NEXT();
+}
+store_float: {
+  const TStep& t = *s;
+  size_t offset;
+  const TFloatArray* a = p.FloatElement(t, offset);
+  PG_DECLINE_UNLESS(a != nullptr);
+  a->write[offset] = *t.f_a;
+  PG_NEXT();
+}
+truth: {
+  const TStep& t = *s;
+  *t.out = Compare(static_cast<TFastOp>(static_cast<int>(TFastOp::kLess) + t.element), *t.a, *t.b);
+  PG_NEXT();
+}
+store_bool: {
+  const TStep& t = *s;
+  *p.flags_[t.element] = *t.a != 0;
+  PG_NEXT();
+}
+load_bool: {
+  const TStep& t = *s;
+  *t.out = *p.flags_[t.element];
+  PG_NEXT();
+}
+unless_flag: {
+  const TStep& t = *s;
+  PG_NEXT_IF(*p.flags_[t.element]);
+}
+float_add_element: {
+  const TStep& t = *s;
+  PG_DECLINE_UNLESS(p.RunFloatElement<TStep::kFloatAddElement>(t));
+  PG_NEXT();
+}
+float_sub_element: {
+  const TStep& t = *s;
+  PG_DECLINE_UNLESS(p.RunFloatElement<TStep::kFloatSubElement>(t));
+  PG_NEXT();
+}
+float_mul_element: {
+  const TStep& t = *s;
+  PG_DECLINE_UNLESS(p.RunFloatElement<TStep::kFloatMulElement>(t));
+  PG_NEXT();
+}
+float_divide_element: {
+  const TStep& t = *s;
+  PG_DECLINE_UNLESS(p.RunFloatElement<TStep::kFloatDivideElement>(t));
+  PG_NEXT();
+}
+node: {
+  const TStep& t = *s;
+  if constexpr (kTextsOrCalls) PG_DECLINE_UNLESS(p.RunNode(t));
+  PG_NEXT();
+}
+is: {
+  const TStep& t = *s;
+  *t.out = Compare(static_cast<TFastOp>(t.element), *t.a, *t.b);
+  PG_NEXT();
+}
+is_float: {
+  const TStep& t = *s;
+  PG_DECLINE_UNLESS(!std::isnan(*t.f_a) && !std::isnan(*t.f_b));
+  *t.out = Compare(static_cast<TFastOp>(t.element), *t.f_a, *t.f_b);
+  PG_NEXT();
+}
+and_: {
+  const TStep& t = *s;
+  *t.out = *t.a & *t.b;
+  PG_NEXT();
+}
+or_: {
+  const TStep& t = *s;
+  *t.out = *t.a | *t.b;
+  PG_NEXT();
+}
+xor_: {
+  const TStep& t = *s;
+  *t.out = *t.a ^ *t.b;
+  PG_NEXT();
+}
+not_: {
+  const TStep& t = *s;
+  *t.out = *t.a == 0;
+  PG_NEXT();
+}
+round: {
+  const TStep& t = *s;
+  PG_DECLINE_UNLESS(rtl::TryRound(*t.f_a, *t.out));
+  PG_NEXT();
+}
+trunc: {
+  const TStep& t = *s;
+  PG_DECLINE_UNLESS(rtl::TryTrunc(*t.f_a, *t.out));
+  PG_NEXT();
+}
+float_function: {
+  const TStep& t = *s;
+  PG_DECLINE_UNLESS(FloatFunction(static_cast<TNumberFunc>(t.element), *t.f_a, *t.f_out));
+  PG_NEXT();
+}
+unless_less: {
+  const TStep& t = *s;
+  PG_NEXT_IF(*t.a < *t.b);
+}
+unless_greater: {
+  const TStep& t = *s;
+  PG_NEXT_IF(*t.a > *t.b);
+}
+unless_equal: {
+  const TStep& t = *s;
+  PG_NEXT_IF(*t.a == *t.b);
+}
+unless_unequal: {
+  const TStep& t = *s;
+  PG_NEXT_IF(*t.a != *t.b);
+}
+unless_less_equal: {
+  const TStep& t = *s;
+  PG_NEXT_IF(*t.a <= *t.b);
+}
+unless_greater_equal: {
+  const TStep& t = *s;
+  PG_NEXT_IF(*t.a >= *t.b);
+}
+jump:
+  s = first + s->target;
+  PG_GO_ON();
+for_enter: {
+  const TStep& t = *s;
+  const TLoop& l = p.loops_[t.element];
+  PG_DECLINE_UNLESS(l.range.by != 0);
+  *l.variable = l.range.start;
+  PG_NEXT_IF(l.range.by > 0 ? l.range.start <= l.range.end : l.range.start >= l.range.end);
+}
+for_next: {
+  const TLoop& l = p.loops_[s->element];
+  PG_DECLINE_UNLESS(p.InnerPassGoesOn(l, pos));
+  s = Next({l.variable, l.range.start, l.range.end, l.range.by}) ? first + s->target : s + 1;
+  PG_GO_ON();
+}
+while_back:
+  PG_DECLINE_UNLESS(p.InnerPassGoesOn(p.loops_[s->element], pos));
+  s = first + s->target;
+  PG_GO_ON();
+
+  // The loop's comparison: a WHILE goes on with its body while it holds,
+  // a REPEAT with its next pass until it holds.
+#define PG_TEST(name, op)                                       \
+  name:                                                         \
+  if (kKind == kWhileLoop) {                                    \
+    if (!(*compare_a op *compare_b)) return kLoopEnded;         \
+    stop = pass_end;                                            \
+    at_stop = &&next_pass;                                      \
+    PG_GO_ON();                                                 \
+  } else {                                                      \
+    if (*compare_a op *compare_b) return kLoopEnded;            \
+    goto next_pass;                                             \
+  }
+  PG_TEST(test_less, <)
+  PG_TEST(test_greater, >)
+  PG_TEST(test_equal, ==)
+  PG_TEST(test_unequal, !=)
+  PG_TEST(test_less_equal, <=)
+  PG_TEST(test_greater_equal, >=)
+#undef PG_TEST
+
+next_pass:
+  if (--left == 0) return kDue;
+  s = first;
+  stop = middle;
+  at_stop = kKind == kWhileLoop ? test : &&repeat_body_end;
+  PG_GO_ON();
+
+repeat_body_end:
+  stop = pass_end;
+  at_stop = test;
+  PG_GO_ON();
+
+for_pass_end:
+  last = pos;
+  if (!Next(range)) return kLoopEnded;
+  if (--left == 0) {
+    passes = 0;
+    return kDue;
+  }
+  s = first;
+  PG_GO_ON();
+
+decline:
+  // A WHILE's condition's steps and a REPEAT's body's come before middle.
+  if constexpr (kKind == kWhileLoop)
+    if (s < middle) return kConditionDeclined;
+  if constexpr (kKind == kRepeatLoop)
+    if (s >= middle) return kConditionDeclined;
+  if constexpr (kKind == kForLoop) passes = left;
+  return p.Declined(s, declined);
+#undef PG_DISPATCH
+#undef PG_GO_ON
+#undef PG_NEXT
+#undef PG_NEXT_IF
+#undef PG_DECLINE_UNLESS
 }
 
 template <TFastOp kCompare>
@@ -282,19 +555,8 @@ inline bool TPassProgram::Compare(TFastOp op, T x, T y) {
 
 template <bool kTextsOrCalls>
 TPassProgram::TEnd TPassProgram::GeneralWhile(const TPassProgram& p, int passes, int& declined) {
-  const TStep* const first = p.steps_.data();
-  const TStep* const condition_end = first + p.condition_steps_;
-  const TStep* const body_end = first + p.step_count_;
-  const int32_t *const a = p.compare_a_, *const b = p.compare_b_;
-  const TFastOp compare = p.compare_;
   const TScriptPos* last = nullptr;  // the loop's condition sets the position
-  for (; passes > 0; --passes) {
-    const TStep* s = first;
-    if (!p.RunSteps<kTextsOrCalls>(s, condition_end, last)) return kConditionDeclined;
-    if (!Compare(compare, *a, *b)) return kLoopEnded;
-    if (!p.RunSteps<kTextsOrCalls>(s, body_end, last)) return p.Declined(s, declined);
-  }
-  return kDue;
+  return RunPasses<kWhileLoop, kTextsOrCalls>(p, {}, passes, declined, last);
 }
 
 template <TFastOp kCompare, TPassProgram::TStep::Op kOp>
@@ -311,22 +573,7 @@ TPassProgram::TEnd TPassProgram::OneStepWhile(const TPassProgram& p, int passes,
 template <bool kTextsOrCalls>
 TPassProgram::TEnd TPassProgram::GeneralFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined,
                                             const TScriptPos*& last) {
-  const TStep* const first = p.steps_.data();
-  const TStep* const end = first + p.step_count_;
-  const TScriptPos* pos = nullptr;
-  for (int left = passes_left;;) {
-    const TStep* s = first;
-    if (!p.RunSteps<kTextsOrCalls>(s, end, pos)) {
-      passes_left = left;
-      return p.Declined(s, declined);
-    }
-    last = pos;
-    if (!Next(range)) return kLoopEnded;
-    if (--left == 0) {
-      passes_left = 0;
-      return kDue;
-    }
-  }
+  return RunPasses<kForLoop, kTextsOrCalls>(p, range, passes_left, declined, last);
 }
 
 template <TPassProgram::TStep::Op kOp>
@@ -349,17 +596,8 @@ TPassProgram::TEnd TPassProgram::OneStepFor(const TPassProgram& p, TForRange ran
 
 template <bool kTextsOrCalls>
 TPassProgram::TEnd TPassProgram::GeneralRepeat(const TPassProgram& p, int passes, int& declined) {
-  const TStep* const first = p.steps_.data();
-  const TStep* const body_end = first + p.until_steps_;
-  const TStep* const end = first + p.step_count_;
   const TScriptPos* last = nullptr;  // the loop's condition sets the position
-  for (; passes > 0; --passes) {
-    const TStep* s = first;
-    if (!p.RunSteps<kTextsOrCalls>(s, body_end, last)) return p.Declined(s, declined);
-    if (!p.RunSteps<kTextsOrCalls>(s, end, last)) return kConditionDeclined;
-    if (Compare(p.compare_, *p.compare_a_, *p.compare_b_)) return kLoopEnded;
-  }
-  return kDue;
+  return RunPasses<kRepeatLoop, kTextsOrCalls>(p, {}, passes, declined, last);
 }
 
 TPassProgram::TEnd TPassProgram::RepeatPasses(int passes, int& declined) const {

@@ -478,8 +478,11 @@ class TPassProgram {
   // What the runners are made of (defined beside them).
   template <TStep::Op kOp>
   static bool Run(int32_t* out, const int32_t* a, const int32_t* b);
-  template <bool kTextsOrCalls>
-  bool RunSteps(const TStep*& s, const TStep* end, const TScriptPos*& last) const;
+  enum TLoopKind { kWhileLoop, kForLoop, kRepeatLoop };
+  // FOR: range, passes_left and last as ForPasses takes them; WHILE and
+  // REPEAT: passes.
+  template <TLoopKind kKind, bool kTextsOrCalls>
+  static TEnd RunPasses(const TPassProgram& p, TForRange range, int& passes, int& declined, const TScriptPos*& last);
   bool Offset(const TElement& e, size_t& offset) const;
   bool Append(const TAppend& a) const;
   template <TFastOp kCompare>
