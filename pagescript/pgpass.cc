@@ -96,10 +96,10 @@ template <TPassProgram::TStep::Op kOp>
 // kKind runs them, until the loop ends, the passes are done or a step
 // declines (leaving s at it). Each step's handler finds and jumps to the
 // next step's handler itself (one indirect jump per step, which the
-// processor predicts per handler), and the pass's boundaries (the end of
-// a WHILE's condition, of a REPEAT's body, of a pass) are found by
-// comparing with the one that comes next. pos gets the run position of
-// each statement and condition run.
+// processor predicts per handler); the steps kPassEnd and kWhileTest mark
+// where a pass ends and a WHILE's condition is tested, so no handler
+// looks for them. pos gets the run position of each statement and
+// condition run.
 template <TPassProgram::TLoopKind kKind, bool kTextsOrCalls>
 [[gnu::noinline]] TPassProgram::TEnd TPassProgram::RunPasses(const TPassProgram& p, TForRange range, int& passes,
                                                              int& declined, const TScriptPos*& last) {
@@ -130,61 +130,49 @@ template <TPassProgram::TLoopKind kKind, bool kTextsOrCalls>
     h[TStep::kIsFloat] = &&is_float, h[TStep::kAnd] = &&and_, h[TStep::kOr] = &&or_, h[TStep::kXor] = &&xor_;
     h[TStep::kNot] = &&not_, h[TStep::kRound] = &&round, h[TStep::kTrunc] = &&trunc;
     h[TStep::kFloatFunction] = &&float_function;
+    h[TStep::kPassEnd] = &&pass_end, h[TStep::kWhileTest] = &&while_test;
     const void* const tests[] = {&&test_less,       &&test_greater,      &&test_equal,
                                  &&test_unequal,    &&test_less_equal,   &&test_greater_equal};
     std::copy(std::begin(tests), std::end(tests), h.begin() + kTests);
     h;
   });
   const TStep* const first = p.steps_.data();
-  // WHILE: the condition's steps, then the body's; REPEAT: the body's,
-  // then the condition's; FOR: the body's.
+  // WHILE: the condition's steps and its kWhileTest, then the body's;
+  // REPEAT: the body's, then the condition's; FOR: the body's.
   const TStep* const middle = first + (kKind == kWhileLoop ? p.condition_steps_ : p.until_steps_);
-  const TStep* const pass_end = first + p.step_count_;
   const int32_t *const compare_a = p.compare_a_, *const compare_b = p.compare_b_;
   const TScriptPos* pos = nullptr;
   int left = passes;
   if constexpr (kKind != kForLoop)
     if (left <= 0) return kDue;
-  // What follows where s reaches stop: a WHILE's test of its condition, the
-  // end of a REPEAT's body, the end of a pass.
+  // The handler of the loop's comparison.
   const void* const test =
       kKind == kForLoop ? nullptr
                         : kHandlers[kTests + static_cast<int>(p.compare_) - static_cast<int>(TFastOp::kLess)];
-  const void* at_stop = kKind == kForLoop ? &&for_pass_end : kKind == kWhileLoop ? test : &&repeat_body_end;
-  const TStep* stop = kKind == kForLoop ? pass_end : middle;
   const TStep* s = first;
 
 #define PG_DISPATCH() goto* kHandlers[s->op]
-  // A FOR's passes have one end, known here.
-#define PG_GO_ON()                                          \
-  do {                                                      \
-    if constexpr (kKind == kForLoop) {                      \
-      if (s == pass_end) goto for_pass_end;                 \
-    } else if (s == stop) {                                 \
-      goto* at_stop;                                        \
-    }                                                       \
-    PG_DISPATCH();                                          \
-  } while (false)
   // The step ran: the next one.
-#define PG_NEXT() \
-  do {            \
-    pos = t.pos;  \
-    ++s;          \
-    PG_GO_ON();   \
+#define PG_NEXT()  \
+  do {             \
+    pos = t.pos;   \
+    ++s;           \
+    PG_DISPATCH(); \
   } while (false)
   // The step ran: the next one if go holds, else its target.
-#define PG_NEXT_IF(go)                         \
-  do {                                         \
-    pos = t.pos;                               \
-    s = (go) ? s + 1 : first + t.target;       \
-    PG_GO_ON();                                \
+#define PG_NEXT_IF(go)                   \
+  do {                                   \
+    pos = t.pos;                         \
+    s = (go) ? s + 1 : first + t.target; \
+    PG_DISPATCH();                       \
   } while (false)
 #define PG_DECLINE_UNLESS(ran) \
   do {                         \
     if (!(ran)) goto decline;  \
   } while (false)
 
-  PG_GO_ON();
+  if (kKind == kWhileLoop && middle == first) goto* test;
+  PG_DISPATCH();
 
 add: {
   const TStep& t = *s;
@@ -445,7 +433,7 @@ unless_greater_equal: {
 }
 jump:
   s = first + s->target;
-  PG_GO_ON();
+  PG_DISPATCH();
 for_enter: {
   const TStep& t = *s;
   const TLoop& l = p.loops_[t.element];
@@ -457,26 +445,26 @@ for_next: {
   const TLoop& l = p.loops_[s->element];
   PG_DECLINE_UNLESS(p.InnerPassGoesOn(l, pos));
   s = Next({l.variable, l.range.start, l.range.end, l.range.by}) ? first + s->target : s + 1;
-  PG_GO_ON();
+  PG_DISPATCH();
 }
 while_back:
   PG_DECLINE_UNLESS(p.InnerPassGoesOn(p.loops_[s->element], pos));
   s = first + s->target;
-  PG_GO_ON();
+  PG_DISPATCH();
 
   // The loop's comparison: a WHILE goes on with its body while it holds,
   // a REPEAT with its next pass until it holds.
-#define PG_TEST(name, op)                                       \
-  name:                                                         \
-  if (kKind == kWhileLoop) {                                    \
-    if (!(*compare_a op *compare_b)) return kLoopEnded;         \
-    stop = pass_end;                                            \
-    at_stop = &&next_pass;                                      \
-    PG_GO_ON();                                                 \
-  } else {                                                      \
-    if (*compare_a op *compare_b) return kLoopEnded;            \
-    goto next_pass;                                             \
-  }
+#define PG_TEST(name, op)                               \
+  name:                                                 \
+  if (kKind == kWhileLoop) {                            \
+    if (!(*compare_a op *compare_b)) return kLoopEnded; \
+    s = middle;                                         \
+    PG_DISPATCH();                                      \
+  }                                                     \
+  if (*compare_a op *compare_b) return kLoopEnded;      \
+  if (--left == 0) return kDue;                         \
+  s = first;                                            \
+  PG_DISPATCH();
   PG_TEST(test_less, <)
   PG_TEST(test_greater, >)
   PG_TEST(test_equal, ==)
@@ -485,27 +473,25 @@ while_back:
   PG_TEST(test_greater_equal, >=)
 #undef PG_TEST
 
-next_pass:
-  if (--left == 0) return kDue;
-  s = first;
-  stop = middle;
-  at_stop = kKind == kWhileLoop ? test : &&repeat_body_end;
-  PG_GO_ON();
+while_test:
+  goto* test;
 
-repeat_body_end:
-  stop = pass_end;
-  at_stop = test;
-  PG_GO_ON();
-
-for_pass_end:
-  last = pos;
-  if (!Next(range)) return kLoopEnded;
-  if (--left == 0) {
-    passes = 0;
-    return kDue;
+pass_end:
+  if constexpr (kKind == kForLoop) {
+    last = pos;
+    if (!Next(range)) return kLoopEnded;
+    if (--left == 0) {
+      passes = 0;
+      return kDue;
+    }
+  } else if constexpr (kKind == kWhileLoop) {
+    if (--left == 0) return kDue;
+    if (middle == first) goto* test;
+  } else {
+    goto* test;
   }
   s = first;
-  PG_GO_ON();
+  PG_DISPATCH();
 
 decline:
   // A WHILE's condition's steps and a REPEAT's body's come before middle.
@@ -516,7 +502,6 @@ decline:
   if constexpr (kKind == kForLoop) passes = left;
   return p.Declined(s, declined);
 #undef PG_DISPATCH
-#undef PG_GO_ON
 #undef PG_NEXT
 #undef PG_NEXT_IF
 #undef PG_DECLINE_UNLESS
@@ -614,6 +599,7 @@ bool TPassProgram::BuildUntil(TFuncExpr& condition) {
   compare_b_ = compare_a_ == nullptr ? nullptr : Operand(condition.FusedOperand(1), 0);
   if (compare_b_ == nullptr) return false;
   repeat_passes_ = General() ? &GeneralRepeat<true> : &GeneralRepeat<false>;
+  EndPasses();
   return true;
 }
 
@@ -675,6 +661,8 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
     compare_b_ = compare_a_ == nullptr ? nullptr : Operand(condition->FusedOperand(1), 0);
     if (compare_b_ == nullptr) return false;
   }
+  if (while_condition != nullptr && step_count_ > 0 && !AddStep(TStep::kWhileTest, nullptr, nullptr, nullptr))
+    return false;
   condition_steps_ = step_count_;
   if (count > kMaxStatements) return false;
   // Where each body step's program steps begin, for the jumps.
@@ -751,7 +739,13 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
                   : general            ? &GeneralWhile<true>
                                        : &GeneralWhile<false>;
   for_passes_ = one_step ? PickFor(steps_[0].op) : general ? &GeneralFor<true> : &GeneralFor<false>;
+  EndPasses();
   return true;
+}
+
+void TPassProgram::EndPasses() {
+  steps_[static_cast<size_t>(step_count_)] = {TStep::kPassEnd, 0, 0, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr,         nullptr, nullptr, nullptr};
 }
 
 [[gnu::always_inline]] inline bool TPassProgram::StillReady() const {

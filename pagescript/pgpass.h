@@ -226,6 +226,10 @@ class TPassProgram {
       // the function raises: kRound, kTrunc: *out = the integer of *f_a;
       // kFloatFunction: *f_out = the function numbered element of *f_a.
       kRound, kTrunc, kFloatFunction,
+      // The step machine's own: kPassEnd follows the last step (uncounted)
+      // and ends a pass; kWhileTest follows a WHILE's condition's steps and
+      // tests its condition.
+      kPassEnd, kWhileTest,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
@@ -648,10 +652,12 @@ class TPassProgram {
   double* NewFloatSlot();
   bool AddFloatStep(TStep::Op op, double* out, const double* a, const double* b);
   bool AddStep(TStep::Op op, int32_t* out, const int32_t* a, const int32_t* b);
+  // Puts the kPassEnd after the steps.
+  void EndPasses();
 
   // Left unset beyond the counts: a loop makes its program each time it
   // starts.
-  std::array<TStep, kMaxSteps> steps_;
+  std::array<TStep, kMaxSteps + 1> steps_;  // and the kPassEnd after them
   std::array<uint8_t, kMaxSteps> statement_of_;
   std::array<int32_t, kMaxSlots> slots_;
   std::array<double, kMaxFloatSlots> float_slots_;
