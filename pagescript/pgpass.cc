@@ -99,8 +99,9 @@ template <TPassProgram::TStep::Op kOp>
 // processor predicts per handler); the steps kPassEnd and kWhileTest mark
 // where a pass ends and a WHILE's condition is tested, so no handler
 // looks for them. pos gets the run position of each statement and
-// condition run.
-template <TPassProgram::TLoopKind kKind, bool kTextsOrCalls>
+// condition run (kPositions: a FOR's last is the position its last pass
+// left, and an inner loop stopped reports where its body stood).
+template <TPassProgram::TLoopKind kKind, bool kTextsOrCalls, bool kPositions>
 [[gnu::noinline]] TPassProgram::TEnd TPassProgram::RunPasses(const TPassProgram& p, TForRange range, int& passes,
                                                              int& declined, const TScriptPos*& last) {
   // The handlers of the ops, then of the loop's comparisons from kLess.
@@ -153,16 +154,16 @@ template <TPassProgram::TLoopKind kKind, bool kTextsOrCalls>
 
 #define PG_DISPATCH() goto* kHandlers[s->op]
   // The step ran: the next one.
-#define PG_NEXT()  \
-  do {             \
-    pos = t.pos;   \
-    ++s;           \
-    PG_DISPATCH(); \
+#define PG_NEXT()                \
+  do {                           \
+    if (kPositions) pos = t.pos; \
+    ++s;                         \
+    PG_DISPATCH();               \
   } while (false)
   // The step ran: the next one if go holds, else its target.
 #define PG_NEXT_IF(go)                   \
   do {                                   \
-    pos = t.pos;                         \
+    if (kPositions) pos = t.pos;         \
     s = (go) ? s + 1 : first + t.target; \
     PG_DISPATCH();                       \
   } while (false)
@@ -541,7 +542,8 @@ inline bool TPassProgram::Compare(TFastOp op, T x, T y) {
 template <bool kTextsOrCalls>
 TPassProgram::TEnd TPassProgram::GeneralWhile(const TPassProgram& p, int passes, int& declined) {
   const TScriptPos* last = nullptr;  // the loop's condition sets the position
-  return RunPasses<kWhileLoop, kTextsOrCalls>(p, {}, passes, declined, last);
+  return p.loop_count_ > 0 ? RunPasses<kWhileLoop, kTextsOrCalls, true>(p, {}, passes, declined, last)
+                           : RunPasses<kWhileLoop, kTextsOrCalls, false>(p, {}, passes, declined, last);
 }
 
 template <TFastOp kCompare, TPassProgram::TStep::Op kOp>
@@ -558,7 +560,7 @@ TPassProgram::TEnd TPassProgram::OneStepWhile(const TPassProgram& p, int passes,
 template <bool kTextsOrCalls>
 TPassProgram::TEnd TPassProgram::GeneralFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined,
                                             const TScriptPos*& last) {
-  return RunPasses<kForLoop, kTextsOrCalls>(p, range, passes_left, declined, last);
+  return RunPasses<kForLoop, kTextsOrCalls, true>(p, range, passes_left, declined, last);
 }
 
 template <TPassProgram::TStep::Op kOp>
@@ -582,7 +584,8 @@ TPassProgram::TEnd TPassProgram::OneStepFor(const TPassProgram& p, TForRange ran
 template <bool kTextsOrCalls>
 TPassProgram::TEnd TPassProgram::GeneralRepeat(const TPassProgram& p, int passes, int& declined) {
   const TScriptPos* last = nullptr;  // the loop's condition sets the position
-  return RunPasses<kRepeatLoop, kTextsOrCalls>(p, {}, passes, declined, last);
+  return p.loop_count_ > 0 ? RunPasses<kRepeatLoop, kTextsOrCalls, true>(p, {}, passes, declined, last)
+                           : RunPasses<kRepeatLoop, kTextsOrCalls, false>(p, {}, passes, declined, last);
 }
 
 TPassProgram::TEnd TPassProgram::RepeatPasses(int passes, int& declined) const {

@@ -484,8 +484,9 @@ class TPassProgram {
   static bool Run(int32_t* out, const int32_t* a, const int32_t* b);
   enum TLoopKind { kWhileLoop, kForLoop, kRepeatLoop };
   // FOR: range, passes_left and last as ForPasses takes them; WHILE and
-  // REPEAT: passes.
-  template <TLoopKind kKind, bool kTextsOrCalls>
+  // REPEAT: passes. kPositions: the steps keep the run position (a FOR's,
+  // or one with inner loops).
+  template <TLoopKind kKind, bool kTextsOrCalls, bool kPositions>
   static TEnd RunPasses(const TPassProgram& p, TForRange range, int& passes, int& declined, const TScriptPos*& last);
   bool Offset(const TElement& e, size_t& offset) const;
   bool Append(const TAppend& a) const;
