@@ -1,5 +1,6 @@
 #include "pagescript/pgpass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -132,6 +133,14 @@ template <TPassProgram::TLoopKind kKind, bool kTextsOrCalls, bool kPositions>
     h[TStep::kNot] = &&not_, h[TStep::kRound] = &&round, h[TStep::kTrunc] = &&trunc;
     h[TStep::kFloatFunction] = &&float_function;
     h[TStep::kPassEnd] = &&pass_end, h[TStep::kWhileTest] = &&while_test;
+    const void* const fused[] = {
+        &&add_less,  &&add_greater,  &&add_equal,  &&add_unequal,  &&add_less_equal,  &&add_greater_equal,
+        &&sub_less,  &&sub_greater,  &&sub_equal,  &&sub_unequal,  &&sub_less_equal,  &&sub_greater_equal,
+        &&mul_less,  &&mul_greater,  &&mul_equal,  &&mul_unequal,  &&mul_less_equal,  &&mul_greater_equal,
+        &&div_less,  &&div_greater,  &&div_equal,  &&div_unequal,  &&div_less_equal,  &&div_greater_equal,
+        &&mod_less,  &&mod_greater,  &&mod_equal,  &&mod_unequal,  &&mod_less_equal,  &&mod_greater_equal,
+        &&load_less, &&load_greater, &&load_equal, &&load_unequal, &&load_less_equal, &&load_greater_equal};
+    std::copy(std::begin(fused), std::end(fused), h.begin() + TStep::kFusedUnless);
     const void* const tests[] = {&&test_less,       &&test_greater,      &&test_equal,
                                  &&test_unequal,    &&test_less_equal,   &&test_greater_equal};
     std::copy(std::begin(tests), std::end(tests), h.begin() + kTests);
@@ -435,6 +444,39 @@ unless_greater_equal: {
 jump:
   s = first + s->target;
   PG_DISPATCH();
+
+  // A producer and the kUnless... after it: v gets the producer's result,
+  // which it stores as its step would.
+#define PG_FUSED(name, produce, compare)                      \
+  name : {                                                    \
+    const TStep& t = *s;                                      \
+    const TStep& unless = s[1];                               \
+    int32_t v;                                                \
+    produce;                                                  \
+    if (kPositions) pos = unless.pos;                         \
+    s = v compare* unless.b ? s + 2 : first + unless.target;  \
+    PG_DISPATCH();                                            \
+  }
+#define PG_FUSED_ROW(producer, produce)                       \
+  PG_FUSED(producer##_less, produce, <)                       \
+  PG_FUSED(producer##_greater, produce, >)                    \
+  PG_FUSED(producer##_equal, produce, ==)                     \
+  PG_FUSED(producer##_unequal, produce, !=)                   \
+  PG_FUSED(producer##_less_equal, produce, <=)                \
+  PG_FUSED(producer##_greater_equal, produce, >=)
+#define PG_ARITHMETIC(op) \
+  Run<op>(t.out, t.a, t.b); \
+  v = *t.out
+  PG_FUSED_ROW(add, PG_ARITHMETIC(TStep::kAdd))
+  PG_FUSED_ROW(sub, PG_ARITHMETIC(TStep::kSub))
+  PG_FUSED_ROW(mul, PG_ARITHMETIC(TStep::kMul))
+  PG_FUSED_ROW(div, PG_ARITHMETIC(TStep::kDiv))
+  PG_FUSED_ROW(mod, PG_ARITHMETIC(TStep::kMod))
+  PG_FUSED_ROW(load, const TElement& e = p.elements_[t.element]; size_t offset;
+               PG_DECLINE_UNLESS(p.Offset(e, offset)); v = *t.out = p.arrays_[e.array].read[offset])
+#undef PG_ARITHMETIC
+#undef PG_FUSED_ROW
+#undef PG_FUSED
 for_enter: {
   const TStep& t = *s;
   const TLoop& l = p.loops_[t.element];
@@ -749,6 +791,18 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
 void TPassProgram::EndPasses() {
   steps_[static_cast<size_t>(step_count_)] = {TStep::kPassEnd, 0, 0, nullptr, nullptr, nullptr, nullptr,
                                               nullptr,         nullptr, nullptr, nullptr};
+  static constexpr TStep::Op kProducers[] = {TStep::kAdd, TStep::kSub, TStep::kMul,
+                                             TStep::kDiv, TStep::kMod, TStep::kLoad};
+  for (int i = condition_steps_; i + 1 < step_count_; ++i) {
+    TStep& t = steps_[static_cast<size_t>(i)];
+    const TStep& unless = steps_[static_cast<size_t>(i + 1)];
+    const auto* producer = std::find(std::begin(kProducers), std::end(kProducers), t.op);
+    if (producer == std::end(kProducers) || unless.op < TStep::kUnlessLess ||
+        unless.op > TStep::kUnlessGreaterEqual || unless.a != t.out)
+      continue;
+    t.op = static_cast<TStep::Op>(TStep::kFusedUnless + 6 * (producer - kProducers) +
+                                  (unless.op - TStep::kUnlessLess));
+  }
 }
 
 [[gnu::always_inline]] inline bool TPassProgram::StillReady() const {

@@ -230,6 +230,11 @@ class TPassProgram {
       // and ends a pass; kWhileTest follows a WHILE's condition's steps and
       // tests its condition.
       kPassEnd, kWhileTest,
+      // kFusedUnless + 6 * producer + comparison: a kAdd, kSub, kMul, kDiv,
+      // kMod or kLoad (the producer, in that order) and the kUnless... after
+      // it comparing its result (from kUnlessLess), run as one step; the
+      // kUnless... stays, for the jumps to it.
+      kFusedUnless, kFusedUnlessLast = kFusedUnless + 6 * 6 - 1,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
@@ -653,7 +658,8 @@ class TPassProgram {
   double* NewFloatSlot();
   bool AddFloatStep(TStep::Op op, double* out, const double* a, const double* b);
   bool AddStep(TStep::Op op, int32_t* out, const int32_t* a, const int32_t* b);
-  // Puts the kPassEnd after the steps.
+  // Puts the kPassEnd after the steps, and fuses the steps that run
+  // as one.
   void EndPasses();
 
   // Left unset beyond the counts: a loop makes its program each time it

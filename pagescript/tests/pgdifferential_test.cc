@@ -137,6 +137,10 @@ TEST(Differential, LoopPassesRunAlikeNodeByNode) {
       "SetArray(s, INTEGER, 64); s[0] := 12; sp := 1; r := 0; while sp > 0 do begin sp := sp - 1; n := s[sp]; "
       "if n < 2 then r := r + n else begin s[sp] := n - 1; s[sp + 1] := n - 2; sp := sp + 2 end end; Send(r)",
       "SetArray(a, INTEGER, 10); for i := 0 to 20 do a[i] := i * i",
+      // A value computed and compared at once, the comparison also reached
+      // by a jump past the computation and by an inner loop's next pass.
+      "n := 0; x := 0; for i := 1 to 200 do begin if i mod 4 = 0 then x := x + 3; if x > 40 then n := n + 1; "
+      "y := i + 7; while y > i do y := y - 2; n := n + y end; Send(n, x)",
       "SetArray(a, INTEGER, 10); n := 0; for i := 0 to 20 do if a[i mod 12] >= 0 then n := n + 1",
       "SetArray(a, INTEGER, 10); b := a; for i := 0 to 9 do a[i] := b[i] + i; Send(a[9], b[9])",
       "SetArray(g, INTEGER, 4, 5); for i := 0 to 19 do g[i mod 4, i div 4] := i; n := 0; "
