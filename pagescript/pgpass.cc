@@ -153,6 +153,8 @@ template <TPassProgram::TLoopKind kKind, bool kTextsOrCalls, bool kPositions>
   const int32_t *const compare_a = p.compare_a_, *const compare_b = p.compare_b_;
   const TScriptPos* pos = nullptr;
   int left = passes;
+  uint64_t low, span;
+  RangeSpan(range.start, range.end, range.by, low, span);
   if constexpr (kKind != kForLoop)
     if (left <= 0) return kDue;
   // The handler of the loop's comparison.
@@ -482,12 +484,20 @@ for_enter: {
   const TLoop& l = p.loops_[t.element];
   PG_DECLINE_UNLESS(l.range.by != 0);
   *l.variable = l.range.start;
+  RangeSpan(l.range.start, l.range.end, l.range.by, l.low, l.span);
   PG_NEXT_IF(l.range.by > 0 ? l.range.start <= l.range.end : l.range.start >= l.range.end);
 }
 for_next: {
   const TLoop& l = p.loops_[s->element];
   PG_DECLINE_UNLESS(p.InnerPassGoesOn(l, pos));
-  s = Next({l.variable, l.range.start, l.range.end, l.range.by}) ? first + s->target : s + 1;
+  const int64_t next = int64_t{*l.variable} + l.range.by;
+  if (static_cast<uint64_t>(next) - l.low <= l.span) {
+    *l.variable = static_cast<int32_t>(next);
+    s = first + s->target;
+  } else {
+    Next({l.variable, l.range.start, l.range.end, l.range.by});
+    ++s;
+  }
   PG_DISPATCH();
 }
 while_back:
@@ -521,9 +531,17 @@ while_test:
 
 pass_end:
   if constexpr (kKind == kForLoop) {
-    last = pos;
-    if (!Next(range)) return kLoopEnded;
+    // The variable's next value within the range is the common case; Next
+    // takes the rest.
+    const int64_t next = int64_t{*range.variable} + range.by;
+    if (static_cast<uint64_t>(next) - low > span) {
+      Next(range);
+      last = pos;
+      return kLoopEnded;
+    }
+    *range.variable = static_cast<int32_t>(next);
     if (--left == 0) {
+      last = pos;
       passes = 0;
       return kDue;
     }
@@ -579,6 +597,16 @@ inline bool TPassProgram::Compare(TFastOp op, T x, T y) {
   if (next < std::numeric_limits<int32_t>::min() || next > std::numeric_limits<int32_t>::max()) return false;
   *r.variable = static_cast<int32_t>(next);
   return r.by > 0 ? next >= r.start && next <= r.end : next <= r.start && next >= r.end;
+}
+
+// A FOR's range as low + 0..span, which the variable's next value is
+// within when the loop goes on (a value beyond 32 bits is not): one
+// comparison. An empty range gets a low no value reaches.
+[[gnu::always_inline]] inline void TPassProgram::RangeSpan(int32_t start, int32_t end, int32_t by, uint64_t& low,
+                                                           uint64_t& span) {
+  const int64_t from = by > 0 ? start : end, to = by > 0 ? end : start;
+  low = to >= from ? static_cast<uint64_t>(from) : uint64_t{1} << 63;
+  span = to >= from ? static_cast<uint64_t>(to - from) : 0;
 }
 
 template <bool kTextsOrCalls>

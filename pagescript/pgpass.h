@@ -319,6 +319,8 @@ class TPassProgram {
     TInnerRange range;
     int back;
     TScriptContext* ctx;
+    // A FOR's range as kForEnter found it, as RunPasses keeps its own.
+    mutable uint64_t low, span;
   };
   using TBounds = std::array<int32_t, TArrayExpr::kMaxFusedIndexes>;
   using TStrides = std::array<size_t, TArrayExpr::kMaxFusedIndexes>;
@@ -500,6 +502,7 @@ class TPassProgram {
   template <typename T>
   static bool Compare(TFastOp op, T x, T y);
   static bool Next(const TForRange& r);
+  static void RangeSpan(int32_t start, int32_t end, int32_t by, uint64_t& low, uint64_t& span);
   TEnd Declined(const TStep* s, int& declined) const {
     declined = s->op == TStep::kCall ? calls_[s->element].next
                : IsNode(*s)          ? NodeDeclined(*s)
