@@ -151,6 +151,13 @@ TEST(Differential, LoopPassesRunAlikeNodeByNode) {
       "i := 0; n := 0; while i < 100 do begin i := i + 1; if i mod 7 = 0 then continue; if i > 90 then break; "
       "n := n + i end; Send(n)",
       "n := 0; for i := 1 to 300 do if i > 250 then n := n + 1 else n := n - 1; x := n div 0",
+      // The variable at the ends of the integers and of the range, and
+      // put before or past the range by the body.
+      "n := 0; for i := 2147483600 to 2147483647 do n := n + i mod 3; Send(n, i)",
+      "n := 0; for i := -2147483600 downto -2147483648 do n := n + i mod 3; Send(n, i)",
+      "n := 0; for i := 1 to 100 do begin if i = 50 then i := 200; n := n + i end; Send(n, i)",
+      "n := 0; for i := 10 to 100 do begin if i = 20 then i := 5; n := n + 1 end; Send(n, i)",
+      "n := 0; for i := 100 downto 10 do begin if i = 20 then i := 500; n := n + 1 end; Send(n, i)",
       "v := 1.0; s := 0.0; for i := 1 to 500 do begin v := v * 0.99 + 0.01; s := s + v * 100.0 - i / 7 end",
       "f := 1.5; for i := 1 to 400 do f := f * 1e10 + i",
       "f := 2.0; n := 3; for i := -5 to 5 do f := f + n / i",
