@@ -141,6 +141,16 @@ template <TPassProgram::TLoopKind kKind, bool kTextsOrCalls, bool kPositions>
         &&mod_less,  &&mod_greater,  &&mod_equal,  &&mod_unequal,  &&mod_less_equal,  &&mod_greater_equal,
         &&load_less, &&load_greater, &&load_equal, &&load_unequal, &&load_less_equal, &&load_greater_equal};
     std::copy(std::begin(fused), std::end(fused), h.begin() + TStep::kFusedUnless);
+    const void* const fused_to[] = {
+        &&add_to_less,  &&add_to_greater,  &&add_to_equal,  &&add_to_unequal,  &&add_to_less_equal,
+        &&add_to_greater_equal, &&sub_to_less, &&sub_to_greater, &&sub_to_equal, &&sub_to_unequal,
+        &&sub_to_less_equal, &&sub_to_greater_equal, &&mul_to_less, &&mul_to_greater, &&mul_to_equal,
+        &&mul_to_unequal, &&mul_to_less_equal, &&mul_to_greater_equal, &&div_to_less, &&div_to_greater,
+        &&div_to_equal, &&div_to_unequal, &&div_to_less_equal, &&div_to_greater_equal, &&mod_to_less,
+        &&mod_to_greater, &&mod_to_equal, &&mod_to_unequal, &&mod_to_less_equal, &&mod_to_greater_equal,
+        &&load_to_less, &&load_to_greater, &&load_to_equal, &&load_to_unequal, &&load_to_less_equal,
+        &&load_to_greater_equal};
+    std::copy(std::begin(fused_to), std::end(fused_to), h.begin() + TStep::kFusedUnlessTo);
     const void* const tests[] = {&&test_less,       &&test_greater,      &&test_equal,
                                  &&test_unequal,    &&test_less_equal,   &&test_greater_equal};
     std::copy(std::begin(tests), std::end(tests), h.begin() + kTests);
@@ -448,35 +458,40 @@ jump:
   PG_DISPATCH();
 
   // A producer and the kUnless... after it: v gets the producer's result,
-  // which it stores as its step would.
-#define PG_FUSED(name, produce, compare)                      \
-  name : {                                                    \
-    const TStep& t = *s;                                      \
-    const TStep& unless = s[1];                               \
-    int32_t v;                                                \
-    produce;                                                  \
-    if (kPositions) pos = unless.pos;                         \
-    s = v compare* unless.b ? s + 2 : first + unless.target;  \
-    PG_DISPATCH();                                            \
+  // which it stores as its step would; x and y are what the kUnless...
+  // compares.
+#define PG_FUSED(name, produce, x, compare, y)                 \
+  name : {                                                     \
+    const TStep& t = *s;                                       \
+    const TStep& unless = s[1];                                \
+    int32_t v;                                                 \
+    produce;                                                   \
+    if (kPositions) pos = unless.pos;                          \
+    s = (x) compare (y) ? s + 2 : first + unless.target;       \
+    PG_DISPATCH();                                             \
   }
-#define PG_FUSED_ROW(producer, produce)                       \
-  PG_FUSED(producer##_less, produce, <)                       \
-  PG_FUSED(producer##_greater, produce, >)                    \
-  PG_FUSED(producer##_equal, produce, ==)                     \
-  PG_FUSED(producer##_unequal, produce, !=)                   \
-  PG_FUSED(producer##_less_equal, produce, <=)                \
-  PG_FUSED(producer##_greater_equal, produce, >=)
+#define PG_FUSED_ROW(name, produce, x, y)                      \
+  PG_FUSED(name##_less, produce, x, <, y)                      \
+  PG_FUSED(name##_greater, produce, x, >, y)                   \
+  PG_FUSED(name##_equal, produce, x, ==, y)                    \
+  PG_FUSED(name##_unequal, produce, x, !=, y)                  \
+  PG_FUSED(name##_less_equal, produce, x, <=, y)               \
+  PG_FUSED(name##_greater_equal, produce, x, >=, y)
+#define PG_FUSED_ROWS(producer, produce)                       \
+  PG_FUSED_ROW(producer, produce, v, *unless.b)                \
+  PG_FUSED_ROW(producer##_to, produce, *unless.a, v)
 #define PG_ARITHMETIC(op) \
   Run<op>(t.out, t.a, t.b); \
   v = *t.out
-  PG_FUSED_ROW(add, PG_ARITHMETIC(TStep::kAdd))
-  PG_FUSED_ROW(sub, PG_ARITHMETIC(TStep::kSub))
-  PG_FUSED_ROW(mul, PG_ARITHMETIC(TStep::kMul))
-  PG_FUSED_ROW(div, PG_ARITHMETIC(TStep::kDiv))
-  PG_FUSED_ROW(mod, PG_ARITHMETIC(TStep::kMod))
-  PG_FUSED_ROW(load, const TElement& e = p.elements_[t.element]; size_t offset;
-               PG_DECLINE_UNLESS(p.Offset(e, offset)); v = *t.out = p.arrays_[e.array].read[offset])
+  PG_FUSED_ROWS(add, PG_ARITHMETIC(TStep::kAdd))
+  PG_FUSED_ROWS(sub, PG_ARITHMETIC(TStep::kSub))
+  PG_FUSED_ROWS(mul, PG_ARITHMETIC(TStep::kMul))
+  PG_FUSED_ROWS(div, PG_ARITHMETIC(TStep::kDiv))
+  PG_FUSED_ROWS(mod, PG_ARITHMETIC(TStep::kMod))
+  PG_FUSED_ROWS(load, const TElement& e = p.elements_[t.element]; size_t offset;
+                PG_DECLINE_UNLESS(p.Offset(e, offset)); v = *t.out = p.arrays_[e.array].read[offset])
 #undef PG_ARITHMETIC
+#undef PG_FUSED_ROWS
 #undef PG_FUSED_ROW
 #undef PG_FUSED
 for_enter: {
@@ -826,10 +841,10 @@ void TPassProgram::EndPasses() {
     const TStep& unless = steps_[static_cast<size_t>(i + 1)];
     const auto* producer = std::find(std::begin(kProducers), std::end(kProducers), t.op);
     if (producer == std::end(kProducers) || unless.op < TStep::kUnlessLess ||
-        unless.op > TStep::kUnlessGreaterEqual || unless.a != t.out)
+        unless.op > TStep::kUnlessGreaterEqual || (unless.a != t.out && unless.b != t.out))
       continue;
-    t.op = static_cast<TStep::Op>(TStep::kFusedUnless + 6 * (producer - kProducers) +
-                                  (unless.op - TStep::kUnlessLess));
+    t.op = static_cast<TStep::Op>((unless.a == t.out ? TStep::kFusedUnless : TStep::kFusedUnlessTo) +
+                                  6 * (producer - kProducers) + (unless.op - TStep::kUnlessLess));
   }
 }
 

@@ -235,6 +235,9 @@ class TPassProgram {
       // it comparing its result (from kUnlessLess), run as one step; the
       // kUnless... stays, for the jumps to it.
       kFusedUnless, kFusedUnlessLast = kFusedUnless + 6 * 6 - 1,
+      // The same for a kUnless... comparing something to the producer's
+      // result.
+      kFusedUnlessTo, kFusedUnlessToLast = kFusedUnlessTo + 6 * 6 - 1,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
