@@ -192,75 +192,30 @@ template <TPassProgram::TLoopKind kKind, bool kTextsOrCalls, bool kPositions>
   do {                         \
     if (!(ran)) goto decline;  \
   } while (false)
+  // A step that runs and goes on with the next one.
+#define PG_STEP(name, ...)  \
+  name : {                  \
+    const TStep& t = *s;    \
+    __VA_ARGS__;            \
+    PG_NEXT();              \
+  }
 
   if (kKind == kWhileLoop && middle == first) goto* test;
   PG_DISPATCH();
 
-add: {
-  const TStep& t = *s;
-  Run<TStep::kAdd>(t.out, t.a, t.b);
-  PG_NEXT();
-}
-sub: {
-  const TStep& t = *s;
-  Run<TStep::kSub>(t.out, t.a, t.b);
-  PG_NEXT();
-}
-mul: {
-  const TStep& t = *s;
-  Run<TStep::kMul>(t.out, t.a, t.b);
-  PG_NEXT();
-}
-div: {
-  const TStep& t = *s;
-  Run<TStep::kDiv>(t.out, t.a, t.b);
-  PG_NEXT();
-}
-mod: {
-  const TStep& t = *s;
-  Run<TStep::kMod>(t.out, t.a, t.b);
-  PG_NEXT();
-}
-copy: {
-  const TStep& t = *s;
-  Run<TStep::kCopy>(t.out, t.a, t.b);
-  PG_NEXT();
-}
-div_checked: {
-  const TStep& t = *s;
-  PG_DECLINE_UNLESS(Run<TStep::kDivChecked>(t.out, t.a, t.b));
-  PG_NEXT();
-}
-mod_checked: {
-  const TStep& t = *s;
-  PG_DECLINE_UNLESS(Run<TStep::kModChecked>(t.out, t.a, t.b));
-  PG_NEXT();
-}
-float_add: {
-  const TStep& t = *s;
-  PG_DECLINE_UNLESS(StoreFinite(*t.f_a + *t.f_b, t.f_out));
-  PG_NEXT();
-}
-float_sub: {
-  const TStep& t = *s;
-  PG_DECLINE_UNLESS(StoreFinite(*t.f_a - *t.f_b, t.f_out));
-  PG_NEXT();
-}
-float_mul: {
-  const TStep& t = *s;
-  PG_DECLINE_UNLESS(StoreFinite(*t.f_a * *t.f_b, t.f_out));
-  PG_NEXT();
-}
-float_divide: {
-  const TStep& t = *s;
-  PG_DECLINE_UNLESS(*t.f_b != 0 && StoreFinite(*t.f_a / *t.f_b, t.f_out));
-  PG_NEXT();
-}
-to_float: {
-  const TStep& t = *s;
-  *t.f_out = *t.a;
-  PG_NEXT();
-}
+PG_STEP(add, Run<TStep::kAdd>(t.out, t.a, t.b))
+PG_STEP(sub, Run<TStep::kSub>(t.out, t.a, t.b))
+PG_STEP(mul, Run<TStep::kMul>(t.out, t.a, t.b))
+PG_STEP(div, Run<TStep::kDiv>(t.out, t.a, t.b))
+PG_STEP(mod, Run<TStep::kMod>(t.out, t.a, t.b))
+PG_STEP(copy, Run<TStep::kCopy>(t.out, t.a, t.b))
+PG_STEP(div_checked, PG_DECLINE_UNLESS(Run<TStep::kDivChecked>(t.out, t.a, t.b)))
+PG_STEP(mod_checked, PG_DECLINE_UNLESS(Run<TStep::kModChecked>(t.out, t.a, t.b)))
+PG_STEP(float_add, PG_DECLINE_UNLESS(StoreFinite(*t.f_a + *t.f_b, t.f_out)))
+PG_STEP(float_sub, PG_DECLINE_UNLESS(StoreFinite(*t.f_a - *t.f_b, t.f_out)))
+PG_STEP(float_mul, PG_DECLINE_UNLESS(StoreFinite(*t.f_a * *t.f_b, t.f_out)))
+PG_STEP(float_divide, PG_DECLINE_UNLESS(*t.f_b != 0 && StoreFinite(*t.f_a / *t.f_b, t.f_out)))
+PG_STEP(to_float, *t.f_out = *t.a)
 load: {
   const TStep& t = *s;
   const TElement& e = p.elements_[t.element];
@@ -277,11 +232,7 @@ store: {
   p.arrays_[e.array].write[offset] = *t.a;
   PG_NEXT();
 }
-length: {
-  const TStep& t = *s;
-  *t.out = static_cast<int32_t>(t.item->value.Str().size());
-  PG_NEXT();
-}
+PG_STEP(length, *t.out = static_cast<int32_t>(t.item->value.Str().size()))
 call: {
   const TStep& t = *s;
   if constexpr (kTextsOrCalls) {
@@ -290,39 +241,19 @@ call: {
   }
   PG_NEXT();
 }
-append: {
-  const TStep& t = *s;
-  if constexpr (kTextsOrCalls) PG_DECLINE_UNLESS(p.Append(p.appends_[t.element]));
-  PG_NEXT();
-}
+PG_STEP(append, if constexpr (kTextsOrCalls) PG_DECLINE_UNLESS(p.Append(p.appends_[t.element])))
 nothing: {
   const TStep& t = *s;
   PG_NEXT();
 }
-text_element: {
-  const TStep& t = *s;
-  PG_DECLINE_UNLESS(p.LoadText(t));
-  PG_NEXT();
-}
-text_length: {
-  const TStep& t = *s;
-  *t.out = static_cast<int32_t>(p.text_slots_[t.element]->size());
-  PG_NEXT();
-}
+PG_STEP(text_element, PG_DECLINE_UNLESS(p.LoadText(t)))
+PG_STEP(text_length, *t.out = static_cast<int32_t>(p.text_slots_[t.element]->size()))
 text_compare: {
   const TStep& t = *s;
   PG_NEXT_IF(p.CompareText(t));
 }
-text_test: {
-  const TStep& t = *s;
-  *t.out = p.CompareText(t);
-  PG_NEXT();
-}
-text_build: {
-  const TStep& t = *s;
-  if constexpr (kTextsOrCalls) p.BuildText(t);
-  PG_NEXT();
-}
+PG_STEP(text_test, *t.out = p.CompareText(t))
+PG_STEP(text_build, if constexpr (kTextsOrCalls) p.BuildText(t))
 load_float: {
   const TStep& t = *s;
   size_t offset;
@@ -339,96 +270,32 @@ store_float: {
   a->write[offset] = *t.f_a;
   PG_NEXT();
 }
-truth: {
-  const TStep& t = *s;
-  *t.out = Compare(static_cast<TFastOp>(static_cast<int>(TFastOp::kLess) + t.element), *t.a, *t.b);
-  PG_NEXT();
-}
-store_bool: {
-  const TStep& t = *s;
-  *p.flags_[t.element] = *t.a != 0;
-  PG_NEXT();
-}
-load_bool: {
-  const TStep& t = *s;
-  *t.out = *p.flags_[t.element];
-  PG_NEXT();
-}
+PG_STEP(truth, *t.out = Compare(static_cast<TFastOp>(static_cast<int>(TFastOp::kLess) + t.element), *t.a, *t.b))
+PG_STEP(store_bool, *p.flags_[t.element] = *t.a != 0)
+PG_STEP(load_bool, *t.out = *p.flags_[t.element])
 unless_flag: {
   const TStep& t = *s;
   PG_NEXT_IF(*p.flags_[t.element]);
 }
-float_add_element: {
-  const TStep& t = *s;
-  PG_DECLINE_UNLESS(p.RunFloatElement<TStep::kFloatAddElement>(t));
-  PG_NEXT();
-}
-float_sub_element: {
-  const TStep& t = *s;
-  PG_DECLINE_UNLESS(p.RunFloatElement<TStep::kFloatSubElement>(t));
-  PG_NEXT();
-}
-float_mul_element: {
-  const TStep& t = *s;
-  PG_DECLINE_UNLESS(p.RunFloatElement<TStep::kFloatMulElement>(t));
-  PG_NEXT();
-}
-float_divide_element: {
-  const TStep& t = *s;
-  PG_DECLINE_UNLESS(p.RunFloatElement<TStep::kFloatDivideElement>(t));
-  PG_NEXT();
-}
-node: {
-  const TStep& t = *s;
-  if constexpr (kTextsOrCalls) PG_DECLINE_UNLESS(p.RunNode(t));
-  PG_NEXT();
-}
-is: {
-  const TStep& t = *s;
-  *t.out = Compare(static_cast<TFastOp>(t.element), *t.a, *t.b);
-  PG_NEXT();
-}
+PG_STEP(float_add_element, PG_DECLINE_UNLESS(p.RunFloatElement<TStep::kFloatAddElement>(t)))
+PG_STEP(float_sub_element, PG_DECLINE_UNLESS(p.RunFloatElement<TStep::kFloatSubElement>(t)))
+PG_STEP(float_mul_element, PG_DECLINE_UNLESS(p.RunFloatElement<TStep::kFloatMulElement>(t)))
+PG_STEP(float_divide_element, PG_DECLINE_UNLESS(p.RunFloatElement<TStep::kFloatDivideElement>(t)))
+PG_STEP(node, if constexpr (kTextsOrCalls) PG_DECLINE_UNLESS(p.RunNode(t)))
+PG_STEP(is, *t.out = Compare(static_cast<TFastOp>(t.element), *t.a, *t.b))
 is_float: {
   const TStep& t = *s;
   PG_DECLINE_UNLESS(!std::isnan(*t.f_a) && !std::isnan(*t.f_b));
   *t.out = Compare(static_cast<TFastOp>(t.element), *t.f_a, *t.f_b);
   PG_NEXT();
 }
-and_: {
-  const TStep& t = *s;
-  *t.out = *t.a & *t.b;
-  PG_NEXT();
-}
-or_: {
-  const TStep& t = *s;
-  *t.out = *t.a | *t.b;
-  PG_NEXT();
-}
-xor_: {
-  const TStep& t = *s;
-  *t.out = *t.a ^ *t.b;
-  PG_NEXT();
-}
-not_: {
-  const TStep& t = *s;
-  *t.out = *t.a == 0;
-  PG_NEXT();
-}
-round: {
-  const TStep& t = *s;
-  PG_DECLINE_UNLESS(rtl::TryRound(*t.f_a, *t.out));
-  PG_NEXT();
-}
-trunc: {
-  const TStep& t = *s;
-  PG_DECLINE_UNLESS(rtl::TryTrunc(*t.f_a, *t.out));
-  PG_NEXT();
-}
-float_function: {
-  const TStep& t = *s;
-  PG_DECLINE_UNLESS(FloatFunction(static_cast<TNumberFunc>(t.element), *t.f_a, *t.f_out));
-  PG_NEXT();
-}
+PG_STEP(and_, *t.out = *t.a & *t.b)
+PG_STEP(or_, *t.out = *t.a | *t.b)
+PG_STEP(xor_, *t.out = *t.a ^ *t.b)
+PG_STEP(not_, *t.out = *t.a == 0)
+PG_STEP(round, PG_DECLINE_UNLESS(rtl::TryRound(*t.f_a, *t.out)))
+PG_STEP(trunc, PG_DECLINE_UNLESS(rtl::TryTrunc(*t.f_a, *t.out)))
+PG_STEP(float_function, PG_DECLINE_UNLESS(FloatFunction(static_cast<TNumberFunc>(t.element), *t.f_a, *t.f_out)))
 unless_less: {
   const TStep& t = *s;
   PG_NEXT_IF(*t.a < *t.b);
@@ -581,6 +448,7 @@ decline:
 #undef PG_NEXT
 #undef PG_NEXT_IF
 #undef PG_DECLINE_UNLESS
+#undef PG_STEP
 }
 
 template <TFastOp kCompare>
