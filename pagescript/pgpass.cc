@@ -1,5 +1,6 @@
 #include "pagescript/pgpass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -104,185 +105,374 @@ template <TPassProgram::TStep::Op kOp>
   return y != 0 && StoreFinite(x / y, t.f_out);
 }
 
-// Runs the steps from s to end; false, with s at the step, when one
-// declined. last gets the position of each statement and condition run.
-template <bool kTextsOrCalls>
-[[gnu::always_inline]] inline bool TPassProgram::RunSteps(const TStep*& s, const TStep* end,
-                                                           const TScriptPos*& last) const {
-  const TStep* const first = steps_.data();
-  while (s != end) {
-    const TStep& t = *s;
-    bool go = true;
-    switch (t.op) {
-      case TStep::kAdd: Run<TStep::kAdd>(t.out, t.a, t.b); break;
-      case TStep::kSub: Run<TStep::kSub>(t.out, t.a, t.b); break;
-      case TStep::kMul: Run<TStep::kMul>(t.out, t.a, t.b); break;
-      case TStep::kDiv: Run<TStep::kDiv>(t.out, t.a, t.b); break;
-      case TStep::kMod: Run<TStep::kMod>(t.out, t.a, t.b); break;
-      case TStep::kCopy: Run<TStep::kCopy>(t.out, t.a, t.b); break;
-      case TStep::kDivChecked:
-        if (!Run<TStep::kDivChecked>(t.out, t.a, t.b)) return false;
-        break;
-      case TStep::kModChecked:
-        if (!Run<TStep::kModChecked>(t.out, t.a, t.b)) return false;
-        break;
-      case TStep::kFloatAdd:
-        if (!StoreFinite(*t.f_a + *t.f_b, t.f_out)) return false;
-        break;
-      case TStep::kFloatSub:
-        if (!StoreFinite(*t.f_a - *t.f_b, t.f_out)) return false;
-        break;
-      case TStep::kFloatMul:
-        if (!StoreFinite(*t.f_a * *t.f_b, t.f_out)) return false;
-        break;
-      case TStep::kFloatDivide:
-        if (*t.f_b == 0 || !StoreFinite(*t.f_a / *t.f_b, t.f_out)) return false;
-        break;
-      case TStep::kToFloat: *t.f_out = *t.a; break;
-      case TStep::kLoad: {
-        const TElement& e = elements_[t.element];
-        size_t offset;
-        if (!Offset(e, offset)) return false;
-        *t.out = arrays_[e.array].read[offset];
-        break;
-      }
-      case TStep::kStore: {
-        const TElement& e = elements_[t.element];
-        size_t offset;
-        if (!Offset(e, offset)) return false;
-        arrays_[e.array].write[offset] = *t.a;
-        break;
-      }
-      case TStep::kLength: *t.out = static_cast<int32_t>(t.item->value.Str().size()); break;
-      case TStep::kCall:
-        if constexpr (kTextsOrCalls) {
-          TCall& c = calls_[t.element];
-          if (c.runs_direct && RunDirect(c)) break;
-          if (!RunCall(c)) return false;
-        }
-        break;
-      case TStep::kAppend:
-        if constexpr (kTextsOrCalls)
-          if (!Append(appends_[t.element])) return false;
-        break;
-      case TStep::kNothing: break;
-      case TStep::kTextElement:
-        if (!LoadText(t)) return false;
-        break;
-      case TStep::kTextLength: *t.out = static_cast<int32_t>(text_slots_[t.element]->size()); break;
-      case TStep::kTextCompare: go = CompareText(t); break;
-      case TStep::kTextTest: *t.out = CompareText(t); break;
-      case TStep::kTextBuild:
-        if constexpr (kTextsOrCalls) BuildText(t);
-        break;
-      case TStep::kLoadFloat: {
-        size_t offset;
-        const TFloatArray* a = FloatElement(t, offset);
-        if (a == nullptr) return false;
-        *t.f_out = a->read[offset];
-        break;
-      }
-      case TStep::kStoreFloat: {
-        size_t offset;
-        const TFloatArray* a = FloatElement(t, offset);
-        if (a == nullptr) return false;
-        a->write[offset] = *t.f_a;
-        break;
-      }
-      case TStep::kTruth:
-        *t.out = Compare(static_cast<TFastOp>(static_cast<int>(TFastOp::kLess) + t.element), *t.a, *t.b);
-        break;
-      case TStep::kStoreBool: *flags_[t.element] = *t.a != 0; break;
-      case TStep::kLoadBool: *t.out = *flags_[t.element]; break;
-      case TStep::kUnlessFlag: go = *flags_[t.element]; break;
-      case TStep::kFloatAddElement:
-        if (!RunFloatElement<TStep::kFloatAddElement>(t)) return false;
-        break;
-      case TStep::kFloatSubElement:
-        if (!RunFloatElement<TStep::kFloatSubElement>(t)) return false;
-        break;
-      case TStep::kFloatMulElement:
-        if (!RunFloatElement<TStep::kFloatMulElement>(t)) return false;
-        break;
-      case TStep::kFloatDivideElement:
-        if (!RunFloatElement<TStep::kFloatDivideElement>(t)) return false;
-        break;
-      case TStep::kNodeStatement:
-      case TStep::kNodeIf:
-        if constexpr (kTextsOrCalls)
-          if (!RunNode(t)) return false;
-        break;
-      case TStep::kIs: *t.out = Compare(static_cast<TFastOp>(t.element), *t.a, *t.b); break;
-      case TStep::kIsFloat:
-        if (std::isnan(*t.f_a) || std::isnan(*t.f_b)) return false;
-        *t.out = Compare(static_cast<TFastOp>(t.element), *t.f_a, *t.f_b);
-        break;
-      case TStep::kAnd: *t.out = *t.a & *t.b; break;
-      case TStep::kOr: *t.out = *t.a | *t.b; break;
-      case TStep::kXor: *t.out = *t.a ^ *t.b; break;
-      case TStep::kNot: *t.out = *t.a == 0; break;
-      case TStep::kRound:
-        if (!rtl::TryRound(*t.f_a, *t.out)) return false;
-        break;
-      case TStep::kTrunc:
-        if (!rtl::TryTrunc(*t.f_a, *t.out)) return false;
-        break;
-      case TStep::kFloatFunction:
-        if (!FloatFunction(static_cast<TNumberFunc>(t.element), *t.f_a, *t.f_out)) return false;
-        break;
-      case TStep::kFloatAddInteger:
-        if (!RunMixed<TStep::kFloatAddInteger>(t)) return false;
-        break;
-      case TStep::kFloatSubInteger:
-        if (!RunMixed<TStep::kFloatSubInteger>(t)) return false;
-        break;
-      case TStep::kFloatMulInteger:
-        if (!RunMixed<TStep::kFloatMulInteger>(t)) return false;
-        break;
-      case TStep::kFloatDivideInteger:
-        if (!RunMixed<TStep::kFloatDivideInteger>(t)) return false;
-        break;
-      case TStep::kIntegerAddFloat:
-        if (!RunMixed<TStep::kIntegerAddFloat>(t)) return false;
-        break;
-      case TStep::kIntegerSubFloat:
-        if (!RunMixed<TStep::kIntegerSubFloat>(t)) return false;
-        break;
-      case TStep::kIntegerMulFloat:
-        if (!RunMixed<TStep::kIntegerMulFloat>(t)) return false;
-        break;
-      case TStep::kIntegerDivideFloat:
-        if (!RunMixed<TStep::kIntegerDivideFloat>(t)) return false;
-        break;
-      case TStep::kUnlessLess: go = Compare<TFastOp::kLess>(*t.a, *t.b); break;
-      case TStep::kUnlessGreater: go = Compare<TFastOp::kGreater>(*t.a, *t.b); break;
-      case TStep::kUnlessEqual: go = Compare<TFastOp::kEqual>(*t.a, *t.b); break;
-      case TStep::kUnlessUnEqual: go = Compare<TFastOp::kUnEqual>(*t.a, *t.b); break;
-      case TStep::kUnlessLessEqual: go = Compare<TFastOp::kLessEqual>(*t.a, *t.b); break;
-      case TStep::kUnlessGreaterEqual: go = Compare<TFastOp::kGreaterEqual>(*t.a, *t.b); break;
-      case TStep::kJump: s = first + t.target; continue;
-      case TStep::kForEnter: {
-        const TLoop& l = loops_[t.element];
-        if (l.range.by == 0) return false;
-        *l.variable = l.range.start;
-        go = l.range.by > 0 ? l.range.start <= l.range.end : l.range.start >= l.range.end;
-        break;
-      }
-      case TStep::kForNext: {
-        const TLoop& l = loops_[t.element];
-        if (!InnerPassGoesOn(l, last)) return false;
-        s = Next({l.variable, l.range.start, l.range.end, l.range.by}) ? first + t.target : s + 1;
-        continue;
-      }
-      case TStep::kWhileBack:
-        if (!InnerPassGoesOn(loops_[t.element], last)) return false;
-        s = first + t.target;
-        continue;
-    }
-    last = t.pos;
-    s = go ? s + 1 : first + t.target;
+// The step machine: runs passes of the program's steps, as a loop of kind
+// kKind runs them, until the loop ends, the passes are done or a step
+// declines (leaving s at it). Each step's handler finds and jumps to the
+// next step's handler itself (one indirect jump per step, which the
+// processor predicts per handler); the steps kPassEnd and kWhileTest mark
+// where a pass ends and a WHILE's condition is tested, so no handler
+// looks for them. pos gets the run position of each statement and
+// condition run (kPositions: a FOR's last is the position its last pass
+// left, and an inner loop stopped reports where its body stood).
+template <TPassProgram::TLoopKind kKind, bool kTextsOrCalls, bool kPositions>
+[[gnu::noinline]] TPassProgram::TEnd TPassProgram::RunPasses(const TPassProgram& p, TForRange range, int& passes,
+                                                             int& declined, const TScriptPos*& last) {
+  // The handlers of the ops, then of the loop's comparisons from kLess.
+  static constexpr int kTests = 256;
+  static const auto kHandlers = ({
+    // Ops without a handler of their own decline, which is always sound
+    // before the step changed anything.
+    std::array<const void*, kTests + 6> h;
+    h.fill(&&decline);
+    h[TStep::kAdd] = &&add, h[TStep::kSub] = &&sub, h[TStep::kMul] = &&mul, h[TStep::kDiv] = &&div;
+    h[TStep::kMod] = &&mod, h[TStep::kCopy] = &&copy, h[TStep::kDivChecked] = &&div_checked;
+    h[TStep::kModChecked] = &&mod_checked, h[TStep::kFloatAdd] = &&float_add, h[TStep::kFloatSub] = &&float_sub;
+    h[TStep::kFloatMul] = &&float_mul, h[TStep::kFloatDivide] = &&float_divide, h[TStep::kToFloat] = &&to_float;
+    h[TStep::kLoad] = &&load, h[TStep::kStore] = &&store, h[TStep::kLength] = &&length, h[TStep::kCall] = &&call;
+    h[TStep::kNothing] = &&nothing, h[TStep::kUnlessLess] = &&unless_less;
+    h[TStep::kUnlessGreater] = &&unless_greater, h[TStep::kUnlessEqual] = &&unless_equal;
+    h[TStep::kUnlessUnEqual] = &&unless_unequal, h[TStep::kUnlessLessEqual] = &&unless_less_equal;
+    h[TStep::kUnlessGreaterEqual] = &&unless_greater_equal, h[TStep::kJump] = &&jump, h[TStep::kAppend] = &&append;
+    h[TStep::kForEnter] = &&for_enter, h[TStep::kForNext] = &&for_next, h[TStep::kWhileBack] = &&while_back;
+    h[TStep::kTextElement] = &&text_element, h[TStep::kTextLength] = &&text_length;
+    h[TStep::kTextCompare] = &&text_compare, h[TStep::kTextTest] = &&text_test, h[TStep::kTextBuild] = &&text_build;
+    h[TStep::kLoadFloat] = &&load_float, h[TStep::kStoreFloat] = &&store_float, h[TStep::kTruth] = &&truth;
+    h[TStep::kStoreBool] = &&store_bool, h[TStep::kLoadBool] = &&load_bool, h[TStep::kUnlessFlag] = &&unless_flag;
+    h[TStep::kFloatAddElement] = &&float_add_element, h[TStep::kFloatSubElement] = &&float_sub_element;
+    h[TStep::kFloatMulElement] = &&float_mul_element, h[TStep::kFloatDivideElement] = &&float_divide_element;
+    h[TStep::kNodeStatement] = &&node, h[TStep::kNodeIf] = &&node, h[TStep::kIs] = &&is;
+    h[TStep::kIsFloat] = &&is_float, h[TStep::kAnd] = &&and_, h[TStep::kOr] = &&or_, h[TStep::kXor] = &&xor_;
+    h[TStep::kNot] = &&not_, h[TStep::kRound] = &&round, h[TStep::kTrunc] = &&trunc;
+    h[TStep::kFloatFunction] = &&float_function;
+    h[TStep::kPassEnd] = &&pass_end, h[TStep::kWhileTest] = &&while_test;
+    h[TStep::kFloatAddInteger] = &&float_add_integer, h[TStep::kFloatSubInteger] = &&float_sub_integer;
+    h[TStep::kFloatMulInteger] = &&float_mul_integer, h[TStep::kFloatDivideInteger] = &&float_divide_integer;
+    h[TStep::kIntegerAddFloat] = &&integer_add_float, h[TStep::kIntegerSubFloat] = &&integer_sub_float;
+    h[TStep::kIntegerMulFloat] = &&integer_mul_float, h[TStep::kIntegerDivideFloat] = &&integer_divide_float;
+    const void* const fused[] = {
+        &&add_less,  &&add_greater,  &&add_equal,  &&add_unequal,  &&add_less_equal,  &&add_greater_equal,
+        &&sub_less,  &&sub_greater,  &&sub_equal,  &&sub_unequal,  &&sub_less_equal,  &&sub_greater_equal,
+        &&mul_less,  &&mul_greater,  &&mul_equal,  &&mul_unequal,  &&mul_less_equal,  &&mul_greater_equal,
+        &&div_less,  &&div_greater,  &&div_equal,  &&div_unequal,  &&div_less_equal,  &&div_greater_equal,
+        &&mod_less,  &&mod_greater,  &&mod_equal,  &&mod_unequal,  &&mod_less_equal,  &&mod_greater_equal,
+        &&load_less, &&load_greater, &&load_equal, &&load_unequal, &&load_less_equal, &&load_greater_equal};
+    std::copy(std::begin(fused), std::end(fused), h.begin() + TStep::kFusedUnless);
+    const void* const fused_to[] = {
+        &&add_to_less,  &&add_to_greater,  &&add_to_equal,  &&add_to_unequal,  &&add_to_less_equal,
+        &&add_to_greater_equal, &&sub_to_less, &&sub_to_greater, &&sub_to_equal, &&sub_to_unequal,
+        &&sub_to_less_equal, &&sub_to_greater_equal, &&mul_to_less, &&mul_to_greater, &&mul_to_equal,
+        &&mul_to_unequal, &&mul_to_less_equal, &&mul_to_greater_equal, &&div_to_less, &&div_to_greater,
+        &&div_to_equal, &&div_to_unequal, &&div_to_less_equal, &&div_to_greater_equal, &&mod_to_less,
+        &&mod_to_greater, &&mod_to_equal, &&mod_to_unequal, &&mod_to_less_equal, &&mod_to_greater_equal,
+        &&load_to_less, &&load_to_greater, &&load_to_equal, &&load_to_unequal, &&load_to_less_equal,
+        &&load_to_greater_equal};
+    std::copy(std::begin(fused_to), std::end(fused_to), h.begin() + TStep::kFusedUnlessTo);
+    const void* const tests[] = {&&test_less,       &&test_greater,      &&test_equal,
+                                 &&test_unequal,    &&test_less_equal,   &&test_greater_equal};
+    std::copy(std::begin(tests), std::end(tests), h.begin() + kTests);
+    h;
+  });
+  const TStep* const first = p.steps_.data();
+  // WHILE: the condition's steps and its kWhileTest, then the body's;
+  // REPEAT: the body's, then the condition's; FOR: the body's.
+  const TStep* const middle = first + (kKind == kWhileLoop ? p.condition_steps_ : p.until_steps_);
+  const int32_t *const compare_a = p.compare_a_, *const compare_b = p.compare_b_;
+  const TScriptPos* pos = nullptr;
+  int left = passes;
+  uint64_t low, span;
+  RangeSpan(range.start, range.end, range.by, low, span);
+  if constexpr (kKind != kForLoop)
+    if (left <= 0) return kDue;
+  // The handler of the loop's comparison.
+  const void* const test =
+      kKind == kForLoop ? nullptr
+                        : kHandlers[kTests + static_cast<int>(p.compare_) - static_cast<int>(TFastOp::kLess)];
+  const TStep* s = first;
+
+#define PG_DISPATCH() goto* kHandlers[s->op]
+  // The step ran: the next one.
+#define PG_NEXT()                \
+  do {                           \
+    if (kPositions) pos = t.pos; \
+    ++s;                         \
+    PG_DISPATCH();               \
+  } while (false)
+  // The step ran: the next one if go holds, else its target.
+#define PG_NEXT_IF(go)                   \
+  do {                                   \
+    if (kPositions) pos = t.pos;         \
+    s = (go) ? s + 1 : first + t.target; \
+    PG_DISPATCH();                       \
+  } while (false)
+#define PG_DECLINE_UNLESS(ran) \
+  do {                         \
+    if (!(ran)) goto decline;  \
+  } while (false)
+  // A step that runs and goes on with the next one.
+#define PG_STEP(name, ...)  \
+  name : {                  \
+    const TStep& t = *s;    \
+    __VA_ARGS__;            \
+    PG_NEXT();              \
   }
-  return true;
+
+  if (kKind == kWhileLoop && middle == first) goto* test;
+  PG_DISPATCH();
+
+PG_STEP(add, Run<TStep::kAdd>(t.out, t.a, t.b))
+PG_STEP(sub, Run<TStep::kSub>(t.out, t.a, t.b))
+PG_STEP(mul, Run<TStep::kMul>(t.out, t.a, t.b))
+PG_STEP(div, Run<TStep::kDiv>(t.out, t.a, t.b))
+PG_STEP(mod, Run<TStep::kMod>(t.out, t.a, t.b))
+PG_STEP(copy, Run<TStep::kCopy>(t.out, t.a, t.b))
+PG_STEP(div_checked, PG_DECLINE_UNLESS(Run<TStep::kDivChecked>(t.out, t.a, t.b)))
+PG_STEP(mod_checked, PG_DECLINE_UNLESS(Run<TStep::kModChecked>(t.out, t.a, t.b)))
+PG_STEP(float_add, PG_DECLINE_UNLESS(StoreFinite(*t.f_a + *t.f_b, t.f_out)))
+PG_STEP(float_sub, PG_DECLINE_UNLESS(StoreFinite(*t.f_a - *t.f_b, t.f_out)))
+PG_STEP(float_mul, PG_DECLINE_UNLESS(StoreFinite(*t.f_a * *t.f_b, t.f_out)))
+PG_STEP(float_divide, PG_DECLINE_UNLESS(*t.f_b != 0 && StoreFinite(*t.f_a / *t.f_b, t.f_out)))
+PG_STEP(to_float, *t.f_out = *t.a)
+load: {
+  const TStep& t = *s;
+  const TElement& e = p.elements_[t.element];
+  size_t offset;
+  PG_DECLINE_UNLESS(p.Offset(e, offset));
+  *t.out = p.arrays_[e.array].read[offset];
+  PG_NEXT();
+}
+store: {
+  const TStep& t = *s;
+  const TElement& e = p.elements_[t.element];
+  size_t offset;
+  PG_DECLINE_UNLESS(p.Offset(e, offset));
+  p.arrays_[e.array].write[offset] = *t.a;
+  PG_NEXT();
+}
+PG_STEP(length, *t.out = static_cast<int32_t>(t.item->value.Str().size()))
+call: {
+  const TStep& t = *s;
+  if constexpr (kTextsOrCalls) {
+    TCall& c = p.calls_[t.element];
+    if (!c.runs_direct || !p.RunDirect(c)) PG_DECLINE_UNLESS(p.RunCall(c));
+  }
+  PG_NEXT();
+}
+PG_STEP(append, if constexpr (kTextsOrCalls) PG_DECLINE_UNLESS(p.Append(p.appends_[t.element])))
+nothing: {
+  const TStep& t = *s;
+  PG_NEXT();
+}
+PG_STEP(text_element, PG_DECLINE_UNLESS(p.LoadText(t)))
+PG_STEP(text_length, *t.out = static_cast<int32_t>(p.text_slots_[t.element]->size()))
+text_compare: {
+  const TStep& t = *s;
+  PG_NEXT_IF(p.CompareText(t));
+}
+PG_STEP(text_test, *t.out = p.CompareText(t))
+PG_STEP(text_build, if constexpr (kTextsOrCalls) p.BuildText(t))
+load_float: {
+  const TStep& t = *s;
+  size_t offset;
+  const TFloatArray* a = p.FloatElement(t, offset);
+  PG_DECLINE_UNLESS(a != nullptr);
+  *t.f_out = a->read[offset];
+  PG_NEXT();
+}
+store_float: {
+  const TStep& t = *s;
+  size_t offset;
+  const TFloatArray* a = p.FloatElement(t, offset);
+  PG_DECLINE_UNLESS(a != nullptr);
+  a->write[offset] = *t.f_a;
+  PG_NEXT();
+}
+PG_STEP(truth, *t.out = Compare(static_cast<TFastOp>(static_cast<int>(TFastOp::kLess) + t.element), *t.a, *t.b))
+PG_STEP(store_bool, *p.flags_[t.element] = *t.a != 0)
+PG_STEP(load_bool, *t.out = *p.flags_[t.element])
+unless_flag: {
+  const TStep& t = *s;
+  PG_NEXT_IF(*p.flags_[t.element]);
+}
+PG_STEP(float_add_element, PG_DECLINE_UNLESS(p.RunFloatElement<TStep::kFloatAddElement>(t)))
+PG_STEP(float_sub_element, PG_DECLINE_UNLESS(p.RunFloatElement<TStep::kFloatSubElement>(t)))
+PG_STEP(float_mul_element, PG_DECLINE_UNLESS(p.RunFloatElement<TStep::kFloatMulElement>(t)))
+PG_STEP(float_divide_element, PG_DECLINE_UNLESS(p.RunFloatElement<TStep::kFloatDivideElement>(t)))
+PG_STEP(node, if constexpr (kTextsOrCalls) PG_DECLINE_UNLESS(p.RunNode(t)))
+PG_STEP(is, *t.out = Compare(static_cast<TFastOp>(t.element), *t.a, *t.b))
+is_float: {
+  const TStep& t = *s;
+  PG_DECLINE_UNLESS(!std::isnan(*t.f_a) && !std::isnan(*t.f_b));
+  *t.out = Compare(static_cast<TFastOp>(t.element), *t.f_a, *t.f_b);
+  PG_NEXT();
+}
+PG_STEP(and_, *t.out = *t.a & *t.b)
+PG_STEP(or_, *t.out = *t.a | *t.b)
+PG_STEP(xor_, *t.out = *t.a ^ *t.b)
+PG_STEP(not_, *t.out = *t.a == 0)
+PG_STEP(round, PG_DECLINE_UNLESS(rtl::TryRound(*t.f_a, *t.out)))
+PG_STEP(trunc, PG_DECLINE_UNLESS(rtl::TryTrunc(*t.f_a, *t.out)))
+PG_STEP(float_function, PG_DECLINE_UNLESS(FloatFunction(static_cast<TNumberFunc>(t.element), *t.f_a, *t.f_out)))
+PG_STEP(float_add_integer, PG_DECLINE_UNLESS(p.RunMixed<TStep::kFloatAddInteger>(t)))
+PG_STEP(float_sub_integer, PG_DECLINE_UNLESS(p.RunMixed<TStep::kFloatSubInteger>(t)))
+PG_STEP(float_mul_integer, PG_DECLINE_UNLESS(p.RunMixed<TStep::kFloatMulInteger>(t)))
+PG_STEP(float_divide_integer, PG_DECLINE_UNLESS(p.RunMixed<TStep::kFloatDivideInteger>(t)))
+PG_STEP(integer_add_float, PG_DECLINE_UNLESS(p.RunMixed<TStep::kIntegerAddFloat>(t)))
+PG_STEP(integer_sub_float, PG_DECLINE_UNLESS(p.RunMixed<TStep::kIntegerSubFloat>(t)))
+PG_STEP(integer_mul_float, PG_DECLINE_UNLESS(p.RunMixed<TStep::kIntegerMulFloat>(t)))
+PG_STEP(integer_divide_float, PG_DECLINE_UNLESS(p.RunMixed<TStep::kIntegerDivideFloat>(t)))
+unless_less: {
+  const TStep& t = *s;
+  PG_NEXT_IF(*t.a < *t.b);
+}
+unless_greater: {
+  const TStep& t = *s;
+  PG_NEXT_IF(*t.a > *t.b);
+}
+unless_equal: {
+  const TStep& t = *s;
+  PG_NEXT_IF(*t.a == *t.b);
+}
+unless_unequal: {
+  const TStep& t = *s;
+  PG_NEXT_IF(*t.a != *t.b);
+}
+unless_less_equal: {
+  const TStep& t = *s;
+  PG_NEXT_IF(*t.a <= *t.b);
+}
+unless_greater_equal: {
+  const TStep& t = *s;
+  PG_NEXT_IF(*t.a >= *t.b);
+}
+jump:
+  s = first + s->target;
+  PG_DISPATCH();
+
+  // A producer and the kUnless... after it: v gets the producer's result,
+  // which it stores as its step would; x and y are what the kUnless...
+  // compares.
+#define PG_FUSED(name, produce, x, compare, y)                 \
+  name : {                                                     \
+    const TStep& t = *s;                                       \
+    const TStep& unless = s[1];                                \
+    int32_t v;                                                 \
+    produce;                                                   \
+    if (kPositions) pos = unless.pos;                          \
+    s = (x) compare (y) ? s + 2 : first + unless.target;       \
+    PG_DISPATCH();                                             \
+  }
+#define PG_FUSED_ROW(name, produce, x, y)                      \
+  PG_FUSED(name##_less, produce, x, <, y)                      \
+  PG_FUSED(name##_greater, produce, x, >, y)                   \
+  PG_FUSED(name##_equal, produce, x, ==, y)                    \
+  PG_FUSED(name##_unequal, produce, x, !=, y)                  \
+  PG_FUSED(name##_less_equal, produce, x, <=, y)               \
+  PG_FUSED(name##_greater_equal, produce, x, >=, y)
+#define PG_FUSED_ROWS(producer, produce)                       \
+  PG_FUSED_ROW(producer, produce, v, *unless.b)                \
+  PG_FUSED_ROW(producer##_to, produce, *unless.a, v)
+#define PG_ARITHMETIC(op) \
+  Run<op>(t.out, t.a, t.b); \
+  v = *t.out
+  PG_FUSED_ROWS(add, PG_ARITHMETIC(TStep::kAdd))
+  PG_FUSED_ROWS(sub, PG_ARITHMETIC(TStep::kSub))
+  PG_FUSED_ROWS(mul, PG_ARITHMETIC(TStep::kMul))
+  PG_FUSED_ROWS(div, PG_ARITHMETIC(TStep::kDiv))
+  PG_FUSED_ROWS(mod, PG_ARITHMETIC(TStep::kMod))
+  PG_FUSED_ROWS(load, const TElement& e = p.elements_[t.element]; size_t offset;
+                PG_DECLINE_UNLESS(p.Offset(e, offset)); v = *t.out = p.arrays_[e.array].read[offset])
+#undef PG_ARITHMETIC
+#undef PG_FUSED_ROWS
+#undef PG_FUSED_ROW
+#undef PG_FUSED
+for_enter: {
+  const TStep& t = *s;
+  const TLoop& l = p.loops_[t.element];
+  PG_DECLINE_UNLESS(l.range.by != 0);
+  *l.variable = l.range.start;
+  RangeSpan(l.range.start, l.range.end, l.range.by, l.low, l.span);
+  PG_NEXT_IF(l.range.by > 0 ? l.range.start <= l.range.end : l.range.start >= l.range.end);
+}
+for_next: {
+  const TLoop& l = p.loops_[s->element];
+  PG_DECLINE_UNLESS(p.InnerPassGoesOn(l, pos));
+  const int64_t next = int64_t{*l.variable} + l.range.by;
+  if (static_cast<uint64_t>(next) - l.low <= l.span) {
+    *l.variable = static_cast<int32_t>(next);
+    s = first + s->target;
+  } else {
+    Next({l.variable, l.range.start, l.range.end, l.range.by});
+    ++s;
+  }
+  PG_DISPATCH();
+}
+while_back:
+  PG_DECLINE_UNLESS(p.InnerPassGoesOn(p.loops_[s->element], pos));
+  s = first + s->target;
+  PG_DISPATCH();
+
+  // The loop's comparison: a WHILE goes on with its body while it holds,
+  // a REPEAT with its next pass until it holds.
+#define PG_TEST(name, op)                               \
+  name:                                                 \
+  if (kKind == kWhileLoop) {                            \
+    if (!(*compare_a op *compare_b)) return kLoopEnded; \
+    s = middle;                                         \
+    PG_DISPATCH();                                      \
+  }                                                     \
+  if (*compare_a op *compare_b) return kLoopEnded;      \
+  if (--left == 0) return kDue;                         \
+  s = first;                                            \
+  PG_DISPATCH();
+  PG_TEST(test_less, <)
+  PG_TEST(test_greater, >)
+  PG_TEST(test_equal, ==)
+  PG_TEST(test_unequal, !=)
+  PG_TEST(test_less_equal, <=)
+  PG_TEST(test_greater_equal, >=)
+#undef PG_TEST
+
+while_test:
+  goto* test;
+
+pass_end:
+  if constexpr (kKind == kForLoop) {
+    // The variable's next value within the range is the common case; Next
+    // takes the rest.
+    const int64_t next = int64_t{*range.variable} + range.by;
+    if (static_cast<uint64_t>(next) - low > span) {
+      Next(range);
+      last = pos;
+      return kLoopEnded;
+    }
+    *range.variable = static_cast<int32_t>(next);
+    if (--left == 0) {
+      last = pos;
+      passes = 0;
+      return kDue;
+    }
+  } else if constexpr (kKind == kWhileLoop) {
+    if (--left == 0) return kDue;
+    if (middle == first) goto* test;
+  } else {
+    goto* test;
+  }
+  s = first;
+  PG_DISPATCH();
+
+decline:
+  // A WHILE's condition's steps and a REPEAT's body's come before middle.
+  if constexpr (kKind == kWhileLoop)
+    if (s < middle) return kConditionDeclined;
+  if constexpr (kKind == kRepeatLoop)
+    if (s >= middle) return kConditionDeclined;
+  if constexpr (kKind == kForLoop) passes = left;
+  return p.Declined(s, declined);
+#undef PG_DISPATCH
+#undef PG_NEXT
+#undef PG_NEXT_IF
+#undef PG_DECLINE_UNLESS
+#undef PG_STEP
 }
 
 template <TFastOp kCompare>
@@ -316,21 +506,21 @@ inline bool TPassProgram::Compare(TFastOp op, T x, T y) {
   return r.by > 0 ? next >= r.start && next <= r.end : next <= r.start && next >= r.end;
 }
 
+// A FOR's range as low + 0..span, which the variable's next value is
+// within when the loop goes on (a value beyond 32 bits is not): one
+// comparison. An empty range gets a low no value reaches.
+[[gnu::always_inline]] inline void TPassProgram::RangeSpan(int32_t start, int32_t end, int32_t by, uint64_t& low,
+                                                           uint64_t& span) {
+  const int64_t from = by > 0 ? start : end, to = by > 0 ? end : start;
+  low = to >= from ? static_cast<uint64_t>(from) : uint64_t{1} << 63;
+  span = to >= from ? static_cast<uint64_t>(to - from) : 0;
+}
+
 template <bool kTextsOrCalls>
 TPassProgram::TEnd TPassProgram::GeneralWhile(const TPassProgram& p, int passes, int& declined) {
-  const TStep* const first = p.steps_.data();
-  const TStep* const condition_end = first + p.condition_steps_;
-  const TStep* const body_end = first + p.step_count_;
-  const int32_t *const a = p.compare_a_, *const b = p.compare_b_;
-  const TFastOp compare = p.compare_;
   const TScriptPos* last = nullptr;  // the loop's condition sets the position
-  for (; passes > 0; --passes) {
-    const TStep* s = first;
-    if (!p.RunSteps<kTextsOrCalls>(s, condition_end, last)) return kConditionDeclined;
-    if (!Compare(compare, *a, *b)) return kLoopEnded;
-    if (!p.RunSteps<kTextsOrCalls>(s, body_end, last)) return p.Declined(s, declined);
-  }
-  return kDue;
+  return p.loop_count_ > 0 ? RunPasses<kWhileLoop, kTextsOrCalls, true>(p, {}, passes, declined, last)
+                           : RunPasses<kWhileLoop, kTextsOrCalls, false>(p, {}, passes, declined, last);
 }
 
 template <TFastOp kCompare, TPassProgram::TStep::Op kOp>
@@ -347,22 +537,7 @@ TPassProgram::TEnd TPassProgram::OneStepWhile(const TPassProgram& p, int passes,
 template <bool kTextsOrCalls>
 TPassProgram::TEnd TPassProgram::GeneralFor(const TPassProgram& p, TForRange range, int& passes_left, int& declined,
                                             const TScriptPos*& last) {
-  const TStep* const first = p.steps_.data();
-  const TStep* const end = first + p.step_count_;
-  const TScriptPos* pos = nullptr;
-  for (int left = passes_left;;) {
-    const TStep* s = first;
-    if (!p.RunSteps<kTextsOrCalls>(s, end, pos)) {
-      passes_left = left;
-      return p.Declined(s, declined);
-    }
-    last = pos;
-    if (!Next(range)) return kLoopEnded;
-    if (--left == 0) {
-      passes_left = 0;
-      return kDue;
-    }
-  }
+  return RunPasses<kForLoop, kTextsOrCalls, true>(p, range, passes_left, declined, last);
 }
 
 template <TPassProgram::TStep::Op kOp>
@@ -385,17 +560,9 @@ TPassProgram::TEnd TPassProgram::OneStepFor(const TPassProgram& p, TForRange ran
 
 template <bool kTextsOrCalls>
 TPassProgram::TEnd TPassProgram::GeneralRepeat(const TPassProgram& p, int passes, int& declined) {
-  const TStep* const first = p.steps_.data();
-  const TStep* const body_end = first + p.until_steps_;
-  const TStep* const end = first + p.step_count_;
   const TScriptPos* last = nullptr;  // the loop's condition sets the position
-  for (; passes > 0; --passes) {
-    const TStep* s = first;
-    if (!p.RunSteps<kTextsOrCalls>(s, body_end, last)) return p.Declined(s, declined);
-    if (!p.RunSteps<kTextsOrCalls>(s, end, last)) return kConditionDeclined;
-    if (Compare(p.compare_, *p.compare_a_, *p.compare_b_)) return kLoopEnded;
-  }
-  return kDue;
+  return p.loop_count_ > 0 ? RunPasses<kRepeatLoop, kTextsOrCalls, true>(p, {}, passes, declined, last)
+                           : RunPasses<kRepeatLoop, kTextsOrCalls, false>(p, {}, passes, declined, last);
 }
 
 TPassProgram::TEnd TPassProgram::RepeatPasses(int passes, int& declined) const {
@@ -407,6 +574,7 @@ bool TPassProgram::BuildUntil(TExpr& condition) {
   called_ = false;
   if (!AddCondition(condition)) return false;
   repeat_passes_ = General() ? &GeneralRepeat<true> : &GeneralRepeat<false>;
+  EndPasses();
   return true;
 }
 
@@ -465,6 +633,8 @@ bool TPassProgram::AddCondition(TExpr& e) {
 
 bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int count) {
   if (while_condition != nullptr && !AddCondition(*while_condition)) return false;
+  if (while_condition != nullptr && step_count_ > 0 && !AddStep(TStep::kWhileTest, nullptr, nullptr, nullptr))
+    return false;
   condition_steps_ = step_count_;
   if (count > kMaxStatements) return false;
   // Where each body step's program steps begin, for the jumps.
@@ -542,7 +712,25 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
                   : general            ? &GeneralWhile<true>
                                        : &GeneralWhile<false>;
   for_passes_ = one_step ? PickFor(steps_[0].op) : general ? &GeneralFor<true> : &GeneralFor<false>;
+  EndPasses();
   return true;
+}
+
+void TPassProgram::EndPasses() {
+  steps_[static_cast<size_t>(step_count_)] = {TStep::kPassEnd, 0, 0, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr,         nullptr, nullptr, nullptr};
+  static constexpr TStep::Op kProducers[] = {TStep::kAdd, TStep::kSub, TStep::kMul,
+                                             TStep::kDiv, TStep::kMod, TStep::kLoad};
+  for (int i = condition_steps_; i + 1 < step_count_; ++i) {
+    TStep& t = steps_[static_cast<size_t>(i)];
+    const TStep& unless = steps_[static_cast<size_t>(i + 1)];
+    const auto* producer = std::find(std::begin(kProducers), std::end(kProducers), t.op);
+    if (producer == std::end(kProducers) || unless.op < TStep::kUnlessLess ||
+        unless.op > TStep::kUnlessGreaterEqual || (unless.a != t.out && unless.b != t.out))
+      continue;
+    t.op = static_cast<TStep::Op>((unless.a == t.out ? TStep::kFusedUnless : TStep::kFusedUnlessTo) +
+                                  6 * (producer - kProducers) + (unless.op - TStep::kUnlessLess));
+  }
 }
 
 [[gnu::always_inline]] inline bool TPassProgram::StillReady() const {

@@ -235,6 +235,18 @@ class TPassProgram {
       // float steps do.
       kFloatAddInteger, kFloatSubInteger, kFloatMulInteger, kFloatDivideInteger,
       kIntegerAddFloat, kIntegerSubFloat, kIntegerMulFloat, kIntegerDivideFloat,
+      // The step machine's own: kPassEnd follows the last step (uncounted)
+      // and ends a pass; kWhileTest follows a WHILE's condition's steps and
+      // tests its condition.
+      kPassEnd, kWhileTest,
+      // kFusedUnless + 6 * producer + comparison: a kAdd, kSub, kMul, kDiv,
+      // kMod or kLoad (the producer, in that order) and the kUnless... after
+      // it comparing its result (from kUnlessLess), run as one step; the
+      // kUnless... stays, for the jumps to it.
+      kFusedUnless, kFusedUnlessLast = kFusedUnless + 6 * 6 - 1,
+      // The same for a kUnless... comparing something to the producer's
+      // result.
+      kFusedUnlessTo, kFusedUnlessToLast = kFusedUnlessTo + 6 * 6 - 1,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
@@ -319,6 +331,8 @@ class TPassProgram {
     TInnerRange range;
     int back;
     TScriptContext* ctx;
+    // A FOR's range as kForEnter found it, as RunPasses keeps its own.
+    mutable uint64_t low, span;
   };
   using TBounds = std::array<int32_t, TArrayExpr::kMaxFusedIndexes>;
   using TStrides = std::array<size_t, TArrayExpr::kMaxFusedIndexes>;
@@ -490,8 +504,12 @@ class TPassProgram {
   // What the runners are made of (defined beside them).
   template <TStep::Op kOp>
   static bool Run(int32_t* out, const int32_t* a, const int32_t* b);
-  template <bool kTextsOrCalls>
-  bool RunSteps(const TStep*& s, const TStep* end, const TScriptPos*& last) const;
+  enum TLoopKind { kWhileLoop, kForLoop, kRepeatLoop };
+  // FOR: range, passes_left and last as ForPasses takes them; WHILE and
+  // REPEAT: passes. kPositions: the steps keep the run position (a FOR's,
+  // or one with inner loops).
+  template <TLoopKind kKind, bool kTextsOrCalls, bool kPositions>
+  static TEnd RunPasses(const TPassProgram& p, TForRange range, int& passes, int& declined, const TScriptPos*& last);
   bool Offset(const TElement& e, size_t& offset) const;
   bool Append(const TAppend& a) const;
   template <TFastOp kCompare>
@@ -499,6 +517,7 @@ class TPassProgram {
   template <typename T>
   static bool Compare(TFastOp op, T x, T y);
   static bool Next(const TForRange& r);
+  static void RangeSpan(int32_t start, int32_t end, int32_t by, uint64_t& low, uint64_t& span);
   TEnd Declined(const TStep* s, int& declined) const {
     declined = s->op == TStep::kCall ? calls_[s->element].next
                : IsNode(*s)          ? NodeDeclined(*s)
@@ -674,10 +693,13 @@ class TPassProgram {
   double* NewFloatSlot();
   bool AddFloatStep(TStep::Op op, double* out, const double* a, const double* b);
   bool AddStep(TStep::Op op, int32_t* out, const int32_t* a, const int32_t* b);
+  // Puts the kPassEnd after the steps, and fuses the steps that run
+  // as one.
+  void EndPasses();
 
   // Left unset beyond the counts: a loop makes its program each time it
   // starts.
-  std::array<TStep, kMaxSteps> steps_;
+  std::array<TStep, kMaxSteps + 1> steps_;  // and the kPassEnd after them
   std::array<uint8_t, kMaxSteps> statement_of_;
   std::array<int32_t, kMaxSlots> slots_;
   std::array<double, kMaxFloatSlots> float_slots_;

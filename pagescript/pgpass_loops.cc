@@ -17,7 +17,7 @@ bool TPassProgram::AddLoop(const TBodyStep& b) {
   if (loop_count_ == kMaxLoops) return false;
   TFuncExpr& node = *b.node;
   TLoop& loop = loops_[static_cast<size_t>(loop_count_)];
-  loop = {nullptr, {0, 0, 1}, b.other, node.Script};
+  loop = {nullptr, {0, 0, 1}, b.other, node.Script, 0, 0};
   if (b.condition != nullptr) {
     // A WHILE: its condition, leaving the loop when false.
     pos_ = b.condition->FusedPos();

@@ -137,6 +137,10 @@ TEST(Differential, LoopPassesRunAlikeNodeByNode) {
       "SetArray(s, INTEGER, 64); s[0] := 12; sp := 1; r := 0; while sp > 0 do begin sp := sp - 1; n := s[sp]; "
       "if n < 2 then r := r + n else begin s[sp] := n - 1; s[sp + 1] := n - 2; sp := sp + 2 end end; Send(r)",
       "SetArray(a, INTEGER, 10); for i := 0 to 20 do a[i] := i * i",
+      // A value computed and compared at once, the comparison also reached
+      // by a jump past the computation and by an inner loop's next pass.
+      "n := 0; x := 0; for i := 1 to 200 do begin if i mod 4 = 0 then x := x + 3; if x > 40 then n := n + 1; "
+      "y := i + 7; while y > i do y := y - 2; n := n + y end; Send(n, x)",
       "SetArray(a, INTEGER, 10); n := 0; for i := 0 to 20 do if a[i mod 12] >= 0 then n := n + 1",
       "SetArray(a, INTEGER, 10); b := a; for i := 0 to 9 do a[i] := b[i] + i; Send(a[9], b[9])",
       "SetArray(g, INTEGER, 4, 5); for i := 0 to 19 do g[i mod 4, i div 4] := i; n := 0; "
@@ -156,6 +160,13 @@ TEST(Differential, LoopPassesRunAlikeNodeByNode) {
       "x := 0; for i := 1 to 300 do begin if i = 200 then x := 'a'; if i mod 2 = 0 then continue; x := x + 1 end",
       "x := 0; for i := 1 to 300 do continue; Send(x, i)",
       "n := 0; for i := 1 to 300 do if i > 250 then n := n + 1 else n := n - 1; x := n div 0",
+      // The variable at the ends of the integers and of the range, and
+      // put before or past the range by the body.
+      "n := 0; for i := 2147483600 to 2147483647 do n := n + i mod 3; Send(n, i)",
+      "n := 0; for i := -2147483600 downto -2147483648 do n := n + i mod 3; Send(n, i)",
+      "n := 0; for i := 1 to 100 do begin if i = 50 then i := 200; n := n + i end; Send(n, i)",
+      "n := 0; for i := 10 to 100 do begin if i = 20 then i := 5; n := n + 1 end; Send(n, i)",
+      "n := 0; for i := 100 downto 10 do begin if i = 20 then i := 500; n := n + 1 end; Send(n, i)",
       "v := 1.0; s := 0.0; for i := 1 to 500 do begin v := v * 0.99 + 0.01; s := s + v * 100.0 - i / 7 end",
       "f := 1.5; for i := 1 to 400 do f := f * 1e10 + i",
       "f := 2.0; n := 3; for i := -5 to 5 do f := f + n / i",
