@@ -37,31 +37,46 @@ template <TPassProgram::TStep::Op kOp>
 // out of bounds.
 [[gnu::always_inline]] inline bool TPassProgram::Offset(const TElement& e, size_t& offset) const {
   const TArray& a = arrays_[e.array];
-  if (e.dims == 1) {
-    const int32_t i = *e.index[0];
-    offset = static_cast<size_t>(i);
-    return i >= 0 && i <= a.high[0];
-  }
-  offset = 0;
-  for (int d = 0; d < e.dims; ++d) {
-    const int32_t i = *e.index[static_cast<size_t>(d)];
-    if (i < 0 || i > a.high[static_cast<size_t>(d)]) return false;
-    offset += static_cast<size_t>(i) * a.stride[static_cast<size_t>(d)];
-  }
+  return ElementOffset(e, a.high, a.stride, offset);
+}
+
+[[gnu::always_inline]] inline bool TPassProgram::LoadText(const TStep& t) const {
+  const TElement& e = text_elements_[t.element];
+  const TTextArray& a = text_arrays_[e.array];
+  size_t offset;
+  if (!ElementOffset(e, a.high, a.stride, offset)) return false;
+  text_slots_[t.target] = &a.texts[offset];
   return true;
 }
 
 // Appends the texts within the buffer and the string size limit; false,
 // before it wrote, otherwise: the node grows the buffer, charging the run's
-// memory, or reports the text too long.
-bool TPassProgram::Append(const TAppend& a) const {
+// memory, or reports the text too long. One piece, the usual append, runs
+// inline.
+[[gnu::always_inline]] inline bool TPassProgram::Append(const TAppend& a) const {
+  if (a.count != 1) return AppendPieces(a);
+  std::string& text = *a.text;
+  const std::string& piece = *pieces_[a.first];
+  const size_t size = text.size() + piece.size();
+  if (size > text.capacity() || size > max_string_) return false;
+  AppendWithin(text, piece);
+  return true;
+}
+
+bool TPassProgram::AppendPieces(const TAppend& a) const {
   std::string& text = *a.text;
   const std::string* const* const pieces = &pieces_[a.first];
   size_t size = text.size();
   for (int i = 0; i < a.count; ++i) size += pieces[i]->size();
   if (size > text.capacity() || size > max_string_) return false;
-  for (int i = 0; i < a.count; ++i) text.append(*pieces[i]);
+  for (int i = 0; i < a.count; ++i) AppendWithin(text, *pieces[i]);
   return true;
+}
+
+[[gnu::always_inline]] inline bool TPassProgram::TextHolds(const TStep& t) const {
+  const TTextCompare& c = text_compares_[t.element];
+  if (!c.bytes) return CompareText(t);
+  return SameBytes(*text_slots_[c.a.index], *text_slots_[c.b.index]) == (c.op == TFastOp::kEqual);
 }
 
 // Counts an inner pass: stop and deadline are read every so many.
@@ -158,8 +173,8 @@ template <bool kTextsOrCalls>
         if (!LoadText(t)) return false;
         break;
       case TStep::kTextLength: *t.out = static_cast<int32_t>(text_slots_[t.element]->size()); break;
-      case TStep::kTextCompare: go = CompareText(t); break;
-      case TStep::kTextTest: *t.out = CompareText(t); break;
+      case TStep::kTextCompare: go = TextHolds(t); break;
+      case TStep::kTextTest: *t.out = TextHolds(t); break;
       case TStep::kTextBuild:
         if constexpr (kTextsOrCalls) BuildText(t);
         break;
