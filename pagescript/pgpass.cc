@@ -49,6 +49,15 @@ template <TPassProgram::TStep::Op kOp>
   return true;
 }
 
+[[gnu::always_inline]] inline bool TPassProgram::LoadTextLength(const TStep& t) const {
+  const TElement& e = text_elements_[t.element];
+  const TTextArray& a = text_arrays_[e.array];
+  size_t offset;
+  if (!ElementOffset(e, a.high, a.stride, offset)) return false;
+  *t.out = static_cast<int32_t>(a.texts[offset].size());
+  return true;
+}
+
 // Appends the texts within the buffer and the string size limit; false,
 // before it wrote, otherwise: the node grows the buffer, charging the run's
 // memory, or reports the text too long. One piece, the usual append, runs
@@ -172,7 +181,9 @@ template <bool kTextsOrCalls>
       case TStep::kTextElement:
         if (!LoadText(t)) return false;
         break;
-      case TStep::kTextLength: *t.out = static_cast<int32_t>(text_slots_[t.element]->size()); break;
+      case TStep::kTextLength:
+        if (!LoadTextLength(t)) return false;
+        break;
       case TStep::kTextCompare: go = TextHolds(t); break;
       case TStep::kTextTest: *t.out = TextHolds(t); break;
       case TStep::kTextBuild:

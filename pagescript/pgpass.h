@@ -205,7 +205,8 @@ class TPassProgram {
       kForEnter, kForNext, kWhileBack,
       // The text steps (pgpass_texts.cc). kTextElement: the text slot at
       // target = the text element's text; kTextLength: *out = the length of
-      // the text in slot element; kTextCompare: go on at target unless the
+      // the text element's text (both decline where an index is out of
+      // bounds); kTextCompare: go on at target unless the
       // comparison element holds; kTextTest: *out = 1 if it holds, else 0;
       // kTextBuild: the text build element.
       kTextElement, kTextLength, kTextCompare, kTextTest, kTextBuild,
@@ -483,6 +484,7 @@ class TPassProgram {
   int AddTextPieces(TFuncExpr& node, const TDataItem* target);
   const std::string* TextOf(const TTextOperand& o) const;
   bool LoadText(const TStep& t) const;
+  bool LoadTextLength(const TStep& t) const;
   bool CompareText(const TStep& t) const;
   // Whether a kTextCompare's or kTextTest's comparison holds: CompareText,
   // = and <> of two texts in slots inline.

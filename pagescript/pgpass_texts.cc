@@ -112,7 +112,7 @@ int TPassProgram::NewTextSlot(const std::string* text) {
 
 bool TPassProgram::AddTextStep(TStep::Op op, uint8_t element, uint16_t target) {
   // An element out of bounds declines: never after a call of the statement.
-  if (op == TStep::kTextElement && called_) return false;
+  if ((op == TStep::kTextElement || op == TStep::kTextLength) && called_) return false;
   if (!AddStep(op, nullptr, nullptr, nullptr)) return false;
   TStep& s = steps_[static_cast<size_t>(step_count_ - 1)];
   s.element = element;
@@ -151,9 +151,9 @@ int TPassProgram::AddTextElement(const TArrayExpr& element) {
 }
 
 const int32_t* TPassProgram::TextElementLength(const TArrayExpr& element) {
-  const int slot = AddTextElement(element);
+  const int e = AddTextArrayElement(element, false);
   int32_t* out = NewSlot();
-  if (slot < 0 || out == nullptr || !AddTextStep(TStep::kTextLength, static_cast<uint8_t>(slot), 0)) return nullptr;
+  if (e < 0 || out == nullptr || !AddTextStep(TStep::kTextLength, static_cast<uint8_t>(e), 0)) return nullptr;
   steps_[static_cast<size_t>(step_count_ - 1)].out = out;
   return out;
 }
