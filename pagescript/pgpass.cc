@@ -88,6 +88,17 @@ bool TPassProgram::AppendPieces(const TAppend& a) const {
   return SameBytes(*text_slots_[c.a.index], *text_slots_[c.b.index]) == (c.op == TFastOp::kEqual);
 }
 
+[[gnu::always_inline]] inline bool TPassProgram::ElementTextHolds(const TStep& t, bool& holds) const {
+  const TTextCompare& c = text_compares_[t.element];
+  const TElement& e = text_elements_[c.element];
+  const TTextArray& a = text_arrays_[e.array];
+  size_t offset;
+  if (!ElementOffset(e, a.high, a.stride, offset)) return false;
+  text_slots_[c.slot] = &a.texts[offset];
+  holds = TextHolds(t);
+  return true;
+}
+
 // Counts an inner pass: stop and deadline are read every so many.
 [[gnu::always_inline]] inline bool TPassProgram::InnerPassGoesOn(const TLoop& loop, const TScriptPos* last) const {
   if (--inner_passes_left_ > 0) return true;
@@ -185,6 +196,9 @@ template <bool kTextsOrCalls>
         if (!LoadTextLength(t)) return false;
         break;
       case TStep::kTextCompare: go = TextHolds(t); break;
+      case TStep::kTextElementCompare:
+        if (!ElementTextHolds(t, go)) return false;
+        break;
       case TStep::kTextTest: *t.out = TextHolds(t); break;
       case TStep::kTextBuild:
         if constexpr (kTextsOrCalls) BuildText(t);
@@ -528,7 +542,8 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
   start[static_cast<size_t>(count)] = step_count_;
   for (int i = condition_steps_; i < step_count_; ++i) {
     TStep& s = steps_[static_cast<size_t>(i)];
-    if ((s.op >= TStep::kUnlessLess && s.op <= TStep::kJump) || s.op == TStep::kTextCompare || s.op == TStep::kUnlessFlag)
+    if ((s.op >= TStep::kUnlessLess && s.op <= TStep::kJump) || s.op == TStep::kTextCompare || s.op == TStep::kUnlessFlag ||
+        s.op == TStep::kTextElementCompare)
       s.target = static_cast<uint16_t>(start[s.target]);
   }
   LinkLoops(start.data());

@@ -227,6 +227,10 @@ class TPassProgram {
       // the function raises: kRound, kTrunc: *out = the integer of *f_a;
       // kFloatFunction: *f_out = the function numbered element of *f_a.
       kRound, kTrunc, kFloatFunction,
+      // A kTextElement and the kTextCompare after it in one: the element
+      // of the comparison's record into its slot, declining where an index
+      // is out of bounds, then go on at target unless it holds.
+      kTextElementCompare,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
@@ -388,6 +392,8 @@ class TPassProgram {
     TTextOperand a, b;
     // = or <> of two texts in slots: their bytes decide (TextHolds).
     bool bytes;
+    // kTextElementCompare: the text element read into the slot.
+    uint8_t element, slot;
   };
   // x := p1 + p2 + ... (or x := p1), its pieces text_pieces_[first..]: a text put
   // together in the variable's buffer, or appended to it when p1 is x.
@@ -489,6 +495,9 @@ class TPassProgram {
   // Whether a kTextCompare's or kTextTest's comparison holds: CompareText,
   // = and <> of two texts in slots inline.
   bool TextHolds(const TStep& t) const;
+  // A kTextElementCompare's element read, and whether its comparison
+  // holds; false when an index is out of bounds.
+  bool ElementTextHolds(const TStep& t, bool& holds) const;
   // A comparison of two integers, or else the general way.
   [[gnu::noinline]] bool CompareNumbers(const TTextCompare& c) const;
   [[gnu::noinline]] bool CompareGeneral(const TTextCompare& c) const;

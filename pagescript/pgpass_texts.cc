@@ -112,7 +112,8 @@ int TPassProgram::NewTextSlot(const std::string* text) {
 
 bool TPassProgram::AddTextStep(TStep::Op op, uint8_t element, uint16_t target) {
   // An element out of bounds declines: never after a call of the statement.
-  if ((op == TStep::kTextElement || op == TStep::kTextLength) && called_) return false;
+  if ((op == TStep::kTextElement || op == TStep::kTextLength || op == TStep::kTextElementCompare) && called_)
+    return false;
   if (!AddStep(op, nullptr, nullptr, nullptr)) return false;
   TStep& s = steps_[static_cast<size_t>(step_count_ - 1)];
   s.element = element;
@@ -251,7 +252,20 @@ int TPassProgram::AddTextComparison(TFuncExpr& condition) {
 
 bool TPassProgram::AddTextIf(TFuncExpr& condition, int other) {
   const int c = AddTextComparison(condition);
-  return c >= 0 && AddTextStep(TStep::kTextCompare, static_cast<uint8_t>(c), static_cast<uint16_t>(other));
+  if (c < 0) return false;
+  // An element read by the step just before (nothing between them that
+  // could have run) is read by the comparison's step.
+  const size_t last_step = static_cast<size_t>(step_count_ - 1);
+  if (step_count_ > condition_steps_ && steps_[last_step].op == TStep::kTextElement &&
+      statement_of_[last_step] == statement_) {
+    const TStep& last = steps_[last_step];
+    TTextCompare& compare = text_compares_[static_cast<size_t>(c)];
+    compare.element = last.element;
+    compare.slot = static_cast<uint8_t>(last.target);
+    --step_count_;
+    return AddTextStep(TStep::kTextElementCompare, static_cast<uint8_t>(c), static_cast<uint16_t>(other));
+  }
+  return AddTextStep(TStep::kTextCompare, static_cast<uint8_t>(c), static_cast<uint16_t>(other));
 }
 
 bool TPassProgram::TextTruth(const TFuncExpr& comparison) {
