@@ -534,12 +534,16 @@ inline TTypeSet TExpr::ActualType() const {
   return true;
 }
 
+// Up to so many bytes pushed onto a text one by one cost less than the
+// library's call that grows it at once.
+inline constexpr size_t kPushedBytes = 4;
+
 // Appends piece to text, which has room for it: a short piece byte by
 // byte through inline code, no library call. (piece may be text itself:
 // within its capacity text's bytes stay where they are.)
 [[gnu::always_inline]] inline void AppendWithin(std::string& text, const std::string& piece) {
   const size_t n = piece.size();
-  if (n > 16) {
+  if (n > kPushedBytes) {
     text.append(piece);
     return;
   }
@@ -556,7 +560,7 @@ inline TTypeSet TExpr::ActualType() const {
     text.erase(size);
     return;
   }
-  if (size - old > 16) {
+  if (size - old > kPushedBytes) {
     text.resize(size);
     return;
   }
