@@ -406,15 +406,10 @@ TPassProgram::TEnd TPassProgram::RepeatPasses(int passes, int& declined) const {
   return repeat_passes_(*this, passes, declined);
 }
 
-bool TPassProgram::BuildUntil(TFuncExpr& condition) {
+bool TPassProgram::BuildUntil(TExpr& condition) {
   until_steps_ = step_count_;
-  if (!condition.HasCompareKernel()) return false;
   called_ = false;
-  compare_ = condition.Function().FastOp;
-  pos_ = condition.FusedPos();
-  compare_a_ = Operand(condition.FusedOperand(0), 0);
-  compare_b_ = compare_a_ == nullptr ? nullptr : Operand(condition.FusedOperand(1), 0);
-  if (compare_b_ == nullptr) return false;
+  if (!AddCondition(condition)) return false;
   repeat_passes_ = General() ? &GeneralRepeat<true> : &GeneralRepeat<false>;
   return true;
 }
@@ -456,27 +451,24 @@ TPassProgram::TForPasses TPassProgram::PickFor(TStep::Op op) {
   return kRunners[op];
 }
 
-bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int count) {
+bool TPassProgram::AddCondition(TExpr& e) {
   // A comparison of integers or texts as its kernel takes it; else the
   // steps of its truth.
-  TFuncExpr* condition = while_condition != nullptr && while_condition->kind() == TExpr::kCall
-                             ? static_cast<TFuncExpr*>(while_condition)
-                             : nullptr;
+  TFuncExpr* condition = e.kind() == TExpr::kCall ? static_cast<TFuncExpr*>(&e) : nullptr;
   if (condition != nullptr && !TextTruth(*condition) &&
       (!condition->HasCompareKernel() || !KernelTakesNow(*condition)))
     condition = nullptr;
-  if (while_condition != nullptr && condition == nullptr) {
-    if (!AddWhileTruth(*while_condition)) return false;
-  } else if (condition != nullptr && TextTruth(*condition)) {
-    if (!AddTextCondition(*condition)) return false;
-  } else if (condition != nullptr) {
-    if (!condition->HasCompareKernel()) return false;
-    compare_ = condition->Function().FastOp;
-    pos_ = condition->FusedPos();
-    compare_a_ = Operand(condition->FusedOperand(0), 0);
-    compare_b_ = compare_a_ == nullptr ? nullptr : Operand(condition->FusedOperand(1), 0);
-    if (compare_b_ == nullptr) return false;
-  }
+  if (condition == nullptr) return AddWhileTruth(e);
+  if (TextTruth(*condition)) return AddTextCondition(*condition);
+  compare_ = condition->Function().FastOp;
+  pos_ = condition->FusedPos();
+  compare_a_ = Operand(condition->FusedOperand(0), 0);
+  compare_b_ = compare_a_ == nullptr ? nullptr : Operand(condition->FusedOperand(1), 0);
+  return compare_b_ != nullptr;
+}
+
+bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int count) {
+  if (while_condition != nullptr && !AddCondition(*while_condition)) return false;
   condition_steps_ = step_count_;
   if (count > kMaxStatements) return false;
   // Where each body step's program steps begin, for the jumps.
@@ -526,6 +518,7 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
         added = AddFlagIf(b);
         break;
       case TBodyStep::kNode: break;
+      case TBodyStep::kContinue: added = AddContinue(b); break;
     }
     if (!added && nodes_) {
       Rewind(mark);
@@ -666,7 +659,9 @@ void TPassProgram::TakeBounds(const TScriptArray& a, TBounds& high, TStrides& st
 }
 
 bool TPassProgram::AddStatement(TFuncExpr& node) {
-  if (!node.HasStoreKernel()) return AddTextElementStore(node);
+  // An element of texts copied from another has an integer kernel, which
+  // declines it on every pass.
+  if (!node.HasStoreKernel() || TextElementStore(node)) return AddTextElementStore(node);
   if (!node.AppendPieces().empty()) {
     if (node.FusedTarget().value.kind() == Value::kString) return AddAppend(node);
     if (node.FusedTarget().value.kind() == Value::kFloat) return AddFloatSum(node);

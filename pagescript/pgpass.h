@@ -59,6 +59,9 @@ struct TBodyStep {
     kLoop, kLoopBack,
     kIfFlag,
     kNode,
+    // A continue of the loop the body belongs to: other is where the
+    // next pass goes on (past the body's last step).
+    kContinue,
   };
   Kind kind;
   TFuncExpr* node;
@@ -113,11 +116,11 @@ class TPassProgram {
     nodes_ = true;
     for_variable_ = for_variable;
   }
-  // REPEAT: passes of the body, each followed by the condition (a compare
-  // kernel's node, its steps after the body's), until it holds. Build with
-  // a null condition first. kConditionDeclined: the body ran, the
-  // condition is to be evaluated by its node.
-  bool BuildUntil(TFuncExpr& condition);
+  // REPEAT: passes of the body, each followed by the condition (its steps
+  // after the body's), until it holds. Build with a null condition first.
+  // kConditionDeclined: the body ran, the condition is to be evaluated by
+  // its node.
+  bool BuildUntil(TExpr& condition);
   // Whether a statement or if with a kernel runs as its node, most likely
   // for a variable with no value yet: built again after a pass, the
   // program may compile it.
@@ -512,6 +515,9 @@ class TPassProgram {
   // they would.
   [[gnu::noinline]] bool GrowText(std::string& text, size_t size) const;
   void BuildAside(const TTextBuild& b) const;
+  // One element copied into another of its array, or into itself, within
+  // the buffer the one written has; false when it takes the aside way.
+  bool CopyElement(const TTextBuild& b) const;
   Value OperandValue(const TTextOperand& o) const;
 
   // What the runners are made of (defined beside them).
@@ -627,6 +633,9 @@ class TPassProgram {
   // A WHILE's condition that no integer or text kernel takes now, as the
   // steps of its truth, the loop going on while it is not 0.
   bool AddWhileTruth(TExpr& condition);
+  // A loop's condition: a comparison for the runner to make, or the steps
+  // of its truth before it.
+  bool AddCondition(TExpr& condition);
   bool AddComparison(const TFuncExpr& condition, int32_t* out, int depth);
   // Whether a compare kernel's variables hold the integers it takes now
   // (else the comparison is compiled for the floats they hold).
@@ -665,6 +674,9 @@ class TPassProgram {
   bool AddFloatStore(TFuncExpr& node);
   bool AddBoolStore(TFuncExpr& node);
   bool AddFlagIf(const TBodyStep& b);
+  // A continue: a jump to where the next pass goes on, which leaves the
+  // run position at the continue as its node does.
+  bool AddContinue(const TBodyStep& b);
   // The flag of a boolean variable, checked by Ready; its number, or -1.
   int AddFlag(TDataItem& item);
   // Whether array holds the elements of the kind, dimensions and place
