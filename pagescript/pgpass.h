@@ -121,9 +121,9 @@ class TPassProgram {
   // kConditionDeclined: the body ran, the condition is to be evaluated by
   // its node.
   bool BuildUntil(TExpr& condition);
-  // Whether a statement or if with a kernel runs as its node, most likely
-  // for a variable with no value yet: built again after a pass, the
-  // program may compile it.
+  // Whether a statement or if with a kernel (or a float constant's Set)
+  // runs as its node, most likely for a variable with no value yet: built
+  // again after a pass, the program may compile it.
   bool Provisional() const { return provisional_; }
 
   // Whether a Set is of a text into an element of a text array (as the
@@ -230,6 +230,12 @@ class TPassProgram {
       // the function raises: kRound, kTrunc: *out = the integer of *f_a;
       // kFloatFunction: *f_out = the function numbered element of *f_a.
       kRound, kTrunc, kFloatFunction,
+      // An integer and a float (pgpass_floats.cc), the integer taken as a
+      // float, as the operators take it: kFloat...Integer: *f_out = *f_a op
+      // *b; kInteger...Float: *f_out = *a op *f_b. They decline as the
+      // float steps do.
+      kFloatAddInteger, kFloatSubInteger, kFloatMulInteger, kFloatDivideInteger,
+      kIntegerAddFloat, kIntegerSubFloat, kIntegerMulFloat, kIntegerDivideFloat,
       // A kTextElement and the kTextCompare after it in one: the element
       // of the comparison's record into its slot, declining where an index
       // is out of bounds, then go on at target unless it holds.
@@ -606,6 +612,8 @@ class TPassProgram {
   bool AddNumberCall(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out, TNumberSlot& out);
   // The same for a call of a numeric built-in (pgpass_floats.cc).
   bool AddNumberFunction(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out, TNumberSlot& out);
+  // The same for a unary minus (pgpass_floats.cc).
+  bool AddNegate(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out, TNumberSlot& out);
   // Whether an integer operator's operands include a variable or element
   // holding floats now: the steps compute it as a number call.
   static bool FloatsNow(const TFuncExpr& call);
@@ -672,6 +680,8 @@ class TPassProgram {
   // x := a number, x a float variable, its node's kernel planned for
   // integers.
   bool AddFloatStore(TFuncExpr& node);
+  // x := a float constant, x a float variable (a Set no kernel takes).
+  bool AddFloatConstantStore(TFuncExpr& node);
   bool AddBoolStore(TFuncExpr& node);
   bool AddFlagIf(const TBodyStep& b);
   // A continue: a jump to where the next pass goes on, which leaves the
@@ -689,6 +699,13 @@ class TPassProgram {
   // is out of bounds or the float step would decline.
   template <TStep::Op kOp>
   bool RunFloatElement(const TStep& t) const;
+  // Appends the float step of op over an integer and a float (one of a and
+  // b has no float), its result to result.
+  bool AddMixedNumber(TFuncExpr::TNumberOp op, double* result, const TNumberSlot& a, const TNumberSlot& b);
+  // Runs a kFloat...Integer or kInteger...Float step; false, before it
+  // wrote, when the float step would decline.
+  template <TStep::Op kOp>
+  bool RunMixed(const TStep& t) const;
   struct TFloatArray;
   // The float array of step t's element and the element's offset in it;
   // null when an index is out of bounds.

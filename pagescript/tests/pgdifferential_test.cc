@@ -376,6 +376,37 @@ TEST(Differential, NumericFunctionsRunAlikeNodeByNode) {
   ExpectAlikeNodeByNode(kPages);
 }
 
+// Integers and floats mixed in a loop body as page authors mix them: a
+// float constant into a variable holding a float (one that holds an
+// integer or a text at first, or turns into one), integer divisions
+// into floats and their integer parts, integer results scaled by floats,
+// negated numbers.
+TEST(Differential, MixedArithmeticRunsAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "sum := 0.0; n := 0; for i := 1 to 300 do begin days := 7000 + (i * 37) mod 20000; "
+      "age := Trunc(days / 365.25); if age < 25 then factor := 1.4 else if age < 60 then factor := 1.0 "
+      "else factor := 1.25 + (age - 60) * 0.02; sum := sum + factor * 100; if age > 50 then n := n + 1 end; "
+      "Send(sum, ' ', n)",
+      "f := 1; for i := 1 to 20 do begin f := 2.5; f := f * i end; Send(f)",
+      "f := 'x'; for i := 1 to 20 do begin f := 0.5; if i = 7 then f := 'y' else f := f + i end; Send(f)",
+      "f := 0.5; for i := 1 to 20 do begin if i = 9 then f := 3; f := 1.5 end; Send(f)",
+      "f := 0.5; for i := 1 to 20 do begin f := 1e308; f := f * i end",
+      "f := 0.5; n := 0; for i := 1 to 40 do begin f := -0.0; n := n + Round(f * i / 3) end; Send(f, n)",
+      "f := 0.5; k := 0; while k < 30 do begin k := k + 1; f := 2.25; if k mod 4 = 0 then f := f / (k - 8) end; "
+      "Send(f)",
+      // The unary minus of integers (wrapping) and floats, and of what is
+      // neither.
+      "x := 2147483647; f := 0.5; n := 0; for i := 1 to 30 do begin x := -(x + i); f := -f * -i; n := n + -i; "
+      "if -f < -100 then f := -0.0 end; Send(x, ' ', f, ' ', n)",
+      "x := 3; f := 1.5; for i := 1 to 20 do begin x := -x; f := -x * f; if i = 9 then x := 'q' end",
+      "f := 1.5; for i := 1 to 20 do begin f := -f; if i = 6 then f := i end; Send(f)",
+      // Outside loops, through the kernels.
+      "x := 5; f := 0.0; g := 2147483647; x := -x; f := -f; g := -(g + 1); y := -(x * 2) + -f; h := -y / 4; "
+      "Send(x, ' ', f, ' ', g, ' ', y, ' ', h); s := 'q'; s := -s",
+  };
+  ExpectAlikeNodeByNode(kPages);
+}
+
 // WHILE loops whose conditions are and, or, xor and not over comparisons
 // and boolean variables, comparisons of floats, or a boolean variable,
 // run as steps: a variable that stops being a boolean or a float, a
@@ -844,7 +875,7 @@ class PageGenerator {
   }
 
   std::string IntLeaf() {
-    static const char* const kLeaves[] = {"a", "b", "c", "1", "0", "7", "-3", "2147483647", "k0", "Length(s)"};
+    static const char* const kLeaves[] = {"a", "b", "c", "1", "0", "7", "-3", "2147483647", "k0", "Length(s)", "-b"};
     if (Pick(6) == 0) return "arr[" + IntLeaf() + " mod 8]";
     if (Pick(12) == 0) return "g[" + IntLeaf() + " mod 3, " + IntLeaf() + " mod 4]";
     return OneOf(kLeaves);
@@ -883,7 +914,7 @@ class PageGenerator {
   // it: halves (negative ones too), values beyond 32 and 64 bits, roots of
   // negative numbers, division by zero.
   std::string FloatExpr(int depth) {
-    static const char* const kLeaves[] = {"f", "h", "2.5", "-0.5", "1e10", "3e19", "a", "(b * 2)", "(c + 0.5)"};
+    static const char* const kLeaves[] = {"f", "h", "2.5", "-0.5", "1e10", "3e19", "a", "(b * 2)", "(c + 0.5)", "-h", "-(a * f)"};
     static const char* const kFunctions[] = {"Round", "Trunc", "Abs", "Int", "Frac", "Sqr", "Sqrt"};
     static const char* const kOps[] = {" + ", " - ", " * ", " / "};
     switch (depth > 2 ? 0 : Pick(5)) {
@@ -1057,7 +1088,10 @@ class PageGenerator {
   // Float and integer variables set from float arithmetic with numeric
   // built-ins.
   std::string FloatStatement() {
-    switch (Pick(4)) {
+    static const char* const kTargets[] = {"f", "h", "a"};
+    static const char* const kConstants[] = {"1.4", "0.0", "-2.5", "1e300", "7"};
+    switch (Pick(5)) {
+      case 4: return OneOf(kTargets) + std::string(" := ") + OneOf(kConstants);
       case 0: return "f := " + FloatExpr(0);
       case 1: return "h := " + FloatExpr(0);
       case 2: return "b := Round(" + FloatExpr(0) + ")";
