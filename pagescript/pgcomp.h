@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -524,10 +525,60 @@ inline TTypeSet TExpr::ActualType() const {
   return TypeOf(static_cast<const TConstExpr*>(this)->value);
 }
 
+// Whether two texts hold the same bytes. Texts of other sizes never do,
+// and most others differ in their first byte; a short rest (the usual
+// text compared with a literal) is compared without a library call.
+[[gnu::always_inline]] inline bool SameBytes(const std::string& a, const std::string& b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n == 0) return true;
+  const char *x = a.data(), *y = b.data();
+  if (x[0] != y[0]) return false;
+  if (n > 16) return std::memcmp(x, y, n) == 0;
+  for (size_t i = 1; i < n; ++i)
+    if (x[i] != y[i]) return false;
+  return true;
+}
+
+// Up to so many bytes pushed onto a text one by one cost less than the
+// library's call that grows it at once.
+inline constexpr size_t kPushedBytes = 4;
+
+// Appends piece to text, which has room for it: a short piece byte by
+// byte through inline code, no library call. (piece may be text itself:
+// within its capacity text's bytes stay where they are.)
+[[gnu::always_inline]] inline void AppendWithin(std::string& text, const std::string& piece) {
+  const size_t n = piece.size();
+  if (n > kPushedBytes) {
+    text.append(piece);
+    return;
+  }
+  const char* from = piece.data();
+  for (size_t i = 0; i < n; ++i) text.push_back(from[i]);
+}
+
+// Makes text size bytes long within its capacity, the bytes past its old
+// length for the caller to write: shrinking and a short growth inline,
+// without the library's fill.
+[[gnu::always_inline]] inline void SetLengthWithin(std::string& text, size_t size) {
+  const size_t old = text.size();
+  if (size <= old) {
+    text.erase(size);
+    return;
+  }
+  if (size - old > kPushedBytes) {
+    text.resize(size);
+    return;
+  }
+  for (size_t i = old; i < size; ++i) text.push_back('\0');
+}
+
 // Two texts as the comparison operators compare them: byte by byte, as
 // unsigned characters (the code page's order, capitals apart).
 template <TFastOp kOp>
 inline bool CompareTexts(const std::string& a, const std::string& b) {
+  if constexpr (kOp == TFastOp::kEqual) return SameBytes(a, b);
+  if constexpr (kOp == TFastOp::kUnEqual) return !SameBytes(a, b);
   const int c = a.compare(b);
   if constexpr (kOp == TFastOp::kLess) return c < 0;
   if constexpr (kOp == TFastOp::kGreater) return c > 0;

@@ -38,30 +38,65 @@ template <TPassProgram::TStep::Op kOp>
 // out of bounds.
 [[gnu::always_inline]] inline bool TPassProgram::Offset(const TElement& e, size_t& offset) const {
   const TArray& a = arrays_[e.array];
-  if (e.dims == 1) {
-    const int32_t i = *e.index[0];
-    offset = static_cast<size_t>(i);
-    return i >= 0 && i <= a.high[0];
-  }
-  offset = 0;
-  for (int d = 0; d < e.dims; ++d) {
-    const int32_t i = *e.index[static_cast<size_t>(d)];
-    if (i < 0 || i > a.high[static_cast<size_t>(d)]) return false;
-    offset += static_cast<size_t>(i) * a.stride[static_cast<size_t>(d)];
-  }
+  return ElementOffset(e, a.high, a.stride, offset);
+}
+
+[[gnu::always_inline]] inline bool TPassProgram::LoadText(const TStep& t) const {
+  const TElement& e = text_elements_[t.element];
+  const TTextArray& a = text_arrays_[e.array];
+  size_t offset;
+  if (!ElementOffset(e, a.high, a.stride, offset)) return false;
+  text_slots_[t.target] = &a.texts[offset];
+  return true;
+}
+
+[[gnu::always_inline]] inline bool TPassProgram::LoadTextLength(const TStep& t) const {
+  const TElement& e = text_elements_[t.element];
+  const TTextArray& a = text_arrays_[e.array];
+  size_t offset;
+  if (!ElementOffset(e, a.high, a.stride, offset)) return false;
+  *t.out = static_cast<int32_t>(a.texts[offset].size());
   return true;
 }
 
 // Appends the texts within the buffer and the string size limit; false,
 // before it wrote, otherwise: the node grows the buffer, charging the run's
-// memory, or reports the text too long.
-bool TPassProgram::Append(const TAppend& a) const {
+// memory, or reports the text too long. One piece, the usual append, runs
+// inline.
+[[gnu::always_inline]] inline bool TPassProgram::Append(const TAppend& a) const {
+  if (a.count != 1) return AppendPieces(a);
+  std::string& text = *a.text;
+  const std::string& piece = *pieces_[a.first];
+  const size_t size = text.size() + piece.size();
+  if (size > text.capacity() || size > max_string_) return false;
+  AppendWithin(text, piece);
+  return true;
+}
+
+bool TPassProgram::AppendPieces(const TAppend& a) const {
   std::string& text = *a.text;
   const std::string* const* const pieces = &pieces_[a.first];
   size_t size = text.size();
   for (int i = 0; i < a.count; ++i) size += pieces[i]->size();
   if (size > text.capacity() || size > max_string_) return false;
-  for (int i = 0; i < a.count; ++i) text.append(*pieces[i]);
+  for (int i = 0; i < a.count; ++i) AppendWithin(text, *pieces[i]);
+  return true;
+}
+
+[[gnu::always_inline]] inline bool TPassProgram::TextHolds(const TStep& t) const {
+  const TTextCompare& c = text_compares_[t.element];
+  if (!c.bytes) return CompareText(t);
+  return SameBytes(*text_slots_[c.a.index], *text_slots_[c.b.index]) == (c.op == TFastOp::kEqual);
+}
+
+[[gnu::always_inline]] inline bool TPassProgram::ElementTextHolds(const TStep& t, bool& holds) const {
+  const TTextCompare& c = text_compares_[t.element];
+  const TElement& e = text_elements_[c.element];
+  const TTextArray& a = text_arrays_[e.array];
+  size_t offset;
+  if (!ElementOffset(e, a.high, a.stride, offset)) return false;
+  text_slots_[c.slot] = &a.texts[offset];
+  holds = TextHolds(t);
   return true;
 }
 
@@ -135,7 +170,8 @@ template <TPassProgram::TLoopKind kKind, bool kTextsOrCalls, bool kPositions>
     h[TStep::kUnlessGreaterEqual] = &&unless_greater_equal, h[TStep::kJump] = &&jump, h[TStep::kAppend] = &&append;
     h[TStep::kForEnter] = &&for_enter, h[TStep::kForNext] = &&for_next, h[TStep::kWhileBack] = &&while_back;
     h[TStep::kTextElement] = &&text_element, h[TStep::kTextLength] = &&text_length;
-    h[TStep::kTextCompare] = &&text_compare, h[TStep::kTextTest] = &&text_test, h[TStep::kTextBuild] = &&text_build;
+    h[TStep::kTextCompare] = &&text_compare, h[TStep::kTextElementCompare] = &&text_element_compare;
+    h[TStep::kTextTest] = &&text_test, h[TStep::kTextBuild] = &&text_build;
     h[TStep::kLoadFloat] = &&load_float, h[TStep::kStoreFloat] = &&store_float, h[TStep::kTruth] = &&truth;
     h[TStep::kStoreBool] = &&store_bool, h[TStep::kLoadBool] = &&load_bool, h[TStep::kUnlessFlag] = &&unless_flag;
     h[TStep::kFloatAddElement] = &&float_add_element, h[TStep::kFloatSubElement] = &&float_sub_element;
@@ -263,12 +299,18 @@ nothing: {
   PG_NEXT();
 }
 PG_STEP(text_element, PG_DECLINE_UNLESS(p.LoadText(t)))
-PG_STEP(text_length, *t.out = static_cast<int32_t>(p.text_slots_[t.element]->size()))
+PG_STEP(text_length, PG_DECLINE_UNLESS(p.LoadTextLength(t)))
 text_compare: {
   const TStep& t = *s;
-  PG_NEXT_IF(p.CompareText(t));
+  PG_NEXT_IF(p.TextHolds(t));
 }
-PG_STEP(text_test, *t.out = p.CompareText(t))
+text_element_compare: {
+  const TStep& t = *s;
+  bool go;
+  PG_DECLINE_UNLESS(p.ElementTextHolds(t, go));
+  PG_NEXT_IF(go);
+}
+PG_STEP(text_test, *t.out = p.TextHolds(t))
 PG_STEP(text_build, if constexpr (kTextsOrCalls) p.BuildText(t))
 load_float: {
   const TStep& t = *s;
@@ -701,7 +743,8 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
   start[static_cast<size_t>(count)] = step_count_;
   for (int i = condition_steps_; i < step_count_; ++i) {
     TStep& s = steps_[static_cast<size_t>(i)];
-    if ((s.op >= TStep::kUnlessLess && s.op <= TStep::kJump) || s.op == TStep::kTextCompare || s.op == TStep::kUnlessFlag)
+    if ((s.op >= TStep::kUnlessLess && s.op <= TStep::kJump) || s.op == TStep::kTextCompare || s.op == TStep::kUnlessFlag ||
+        s.op == TStep::kTextElementCompare)
       s.target = static_cast<uint16_t>(start[s.target]);
   }
   LinkLoops(start.data());

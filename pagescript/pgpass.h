@@ -208,7 +208,8 @@ class TPassProgram {
       kForEnter, kForNext, kWhileBack,
       // The text steps (pgpass_texts.cc). kTextElement: the text slot at
       // target = the text element's text; kTextLength: *out = the length of
-      // the text in slot element; kTextCompare: go on at target unless the
+      // the text element's text (both decline where an index is out of
+      // bounds); kTextCompare: go on at target unless the
       // comparison element holds; kTextTest: *out = 1 if it holds, else 0;
       // kTextBuild: the text build element.
       kTextElement, kTextLength, kTextCompare, kTextTest, kTextBuild,
@@ -247,6 +248,10 @@ class TPassProgram {
       // The same for a kUnless... comparing something to the producer's
       // result.
       kFusedUnlessTo, kFusedUnlessToLast = kFusedUnlessTo + 6 * 6 - 1,
+      // A kTextElement and the kTextCompare after it in one: the element
+      // of the comparison's record into its slot, declining where an index
+      // is out of bounds, then go on at target unless it holds.
+      kTextElementCompare,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
@@ -352,6 +357,23 @@ class TPassProgram {
     uint8_t dims;
     std::array<const int32_t*, TArrayExpr::kMaxFusedIndexes> index;
   };
+  // Where element e is in an array of the bounds given; false when an
+  // index is out of bounds.
+  [[gnu::always_inline]] static bool ElementOffset(const TElement& e, const TBounds& high, const TStrides& stride,
+                                                   size_t& offset) {
+    if (e.dims == 1) {
+      const int32_t i = *e.index[0];
+      offset = static_cast<size_t>(i);
+      return i >= 0 && i <= high[0];
+    }
+    offset = 0;
+    for (int d = 0; d < e.dims; ++d) {
+      const int32_t i = *e.index[static_cast<size_t>(d)];
+      if (i < 0 || i > high[static_cast<size_t>(d)]) return false;
+      offset += static_cast<size_t>(i) * stride[static_cast<size_t>(d)];
+    }
+    return true;
+  }
   // A text variable's text and the texts appended to it, pieces_[first..].
   struct TAppend {
     const TDataItem* item;
@@ -391,6 +413,10 @@ class TPassProgram {
     TFastOp op;
     TFuncExpr* node;
     TTextOperand a, b;
+    // = or <> of two texts in slots: their bytes decide (TextHolds).
+    bool bytes;
+    // kTextElementCompare: the text element read into the slot.
+    uint8_t element, slot;
   };
   // x := p1 + p2 + ... (or x := p1), its pieces text_pieces_[first..]: a text put
   // together in the variable's buffer, or appended to it when p1 is x.
@@ -404,6 +430,8 @@ class TPassProgram {
     // A piece reads the variable written: the text is built aside and
     // swapped in.
     bool aside;
+    // x := p or x := x + p into x's own buffer (BuildOne).
+    bool one;
   };
 
   // The burst runners: a general one, and one made for each comparison
@@ -485,11 +513,22 @@ class TPassProgram {
   int AddTextPieces(TFuncExpr& node, const TDataItem* target);
   const std::string* TextOf(const TTextOperand& o) const;
   bool LoadText(const TStep& t) const;
+  bool LoadTextLength(const TStep& t) const;
   bool CompareText(const TStep& t) const;
+  // Whether a kTextCompare's or kTextTest's comparison holds: CompareText,
+  // = and <> of two texts in slots inline.
+  bool TextHolds(const TStep& t) const;
+  // A kTextElementCompare's element read, and whether its comparison
+  // holds; false when an index is out of bounds.
+  bool ElementTextHolds(const TStep& t, bool& holds) const;
   // A comparison of two integers, or else the general way.
   [[gnu::noinline]] bool CompareNumbers(const TTextCompare& c) const;
   [[gnu::noinline]] bool CompareGeneral(const TTextCompare& c) const;
   void BuildText(const TStep& t) const;
+  // A build of one text into the variable's buffer, when the piece is a
+  // text that fits; false, before anything changed, otherwise.
+  bool BuildOne(const TTextBuild& b) const;
+  [[gnu::noinline]] void BuildPieces(const TTextBuild& b) const;
   [[gnu::noinline]] void BuildGeneral(const TTextBuild& b) const;
   // Makes room for size bytes in a variable's text (not yet that large);
   // false with a memory budget, where the nodes grow it and report where
@@ -512,6 +551,7 @@ class TPassProgram {
   static TEnd RunPasses(const TPassProgram& p, TForRange range, int& passes, int& declined, const TScriptPos*& last);
   bool Offset(const TElement& e, size_t& offset) const;
   bool Append(const TAppend& a) const;
+  [[gnu::noinline]] bool AppendPieces(const TAppend& a) const;
   template <TFastOp kCompare>
   static bool Compare(int32_t x, int32_t y);
   template <typename T>

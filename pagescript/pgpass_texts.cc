@@ -112,7 +112,8 @@ int TPassProgram::NewTextSlot(const std::string* text) {
 
 bool TPassProgram::AddTextStep(TStep::Op op, uint8_t element, uint16_t target) {
   // An element out of bounds declines: never after a call of the statement.
-  if (op == TStep::kTextElement && called_) return false;
+  if ((op == TStep::kTextElement || op == TStep::kTextLength || op == TStep::kTextElementCompare) && called_)
+    return false;
   if (!AddStep(op, nullptr, nullptr, nullptr)) return false;
   TStep& s = steps_[static_cast<size_t>(step_count_ - 1)];
   s.element = element;
@@ -151,9 +152,9 @@ int TPassProgram::AddTextElement(const TArrayExpr& element) {
 }
 
 const int32_t* TPassProgram::TextElementLength(const TArrayExpr& element) {
-  const int slot = AddTextElement(element);
+  const int e = AddTextArrayElement(element, false);
   int32_t* out = NewSlot();
-  if (slot < 0 || out == nullptr || !AddTextStep(TStep::kTextLength, static_cast<uint8_t>(slot), 0)) return nullptr;
+  if (e < 0 || out == nullptr || !AddTextStep(TStep::kTextLength, static_cast<uint8_t>(e), 0)) return nullptr;
   steps_[static_cast<size_t>(step_count_ - 1)].out = out;
   return out;
 }
@@ -243,13 +244,28 @@ int TPassProgram::AddTextComparison(TFuncExpr& condition) {
   pos_ = nullptr;
   const bool texts = condition.IsTextComparison();
   if (!AddTextOperand(condition.Arg(0), texts, c.a) || !AddTextOperand(condition.Arg(1), texts, c.b)) return -1;
+  c.bytes = (c.op == TFastOp::kEqual || c.op == TFastOp::kUnEqual) && c.a.kind == TTextOperand::kText &&
+            c.b.kind == TTextOperand::kText;
   pos_ = pos;
   return text_compare_count_++;
 }
 
 bool TPassProgram::AddTextIf(TFuncExpr& condition, int other) {
   const int c = AddTextComparison(condition);
-  return c >= 0 && AddTextStep(TStep::kTextCompare, static_cast<uint8_t>(c), static_cast<uint16_t>(other));
+  if (c < 0) return false;
+  // An element read by the step just before (nothing between them that
+  // could have run) is read by the comparison's step.
+  const size_t last_step = static_cast<size_t>(step_count_ - 1);
+  if (step_count_ > condition_steps_ && steps_[last_step].op == TStep::kTextElement &&
+      statement_of_[last_step] == statement_) {
+    const TStep& last = steps_[last_step];
+    TTextCompare& compare = text_compares_[static_cast<size_t>(c)];
+    compare.element = last.element;
+    compare.slot = static_cast<uint8_t>(last.target);
+    --step_count_;
+    return AddTextStep(TStep::kTextElementCompare, static_cast<uint8_t>(c), static_cast<uint16_t>(other));
+  }
+  return AddTextStep(TStep::kTextCompare, static_cast<uint8_t>(c), static_cast<uint16_t>(other));
 }
 
 bool TPassProgram::TextTruth(const TFuncExpr& comparison) {
@@ -335,7 +351,7 @@ int TPassProgram::AddTextPieces(TFuncExpr& node, const TDataItem* target) {
                       &static_cast<TVarExpr*>(pieces[0])->Item() == target;
   TTextBuild& b = text_builds_[static_cast<size_t>(text_build_count_)];
   b = {&node, target != nullptr ? node.FusedTarget().value.StrStorage() : nullptr, append,
-       static_cast<uint8_t>(text_piece_count_), static_cast<uint8_t>(count), -1, false};
+       static_cast<uint8_t>(text_piece_count_), static_cast<uint8_t>(count), -1, false, false};
   ctx_ = node.Script;
   pos_ = nullptr;
   for (int k = 0; k < count; ++k) {
@@ -357,33 +373,15 @@ int TPassProgram::AddTextPieces(TFuncExpr& node, const TDataItem* target) {
     if (!AddTextOperand(e, true, o) || o.kind == TTextOperand::kInteger) return -1;
     if (o.kind == TTextOperand::kCall && static_cast<TFuncExpr&>(e).Function().ResultType() != tsString) return -1;
   }
+  b.one = !b.aside && target != nullptr && count == (append ? 2 : 1);
   return text_build_count_++;
 }
 
 // ---- runs ----
 
-bool TPassProgram::LoadText(const TStep& t) const {
-  const TElement& e = text_elements_[t.element];
-  size_t offset;
-  if (!TextOffset(e, offset)) return false;
-  text_slots_[t.target] = &text_arrays_[e.array].texts[offset];
-  return true;
-}
-
 bool TPassProgram::TextOffset(const TElement& e, size_t& offset) const {
   const TTextArray& a = text_arrays_[e.array];
-  if (e.dims == 1) {
-    const int32_t i = *e.index[0];
-    offset = static_cast<size_t>(i);
-    return i >= 0 && i <= a.high[0];
-  }
-  offset = 0;
-  for (int d = 0; d < e.dims; ++d) {
-    const int32_t i = *e.index[static_cast<size_t>(d)];
-    if (i < 0 || i > a.high[static_cast<size_t>(d)]) return false;
-    offset += static_cast<size_t>(i) * a.stride[static_cast<size_t>(d)];
-  }
-  return true;
+  return ElementOffset(e, a.high, a.stride, offset);
 }
 
 [[gnu::always_inline]] inline const std::string* TPassProgram::TextOf(const TTextOperand& o) const {
@@ -403,9 +401,8 @@ bool TPassProgram::CompareText(const TStep& t) const {
   const std::string* a = TextOf(c.a);
   const std::string* b = a == nullptr ? nullptr : TextOf(c.b);
   if (b == nullptr) return CompareNumbers(c);
-  // Texts of other sizes are never equal: no bytes to look at.
-  if (c.op == TFastOp::kEqual) return a->size() == b->size() && a->compare(*b) == 0;
-  if (c.op == TFastOp::kUnEqual) return a->size() != b->size() || a->compare(*b) != 0;
+  if (c.op == TFastOp::kEqual) return SameBytes(*a, *b);
+  if (c.op == TFastOp::kUnEqual) return !SameBytes(*a, *b);
   return Holds(c.op, a->compare(*b));
 }
 
@@ -438,6 +435,21 @@ bool TPassProgram::CompareGeneral(const TTextCompare& c) const {
 
 void TPassProgram::BuildText(const TStep& t) const {
   const TTextBuild& b = text_builds_[t.element];
+  if (!b.one || !BuildOne(b)) BuildPieces(b);
+}
+
+bool TPassProgram::BuildOne(const TTextBuild& b) const {
+  const std::string* piece = TextOf(text_pieces_[b.first + (b.append ? 1 : 0)]);
+  if (piece == nullptr) return false;
+  std::string& text = *b.text;
+  const size_t start = b.append ? text.size() : 0, size = start + piece->size();
+  if (size > text.capacity() || size > max_string_) return false;
+  SetLengthWithin(text, size);
+  MoveBytes(text.data() + start, piece->data(), piece->size());
+  return true;
+}
+
+void TPassProgram::BuildPieces(const TTextBuild& b) const {
   if (b.aside) return BuildAside(b);
   std::string* target = b.text;
   if (b.element >= 0) {
@@ -462,7 +474,7 @@ void TPassProgram::BuildText(const TStep& t) const {
     return BuildGeneral(b);
   // Within the buffer: no piece is the text written.
   const size_t start = b.append ? text.size() : 0;
-  text.resize(size);
+  SetLengthWithin(text, size);
   char* to = text.data() + start;
   for (int k = first; k < b.count; ++k) {
     const std::string& piece = *texts[static_cast<size_t>(k)];

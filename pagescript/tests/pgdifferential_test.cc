@@ -735,6 +735,19 @@ TEST(Differential, TextStepsRunAlikeNodeByNode) {
       "s := 'ab'; for i := 1 to 30 do s := s + s; Send(Length(s))",
       "s := 'x'; for i := 1 to 30 do begin s := Maybe() + s; if i = 25 then s := i end; Send(s)",
       "s := 'x'; for i := 1 to 30 do begin s := Copy(s, 1, 5) + s + IntToStr(i) end; Send(s)",
+      // Texts of about 16 bytes, compared and appended on either side of
+      // where the steps stop doing it byte by byte.
+      "SetArray(w, STRING, 6); w[0] := 'abcdefghijklmnop'; w[1] := 'abcdefghijklmnoq'; "
+      "w[2] := 'abcdefghijklmnopq'; w[3] := 'bbcdefghijklmnop'; w[5] := 'abcdefghijklmnopqr'; n := 0; "
+      "for i := 0 to 5 do for j := 0 to 5 do begin if w[i] = w[j] then n := n + 1; "
+      "if w[i] <> w[j] then n := n * 2 mod 1000003; if w[i] = 'abcdefghijklmnopq' then n := n + 7 end; Send(n)",
+      "s := ''; t := 'abcdefghijklmnop'; u := t + 'q'; for i := 1 to 60 do begin s := s + t; s := s + u; "
+      "s := s + 'z'; if i mod 7 = 0 then s := '' end; Send(Length(s), s)",
+      "c := ''; for i := 1 to 60 do begin if i mod 3 = 0 then c := 'x' else if i mod 3 = 1 then "
+      "c := 'a text of some thirty-two bytes!' else c := 'sixteen bytes ab'; Send(c, ';') end",
+      "SetArray(w, STRING, 4); w[0] := 'Holder 500 page'; w[1] := 'hOLDER 500 PAGE'; w[2] := 'Holder 5'; "
+      "w[3] := 'Holder 500 pagf'; n := 0; for i := 0 to 3 do for j := 0 to 3 do "
+      "n := n * 3 + CompareText(w[i], w[j]) + CompareStr(w[i], w[j]); Send(n)",
   };
   // A text that doubles each pass meets the limit: 16 MiB keeps the copies
   // of it quick under the sanitizers, 300 bytes meets it early.
@@ -888,7 +901,8 @@ class PageGenerator {
     // Texts: a text (or what may not be one) against a text constant, a
     // call's value against a number or a text.
     static const char* const kTexts[] = {"t", "s", "sa[a mod 4]", "sa[a mod 5]", "Copy(t, 1, 1)", "UpperCase(s)"};
-    static const char* const kTextConstants[] = {"'yz'", "'x'", "''", "'q'", "'\xe0'", "'Y'"};
+    static const char* const kTextConstants[] = {"'yz'", "'x'", "''", "'q'", "'\xe0'", "'Y'", "'xlitlit'",
+                                                 "'XLIT,LIT,LITLITLIT'", "'yzyzyzyzyzyzyzyzyz'"};
     switch (Pick(11)) {
       case 6: return OneOf(kCompareCalls) + std::string("(") + TextPart() + ", " + OneOf(kTexts) + ")" +
                      OneOf(kCompares) + IntLeaf();
@@ -963,6 +977,8 @@ class PageGenerator {
   std::string Append() {
     static const char* const kBuilt[] = {"t", "s", "u"};
     std::string target = Pick(4) == 0 ? "t" : "s";
+    // A variable set to one text.
+    if (Pick(6) == 0) return OneOf(kBuilt) + std::string(" := ") + TextPart();
     // Or a text built into a variable from others.
     std::string text = Pick(3) == 0 ? OneOf(kBuilt) + std::string(" := ") + TextPart() : target + " := " + target;
     const int n = 1 + Pick(3);

@@ -1,7 +1,9 @@
 #include "platform/rtl/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/rtl/cp1251_tables.h"
 
@@ -21,10 +23,41 @@ std::string MapBytes(std::string_view s, const unsigned char (&table)[256]) {
   return out;
 }
 
-template <typename Fold>
-int CompareFolded(std::string_view a, std::string_view b, Fold fold) noexcept {
+// Eight bytes of s from i on, the first in the low byte.
+uint64_t Word(std::string_view s, size_t i) noexcept {
+  uint64_t w;
+  std::memcpy(&w, s.data() + i, sizeof w);
+  return w;
+}
+
+// UpCaseAscii of eight bytes at once: a byte's bit 5 is cleared where its
+// low seven bits lie within 'a'..'z' (no sum carries into the next byte)
+// and its high bit is clear.
+uint64_t UpCaseAsciiWord(uint64_t w) noexcept {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = kOnes * 0x80;
+  const uint64_t low = w & ~kHigh;
+  const uint64_t from_a = low + kOnes * (0x80 - 'a');
+  const uint64_t past_z = low + kOnes * (0x80 - 'z' - 1);
+  return w ^ (((from_a ^ past_z) & ~w & kHigh) >> 2);
+}
+
+// Texts compare eight bytes at a time while their folds are equal; the
+// first folded byte that differs decides, as in the byte loop.
+template <typename Fold, typename FoldWord>
+int CompareFolded(std::string_view a, std::string_view b, Fold fold, FoldWord fold_word) noexcept {
   const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + sizeof(uint64_t) <= n; i += sizeof(uint64_t)) {
+      const uint64_t x = Word(a, i), y = Word(b, i);
+      if (x == y) continue;
+      const uint64_t fx = fold_word(x), fy = fold_word(y);
+      if (fx == fy) continue;
+      const int shift = std::countr_zero(fx ^ fy) & ~7;
+      return static_cast<int>((fx >> shift) & 0xFF) - static_cast<int>((fy >> shift) & 0xFF);
+    }
+  }
+  for (; i < n; ++i) {
     const int ca = Byte(fold(a[i]));
     const int cb = Byte(fold(b[i]));
     if (ca != cb) return ca - cb;
@@ -141,10 +174,12 @@ std::string AnsiUpperCase(std::string_view s) { return MapBytes(s, kAnsiUpper); 
 std::string AnsiLowerCase(std::string_view s) { return MapBytes(s, kAnsiLower); }
 
 int CompareStr(std::string_view a, std::string_view b) noexcept {
-  return CompareFolded(a, b, [](char c) { return c; });
+  return CompareFolded(a, b, [](char c) { return c; }, [](uint64_t w) { return w; });
 }
 
-int CompareText(std::string_view a, std::string_view b) noexcept { return CompareFolded(a, b, UpCaseAscii); }
+int CompareText(std::string_view a, std::string_view b) noexcept {
+  return CompareFolded(a, b, UpCaseAscii, UpCaseAsciiWord);
+}
 
 int AnsiCompareStr(std::string_view a, std::string_view b) noexcept { return AnsiCompare(a, b, true); }
 int AnsiCompareText(std::string_view a, std::string_view b) noexcept { return AnsiCompare(a, b, false); }

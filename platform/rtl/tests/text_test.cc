@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -92,6 +93,30 @@ TEST(Text, AsciiCaseLeavesCyrillicAlone) {
   EXPECT_EQ(AnsiLowerCase("ЂЃЉЊЌЋЏЎЈҐЄЇІЅ"), "ђѓљњќћџўјґєїіѕ");
 }
 
+// Every pair of bytes at every place of texts longer than a word (the
+// comparisons look at eight bytes at once) against a byte loop.
+TEST(Text, OrdinalComparisonsOfEveryBytePair) {
+  const auto reference = [](std::string_view a, std::string_view b, bool fold) {
+    const auto up = [&](char c) { return static_cast<unsigned char>(fold ? UpCaseAscii(c) : c); };
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+      if (up(a[i]) != up(b[i])) return up(a[i]) - up(b[i]);
+    return static_cast<int>(a.size()) - static_cast<int>(b.size());
+  };
+  const std::string base = "Holder page 17";
+  for (size_t at : {size_t{0}, size_t{5}, size_t{7}, size_t{8}, size_t{13}}) {
+    for (int x = 0; x < 256; ++x) {
+      for (int y = 0; y < 256; ++y) {
+        std::string a = base, b = y % 3 == 0 ? "hOLDER PAGE 17" : base;
+        a[at] = static_cast<char>(x);
+        b[at] = static_cast<char>(y);
+        if (y % 2 == 1) b += "!";
+        ASSERT_EQ(CompareStr(a, b), reference(a, b, false)) << at << " " << x << " " << y;
+        ASSERT_EQ(CompareText(a, b), reference(a, b, true)) << at << " " << x << " " << y;
+      }
+    }
+  }
+}
+
 TEST(Text, OrdinalComparisonsReturnByteOrLengthDifference) {
   struct Case {
     const char* a;
@@ -109,6 +134,7 @@ TEST(Text, OrdinalComparisonsReturnByteOrLengthDifference) {
     EXPECT_EQ(CompareText(c.a, c.b), c.text);
   }
   EXPECT_TRUE(SameText("Hello", "hELLO"));
+  EXPECT_TRUE(SameText("Holder 500 of the pages", "hOLDER 500 OF THE PAGES"));
   EXPECT_FALSE(SameText("жук", "ЖУК"));
   EXPECT_TRUE(AnsiSameText("жук", "ЖУК"));
   EXPECT_FALSE(AnsiSameText("ёж", "еж"));
