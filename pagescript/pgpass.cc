@@ -218,6 +218,27 @@ template <bool kTextsOrCalls>
       case TStep::kFloatFunction:
         if (!FloatFunction(static_cast<TNumberFunc>(t.element), *t.f_a, *t.f_out)) return false;
         break;
+      case TStep::kLoadBoolElement: {
+        const TElement& e = elements_[t.element];
+        size_t offset;
+        if (!Offset(e, offset)) return false;
+        *t.out = bool_arrays_[e.array].read[offset];
+        break;
+      }
+      case TStep::kStoreBoolElement: {
+        const TElement& e = elements_[t.element];
+        size_t offset;
+        if (!Offset(e, offset)) return false;
+        bool_arrays_[e.array].write[offset] = *t.a != 0;
+        break;
+      }
+      case TStep::kUnlessBoolElement: {
+        const TElement& e = elements_[t.element];
+        size_t offset;
+        if (!Offset(e, offset)) return false;
+        go = bool_arrays_[e.array].read[offset] != 0;
+        break;
+      }
       case TStep::kUnlessLess: go = Compare<TFastOp::kLess>(*t.a, *t.b); break;
       case TStep::kUnlessGreater: go = Compare<TFastOp::kGreater>(*t.a, *t.b); break;
       case TStep::kUnlessEqual: go = Compare<TFastOp::kEqual>(*t.a, *t.b); break;
@@ -478,16 +499,20 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
         added = AddFlagIf(b);
         break;
       case TBodyStep::kNode: break;
+      case TBodyStep::kIfElement: added = AddElementIf(b); break;
       case TBodyStep::kContinue: added = AddContinue(b); break;
     }
     if (!added && nodes_) {
       Rewind(mark);
-      provisional_ = provisional_ || b.kind == TBodyStep::kStore || b.kind == TBodyStep::kIf;
+      provisional_ = provisional_ || b.kind == TBodyStep::kStore || b.kind == TBodyStep::kIf ||
+                     b.kind == TBodyStep::kIfElement;
       // Inner loops, their back steps and flag ifs have steps of their
       // own between them: they compile or the whole program declines.
       const bool as_node = b.kind == TBodyStep::kStore || b.kind == TBodyStep::kCall ||
                            b.kind == TBodyStep::kNothing || b.kind == TBodyStep::kNode;
-      added = b.kind == TBodyStep::kIf ? AddNodeIf(b) : as_node && AddNode(b);
+      added = b.kind == TBodyStep::kIf          ? AddNodeIf(b)
+              : b.kind == TBodyStep::kIfElement ? AddElementIfNode(b)
+                                                : as_node && AddNode(b);
     }
     if (!added) return false;
   }
@@ -495,7 +520,8 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
   start[static_cast<size_t>(count)] = step_count_;
   for (int i = condition_steps_; i < step_count_; ++i) {
     TStep& s = steps_[static_cast<size_t>(i)];
-    if ((s.op >= TStep::kUnlessLess && s.op <= TStep::kJump) || s.op == TStep::kTextCompare || s.op == TStep::kUnlessFlag)
+    if ((s.op >= TStep::kUnlessLess && s.op <= TStep::kJump) || s.op == TStep::kTextCompare || s.op == TStep::kUnlessFlag ||
+        s.op == TStep::kUnlessBoolElement)
       s.target = static_cast<uint16_t>(start[s.target]);
   }
   LinkLoops(start.data());
@@ -581,10 +607,13 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
   for (int i = 0; i < array_count_; ++i) {
     TArray& a = arrays_[static_cast<size_t>(i)];
     TFloatArray& f = float_arrays_[static_cast<size_t>(i)];
-    const TScriptArray* array =
-        TakeArray(*a.item, f.floats ? tsFloat : tsInteger, a.dims, a.written, a.high, a.stride);
+    const bool booleans = bool_arrays_[static_cast<size_t>(i)].booleans;
+    const TScriptArray* array = TakeArray(*a.item, booleans ? tsBoolean : f.floats ? tsFloat : tsInteger, a.dims,
+                                          a.written, a.high, a.stride);
     if (array == nullptr) return false;
-    if (f.floats) {
+    if (booleans) {
+      if (!ReadyBooleans(static_cast<size_t>(i), *array)) return false;
+    } else if (f.floats) {
       f.read = array->Floats();
       if (a.written) f.write = a.item->value.MutableArray().Floats();
     } else {
@@ -620,6 +649,7 @@ void TPassProgram::TakeBounds(const TScriptArray& a, TBounds& high, TStrides& st
 bool TPassProgram::AddStatement(TFuncExpr& node) {
   // An element of texts copied from another has an integer kernel, which
   // declines it on every pass.
+  if (!node.HasStoreKernel() && BoolElementStore(node)) return AddBoolElementStore(node);
   if (!node.HasStoreKernel() || TextElementStore(node)) return AddTextElementStore(node);
   if (!node.AppendPieces().empty()) {
     if (node.FusedTarget().value.kind() == Value::kString) return AddAppend(node);
@@ -1109,7 +1139,8 @@ bool TPassProgram::AddIf(const TFuncExpr& condition, int other) {
 bool TPassProgram::AddElementStep(TStep::Op op, const TArrayExpr& element, int32_t* out, const int32_t* value,
                                   int depth) {
   const int e = AddElement(element, op == TStep::kStore, depth);
-  if (e < 0 || float_arrays_[elements_[static_cast<size_t>(e)].array].floats || !AddStep(op, out, value, nullptr))
+  if (e < 0 || float_arrays_[elements_[static_cast<size_t>(e)].array].floats ||
+      bool_arrays_[elements_[static_cast<size_t>(e)].array].booleans || !AddStep(op, out, value, nullptr))
     return false;
   steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(e);
   return true;
@@ -1130,6 +1161,7 @@ int TPassProgram::AddElement(const TArrayExpr& element, bool written, int depth)
   while (a < array_count_ && arrays_[static_cast<size_t>(a)].item != item) ++a;
   if (a == array_count_) {
     if (array_count_ == kMaxArrays) return -1;
+    bool_arrays_[static_cast<size_t>(array_count_)] = {};
     arrays_[static_cast<size_t>(array_count_++)] = {item, false, static_cast<int>(dims), nullptr, nullptr, {}, {}};
   }
   TArray& array = arrays_[static_cast<size_t>(a)];
@@ -1226,7 +1258,8 @@ bool TPassProgram::AddStep(TStep::Op op, int32_t* out, const int32_t* a, const i
   const bool may_decline = op == TStep::kDivChecked || op == TStep::kModChecked || op == TStep::kIsFloat ||
                            (op >= TStep::kFloatAdd && op <= TStep::kFloatDivide) || op == TStep::kLoad ||
                            op == TStep::kStore || op == TStep::kLoadFloat || op == TStep::kStoreFloat ||
-                           (op >= TStep::kRound && op <= TStep::kFloatFunction);
+                           (op >= TStep::kRound && op <= TStep::kFloatFunction) ||
+                           (op >= TStep::kLoadBoolElement && op <= TStep::kUnlessBoolElement);
   if (step_count_ == kMaxSteps || (called_ && may_decline)) return false;
   statement_of_[static_cast<size_t>(step_count_)] = static_cast<uint8_t>(statement_);
   steps_[static_cast<size_t>(step_count_++)] = {op, 0, 0, out, a, b, nullptr, nullptr, nullptr, nullptr, pos_};
