@@ -80,6 +80,12 @@ bool TPassProgram::Append(const TAppend& a) const {
   return Offset(e, offset) ? &float_arrays_[e.array] : nullptr;
 }
 
+[[gnu::always_inline]] inline const TPassProgram::TBoolArray* TPassProgram::BoolElement(const TStep& t,
+                                                                                    size_t& offset) const {
+  const TElement& e = elements_[t.element];
+  return Offset(e, offset) ? &bool_arrays_[e.array] : nullptr;
+}
+
 template <TPassProgram::TStep::Op kOp>
 [[gnu::always_inline]] inline bool TPassProgram::RunFloatElement(const TStep& t) const {
   size_t offset;
@@ -219,24 +225,24 @@ template <bool kTextsOrCalls>
         if (!FloatFunction(static_cast<TNumberFunc>(t.element), *t.f_a, *t.f_out)) return false;
         break;
       case TStep::kLoadBoolElement: {
-        const TElement& e = elements_[t.element];
         size_t offset;
-        if (!Offset(e, offset)) return false;
-        *t.out = bool_arrays_[e.array].read[offset];
+        const TBoolArray* a = BoolElement(t, offset);
+        if (a == nullptr) return false;
+        *t.out = a->read[offset];
         break;
       }
       case TStep::kStoreBoolElement: {
-        const TElement& e = elements_[t.element];
         size_t offset;
-        if (!Offset(e, offset)) return false;
-        bool_arrays_[e.array].write[offset] = *t.a != 0;
+        const TBoolArray* a = BoolElement(t, offset);
+        if (a == nullptr) return false;
+        a->write[offset] = *t.a != 0;
         break;
       }
       case TStep::kUnlessBoolElement: {
-        const TElement& e = elements_[t.element];
         size_t offset;
-        if (!Offset(e, offset)) return false;
-        go = bool_arrays_[e.array].read[offset] != 0;
+        const TBoolArray* a = BoolElement(t, offset);
+        if (a == nullptr) return false;
+        go = a->read[offset] != 0;
         break;
       }
       case TStep::kUnlessLess: go = Compare<TFastOp::kLess>(*t.a, *t.b); break;

@@ -685,6 +685,10 @@ class TPassProgram {
   bool AddElementIfNode(const TBodyStep& b);
   // Where Ready found arrays_[i]'s truths; false when it may not write them.
   bool ReadyBooleans(size_t i, const TScriptArray& array);
+  struct TBoolArray;
+  // The boolean array of step t's element and the element's offset in it;
+  // null when an index is out of bounds.
+  const TBoolArray* BoolElement(const TStep& t, size_t& offset) const;
 
   // Left unset beyond the counts: a loop makes its program each time it
   // starts.
