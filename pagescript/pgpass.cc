@@ -655,7 +655,9 @@ void TPassProgram::TakeBounds(const TScriptArray& a, TBounds& high, TStrides& st
 bool TPassProgram::AddStatement(TFuncExpr& node) {
   // An element of texts copied from another has an integer kernel, which
   // declines it on every pass.
-  if (!node.HasStoreKernel() && BoolElementStore(node)) return AddBoolElementStore(node);
+  // An element of booleans from a variable has an integer kernel, which
+  // declines it on every pass.
+  if (BoolElementStore(node)) return AddBoolElementStore(node);
   if (!node.HasStoreKernel() || TextElementStore(node)) return AddTextElementStore(node);
   if (!node.AppendPieces().empty()) {
     if (node.FusedTarget().value.kind() == Value::kString) return AddAppend(node);
