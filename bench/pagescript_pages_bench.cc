@@ -47,7 +47,7 @@ constexpr Program kPrograms[] = {
     {"csv_split", false},    {"text_kinds", false},  {"html_escape", false}, {"tariff_table", false},
     {"name_checks", false},  {"row_classes", false}, {"digits_text", false}, {"bubble_sort", false},
     {"age_factor", false},   {"replace_upper", false}, {"skip_rows", false},
-    {"name_sort", false},    {"search_until", false},
+    {"name_sort", false},    {"search_until", false}, {"sieve", false},
 };
 
 // The text-building forms, each run for 10^4 and 10^6 appends.

@@ -183,6 +183,7 @@ class TFusedBody {
             break;
           }
           case TStep::kJump: pc = step.other; break;
+          case TStep::kIfElement: return NodesFrom(pc, ignored);  // only a program reads the element
           case TStep::kNothing:
             last_pos_ = &step.node->Pos;
             ++pc;
@@ -298,7 +299,7 @@ class TFusedBody {
       return;
     }
     call.PlanOnce();
-    if (!call.HasStoreKernel() && TPassProgram::TextElementStore(call)) {
+    if (!call.HasStoreKernel() && (TPassProgram::TextElementStore(call) || TPassProgram::BoolElementStore(call))) {
       if (!AddStep({TStep::kStore, &call, nullptr, 0, count_ + 1})) usable_ = false;
       runs_nodes_ = true;
       return;
@@ -327,6 +328,7 @@ class TFusedBody {
   static bool IsContinue(const TFuncExpr& call);
 
   void CollectIf(TFuncExpr& node, int depth) {
+    if (IsIfElement(node)) return CollectElementIf(node, depth);
     const bool flag = IsIfFlag(node);
     // A condition that never gives a boolean (arithmetic) is for the if's
     // node to refuse.
@@ -349,6 +351,21 @@ class TFusedBody {
       usable_ = false;
       return;
     }
+    CollectBranches(node, at, depth);
+  }
+
+  // An if over an element of an array its indexes are integer operands of:
+  // a program takes the element of a boolean array; else the if runs as
+  // its node.
+  void CollectElementIf(TFuncExpr& node, int depth) {
+    const int at = count_;
+    if (!AddStep({TStep::kIfElement, &node, nullptr, 0, 0})) return;
+    runs_nodes_ = true;
+    CollectBranches(node, at, depth);
+  }
+
+  // The branches of the if whose condition's step is at.
+  void CollectBranches(TFuncExpr& node, int at, int depth) {
     Collect(node.Arg(1), depth + 1);
     int jump = -1;
     if (node.ArgCount() == 3) {
@@ -376,6 +393,10 @@ class TFusedBody {
   }
   // Whether an if with a branch has a variable for its condition.
   static bool IsIfFlag(const TFuncExpr& node) { return node.ArgCount() >= 2 && node.Arg(0).kind() == TExpr::kVar; }
+  static bool IsIfElement(const TFuncExpr& node) {
+    return node.ArgCount() >= 2 && node.Arg(0).kind() == TExpr::kArrayElement &&
+           static_cast<TArrayExpr&>(node.Arg(0)).PlanFused();
+  }
 
   // An inner FOR over a variable, or WHILE with a compare kernel or a
   // condition of comparisons the steps compute: its body collected between

@@ -116,6 +116,12 @@ bool TPassProgram::AppendPieces(const TAppend& a) const {
   return Offset(e, offset) ? &float_arrays_[e.array] : nullptr;
 }
 
+[[gnu::always_inline]] inline const TPassProgram::TBoolArray* TPassProgram::BoolElement(const TStep& t,
+                                                                                    size_t& offset) const {
+  const TElement& e = elements_[t.element];
+  return Offset(e, offset) ? &bool_arrays_[e.array] : nullptr;
+}
+
 template <TPassProgram::TStep::Op kOp>
 [[gnu::always_inline]] inline bool TPassProgram::RunFloatElement(const TStep& t) const {
   size_t offset;
@@ -181,6 +187,8 @@ template <TPassProgram::TLoopKind kKind, bool kTextsOrCalls, bool kPositions>
     h[TStep::kNot] = &&not_, h[TStep::kRound] = &&round, h[TStep::kTrunc] = &&trunc;
     h[TStep::kFloatFunction] = &&float_function;
     h[TStep::kPassEnd] = &&pass_end, h[TStep::kWhileTest] = &&while_test;
+    h[TStep::kLoadBoolElement] = &&load_bool_element, h[TStep::kStoreBoolElement] = &&store_bool_element;
+    h[TStep::kUnlessBoolElement] = &&unless_bool_element;
     h[TStep::kFloatAddInteger] = &&float_add_integer, h[TStep::kFloatSubInteger] = &&float_sub_integer;
     h[TStep::kFloatMulInteger] = &&float_mul_integer, h[TStep::kFloatDivideInteger] = &&float_divide_integer;
     h[TStep::kIntegerAddFloat] = &&integer_add_float, h[TStep::kIntegerSubFloat] = &&integer_sub_float;
@@ -334,6 +342,29 @@ PG_STEP(load_bool, *t.out = *p.flags_[t.element])
 unless_flag: {
   const TStep& t = *s;
   PG_NEXT_IF(*p.flags_[t.element]);
+}
+load_bool_element: {
+  const TStep& t = *s;
+  size_t offset;
+  const TBoolArray* a = p.BoolElement(t, offset);
+  PG_DECLINE_UNLESS(a != nullptr);
+  *t.out = a->read[offset];
+  PG_NEXT();
+}
+store_bool_element: {
+  const TStep& t = *s;
+  size_t offset;
+  const TBoolArray* a = p.BoolElement(t, offset);
+  PG_DECLINE_UNLESS(a != nullptr);
+  a->write[offset] = *t.a != 0;
+  PG_NEXT();
+}
+unless_bool_element: {
+  const TStep& t = *s;
+  size_t offset;
+  const TBoolArray* a = p.BoolElement(t, offset);
+  PG_DECLINE_UNLESS(a != nullptr);
+  PG_NEXT_IF(a->read[offset] != 0);
 }
 PG_STEP(float_add_element, PG_DECLINE_UNLESS(p.RunFloatElement<TStep::kFloatAddElement>(t)))
 PG_STEP(float_sub_element, PG_DECLINE_UNLESS(p.RunFloatElement<TStep::kFloatSubElement>(t)))
@@ -726,16 +757,20 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
         added = AddFlagIf(b);
         break;
       case TBodyStep::kNode: added = AddFloatConstantStore(*b.node); break;
+      case TBodyStep::kIfElement: added = AddElementIf(b); break;
       case TBodyStep::kContinue: added = AddContinue(b); break;
     }
     if (!added && nodes_) {
       Rewind(mark);
-      provisional_ = provisional_ || b.kind == TBodyStep::kStore || b.kind == TBodyStep::kIf;
+      provisional_ = provisional_ || b.kind == TBodyStep::kStore || b.kind == TBodyStep::kIf ||
+                     b.kind == TBodyStep::kIfElement;
       // Inner loops, their back steps and flag ifs have steps of their
       // own between them: they compile or the whole program declines.
       const bool as_node = b.kind == TBodyStep::kStore || b.kind == TBodyStep::kCall ||
                            b.kind == TBodyStep::kNothing || b.kind == TBodyStep::kNode;
-      added = b.kind == TBodyStep::kIf ? AddNodeIf(b) : as_node && AddNode(b);
+      added = b.kind == TBodyStep::kIf          ? AddNodeIf(b)
+              : b.kind == TBodyStep::kIfElement ? AddElementIfNode(b)
+                                                : as_node && AddNode(b);
     }
     if (!added) return false;
   }
@@ -744,7 +779,7 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
   for (int i = condition_steps_; i < step_count_; ++i) {
     TStep& s = steps_[static_cast<size_t>(i)];
     if ((s.op >= TStep::kUnlessLess && s.op <= TStep::kJump) || s.op == TStep::kTextCompare || s.op == TStep::kUnlessFlag ||
-        s.op == TStep::kTextElementCompare)
+        s.op == TStep::kTextElementCompare || s.op == TStep::kUnlessBoolElement)
       s.target = static_cast<uint16_t>(start[s.target]);
   }
   LinkLoops(start.data());
@@ -848,10 +883,13 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
   for (int i = 0; i < array_count_; ++i) {
     TArray& a = arrays_[static_cast<size_t>(i)];
     TFloatArray& f = float_arrays_[static_cast<size_t>(i)];
-    const TScriptArray* array =
-        TakeArray(*a.item, f.floats ? tsFloat : tsInteger, a.dims, a.written, a.high, a.stride);
+    const bool booleans = bool_arrays_[static_cast<size_t>(i)].booleans;
+    const TScriptArray* array = TakeArray(*a.item, booleans ? tsBoolean : f.floats ? tsFloat : tsInteger, a.dims,
+                                          a.written, a.high, a.stride);
     if (array == nullptr) return false;
-    if (f.floats) {
+    if (booleans) {
+      if (!ReadyBooleans(static_cast<size_t>(i), *array)) return false;
+    } else if (f.floats) {
       f.read = array->Floats();
       if (a.written) f.write = a.item->value.MutableArray().Floats();
     } else {
@@ -887,6 +925,9 @@ void TPassProgram::TakeBounds(const TScriptArray& a, TBounds& high, TStrides& st
 bool TPassProgram::AddStatement(TFuncExpr& node) {
   // An element of texts copied from another has an integer kernel, which
   // declines it on every pass.
+  // An element of booleans from a variable has an integer kernel, which
+  // declines it on every pass.
+  if (BoolElementStore(node)) return AddBoolElementStore(node);
   if (!node.HasStoreKernel() || TextElementStore(node)) return AddTextElementStore(node);
   if (!node.AppendPieces().empty()) {
     if (node.FusedTarget().value.kind() == Value::kString) return AddAppend(node);
@@ -1382,7 +1423,8 @@ bool TPassProgram::AddIf(const TFuncExpr& condition, int other) {
 bool TPassProgram::AddElementStep(TStep::Op op, const TArrayExpr& element, int32_t* out, const int32_t* value,
                                   int depth) {
   const int e = AddElement(element, op == TStep::kStore, depth);
-  if (e < 0 || float_arrays_[elements_[static_cast<size_t>(e)].array].floats || !AddStep(op, out, value, nullptr))
+  if (e < 0 || float_arrays_[elements_[static_cast<size_t>(e)].array].floats ||
+      bool_arrays_[elements_[static_cast<size_t>(e)].array].booleans || !AddStep(op, out, value, nullptr))
     return false;
   steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(e);
   return true;
@@ -1403,6 +1445,7 @@ int TPassProgram::AddElement(const TArrayExpr& element, bool written, int depth)
   while (a < array_count_ && arrays_[static_cast<size_t>(a)].item != item) ++a;
   if (a == array_count_) {
     if (array_count_ == kMaxArrays) return -1;
+    bool_arrays_[static_cast<size_t>(array_count_)] = {};
     arrays_[static_cast<size_t>(array_count_++)] = {item, false, static_cast<int>(dims), nullptr, nullptr, {}, {}};
   }
   TArray& array = arrays_[static_cast<size_t>(a)];
@@ -1500,7 +1543,8 @@ bool TPassProgram::AddStep(TStep::Op op, int32_t* out, const int32_t* a, const i
                            (op >= TStep::kFloatAdd && op <= TStep::kFloatDivide) || op == TStep::kLoad ||
                            op == TStep::kStore || op == TStep::kLoadFloat || op == TStep::kStoreFloat ||
                            (op >= TStep::kRound && op <= TStep::kFloatFunction) ||
-                           (op >= TStep::kFloatAddInteger && op <= TStep::kIntegerDivideFloat);
+                           (op >= TStep::kFloatAddInteger && op <= TStep::kIntegerDivideFloat) ||
+                           (op >= TStep::kLoadBoolElement && op <= TStep::kUnlessBoolElement);
   if (step_count_ == kMaxSteps || (called_ && may_decline)) return false;
   statement_of_[static_cast<size_t>(step_count_)] = static_cast<uint8_t>(statement_);
   steps_[static_cast<size_t>(step_count_++)] = {op, 0, 0, out, a, b, nullptr, nullptr, nullptr, nullptr, pos_};

@@ -62,6 +62,9 @@ struct TBodyStep {
     // A continue of the loop the body belongs to: other is where the
     // next pass goes on (past the body's last step).
     kContinue,
+    // An if whose condition is an element (ElementCondition), going on
+    // after it while the element is true, to other while false.
+    kIfElement,
   };
   Kind kind;
   TFuncExpr* node;
@@ -69,6 +72,8 @@ struct TBodyStep {
   int other, end;
   // kIfFlag: the variable of node's condition.
   TDataItem& Flag() const { return static_cast<TVarExpr&>(node->Arg(0)).Item(); }
+  // kIfElement: node's condition.
+  TArrayExpr& ElementCondition() const { return static_cast<TArrayExpr&>(node->Arg(0)); }
 };
 
 class TPassProgram {
@@ -129,6 +134,9 @@ class TPassProgram {
   // Whether a Set is of a text into an element of a text array (as the
   // array is now), which the steps take.
   static bool TextElementStore(const TFuncExpr& node);
+  // Whether a Set is into an element of a boolean array (as the array is
+  // now), which the steps take for a truth.
+  static bool BoolElementStore(const TFuncExpr& node);
 
   // Whether a call of fn may be a step: a host function's, or a
   // built-in's that only reads its arguments (Send). A plugin's function
@@ -252,6 +260,10 @@ class TPassProgram {
       // of the comparison's record into its slot, declining where an index
       // is out of bounds, then go on at target unless it holds.
       kTextElementCompare,
+      // Boolean arrays (pgpass_booleans.cc): kLoadBoolElement: *out = the
+      // element (1 or 0); kStoreBoolElement: the element = *a != 0;
+      // kUnlessBoolElement goes on at target unless the element is true.
+      kLoadBoolElement, kStoreBoolElement, kUnlessBoolElement,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
@@ -736,6 +748,26 @@ class TPassProgram {
   // Puts the kPassEnd after the steps, and fuses the steps that run
   // as one.
   void EndPasses();
+  // Boolean arrays (pgpass_booleans.cc), for what the arrays hold when the
+  // program is built.
+  static bool HoldsBooleans(const TArrayExpr& element);
+  // Adds element of a boolean array; its number, or -1.
+  int AddBoolElement(const TArrayExpr& element, bool written, int depth);
+  // A step of the element's truth to out.
+  bool AddBoolElementLoad(const TArrayExpr& element, int32_t* out, int depth);
+  // e[...] := a truth (a boolean constant, variable or element, or a
+  // condition the truth steps compute), as a statement run as its node.
+  bool AddBoolElementStore(TFuncExpr& node);
+  bool AddElementIf(const TBodyStep& b);
+  // An if over an element the steps cannot take: the whole if as its node,
+  // then on past its branches.
+  bool AddElementIfNode(const TBodyStep& b);
+  // Where Ready found arrays_[i]'s truths; false when it may not write them.
+  bool ReadyBooleans(size_t i, const TScriptArray& array);
+  struct TBoolArray;
+  // The boolean array of step t's element and the element's offset in it;
+  // null when an index is out of bounds.
+  const TBoolArray* BoolElement(const TStep& t, size_t& offset) const;
 
   // Left unset beyond the counts: a loop makes its program each time it
   // starts.
@@ -755,6 +787,13 @@ class TPassProgram {
     double* write;
   };
   std::array<TFloatArray, kMaxArrays> float_arrays_{};
+  // Beside arrays_: the arrays of booleans, where Ready found their truths.
+  struct TBoolArray {
+    bool booleans;
+    const uint8_t* read;
+    uint8_t* write;
+  };
+  std::array<TBoolArray, kMaxArrays> bool_arrays_{};
   static constexpr int kMaxFlags = 16;
   std::array<bool*, kMaxFlags> flags_;
   int flag_count_ = 0;

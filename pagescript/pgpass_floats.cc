@@ -134,7 +134,8 @@ bool TPassProgram::AddBoolStore(TFuncExpr& node) {
     const int other = AddFlag(static_cast<const TVarExpr&>(source).Item());
     if (other < 0 || !AddStep(TStep::kLoadBool, truth, nullptr, nullptr)) return false;
     steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(other);
-  } else {
+  } else if (source.kind() != TExpr::kArrayElement ||
+             !AddBoolElementLoad(static_cast<const TArrayExpr&>(source), truth, 0)) {
     return false;
   }
   if (!AddStep(TStep::kStoreBool, nullptr, truth, nullptr)) return false;
@@ -233,6 +234,7 @@ bool TPassProgram::FloatsNow(const TFuncExpr& call) {
 bool TPassProgram::SameElements(size_t i, const TScriptArray& array) const {
   const TArray& a = arrays_[i];
   if (array.Dimensions() != a.dims) return false;
+  if (bool_arrays_[i].booleans) return array.ElementType() == tsBoolean && array.Booleans() == bool_arrays_[i].read;
   if (float_arrays_[i].floats) return array.ElementType() == tsFloat && array.Floats() == float_arrays_[i].read;
   return array.ElementType() == tsInteger && array.Integers() == a.read;
 }

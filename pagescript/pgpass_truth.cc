@@ -31,7 +31,7 @@ bool IsComparison(TFastOp op) { return op >= TFastOp::kLess && op <= TFastOp::kG
 }  // namespace
 
 bool TPassProgram::TruthCondition(const TExpr& condition) {
-  if (condition.kind() == TExpr::kVar) return true;
+  if (condition.kind() == TExpr::kVar || condition.kind() == TExpr::kArrayElement) return true;
   if (condition.kind() != TExpr::kCall) return false;
   const auto& call = static_cast<const TFuncExpr&>(condition);
   return IsComparison(call.Function().FastOp) || LogicOf(call.Function()) != TLogic::kNone;
@@ -95,6 +95,8 @@ bool TPassProgram::AddTruth(const TFuncExpr& condition, int32_t* out, int depth)
 
 bool TPassProgram::AddTruthOf(const TExpr& condition, int32_t* out, int depth) {
   if (condition.kind() == TExpr::kCall) return AddTruth(static_cast<const TFuncExpr&>(condition), out, depth);
+  if (condition.kind() == TExpr::kArrayElement)
+    return AddBoolElementLoad(static_cast<const TArrayExpr&>(condition), out, depth);
   // A variable holding a boolean now, as Ready finds it.
   if (condition.kind() != TExpr::kVar || out == nullptr) return false;
   TDataItem& item = static_cast<const TVarExpr&>(condition).Item();

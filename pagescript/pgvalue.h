@@ -271,6 +271,10 @@ class TScriptArray {
   // The texts of an array of element type STRING, read where they stand.
   const std::string* Strings() const { return std::get<std::vector<std::string>>(elements_).data(); }
   std::string* Strings() { return std::get<std::vector<std::string>>(elements_).data(); }
+  // The truths of an array of element type BOOLEAN (0 or 1), where they
+  // stand.
+  const uint8_t* Booleans() const { return std::get<std::vector<uint8_t>>(elements_).data(); }
+  uint8_t* Booleans() { return std::get<std::vector<uint8_t>>(elements_).data(); }
   // Stores v converted to the element type.
   void Set(size_t offset, const Value& v);
   // The last dimension takes count elements; existing elements stay.

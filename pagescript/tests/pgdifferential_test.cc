@@ -278,6 +278,55 @@ TEST(Differential, FloatArraysAndBooleansRunAlikeNodeByNode) {
   ExpectAlikeNodeByNode(kPages);
 }
 
+// Elements of boolean arrays stored from truths and read as conditions and
+// into boolean variables: the sieve as page authors write it, an index out
+// of bounds (read and written, its message's position), a value that is no
+// truth, a shared array (copied where the loop first writes it), an array
+// made anew, resized or replaced by another value inside the loop, an
+// element of an integer array as the if's condition.
+TEST(Differential, BooleanArraysRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "n := 2000; SetArray(p, BOOLEAN, n + 1); for i := 2 to n do p[i] := true; i := 2; "
+      "while i * i <= n do begin if p[i] then begin j := i * i; while j <= n do begin p[j] := false; "
+      "j := j + i end end; i := i + 1 end; c := 0; for i := 2 to n do if p[i] then c := c + 1; Send(c)",
+      "SetArray(p, BOOLEAN, 10); x := 0; for i := 0 to 9 do begin x := i * 3; p[i] := x > 12 end; n := 0; "
+      "for i := 0 to 9 do if not p[i] then n := n + 1; Send(n, p[9], p[0])",
+      "SetArray(p, BOOLEAN, 10); flag := true; for i := 0 to 9 do begin p[i] := flag; flag := not flag end; "
+      "n := 0; x := 0; for i := 0 to 9 do begin x := i; if p[i] and (x > 3) then n := n + 1 else n := n - 1 end; "
+      "Send(n)",
+      "SetArray(p, BOOLEAN, 10); f := false; n := 0; for i := 0 to 9 do begin p[i] := i mod 3 = 0; f := p[i]; "
+      "if f then n := n + 1 end; Send(n, f)",
+      "SetArray(p, BOOLEAN, 10); for i := 0 to 20 do p[i] := true",
+      "SetArray(p, BOOLEAN, 10); n := 0; for i := 0 to 20 do if p[i] then n := n + 1 else n := n + 2",
+      "SetArray(p, BOOLEAN, 10); n := 0; i := 0; while i < 20 do begin if not p[i] then n := n + 1; i := i + 1 end",
+      "SetArray(p, BOOLEAN, 10); f := false; for i := 0 to 20 do f := p[i]",
+      "SetArray(p, BOOLEAN, 10); for i := 0 to 9 do p[i] := p[9 - i] or (i > 4); Send(p[0], p[9])",
+      "SetArray(p, BOOLEAN, 10); for i := 0 to 9 do p[i] := i",
+      "SetArray(p, BOOLEAN, 4); for i := 0 to 9 do p[i] := Max(i, 2) > 2; Send(p[3])",
+      "SetArray(p, BOOLEAN, 10); for i := 0 to 9 do p[i] := 'x'",
+      "SetArray(p, BOOLEAN, 10); d := 5; for i := 0 to 9 do begin d := d - 1; p[i] := 10 div d > 2 end",
+      "SetArray(p, BOOLEAN, 10); q := p; for i := 0 to 9 do p[i] := i > 3; Send(p[5], q[5])",
+      "SetArray(p, BOOLEAN, 10); n := 0; for k := 1 to 3 do begin for i := 0 to 9 do begin "
+      "if p[i] then n := n + 1; p[i] := not p[i] end; if k = 2 then q := p end; Send(n, p[1], q[1])",
+      "SetArray(p, BOOLEAN, 10); n := 0; for i := 0 to 300 do begin p[i mod 10] := i mod 7 = 0; if p[i mod 10] "
+      "then n := n + 1; if i = 100 then SetArray(p, 5) end",
+      "SetArray(p, BOOLEAN, 10); n := 0; for i := 0 to 300 do begin p[i mod 10] := true; if i = 100 then "
+      "SetArray(p, INTEGER, 10); if p[i mod 10] then n := n + 1 end; Send(n)",
+      "SetArray(p, BOOLEAN, 10); n := 0; for i := 0 to 300 do begin if p[i mod 10] then n := n + 1; "
+      "if i = 100 then p := 5 end; Send(n)",
+      "SetArray(a, INTEGER, 10); n := 0; for i := 0 to 9 do begin a[i] := i mod 2; if a[i] then n := n + 1 end",
+      "SetArray(g, BOOLEAN, 4, 5); for i := 0 to 19 do g[i mod 4, i div 4] := i mod 3 = 1; n := 0; "
+      "for i := 0 to 20 do if g[i mod 4, i div 4] then n := n + 1; Send(n)",
+      "SetArray(p, BOOLEAN, 10); n := 0; i := 0; while p[i] or (i < 5) do begin p[i] := i < 3; i := i + 1; "
+      "n := n + 1 end; Send(n, i)",
+      "SetArray(p, BOOLEAN, 10); p[0] := true; i := 0; repeat i := i + 1 until p[i mod 3] or (i > 20); Send(i)",
+      "SetArray(p, BOOLEAN, 10); i := 0; repeat i := i + 1 until p[i]",
+      "SetArray(p, BOOLEAN, 10); n := 0; for i := 0 to 9 do begin p[i] := true; if p[i] then n := n + 1 else "
+      "break end; Send(n)",
+  };
+  ExpectAlikeNodeByNode(kPages);
+}
+
 // Loops whose steps run the statements and conditions they cannot compile
 // as their nodes, meeting what ends a burst of steps after such a node (a
 // variable of another type, an array made anew or shared, a FOR variable
@@ -872,10 +921,10 @@ class PageGenerator {
     std::string page =
         "a := 3; b := -7; c := 2147483600; k0 := 0; s := 'x'; t := 'yz'; f := 1.5; h := 0.5; "
         "SetArray(arr, INTEGER, 8); SetArray(g, INTEGER, 3, 4); SetArray(sa, STRING, 4); sa[1] := 'q'; "
-        "SetArray(fa, FLOAT, 6); fl := false;\n";
+        "SetArray(fa, FLOAT, 6); fl := false; SetArray(ba, BOOLEAN, 5); ba[1] := true;\n";
     const int n = 2 + Pick(6);
     for (int i = 0; i < n; ++i) page += Statement(0) + ";\n";
-    return page + "Send(a, ' ', b, ' ', c, ' ', s, ' ', t, ' ', f, ' ', fa[1], ' ', fl)";
+    return page + "Send(a, ' ', b, ' ', c, ' ', s, ' ', t, ' ', f, ' ', fa[1], ' ', fl, ' ', ba[1])";
   }
 
  private:
@@ -1131,11 +1180,37 @@ class PageGenerator {
   }
   // The boolean variable set and read (now and then given an integer).
   std::string FlagStatement(int depth) {
-    switch (Pick(5)) {
+    switch (Pick(8)) {
+      case 5:
+      case 6: return BoolArrayStatement(depth);
       case 0: return "fl := " + Condition();
       case 1: return Pick(2) == 0 ? "fl := true" : "fl := false";
       case 2: return Pick(6) == 0 ? "fl := " + IntLeaf() : "fl := not fl";
       default: return "if fl then " + Statement(depth + 1) + (Pick(2) == 0 ? " else fl := true" : "");
+    }
+  }
+
+  // Elements of the boolean array stored from truths (now and then from an
+  // integer, or out of bounds) and read as conditions and into the flag;
+  // the array now and then shared, resized or replaced.
+  std::string BoolArrayStatement(int depth) {
+    const std::string element = "ba[" + IntLeaf() + " mod " + (Pick(6) == 0 ? "6" : "5") + "]";
+    switch (Pick(10)) {
+      case 0: return element + " := " + Condition();
+      case 1: return element + " := " + (Pick(2) == 0 ? "true" : "false");
+      case 2: return element + " := " + (Pick(4) == 0 ? IntLeaf() : Pick(2) == 0 ? "fl" : "not " + element);
+      case 3: return "fl := " + element;
+      case 4: return "if not " + element + " then " + Statement(depth + 1);
+      case 5: return "if " + element + OneOf(kLogic) + "(" + Condition() + ") then " + Statement(depth + 1);
+      case 6:
+        switch (Pick(4)) {
+          case 0: return "bb := ba";
+          case 1: return "SetArray(ba, " + std::to_string(1 + Pick(6)) + ")";
+          case 2: return "SetArray(ba, BOOLEAN, 5)";
+          default: return Pick(3) == 0 ? "ba := fl" : "fl := " + element;
+        }
+      default:
+        return "if " + element + " then " + Statement(depth + 1) + (Pick(2) == 0 ? " else " + element + " := true" : "");
     }
   }
 

@@ -127,6 +127,33 @@ TEST(PassProgram, ConditionsCompileToSteps) {
   for (const auto& c : kCases) EXPECT_EQ(IfCompiles(c.statement), c.compiles) << c.statement;
 }
 
+// Elements of boolean arrays stored from truths, read into boolean
+// variables and as if conditions are steps that take them where they
+// stand.
+TEST(PassProgram, BooleanElementsAreSteps) {
+  for (const char* statement :
+       {"p[i] := x > 3", "p[i] := false", "g := true; p[i] := g", "g := true; g := p[i]",
+        "p[i] := not p[2 - i] or (x > 3)"}) {
+    const RanPage page("x := 0; i := 1; SetArray(p, BOOLEAN, 3); " + std::string(statement));
+    TFuncExpr& node = page.Last();
+    node.PlanOnce();
+    const TBodyStep step{TBodyStep::kStore, &node, nullptr, 0, 1};
+    TPassProgram program;
+    EXPECT_TRUE(program.Build(nullptr, &step, 1) && program.Ready(page.Engine())) << statement;
+  }
+  for (const char* statement : {"SetArray(p, BOOLEAN, 3); if not p[i] then x := x + 1",
+                                "SetArray(p, BOOLEAN, 3); if p[i] and (x > 3) then x := x + 1"})
+    EXPECT_TRUE(IfCompiles(statement)) << statement;
+  const RanPage page("x := 0; i := 1; SetArray(p, BOOLEAN, 3, 2); if p[i, 1] then x := x + 1");
+  TFuncExpr& node = page.Last();
+  auto& then = static_cast<TFuncExpr&>(node.Arg(1));
+  then.PlanOnce();
+  ASSERT_TRUE(static_cast<TArrayExpr&>(node.Arg(0)).PlanFused());
+  const TBodyStep steps[] = {{TBodyStep::kIfElement, &node, nullptr, 2, 2}, {TBodyStep::kStore, &then, nullptr, 0, 2}};
+  TPassProgram program;
+  EXPECT_TRUE(program.Build(nullptr, steps, 2) && program.Ready(page.Engine()));
+}
+
 TEST(PassProgram, NumericFunctionsCompileToSteps) {
   const struct {
     const char* page;
