@@ -1,5 +1,6 @@
 #include "pagescript/pgpass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -848,10 +849,8 @@ void TPassProgram::BindDirect(TCall& c) {
   const TFunction& fn = c.node->Function();
   // A text goes into a text variable's buffer or the call's own value.
   const bool text = fn.Direct.text != nullptr;
-  if (!fn.Direct || fn.Patterns().size() != 1 || c.goes == TCall::kNowhere || (text && c.goes == TCall::kOperand))
-    return;
-  const TTypes& pattern = fn.Patterns()[0];
-  if (pattern.Count() != c.node->ArgCount()) return;
+  if (!fn.Direct || c.goes == TCall::kNowhere || (text && c.goes == TCall::kOperand) || !DirectPattern(c)) return;
+  const TTypes& pattern = fn.Patterns().back();
   int evaluated = 0;
   for (int j = 0; j < pattern.Count(); ++j) {
     const TTypeSet type = pattern.Get(j);
@@ -897,6 +896,13 @@ void TPassProgram::BindDirect(TCall& c) {
   c.runs_direct = true;
 }
 
+bool TPassProgram::DirectPattern(const TCall& c) {
+  const std::vector<TTypes>& patterns = c.node->Function().Patterns();
+  const int count = c.node->ArgCount();
+  if (patterns.back().Count() != count) return false;
+  return std::none_of(patterns.begin(), patterns.end() - 1, [count](const TTypes& p) { return p.Count() == count; });
+}
+
 bool TPassProgram::RunDirect(TCall& c) const {
   for (int k = 0; k < c.slot_text_count; ++k) {
     const std::array<uint8_t, 2>& t = c.slot_texts[static_cast<size_t>(k)];
@@ -922,7 +928,7 @@ bool TPassProgram::RunDirect(TCall& c) const {
       if (target.value.kind() != Value::kString || target.Type != (tsString | tsVar)) return false;
       out = &target.value.MutableStr();
     }
-    if (!c.direct.text(c.direct_args.data(), *out)) return false;
+    if (out->capacity() > max_string_ || !c.direct.text(c.direct_args.data(), *out)) return false;
   }
   ctx_->RunPos = *c.pos;
   return true;

@@ -381,6 +381,9 @@ class TPassProgram {
     // A piece reads the variable written: the text is built aside and
     // swapped in.
     bool aside;
+    // The one piece that reads it, which then keeps its place in the buffer
+    // while the others are written around it; -1 when several read it.
+    int8_t around;
   };
 
   // The burst runners: a general one, and one made for each comparison
@@ -473,6 +476,7 @@ class TPassProgram {
   // they would.
   [[gnu::noinline]] bool GrowText(std::string& text, size_t size) const;
   void BuildAside(const TTextBuild& b) const;
+  void BuildAround(const TTextBuild& b) const;
   Value OperandValue(const TTextOperand& o) const;
 
   // What the runners are made of (defined beside them).
@@ -508,6 +512,9 @@ class TPassProgram {
   // Sets up the direct form of a call whose arguments now hold the types
   // it takes; else leaves it unset.
   void BindDirect(TCall& c);
+  // Whether the call's function has a direct form's pattern for as many
+  // arguments as the call has (see TDirect).
+  static bool DirectPattern(const TCall& c);
   // Runs a node step; false when the burst ends after it.
   bool RunNode(const TStep& t) const;
   static bool IsNode(const TStep& t) { return t.op == TStep::kNodeStatement || t.op == TStep::kNodeIf; }

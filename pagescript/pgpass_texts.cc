@@ -335,7 +335,7 @@ int TPassProgram::AddTextPieces(TFuncExpr& node, const TDataItem* target) {
                       &static_cast<TVarExpr*>(pieces[0])->Item() == target;
   TTextBuild& b = text_builds_[static_cast<size_t>(text_build_count_)];
   b = {&node, target != nullptr ? node.FusedTarget().value.StrStorage() : nullptr, append,
-       static_cast<uint8_t>(text_piece_count_), static_cast<uint8_t>(count), -1, false};
+       static_cast<uint8_t>(text_piece_count_), static_cast<uint8_t>(count), -1, false, -1};
   ctx_ = node.Script;
   pos_ = nullptr;
   for (int k = 0; k < count; ++k) {
@@ -351,6 +351,7 @@ int TPassProgram::AddTextPieces(TFuncExpr& node, const TDataItem* target) {
     if ((e.kind() == TExpr::kVar || e.kind() == TExpr::kArrayElement) &&
         &static_cast<TVarExpr&>(e).Item() == written) {
       if (target == nullptr || e.kind() != TExpr::kVar) return -1;
+      b.around = b.aside || append ? -1 : static_cast<int8_t>(k);
       b.aside = true;
     }
     if (!AddTextOperand(e, true, o) || o.kind == TTextOperand::kInteger) return -1;
@@ -437,7 +438,7 @@ bool TPassProgram::CompareGeneral(const TTextCompare& c) const {
 
 void TPassProgram::BuildText(const TStep& t) const {
   const TTextBuild& b = text_builds_[t.element];
-  if (b.aside) return BuildAside(b);
+  if (b.aside) return b.around >= 0 ? BuildAround(b) : BuildAside(b);
   std::string* target = b.text;
   if (b.element >= 0) {
     // An index out of bounds: the element's node reports it.
@@ -504,6 +505,32 @@ void TPassProgram::BuildAside(const TTextBuild& b) const {
   }
   for (int k = 0; k < b.count; ++k) aside.append(*texts[static_cast<size_t>(k)]);
   b.text->swap(aside);
+}
+
+void TPassProgram::BuildAround(const TTextBuild& b) const {
+  // s := p + s + q: s moves once within its buffer, and only the other
+  // pieces are copied, none of which lies in it.
+  std::string& text = *b.text;
+  const TTextOperand* const pieces = &text_pieces_[b.first];
+  std::array<const std::string*, kMaxTextPieces> texts;
+  size_t size = 0, before = 0;
+  for (int k = 0; k < b.count; ++k) {
+    const std::string* piece = TextOf(pieces[k]);
+    if (piece == nullptr) return BuildGeneral(b);
+    texts[static_cast<size_t>(k)] = piece;
+    size += piece->size();
+    if (k < b.around) before += piece->size();
+  }
+  if (size > max_string_ || (size > text.capacity() && !GrowText(text, size))) return BuildAside(b);
+  const size_t kept = text.size();
+  text.resize(size);
+  char* to = text.data();
+  MoveBytes(to + before, to, kept);
+  for (int k = 0; k < b.count; ++k) {
+    const std::string& piece = *texts[static_cast<size_t>(k)];
+    if (k != b.around) MoveBytes(to, piece.data(), piece.size());
+    to += k != b.around ? piece.size() : kept;
+  }
 }
 
 void TPassProgram::BuildGeneral(const TTextBuild& b) const {

@@ -353,6 +353,38 @@ bool DirectCase(const TDirectArg* a, std::string& out) {
   return true;
 }
 
+// Replace-all of a pattern as it is written, the usual replacement; the
+// forms that fold case, and a choice the function rejects, go the general
+// way.
+bool DirectStringReplace(const TDirectArg* a, std::string& out) {
+  constexpr int32_t kReplaceAll = 1;  // the choice rfReplaceAll
+  if (*a[3].i != kReplaceAll) return false;
+  const std::string_view s = *a[0].s, old_text = *a[1].s, new_text = *a[2].s;
+  if (old_text.empty()) return FitText(s, out);
+  size_t matches = 0;
+  for (size_t at = s.find(old_text); at != std::string_view::npos; at = s.find(old_text, at + old_text.size()))
+    ++matches;
+  if (matches == 0) return FitText(s, out);
+  const size_t size = s.size() - matches * old_text.size() + matches * new_text.size();
+  if (size > out.capacity()) return false;
+  // A result written over one of the texts it reads is built aside first.
+  const bool over_argument = &out == a[0].s || &out == a[1].s || &out == a[2].s;
+  thread_local std::string aside;
+  std::string& result = over_argument ? aside : out;
+  result.resize(size);
+  char* to = result.data();
+  size_t from = 0;
+  for (size_t at = s.find(old_text); at != std::string_view::npos; at = s.find(old_text, from)) {
+    MoveBytes(to, s.data() + from, at - from);
+    to += at - from;
+    MoveBytes(to, new_text.data(), new_text.size());
+    to += new_text.size();
+    from = at + old_text.size();
+  }
+  MoveBytes(to, s.data() + from, s.size() - from);
+  return !over_argument || FitText(aside, out);
+}
+
 // ---- random numbers, digest, replacement ----
 
 void RandG(TpgUtilsLib& lib, int, TArgList& args, Value& result) {
@@ -485,7 +517,7 @@ void TpgUtilsLib::RegisterFunctions() {
       {"RandSeed", tsVoid, {{I}}, RandSeed},
       {"OneWay", S, {{S}}, OneWayFunc},
       {"SetLength", tsVoid, {{VS, I}}, SetLength},
-      {"StringReplace", S, {{S, S, S}, {S, S, S, I}}, StringReplace},
+      {"StringReplace", S, {{S, S, S}, {S, S, S, I}}, StringReplace, {nullptr, DirectStringReplace}},
   };
   for (const FunctionEntry& e : entries) {
     auto fn = std::make_unique<TUtilsFunc>(*this, e.name, e.result, e.body);
