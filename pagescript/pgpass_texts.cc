@@ -461,14 +461,17 @@ void TPassProgram::BuildText(const TStep& t) const {
   if (size > max_string_ || (size > text.capacity() && (b.element >= 0 || !GrowText(text, size))))
     return BuildGeneral(b);
   // Within the buffer: no piece is the text written.
+  // A text of the length the buffer holds, the usual one in a loop, leaves
+  // the length alone; a shorter one is cut after it is written.
   const size_t start = b.append ? text.size() : 0;
-  text.resize(size);
+  if (size > text.size()) text.resize(size);
   char* to = text.data() + start;
   for (int k = first; k < b.count; ++k) {
     const std::string& piece = *texts[static_cast<size_t>(k)];
     MoveBytes(to, piece.data(), piece.size());
     to += piece.size();
   }
+  if (size < text.size()) text.resize(size);
 }
 
 bool TPassProgram::GrowText(std::string& text, size_t size) const {

@@ -246,8 +246,27 @@ void StrToIntDef(TpgUtilsLib&, int, TArgList& args, Value& result) {
 
 using Digits = char[12];  // "-2147483648"
 std::string_view DigitsOf(int32_t x, Digits& digits) {
-  const char* end = std::to_chars(digits, digits + sizeof digits, x).ptr;
-  return std::string_view(digits, static_cast<size_t>(end - digits));
+  // Written from the end, two digits a step: no pass to count them first.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char* const end = digits + sizeof digits;
+  char* at = end;
+  uint32_t u = x < 0 ? 0 - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+  while (u >= 100) {
+    at -= 2;
+    std::memcpy(at, kPairs + 2 * (u % 100), 2);
+    u /= 100;
+  }
+  if (u >= 10) {
+    at -= 2;
+    std::memcpy(at, kPairs + 2 * u, 2);
+  } else {
+    *--at = static_cast<char>('0' + u);
+  }
+  if (x < 0) *--at = '-';
+  return std::string_view(at, static_cast<size_t>(end - at));
 }
 
 void IntToStr(TpgUtilsLib&, int, TArgList& args, Value& result) {
@@ -323,10 +342,11 @@ bool FitText(std::string_view text, std::string& out) {
   const size_t n = text.size();
   if (n > out.capacity()) return false;
   // A text that lies in out itself (Copy(t, ...) into t) is no longer
-  // than out, which then shrinks after the move.
+  // than out, which then shrinks after the move. A text of out's length,
+  // the usual one in a loop, leaves its length alone.
   if (n > out.size()) out.resize(n);
   MoveBytes(out.data(), text.data(), n);
-  out.resize(n);
+  if (n < out.size()) out.resize(n);
   return true;
 }
 

@@ -867,18 +867,31 @@ class PageGenerator {
     }
   }
   std::string TextPart() {
-    static const char* const kParts[] = {"t", "'lit'", "IntToStr(a)", "(t + ',')", "sa[a mod 4]",
-                                         "Copy(t, 1, 2)", "a", "f", "UpperCase(t)", "''"};
+    static const char* const kParts[] = {"t",
+                                         "'lit'",
+                                         "IntToStr(a)",
+                                         "(t + ',')",
+                                         "sa[a mod 4]",
+                                         "Copy(t, 1, 2)",
+                                         "a",
+                                         "f",
+                                         "UpperCase(t)",
+                                         "''",
+                                         "StringReplace(t, 'i', '&;', rfReplaceAll)",
+                                         "StringReplace(s, ',', t, a mod 4)"};
     return OneOf(kParts);
   }
   std::string Append() {
     static const char* const kBuilt[] = {"t", "s", "u"};
     std::string target = Pick(4) == 0 ? "t" : "s";
     // Or a text built into a variable from others.
-    std::string text = Pick(3) == 0 ? OneOf(kBuilt) + std::string(" := ") + TextPart() : target + " := " + target;
+    const std::string built = Pick(3) == 0 ? OneOf(kBuilt) : "";
+    std::string text = built.empty() ? target + " := " + target : built + " := " + TextPart();
     const int n = 1 + Pick(3);
     for (int i = 0; i < n; ++i) text += " + " + TextPart();
-    if (Pick(8) == 0) text += " + " + target;
+    // A piece reading the variable written, elsewhere than first.
+    if (Pick(8) == 0) text += " + " + (built.empty() || Pick(2) == 0 ? target : built);
+    if (!built.empty() && Pick(8) == 0) text += " + " + TextPart();
     return text;
   }
   // A statement calling built-ins or host functions: a Set from a call,
