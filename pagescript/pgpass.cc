@@ -753,6 +753,7 @@ int TPassProgram::AddCall(TFuncExpr& call, TCall::Goes goes, TFuncExpr* set, int
   c.arg_count = 0;
   c.in_place = false;
   c.runs_direct = false;
+  c.build = -1;
   c.next = statement_ + 1;
   c.pos = LastVisited(call);
   c.set = set;
@@ -969,6 +970,7 @@ bool TPassProgram::RunDirect(TCall& c) const {
 bool TPassProgram::RunCall(TCall& c) const {
   // The operator's first operand as it stands before the function runs.
   if (c.goes == TCall::kOperand) *c.first = *c.y;
+  if (c.build >= 0) JoinBefore(c);
   FillArguments(c);
   ctx_->RunPos = *c.pos;
   if (c.in_place)

@@ -290,6 +290,10 @@ class TPassProgram {
     // another element on every pass: the argument's number and its slot.
     uint8_t slot_text_count;
     std::array<std::array<uint8_t, 2>, kMaxCallArgs> slot_texts;
+    // A call within piece of a text build (build >= 0) past its first:
+    // the joins of the pieces before it come first.
+    int8_t build;
+    uint8_t piece;
   };
   // A statement or if condition the steps run as its node, and where the
   // nodes go on when the run changed under the steps after it: for an if,
@@ -477,6 +481,10 @@ class TPassProgram {
   [[gnu::noinline]] bool GrowText(std::string& text, size_t size) const;
   void BuildAside(const TTextBuild& b) const;
   void BuildAround(const TTextBuild& b) const;
+  // Before a call within a build's piece runs the general way (it may
+  // raise): raises what the + nodes raise joining the pieces before it,
+  // as the nodes join them before they call it.
+  void JoinBefore(const TCall& c) const;
   Value OperandValue(const TTextOperand& o) const;
 
   // What the runners are made of (defined beside them).

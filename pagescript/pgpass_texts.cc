@@ -354,7 +354,12 @@ int TPassProgram::AddTextPieces(TFuncExpr& node, const TDataItem* target) {
       b.around = b.aside || append ? -1 : static_cast<int8_t>(k);
       b.aside = true;
     }
+    const int calls = call_count_;
     if (!AddTextOperand(e, true, o) || o.kind == TTextOperand::kInteger) return -1;
+    for (int i = calls; k > 0 && i < call_count_; ++i) {
+      calls_[static_cast<size_t>(i)].build = static_cast<int8_t>(text_build_count_);
+      calls_[static_cast<size_t>(i)].piece = static_cast<uint8_t>(k);
+    }
     if (o.kind == TTextOperand::kCall && static_cast<TFuncExpr&>(e).Function().ResultType() != tsString) return -1;
   }
   return text_build_count_++;
@@ -533,6 +538,32 @@ void TPassProgram::BuildAround(const TTextBuild& b) const {
     const std::string& piece = *texts[static_cast<size_t>(k)];
     if (k != b.around) MoveBytes(to, piece.data(), piece.size());
     to += k != b.around ? piece.size() : kept;
+  }
+}
+
+void TPassProgram::JoinBefore(const TCall& c) const {
+  const TTextBuild& b = text_builds_[static_cast<size_t>(c.build)];
+  const TTextOperand* const pieces = &text_pieces_[b.first];
+  // Texts within the limit join without fail: nothing to raise.
+  size_t size = 0;
+  bool texts = true;
+  for (int k = 0; k < c.piece && texts; ++k) {
+    const std::string* piece = k == 0 && b.append ? b.text : TextOf(pieces[k]);
+    texts = piece != nullptr;
+    if (texts) size += piece->size();
+  }
+  if (texts && size <= max_string_) return;
+  // The values are copied: the build reads them again after the call.
+  const auto value = [&](int k) {
+    if (k == 0 && b.append) return Value(*b.text);
+    const TTextOperand& o = pieces[k];
+    return o.kind == TTextOperand::kCall ? Value(calls_[o.index].result) : OperandValue(o);
+  };
+  Value joined = value(0);
+  for (int k = 1; k < c.piece; ++k) {
+    Value piece = value(k), next;
+    text_plus_[static_cast<size_t>(b.first + k)]->FinishOperator(joined, piece, next);
+    joined = std::move(next);
   }
 }
 

@@ -428,7 +428,8 @@ TEST(Differential, DirectCallsRunAlikeNodeByNode) {
 // variable and from another call's value; a pattern whose matches could
 // overlap, one that is not there, an empty one, a replacement that is the
 // target; the choices that fold case, the form without a choice and a
-// choice the function rejects; a text that grows past the size limit.
+// choice the function rejects; a text that grows past the size limit, and
+// a join before a replacement that fails.
 TEST(Differential, ReplacementsRunAlikeNodeByNode) {
   const char* const kPages[] = {
       "n := 0; for i := 1 to 40 do begin s := 'Policy ' + IntToStr(i) + ' & co & sons'; "
@@ -442,6 +443,9 @@ TEST(Differential, ReplacementsRunAlikeNodeByNode) {
       "s := 'a&b'; for i := 1 to 5 do s := StringReplace(s, '&', '+', i - 1); Send(s)",
       "s := 'a&b'; for i := 1 to 5 do begin s := StringReplace(s, 'b', 'bb', rfReplaceAll); "
       "if i = 3 then s := 7 end; Send(s)",
+      // The join before a replacement too long fails first, as in the nodes.
+      "t := 'yz'; for i := 1 to 9 do t := t + 'lit' + StringReplace(t, 'i', '&;', rfReplaceAll) + UpperCase(t)",
+      "t := 'yz'; for i := 1 to 9 do u := i + 'lit' + StringReplace(t, 'i', '&;', rfReplaceAll)",
   };
   ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.MaxStringSize = 16 * 1024 * 1024; });
   ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.MaxStringSize = 300; });
