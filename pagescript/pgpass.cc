@@ -929,7 +929,7 @@ bool TPassProgram::RunDirect(TCall& c) const {
       if (target.value.kind() != Value::kString || target.Type != (tsString | tsVar)) return false;
       out = &target.value.MutableStr();
     }
-    if (out->capacity() > max_string_ || !c.direct.text(c.direct_args.data(), *out)) return false;
+    if ((c.direct.grows && out->capacity() > max_string_) || !c.direct.text(c.direct_args.data(), *out)) return false;
   }
   ctx_->RunPos = *c.pos;
   return true;

@@ -109,9 +109,12 @@ struct TDirect {
   int32_t (*integer)(const TDirectArg* args) = nullptr;
   // Writes the text into out; false, before out changed, when it does not
   // fit out's buffer (the call then runs the general way, which grows it,
-  // or raises what the function raises). out's buffer is never larger than
-  // the engine's string size limit: a text that fits it is within it.
+  // or raises what the function raises).
   bool (*text)(const TDirectArg* args, std::string& out) = nullptr;
+  // The text may be longer than the texts it is made of: out's buffer is
+  // then never larger than the engine's string size limit when the form
+  // runs, so that a text that fits it is within it.
+  bool grows = false;
   explicit operator bool() const { return integer != nullptr || text != nullptr; }
 };
 

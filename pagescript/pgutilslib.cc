@@ -537,7 +537,7 @@ void TpgUtilsLib::RegisterFunctions() {
       {"RandSeed", tsVoid, {{I}}, RandSeed},
       {"OneWay", S, {{S}}, OneWayFunc},
       {"SetLength", tsVoid, {{VS, I}}, SetLength},
-      {"StringReplace", S, {{S, S, S}, {S, S, S, I}}, StringReplace, {nullptr, DirectStringReplace}},
+      {"StringReplace", S, {{S, S, S}, {S, S, S, I}}, StringReplace, {nullptr, DirectStringReplace, true}},
   };
   for (const FunctionEntry& e : entries) {
     auto fn = std::make_unique<TUtilsFunc>(*this, e.name, e.result, e.body);
