@@ -118,25 +118,27 @@ struct TDirect {
   explicit operator bool() const { return integer != nullptr || text != nullptr; }
 };
 
+// Moves n bytes, sizeof(Word) to twice that, as two words of its head and
+// tail, which may overlap, both loaded before either is stored: so an
+// overlapping move is right too.
+template <typename Word>
+[[gnu::always_inline]] inline void MoveHeadAndTail(char* to, const char* from, size_t n) {
+  Word head, tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+}
+
 // Moves n bytes that may overlap. A short text, the usual one, without a
-// library call or a loop: two loads of its head and tail, which may
-// overlap, both made before either store, so an overlapping move is
-// right too.
+// library call or a loop.
 [[gnu::always_inline]] inline void MoveBytes(char* to, const char* from, size_t n) {
   if (n > 16) {
     std::memmove(to, from, n);
   } else if (n >= 8) {
-    uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
+    MoveHeadAndTail<uint64_t>(to, from, n);
   } else if (n >= 4) {
-    uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + n - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &tail, 4);
+    MoveHeadAndTail<uint32_t>(to, from, n);
   } else if (n > 0) {
     const char first = from[0], middle = from[n / 2], last = from[n - 1];
     to[0] = first;
