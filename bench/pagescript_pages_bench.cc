@@ -1,17 +1,21 @@
 // Run speed of the page engine on programs written as page authors write
 // them (bench/pages/NAME.htm: loops with if bodies and if chains, while,
-// repeat and nested loops (short inner ones among them), integer and float arithmetic, a premium
-// computed in floats, ages and factors, a tariff table of floats, integer
-// and text arrays, a sort, text building, splitting, escaping and
-// replacing, digits into text, text kinds chosen in if chains, table rows,
-// the utility functions, Format, a 1,000-row HTML table, an include, a
-// host function),
+// repeat and nested loops (short inner ones among them, a search repeated
+// until found), rows skipped with continue, integer and float arithmetic,
+// a premium computed in floats, ages and factors, a tariff table of floats,
+// integer and text arrays, sorts of numbers and names, text building,
+// splitting, escaping and replacing, digits into text, text kinds chosen
+// in if chains, table rows, the utility functions, Format, a 1,000-row
+// HTML table, an include, a host function),
 // side by side with the same programs in PHP 8.2 (bench/peers/pages/) and,
 // where they fit, Lua 5.4 (bench/peers/pgs_pages.lua). Each peer times its
 // own program, start-up and compilation excluded; ours runs a compiled page.
-// After the runs the ratios to each peer are printed with their geometric
-// mean and worst (of medians, with --benchmark_repetitions), and the cost
-// per append of each text-building form at 10^6 appends against 10^4.
+// Each program runs a few times on each side, the runs of all programs
+// interleaved in random order, so that a slow moment of a busy machine
+// lands on one run of one side rather than on a whole program; the ratios
+// to each peer are then printed from the medians, with their geometric
+// mean and worst, and the cost per append of each text-building form at
+// 10^6 appends against 10^4.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -42,7 +46,8 @@ constexpr Program kPrograms[] = {
     {"text_functions", false}, {"text_lines", false}, {"while_length", false}, {"short_inner", false}, {"float_array", false}, {"bool_flag", false},
     {"csv_split", false},    {"text_kinds", false},  {"html_escape", false}, {"tariff_table", false},
     {"name_checks", false},  {"row_classes", false}, {"digits_text", false}, {"bubble_sort", false},
-    {"age_factor", false},   {"replace_upper", false},
+    {"age_factor", false},   {"replace_upper", false}, {"skip_rows", false},
+    {"name_sort", false},    {"search_until", false},
 };
 
 // The text-building forms, each run for 10^4 and 10^6 appends.
@@ -50,6 +55,9 @@ struct AppendForm {
   const char* name;
   const char* body;  // the loop body, with s the text and i the counter
 };
+
+// The runs of each program and peer whose median counts.
+constexpr int kRepetitions = 5;
 
 constexpr AppendForm kAppendForms[] = {
     {"literal", "s := s + 'ab'"},
@@ -106,8 +114,8 @@ void BM_Lua(benchmark::State& state, const Program& p) {
   TimePeer(state, {"lua5.4", std::string(PGS_PEERS_DIR) + "/pgs_pages.lua", p.name});
 }
 
-// The time of a benchmark: its median when the runs were repeated
-// (--benchmark_repetitions), else its one run.
+// The time of a benchmark: its median when the runs were repeated, else
+// its one run.
 double Time(const RatioReporter& reporter, const std::string& key) {
   double single = 0.0;
   for (const auto& [k, v] : reporter.times) {
@@ -154,26 +162,27 @@ void PrintRatios(const RatioReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto repeated = [](benchmark::internal::Benchmark* b) {
+    b->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+  };
   for (const Program& p : kPrograms) {
-    benchmark::RegisterBenchmark((std::string("Page/") + p.name).c_str(), BM_Page, p)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("Php82/") + p.name).c_str(), BM_Php, p)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    repeated(benchmark::RegisterBenchmark((std::string("Page/") + p.name).c_str(), BM_Page, p));
+    repeated(benchmark::RegisterBenchmark((std::string("Php82/") + p.name).c_str(), BM_Php, p)->UseManualTime());
     if (p.lua)
-      benchmark::RegisterBenchmark((std::string("Lua54/") + p.name).c_str(), BM_Lua, p)
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
+      repeated(benchmark::RegisterBenchmark((std::string("Lua54/") + p.name).c_str(), BM_Lua, p)->UseManualTime());
   }
   for (const AppendForm& f : kAppendForms)
-    benchmark::RegisterBenchmark((std::string("Append/") + f.name).c_str(), BM_Append, f)
-        ->Arg(10000)
-        ->Arg(1000000)
-        // The ratio of two short runs: medians of a few keep one slow
-        // moment of a busy machine out of it.
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond);
-  benchmark::Initialize(&argc, argv);
+    repeated(benchmark::RegisterBenchmark((std::string("Append/") + f.name).c_str(), BM_Append, f)
+                 ->Arg(10000)
+                 ->Arg(1000000));
+  // Interleaved, each run a fifth of the usual time, unless the command
+  // line says otherwise: its flags come after.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char run_time[] = "--benchmark_min_time=0.1";
+  args.insert(args.begin() + 1, {interleave, run_time});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatios(reporter);

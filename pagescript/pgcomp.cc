@@ -966,6 +966,7 @@ bool TFuncExpr::PlanFusedNumber() {
     number_op_ = kNumberFunction;
     return true;
   }
+  if (ArgCount() == 1 && function_->Name() == "~") return PlanNegate();
   if (ArgCount() != 2) return false;
   auto op = kNoNumber;
   switch (function_->FastOp) {
@@ -1012,8 +1013,24 @@ bool TFuncExpr::PlanNumberOperand(TExpr& a, TNumberOperand& out) {
   return PlanOperandOf(a, out.integer);
 }
 
+bool TFuncExpr::PlanNegate() {
+  if (!PlanNumberOperand(Arg(0), number_operands_[0])) return false;
+  number_op_ = kNumberNegate;
+  return true;
+}
+
 bool TFuncExpr::FusedNumber(TNumber& out) const {
   TNumber a, b;
+  if (number_op_ == kNumberNegate) {
+    // As the minus computes it: an integer wraps, a float changes sign.
+    if (!ReadNumber(number_operands_[0], a)) return false;
+    out.real = a.real;
+    if (a.real)
+      out.f = -a.f;
+    else
+      out.i = WrapSub(0, a.i);
+    return true;
+  }
   if (number_op_ == kNumberFunction) {
     if (!ReadNumber(number_operands_[0], a) || (float_argument_ && !a.real)) return false;
     const TNumberFunc f = function_->NumberFunc;

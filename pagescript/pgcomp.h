@@ -323,8 +323,12 @@ class TFuncExpr : public TExpr {
   // whose FusedPos is null, an append its nodes run.
   TFuncExpr* SourceCall() const { return source_call_; }
   // The operator and operands of a fused arithmetic call; kNumberFunction:
-  // a numeric built-in (Function().NumberFunc) of one operand.
-  enum TNumberOp : uint8_t { kNoNumber, kNumberAdd, kNumberSub, kNumberMul, kNumberDivide, kNumberFunction };
+  // a numeric built-in (Function().NumberFunc) of one operand;
+  // kNumberNegate: the unary minus of one operand.
+  enum TNumberOp : uint8_t {
+    kNoNumber, kNumberAdd, kNumberSub, kNumberMul, kNumberDivide, kNumberFunction,
+    kNumberNegate,
+  };
   TNumberOp NumberOp() const { return number_op_; }
   const TNumberOperand& NumberOperand(int j) const { return number_operands_[j]; }
   // kNumberFunction: the function binds only a float where its operand,
@@ -418,6 +422,8 @@ class TFuncExpr : public TExpr {
   void Plan();
   void PlanFused();
   bool PlanFusedInt();
+  // Plans a unary minus as a fused arithmetic call (kNumberNegate).
+  bool PlanNegate();
   // Plans the text comparison kernel (IsTextComparison) for a comparison
   // whose integer operands did not plan.
   void PlanTextComparison();

@@ -136,6 +136,8 @@ class TFusedBody {
   TFusedBody(TArgList& args, int first) {
     for (int i = first; i < args.Count() && usable_; ++i) Collect(args.Items(i), 0);
     usable_ = usable_ && count_ > 0;
+    for (int i = 0; i < count_; ++i)
+      if (steps_[static_cast<size_t>(i)].kind == TStep::kContinue) steps_[static_cast<size_t>(i)].other = count_;
     if (usable_ && stores_ == count_) last_pos_ = steps_[static_cast<size_t>(count_ - 1)].node->FusedPos();
   }
   bool Usable() const { return usable_; }
@@ -202,6 +204,10 @@ class TFusedBody {
             if (!step.node->Script->Unstopped()) return NodesFrom(pc, ignored);
             break;
           case TStep::kLoopBack: pc = step.end; break;  // never reached: kLoop goes past it
+          case TStep::kContinue:
+            last_pos_ = &step.node->Pos;
+            pc = step.other;
+            break;
         }
       }
     } catch (const EBreak&) {
@@ -242,7 +248,7 @@ class TFusedBody {
     return program.Build(condition, steps_.data(), count_);
   }
   // For REPEAT: the body's steps, then the condition's.
-  bool CompileUntil(TPassProgram& program, TFuncExpr& condition) {
+  bool CompileUntil(TPassProgram& program, TExpr& condition) {
     return Compile(program, nullptr) && program.BuildUntil(condition);
   }
   // Whether a statement's kernel runs a call as a node, and with it any
@@ -286,6 +292,11 @@ class TFusedBody {
       if (!AddStep({TStep::kNothing, &call, nullptr, 0, count_ + 1})) usable_ = false;
       return;
     }
+    if (IsContinue(call)) {
+      // Its pass ends without the exception the node would throw.
+      if (!AddStep({TStep::kContinue, &call, nullptr, 0, count_ + 1})) usable_ = false;
+      return;
+    }
     call.PlanOnce();
     if (!call.HasStoreKernel() && TPassProgram::TextElementStore(call)) {
       if (!AddStep({TStep::kStore, &call, nullptr, 0, count_ + 1})) usable_ = false;
@@ -313,6 +324,7 @@ class TFusedBody {
   // The empty page text before a script part, as an include that begins
   // with one has it on every pass: it writes nothing.
   static bool IsEmptySend(const TFuncExpr& call);
+  static bool IsContinue(const TFuncExpr& call);
 
   void CollectIf(TFuncExpr& node, int depth) {
     const bool flag = IsIfFlag(node);
@@ -386,10 +398,13 @@ class TFusedBody {
     if (!AddStep({TStep::kLoop, &node, condition, 0, 0})) return;
     for (int i = first; i < node.ArgCount() && usable_; ++i) Collect(node.Arg(i), depth + 1);
     // A body with statements that run as nodes (a break or continue among
-    // them would end the outer loop's pass) leaves the inner loop to run
-    // as its node.
+    // them would end the outer loop's pass) or with a continue leaves the
+    // inner loop to run as its node.
     bool runs_nodes = false;
-    for (int i = at + 1; i < count_; ++i) runs_nodes = runs_nodes || steps_[static_cast<size_t>(i)].kind == TStep::kNode;
+    for (int i = at + 1; i < count_; ++i) {
+      const TStep::Kind kind = steps_[static_cast<size_t>(i)].kind;
+      runs_nodes = runs_nodes || kind == TStep::kNode || kind == TStep::kContinue;
+    }
     if (usable_ && runs_nodes) {
       count_ = at;
       stores_ = stores;
@@ -441,8 +456,8 @@ TFuncExpr* TFusedBody::Condition(TExpr& e) {
 class TLoopPlan final : public TNodePlan {
  public:
   // condition: a WHILE's, null for a FOR, whose variable is for_variable;
-  // a REPEAT's (until, a compare kernel's node) is built by the loop after
-  // its first pass (CompileUntil).
+  // a REPEAT's (until) is built by the loop after its first pass
+  // (CompileUntil).
   TLoopPlan(TArgList& args, int first, TExpr* condition, const TDataItem* for_variable, bool until = false)
       : body(args, first), condition_(condition), for_variable_(for_variable) {
     if (!until) Compile();
@@ -453,7 +468,7 @@ class TLoopPlan final : public TNodePlan {
   // REPEAT: the body's steps, then the condition's, built once.
   void CompileUntil() {
     until_built_ = true;
-    compiled = body.Usable() && body.CompileUntil(program.emplace(), static_cast<TFuncExpr&>(*condition_));
+    compiled = body.Usable() && body.CompileUntil(program.emplace(), *condition_);
   }
   bool UntilBuilt() const { return until_built_; }
   bool Provisional() const { return compiled && program->Provisional(); }
@@ -742,24 +757,27 @@ class TRepeatFunc : public TCoreFunc {
     const TScriptPos loop = engine_.RunPos;
     TExpr& condition = args.Items(0);
     Value tmp;
-    if (TFuncExpr* fused = FusedConditionNode(condition)) {
-      TLoopPlan::TUse plan(node, args, 1, fused, nullptr, true);
-      if (plan->body.Usable()) return KernelLoop(loop, args, *fused, *plan, tmp);
+    if (FusedConditionNode(condition) != nullptr || TPassProgram::TruthCondition(condition)) {
+      TLoopPlan::TUse plan(node, args, 1, &condition, nullptr, true);
+      if (plan->body.Usable()) return KernelLoop(loop, args, condition, *plan, tmp);
     }
     do {
       if (!RunLoopBody(engine_, loop, args, 1, tmp)) return;
     } while (!Truth(condition, tmp));
   }
 
-  // The loop with a kernel condition and a body the steps take: the first
-  // pass, and any the steps do not take, run as nodes; the others through
+  // The loop with a condition and a body the steps take: the first pass,
+  // and any the steps do not take, run as nodes; the others through
   // the steps while the run is unwatched, the body's first, the
   // condition's after. The steps are built after the first pass of the
   // loop's first run, for the types it left. Kept out of Eval, so its few
   // values live in registers.
-  [[gnu::noinline]] void KernelLoop(const TScriptPos& loop, TArgList& args, TFuncExpr& condition, TLoopPlan& plan,
+  [[gnu::noinline]] void KernelLoop(const TScriptPos& loop, TArgList& args, TExpr& condition, TLoopPlan& plan,
                                     Value& tmp) {
     TFusedBody& body = plan.body;
+    // Where the condition's steps leave the run position, as its node does.
+    const TFuncExpr* fused = FusedConditionNode(condition);
+    const TScriptPos& at = fused != nullptr ? *fused->FusedPos() : *LastVisited(condition);
     for (;;) {
       if (!RunLoopBody(engine_, loop, args, 1, tmp) || Truth(condition, tmp)) return;
       while (engine_.Uncounted() && engine_.Unstopped()) {
@@ -776,7 +794,7 @@ class TRepeatFunc : public TCoreFunc {
           how = TPassProgram::kConditionDeclined;  // the pass ends with the condition
         }
         if (how == TPassProgram::kDue || how == TPassProgram::kLoopEnded) {
-          engine_.RunPos = *condition.FusedPos();
+          engine_.RunPos = at;
           if (how == TPassProgram::kLoopEnded) return;
           continue;
         }
@@ -985,6 +1003,10 @@ class TContinueFunc : public TCoreFunc {
   explicit TContinueFunc(TPageScript& e) : TCoreFunc(e, "continue", tsVoid, {{}}) {}
   void Eval(int, TArgList&, Value&) override { throw EContinue(""); }
 };
+
+bool TFusedBody::IsContinue(const TFuncExpr& call) {
+  return dynamic_cast<const TContinueFunc*>(&call.Function()) != nullptr;
+}
 
 class TForwardFunc : public TCoreFunc {
  public:

@@ -93,6 +93,18 @@ template <TPassProgram::TStep::Op kOp>
   return y != 0 && StoreFinite(x / y, t.f_out);
 }
 
+template <TPassProgram::TStep::Op kOp>
+[[gnu::always_inline]] inline bool TPassProgram::RunMixed(const TStep& t) const {
+  constexpr bool kIntegerFirst = kOp >= TStep::kIntegerAddFloat;
+  constexpr int kOperation = kIntegerFirst ? kOp - TStep::kIntegerAddFloat : kOp - TStep::kFloatAddInteger;
+  const double x = kIntegerFirst ? static_cast<double>(*t.a) : *t.f_a;
+  const double y = kIntegerFirst ? *t.f_b : static_cast<double>(*t.b);
+  if constexpr (kOperation == 0) return StoreFinite(x + y, t.f_out);
+  if constexpr (kOperation == 1) return StoreFinite(x - y, t.f_out);
+  if constexpr (kOperation == 2) return StoreFinite(x * y, t.f_out);
+  return y != 0 && StoreFinite(x / y, t.f_out);
+}
+
 // Runs the steps from s to end; false, with s at the step, when one
 // declined. last gets the position of each statement and condition run.
 template <bool kTextsOrCalls>
@@ -218,6 +230,30 @@ template <bool kTextsOrCalls>
         break;
       case TStep::kFloatFunction:
         if (!FloatFunction(static_cast<TNumberFunc>(t.element), *t.f_a, *t.f_out)) return false;
+        break;
+      case TStep::kFloatAddInteger:
+        if (!RunMixed<TStep::kFloatAddInteger>(t)) return false;
+        break;
+      case TStep::kFloatSubInteger:
+        if (!RunMixed<TStep::kFloatSubInteger>(t)) return false;
+        break;
+      case TStep::kFloatMulInteger:
+        if (!RunMixed<TStep::kFloatMulInteger>(t)) return false;
+        break;
+      case TStep::kFloatDivideInteger:
+        if (!RunMixed<TStep::kFloatDivideInteger>(t)) return false;
+        break;
+      case TStep::kIntegerAddFloat:
+        if (!RunMixed<TStep::kIntegerAddFloat>(t)) return false;
+        break;
+      case TStep::kIntegerSubFloat:
+        if (!RunMixed<TStep::kIntegerSubFloat>(t)) return false;
+        break;
+      case TStep::kIntegerMulFloat:
+        if (!RunMixed<TStep::kIntegerMulFloat>(t)) return false;
+        break;
+      case TStep::kIntegerDivideFloat:
+        if (!RunMixed<TStep::kIntegerDivideFloat>(t)) return false;
         break;
       case TStep::kUnlessLess: go = Compare<TFastOp::kLess>(*t.a, *t.b); break;
       case TStep::kUnlessGreater: go = Compare<TFastOp::kGreater>(*t.a, *t.b); break;
@@ -367,15 +403,10 @@ TPassProgram::TEnd TPassProgram::RepeatPasses(int passes, int& declined) const {
   return repeat_passes_(*this, passes, declined);
 }
 
-bool TPassProgram::BuildUntil(TFuncExpr& condition) {
+bool TPassProgram::BuildUntil(TExpr& condition) {
   until_steps_ = step_count_;
-  if (!condition.HasCompareKernel()) return false;
   called_ = false;
-  compare_ = condition.Function().FastOp;
-  pos_ = condition.FusedPos();
-  compare_a_ = Operand(condition.FusedOperand(0), 0);
-  compare_b_ = compare_a_ == nullptr ? nullptr : Operand(condition.FusedOperand(1), 0);
-  if (compare_b_ == nullptr) return false;
+  if (!AddCondition(condition)) return false;
   repeat_passes_ = General() ? &GeneralRepeat<true> : &GeneralRepeat<false>;
   return true;
 }
@@ -417,27 +448,24 @@ TPassProgram::TForPasses TPassProgram::PickFor(TStep::Op op) {
   return kRunners[op];
 }
 
-bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int count) {
+bool TPassProgram::AddCondition(TExpr& e) {
   // A comparison of integers or texts as its kernel takes it; else the
   // steps of its truth.
-  TFuncExpr* condition = while_condition != nullptr && while_condition->kind() == TExpr::kCall
-                             ? static_cast<TFuncExpr*>(while_condition)
-                             : nullptr;
+  TFuncExpr* condition = e.kind() == TExpr::kCall ? static_cast<TFuncExpr*>(&e) : nullptr;
   if (condition != nullptr && !TextTruth(*condition) &&
       (!condition->HasCompareKernel() || !KernelTakesNow(*condition)))
     condition = nullptr;
-  if (while_condition != nullptr && condition == nullptr) {
-    if (!AddWhileTruth(*while_condition)) return false;
-  } else if (condition != nullptr && TextTruth(*condition)) {
-    if (!AddTextCondition(*condition)) return false;
-  } else if (condition != nullptr) {
-    if (!condition->HasCompareKernel()) return false;
-    compare_ = condition->Function().FastOp;
-    pos_ = condition->FusedPos();
-    compare_a_ = Operand(condition->FusedOperand(0), 0);
-    compare_b_ = compare_a_ == nullptr ? nullptr : Operand(condition->FusedOperand(1), 0);
-    if (compare_b_ == nullptr) return false;
-  }
+  if (condition == nullptr) return AddWhileTruth(e);
+  if (TextTruth(*condition)) return AddTextCondition(*condition);
+  compare_ = condition->Function().FastOp;
+  pos_ = condition->FusedPos();
+  compare_a_ = Operand(condition->FusedOperand(0), 0);
+  compare_b_ = compare_a_ == nullptr ? nullptr : Operand(condition->FusedOperand(1), 0);
+  return compare_b_ != nullptr;
+}
+
+bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int count) {
+  if (while_condition != nullptr && !AddCondition(*while_condition)) return false;
   condition_steps_ = step_count_;
   if (count > kMaxStatements) return false;
   // Where each body step's program steps begin, for the jumps.
@@ -486,7 +514,8 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
         pos_ = &b.node->Arg(0).Pos;
         added = AddFlagIf(b);
         break;
-      case TBodyStep::kNode: break;
+      case TBodyStep::kNode: added = AddFloatConstantStore(*b.node); break;
+      case TBodyStep::kContinue: added = AddContinue(b); break;
     }
     if (!added && nodes_) {
       Rewind(mark);
@@ -521,7 +550,7 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
   if (!ctx_->Uncounted() || !ctx_->Unstopped() || (stores_ && ctx_->OnVarChange)) return false;
   for (const TCheck *c = checks_.data(), *end = c + check_count_; c != end; ++c)
     if (c->item->value.kind() != c->value_kind || c->item->Type != c->type) return false;
-  return (array_count_ == 0 || StillReadyArrays()) && StillReadyTexts();
+  return (array_count_ == 0 || StillReadyArrays()) && (text_array_count_ == 0 || StillReadyTexts());
 }
 
 bool TPassProgram::StillReadyArrays() const {
@@ -626,7 +655,9 @@ void TPassProgram::TakeBounds(const TScriptArray& a, TBounds& high, TStrides& st
 }
 
 bool TPassProgram::AddStatement(TFuncExpr& node) {
-  if (!node.HasStoreKernel()) return AddTextElementStore(node);
+  // An element of texts copied from another has an integer kernel, which
+  // declines it on every pass.
+  if (!node.HasStoreKernel() || TextElementStore(node)) return AddTextElementStore(node);
   if (!node.AppendPieces().empty()) {
     if (node.FusedTarget().value.kind() == Value::kString) return AddAppend(node);
     if (node.FusedTarget().value.kind() == Value::kFloat) return AddFloatSum(node);
@@ -1018,6 +1049,7 @@ void TPassProgram::RunInPlace(TCall& c) {
 bool TPassProgram::AddNumberCall(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out,
                                  TNumberSlot& out) {
   if (call.NumberOp() == TFuncExpr::kNumberFunction) return AddNumberFunction(call, depth, int_out, float_out, out);
+  if (call.NumberOp() == TFuncExpr::kNumberNegate) return AddNegate(call, depth, int_out, float_out, out);
   TNumberSlot a, b;
   if (depth > kMaxSteps || !NumberOperand(call.NumberOperand(0), depth + 1, a) ||
       !NumberOperand(call.NumberOperand(1), depth + 1, b))
@@ -1029,6 +1061,11 @@ bool TPassProgram::AddNumberCall(const TFuncExpr& call, int depth, int32_t* int_
     out = {result, nullptr};
     const TStep::Op step = op == TFuncExpr::kNumberAdd ? TStep::kAdd : op == TFuncExpr::kNumberSub ? TStep::kSub : TStep::kMul;
     return result != nullptr && AddStep(step, result, a.i, b.i);
+  }
+  if ((a.f == nullptr) != (b.f == nullptr)) {
+    double* result = float_out != nullptr ? float_out : NewFloatSlot();
+    out = {nullptr, result};
+    return result != nullptr && AddMixedNumber(op, result, a, b);
   }
   const double* x = AsFloat(a);
   const double* y = x == nullptr ? nullptr : AsFloat(b);
@@ -1239,7 +1276,8 @@ bool TPassProgram::AddStep(TStep::Op op, int32_t* out, const int32_t* a, const i
   const bool may_decline = op == TStep::kDivChecked || op == TStep::kModChecked || op == TStep::kIsFloat ||
                            (op >= TStep::kFloatAdd && op <= TStep::kFloatDivide) || op == TStep::kLoad ||
                            op == TStep::kStore || op == TStep::kLoadFloat || op == TStep::kStoreFloat ||
-                           (op >= TStep::kRound && op <= TStep::kFloatFunction);
+                           (op >= TStep::kRound && op <= TStep::kFloatFunction) ||
+                           (op >= TStep::kFloatAddInteger && op <= TStep::kIntegerDivideFloat);
   if (step_count_ == kMaxSteps || (called_ && may_decline)) return false;
   statement_of_[static_cast<size_t>(step_count_)] = static_cast<uint8_t>(statement_);
   steps_[static_cast<size_t>(step_count_++)] = {op, 0, 0, out, a, b, nullptr, nullptr, nullptr, nullptr, pos_};

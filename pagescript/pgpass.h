@@ -59,6 +59,9 @@ struct TBodyStep {
     kLoop, kLoopBack,
     kIfFlag,
     kNode,
+    // A continue of the loop the body belongs to: other is where the
+    // next pass goes on (past the body's last step).
+    kContinue,
   };
   Kind kind;
   TFuncExpr* node;
@@ -113,14 +116,14 @@ class TPassProgram {
     nodes_ = true;
     for_variable_ = for_variable;
   }
-  // REPEAT: passes of the body, each followed by the condition (a compare
-  // kernel's node, its steps after the body's), until it holds. Build with
-  // a null condition first. kConditionDeclined: the body ran, the
-  // condition is to be evaluated by its node.
-  bool BuildUntil(TFuncExpr& condition);
-  // Whether a statement or if with a kernel runs as its node, most likely
-  // for a variable with no value yet: built again after a pass, the
-  // program may compile it.
+  // REPEAT: passes of the body, each followed by the condition (its steps
+  // after the body's), until it holds. Build with a null condition first.
+  // kConditionDeclined: the body ran, the condition is to be evaluated by
+  // its node.
+  bool BuildUntil(TExpr& condition);
+  // Whether a statement or if with a kernel (or a float constant's Set)
+  // runs as its node, most likely for a variable with no value yet: built
+  // again after a pass, the program may compile it.
   bool Provisional() const { return provisional_; }
 
   // Whether a Set is of a text into an element of a text array (as the
@@ -226,6 +229,12 @@ class TPassProgram {
       // the function raises: kRound, kTrunc: *out = the integer of *f_a;
       // kFloatFunction: *f_out = the function numbered element of *f_a.
       kRound, kTrunc, kFloatFunction,
+      // An integer and a float (pgpass_floats.cc), the integer taken as a
+      // float, as the operators take it: kFloat...Integer: *f_out = *f_a op
+      // *b; kInteger...Float: *f_out = *a op *f_b. They decline as the
+      // float steps do.
+      kFloatAddInteger, kFloatSubInteger, kFloatMulInteger, kFloatDivideInteger,
+      kIntegerAddFloat, kIntegerSubFloat, kIntegerMulFloat, kIntegerDivideFloat,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
@@ -485,6 +494,9 @@ class TPassProgram {
   // raise): raises what the + nodes raise joining the pieces before it,
   // as the nodes join them before they call it.
   void JoinBefore(const TCall& c) const;
+  // One element copied into another of its array, or into itself, within
+  // the buffer the one written has; false when it takes the aside way.
+  bool CopyElement(const TTextBuild& b) const;
   Value OperandValue(const TTextOperand& o) const;
 
   // What the runners are made of (defined beside them).
@@ -575,6 +587,8 @@ class TPassProgram {
   bool AddNumberCall(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out, TNumberSlot& out);
   // The same for a call of a numeric built-in (pgpass_floats.cc).
   bool AddNumberFunction(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out, TNumberSlot& out);
+  // The same for a unary minus (pgpass_floats.cc).
+  bool AddNegate(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out, TNumberSlot& out);
   // Whether an integer operator's operands include a variable or element
   // holding floats now: the steps compute it as a number call.
   static bool FloatsNow(const TFuncExpr& call);
@@ -602,6 +616,9 @@ class TPassProgram {
   // A WHILE's condition that no integer or text kernel takes now, as the
   // steps of its truth, the loop going on while it is not 0.
   bool AddWhileTruth(TExpr& condition);
+  // A loop's condition: a comparison for the runner to make, or the steps
+  // of its truth before it.
+  bool AddCondition(TExpr& condition);
   bool AddComparison(const TFuncExpr& condition, int32_t* out, int depth);
   // Whether a compare kernel's variables hold the integers it takes now
   // (else the comparison is compiled for the floats they hold).
@@ -638,8 +655,13 @@ class TPassProgram {
   // x := a number, x a float variable, its node's kernel planned for
   // integers.
   bool AddFloatStore(TFuncExpr& node);
+  // x := a float constant, x a float variable (a Set no kernel takes).
+  bool AddFloatConstantStore(TFuncExpr& node);
   bool AddBoolStore(TFuncExpr& node);
   bool AddFlagIf(const TBodyStep& b);
+  // A continue: a jump to where the next pass goes on, which leaves the
+  // run position at the continue as its node does.
+  bool AddContinue(const TBodyStep& b);
   // The flag of a boolean variable, checked by Ready; its number, or -1.
   int AddFlag(TDataItem& item);
   // Whether array holds the elements of the kind, dimensions and place
@@ -652,6 +674,13 @@ class TPassProgram {
   // is out of bounds or the float step would decline.
   template <TStep::Op kOp>
   bool RunFloatElement(const TStep& t) const;
+  // Appends the float step of op over an integer and a float (one of a and
+  // b has no float), its result to result.
+  bool AddMixedNumber(TFuncExpr::TNumberOp op, double* result, const TNumberSlot& a, const TNumberSlot& b);
+  // Runs a kFloat...Integer or kInteger...Float step; false, before it
+  // wrote, when the float step would decline.
+  template <TStep::Op kOp>
+  bool RunMixed(const TStep& t) const;
   struct TFloatArray;
   // The float array of step t's element and the element's offset in it;
   // null when an index is out of bounds.

@@ -1,7 +1,7 @@
-// Elements of float arrays, boolean variables and the numeric built-ins
-// (Round, Trunc, Abs, Int, Frac, Sqr, Sqrt) as loop steps, compiled for
-// what the arrays and variables hold when the program is built (Ready
-// checks it before every burst). A float element is read into a float slot
+// Elements of float arrays, boolean variables, the numeric built-ins
+// (Round, Trunc, Abs, Int, Frac, Sqr, Sqrt) and arithmetic of an integer
+// with a float as loop steps, compiled for what the arrays and variables
+// hold when the program is built (Ready checks it before every burst). A float element is read into a float slot
 // and written from a float result, as the element nodes take floats only;
 // an index out of bounds declines, and the node reports it. A boolean
 // variable is read and written where its value stands: a Set of a boolean
@@ -83,6 +83,27 @@ bool TPassProgram::AddFloatStore(TFuncExpr& node) {
   return AddFloatStep(TStep::kFloatMul, out, value.f, one.f);
 }
 
+bool TPassProgram::AddFloatConstantStore(TFuncExpr& node) {
+  if (node.Function().FastOp != TFastOp::kSet || node.ArgCount() != 2 || node.Arg(0).kind() != TExpr::kVar ||
+      node.Arg(1).kind() != TExpr::kConst)
+    return false;
+  const Value& constant = static_cast<const TConstExpr&>(node.Arg(1)).value;
+  TDataItem& item = static_cast<TVarExpr&>(node.Arg(0)).Item();
+  if (constant.kind() != Value::kFloat) return false;
+  // The node gives the variable the float: it holds one after a pass.
+  if (item.value.kind() != Value::kFloat) {
+    provisional_ = true;
+    return false;
+  }
+  // Nothing below the Set is visited: the run position stays on it.
+  pos_ = &node.Pos;
+  TNumberSlot value, one;
+  if (!AddCheck(TCheck::kFloat, &item) || !FloatConstant(constant.Float(), value) || !FloatConstant(1.0, one))
+    return false;
+  stores_ = true;
+  return AddFloatStep(TStep::kFloatMul, item.value.FloatStorage(), value.f, one.f);
+}
+
 int TPassProgram::AddFlag(TDataItem& item) {
   if (!AddCheck(TCheck::kBoolean, &item)) return -1;
   bool* const storage = item.value.BoolStorage();
@@ -153,6 +174,40 @@ bool TPassProgram::AddNumberFunction(const TFuncExpr& call, int depth, int32_t* 
   if (result == nullptr || !AddFloatStep(TStep::kFloatFunction, result, x, nullptr)) return false;
   steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(f);
   return true;
+}
+
+bool TPassProgram::AddMixedNumber(TFuncExpr::TNumberOp op, double* result, const TNumberSlot& a,
+                                  const TNumberSlot& b) {
+  // The integer is read where it stands, with no step of its own making it
+  // a float first.
+  const bool integer_first = a.f == nullptr;
+  const int operation = op - TFuncExpr::kNumberAdd;
+  const auto step = static_cast<TStep::Op>((integer_first ? TStep::kIntegerAddFloat : TStep::kFloatAddInteger) + operation);
+  if (!AddFloatStep(step, result, a.f, b.f)) return false;
+  TStep& s = steps_[static_cast<size_t>(step_count_ - 1)];
+  s.a = a.i;
+  s.b = b.i;
+  return true;
+}
+
+bool TPassProgram::AddNegate(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out,
+                             TNumberSlot& out) {
+  TNumberSlot a;
+  if (depth > kMaxSteps || !NumberOperand(call.NumberOperand(0), depth + 1, a)) return false;
+  if (a.i != nullptr) {
+    // 0 - x, wrapping as the minus does.
+    int32_t* zero = NewSlot();
+    int32_t* result = int_out != nullptr ? int_out : NewSlot();
+    out = {result, nullptr};
+    if (zero == nullptr || result == nullptr) return false;
+    *zero = 0;
+    return AddStep(TStep::kSub, result, zero, a.i);
+  }
+  // x * -1, which changes the sign of a zero too (0 - x would not).
+  TNumberSlot minus_one;
+  double* result = float_out != nullptr ? float_out : NewFloatSlot();
+  out = {nullptr, result};
+  return result != nullptr && FloatConstant(-1.0, minus_one) && AddFloatStep(TStep::kFloatMul, result, a.f, minus_one.f);
 }
 
 bool TPassProgram::FloatsNow(const TFuncExpr& call) {

@@ -65,6 +65,15 @@ bool TPassProgram::AddLoopBack(const TBodyStep& b) {
   return true;
 }
 
+bool TPassProgram::AddContinue(const TBodyStep& b) {
+  // A comparison of a slot with itself that never holds: the jump taken.
+  int32_t* slot = NewSlot();
+  pos_ = &b.node->Pos;
+  if (slot == nullptr || !AddStep(TStep::kUnlessUnEqual, nullptr, slot, slot)) return false;
+  steps_[static_cast<size_t>(step_count_ - 1)].target = static_cast<uint16_t>(b.other);
+  return true;
+}
+
 void TPassProgram::LinkLoops(const int* start) {
   for (int i = condition_steps_; i < step_count_; ++i) {
     TStep& s = steps_[static_cast<size_t>(i)];

@@ -346,12 +346,13 @@ int TPassProgram::AddTextPieces(TFuncExpr& node, const TDataItem* target) {
       o = {TTextOperand::kText, 0, nullptr, &e};
       continue;
     }
-    // A variable read elsewhere than as the text appended to is built
-    // aside; an element's array is read only through the element.
+    // A variable read elsewhere than as the text appended to, or another
+    // element of the array written (which may be the one written), is
+    // built aside.
     if ((e.kind() == TExpr::kVar || e.kind() == TExpr::kArrayElement) &&
         &static_cast<TVarExpr&>(e).Item() == written) {
-      if (target == nullptr || e.kind() != TExpr::kVar) return -1;
-      b.around = b.aside || append ? -1 : static_cast<int8_t>(k);
+      if (e.kind() != (target == nullptr ? TExpr::kArrayElement : TExpr::kVar)) return -1;
+      b.around = b.aside || append || target == nullptr ? -1 : static_cast<int8_t>(k);
       b.aside = true;
     }
     const int calls = call_count_;
@@ -492,6 +493,7 @@ bool TPassProgram::GrowText(std::string& text, size_t size) const {
 void TPassProgram::BuildAside(const TTextBuild& b) const {
   // With a memory budget the nodes charge each text they make.
   if (ctx_->MaxMemory != 0) return BuildGeneral(b);
+  if (b.element >= 0 && b.count == 1 && CopyElement(b)) return;
   const TTextOperand* const pieces = &text_pieces_[b.first];
   std::array<const std::string*, kMaxTextPieces> texts;
   size_t size = 0;
@@ -512,7 +514,23 @@ void TPassProgram::BuildAside(const TTextBuild& b) const {
     ctx_->ChargeMemory(aside.capacity() - capacity);
   }
   for (int k = 0; k < b.count; ++k) aside.append(*texts[static_cast<size_t>(k)]);
-  b.text->swap(aside);
+  if (b.element < 0) return b.text->swap(aside);
+  // An index out of bounds: the element's node reports it.
+  const TElement& e = text_elements_[static_cast<size_t>(b.element)];
+  size_t offset;
+  if (!TextOffset(e, offset)) return BuildGeneral(b);
+  text_arrays_[e.array].write[offset].swap(aside);
+}
+
+bool TPassProgram::CopyElement(const TTextBuild& b) const {
+  const std::string* piece = TextOf(text_pieces_[b.first]);
+  const TElement& e = text_elements_[static_cast<size_t>(b.element)];
+  size_t offset;
+  if (piece == nullptr || !TextOffset(e, offset)) return false;
+  std::string& target = text_arrays_[e.array].write[offset];
+  if (piece->size() > target.capacity() || piece->size() > max_string_) return false;
+  target.assign(*piece);
+  return true;
 }
 
 void TPassProgram::BuildAround(const TTextBuild& b) const {

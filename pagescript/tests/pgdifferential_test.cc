@@ -146,6 +146,15 @@ TEST(Differential, LoopPassesRunAlikeNodeByNode) {
       "d := 3; n := 0; for i := 1 to 10 do begin if 100 div d > 20 then n := n + 1; d := d - 1 end",
       "i := 0; n := 0; while i < 100 do begin i := i + 1; if i mod 7 = 0 then continue; if i > 90 then break; "
       "n := n + i end; Send(n)",
+      "x := 0; for i := 1 to 900 do begin if i mod 3 = 0 then continue; x := x + i mod 7 end; Send(x, i)",
+      "x := 0; for i := 1 to 900 do begin x := x + 1; if i mod 5 = 0 then continue else if i mod 5 = 1 then "
+      "x := x + 2 else continue; x := x * 3 mod 1000 end; Send(x)",
+      "s := ''; for i := 1 to 400 do begin t := IntToStr(i); if Length(t) < 3 then continue; s := s + t end; "
+      "Send(Length(s))",
+      "x := 0; for i := 1 to 400 do begin if i mod 2 = 0 then continue; x := x + 100 div (301 - i) end",
+      "i := 0; n := 0; repeat i := i + 1; if i mod 4 = 0 then continue; n := n + i until i >= 500; Send(n)",
+      "x := 0; for i := 1 to 300 do begin if i = 200 then x := 'a'; if i mod 2 = 0 then continue; x := x + 1 end",
+      "x := 0; for i := 1 to 300 do continue; Send(x, i)",
       "n := 0; for i := 1 to 300 do if i > 250 then n := n + 1 else n := n - 1; x := n div 0",
       "v := 1.0; s := 0.0; for i := 1 to 500 do begin v := v * 0.99 + 0.01; s := s + v * 100.0 - i / 7 end",
       "f := 1.5; for i := 1 to 400 do f := f * 1e10 + i",
@@ -367,6 +376,37 @@ TEST(Differential, NumericFunctionsRunAlikeNodeByNode) {
   ExpectAlikeNodeByNode(kPages);
 }
 
+// Integers and floats mixed in a loop body as page authors mix them: a
+// float constant into a variable holding a float (one that holds an
+// integer or a text at first, or turns into one), integer divisions
+// into floats and their integer parts, integer results scaled by floats,
+// negated numbers.
+TEST(Differential, MixedArithmeticRunsAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "sum := 0.0; n := 0; for i := 1 to 300 do begin days := 7000 + (i * 37) mod 20000; "
+      "age := Trunc(days / 365.25); if age < 25 then factor := 1.4 else if age < 60 then factor := 1.0 "
+      "else factor := 1.25 + (age - 60) * 0.02; sum := sum + factor * 100; if age > 50 then n := n + 1 end; "
+      "Send(sum, ' ', n)",
+      "f := 1; for i := 1 to 20 do begin f := 2.5; f := f * i end; Send(f)",
+      "f := 'x'; for i := 1 to 20 do begin f := 0.5; if i = 7 then f := 'y' else f := f + i end; Send(f)",
+      "f := 0.5; for i := 1 to 20 do begin if i = 9 then f := 3; f := 1.5 end; Send(f)",
+      "f := 0.5; for i := 1 to 20 do begin f := 1e308; f := f * i end",
+      "f := 0.5; n := 0; for i := 1 to 40 do begin f := -0.0; n := n + Round(f * i / 3) end; Send(f, n)",
+      "f := 0.5; k := 0; while k < 30 do begin k := k + 1; f := 2.25; if k mod 4 = 0 then f := f / (k - 8) end; "
+      "Send(f)",
+      // The unary minus of integers (wrapping) and floats, and of what is
+      // neither.
+      "x := 2147483647; f := 0.5; n := 0; for i := 1 to 30 do begin x := -(x + i); f := -f * -i; n := n + -i; "
+      "if -f < -100 then f := -0.0 end; Send(x, ' ', f, ' ', n)",
+      "x := 3; f := 1.5; for i := 1 to 20 do begin x := -x; f := -x * f; if i = 9 then x := 'q' end",
+      "f := 1.5; for i := 1 to 20 do begin f := -f; if i = 6 then f := i end; Send(f)",
+      // Outside loops, through the kernels.
+      "x := 5; f := 0.0; g := 2147483647; x := -x; f := -f; g := -(g + 1); y := -(x * 2) + -f; h := -y / 4; "
+      "Send(x, ' ', f, ' ', g, ' ', y, ' ', h); s := 'q'; s := -s",
+  };
+  ExpectAlikeNodeByNode(kPages);
+}
+
 // WHILE loops whose conditions are and, or, xor and not over comparisons
 // and boolean variables, comparisons of floats, or a boolean variable,
 // run as steps: a variable that stops being a boolean or a float, a
@@ -537,6 +577,14 @@ TEST(Differential, InnerLoopsRunAlikeNodeByNode) {
       "n := 0; for i := 1 to 5 do for j := 1 to 4 do for k := 1 to 3 do n := n + i * j - k; Send(n, k)",
       "n := 0; for i := 1 to 20 do if i mod 2 = 0 then for j := 1 to 3 do n := n + j else n := n - 1; Send(n)",
       "n := 0; for i := 1 to 5 do for j := 1 to 10 do begin if j > i then break; n := n + j end; Send(n)",
+      // A continue belongs to its own loop: the inner one's goes on with the
+      // inner loop, the outer one's past the inner loop.
+      "n := 0; for i := 1 to 6 do for j := 1 to 8 do begin if j mod 3 = 0 then continue; n := n + j * i end; "
+      "Send(n, j)",
+      "n := 0; for i := 1 to 9 do begin j := 0; while j < 6 do begin j := j + 1; if j = i mod 4 then continue; "
+      "n := n + j end; if i mod 2 = 0 then continue; n := n - 1 end; Send(n)",
+      "n := 0; for i := 1 to 12 do begin for j := 1 to 3 do n := n + j; if i mod 4 = 1 then continue; "
+      "n := n * 2 mod 1000 end; Send(n, i, j)",
       "SetArray(g, INTEGER, 6, 6); for i := 0 to 5 do for j := 0 to 6 do g[i, j] := i * j; Send(g[5, 5])",
       "n := 0; for i := 1 to 4 do begin for j := 1 to 3 do n := n + j; x := 1 div (i - 3) end",
       "n := 0; for i := 1 to 200 do begin j := 0; while j < i mod 4 do begin j := j + 1; Send(j) end end",
@@ -589,6 +637,36 @@ TEST(Differential, AppendsOfCallsRunAlikeNodeByNode) {
       "s := ''; for i := 1 to 12 do begin s := s + 'a' + Maybe() + 'b'; if i > 3 then s := s + Maybe() end",
       "SetArray(t, STRING, 3); t[1] := 'q'; s := ''; for i := 0 to 5 do s := s + t[i mod 3] + ';'",
       "SetArray(t, INTEGER, 3); s := ''; for i := 0 to 5 do s := s + t[i mod 3]",
+  };
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.AddFunction(std::make_unique<SometimesNothing>()); });
+}
+
+// REPEAT loops whose conditions are and, or and not over comparisons,
+// comparisons of floats, texts and calls, or a boolean variable, run as
+// steps after the body's: a condition that divides by zero, a variable
+// that stops being a boolean or a float, a call that gives nothing,
+// break and continue (which goes on with the condition), and such a loop
+// entered again from an outer one.
+TEST(Differential, RepeatConditionsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "n := 0; x := 0; repeat n := n + 1; x := x + n mod 7 until (n >= 3000) or (x < 0); Send(n, x)",
+      "n := 0; repeat n := n + 1 until (n > 100) and (n mod 7 = 3); Send(n)",
+      "n := 0; repeat n := n + 2 until not (n < 500); Send(n)",
+      "done := false; n := 0; repeat n := n + 1; done := n >= 2000 until done; Send(n)",
+      "done := false; n := 0; repeat n := n + 1; if n = 300 then done := 1 until done; Send(n)",
+      "done := false; n := 0; repeat n := n + 1; if n = 300 then done := 'x' until done",
+      "f := 0.0; n := 0; repeat f := f + 0.75; n := n + 1 until f > 100.5; Send(f, n)",
+      "f := 0.0; n := 0; repeat f := f + 0.75; if n = 50 then f := 'x'; n := n + 1 until f > 100",
+      "s := ''; repeat s := s + 'ab' until Length(s) >= 3000; Send(Length(s))",
+      "s := ''; n := 0; repeat n := n + 1; s := IntToStr(n) until s = '2500'; Send(n)",
+      "s := 'x'; repeat s := s + 'y' until s > 'xyyyyyyy'; Send(s)",
+      "n := 0; repeat n := n + 1 until Pos('7', IntToStr(n)) = 3; Send(n)",
+      "n := 0; repeat n := n + 1 until Maybe() = 'm'; Send(n)",
+      "d := 5; n := 0; repeat n := n + 1; d := d - 1 until (n > 10) or (10 div d < 0)",
+      "n := 0; i := 0; repeat i := i + 1; if i mod 4 = 0 then continue; if i > 900 then break; n := n + i "
+      "until (i >= 1000) or (n < 0); Send(n, i)",
+      "n := 0; for k := 1 to 200 do begin j := 0; repeat j := j + 1; n := n + j until (j >= k mod 6) or "
+      "(n < 0) end; Send(n, j)",
   };
   ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.AddFunction(std::make_unique<SometimesNothing>()); });
 }
@@ -648,6 +726,18 @@ TEST(Differential, TextStepsRunAlikeNodeByNode) {
       "t := t + t; if i = 30 then w[2] := 5; w[i mod 3] := t; w[3] := 'c' end; Send(w[0], w[3])",
       "SetArray(w, STRING, 4); for i := 0 to 6 do w[i mod 4] := i; Send(w[2])",
       "SetArray(m, STRING, 2, 3); for i := 0 to 5 do m[i mod 2, i div 2] := IntToStr(i) + ','; Send(m[1, 2])",
+      // Elements built from other elements of their own array, the one
+      // written among them.
+      "SetArray(a, STRING, 40); for i := 0 to 39 do a[i] := 'n' + IntToStr((i * 17) mod 40); "
+      "for i := 1 to 39 do begin t := a[i]; j := i - 1; while (j >= 0) and (a[j] > t) do begin "
+      "a[j + 1] := a[j]; j := j - 1 end; a[j + 1] := t end; Send(a[0], a[20], a[39])",
+      "SetArray(a, STRING, 5); a[0] := 'x'; for i := 0 to 7 do a[i + 1] := a[i] + IntToStr(i); Send(a[4])",
+      "SetArray(a, STRING, 5); a[3] := 'y'; for i := 4 downto -2 do a[i] := a[i - 1] + 'z'; Send(a[4])",
+      "SetArray(a, STRING, 3); a[1] := 'ab'; for i := 1 to 12 do a[1] := a[1] + a[1]; Send(Length(a[1]))",
+      "SetArray(m, STRING, 2, 3); m[0, 0] := 'q'; for i := 0 to 9 do m[i mod 2, i mod 3] := "
+      "m[(i + 1) mod 2, (i + 2) mod 3] + IntToStr(i) + m[i mod 2, i mod 3]; Send(m[0, 1], m[1, 2])",
+      "SetArray(a, STRING, 3); b := a; for i := 0 to 5 do a[i mod 3] := a[(i + 1) mod 3] + 'k'; "
+      "Send(a[0], b[0])",
       "SetArray(w, STRING, 3); for i := 0 to 8 do begin if i = 4 then SetArray(w, STRING, 2); "
       "w[i mod 2] := IntToStr(i) + 'w' end; Send(w[1])",
       "t := 'b'; m := 3; n := 0; for i := 0 to 6 do begin if t <> m then n := n + 1; if i = 2 then m := 'a' end",
@@ -799,7 +889,7 @@ class PageGenerator {
   }
 
   std::string IntLeaf() {
-    static const char* const kLeaves[] = {"a", "b", "c", "1", "0", "7", "-3", "2147483647", "k0", "Length(s)"};
+    static const char* const kLeaves[] = {"a", "b", "c", "1", "0", "7", "-3", "2147483647", "k0", "Length(s)", "-b"};
     if (Pick(6) == 0) return "arr[" + IntLeaf() + " mod 8]";
     if (Pick(12) == 0) return "g[" + IntLeaf() + " mod 3, " + IntLeaf() + " mod 4]";
     return OneOf(kLeaves);
@@ -837,7 +927,7 @@ class PageGenerator {
   // it: halves (negative ones too), values beyond 32 and 64 bits, roots of
   // negative numbers, division by zero.
   std::string FloatExpr(int depth) {
-    static const char* const kLeaves[] = {"f", "h", "2.5", "-0.5", "1e10", "3e19", "a", "(b * 2)", "(c + 0.5)"};
+    static const char* const kLeaves[] = {"f", "h", "2.5", "-0.5", "1e10", "3e19", "a", "(b * 2)", "(c + 0.5)", "-h", "-(a * f)"};
     static const char* const kFunctions[] = {"Round", "Trunc", "Abs", "Int", "Frac", "Sqr", "Sqrt"};
     static const char* const kOps[] = {" + ", " - ", " * ", " / "};
     switch (depth > 2 ? 0 : Pick(5)) {
@@ -858,6 +948,17 @@ class PageGenerator {
         return "not (" + counter + " >= " + std::to_string(passes) + ") and (" + FloatLeaf() + " < " + FloatExpr(1) +
                " + 100)";
       default: return bound + " and (" + FloatExpr(1) + " >= " + FloatLeaf() + " - 1e30)";
+    }
+  }
+  // A REPEAT's condition that holds once counter reaches passes, if not
+  // before.
+  std::string UntilCondition(const std::string& counter, int passes) {
+    const std::string bound = counter + " >= " + std::to_string(passes);
+    switch (Pick(4)) {
+      case 0: return "(" + bound + ") or (" + Condition() + ")";
+      case 1: return "(" + bound + ") or " + (Pick(2) == 0 ? "not fl" : "fl");
+      case 2: return "not (" + counter + " < " + std::to_string(passes) + ")";
+      default: return bound;
     }
   }
   // A statement no step computes, which the loops run as its node.
@@ -1000,7 +1101,7 @@ class PageGenerator {
       case 15:
         // The counter steps first, so a continue cannot make the loop endless.
         return counter + " := 0; repeat inc(" + counter + "); " + Statement(depth + 1) + "; " + Statement(depth + 1) +
-               " until " + counter + " >= " + std::to_string(Pick(10));
+               " until " + UntilCondition(counter, Pick(10));
       case 16: return Pick(2) == 0 ? NodeStatement() : FloatStatement();
       case 17:
         return "for " + counter + " := 0 to " + std::to_string(Pick(30)) + " do begin " + NodeStatement() + "; " +
@@ -1011,7 +1112,10 @@ class PageGenerator {
   // Float and integer variables set from float arithmetic with numeric
   // built-ins.
   std::string FloatStatement() {
-    switch (Pick(4)) {
+    static const char* const kTargets[] = {"f", "h", "a"};
+    static const char* const kConstants[] = {"1.4", "0.0", "-2.5", "1e300", "7"};
+    switch (Pick(5)) {
+      case 4: return OneOf(kTargets) + std::string(" := ") + OneOf(kConstants);
       case 0: return "f := " + FloatExpr(0);
       case 1: return "h := " + FloatExpr(0);
       case 2: return "b := Round(" + FloatExpr(0) + ")";

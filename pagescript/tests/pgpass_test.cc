@@ -136,12 +136,41 @@ TEST(PassProgram, NumericFunctionsCompileToSteps) {
       {"x := Round(f * 3) + Trunc(f - i * 2)", true},
       {"p := 0.5; p := Abs(f - i) + Int(f) + Frac(f) + Sqr(f) + Sqrt(f * i)", true},
       {"p := 0.5; p := 1.5 + (i mod 7) / 10", true},
+      {"p := 0.5; p := -f * 2 + -(i mod 3)", true},
+      {"x := -i", true},
       // Round's integer under an integer operator, and another function of
       // the library, are calls.
       {"x := Round(f) mod 7", false},
       {"p := 0.5; p := Power(f, 2.0) / 2", false},
   };
   for (const auto& c : kCases) EXPECT_EQ(Compiles(c.page), c.compiles) << c.page;
+}
+
+// A float constant into a variable holding a float is a step; into one
+// holding anything else (or nothing yet) it stays the node's, which gives
+// the variable the float's type, and the loop looks again after a pass.
+TEST(PassProgram, FloatConstantsIntoFloatVariablesAreSteps) {
+  const struct {
+    const char* statement;
+    bool compiles, provisional;
+  } kCases[] = {
+      {"f := 1.4", true, false},
+      {"f := 1e300", true, false},
+      {"x := 1.4", false, true},
+      {"t := 0.5", false, true},
+      {"f := 7", false, false},
+      {"g := 1.4", false, true},
+  };
+  for (const auto& c : kCases) {
+    // The statement as it stands before it first runs.
+    const RanPage page("x := 0; t := 'a'; f := 0.5; if x = 1 then " + std::string(c.statement));
+    auto& node = static_cast<TFuncExpr&>(page.Last().Arg(1));
+    node.PlanOnce();
+    const TBodyStep step{node.HasStoreKernel() ? TBodyStep::kStore : TBodyStep::kNode, &node, nullptr, 0, 1};
+    TPassProgram program;
+    EXPECT_EQ(program.Build(nullptr, &step, 1), c.compiles) << c.statement;
+    EXPECT_EQ(program.Provisional(), c.provisional) << c.statement;
+  }
 }
 
 // Whether a while loop (of one statement) compiles to steps with no node
