@@ -1055,6 +1055,7 @@ int TPassProgram::AddCall(TFuncExpr& call, TCall::Goes goes, TFuncExpr* set, int
   c.arg_count = 0;
   c.in_place = false;
   c.runs_direct = false;
+  c.build = -1;
   c.next = statement_ + 1;
   c.pos = LastVisited(call);
   c.set = set;
@@ -1151,10 +1152,8 @@ void TPassProgram::BindDirect(TCall& c) {
   const TFunction& fn = c.node->Function();
   // A text goes into a text variable's buffer or the call's own value.
   const bool text = fn.Direct.text != nullptr;
-  if (!fn.Direct || fn.Patterns().size() != 1 || c.goes == TCall::kNowhere || (text && c.goes == TCall::kOperand))
-    return;
-  const TTypes& pattern = fn.Patterns()[0];
-  if (pattern.Count() != c.node->ArgCount()) return;
+  if (!fn.Direct || c.goes == TCall::kNowhere || (text && c.goes == TCall::kOperand) || !DirectPattern(c)) return;
+  const TTypes& pattern = fn.Patterns().back();
   int evaluated = 0;
   for (int j = 0; j < pattern.Count(); ++j) {
     const TTypeSet type = pattern.Get(j);
@@ -1200,6 +1199,13 @@ void TPassProgram::BindDirect(TCall& c) {
   c.runs_direct = true;
 }
 
+bool TPassProgram::DirectPattern(const TCall& c) {
+  const std::vector<TTypes>& patterns = c.node->Function().Patterns();
+  const int count = c.node->ArgCount();
+  if (patterns.back().Count() != count) return false;
+  return std::none_of(patterns.begin(), patterns.end() - 1, [count](const TTypes& p) { return p.Count() == count; });
+}
+
 bool TPassProgram::RunDirect(TCall& c) const {
   for (int k = 0; k < c.slot_text_count; ++k) {
     const std::array<uint8_t, 2>& t = c.slot_texts[static_cast<size_t>(k)];
@@ -1225,7 +1231,7 @@ bool TPassProgram::RunDirect(TCall& c) const {
       if (target.value.kind() != Value::kString || target.Type != (tsString | tsVar)) return false;
       out = &target.value.MutableStr();
     }
-    if (!c.direct.text(c.direct_args.data(), *out)) return false;
+    if ((c.direct.grows && out->capacity() > max_string_) || !c.direct.text(c.direct_args.data(), *out)) return false;
   }
   ctx_->RunPos = *c.pos;
   return true;
@@ -1266,6 +1272,7 @@ bool TPassProgram::RunDirect(TCall& c) const {
 bool TPassProgram::RunCall(TCall& c) const {
   // The operator's first operand as it stands before the function runs.
   if (c.goes == TCall::kOperand) *c.first = *c.y;
+  if (c.build >= 0) JoinBefore(c);
   FillArguments(c);
   ctx_->RunPos = *c.pos;
   if (c.in_place)

@@ -328,6 +328,10 @@ class TPassProgram {
     // another element on every pass: the argument's number and its slot.
     uint8_t slot_text_count;
     std::array<std::array<uint8_t, 2>, kMaxCallArgs> slot_texts;
+    // A call within piece of a text build (build >= 0) past its first:
+    // the joins of the pieces before it come first.
+    int8_t build;
+    uint8_t piece;
   };
   // A statement or if condition the steps run as its node, and where the
   // nodes go on when the run changed under the steps after it: for an if,
@@ -444,6 +448,9 @@ class TPassProgram {
     bool aside;
     // x := p or x := x + p into x's own buffer (BuildOne).
     bool one;
+    // The one piece that reads it, which then keeps its place in the buffer
+    // while the others are written around it; -1 when several read it.
+    int8_t around;
   };
 
   // The burst runners: a general one, and one made for each comparison
@@ -547,6 +554,11 @@ class TPassProgram {
   // they would.
   [[gnu::noinline]] bool GrowText(std::string& text, size_t size) const;
   void BuildAside(const TTextBuild& b) const;
+  void BuildAround(const TTextBuild& b) const;
+  // Before a call within a build's piece runs the general way (it may
+  // raise): raises what the + nodes raise joining the pieces before it,
+  // as the nodes join them before they call it.
+  void JoinBefore(const TCall& c) const;
   // One element copied into another of its array, or into itself, within
   // the buffer the one written has; false when it takes the aside way.
   bool CopyElement(const TTextBuild& b) const;
@@ -591,6 +603,9 @@ class TPassProgram {
   // Sets up the direct form of a call whose arguments now hold the types
   // it takes; else leaves it unset.
   void BindDirect(TCall& c);
+  // Whether the call's function has a direct form's pattern for as many
+  // arguments as the call has (see TDirect).
+  static bool DirectPattern(const TCall& c);
   // Runs a node step; false when the burst ends after it.
   bool RunNode(const TStep& t) const;
   static bool IsNode(const TStep& t) { return t.op == TStep::kNodeStatement || t.op == TStep::kNodeIf; }

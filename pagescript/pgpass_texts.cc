@@ -351,7 +351,7 @@ int TPassProgram::AddTextPieces(TFuncExpr& node, const TDataItem* target) {
                       &static_cast<TVarExpr*>(pieces[0])->Item() == target;
   TTextBuild& b = text_builds_[static_cast<size_t>(text_build_count_)];
   b = {&node, target != nullptr ? node.FusedTarget().value.StrStorage() : nullptr, append,
-       static_cast<uint8_t>(text_piece_count_), static_cast<uint8_t>(count), -1, false, false};
+       static_cast<uint8_t>(text_piece_count_), static_cast<uint8_t>(count), -1, false, false, -1};
   ctx_ = node.Script;
   pos_ = nullptr;
   for (int k = 0; k < count; ++k) {
@@ -368,9 +368,15 @@ int TPassProgram::AddTextPieces(TFuncExpr& node, const TDataItem* target) {
     if ((e.kind() == TExpr::kVar || e.kind() == TExpr::kArrayElement) &&
         &static_cast<TVarExpr&>(e).Item() == written) {
       if (e.kind() != (target == nullptr ? TExpr::kArrayElement : TExpr::kVar)) return -1;
+      b.around = b.aside || append || target == nullptr ? -1 : static_cast<int8_t>(k);
       b.aside = true;
     }
+    const int calls = call_count_;
     if (!AddTextOperand(e, true, o) || o.kind == TTextOperand::kInteger) return -1;
+    for (int i = calls; k > 0 && i < call_count_; ++i) {
+      calls_[static_cast<size_t>(i)].build = static_cast<int8_t>(text_build_count_);
+      calls_[static_cast<size_t>(i)].piece = static_cast<uint8_t>(k);
+    }
     if (o.kind == TTextOperand::kCall && static_cast<TFuncExpr&>(e).Function().ResultType() != tsString) return -1;
   }
   b.one = !b.aside && target != nullptr && count == (append ? 2 : 1);
@@ -450,7 +456,7 @@ bool TPassProgram::BuildOne(const TTextBuild& b) const {
 }
 
 void TPassProgram::BuildPieces(const TTextBuild& b) const {
-  if (b.aside) return BuildAside(b);
+  if (b.aside) return b.around >= 0 ? BuildAround(b) : BuildAside(b);
   std::string* target = b.text;
   if (b.element >= 0) {
     // An index out of bounds: the element's node reports it.
@@ -473,14 +479,17 @@ void TPassProgram::BuildPieces(const TTextBuild& b) const {
   if (size > max_string_ || (size > text.capacity() && (b.element >= 0 || !GrowText(text, size))))
     return BuildGeneral(b);
   // Within the buffer: no piece is the text written.
+  // A text of the length the buffer holds, the usual one in a loop, leaves
+  // the length alone; a shorter one is cut after it is written.
   const size_t start = b.append ? text.size() : 0;
-  SetLengthWithin(text, size);
+  if (size > text.size()) SetLengthWithin(text, size);
   char* to = text.data() + start;
   for (int k = first; k < b.count; ++k) {
     const std::string& piece = *texts[static_cast<size_t>(k)];
     MoveBytes(to, piece.data(), piece.size());
     to += piece.size();
   }
+  if (size < text.size()) text.resize(size);
 }
 
 bool TPassProgram::GrowText(std::string& text, size_t size) const {
@@ -534,6 +543,58 @@ bool TPassProgram::CopyElement(const TTextBuild& b) const {
   if (piece->size() > target.capacity() || piece->size() > max_string_) return false;
   target.assign(*piece);
   return true;
+}
+
+void TPassProgram::BuildAround(const TTextBuild& b) const {
+  // s := p + s + q: s moves once within its buffer, and only the other
+  // pieces are copied, none of which lies in it.
+  std::string& text = *b.text;
+  const TTextOperand* const pieces = &text_pieces_[b.first];
+  std::array<const std::string*, kMaxTextPieces> texts;
+  size_t size = 0, before = 0;
+  for (int k = 0; k < b.count; ++k) {
+    const std::string* piece = TextOf(pieces[k]);
+    if (piece == nullptr) return BuildGeneral(b);
+    texts[static_cast<size_t>(k)] = piece;
+    size += piece->size();
+    if (k < b.around) before += piece->size();
+  }
+  if (size > max_string_ || (size > text.capacity() && !GrowText(text, size))) return BuildAside(b);
+  const size_t kept = text.size();
+  text.resize(size);
+  char* to = text.data();
+  MoveBytes(to + before, to, kept);
+  for (int k = 0; k < b.count; ++k) {
+    const std::string& piece = *texts[static_cast<size_t>(k)];
+    if (k != b.around) MoveBytes(to, piece.data(), piece.size());
+    to += k != b.around ? piece.size() : kept;
+  }
+}
+
+void TPassProgram::JoinBefore(const TCall& c) const {
+  const TTextBuild& b = text_builds_[static_cast<size_t>(c.build)];
+  const TTextOperand* const pieces = &text_pieces_[b.first];
+  // Texts within the limit join without fail: nothing to raise.
+  size_t size = 0;
+  bool texts = true;
+  for (int k = 0; k < c.piece && texts; ++k) {
+    const std::string* piece = k == 0 && b.append ? b.text : TextOf(pieces[k]);
+    texts = piece != nullptr;
+    if (texts) size += piece->size();
+  }
+  if (texts && size <= max_string_) return;
+  // The values are copied: the build reads them again after the call.
+  const auto value = [&](int k) {
+    if (k == 0 && b.append) return Value(*b.text);
+    const TTextOperand& o = pieces[k];
+    return o.kind == TTextOperand::kCall ? Value(calls_[o.index].result) : OperandValue(o);
+  };
+  Value joined = value(0);
+  for (int k = 1; k < c.piece; ++k) {
+    Value piece = value(k), next;
+    text_plus_[static_cast<size_t>(b.first + k)]->FinishOperator(joined, piece, next);
+    joined = std::move(next);
+  }
 }
 
 void TPassProgram::BuildGeneral(const TTextBuild& b) const {

@@ -101,27 +101,50 @@ union TDirectArg {
 };
 
 // A built-in's direct form, for a loop's compiled call steps: the function
-// computed straight from arguments of exactly the types of its one pattern,
-// without slots, binding or a result value in between. Such a form raises
-// nothing and changes nothing but its result. One of the two is set.
+// computed straight from arguments of exactly the types of its last
+// pattern (the only one of as many arguments), without slots, binding or a
+// result value in between. Such a form raises nothing and changes nothing
+// but its result. One of the two is set.
 struct TDirect {
   int32_t (*integer)(const TDirectArg* args) = nullptr;
   // Writes the text into out; false, before out changed, when it does not
-  // fit out's buffer (the call then runs the general way, which grows it).
+  // fit out's buffer (the call then runs the general way, which grows it,
+  // or raises what the function raises).
   bool (*text)(const TDirectArg* args, std::string& out) = nullptr;
+  // The text may be longer than the texts it is made of: out's buffer is
+  // then never larger than the engine's string size limit when the form
+  // runs, so that a text that fits it is within it.
+  bool grows = false;
   explicit operator bool() const { return integer != nullptr || text != nullptr; }
 };
 
-// Moves n bytes that may overlap. A short text, the usual one, byte by
-// byte: no library call, and no wide load over bytes just stored apart
-// (the text was most likely written a moment ago), which would wait for
-// the stores to retire.
+// Moves n bytes, sizeof(Word) to twice that, as two words of its head and
+// tail, which may overlap, both loaded before either is stored: so an
+// overlapping move is right too.
+template <typename Word>
+[[gnu::always_inline]] inline void MoveHeadAndTail(char* to, const char* from, size_t n) {
+  Word head, tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+}
+
+// Moves n bytes that may overlap. A short text, the usual one, without a
+// library call or a loop.
 [[gnu::always_inline]] inline void MoveBytes(char* to, const char* from, size_t n) {
-  if (n > 16 || (to > from && to < from + n)) {
+  if (n > 16) {
     std::memmove(to, from, n);
-    return;
+  } else if (n >= 8) {
+    MoveHeadAndTail<uint64_t>(to, from, n);
+  } else if (n >= 4) {
+    MoveHeadAndTail<uint32_t>(to, from, n);
+  } else if (n > 0) {
+    const char first = from[0], middle = from[n / 2], last = from[n - 1];
+    to[0] = first;
+    to[n / 2] = middle;
+    to[n - 1] = last;
   }
-  for (size_t i = 0; i < n; ++i) to[i] = from[i];
 }
 
 // Points arg at v when v holds the type a direct form takes there (an

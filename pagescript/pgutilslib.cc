@@ -246,8 +246,27 @@ void StrToIntDef(TpgUtilsLib&, int, TArgList& args, Value& result) {
 
 using Digits = char[12];  // "-2147483648"
 std::string_view DigitsOf(int32_t x, Digits& digits) {
-  const char* end = std::to_chars(digits, digits + sizeof digits, x).ptr;
-  return std::string_view(digits, static_cast<size_t>(end - digits));
+  // Written from the end, two digits a step: no pass to count them first.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char* const end = digits + sizeof digits;
+  char* at = end;
+  uint32_t u = x < 0 ? 0 - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+  while (u >= 100) {
+    at -= 2;
+    std::memcpy(at, kPairs + 2 * (u % 100), 2);
+    u /= 100;
+  }
+  if (u >= 10) {
+    at -= 2;
+    std::memcpy(at, kPairs + 2 * u, 2);
+  } else {
+    *--at = static_cast<char>('0' + u);
+  }
+  if (x < 0) *--at = '-';
+  return std::string_view(at, static_cast<size_t>(end - at));
 }
 
 void IntToStr(TpgUtilsLib&, int, TArgList& args, Value& result) {
@@ -323,10 +342,11 @@ bool FitText(std::string_view text, std::string& out) {
   const size_t n = text.size();
   if (n > out.capacity()) return false;
   // A text that lies in out itself (Copy(t, ...) into t) is no longer
-  // than out, which then shrinks after the move.
+  // than out, which then shrinks after the move. A text of out's length,
+  // the usual one in a loop, leaves its length alone.
   if (n > out.size()) out.resize(n);
   MoveBytes(out.data(), text.data(), n);
-  out.resize(n);
+  if (n < out.size()) out.resize(n);
   return true;
 }
 
@@ -351,6 +371,38 @@ bool DirectCase(const TDirectArg* a, std::string& out) {
   if (!FitText(*a[0].s, out)) return false;
   for (char& c : out) c = F(c);
   return true;
+}
+
+// Replace-all of a pattern as it is written, the usual replacement; the
+// forms that fold case, and a choice the function rejects, go the general
+// way.
+bool DirectStringReplace(const TDirectArg* a, std::string& out) {
+  constexpr int32_t kReplaceAll = 1;  // the choice rfReplaceAll
+  if (*a[3].i != kReplaceAll) return false;
+  const std::string_view s = *a[0].s, old_text = *a[1].s, new_text = *a[2].s;
+  if (old_text.empty()) return FitText(s, out);
+  size_t matches = 0;
+  for (size_t at = s.find(old_text); at != std::string_view::npos; at = s.find(old_text, at + old_text.size()))
+    ++matches;
+  if (matches == 0) return FitText(s, out);
+  const size_t size = s.size() - matches * old_text.size() + matches * new_text.size();
+  if (size > out.capacity()) return false;
+  // A result written over one of the texts it reads is built aside first.
+  const bool over_argument = &out == a[0].s || &out == a[1].s || &out == a[2].s;
+  thread_local std::string aside;
+  std::string& result = over_argument ? aside : out;
+  result.resize(size);
+  char* to = result.data();
+  size_t from = 0;
+  for (size_t at = s.find(old_text); at != std::string_view::npos; at = s.find(old_text, from)) {
+    MoveBytes(to, s.data() + from, at - from);
+    to += at - from;
+    MoveBytes(to, new_text.data(), new_text.size());
+    to += new_text.size();
+    from = at + old_text.size();
+  }
+  MoveBytes(to, s.data() + from, s.size() - from);
+  return !over_argument || FitText(aside, out);
 }
 
 // ---- random numbers, digest, replacement ----
@@ -485,7 +537,7 @@ void TpgUtilsLib::RegisterFunctions() {
       {"RandSeed", tsVoid, {{I}}, RandSeed},
       {"OneWay", S, {{S}}, OneWayFunc},
       {"SetLength", tsVoid, {{VS, I}}, SetLength},
-      {"StringReplace", S, {{S, S, S}, {S, S, S, I}}, StringReplace},
+      {"StringReplace", S, {{S, S, S}, {S, S, S, I}}, StringReplace, {nullptr, DirectStringReplace, true}},
   };
   for (const FunctionEntry& e : entries) {
     auto fn = std::make_unique<TUtilsFunc>(*this, e.name, e.result, e.body);

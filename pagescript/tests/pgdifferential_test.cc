@@ -524,6 +524,33 @@ TEST(Differential, DirectCallsRunAlikeNodeByNode) {
   ExpectAlikeNodeByNode(kPages);
 }
 
+// Replacements in loops: a text replaced into itself, into another
+// variable and from another call's value; a pattern whose matches could
+// overlap, one that is not there, an empty one, a replacement that is the
+// target; the choices that fold case, the form without a choice and a
+// choice the function rejects; a text that grows past the size limit, and
+// a join before a replacement that fails.
+TEST(Differential, ReplacementsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "n := 0; for i := 1 to 40 do begin s := 'Policy ' + IntToStr(i) + ' & co & sons'; "
+      "s := StringReplace(s, '&', '&amp;', rfReplaceAll); n := n + Length(s) end; Send(n, s)",
+      "t := 'aaaaa-ab-AB'; for i := 1 to 5 do begin u := StringReplace(t, 'aa', 'b', rfReplaceAll); "
+      "v := StringReplace(t, 'zz', 'y', rfReplaceAll); w := StringReplace(t, '', 'y', rfReplaceAll); "
+      "x := StringReplace(t, 'ab', 'Q', i mod 3); y := StringReplace(t, 'a', 'c') end; Send(u, v, w, x, y)",
+      "for i := 1 to 30 do t := StringReplace(IntToStr(i * 11), '1', 'one', rfReplaceAll); Send(t)",
+      "t := '-'; for i := 1 to 6 do t := StringReplace('x-y-z', '-', t, rfReplaceAll); Send(Length(t), t)",
+      "s := 'a&b'; for i := 1 to 30 do s := StringReplace(s + s, '&', '&&', rfReplaceAll); Send(Length(s))",
+      "s := 'a&b'; for i := 1 to 5 do s := StringReplace(s, '&', '+', i - 1); Send(s)",
+      "s := 'a&b'; for i := 1 to 5 do begin s := StringReplace(s, 'b', 'bb', rfReplaceAll); "
+      "if i = 3 then s := 7 end; Send(s)",
+      // The join before a replacement too long fails first, as in the nodes.
+      "t := 'yz'; for i := 1 to 9 do t := t + 'lit' + StringReplace(t, 'i', '&;', rfReplaceAll) + UpperCase(t)",
+      "t := 'yz'; for i := 1 to 9 do u := i + 'lit' + StringReplace(t, 'i', '&;', rfReplaceAll)",
+  };
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.MaxStringSize = 16 * 1024 * 1024; });
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.MaxStringSize = 300; });
+}
+
 // A host function that, called with x = 5, changes what a loop's steps
 // rely on: what = 1 gives b a text, 2 gives b a float, 3 makes a a new
 // array of two integers, 4 stops the run, 5 sets a step budget, 6 sets a
@@ -1019,8 +1046,18 @@ class PageGenerator {
     }
   }
   std::string TextPart() {
-    static const char* const kParts[] = {"t", "'lit'", "IntToStr(a)", "(t + ',')", "sa[a mod 4]",
-                                         "Copy(t, 1, 2)", "a", "f", "UpperCase(t)", "''"};
+    static const char* const kParts[] = {"t",
+                                         "'lit'",
+                                         "IntToStr(a)",
+                                         "(t + ',')",
+                                         "sa[a mod 4]",
+                                         "Copy(t, 1, 2)",
+                                         "a",
+                                         "f",
+                                         "UpperCase(t)",
+                                         "''",
+                                         "StringReplace(t, 'i', '&;', rfReplaceAll)",
+                                         "StringReplace(s, ',', t, a mod 4)"};
     return OneOf(kParts);
   }
   std::string Append() {
@@ -1029,10 +1066,13 @@ class PageGenerator {
     // A variable set to one text.
     if (Pick(6) == 0) return OneOf(kBuilt) + std::string(" := ") + TextPart();
     // Or a text built into a variable from others.
-    std::string text = Pick(3) == 0 ? OneOf(kBuilt) + std::string(" := ") + TextPart() : target + " := " + target;
+    const std::string built = Pick(3) == 0 ? OneOf(kBuilt) : "";
+    std::string text = built.empty() ? target + " := " + target : built + " := " + TextPart();
     const int n = 1 + Pick(3);
     for (int i = 0; i < n; ++i) text += " + " + TextPart();
-    if (Pick(8) == 0) text += " + " + target;
+    // A piece reading the variable written, elsewhere than first.
+    if (Pick(8) == 0) text += " + " + (built.empty() || Pick(2) == 0 ? target : built);
+    if (!built.empty() && Pick(8) == 0) text += " + " + TextPart();
     return text;
   }
   // A statement calling built-ins or host functions: a Set from a call,

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "pagescript/pgerrors.h"
 
 namespace pgs {
@@ -118,6 +121,22 @@ TEST(Binding, PoolsHandBackWhatWasReturned) {
   TArgList* list = l.get();
   pools.PutArgList(std::move(l));
   EXPECT_EQ(pools.GetArgList().get(), list);
+}
+
+// Every length up to past the word sizes, moved apart and over itself in
+// both directions, as memmove moves it.
+TEST(MoveBytes, MovesAsMemmoveDoes) {
+  for (size_t n = 0; n <= 40; ++n) {
+    for (int shift = -20; shift <= 20; ++shift) {
+      std::string buffer(100, '.'), expected;
+      for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<char>('a' + i % 26);
+      expected = buffer;
+      const size_t from = 40, to = static_cast<size_t>(40 + shift);
+      std::memmove(expected.data() + to, expected.data() + from, n);
+      MoveBytes(buffer.data() + to, buffer.data() + from, n);
+      EXPECT_EQ(buffer, expected) << "n " << n << " shift " << shift;
+    }
+  }
 }
 
 }  // namespace

@@ -44,11 +44,15 @@ bool ParseInteger(std::string_view s, int bits, int64_t& value) noexcept {
   const uint64_t limit = hex ? (bits == 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1)
                              : (uint64_t{1} << (bits - 1)) - (negative ? 0 : 1);
   const unsigned base = hex ? 16 : 10;
+  // magnitude * base + digit stays within limit = most * base + last while
+  // magnitude is below most, or is most and digit at most last: no division
+  // per digit.
+  const uint64_t most = limit / base, last = limit % base;
   uint64_t magnitude = 0;
   for (; i < s.size(); ++i) {
     const int digit = hex ? HexDigit(s[i]) : (s[i] >= '0' && s[i] <= '9' ? s[i] - '0' : -1);
     if (digit < 0) return false;
-    if (magnitude > (limit - static_cast<unsigned>(digit)) / base) return false;
+    if (magnitude > most || (magnitude == most && static_cast<unsigned>(digit) > last)) return false;
     magnitude = magnitude * base + static_cast<unsigned>(digit);
   }
   // Unsigned negation wraps by definition, so the most negative value needs
