@@ -252,6 +252,17 @@ template <TPassProgram::TLoopKind kKind, bool kTextsOrCalls, bool kPositions>
   do {                         \
     if (!(ran)) goto decline;  \
   } while (false)
+  // A step on an element of an array of floats or truths, found by
+  // element (a the array, offset the element's), that runs and goes on.
+#define PG_ELEMENT_STEP(name, element, ...)     \
+  name : {                                      \
+    const TStep& t = *s;                        \
+    size_t offset;                              \
+    const auto* a = p.element(t, offset);       \
+    PG_DECLINE_UNLESS(a != nullptr);            \
+    __VA_ARGS__;                                \
+    PG_NEXT();                                  \
+  }
   // A step that runs and goes on with the next one.
 #define PG_STEP(name, ...)  \
   name : {                  \
@@ -320,22 +331,8 @@ text_element_compare: {
 }
 PG_STEP(text_test, *t.out = p.TextHolds(t))
 PG_STEP(text_build, if constexpr (kTextsOrCalls) p.BuildText(t))
-load_float: {
-  const TStep& t = *s;
-  size_t offset;
-  const TFloatArray* a = p.FloatElement(t, offset);
-  PG_DECLINE_UNLESS(a != nullptr);
-  *t.f_out = a->read[offset];
-  PG_NEXT();
-}
-store_float: {
-  const TStep& t = *s;
-  size_t offset;
-  const TFloatArray* a = p.FloatElement(t, offset);
-  PG_DECLINE_UNLESS(a != nullptr);
-  a->write[offset] = *t.f_a;
-  PG_NEXT();
-}
+PG_ELEMENT_STEP(load_float, FloatElement, *t.f_out = a->read[offset])
+PG_ELEMENT_STEP(store_float, FloatElement, a->write[offset] = *t.f_a)
 PG_STEP(truth, *t.out = Compare(static_cast<TFastOp>(static_cast<int>(TFastOp::kLess) + t.element), *t.a, *t.b))
 PG_STEP(store_bool, *p.flags_[t.element] = *t.a != 0)
 PG_STEP(load_bool, *t.out = *p.flags_[t.element])
@@ -343,22 +340,8 @@ unless_flag: {
   const TStep& t = *s;
   PG_NEXT_IF(*p.flags_[t.element]);
 }
-load_bool_element: {
-  const TStep& t = *s;
-  size_t offset;
-  const TBoolArray* a = p.BoolElement(t, offset);
-  PG_DECLINE_UNLESS(a != nullptr);
-  *t.out = a->read[offset];
-  PG_NEXT();
-}
-store_bool_element: {
-  const TStep& t = *s;
-  size_t offset;
-  const TBoolArray* a = p.BoolElement(t, offset);
-  PG_DECLINE_UNLESS(a != nullptr);
-  a->write[offset] = *t.a != 0;
-  PG_NEXT();
-}
+PG_ELEMENT_STEP(load_bool_element, BoolElement, *t.out = a->read[offset])
+PG_ELEMENT_STEP(store_bool_element, BoolElement, a->write[offset] = *t.a != 0)
 unless_bool_element: {
   const TStep& t = *s;
   size_t offset;
@@ -546,6 +529,7 @@ decline:
 #undef PG_NEXT_IF
 #undef PG_DECLINE_UNLESS
 #undef PG_STEP
+#undef PG_ELEMENT_STEP
 }
 
 template <TFastOp kCompare>
