@@ -688,6 +688,11 @@ bool TPassProgram::AddCondition(TExpr& e) {
   return compare_b_ != nullptr;
 }
 
+bool TPassProgram::JumpsToStatement(TStep::Op op) {
+  return (op >= TStep::kUnlessLess && op <= TStep::kJump) || op == TStep::kTextCompare ||
+         op == TStep::kUnlessFlag || op == TStep::kTextElementCompare || op == TStep::kUnlessBoolElement;
+}
+
 bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int count) {
   if (while_condition != nullptr && !AddCondition(*while_condition)) return false;
   if (while_condition != nullptr && step_count_ > 0 && !AddStep(TStep::kWhileTest, nullptr, nullptr, nullptr))
@@ -762,9 +767,7 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
   start[static_cast<size_t>(count)] = step_count_;
   for (int i = condition_steps_; i < step_count_; ++i) {
     TStep& s = steps_[static_cast<size_t>(i)];
-    if ((s.op >= TStep::kUnlessLess && s.op <= TStep::kJump) || s.op == TStep::kTextCompare || s.op == TStep::kUnlessFlag ||
-        s.op == TStep::kTextElementCompare || s.op == TStep::kUnlessBoolElement)
-      s.target = static_cast<uint16_t>(start[s.target]);
+    if (JumpsToStatement(s.op)) s.target = static_cast<uint16_t>(start[s.target]);
   }
   LinkLoops(start.data());
   const bool one_step = condition_steps_ == 0 && step_count_ == 1 && steps_[0].op < TStep::kArithmetic;

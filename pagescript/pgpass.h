@@ -687,6 +687,9 @@ class TPassProgram {
   // A WHILE's condition that no integer or text kernel takes now, as the
   // steps of its truth, the loop going on while it is not 0.
   bool AddWhileTruth(TExpr& condition);
+  // Whether a step of op jumps to a body statement's first step (its
+  // target, as built, the statement's number).
+  static bool JumpsToStatement(TStep::Op op);
   // A loop's condition: a comparison for the runner to make, or the steps
   // of its truth before it.
   bool AddCondition(TExpr& condition);
