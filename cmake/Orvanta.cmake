@@ -12,6 +12,11 @@ set(ORV_FUZZ_REPLAY_SOURCE ${CMAKE_CURRENT_LIST_DIR}/../tools/fuzz/replay_main.c
 if(ORV_LIBFUZZER)
   add_custom_target(fuzz_ci)
 endif()
+# Under ORV_THREADS_ONLY the target threads_ci builds the THREADS test
+# programs and what they run, not every library and tool of the tree.
+if(ORV_THREADS_ONLY)
+  add_custom_target(threads_ci)
+endif()
 
 # orv_tests(NAME SOURCES... LIBS... [THREADS])
 # One test program per folder; THREADS marks the program that ThreadSanitizer
@@ -23,6 +28,17 @@ function(orv_tests name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  if(ORV_THREADS_ONLY)
+    add_dependencies(threads_ci ${name})
+  endif()
+  # GoogleTest's headers are most of a test file's compile time: they are
+  # compiled once for the tree and every test program reuses them.
+  if(NOT TARGET orv_test_pch)
+    add_library(orv_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cc)
+    target_link_libraries(orv_test_pch PRIVATE GTest::gmock GTest::gtest)
+    target_precompile_headers(orv_test_pch PRIVATE <gmock/gmock.h> <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM orv_test_pch)
   set(labels unit)
   if(T_THREADS)
     set(labels threads)
