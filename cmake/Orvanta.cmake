@@ -31,14 +31,15 @@ function(orv_tests name)
   if(ORV_THREADS_ONLY)
     add_dependencies(threads_ci ${name})
   endif()
-  # GoogleTest's headers are most of a test file's compile time: they are
-  # compiled once for the tree and every test program reuses them.
-  if(NOT TARGET orv_test_pch)
-    add_library(orv_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cc)
-    target_link_libraries(orv_test_pch PRIVATE GTest::gmock GTest::gtest)
-    target_precompile_headers(orv_test_pch PRIVATE <gmock/gmock.h> <gtest/gtest.h>)
+  # GoogleTest's headers are most of a test file's compile time: the first
+  # test program compiles them once and every other one reuses its header.
+  get_property(pch_owner GLOBAL PROPERTY ORV_TEST_PCH_OWNER)
+  if(pch_owner)
+    target_precompile_headers(${name} REUSE_FROM ${pch_owner})
+  else()
+    target_precompile_headers(${name} PRIVATE <gmock/gmock.h> <gtest/gtest.h>)
+    set_property(GLOBAL PROPERTY ORV_TEST_PCH_OWNER ${name})
   endif()
-  target_precompile_headers(${name} REUSE_FROM orv_test_pch)
   set(labels unit)
   if(T_THREADS)
     set(labels threads)
