@@ -43,6 +43,7 @@ void CheckCores(const std::vector<CoreCase>& cases) {
 constexpr char kInvalid[] = "Invalid floating point operation";
 constexpr char kZeroDivide[] = "Floating point division by zero";
 constexpr char kOverflow[] = "Floating point overflow";
+constexpr char kIntOverflow[] = "Integer overflow";
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
@@ -53,7 +54,13 @@ TEST(CsMathCores, ValuesAndEdges) {
       {"Round(-2.5)", [] { return Round(-2.5); }, -2},
       {"Round(3.5)", [] { return Round(3.5); }, 4},
       {"Trunc(-1.7)", [] { return Trunc(-1.7); }, -1},
-      {"Trunc(2147483648.0)", [] { return Trunc(2147483648.0); }, -2147483648.0},
+      {"Trunc(2147483647.9)", [] { return Trunc(2147483647.9); }, 2147483647.0},
+      {"Trunc(-2147483648.9)", [] { return Trunc(-2147483648.9); }, -2147483648.0},
+      {"Round(-2147483648.5)", [] { return Round(-2147483648.5); }, -2147483648.0},
+      {"Trunc(2147483648.0)", [] { return Trunc(2147483648.0); }, 0, kIntOverflow},
+      {"Trunc(-2147483649.0)", [] { return Trunc(-2147483649.0); }, 0, kIntOverflow},
+      {"Round(2147483647.5)", [] { return Round(2147483647.5); }, 0, kIntOverflow},
+      {"Round(3e9)", [] { return Round(3e9); }, 0, kIntOverflow},
       {"Max(1.2, 1.4)", [] { return Max(1.2, 1.4); }, 1.4},
       {"Min(-0.5, 0.5)", [] { return Min(-0.5, 0.5); }, -0.5},
       {"LogN(2, 8)", [] { return LogN(2, 8); }, 3},
@@ -107,7 +114,7 @@ TEST(CsMathCores, ValuesAndEdges) {
 TEST(CsMathScripts, CallsWithConstantAndVariableArguments) {
   RunCases({
       {"Print(Round(2.5)); Print(Round(3.5)); Print(Trunc(-1.7))", "24-1"},
-      {"var x: Float = 2.5; Print(Round(x)); Print(' '); Print(Trunc(2147483648.0))", "2 -2147483648"},
+      {"var x: Float = 2.5; Print(Round(x)); Print(' '); Print(Trunc(2147483647.5))", "2 2147483647"},
       {"Print(Sqrt(16)); Print(' '); Print(Sqr(1.5)); Print(' '); Print(Abs(-3))", "4 2,25 3"},
       {"var i: Integer = 9; Print(Sqrt(i) + 1)", "4"},
       {"var v: Variant = '2,25'; Print(Sqrt(v))", "1,5"},

@@ -148,6 +148,30 @@ TEST(CsStatements, ProceduresAndParameters) {
   });
 }
 
+// Only a string has characters: indexing anything else stops the
+// compilation, reading or writing.
+TEST(CsStatements, StringIndexNeedsAString) {
+  RunCases({
+      {"var v: Variant = 'abc'; var s: String = 'xyz'; Print(v[2]); Print(s[3])", "bz"},
+      {"var i: Integer = 5; Print(i[1])", "", "Syntax Error: String expected [line: 1, column: 28]\n"},
+      {"var f: Float; Print(f[1])", "", "Syntax Error: String expected [line: 1, column: 22]\n"},
+      {"var s: String = 'abc'; Print(s['x'])", "", "Syntax Error: String expected [line: 1, column: 31]\n"},
+      {"var i: Integer; i[1] := 'x'", "", "Syntax Error: String expected [line: 1, column: 18]\n"},
+  });
+}
+
+// A compilation that recorded an error and went on leaves a program that
+// does not run; warnings and hints do not stop it.
+TEST(CsStatements, RecordedCompileErrorsStopTheRun) {
+  RunCases({
+      {"var i: Integer; i := 'x'; Print(777)", "",
+       "Syntax Error: Incompatible types: Cannot assign \"String\" to \"Integer\" [line: 1, column: 19]\n"
+       "Error: Script compiled with errors. Can't execute!\n"},
+      {"{$FOO} Print(778)", "",
+       "Syntax Error: Unknown switch \"FOO\" [line: 1, column: 1]\nError: Script compiled with errors. Can't execute!\n"},
+  });
+}
+
 TEST(CsStatements, Exceptions) {
   RunCases({
       {"try raise Exception.Create('boom'); except on E: Exception do Print(E.Message); end", "boom"},
