@@ -5,6 +5,7 @@
 
 #include "calcscript/csprogram.h"
 #include "platform/db/sql.h"
+#include "platform/rtl/formatsettings.h"
 #include "webapp/dmvelsana.h"
 
 namespace webapp {
@@ -12,7 +13,10 @@ namespace {
 
 constexpr char kAnswersSQL[] =
     "select p.P_NAME, a.P_VALUE from AN_VALUES a join PARAMETERS p on p.UI = a.PARAM_UI where a.AN_UI = :ui";
-constexpr char kLogRowsSQL[] = "select * from CALCULATION_LOG where QUESTIONNAIRE = :questionnaire order by ID";
+// The columns a calculation writes (ID is the table's own).
+constexpr char kLogRowsSQL[] =
+    "select QUESTIONNAIRE, TAX, TAX_VALUE, TAX_TYPE, RULE, CONDITION, RULE_VALUE, PARAMETER_, PARAMETER_VALUE, "
+    "TAX_GROUP from CALCULATION_LOG where QUESTIONNAIRE = :questionnaire order by ID";
 
 std::vector<std::string> Infos(const cs::TProgram& program) {
   std::vector<std::string> infos;
@@ -64,7 +68,7 @@ std::vector<std::string> ReadLogRows(TdmVELSANA& module) {
   query.ParamByName("questionnaire").SetAsString(module.QuestionnaireGUID);
   for (query.ExecQuery(); !query.Eof(); query.Next()) {
     std::string row;
-    for (int i = 0; i < query.FieldCount(); ++i) row += (i > 0 ? " | " : "") + query.Fields(i).AsString();
+    for (int i = 0; i < query.FieldCount(); ++i) row += (i > 0 ? " | " : "") + query.Fields(i).AsString(rtl::DotSettings);
     rows.push_back(std::move(row));
   }
   query.Close();

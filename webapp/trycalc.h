@@ -24,8 +24,9 @@ struct TTryCalcResult {
   std::vector<std::string> RunMessages;
   // The calculation module's log lines (AddDebugReport's texts among them).
   std::vector<std::string> LogLines;
-  // The CALCULATION_LOG rows of the questionnaire after the calculation,
-  // columns as the table orders them, joined by " | ".
+  // The CALCULATION_LOG rows of the questionnaire after the calculation:
+  // the columns a calculation writes, in the table's order, joined by
+  // " | ", numbers with a decimal point.
   std::vector<std::string> CalculationLog;
   // Answers the calculation changed: "NAME: old -> new".
   std::vector<std::string> ChangedAnswers;

@@ -3,15 +3,19 @@
 // on the database the registry names, and writes what it shows: the
 // compile messages, the script's output, the module's log lines, the
 // calculation log rows and answers it would write, and the premium or why
-// there is none. Nothing is written to the database. Exit status: 0 a
-// premium was computed, 1 none, 64 usage or unreadable file.
+// there is none. Nothing is written to the database. FILE holds cp1251
+// text, as the site stores scripts; what is printed is cp1251 too, or UTF-8
+// when the locale's character set is. Exit status: 0 a premium was
+// computed, 1 none, 64 usage or unreadable file.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/floatconv.h"
+#include "platform/rtl/text.h"
 #include "tools/cli.h"
 #include "webapp/ibconnection.h"
 #include "webapp/settings.h"
@@ -24,9 +28,27 @@ constexpr int kExitUsage = 64;
 
 constexpr char kUsage[] = "usage: try-calc COMPANY QUESTIONNAIRE SUM [FILE]\n";
 
+// Whether the terminal takes UTF-8: the locale's character set, as the
+// first of LC_ALL, LC_CTYPE and LANG that is set names it.
+bool Utf8Locale() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string locale = rtl::UpperCase(value);
+    return locale.find("UTF-8") != std::string::npos || locale.find("UTF8") != std::string::npos;
+  }
+  return false;
+}
+
+// The system's cp1251 text as the terminal shows it.
+std::string Shown(const std::string& text) {
+  static const bool utf8 = Utf8Locale();
+  return utf8 ? rtl::Cp1251ToUtf8(text) : text;
+}
+
 void Section(const char* title, const std::vector<std::string>& lines) {
   std::printf("%s:%s\n", title, lines.empty() ? " none" : "");
-  for (const std::string& line : lines) std::printf("  %s\n", line.c_str());
+  for (const std::string& line : lines) std::printf("  %s\n", Shown(line).c_str());
 }
 
 // Why the result is no premium, from what the run left.
@@ -70,7 +92,7 @@ int main(int argc, char** argv) {
     }
     const webapp::TTryCalcResult r = webapp::TryCalculation(connection, company, questionnaire, sum, script);
     Section("Compile messages", r.CompileMessages);
-    std::printf("Output:%s%s\n", r.Output.empty() ? " none" : "\n", r.Output.c_str());
+    std::printf("Output:%s%s\n", r.Output.empty() ? " none" : "\n", Shown(r.Output).c_str());
     Section("Run messages", r.RunMessages);
     Section("Log lines", r.LogLines);
     Section("Calculation log rows it would write", r.CalculationLog);
