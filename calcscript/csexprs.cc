@@ -19,7 +19,25 @@ constexpr const char kBreakText[] = "break without for/while/repeat or case";
 constexpr const char kContinueText[] = "continue without for/while/repeat or case";
 constexpr const char kIncompatibleAssignText[] = "Incompatible types: Cannot assign \"%s\" to \"%s\"";
 
+constexpr const char kVarArgumentText[] = "Argument %d cannot be passed as Var-parameter";
+
 std::string CaptionOrVoid(const TSymbol* t) { return t != nullptr ? t->GetCaption() : "Void"; }
+
+// Whether e is a writable slot of the stack, which a var parameter takes by
+// its index: a variable (a record member of one included), or an element of
+// an array whose base is such a slot. A dynamic array's block lies in the
+// frame that holds it or below (a block never escapes its frame), so an
+// element's index stays valid while the callee runs. Object fields live
+// outside the stack, and the object may go during the call.
+bool IsStackLocation(TExpr& e) {
+  for (TDataExpr* data = e.AsData(); data != nullptr && data->IsWritable;) {
+    if (data->AsVar() != nullptr) return true;
+    auto* element = dynamic_cast<TArrayExpr*>(data);
+    if (element == nullptr) return false;
+    data = element->Base.get();
+  }
+  return false;
+}
 
 TValueKind KindOfValue(const rtl::Variant& v) {
   switch (v.Type()) {
@@ -333,10 +351,8 @@ void TFuncExpr::TypeCheck() {
     }
     auto* var_param = dynamic_cast<TVarParamSymbol*>(param);
     if (var_param != nullptr && var_param->IsWritable) {
-      // Only a writable variable of the stack can be passed by reference.
-      auto* var = arg->AsVar();
-      if (var == nullptr || !var->IsWritable) {
-        Msgs().RecordCompileError(arg->Pos, rtl::Format("Argument %d cannot be passed as Var-parameter", {int64_t{i}}));
+      if (!IsStackLocation(*arg)) {
+        Msgs().RecordCompileError(arg->Pos, rtl::Format(kVarArgumentText, {int64_t{i}}));
         continue;
       }
     } else if ((SizeOf(param->TypeSym) > 1 || dynamic_cast<TDynamicArraySymbol*>(param->TypeSym) != nullptr) &&
@@ -418,7 +434,9 @@ inline void TFuncExpr::CheckDepth(TStack& stack) {
 }
 
 inline void TFuncExpr::RunBody(TProcedure& procedure) {
+  const TScriptPos caller_pos = root_->StepPos();
   const TCompletion completion = procedure.Run();
+  root_->SetStepPos(caller_pos);
   if (completion == TCompletion::Break || completion == TCompletion::Continue) [[unlikely]] {
     StrayCompletion(completion);
   }
@@ -435,6 +453,9 @@ void TFuncExpr::PassArgs(TStack& stack, int64_t frame) {
     switch (pass.Mode) {
       case TPassMode::Reference: {
         const int64_t index = pass.Variable.Index(stack);
+        if (index < 0) [[unlikely]] {
+          Msgs().RecordRunStop(arg.Pos, rtl::Format(kVarArgumentText, {static_cast<int64_t>(i)}));
+        }
         stack.FrameSlot(frame + pass.Addr).SetInteger(static_cast<int32_t>(index));
         break;
       }

@@ -104,10 +104,21 @@ class TExpr {
 
  protected:
   void StepCheck() { prog_->StepCheck(*this); }
+  // Makes this node the run's step position, for the parts of a statement
+  // evaluated before or after its StepCheck (a loop's condition).
+  void NoteStep() { prog_->SetStepPos(Pos); }
 
  private:
   TProgram* prog_;
 };
+
+inline void TProgram::StepCheck(const TExpr& expr) {
+  TProgram& root = *Root;
+  root.step_pos_ = expr.Pos;
+  if (root.stop_.load(std::memory_order_relaxed) || root.limits_active_) {
+    root.CheckStep(expr);
+  }
+}
 
 // A node of prog's compiled tree, in the program's arena.
 template <class T, class... Args>
@@ -640,6 +651,7 @@ class TStringArrayOpExpr : public TBinaryOpExpr {
   rtl::Variant Eval() override { return rtl::Variant(EvalStr()); }
   std::string EvalStr() override;
   TExpr* Optimize() override;
+  void TypeCheck() override;
 };
 
 // s[i] := c.

@@ -1,6 +1,7 @@
 #include "calcscript/csmathlib.h"
 
 #include <cfenv>
+#include <climits>
 #include <cmath>
 
 #include "calcscript/csbuiltins.h"
@@ -106,8 +107,20 @@ double Frac(double v) {
   return Checked([v] { return v - truncl(v); });
 }
 
-int32_t Trunc(double v) { return rtl::Trunc(v); }
-int32_t Round(double v) { return rtl::Round(v); }
+namespace {
+
+// A whole number as an Integer: one outside the Integer range is an
+// overflow, never its low 32 bits (a premium of 30 million in cents would
+// turn negative).
+int32_t ToInteger(int64_t whole) {
+  if (whole < INT32_MIN || whole > INT32_MAX) throw rtl::EIntOverflow(rtl::kIntOverflowText);
+  return static_cast<int32_t>(whole);
+}
+
+}  // namespace
+
+int32_t Trunc(double v) { return ToInteger(rtl::Trunc64(v)); }
+int32_t Round(double v) { return ToInteger(rtl::Round64(v)); }
 
 double Power(double base, double exponent) {
   CheckArgument(base);

@@ -13,6 +13,7 @@ namespace cs {
 namespace {
 
 constexpr const char kInvalidOperandsText[] = "Invalid Operands";
+constexpr const char kStringExpectedText[] = "String expected";
 
 bool IsExactly(const TSymbol* t, TBaseTypeId id) {
   const TBaseSymbol* base = AsBase(t);
@@ -469,6 +470,14 @@ std::string TStringArrayOpExpr::EvalStr() {
   return std::string(1, rtl::CharAt(s, Right->EvalInt()));
 }
 
+// Only a string (or a Variant holding one) has characters to index, and
+// only by an Integer.
+void TStringArrayOpExpr::TypeCheck() {
+  if (!IsBaseOf(Left->TypeSym, kTypeString) || !IsBaseOf(Right->TypeSym, kTypeInteger)) {
+    Msgs().RecordCompileStop(Pos, kStringExpectedText);
+  }
+}
+
 TExpr* TStringArrayOpExpr::Optimize() {
   OptimizeExpr(Left);
   OptimizeExpr(Right);
@@ -480,6 +489,7 @@ TStringArraySetExpr::TStringArraySetExpr(TProgram& prog, const TScriptPos& pos, 
     : TExpr(prog, pos), StringExpr(std::move(str)), IndexExpr(std::move(index)), ValueExpr(std::move(value)) {}
 
 void TStringArraySetExpr::TypeCheck() {
+  if (!IsBaseOf(StringExpr->TypeSym, kTypeString)) Msgs().RecordCompileStop(Pos, kStringExpectedText);
   if (!IsBaseOf(IndexExpr->TypeSym, kTypeInteger)) Msgs().RecordCompileStop(IndexExpr->Pos, "Integer expression expected");
 }
 

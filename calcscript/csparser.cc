@@ -1399,7 +1399,7 @@ class TParser {
           return Checked(NewExpr<TStringArraySetExpr>(*prog_, pos, std::unique_ptr<TDataExpr>(data),
                                                                std::move(index), std::move(value)));
         }
-        node = NewExpr<TStringArrayOpExpr>(*prog_, pos, std::move(node), std::move(index));
+        node = Checked(NewExpr<TStringArrayOpExpr>(*prog_, pos, std::move(node), std::move(index)));
         continue;
       }
       if (scanner_->IsToken(ttOpenParen) && node->AsCall() == nullptr) Stop("Not a method!");
@@ -1622,7 +1622,9 @@ std::unique_ptr<TProgram> TcsCompiler::CompileText(std::string_view text, const 
     program->RootTable->Initialize();
     program->Expr->Initialize();
     program->InitExpr->Initialize();
-    program->Prepare();
+    // An error recorded while the compilation went on (an incompatible
+    // assignment, an unknown switch) leaves a program that must not run.
+    if (!msgs.HasCompilerErrors() && !msgs.HasErrors()) program->Prepare();
   } catch (const EScriptError&) {
     // Recorded where it was raised.
   } catch (const std::bad_alloc&) {

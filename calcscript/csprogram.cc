@@ -129,14 +129,31 @@ void TProgram::RecordFailure() {
   } catch (const EScriptError&) {
     // Recorded where it was raised.
   } catch (const EScriptException& e) {
-    msgs_->RecordRunError(e.Pos(), e.Message());
+    msgs_->RecordRunError(e.Pos(), e.Message() + RaisedMessage(e.Value()));
   } catch (const std::bad_alloc&) {
-    msgs_->RecordRunError(kOutOfMemoryText);
+    RecordStepFailure(kOutOfMemoryText);
   } catch (const rtl::Exception& e) {
-    msgs_->RecordRunError(e.Message());
+    RecordStepFailure(e.Message());
   } catch (const std::exception& e) {
-    msgs_->RecordRunError(e.what());
+    RecordStepFailure(e.what());
   }
+}
+
+void TProgram::RecordStepFailure(std::string text) {
+  if (step_pos_.IsNull()) {
+    msgs_->RecordRunError(std::move(text));
+  } else {
+    msgs_->RecordRunError(step_pos_, std::move(text));
+  }
+}
+
+std::string TProgram::RaisedMessage(int32_t id) const {
+  TScriptObj* object = GetObject(id);
+  TFieldSymbol* field = object != nullptr ? FindField(object->ClassSym(), "Message") : nullptr;
+  if (field == nullptr || static_cast<size_t>(field->Offset) >= object->Data().size()) return "";
+  const rtl::Variant& message = object->Data()[static_cast<size_t>(field->Offset)];
+  if (message.Type() != rtl::VarType::String || message.StringValue().empty()) return "";
+  return " " + message.StringValue();
 }
 
 void TProgram::BeginRun() {
@@ -153,6 +170,7 @@ void TProgram::BeginRun() {
   stop_.store(false, std::memory_order_relaxed);
   stop_recorded_ = false;
   steps_ = 0;
+  step_pos_ = NullPos;
   limits_active_ = Limits.MaxSteps != 0 || deadline_active_;
   RandomGenerator.Randomize();
   msgs_->Clear();

@@ -135,12 +135,13 @@ class TProgram {
   void Prepare();
   // Before every statement: a stop request, a passed deadline or the step
   // budget end the run with a run-time error at expr.
-  void StepCheck(const TExpr& expr) {
-    TProgram& root = *Root;
-    if (root.stop_.load(std::memory_order_relaxed) || root.limits_active_) {
-      root.CheckStep(expr);
-    }
-  }
+  void StepCheck(const TExpr& expr);
+  // Where the run is: the statement that last passed StepCheck. A failure
+  // that carries no position of its own (a native error, a host's) is
+  // recorded there. A call of a script routine puts its caller's back as
+  // it returns; a failure leaves the innermost one.
+  const TScriptPos& StepPos() const { return Root->step_pos_; }
+  void SetStepPos(const TScriptPos& pos) { Root->step_pos_ = pos; }
   // The clock of the deadline, in nanoseconds.
   virtual int64_t NowNs() const;
 
@@ -213,6 +214,10 @@ class TProgram {
   // parameters; false when the object is left to be freed directly.
   bool ReleaseObject(TScriptObj& object);
   void RecordFailure();
+  // A failure without a position of its own, at the run's step position.
+  void RecordStepFailure(std::string text);
+  // The raised object's own message, behind a space; "" when it has none.
+  std::string RaisedMessage(int32_t id) const;
 
   std::shared_ptr<TSymbolTable> system_table_;
   std::shared_ptr<IAdapter> adapter_;
@@ -240,6 +245,7 @@ class TProgram {
   // A step budget or a deadline applies: StepCheck looks closer.
   bool limits_active_ = false;
   uint64_t steps_ = 0;
+  TScriptPos step_pos_;
 };
 
 // The body of a script-declared function, procedure or method.

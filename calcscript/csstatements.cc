@@ -191,6 +191,7 @@ void TForExpr::TypeCheck() {
 TCompletion TForExpr::Exec() {
   // Bounds once; the counter is the loop's own and runs in 64 bits, so a
   // bound of MaxInt or MinInt ends the loop instead of wrapping.
+  NoteStep();
   const int64_t from = FromExpr->EvalInt();
   const int64_t to = ToExpr->EvalInt();
   const int64_t step = IsUpward ? 1 : -1;
@@ -249,7 +250,7 @@ TExpr* TLoopExpr::Optimize() {
 
 TCompletion TWhileExpr::Exec() {
   TStack& stack = Stack();
-  while (cond_.Get(stack)) {
+  while ((NoteStep(), cond_.Get(stack))) {
     StepCheck();
     const TCompletion completion = ExecIf(LoopExpr);
     if (completion == TCompletion::Break) break;
@@ -264,7 +265,7 @@ TCompletion TRepeatExpr::Exec() {
     const TCompletion completion = ExecIf(LoopExpr);
     if (completion == TCompletion::Break) break;
     if (completion == TCompletion::Exit) return completion;
-  } while (!cond_.Get(Stack()));
+  } while ((NoteStep(), !cond_.Get(Stack())));
   return TCompletion::Normal;
 }
 

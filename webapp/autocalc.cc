@@ -185,20 +185,22 @@ std::string TdmVELSANA::MessagesText(const cs::TProgram& program) {
 
 double TdmVELSANA::RunCompanyScript(const std::string& script) {
   const std::shared_ptr<const TSimpleSettings::Values> settings =
-      Connection.Settings ? Connection.Settings->Snapshot() : std::make_shared<const TSimpleSettings::Values>();
+      Connection.Settings ? Connection.Settings->CalculationSnapshot() : std::make_shared<const TSimpleSettings::Values>();
   const TScriptLimits limits{settings->ScriptTimeout, settings->ScriptMaxSteps, settings->ScriptMaxDataSize,
                              settings->ScriptMaxString};
   script_dir_ = settings->ScriptDir;
 
-  std::unique_ptr<cs::TProgram> program = CalcPrograms.Take(script, limits);
-  bool reusable = true;
+  // A rehearsal shows its compilation: it neither takes nor keeps programs.
+  std::unique_ptr<cs::TProgram> program = Rehearsal == nullptr ? CalcPrograms.Take(script, limits) : nullptr;
+  bool reusable = Rehearsal == nullptr;
   if (!program) {
     ApplyLimits(CalcScript.Config(), limits);
     include_read_ = false;
     program = CalcScript.Compile(script);
     // A message may depend on more than the text (an include, an unknown
     // switch); such a compilation is never reused.
-    reusable = program->Msgs().Count() == 0 && !include_read_;
+    reusable = reusable && program->Msgs().Count() == 0 && !include_read_;
+    if (Rehearsal != nullptr && Rehearsal->OnCompiled) Rehearsal->OnCompiled(*program);
   }
   if (program->ProgramState() == cs::psUnprepared) {
     Log("ISAPI DataModule: ERROR compiling script!!!");
@@ -209,6 +211,7 @@ double TdmVELSANA::RunCompanyScript(const std::string& script) {
   bool failed = true;
   try {
     program->Execute();
+    if (Rehearsal != nullptr && Rehearsal->OnRun) Rehearsal->OnRun(*program);
     if (program->Msgs().HasErrors() || program->Msgs().HasExecutionErrors()) {
       Log("ISAPI DataModule: ERROR executing script!!!");
       Log("ISAPI DataModule: ERROR is " + MessagesText(*program));
@@ -247,6 +250,8 @@ void TdmVELSANA::EndAnswerWrites(bool keep) {
     }
   };
   if (!keep) return undo();
+  // A rehearsal's caller reads the answers and undoes them.
+  if (Rehearsal != nullptr) return;
   try {
     // The request's end would end the transaction; the commit ends the
     // savepoint too, so a failed one is undone to it.

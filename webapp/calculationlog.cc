@@ -32,11 +32,12 @@ void TdmVELSANA::StartLogWrite() {
 }
 
 void TdmVELSANA::EndLogWrite() {
-  if (!log_batched_) ibtrnCalculationLog.Commit();
+  if (!log_batched_ && Rehearsal == nullptr) ibtrnCalculationLog.Commit();
 }
 
 TdmVELSANA::TLogBatch::~TLogBatch() {
   module_.log_batched_ = false;
+  if (module_.Rehearsal != nullptr) return;
   try {
     if (module_.ibtrnCalculationLog.InTransaction()) module_.ibtrnCalculationLog.Commit();
   } catch (const std::exception&) {

@@ -100,7 +100,11 @@ void TdmVELSANA::Disconnect() noexcept {
 }
 
 void TdmVELSANA::Log(std::string_view text) {
-  if (Logger) Logger->Log(text);
+  if (Rehearsal != nullptr && Rehearsal->OnLog) {
+    Rehearsal->OnLog(text);
+  } else if (Logger) {
+    Logger->Log(text);
+  }
 }
 
 double TdmVELSANA::Calculate(int32_t company, int32_t risk, int32_t questionnaire, double sum,
@@ -149,7 +153,8 @@ double TdmVELSANA::ScriptCalc() {
     TLogBatch batch(*this);
     // The rows of an earlier calculation go whatever this one gives.
     DeleteCalculationLog();
-    const std::string script = ReadCompanyScript();
+    const std::string script =
+        Rehearsal != nullptr && Rehearsal->Script ? *Rehearsal->Script : ReadCompanyScript();
     if (script.empty()) {
       DefaultCalc();
       if (FiniteResult()) result = InsurSumm;

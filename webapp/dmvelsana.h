@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -76,6 +78,22 @@ class TdmVELSANA {
 
   // Where the module's lines go; not owned.
   TNbLogger* Logger = &NbLogger;
+
+  // A calculation tried without effect (scripts/try-calc): nothing it
+  // writes is committed. The log rows stay in the log's transaction and the
+  // answers in the connection module's, for the caller to read and undo.
+  struct TRehearsal {
+    // Run instead of the company's stored script.
+    std::optional<std::string> Script;
+    // The module's lines, instead of Logger.
+    std::function<void(std::string_view line)> OnLog;
+    // The company script's program as its compilation left it, and after
+    // its run.
+    std::function<void(const cs::TProgram& program)> OnCompiled;
+    std::function<void(const cs::TProgram& program)> OnRun;
+  };
+  // Not owned; none for the site's calculations.
+  TRehearsal* Rehearsal = nullptr;
 
   // What the page function Calculate asks: InitCalculation, then ScriptCalc.
   double Calculate(int32_t company, int32_t risk, int32_t questionnaire, double sum, std::string_view risks);

@@ -71,6 +71,14 @@ std::shared_ptr<const TSimpleSettings::Values> TSimpleSettings::Snapshot() const
   return values_;
 }
 
+std::shared_ptr<const TSimpleSettings::Values> TSimpleSettings::CalculationSnapshot() const {
+  std::shared_ptr<const Values> current = Snapshot();
+  if (!read_office_) return current;
+  auto values = std::make_shared<Values>(*current);
+  ReadCalculationSettings(*values);
+  return values;
+}
+
 void TSimpleSettings::Publish(std::shared_ptr<const Values> values) {
   std::lock_guard lock(snapshot_mutex_);
   values_.swap(values);

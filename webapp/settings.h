@@ -83,6 +83,11 @@ class TSimpleSettings {
   void SetModuleType(uint8_t index);
 
   std::shared_ptr<const Values> Snapshot() const;
+  // The snapshot with the calculation settings (the script limits and
+  // ScriptDir) read from the registry now, so that a change applies from
+  // the next calculation on, without a restart. The registry layer reads
+  // its files again only when they changed.
+  std::shared_ptr<const Values> CalculationSnapshot() const;
 
   // "user_name=%s,password=%s,lc_ctype=win1251" from the account fields.
   std::string GetIBParams() const;

@@ -49,14 +49,14 @@ TEST(CsDateScripts, TextsWithRussianSettings) {
 
 TEST(CsDateScripts, Failures) {
   RunCases({
-      {"Print(EncodeDate(2003, 2, 29))", "", "Error: Invalid argument to date encode\n"},
-      {"Print(EncodeDate(67540, 1, 1))", "", "Error: Invalid argument to date encode\n"},
-      {"Print(EncodeDate(2004, 65549, 1))", "", "Error: Invalid argument to date encode\n"},
-      {"Print(EncodeTime(24, 0, 0, 0))", "", "Error: Invalid argument to time encode\n"},
-      {"Print(EncodeTime(65536, 0, 0, 0))", "", "Error: Invalid argument to time encode\n"},
-      {"var s: String = '31.02.2004'; Print(StrToDate(s))", "", "Error: '31.02.2004' is not a valid date\n"},
-      {"var s: String = '25:00'; Print(StrToTime(s))", "", "Error: '25:00' is not a valid time\n"},
-      {"var s: String = 'x'; Print(StrToDateTime(s))", "", "Error: 'x' is not a valid date and time\n"},
+      {"Print(EncodeDate(2003, 2, 29))", "", "Runtime Error: Invalid argument to date encode [line: 1, column: 1]\n"},
+      {"Print(EncodeDate(67540, 1, 1))", "", "Runtime Error: Invalid argument to date encode [line: 1, column: 1]\n"},
+      {"Print(EncodeDate(2004, 65549, 1))", "", "Runtime Error: Invalid argument to date encode [line: 1, column: 1]\n"},
+      {"Print(EncodeTime(24, 0, 0, 0))", "", "Runtime Error: Invalid argument to time encode [line: 1, column: 1]\n"},
+      {"Print(EncodeTime(65536, 0, 0, 0))", "", "Runtime Error: Invalid argument to time encode [line: 1, column: 1]\n"},
+      {"var s: String = '31.02.2004'; Print(StrToDate(s))", "", "Runtime Error: '31.02.2004' is not a valid date [line: 1, column: 31]\n"},
+      {"var s: String = '25:00'; Print(StrToTime(s))", "", "Runtime Error: '25:00' is not a valid time [line: 1, column: 26]\n"},
+      {"var s: String = 'x'; Print(StrToDateTime(s))", "", "Runtime Error: 'x' is not a valid date and time [line: 1, column: 22]\n"},
       {"const D = StrToDate('x');", "", "Syntax Error: 'x' is not a valid date [line: 1, column: 11]\n"},
       {"const D = Now;", "", "Syntax Error: Constant value expected [line: 1, column: 11]\n"},
   });

@@ -167,6 +167,48 @@ TEST(CsDeclarations, CompositeParametersAndResults) {
   });
 }
 
+// An array element is a slot like a variable: a var parameter takes it,
+// whatever the element's place (an element of an element, of a record
+// member, of an open or dynamic array), and writes the caller's element.
+TEST(CsDeclarations, ArrayElementsAsVarArguments) {
+  const std::string swap = "procedure Swap(var x: Integer; var y: Integer); var t: Integer; "
+                           "begin t := x; x := y; y := t; end; ";
+  RunCases({
+      {"var a: array[1..5] of Integer; a[3] := 1; Inc(a[3], 5); Print(a[3])", "6"},
+      {"var a: array[1..5] of Integer; var x: Integer; a[3] := 1; x := Inc(a[3], 5); Print(a[3])", "6"},
+      {swap + "var a: array[0..2] of Integer; var i, j: Integer; a[0] := 1; a[2] := 3; i := 0; j := 2; "
+              "Swap(a[i], a[j]); Print(a[0]); Print(a[2]); Print(a[1])",
+       "310"},
+      {"var y, m, d: array[1..1] of Integer; DecodeDate(EncodeDate(2024, 5, 17), y[1], m[1], d[1]); "
+       "Print(y[1]); Print('-'); Print(m[1]); Print('-'); Print(d[1])",
+       "2024-5-17"},
+      {"type TPol = record Sum: Float; Prem: Float end; procedure Premium(var p: TPol); begin p.Prem := p.Sum / 100; "
+       "end; var pols: array[1..2] of TPol; var i: Integer; pols[2].Sum := 1000; i := 2; Premium(pols[i]); "
+       "Print(pols[2].Prem); Print(pols[1].Prem)",
+       "100"},
+      {"type TR = record n: Integer; a: array[1..3] of Integer end; var r: TR; var rs: array[0..1] of TR; "
+       "Inc(r.a[2], 7); Inc(rs[1].a[3], 8); Inc(rs[1].n, 9); Print(r.a[2]); Print(rs[1].a[3]); Print(rs[1].n)",
+       "789"},
+      {"var m: array[1..2] of array[1..2] of Integer; Inc(m[2][1], 4); Inc(m[2, 2], 5); Print(m[2][1]); Print(m[2, 2])",
+       "45"},
+      {"procedure P(a: array of Integer); begin Inc(a[1], 10); end; var s: array[0..2] of Integer; P(s); Print(s[1])",
+       "10"},
+      {"procedure P(var x: Integer); begin x := x * 2; end; procedure Q(var a: array of Integer); begin P(a[0]); end; "
+       "var d: array of Integer; d := [21, 1]; Q(d); Print(d[0])",
+       "42"},
+      // The element stays the one the call was given when the dynamic array
+      // is pointed elsewhere during the call.
+      {"var s1, s2: array[0..1] of Integer; var d: array of Integer; "
+       "procedure Q(var x: Integer); begin d := s2; x := 5; end; d := s1; Q(d[0]); Print(s1[0]); Print(s2[0])",
+       "50"},
+      // An object's fields live outside the stack and may go during the call.
+      {"type TA = class s: array[0..1] of Integer; end; var o: TA; o := TA.Create; Inc(o.s[1], 1)", "",
+       "Syntax Error: Argument 0 cannot be passed as Var-parameter [line: 1, column: 83]\n"},
+      {"function F: array[0..1] of Integer; begin end; Inc(F[0], 1)", "",
+       "Syntax Error: Argument 0 cannot be passed as Var-parameter [line: 1, column: 53]\n"},
+  });
+}
+
 // Array constructors take their element type from where they go and have
 // the bounds 0..n-1; open array parameters see the caller's array.
 TEST(CsDeclarations, ArrayConstructorsAndOpenArrays) {

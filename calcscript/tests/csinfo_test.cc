@@ -412,7 +412,7 @@ TEST(CsInfo, AccessorsAreRefusedAfterTheirCall) {
 TEST(CsInfo, HandlerFailuresEndTheRun) {
   TTestUnit unit;
   unit.Functions["Bad"] = {{}, "", [](TProgramInfo& info) { info.Vars("missing"); }};
-  EXPECT_EQ(RunWith(unit, "Print(1); Bad; Print(2)"), "1 | Error: Variable \"missing\" not found\n");
+  EXPECT_EQ(RunWith(unit, "Print(1); Bad; Print(2)"), "1 | Runtime Error: Variable \"missing\" not found [line: 1, column: 11]\n");
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ void CheckCores(const std::vector<CoreCase>& cases) {
 constexpr char kInvalid[] = "Invalid floating point operation";
 constexpr char kZeroDivide[] = "Floating point division by zero";
 constexpr char kOverflow[] = "Floating point overflow";
+constexpr char kIntOverflow[] = "Integer overflow";
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
@@ -53,7 +54,13 @@ TEST(CsMathCores, ValuesAndEdges) {
       {"Round(-2.5)", [] { return Round(-2.5); }, -2},
       {"Round(3.5)", [] { return Round(3.5); }, 4},
       {"Trunc(-1.7)", [] { return Trunc(-1.7); }, -1},
-      {"Trunc(2147483648.0)", [] { return Trunc(2147483648.0); }, -2147483648.0},
+      {"Trunc(2147483647.9)", [] { return Trunc(2147483647.9); }, 2147483647.0},
+      {"Trunc(-2147483648.9)", [] { return Trunc(-2147483648.9); }, -2147483648.0},
+      {"Round(-2147483648.5)", [] { return Round(-2147483648.5); }, -2147483648.0},
+      {"Trunc(2147483648.0)", [] { return Trunc(2147483648.0); }, 0, kIntOverflow},
+      {"Trunc(-2147483649.0)", [] { return Trunc(-2147483649.0); }, 0, kIntOverflow},
+      {"Round(2147483647.5)", [] { return Round(2147483647.5); }, 0, kIntOverflow},
+      {"Round(3e9)", [] { return Round(3e9); }, 0, kIntOverflow},
       {"Max(1.2, 1.4)", [] { return Max(1.2, 1.4); }, 1.4},
       {"Min(-0.5, 0.5)", [] { return Min(-0.5, 0.5); }, -0.5},
       {"LogN(2, 8)", [] { return LogN(2, 8); }, 3},
@@ -107,7 +114,7 @@ TEST(CsMathCores, ValuesAndEdges) {
 TEST(CsMathScripts, CallsWithConstantAndVariableArguments) {
   RunCases({
       {"Print(Round(2.5)); Print(Round(3.5)); Print(Trunc(-1.7))", "24-1"},
-      {"var x: Float = 2.5; Print(Round(x)); Print(' '); Print(Trunc(2147483648.0))", "2 -2147483648"},
+      {"var x: Float = 2.5; Print(Round(x)); Print(' '); Print(Trunc(2147483647.5))", "2 2147483647"},
       {"Print(Sqrt(16)); Print(' '); Print(Sqr(1.5)); Print(' '); Print(Abs(-3))", "4 2,25 3"},
       {"var i: Integer = 9; Print(Sqrt(i) + 1)", "4"},
       {"var v: Variant = '2,25'; Print(Sqrt(v))", "1,5"},
@@ -120,16 +127,21 @@ TEST(CsMathScripts, CallsWithConstantAndVariableArguments) {
       {"Print(DegToRad(180) = Pi); Print(RadToDeg(Pi))", "True180"},
       {"var x: Integer = 1; Inc(x, 5); Print(x)", "6"},
       {"var x: Integer = 1; var y: Integer; y := Inc(x, 5); Print(x); Print(' '); Print(y)", "6 0"},
-      {"var v: Variant = 'x'; Print(Sqrt(v))", "", "Error: Invalid variant type conversion\n"},
+      {"var v: Variant = 'x'; Print(Sqrt(v))", "", "Runtime Error: Invalid variant type conversion [line: 1, column: 23]\n"},
   });
 }
 
 TEST(CsMathScripts, FailuresEndTheRunOrTheCompilation) {
   RunCases({
-      {"var x: Float = -1; Print(Sqrt(x))", "", "Error: Invalid floating point operation\n"},
-      {"var x: Float = 0; Print(Ln(x))", "", "Error: Floating point division by zero\n"},
-      {"var x: Float = 1000; Print(Exp(x))", "", "Error: Floating point overflow\n"},
-      {"var x: Float = 1e19; Print(Trunc(x))", "", "Error: Invalid floating point operation\n"},
+      // Money beyond the Integer range: an overflow, never a wrapped value.
+      {"var s: Float = 30000000; Print(Trunc(s * 100) / 100)", "",
+       "Runtime Error: Integer overflow [line: 1, column: 26]\n"},
+      {"var s: Float = -3e9; Print(Round(s))", "", "Runtime Error: Integer overflow [line: 1, column: 22]\n"},
+      {"var i: Integer = 2147483647; i := i + 1; Print(i)", "-2147483648"},
+      {"var x: Float = -1; Print(Sqrt(x))", "", "Runtime Error: Invalid floating point operation [line: 1, column: 20]\n"},
+      {"var x: Float = 0; Print(Ln(x))", "", "Runtime Error: Floating point division by zero [line: 1, column: 19]\n"},
+      {"var x: Float = 1000; Print(Exp(x))", "", "Runtime Error: Floating point overflow [line: 1, column: 22]\n"},
+      {"var x: Float = 1e19; Print(Trunc(x))", "", "Runtime Error: Invalid floating point operation [line: 1, column: 22]\n"},
       {"const C = Round(2.5);", "", "Syntax Error: Constant value expected [line: 1, column: 11]\n"},
       {"const C = Sqrt(-1);", "", "Syntax Error: Invalid floating point operation [line: 1, column: 11]\n"},
       {"const C = Pi;", "", "Syntax Error: Constant value expected [line: 1, column: 11]\n"},
@@ -139,7 +151,8 @@ TEST(CsMathScripts, FailuresEndTheRunOrTheCompilation) {
 TEST(CsMathScripts, AFailingFoldStopsTheOptimisedCompilation) {
   EXPECT_EQ(RunScript("Print(Ln(0))", true).Messages(),
             "Syntax Error: Floating point division by zero [line: 1, column: 7]\n");
-  EXPECT_EQ(RunScript("Print(Ln(0))", false).Messages(), "Error: Floating point division by zero\n");
+  EXPECT_EQ(RunScript("Print(Ln(0))", false).Messages(),
+            "Runtime Error: Floating point division by zero [line: 1, column: 1]\n");
 }
 
 TEST(CsMathScripts, ASeedReplaysItsSequence) {

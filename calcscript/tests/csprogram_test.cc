@@ -70,7 +70,7 @@ TEST(CsProgram, LeakWarningPerLiveObject) {
 
 TEST(CsProgram, ParametersOutOfRangeAreRunErrors) {
   EXPECT_EQ(RunScript("Print(ParamCount)").output, "0");
-  EXPECT_EQ(RunScript("Print(Param(0))").Messages(), "Error: List index out of bounds (0)\n");
+  EXPECT_EQ(RunScript("Print(Param(0))").Messages(), "Runtime Error: List index out of bounds (0) [line: 1, column: 1]\n");
 }
 
 // A clock that moves 0.4 s each time it is read.
@@ -195,8 +195,9 @@ TEST(CsLimits, OutputAndStringSize) {
   TCalcScript engine;
   engine.Config().MaxStringSize = 1000;
   EXPECT_EQ(RunScript(engine, "var s: String; while true do s := s + 'xxxxxxxxxx'").Messages(),
-            "Error: Out of memory\n");
-  EXPECT_EQ(RunScript(engine, "while true do Print('xxxxxxxxxx')").Messages(), "Error: Out of memory\n");
+            "Runtime Error: Out of memory [line: 1, column: 32]\n");
+  EXPECT_EQ(RunScript(engine, "while true do Print('xxxxxxxxxx')").Messages(),
+            "Runtime Error: Out of memory [line: 1, column: 15]\n");
 }
 
 TEST(CsLimits, DataSizeOverflowIsRecorded) {

@@ -35,10 +35,10 @@ TEST(CsOperators, ValuesOfEachBaseType) {
 
 TEST(CsOperators, RunTimeFailures) {
   RunCases({
-      {"var z: Integer; Print(1 div z)", "", "Error: Division by zero\n"},
-      {"var z: Integer; Print(1 mod z)", "", "Error: Division by zero\n"},
-      {"var m: Integer; m := -2147483647 - 1; Print(m div -1)", "", "Error: Integer overflow\n"},
-      {"var z: Float; Print(1 / z)", "", "Error: Floating point division by zero\n"},
+      {"var z: Integer; Print(1 div z)", "", "Runtime Error: Division by zero [line: 1, column: 17]\n"},
+      {"var z: Integer; Print(1 mod z)", "", "Runtime Error: Division by zero [line: 1, column: 17]\n"},
+      {"var m: Integer; m := -2147483647 - 1; Print(m div -1)", "", "Runtime Error: Integer overflow [line: 1, column: 39]\n"},
+      {"var z: Float; Print(1 / z)", "", "Runtime Error: Floating point division by zero [line: 1, column: 15]\n"},
       {"if false then Print(1 div 0); Print('ok')", "ok"},
   });
 }
@@ -47,9 +47,9 @@ TEST(CsOperators, CompileTimeTypeChecks) {
   RunCases({
       {"var a, b: Integer; if a > 0 and b > 0 then Print(1)", "",
        "Syntax Error: Invalid Operands [line: 1, column: 35]\n"},
-      {"Print('a' - 1)", "", "Error: Invalid variant type conversion\n"},
-      {"Print(-'a')", "", "Error: Invalid variant type conversion\n"},
-      {"Print(true - 'a')", "", "Error: Invalid variant type conversion\n"},
+      {"Print('a' - 1)", "", "Runtime Error: Invalid variant type conversion [line: 1, column: 1]\n"},
+      {"Print(-'a')", "", "Runtime Error: Invalid variant type conversion [line: 1, column: 1]\n"},
+      {"Print(true - 'a')", "", "Runtime Error: Invalid variant type conversion [line: 1, column: 1]\n"},
       {"var e: Exception; Print(e + 1)", "", "Syntax Error: Incompatible operands [line: 1, column: 27]\n"},
       {"var e: Exception; Print(e * 1)", "", "Syntax Error: Invalid Operands [line: 1, column: 27]\n"},
       {"var i: Integer; i := 'x'", "", "Syntax Error: Incompatible types: Cannot assign \"String\" to \"Integer\" [line: 1, column: 19]\n"},
@@ -148,6 +148,74 @@ TEST(CsStatements, ProceduresAndParameters) {
   });
 }
 
+// Only a string has characters: indexing anything else stops the
+// compilation, reading or writing.
+TEST(CsStatements, StringIndexNeedsAString) {
+  RunCases({
+      {"var v: Variant = 'abc'; var s: String = 'xyz'; Print(v[2]); Print(s[3])", "bz"},
+      {"var i: Integer = 5; Print(i[1])", "", "Syntax Error: String expected [line: 1, column: 28]\n"},
+      {"var f: Float; Print(f[1])", "", "Syntax Error: String expected [line: 1, column: 22]\n"},
+      {"var s: String = 'abc'; Print(s['x'])", "", "Syntax Error: String expected [line: 1, column: 31]\n"},
+      {"var i: Integer; i[1] := 'x'", "", "Syntax Error: String expected [line: 1, column: 18]\n"},
+  });
+}
+
+// A compilation that recorded an error and went on leaves a program that
+// does not run; warnings and hints do not stop it.
+TEST(CsStatements, RecordedCompileErrorsStopTheRun) {
+  const struct {
+    const char* source;
+    const char* output;
+    const char* messages;
+  } cases[] = {
+      {"var i: Integer; i := 'x'; Print(777)", "",
+       "Syntax Error: Incompatible types: Cannot assign \"String\" to \"Integer\" [line: 1, column: 19]\n"
+       "Error: Script compiled with errors. Can't execute!\n"},
+      {"{$FOO} Print(778)", "",
+       "Syntax Error: Compilerswitch \"FOO\" unknown [line: 1, column: 3]\n"
+       "Error: Script compiled with errors. Can't execute!\n"},
+      {"type TA = class procedure M; virtual; abstract; end; procedure TA.M; begin end; Print(500)", "",
+       "Syntax Error: \"TA.M\" is declared abstract. No implementation allowed! [line: 1, column: 67]\n"
+       "Error: Script compiled with errors. Can't execute!\n"},
+      {"type TA = class procedure M; virtual; end; procedure TA.M; begin end; "
+       "type TB = class(TA) procedure M; end; procedure TB.M; begin end; Print(1)",
+       "1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    TCalcScript engine;
+    std::unique_ptr<TProgram> program = engine.Compile(c.source);
+    program->Execute();
+    const fixture::RunResult r = fixture::Collect(*program);
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_EQ(r.Messages(), c.messages);
+  }
+}
+
+// A failure of the engine or of a built-in is recorded at the statement
+// that met it: in the routine it ran in, in the caller's statement once the
+// routine returned, at a loop whose condition failed.
+TEST(CsStatements, RunTimeFailuresAtTheirStatement) {
+  RunCases({
+      {"var s: String = 'x'; var i: Integer;\ni := StrToInt(s)", "",
+       "Runtime Error: 'x' is not a valid integer value [line: 2, column: 3]\n"},
+      {"var v: Variant = 'x'; Print(1); Print(Sqrt(v))", "1",
+       "Runtime Error: Invalid variant type conversion [line: 1, column: 33]\n"},
+      {"var x: Float = 1e300;\nx := x * x", "", "Runtime Error: Floating point overflow [line: 2, column: 3]\n"},
+      {"var x: Float;\nx := 0 / x", "", "Runtime Error: Invalid floating point operation [line: 2, column: 3]\n"},
+      {"var a: Integer; Print(1);\nPrint(10 div a)", "1", "Runtime Error: Division by zero [line: 2, column: 1]\n"},
+      {"function F(n: Integer): Integer; begin Result := 10 div n; end;\nvar x: Integer; x := F(0)", "",
+       "Runtime Error: Division by zero [line: 1, column: 47]\n"},
+      {"function F: Integer; begin Result := 0; end;\nvar x: Integer; x := 10 div F", "",
+       "Runtime Error: Division by zero [line: 2, column: 19]\n"},
+      {"var a: Integer; Print(1);\nwhile 1 div a > 0 do;", "1", "Runtime Error: Division by zero [line: 2, column: 1]\n"},
+      {"var a, i: Integer; Print(1);\nfor i := 1 to 1 div a do;", "1",
+       "Runtime Error: Division by zero [line: 2, column: 1]\n"},
+      {"var a: Integer; repeat Print(1); until 1 div a > 0", "1",
+       "Runtime Error: Division by zero [line: 1, column: 17]\n"},
+  });
+}
+
 TEST(CsStatements, Exceptions) {
   RunCases({
       {"try raise Exception.Create('boom'); except on E: Exception do Print(E.Message); end", "boom"},
@@ -157,7 +225,10 @@ TEST(CsStatements, Exceptions) {
       {"try try raise Exception.Create('x'); finally Print('f'); end; except Print('e'); end", "fe"},
       {"var i: Integer; for i := 1 to 2 do try break; finally Print('f'); end; Print(i)", "1"},
       {"procedure P; begin try exit; finally Print('f'); end; end; P; Print('.')", "."},
-      {"raise Exception.Create('x')", "", "Runtime Error: User defined exception! [line: 1, column: 1]\n"},
+      {"raise Exception.Create('x')", "", "Runtime Error: User defined exception! x [line: 1, column: 1]\n"},
+      {"Print(1);\n  raise Exception.Create('Тариф для региона не утвержден')", "1",
+       "Runtime Error: User defined exception! Тариф для региона не утвержден [line: 2, column: 3]\n"},
+      {"raise Exception.Create('')", "", "Runtime Error: User defined exception! [line: 1, column: 1]\n"},
       {"try raise Exception.Create('x'); except on E: ENative do Print(1); else Print(2); end", "2"},
       {"raise 'x'", "", "Syntax Error: Unknown name \"x\" [line: 1, column: 7]\n"},
       {"raise", "", "Syntax Error: Name expected [line: 1, column: 1]\n"},

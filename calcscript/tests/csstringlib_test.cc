@@ -49,13 +49,13 @@ TEST(CsStringScripts, CaseSearchTrimAndCompare) {
 
 TEST(CsStringScripts, Failures) {
   RunCases({
-      {"var s: String = 'x1'; Print(StrToInt(s))", "", "Error: 'x1' is not a valid integer value\n"},
-      {"var s: String = '1.5'; Print(StrToFloat(s))", "", "Error: '1.5' is not a valid floating point value\n"},
-      {"var s: String; Print(Ord(s))", "", "Error: Range check error\n"},
-      {"Print(CharAt('abc', 0))", "", "Error: Range check error\n"},
-      {"Print(CharAt('abc', 4))", "", "Error: Range check error\n"},
-      {"var s: String = 'abc'; SetCharAt(s, 4, 'x')", "", "Error: Range check error\n"},
-      {"var s: String = 'abc'; SetCharAt(s, 1, ''); Print(s)", "", "Error: Range check error\n"},
+      {"var s: String = 'x1'; Print(StrToInt(s))", "", "Runtime Error: 'x1' is not a valid integer value [line: 1, column: 23]\n"},
+      {"var s: String = '1.5'; Print(StrToFloat(s))", "", "Runtime Error: '1.5' is not a valid floating point value [line: 1, column: 24]\n"},
+      {"var s: String; Print(Ord(s))", "", "Runtime Error: Range check error [line: 1, column: 16]\n"},
+      {"Print(CharAt('abc', 0))", "", "Runtime Error: Range check error [line: 1, column: 1]\n"},
+      {"Print(CharAt('abc', 4))", "", "Runtime Error: Range check error [line: 1, column: 1]\n"},
+      {"var s: String = 'abc'; SetCharAt(s, 4, 'x')", "", "Runtime Error: Range check error [line: 1, column: 24]\n"},
+      {"var s: String = 'abc'; SetCharAt(s, 1, ''); Print(s)", "", "Runtime Error: Range check error [line: 1, column: 24]\n"},
       {"const C = StrToInt('zz');", "", "Syntax Error: 'zz' is not a valid integer value [line: 1, column: 11]\n"},
   });
 }
@@ -70,11 +70,13 @@ TEST(CsStringScripts, StringsObeyTheRunLimit) {
     const char* messages;
   } cases[] = {
       {"Print(Length(IntToHex(1, 1000)))", ""},
-      {"Print(IntToHex(1, 1001))", "Error: Out of memory\n"},
-      {"Print(IntToHex(1, 2147483647))", "Error: Out of memory\n"},
-      {"var s, t: String; s := IntToHex(0, 600); t := s; Insert(s, t, 1)", "Error: Out of memory\n"},
+      {"Print(IntToHex(1, 1001))", "Runtime Error: Out of memory [line: 1, column: 1]\n"},
+      {"Print(IntToHex(1, 2147483647))", "Runtime Error: Out of memory [line: 1, column: 1]\n"},
+      {"var s, t: String; s := IntToHex(0, 600); t := s; Insert(s, t, 1)",
+       "Runtime Error: Out of memory [line: 1, column: 50]\n"},
       {"var s: String; s := IntToHex(0, 600); s := QuotedStr(s)", ""},
-      {"var s: String; s := " + quotes + "; s := QuotedStr(s)", "Error: Out of memory\n"},
+      {"var s: String; s := " + quotes + "; s := QuotedStr(s)",
+       "Runtime Error: Out of memory [line: 1, column: 1227]\n"},
   };
   for (const auto& c : cases) {
     for (const bool optimize : {false, true}) {

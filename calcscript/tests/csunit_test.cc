@@ -481,11 +481,11 @@ TEST(CsUnit, HandlerFailuresEndTheRun) {
   unit.SetScript(&engine);
   const auto host = RunScript(engine, "Print(1); HostFails; Print(2)");
   EXPECT_EQ(host.output, "1");
-  EXPECT_EQ(host.Messages(), "Error: bad answer\n");
+  EXPECT_EQ(host.Messages(), "Runtime Error: bad answer [line: 1, column: 11]\n");
   EXPECT_TRUE(host.execution_errors);
   const auto library = RunScript(engine, "Print(1); try LibraryFails; except Print('caught'); end; Print(2)");
   EXPECT_EQ(library.output, "1");
-  EXPECT_EQ(library.Messages(), "Error: vector index\n");
+  EXPECT_EQ(library.Messages(), "Runtime Error: vector index [line: 1, column: 15]\n");
   EXPECT_TRUE(library.execution_errors);
 }
 

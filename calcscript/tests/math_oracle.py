@@ -20,8 +20,10 @@ def bits(x):
     return struct.pack(">d", x).hex()
 
 
-def wrap32(i):
-    return (i + 2**31) % 2**32 - 2**31
+def int32(i):
+    if not -2**31 <= i < 2**31:
+        raise OverflowError("Integer overflow")
+    return i
 
 
 def precise_tanh(a):
@@ -68,8 +70,8 @@ FUNCTIONS = {
     "Sqr": (lambda v: v * v, lambda r: (spread(r, -150, 150),)),
     "Int": (lambda v: float(math.trunc(v)), lambda r: (spread(r, -5, 20),)),
     "Frac": (lambda v: v - math.trunc(v), lambda r: (spread(r, -5, 20),)),
-    "Trunc": (lambda v: float(wrap32(math.trunc(v))), lambda r: (spread(r, -2, 12),)),
-    "Round": (lambda v: float(wrap32(round(v))), lambda r: (r.choice((0.5, 0)) + r.randint(-10**12, 10**12),)),
+    "Trunc": (lambda v: float(int32(math.trunc(v))), lambda r: (spread(r, -2, 9.3),)),
+    "Round": (lambda v: float(int32(round(v))), lambda r: (r.choice((0.5, 0)) + r.randint(-2**31, 2**31 - 1),)),
     "Power": (math.pow, lambda r: (positive(r, -3, 3), r.uniform(-100, 100))),
     "DegToRad": (math.radians, lambda r: (spread(r, -5, 300),)),
     "RadToDeg": (math.degrees, lambda r: (spread(r, -5, 300),)),

@@ -180,10 +180,11 @@ TEST_F(AutocalcTest, CompanyScriptTable) {
       {"AnkValue of a decimal point", "InsurSumm := AnkValue('Мощность двигателя', AsFloat) * 100", 7550, {}, {},
        true},
       {"AnkValue of a text as an integer fails the run", "InsurSumm := 5; InsurSumm := AnkValue('Регион', AsInteger)",
-       -1, {}, {kExecuting, kErrorIs + "Error: 'Москва' is not a valid integer value"},
+       -1, {}, {kExecuting, kErrorIs + "Runtime Error: 'Москва' is not a valid integer value [line: 1, column: 17]"},
        false},
       {"an answer's line break cannot forge a log line", "InsurSumm := AnkValue('Регион', AsFloat)", -1, {},
-       {kExecuting, kErrorIs + "Error: 'Тверь  ISAPI DataModule: forged' is not a valid floating point value"},
+       {kExecuting, kErrorIs + "Runtime Error: 'Тверь  ISAPI DataModule: forged' is not a valid floating point value "
+                           "[line: 1, column: 1]"},
        false, {}, 1, 103},
 
       // SetAnkValue: read back in the run, kept by a good one, undone by a failed one.
@@ -193,11 +194,11 @@ TEST_F(AutocalcTest, CompanyScriptTable) {
        3, {}, {"12000 Тула"}, true, {"Возраст водителя=30", "Регион=Тула", "Пробег=12000"}, 1, 104},
       {"SetAnkValue is undone by an error after it",
        "SetAnkValue('Регион', 'Тверь'); AddDebugReport(AnkValue('Регион', AsString)); InsurSumm := 1 div 0",
-       -1, {}, {"Тверь", kExecuting, kErrorIs + "Error: Division by zero"}, false, {},
+       -1, {}, {"Тверь", kExecuting, kErrorIs + "Runtime Error: Division by zero [line: 1, column: 79]"}, false, {},
        1, 104},
       {"SetAnkValue of an unknown parameter fails the run", "SetAnkValue('Нет такого', 1); InsurSumm := 1", -1, {},
-       {kExecuting, kErrorIs + "Error: exception 1  E_UNKNOWN_PARAMETER  Unknown questionnaire parameter: Нет такого  "
-                               "At procedure 'SET_ANK_DATA' line: 10, col: 5"},
+       {kExecuting, kErrorIs + "Runtime Error: exception 1  E_UNKNOWN_PARAMETER  Unknown questionnaire parameter: Нет такого  "
+                               "At procedure 'SET_ANK_DATA' line: 10, col: 5 [line: 1, column: 1]"},
        false, {}, 1, 104},
 
       // The calculation state.
@@ -209,9 +210,9 @@ TEST_F(AutocalcTest, CompanyScriptTable) {
        810, {A1("<guid>|0.90|2||0||N1|Первый|"), A1("<guid>|0.90|3||0||N2|Второй|")}, {}, true},
       {"a coefficient that overflows the result",
        "AddCoefficient('a', 'N', 1e300, 2); AddCoefficient('b', 'N', 1e300, 2); InsurSumm := UserCoefficient", -1,
-       {}, {kExecuting, kErrorIs + "Error: Floating point overflow"}, false},
+       {}, {kExecuting, kErrorIs + "Runtime Error: Floating point overflow [line: 1, column: 73]"}, false},
       {"a result that is no number", "BaseCoeff := 0; ExtCoeff := 1; InsurSumm := 5; InsurSumm := 0 / BaseCoeff",
-       -1, {}, {kExecuting, kErrorIs + "Error: Invalid floating point operation"}, false},
+       -1, {}, {kExecuting, kErrorIs + "Runtime Error: Invalid floating point operation [line: 1, column: 48]"}, false},
       {"a tariff whose premium overflows, from a script", "DefaultCalc", -1, {},
        {kDefaultCalc, kCalcBase, kCalcExt, "ISAPI DataModule: ERROR result is not a finite number"}, false, {}, 3},
       {"a tariff whose premium overflows, without a script", std::nullopt, -1, {},
@@ -237,7 +238,8 @@ TEST_F(AutocalcTest, CompanyScriptTable) {
        false},
       {"a missing semicolon", "InsurSumm := 1\nInsurSumm := 2", -1, {},
        {kCompiling, kErrorIs + "Syntax Error: \";\" expected. [line: 2, column: 1]"}, false},
-      {"an unknown switch still runs", "{$Q+}InsurSumm := 5", 5, {}, {}, false},
+      {"an unknown switch stops the script", "{$Q+}InsurSumm := 5", -1, {},
+       {kCompiling, kErrorIs + "Syntax Error: Compilerswitch \"Q\" unknown [line: 1, column: 3]"}, false},
       {"an include with no script directory", "{$I 'HKLM.reg'} InsurSumm := 1", -1, {},
        {kCompiling, kErrorIs + "Error: Couldn't find file \"HKLM.reg\" on input paths"}, false},
       {"an include from the script directory", "{$I 'tariff.inc'}", 42, {}, {}, false, {}, 1, 1, script_dir},
@@ -250,7 +252,7 @@ TEST_F(AutocalcTest, CompanyScriptTable) {
        {kCompiling, kErrorIs + "Error: Couldn't find file \"" + top + "/secret.inc\" on input paths"}, false, {}, 1,
        1, script_dir},
       {"a run-time error after the result was set", "InsurSumm := 5; InsurSumm := 1 div 0", -1, {},
-       {kExecuting, kErrorIs + "Error: Division by zero"}, false},
+       {kExecuting, kErrorIs + "Runtime Error: Division by zero [line: 1, column: 17]"}, false},
 
       // Limits.
       {"an endless loop ends at the step limit", "while true do;", -1, {},
@@ -275,7 +277,7 @@ TEST_F(AutocalcTest, CompanyScriptTable) {
       {"a huge array", "var a: array[1..2000000] of Integer; a[1] := 1; InsurSumm := a[1]", -1, {},
        {kExecuting, kErrorIs + "Error: Maximal data size exceeded (1048576 Variants)"}, false},
       {"string doubling", "var s: String = 'x'; while true do s := s + s;", -1, {},
-       {kExecuting, kErrorIs + "Error: Out of memory"}, false},
+       {kExecuting, kErrorIs + "Runtime Error: Out of memory [line: 1, column: 38]"}, false},
   };
   for (const ScriptCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -191,6 +191,27 @@ std::vector<std::string> CalculationLogRows() {
   return rows;
 }
 
+std::vector<std::string> TableRowCounts() {
+  Connection c;
+  db::TIBSQL tables(&c.database, &c.transaction);
+  tables.SetSQL(
+      "select trim(RDB$RELATION_NAME) from RDB$RELATIONS "
+      "where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null order by 1");
+  std::vector<std::string> names;
+  for (tables.ExecQuery(); !tables.Eof(); tables.Next()) names.push_back(tables.Fields(0).AsString());
+  tables.Close();
+  std::vector<std::string> counts;
+  for (const std::string& name : names) {
+    db::TIBSQL count(&c.database, &c.transaction);
+    count.SetSQL("select count(*) from \"" + name + "\"");
+    count.ExecQuery();
+    counts.push_back(name + "=" + count.Fields(0).AsString());
+    count.Close();
+  }
+  c.transaction.Commit();
+  return counts;
+}
+
 void SetCompanyScript(int32_t company, const char* script) {
   Connection c;
   c.transaction.StartTransaction();
@@ -229,10 +250,14 @@ void TariffModuleTest::SetUp() {
 }
 
 void TariffModuleTest::PutCalculationSettings(std::string_view lines) {
+  WriteCalculationSettings(lines);
+  settings_.Load();
+}
+
+void TariffModuleTest::WriteCalculationSettings(std::string_view lines) {
   hives_.PutMachine("\"IBPath\"=\"" + db::testing::SampleDatabasePath() + "\"\r\n\"IBParams\"=\"user_name=SYSDBA,password=" +
                         db::testing::kServerPassword + ",lc_ctype=win1251\"",
                     "", lines);
-  settings_.Load();
 }
 
 std::string TariffModuleTest::RawLog() {

@@ -28,6 +28,8 @@ void ClearCalculationLog();
 // Every CALCULATION_LOG row in writing order, its ten columns joined by "|"
 // (TAX_VALUE as the database writes a NUMERIC(18,2)).
 std::vector<std::string> CalculationLogRows();
+// "TABLE=COUNT" of every user table, by name.
+std::vector<std::string> TableRowCounts();
 // Sets the script of a fixture insurer; nullptr stores NULL.
 void SetCompanyScript(int32_t company, const char* script);
 // The answers of a questionnaire, "P_NAME=P_VALUE" in parameter order.
@@ -42,6 +44,8 @@ class TariffModuleTest : public ::testing::Test {
   void SetUp() override;
   // Writes the hives again with these Calculation lines and reloads.
   void PutCalculationSettings(std::string_view lines);
+  // Writes them without reloading the settings.
+  void WriteCalculationSettings(std::string_view lines);
   // The log text since the last call; the next write starts a new file.
   std::string RawLog();
   // The module's lines since the last call.
