@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/isapi/connection_table.h"
 #include "platform/isapi/header_rules.h"
 #include "platform/rtl/text.h"
 
@@ -26,19 +27,6 @@ bool IsLength(std::string_view value) {
   uint64_t length = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
   return !value.empty() && value[0] != '-' && ec == std::errc() && end == value.data() + value.size();
-}
-
-std::string AddressKey(const sockaddr* address) {
-  if (address == nullptr) return {};
-  if (address->sa_family == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
-    return std::string(reinterpret_cast<const char*>(&v4->sin_addr), sizeof v4->sin_addr);
-  }
-  if (address->sa_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
-    return std::string(reinterpret_cast<const char*>(&v6->sin6_addr), sizeof v6->sin6_addr);
-  }
-  return {};
 }
 
 void Wake(int fd) {
@@ -79,8 +67,8 @@ HeadCheck CheckHead(std::string_view bytes, size_t max_head) {
   return request_line ? HeadCheck::kUriTooLong : HeadCheck::kHeadTooLarge;
 }
 
-ConnectionGate::ConnectionGate(GateLimits limits, Taker taker)
-    : limits_(limits), taker_(std::move(taker)) {}
+ConnectionGate::ConnectionGate(GateLimits limits, Taker taker, Shedder shedder)
+    : limits_(limits), taker_(std::move(taker)), shedder_(std::move(shedder)) {}
 
 ConnectionGate::~ConnectionGate() {
   Stop();
@@ -168,17 +156,16 @@ void ConnectionGate::AcceptAll(Clock::time_point now) {
                      SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
+      // Out of sockets: the slowest waiting head makes room.
+      if ((errno == EMFILE || errno == ENFILE) && DropOldest(nullptr)) continue;
       return;
     }
     const auto* address = reinterpret_cast<const sockaddr*>(&waiting.address);
-    if (waiting_.size() >= limits_.max_waiting) {
+    if (!MakeRoom(address)) {
       close(fd);
       continue;
     }
-    if (!Join(address)) {
-      close(fd);
-      continue;
-    }
+    waiting.serial = next_serial_++;
     waiting.deadline = now + limits_.head_timeout;
     // Edge-triggered: each arrival is looked at once.
     epoll_event event{};
@@ -190,6 +177,7 @@ void ConnectionGate::AcceptAll(Clock::time_point now) {
       continue;
     }
     waiting_.emplace(fd, waiting);
+    by_age_.emplace(waiting.serial, fd);
     // A client usually sends its request with the connection: look now
     // rather than a turn of the loop later.
     Look(fd, now);
@@ -222,6 +210,7 @@ void ConnectionGate::Look(int fd, Clock::time_point now) {
     case HeadCheck::kComplete: {
       epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
       Waiting taken = waiting;
+      by_age_.erase(taken.serial);
       waiting_.erase(it);
       // The server counts it from here on.
       Leave(reinterpret_cast<const sockaddr*>(&taken.address));
@@ -255,8 +244,31 @@ void ConnectionGate::Drop(int fd) {
   auto it = waiting_.find(fd);
   if (it == waiting_.end()) return;
   Leave(reinterpret_cast<const sockaddr*>(&it->second.address));
+  by_age_.erase(it->second.serial);
   waiting_.erase(it);
   close(fd);  // also leaves the epoll set
+}
+
+bool ConnectionGate::DropOldest(const sockaddr* address) {
+  const std::string key = AddressKey(address);
+  for (const auto& [serial, fd] : by_age_) {
+    if (address != nullptr && AddressKey(reinterpret_cast<const sockaddr*>(&waiting_.at(fd).address)) != key)
+      continue;
+    Drop(fd);
+    return true;
+  }
+  return false;
+}
+
+bool ConnectionGate::MakeRoom(const sockaddr* address) {
+  // A client whose head is still not whole after others came is the
+  // slowest: it goes first.
+  if (waiting_.size() >= limits_.max_waiting && !DropOldest(nullptr)) return false;
+  if (Join(address)) return true;
+  if (DropOldest(address)) return Join(address);
+  // The address's connections are all with the server: it sheds one, and
+  // until that one has closed the address is one over its limit.
+  return shedder_ && shedder_(address) && Join(address, true);
 }
 
 void ConnectionGate::ExpireWaiting(Clock::time_point now) {
@@ -272,10 +284,10 @@ void ConnectionGate::ExpireWaiting(Clock::time_point now) {
   }
 }
 
-bool ConnectionGate::Join(const sockaddr* address) {
+bool ConnectionGate::Join(const sockaddr* address, bool force) {
   std::lock_guard lock(mutex_);
   unsigned& count = per_address_[AddressKey(address)];
-  if (count >= limits_.max_per_address) return false;
+  if (count >= limits_.max_per_address && !force) return false;
   ++count;
   return true;
 }

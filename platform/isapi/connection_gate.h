@@ -3,8 +3,13 @@
 // whole (looked at, not read, so the server then reads it as usual), and
 // only then goes to the server. A client that trickles its head, or sends
 // none, so holds no server connection and is answered 408 at the deadline.
-// The gate counts connections per client address over their whole life
-// and closes one over the limit at once. A first head that the server
+// A waiting connection costs a socket and a few bytes, so thousands may
+// wait; when the gate is full, or a client address has its limit of
+// connections, the oldest waiting head (of that address) is dropped to
+// make room, and failing that the server is asked to shed one of the
+// address's unfinished requests: slow clients crowd out only each other,
+// never a client whose request comes at once. The gate counts connections
+// per client address over their whole life. A first head that the server
 // would not answer cleanly is answered here, once, and the connection
 // closed: a malformed Content-Length (the server would write its header
 // block twice), a request line or head over the size limit. Later requests
@@ -42,7 +47,7 @@ enum class HeadCheck {
 HeadCheck CheckHead(std::string_view bytes, size_t max_head);
 
 struct GateLimits {
-  unsigned max_waiting = 512;      // connections waiting for their first head
+  unsigned max_waiting = 4096;     // connections waiting for their first head
   unsigned max_per_address = 64;   // connections of one client address
   std::chrono::milliseconds head_timeout{20000};
   size_t max_head = 32 * 1024;     // bytes of a request head
@@ -53,8 +58,12 @@ class ConnectionGate {
   // Takes a connection whose first head has arrived: the socket is the
   // taker's from then on, refused or not.
   using Taker = std::function<void(int fd, const sockaddr* address, socklen_t length)>;
+  // Asks the taker to close the oldest unfinished connection of the
+  // address it holds (one waiting for a head or sending a body); true when
+  // it will. The count of the address drops when that one has closed.
+  using Shedder = std::function<bool(const sockaddr* address)>;
 
-  ConnectionGate(GateLimits limits, Taker taker);
+  ConnectionGate(GateLimits limits, Taker taker, Shedder shedder = {});
   ~ConnectionGate();
   ConnectionGate(const ConnectionGate&) = delete;
   ConnectionGate& operator=(const ConnectionGate&) = delete;
@@ -76,6 +85,7 @@ class ConnectionGate {
   struct Waiting {
     sockaddr_storage address{};
     socklen_t length = 0;
+    uint64_t serial = 0;  // order of arrival
     std::chrono::steady_clock::time_point deadline;
     bool answered = false;  // answered here; read to the end, then closed
   };
@@ -89,12 +99,20 @@ class ConnectionGate {
               std::chrono::steady_clock::time_point now);
   void Drop(int fd);
   void ExpireWaiting(std::chrono::steady_clock::time_point now);
-  // Counts a connection of the address; false when it has its limit.
-  bool Join(const sockaddr* address);
+  // Drops the oldest waiting connection (of the address, when given);
+  // false when there is none.
+  bool DropOldest(const sockaddr* address);
+  // Makes room for a new connection of the address; false when there is
+  // none to be had.
+  bool MakeRoom(const sockaddr* address);
+  // Counts a connection of the address; false when it has its limit,
+  // unless forced.
+  bool Join(const sockaddr* address, bool force = false);
   void Leave(const sockaddr* address);
 
   GateLimits limits_;
   Taker taker_;
+  Shedder shedder_;
   int listener_ = -1;
   int epoll_ = -1;
   int wake_ = -1;  // eventfd: stop accepting, or stop
@@ -105,6 +123,8 @@ class ConnectionGate {
 
   // The gate thread's own.
   std::unordered_map<int, Waiting> waiting_;
+  std::map<uint64_t, int> by_age_;  // serial -> socket of the waiting
+  uint64_t next_serial_ = 0;
   std::vector<char> look_;
 
   std::mutex mutex_;

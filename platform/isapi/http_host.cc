@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/isapi/connection_table.h"
 #include "platform/isapi/header_block.h"
+#include "platform/isapi/header_rules.h"
 #include "platform/isapi/mime_types.h"
 #include "platform/isapi/server_variables.h"
 #include "platform/paths/paths.h"
@@ -38,6 +41,7 @@ struct RequestContext {
 
   HttpHost* host = nullptr;
   MHD_Connection* connection = nullptr;
+  ConnectionTable::Entry* link = nullptr;  // the connection's, in the host's table
   Phase phase = Phase::kNew;
 
   // The request, copied out of the server so the extension's threads never
@@ -102,6 +106,24 @@ constexpr const char kServerSoftware[] = "velsana-httpd/1.0";
 // records, see UriLog) and for the response's head. No more: the server
 // clears all of it after every request.
 size_t ConnectionMemory(size_t max_head) { return max_head + 32 * 1024; }
+
+// Connections shed make room at once in the host's count but close on the
+// server's threads a moment later: the server may hold that many more.
+unsigned ShedHeadroom(unsigned max_connections) { return max_connections / 4 + 16; }
+
+// Connections that may wait in the gate for their first head: each holds a
+// socket, and the server's connections, the shed ones and the extension's
+// files and database need theirs.
+unsigned WaitingLimit(unsigned max_connections) {
+  constexpr rlim_t kMost = 8192;
+  constexpr rlim_t kLeast = 64;
+  constexpr rlim_t kOtherFiles = 256;
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return static_cast<unsigned>(kLeast);
+  const rlim_t taken = rlim_t{max_connections} + ShedHeadroom(max_connections) + kOtherFiles;
+  if (files.rlim_cur <= taken + kLeast) return static_cast<unsigned>(kLeast);
+  return static_cast<unsigned>(std::min(kMost, files.rlim_cur - taken));
+}
 
 void LogLine(std::string_view line) { std::cerr << "velsana-httpd: " << line << std::endl; }
 
@@ -172,6 +194,29 @@ std::string RemoteText(const sockaddr_storage& remote, bool port) {
     inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
   }
   return text;
+}
+
+// A head two servers could read two ways, where the body ends or which
+// site it names (RFC 9112): one server in front of another could then be
+// handed a second request hidden in the body.
+bool IsAmbiguous(const std::vector<HeaderField>& headers, std::string_view version) {
+  const std::string* length = nullptr;
+  bool encoded = false;
+  int hosts = 0;
+  for (const HeaderField& field : headers) {
+    if (rtl::SameText(field.name, "Content-Length")) {
+      if (length != nullptr && *length != field.value) return true;
+      length = &field.value;
+    } else if (rtl::SameText(field.name, "Transfer-Encoding")) {
+      // Only a chunked body is read; any other coding is not understood.
+      if (encoded || !rtl::SameText(TrimBlanks(field.value), "chunked")) return true;
+      encoded = true;
+    } else if (rtl::SameText(field.name, "Host")) {
+      ++hosts;
+    }
+  }
+  if (length != nullptr && encoded) return true;
+  return hosts > 1 || (hosts == 0 && version == "HTTP/1.1");
 }
 
 }  // namespace
@@ -382,6 +427,8 @@ struct HostCallbacks {
     ctx->host = static_cast<HttpHost*>(cls);
     ctx->connection = connection;
     ctx->raw_uri = uri ? uri : "";
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    if (info != nullptr) ctx->link = static_cast<ConnectionTable::Entry*>(info->socket_context);
     if (char* question = uri ? const_cast<char*>(std::strchr(uri, '?')) : nullptr)
       if (question[1] != '\0') question[1] = '\0';
     ctx->host->open_requests_.fetch_add(1);
@@ -389,22 +436,40 @@ struct HostCallbacks {
   }
 
   // Connections taken over from the gate count for their client address
-  // until they close.
-  static void NotifyConnection(void* cls, MHD_Connection* connection, void**,
+  // until they close, and stand in the table of connections to shed.
+  static void NotifyConnection(void* cls, MHD_Connection* connection, void** socket_context,
                                MHD_ConnectionNotificationCode code) {
     auto* host = static_cast<HttpHost*>(cls);
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    if (info == nullptr || info->client_addr == nullptr) return;
-    if (code == MHD_CONNECTION_NOTIFY_STARTED)
-      host->gate_->Opened(info->client_addr);
+    const sockaddr* address = info != nullptr ? info->client_addr : nullptr;
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      if (fd != nullptr) *socket_context = host->connections_.Open(fd->connect_fd, address);
+      if (address != nullptr) host->gate_->Opened(address);
+      return;
+    }
+    if (*socket_context != nullptr)
+      host->connections_.Close(static_cast<ConnectionTable::Entry*>(std::exchange(*socket_context, nullptr)));
+    if (address != nullptr) host->gate_->Closed(address);
+  }
+
+  // Whether the connection waits on its client (a body to come) or on the
+  // server: only the first kind is ever shed.
+  static void NoteProgress(RequestContext& ctx) {
+    if (ctx.link == nullptr) return;
+    using Phase = RequestContext::Phase;
+    if (ctx.phase == Phase::kReceiving || ctx.phase == Phase::kDeferred)
+      ctx.host->connections_.Unfinished(ctx.link);
     else
-      host->gate_->Closed(info->client_addr);
+      ctx.host->connections_.Busy(ctx.link);
   }
 
   static void Completed(void*, MHD_Connection*, void** con_cls, MHD_RequestTerminationCode) {
     auto* ctx = static_cast<RequestContext*>(*con_cls);
     if (ctx == nullptr) return;
     *con_cls = nullptr;
+    // Kept alive, the connection now waits for the client's next head.
+    if (ctx->link != nullptr) ctx->host->connections_.Unfinished(ctx->link);
     bool free_now = false;
     {
       std::lock_guard lock(ctx->mutex);
@@ -416,16 +481,21 @@ struct HostCallbacks {
   }
 
   static MHD_Result Access(void* cls, MHD_Connection* connection, const char*, const char* method,
-                           const char*, const char* upload_data, size_t* upload_size, void** con_cls) {
+                           const char* version, const char* upload_data, size_t* upload_size,
+                           void** con_cls) {
     auto* host = static_cast<HttpHost*>(cls);
     auto* ctx = static_cast<RequestContext*>(*con_cls);
     if (ctx == nullptr) return MHD_NO;
     using Phase = RequestContext::Phase;
     switch (ctx->phase) {
-      case Phase::kNew:
-        return Begin(*host, *ctx, method ? method : "");
+      case Phase::kNew: {
+        MHD_Result result = Begin(*host, *ctx, method ? method : "", version ? version : "");
+        NoteProgress(*ctx);
+        return result;
+      }
       case Phase::kReceiving:
         if (*upload_size > 0) return Receive(*host, *ctx, upload_data, upload_size);
+        if (ctx->link != nullptr) host->connections_.Busy(ctx->link);
         if (ctx->body_too_large) {
           ctx->phase = Phase::kAnswered;
           return QueueMessage(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request Entity Too Large");
@@ -435,6 +505,7 @@ struct HostCallbacks {
         return QueueCollected(*ctx);
       case Phase::kDeferred:
         if (*upload_size > 0) return Discard(*ctx, upload_size);
+        if (ctx->link != nullptr) host->connections_.Busy(ctx->link);
         ctx->phase = Phase::kAnswered;
         return QueueResponse(connection, ctx->deferred_status, std::exchange(ctx->deferred, nullptr));
       case Phase::kAnswered:
@@ -465,10 +536,17 @@ struct HostCallbacks {
     return ctx.discarded > kMaxDiscardBytes ? MHD_NO : MHD_YES;
   }
 
-  static MHD_Result Begin(HttpHost& host, RequestContext& ctx, std::string_view method) {
+  static MHD_Result Begin(HttpHost& host, RequestContext& ctx, std::string_view method,
+                           std::string_view version) {
     MHD_Connection* connection = ctx.connection;
     ctx.phase = RequestContext::Phase::kAnswered;
     ctx.method = method;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &ctx.headers);
+    // Answered before any body byte is read, and the connection closed:
+    // what follows the head could be read as another request.
+    if (IsAmbiguous(ctx.headers, version))
+      return QueueResponse(connection, MHD_HTTP_BAD_REQUEST,
+                           MessageResponse(MHD_HTTP_BAD_REQUEST, "Bad Request", "Connection", "close"));
     const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
     if (length != nullptr) {
       // Refused before any body byte is read; the connection then closes.
@@ -480,7 +558,6 @@ struct HostCallbacks {
       // Grown as the body comes: a declared length alone reserves little.
       ctx.body.reserve(std::min<uint64_t>(declared, kControlBlockBodyBytes));
     }
-    MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &ctx.headers);
     size_t header_bytes = 0;
     for (const HeaderField& field : ctx.headers) header_bytes += field.name.size() + field.value.size() + 4;
     if (ctx.raw_uri.size() > host.options_.max_headers)
@@ -725,7 +802,7 @@ bool HttpHost::Start(std::string& error) {
   daemon_ = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &HostCallbacks::Access, this,
       MHD_OPTION_THREAD_POOL_SIZE, options_.threads,
-      MHD_OPTION_CONNECTION_LIMIT, options_.max_connections,
+      MHD_OPTION_CONNECTION_LIMIT, options_.max_connections + ShedHeadroom(options_.max_connections),
       MHD_OPTION_CONNECTION_TIMEOUT, options_.idle_timeout,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory(options_.max_headers),
       MHD_OPTION_URI_LOG_CALLBACK, &HostCallbacks::UriLog, this,
@@ -741,10 +818,20 @@ bool HttpHost::Start(std::string& error) {
   limits.max_per_address = options_.max_per_address;
   limits.head_timeout = std::chrono::seconds(options_.request_timeout);
   limits.max_head = options_.max_headers;
-  gate_ = std::make_unique<ConnectionGate>(limits, [this](int fd, const sockaddr* from, socklen_t length) {
-    // Refused at the server's connection limit; the socket is closed then.
+  limits.max_waiting = WaitingLimit(options_.max_connections);
+  auto take = [this](int fd, const sockaddr* from, socklen_t length) {
+    // At the limit the slowest connection makes room; when all are busy
+    // answering, the new one is refused.
+    if (connections_.Count() >= options_.max_connections && !connections_.Shed(nullptr)) {
+      close(fd);
+      return;
+    }
+    // Refused only when shed connections have not closed yet; the socket
+    // is closed then.
     if (MHD_add_connection(daemon_, fd, from, length) != MHD_YES) LogLine("connection refused at the limit");
-  });
+  };
+  gate_ = std::make_unique<ConnectionGate>(limits, take,
+                                           [this](const sockaddr* from) { return connections_.Shed(from); });
   if (!gate_->Start(reinterpret_cast<sockaddr*>(&address), address_length, error)) {
     error = "cannot listen on " + options_.address + ":" + std::to_string(options_.port) + ": " + error;
     gate_.reset();
