@@ -5,11 +5,11 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 
-#include "platform/isapi/connection_table.h"
 #include "platform/isapi/header_rules.h"
 #include "platform/rtl/text.h"
 
@@ -29,6 +29,19 @@ bool IsLength(std::string_view value) {
   return !value.empty() && value[0] != '-' && ec == std::errc() && end == value.data() + value.size();
 }
 
+std::string AddressKey(const sockaddr* address) {
+  if (address == nullptr) return {};
+  if (address->sa_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    return std::string(reinterpret_cast<const char*>(&v4->sin_addr), sizeof v4->sin_addr);
+  }
+  if (address->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    return std::string(reinterpret_cast<const char*>(&v6->sin6_addr), sizeof v6->sin6_addr);
+  }
+  return {};
+}
+
 void Wake(int fd) {
   uint64_t one = 1;
   [[maybe_unused]] ssize_t written = write(fd, &one, sizeof one);
@@ -41,12 +54,39 @@ std::string MessagePage(unsigned status, std::string_view title) {
          "</title></head><body><h1>" + rtl::HtmlEscape(title) + "</h1></body></html>\n";
 }
 
-HeadCheck CheckHead(std::string_view bytes, size_t max_head) {
+namespace {
+
+// The first size line of a chunked body: a size no body can have is
+// answered here, at once, rather than waited for until the body timeout.
+HeadCheck CheckFirstChunk(std::string_view body, bool peek_full, uint64_t max_body) {
+  constexpr uint64_t kLargest = uint64_t{1} << 63;
+  uint64_t size = 0;
+  size_t digits = 0;
+  for (char c : body) {
+    const char lower = static_cast<char>(c | 0x20);
+    const int digit = c >= '0' && c <= '9' ? c - '0' : lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+    if (digit < 0) break;
+    ++digits;
+    if (size >= kLargest / 16) return HeadCheck::kBadLength;
+    size = size * 16 + static_cast<uint64_t>(digit);
+  }
+  if (size > max_body) return HeadCheck::kBodyTooLarge;
+  // The size may go on in bytes still to come.
+  if (digits == body.size() && !peek_full) return HeadCheck::kIncomplete;
+  return HeadCheck::kComplete;
+}
+
+}  // namespace
+
+HeadCheck CheckHead(std::string_view bytes, size_t max_head, uint64_t max_body) {
   const std::string_view head = bytes.substr(0, max_head);
   size_t pos = 0;
   // Blank lines before the request line are skipped, as the server does.
   while (pos < head.size() && (head[pos] == '\r' || head[pos] == '\n')) ++pos;
   bool request_line = true;
+  size_t fields = 0;
+  bool chunked = false;
+  bool expects_continue = false;
   for (;;) {
     size_t eol = head.find('\n', pos);
     if (eol == std::string_view::npos) break;
@@ -57,18 +97,27 @@ HeadCheck CheckHead(std::string_view bytes, size_t max_head) {
       request_line = false;
       continue;
     }
-    if (line.empty()) return HeadCheck::kComplete;
+    if (line.empty()) {
+      // A client that waits for "100 Continue" sends no body before it.
+      if (!chunked || expects_continue) return HeadCheck::kComplete;
+      return CheckFirstChunk(bytes.substr(pos), bytes.size() > max_head, max_body);
+    }
     size_t colon = line.find(':');
-    if (colon != std::string_view::npos && rtl::SameText(line.substr(0, colon), "Content-Length") &&
-        !IsLength(TrimBlanks(line.substr(colon + 1))))
-      return HeadCheck::kBadLength;
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = colon == std::string_view::npos ? std::string_view() : TrimBlanks(line.substr(colon + 1));
+    ++fields;
+    if (rtl::SameText(name, "Content-Length") && !IsLength(value)) return HeadCheck::kBadLength;
+    if (rtl::SameText(name, "Transfer-Encoding")) chunked = true;
+    if (rtl::SameText(name, "Expect")) expects_continue = true;
+    if (rtl::SameText(name, "Cookie")) fields += static_cast<size_t>(std::count(value.begin(), value.end(), ';'));
+    if (fields > kMaxHeadFields) return HeadCheck::kTooManyFields;
   }
   if (bytes.size() <= max_head) return HeadCheck::kIncomplete;
   return request_line ? HeadCheck::kUriTooLong : HeadCheck::kHeadTooLarge;
 }
 
-ConnectionGate::ConnectionGate(GateLimits limits, Taker taker, Shedder shedder)
-    : limits_(limits), taker_(std::move(taker)), shedder_(std::move(shedder)) {}
+ConnectionGate::ConnectionGate(GateLimits limits, Taker taker)
+    : limits_(limits), taker_(std::move(taker)) {}
 
 ConnectionGate::~ConnectionGate() {
   Stop();
@@ -204,7 +253,7 @@ void ConnectionGate::Look(int fd, Clock::time_point now) {
     Drop(fd);  // closed (or failed) before sending a request
     return;
   }
-  switch (CheckHead(std::string_view(look_.data(), static_cast<size_t>(n)), limits_.max_head)) {
+  switch (CheckHead(std::string_view(look_.data(), static_cast<size_t>(n)), limits_.max_head, limits_.max_body)) {
     case HeadCheck::kIncomplete:
       return;
     case HeadCheck::kComplete: {
@@ -222,7 +271,10 @@ void ConnectionGate::Look(int fd, Clock::time_point now) {
     case HeadCheck::kUriTooLong:
       return Answer(fd, waiting, 414, "URI Too Long", now);
     case HeadCheck::kHeadTooLarge:
+    case HeadCheck::kTooManyFields:
       return Answer(fd, waiting, 431, "Request Header Fields Too Large", now);
+    case HeadCheck::kBodyTooLarge:
+      return Answer(fd, waiting, 413, "Request Entity Too Large", now);
   }
 }
 
@@ -264,11 +316,7 @@ bool ConnectionGate::MakeRoom(const sockaddr* address) {
   // A client whose head is still not whole after others came is the
   // slowest: it goes first.
   if (waiting_.size() >= limits_.max_waiting && !DropOldest(nullptr)) return false;
-  if (Join(address)) return true;
-  if (DropOldest(address)) return Join(address);
-  // The address's connections are all with the server: it sheds one, and
-  // until that one has closed the address is one over its limit.
-  return shedder_ && shedder_(address) && Join(address, true);
+  return Join(address) || (DropOldest(address) && Join(address));
 }
 
 void ConnectionGate::ExpireWaiting(Clock::time_point now) {
@@ -284,10 +332,10 @@ void ConnectionGate::ExpireWaiting(Clock::time_point now) {
   }
 }
 
-bool ConnectionGate::Join(const sockaddr* address, bool force) {
+bool ConnectionGate::Join(const sockaddr* address) {
   std::lock_guard lock(mutex_);
   unsigned& count = per_address_[AddressKey(address)];
-  if (count >= limits_.max_per_address && !force) return false;
+  if (count >= limits_.max_per_address) return false;
   ++count;
   return true;
 }

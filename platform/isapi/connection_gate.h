@@ -6,21 +6,24 @@
 // A waiting connection costs a socket and a few bytes, so thousands may
 // wait; when the gate is full, or a client address has its limit of
 // connections, the oldest waiting head (of that address) is dropped to
-// make room, and failing that the server is asked to shed one of the
-// address's unfinished requests: slow clients crowd out only each other,
-// never a client whose request comes at once. The gate counts connections
-// per client address over their whole life. A first head that the server
+// make room: slow clients crowd out only each other, never a client whose
+// request comes at once. The gate counts connections per client address
+// over their whole life; an address whose connections are all with the
+// server gets no more. A first head that the server
 // would not answer cleanly is answered here, once, and the connection
-// closed: a malformed Content-Length (the server would write its header
-// block twice), a request line or head over the size limit. Later requests
-// on a kept-alive connection go to the server directly: there a malformed
-// Content-Length still gets the server's doubled header block.
+// closed: a malformed Content-Length or more fields than the server has
+// room for (it would write its header block twice), a request line or head
+// over the size limit, a chunked body whose first size no body can have.
+// Later requests on a kept-alive connection go to the server directly:
+// there a malformed Content-Length or a head of too many cookies still gets
+// the server's doubled header block.
 #pragma once
 
 #include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -36,21 +39,29 @@ namespace isapi {
 std::string MessagePage(unsigned status, std::string_view title);
 
 enum class HeadCheck {
-  kIncomplete,      // no blank line yet
+  kIncomplete,      // no blank line yet, or a chunked body's first size line not yet
   kComplete,        // a whole head, fit for the server
-  kBadLength,       // 400: a Content-Length that is no decimal number of 64 bits
+  kBadLength,       // 400: a Content-Length that is no decimal number of 64 bits,
+                    // or a chunk size of 2^63 or more
   kUriTooLong,      // 414: the request line alone is over the limit
   kHeadTooLarge,    // 431: the head is over the limit
+  kTooManyFields,   // 431: more header fields and cookies than kMaxHeadFields
+  kBodyTooLarge,    // 413: a first chunk over the body limit
 };
 
+// Header fields and cookies of one head: the server takes a record of its
+// connection's memory for each, and the memory is sized for this many.
+inline constexpr size_t kMaxHeadFields = 1024;
+
 // Looks at the first bytes of a connection (at most max_head + 1 of them).
-HeadCheck CheckHead(std::string_view bytes, size_t max_head);
+HeadCheck CheckHead(std::string_view bytes, size_t max_head, uint64_t max_body = UINT64_MAX);
 
 struct GateLimits {
   unsigned max_waiting = 4096;     // connections waiting for their first head
   unsigned max_per_address = 64;   // connections of one client address
   std::chrono::milliseconds head_timeout{20000};
   size_t max_head = 32 * 1024;     // bytes of a request head
+  uint64_t max_body = UINT64_MAX;  // bytes of a request body
 };
 
 class ConnectionGate {
@@ -58,12 +69,8 @@ class ConnectionGate {
   // Takes a connection whose first head has arrived: the socket is the
   // taker's from then on, refused or not.
   using Taker = std::function<void(int fd, const sockaddr* address, socklen_t length)>;
-  // Asks the taker to close the oldest unfinished connection of the
-  // address it holds (one waiting for a head or sending a body); true when
-  // it will. The count of the address drops when that one has closed.
-  using Shedder = std::function<bool(const sockaddr* address)>;
 
-  ConnectionGate(GateLimits limits, Taker taker, Shedder shedder = {});
+  ConnectionGate(GateLimits limits, Taker taker);
   ~ConnectionGate();
   ConnectionGate(const ConnectionGate&) = delete;
   ConnectionGate& operator=(const ConnectionGate&) = delete;
@@ -105,14 +112,12 @@ class ConnectionGate {
   // Makes room for a new connection of the address; false when there is
   // none to be had.
   bool MakeRoom(const sockaddr* address);
-  // Counts a connection of the address; false when it has its limit,
-  // unless forced.
-  bool Join(const sockaddr* address, bool force = false);
+  // Counts a connection of the address; false when it has its limit.
+  bool Join(const sockaddr* address);
   void Leave(const sockaddr* address);
 
   GateLimits limits_;
   Taker taker_;
-  Shedder shedder_;
   int listener_ = -1;
   int epoll_ = -1;
   int wake_ = -1;  // eventfd: stop accepting, or stop

@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/isapi/connection_table.h"
 #include "platform/isapi/header_block.h"
 #include "platform/isapi/header_rules.h"
 #include "platform/isapi/mime_types.h"
@@ -41,7 +40,6 @@ struct RequestContext {
 
   HttpHost* host = nullptr;
   MHD_Connection* connection = nullptr;
-  ConnectionTable::Entry* link = nullptr;  // the connection's, in the host's table
   Phase phase = Phase::kNew;
 
   // The request, copied out of the server so the extension's threads never
@@ -101,26 +99,26 @@ namespace {
 
 constexpr const char kServerSoftware[] = "velsana-httpd/1.0";
 
-// The memory of a connection: a whole head of the accepted size, and room
-// for the records of its header fields (the query is not split into
-// records, see UriLog) and for the response's head. No more: the server
-// clears all of it after every request.
-size_t ConnectionMemory(size_t max_head) { return max_head + 32 * 1024; }
-
-// Connections shed make room at once in the host's count but close on the
-// server's threads a moment later: the server may hold that many more.
-unsigned ShedHeadroom(unsigned max_connections) { return max_connections / 4 + 16; }
+// The memory of a connection: a whole head of the accepted size (the
+// server reads into half of it), and room for a record of each of its
+// header fields and cookies (the query is not split into records, see
+// UriLog) and for the response's head. No more: the server clears all of
+// it after every request.
+size_t ConnectionMemory(size_t max_head) {
+  constexpr size_t kFieldRecordBytes = 64;
+  return 2 * max_head + kMaxHeadFields * kFieldRecordBytes + 16 * 1024;
+}
 
 // Connections that may wait in the gate for their first head: each holds a
-// socket, and the server's connections, the shed ones and the extension's
-// files and database need theirs.
+// socket, and the server's connections and the extension's files and
+// database need theirs.
 unsigned WaitingLimit(unsigned max_connections) {
   constexpr rlim_t kMost = 8192;
   constexpr rlim_t kLeast = 64;
   constexpr rlim_t kOtherFiles = 256;
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) != 0) return static_cast<unsigned>(kLeast);
-  const rlim_t taken = rlim_t{max_connections} + ShedHeadroom(max_connections) + kOtherFiles;
+  const rlim_t taken = rlim_t{max_connections} + kOtherFiles;
   if (files.rlim_cur <= taken + kLeast) return static_cast<unsigned>(kLeast);
   return static_cast<unsigned>(std::min(kMost, files.rlim_cur - taken));
 }
@@ -427,8 +425,6 @@ struct HostCallbacks {
     ctx->host = static_cast<HttpHost*>(cls);
     ctx->connection = connection;
     ctx->raw_uri = uri ? uri : "";
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-    if (info != nullptr) ctx->link = static_cast<ConnectionTable::Entry*>(info->socket_context);
     if (char* question = uri ? const_cast<char*>(std::strchr(uri, '?')) : nullptr)
       if (question[1] != '\0') question[1] = '\0';
     ctx->host->open_requests_.fetch_add(1);
@@ -436,40 +432,22 @@ struct HostCallbacks {
   }
 
   // Connections taken over from the gate count for their client address
-  // until they close, and stand in the table of connections to shed.
-  static void NotifyConnection(void* cls, MHD_Connection* connection, void** socket_context,
+  // until they close.
+  static void NotifyConnection(void* cls, MHD_Connection* connection, void**,
                                MHD_ConnectionNotificationCode code) {
     auto* host = static_cast<HttpHost*>(cls);
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    const sockaddr* address = info != nullptr ? info->client_addr : nullptr;
-    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-      const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-      if (fd != nullptr) *socket_context = host->connections_.Open(fd->connect_fd, address);
-      if (address != nullptr) host->gate_->Opened(address);
-      return;
-    }
-    if (*socket_context != nullptr)
-      host->connections_.Close(static_cast<ConnectionTable::Entry*>(std::exchange(*socket_context, nullptr)));
-    if (address != nullptr) host->gate_->Closed(address);
-  }
-
-  // Whether the connection waits on its client (a body to come) or on the
-  // server: only the first kind is ever shed.
-  static void NoteProgress(RequestContext& ctx) {
-    if (ctx.link == nullptr) return;
-    using Phase = RequestContext::Phase;
-    if (ctx.phase == Phase::kReceiving || ctx.phase == Phase::kDeferred)
-      ctx.host->connections_.Unfinished(ctx.link);
+    if (info == nullptr || info->client_addr == nullptr) return;
+    if (code == MHD_CONNECTION_NOTIFY_STARTED)
+      host->gate_->Opened(info->client_addr);
     else
-      ctx.host->connections_.Busy(ctx.link);
+      host->gate_->Closed(info->client_addr);
   }
 
   static void Completed(void*, MHD_Connection*, void** con_cls, MHD_RequestTerminationCode) {
     auto* ctx = static_cast<RequestContext*>(*con_cls);
     if (ctx == nullptr) return;
     *con_cls = nullptr;
-    // Kept alive, the connection now waits for the client's next head.
-    if (ctx->link != nullptr) ctx->host->connections_.Unfinished(ctx->link);
     bool free_now = false;
     {
       std::lock_guard lock(ctx->mutex);
@@ -488,14 +466,10 @@ struct HostCallbacks {
     if (ctx == nullptr) return MHD_NO;
     using Phase = RequestContext::Phase;
     switch (ctx->phase) {
-      case Phase::kNew: {
-        MHD_Result result = Begin(*host, *ctx, method ? method : "", version ? version : "");
-        NoteProgress(*ctx);
-        return result;
-      }
+      case Phase::kNew:
+        return Begin(*host, *ctx, method ? method : "", version ? version : "");
       case Phase::kReceiving:
         if (*upload_size > 0) return Receive(*host, *ctx, upload_data, upload_size);
-        if (ctx->link != nullptr) host->connections_.Busy(ctx->link);
         if (ctx->body_too_large) {
           ctx->phase = Phase::kAnswered;
           return QueueMessage(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request Entity Too Large");
@@ -505,7 +479,6 @@ struct HostCallbacks {
         return QueueCollected(*ctx);
       case Phase::kDeferred:
         if (*upload_size > 0) return Discard(*ctx, upload_size);
-        if (ctx->link != nullptr) host->connections_.Busy(ctx->link);
         ctx->phase = Phase::kAnswered;
         return QueueResponse(connection, ctx->deferred_status, std::exchange(ctx->deferred, nullptr));
       case Phase::kAnswered:
@@ -802,7 +775,7 @@ bool HttpHost::Start(std::string& error) {
   daemon_ = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &HostCallbacks::Access, this,
       MHD_OPTION_THREAD_POOL_SIZE, options_.threads,
-      MHD_OPTION_CONNECTION_LIMIT, options_.max_connections + ShedHeadroom(options_.max_connections),
+      MHD_OPTION_CONNECTION_LIMIT, options_.max_connections,
       MHD_OPTION_CONNECTION_TIMEOUT, options_.idle_timeout,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory(options_.max_headers),
       MHD_OPTION_URI_LOG_CALLBACK, &HostCallbacks::UriLog, this,
@@ -814,24 +787,15 @@ bool HttpHost::Start(std::string& error) {
     return false;
   }
   GateLimits limits;
-  limits.max_waiting = options_.max_connections;
   limits.max_per_address = options_.max_per_address;
   limits.head_timeout = std::chrono::seconds(options_.request_timeout);
   limits.max_head = options_.max_headers;
+  limits.max_body = options_.max_body;
   limits.max_waiting = WaitingLimit(options_.max_connections);
-  auto take = [this](int fd, const sockaddr* from, socklen_t length) {
-    // At the limit the slowest connection makes room; when all are busy
-    // answering, the new one is refused.
-    if (connections_.Count() >= options_.max_connections && !connections_.Shed(nullptr)) {
-      close(fd);
-      return;
-    }
-    // Refused only when shed connections have not closed yet; the socket
-    // is closed then.
+  gate_ = std::make_unique<ConnectionGate>(limits, [this](int fd, const sockaddr* from, socklen_t length) {
+    // Refused at the server's connection limit; the socket is closed then.
     if (MHD_add_connection(daemon_, fd, from, length) != MHD_YES) LogLine("connection refused at the limit");
-  };
-  gate_ = std::make_unique<ConnectionGate>(limits, take,
-                                           [this](const sockaddr* from) { return connections_.Shed(from); });
+  });
   if (!gate_->Start(reinterpret_cast<sockaddr*>(&address), address_length, error)) {
     error = "cannot listen on " + options_.address + ":" + std::to_string(options_.port) + ": " + error;
     gate_.reset();

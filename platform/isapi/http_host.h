@@ -21,7 +21,6 @@
 #include <string>
 
 #include "platform/isapi/connection_gate.h"
-#include "platform/isapi/connection_table.h"
 #include "platform/isapi/extension_library.h"
 #include "platform/isapi/host_options.h"
 #include "platform/isapi/url_map.h"
@@ -78,7 +77,6 @@ class HttpHost {
   HostOptions options_;
   ExtensionLibrary* extension_;
   std::unique_ptr<UrlMapper> mapper_;
-  ConnectionTable connections_;
   MHD_Daemon* daemon_ = nullptr;
   std::unique_ptr<ConnectionGate> gate_;
   unsigned port_ = 0;
