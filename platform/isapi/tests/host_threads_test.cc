@@ -164,7 +164,7 @@ TEST(HostThreadsTest, SlowClientsLeaveOthersServed) {
                             "--max-connections", "1024", "--request-timeout", "3"}))
       << server.Output();
   // 600 slow clients from ten addresses, 60 each (under the limit of 64),
-  // and 80 from one more address, 16 of them over the limit.
+  // and 80 from one more address, 16 over the limit.
   std::vector<int> slow;
   std::vector<int> crowd;
   for (int address = 2; address < 12; ++address) {
@@ -187,8 +187,9 @@ TEST(HostThreadsTest, SlowClientsLeaveOthersServed) {
   std::cout << "slowest of the others: "
             << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms\n";
 
-  // The crowd's connections over the limit were closed at once, unanswered;
-  // the rest, sending nothing, are answered 408 at the request timeout.
+  // The crowd's 16 oldest connections made room for its newer ones and were
+  // closed at once, unanswered; the rest, sending nothing, are answered 408
+  // at the request timeout.
   int closed = 0;
   int timed_out = 0;
   for (int fd : crowd) {
