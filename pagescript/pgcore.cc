@@ -584,6 +584,9 @@ class TSetArrayFunc : public TCoreFunc {
       throw ERTE("Bad array type! (" + TypeName(type) + ") Only basic types allowed.");
     std::vector<int64_t> sizes;
     for (int i = 2; i < args.Count(); ++i) sizes.push_back(ToInteger(ArgValue(args, i, tmp)));
+    // Charged before the elements are made: a page over its budget ends
+    // before it holds them.
+    engine_.ChargeMemory(TScriptArray::BytesFor(type, sizes, engine_.MaxArrayElements));
     args.Items(0).Assign(Value(std::make_shared<TScriptArray>(type, sizes, engine_.MaxArrayElements)));
   }
 
@@ -597,8 +600,9 @@ class TSetArrayFunc : public TCoreFunc {
     if (!item.Defined() || item.value.kind() != Value::kArray) throw ERTE("Variable " + item.Name + " is not defined.");
     TScriptArray& array = item.value.MutableArray();
     const size_t before = array.Count();
+    const size_t after = array.CountWithLast(count, engine_.MaxArrayElements);
+    if (after > before) engine_.ChargeMemory((after - before) * array.ElementBytes());
     array.ResizeLast(count, engine_.MaxArrayElements);
-    if (array.Count() > before) engine_.ChargeMemory((array.Count() - before) * array.ElementBytes());
   }
 };
 

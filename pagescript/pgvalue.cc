@@ -112,17 +112,41 @@ Value FromVariant(const rtl::Variant& v) {
   return Value();
 }
 
-TScriptArray::TScriptArray(TTypeSet element_type, const std::vector<int64_t>& sizes, int64_t max_elements)
-    : element_type_(element_type) {
+namespace {
+
+// The elements of an array of the sizes; raises ERTE "Bad array size (%d)"
+// on a negative size or a total above max_elements.
+size_t ElementCount(const std::vector<int64_t>& sizes, int64_t max_elements) {
+  if (sizes.empty()) return 0;
   int64_t total = 1;
   for (int64_t n : sizes) {
     if (n < 0 || n > max_elements) throw ERTE("Bad array size (" + IntText(n) + ")");
     total *= n;
     if (total > max_elements) throw ERTE("Bad array size (" + IntText(total) + ")");
-    highs_.push_back(static_cast<int32_t>(n - 1));
   }
-  if (sizes.empty()) total = 0;
-  const size_t count = static_cast<size_t>(total);
+  return static_cast<size_t>(total);
+}
+
+size_t ElementSize(TTypeSet element_type) {
+  switch (element_type) {
+    case tsBoolean: return sizeof(uint8_t);
+    case tsInteger: return sizeof(int32_t);
+    case tsFloat: return sizeof(double);
+    case tsString: return sizeof(std::string);
+    default: throw ERTE("Bad array type! (" + TypeName(element_type) + ") Only basic types allowed.");
+  }
+}
+
+}  // namespace
+
+size_t TScriptArray::BytesFor(TTypeSet element_type, const std::vector<int64_t>& sizes, int64_t max_elements) {
+  return ElementCount(sizes, max_elements) * ElementSize(element_type);
+}
+
+TScriptArray::TScriptArray(TTypeSet element_type, const std::vector<int64_t>& sizes, int64_t max_elements)
+    : element_type_(element_type) {
+  const size_t count = ElementCount(sizes, max_elements);
+  for (int64_t n : sizes) highs_.push_back(static_cast<int32_t>(n - 1));
   switch (element_type) {
     case tsBoolean: elements_ = std::vector<uint8_t>(count); break;
     case tsInteger: elements_ = std::vector<int32_t>(count); break;
@@ -154,14 +178,19 @@ void TScriptArray::Set(size_t offset, const Value& v) {
   }
 }
 
-void TScriptArray::ResizeLast(int64_t count, int64_t max_elements) {
-  if (highs_.empty()) return;
+size_t TScriptArray::CountWithLast(int64_t count, int64_t max_elements) const {
+  if (highs_.empty()) return Count();
   int64_t stride = 1;
   for (size_t d = 0; d + 1 < highs_.size(); ++d) stride *= int64_t{highs_[d]} + 1;
   if (count < 0 || count > max_elements || stride * count > max_elements)
     throw ERTE("Bad array size (" + IntText(count) + ")");
+  return static_cast<size_t>(stride * count);
+}
+
+void TScriptArray::ResizeLast(int64_t count, int64_t max_elements) {
+  if (highs_.empty()) return;
+  const size_t total = CountWithLast(count, max_elements);
   highs_.back() = static_cast<int32_t>(count - 1);
-  const size_t total = static_cast<size_t>(stride * count);
   std::visit([total](auto& v) { v.resize(total); }, elements_);
 }
 

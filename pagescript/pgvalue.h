@@ -253,6 +253,11 @@ class TScriptArray {
   // total above max_elements raises ERTE "Bad array size (%d)".
   TScriptArray(TTypeSet element_type, const std::vector<int64_t>& sizes,
                int64_t max_elements = kDefaultMaxArrayElements);
+  // The bytes the elements of such an array take, before it is made (the
+  // memory budget is charged first); raises what the constructor raises
+  // for bad sizes or a bad type.
+  static size_t BytesFor(TTypeSet element_type, const std::vector<int64_t>& sizes,
+                         int64_t max_elements = kDefaultMaxArrayElements);
 
   TTypeSet ElementType() const { return element_type_; }
   // The floats of an array of element type FLOAT, where they stand.
@@ -278,6 +283,9 @@ class TScriptArray {
   // Stores v converted to the element type.
   void Set(size_t offset, const Value& v);
   // The last dimension takes count elements; existing elements stay.
+  // The number of elements ResizeLast(count) leaves; raises what it
+  // raises for a bad count.
+  size_t CountWithLast(int64_t count, int64_t max_elements = kDefaultMaxArrayElements) const;
   void ResizeLast(int64_t count, int64_t max_elements = kDefaultMaxArrayElements);
   // Heap bytes the elements take, their texts' buffers included.
   size_t HeldBytes() const;

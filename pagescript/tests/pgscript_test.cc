@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -423,6 +424,38 @@ TEST(PageScript, SizeLimits) {
   e.MaxArrayElements = 100;
   r = RunScript(e, "SetArray(a, INTEGER, 10, 11)");
   EXPECT_EQ(r.msgs, "RUNTIME ERROR: Bad array size (110) [line: 1, column: 1]");
+}
+
+// The resident memory of this process in bytes: now, or at its peak (the
+// peak starts again from now on after ResetPeakResident).
+uint64_t ResidentBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field))) * 1024;
+  return 0;
+}
+
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// An array is charged to the budget before its elements are made: a page
+// asking for far more than its budget ends without ever holding it.
+TEST(PageScript, MemoryBudgetIsChargedBeforeAnArrayIsMade) {
+  TPageScript e;
+  e.MaxMemory = 8 * 1024 * 1024;
+  const char* pages[] = {
+      "SetArray(a, STRING, 16000000)",   // 512 MB of empty texts
+      "SetArray(a, FLOAT, 1); SetArray(a, 16000000)",
+      "SetArray(a, INTEGER, 4000, 4000)",
+  };
+  for (const char* page : pages) {
+    ResetPeakResident();
+    const uint64_t before = ResidentBytes("VmRSS:");
+    const PageResult r = RunScript(e, page);
+    EXPECT_FALSE(r.ok) << page;
+    EXPECT_EQ(r.msgs.rfind("RUNTIME ERROR: Out of memory [line: 1", 0), 0u) << page << ": " << r.msgs;
+    EXPECT_LT(ResidentBytes("VmHWM:"), before + e.MaxMemory + 16 * 1024 * 1024) << page;
+  }
 }
 
 // The memory budget ends a run that holds more than it allows, wherever

@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -53,12 +54,39 @@ std::string MessagePage(unsigned status, std::string_view title) {
          "</title></head><body><h1>" + rtl::HtmlEscape(title) + "</h1></body></html>\n";
 }
 
-HeadCheck CheckHead(std::string_view bytes, size_t max_head) {
+namespace {
+
+// The first size line of a chunked body: a size no body can have is
+// answered here, at once, rather than waited for until the body timeout.
+HeadCheck CheckFirstChunk(std::string_view body, bool peek_full, uint64_t max_body) {
+  constexpr uint64_t kLargest = uint64_t{1} << 63;
+  uint64_t size = 0;
+  size_t digits = 0;
+  for (char c : body) {
+    const char lower = static_cast<char>(c | 0x20);
+    const int digit = c >= '0' && c <= '9' ? c - '0' : lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+    if (digit < 0) break;
+    ++digits;
+    if (size >= kLargest / 16) return HeadCheck::kBadLength;
+    size = size * 16 + static_cast<uint64_t>(digit);
+  }
+  if (size > max_body) return HeadCheck::kBodyTooLarge;
+  // The size may go on in bytes still to come.
+  if (digits == body.size() && !peek_full) return HeadCheck::kIncomplete;
+  return HeadCheck::kComplete;
+}
+
+}  // namespace
+
+HeadCheck CheckHead(std::string_view bytes, size_t max_head, uint64_t max_body) {
   const std::string_view head = bytes.substr(0, max_head);
   size_t pos = 0;
   // Blank lines before the request line are skipped, as the server does.
   while (pos < head.size() && (head[pos] == '\r' || head[pos] == '\n')) ++pos;
   bool request_line = true;
+  size_t fields = 0;
+  bool chunked = false;
+  bool expects_continue = false;
   for (;;) {
     size_t eol = head.find('\n', pos);
     if (eol == std::string_view::npos) break;
@@ -69,11 +97,20 @@ HeadCheck CheckHead(std::string_view bytes, size_t max_head) {
       request_line = false;
       continue;
     }
-    if (line.empty()) return HeadCheck::kComplete;
+    if (line.empty()) {
+      // A client that waits for "100 Continue" sends no body before it.
+      if (!chunked || expects_continue) return HeadCheck::kComplete;
+      return CheckFirstChunk(bytes.substr(pos), bytes.size() > max_head, max_body);
+    }
     size_t colon = line.find(':');
-    if (colon != std::string_view::npos && rtl::SameText(line.substr(0, colon), "Content-Length") &&
-        !IsLength(TrimBlanks(line.substr(colon + 1))))
-      return HeadCheck::kBadLength;
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = colon == std::string_view::npos ? std::string_view() : TrimBlanks(line.substr(colon + 1));
+    ++fields;
+    if (rtl::SameText(name, "Content-Length") && !IsLength(value)) return HeadCheck::kBadLength;
+    if (rtl::SameText(name, "Transfer-Encoding")) chunked = true;
+    if (rtl::SameText(name, "Expect")) expects_continue = true;
+    if (rtl::SameText(name, "Cookie")) fields += static_cast<size_t>(std::count(value.begin(), value.end(), ';'));
+    if (fields > kMaxHeadFields) return HeadCheck::kTooManyFields;
   }
   if (bytes.size() <= max_head) return HeadCheck::kIncomplete;
   return request_line ? HeadCheck::kUriTooLong : HeadCheck::kHeadTooLarge;
@@ -168,17 +205,16 @@ void ConnectionGate::AcceptAll(Clock::time_point now) {
                      SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
+      // Out of sockets: the slowest waiting head makes room.
+      if ((errno == EMFILE || errno == ENFILE) && DropOldest(nullptr)) continue;
       return;
     }
     const auto* address = reinterpret_cast<const sockaddr*>(&waiting.address);
-    if (waiting_.size() >= limits_.max_waiting) {
+    if (!MakeRoom(address)) {
       close(fd);
       continue;
     }
-    if (!Join(address)) {
-      close(fd);
-      continue;
-    }
+    waiting.serial = next_serial_++;
     waiting.deadline = now + limits_.head_timeout;
     // Edge-triggered: each arrival is looked at once.
     epoll_event event{};
@@ -190,6 +226,7 @@ void ConnectionGate::AcceptAll(Clock::time_point now) {
       continue;
     }
     waiting_.emplace(fd, waiting);
+    by_age_.emplace(waiting.serial, fd);
     // A client usually sends its request with the connection: look now
     // rather than a turn of the loop later.
     Look(fd, now);
@@ -216,12 +253,13 @@ void ConnectionGate::Look(int fd, Clock::time_point now) {
     Drop(fd);  // closed (or failed) before sending a request
     return;
   }
-  switch (CheckHead(std::string_view(look_.data(), static_cast<size_t>(n)), limits_.max_head)) {
+  switch (CheckHead(std::string_view(look_.data(), static_cast<size_t>(n)), limits_.max_head, limits_.max_body)) {
     case HeadCheck::kIncomplete:
       return;
     case HeadCheck::kComplete: {
       epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
       Waiting taken = waiting;
+      by_age_.erase(taken.serial);
       waiting_.erase(it);
       // The server counts it from here on.
       Leave(reinterpret_cast<const sockaddr*>(&taken.address));
@@ -233,7 +271,10 @@ void ConnectionGate::Look(int fd, Clock::time_point now) {
     case HeadCheck::kUriTooLong:
       return Answer(fd, waiting, 414, "URI Too Long", now);
     case HeadCheck::kHeadTooLarge:
+    case HeadCheck::kTooManyFields:
       return Answer(fd, waiting, 431, "Request Header Fields Too Large", now);
+    case HeadCheck::kBodyTooLarge:
+      return Answer(fd, waiting, 413, "Request Entity Too Large", now);
   }
 }
 
@@ -255,8 +296,27 @@ void ConnectionGate::Drop(int fd) {
   auto it = waiting_.find(fd);
   if (it == waiting_.end()) return;
   Leave(reinterpret_cast<const sockaddr*>(&it->second.address));
+  by_age_.erase(it->second.serial);
   waiting_.erase(it);
   close(fd);  // also leaves the epoll set
+}
+
+bool ConnectionGate::DropOldest(const sockaddr* address) {
+  const std::string key = AddressKey(address);
+  for (const auto& [serial, fd] : by_age_) {
+    if (address != nullptr && AddressKey(reinterpret_cast<const sockaddr*>(&waiting_.at(fd).address)) != key)
+      continue;
+    Drop(fd);
+    return true;
+  }
+  return false;
+}
+
+bool ConnectionGate::MakeRoom(const sockaddr* address) {
+  // A client whose head is still not whole after others came is the
+  // slowest: it goes first.
+  if (waiting_.size() >= limits_.max_waiting && !DropOldest(nullptr)) return false;
+  return Join(address) || (DropOldest(address) && Join(address));
 }
 
 void ConnectionGate::ExpireWaiting(Clock::time_point now) {

@@ -3,19 +3,27 @@
 // whole (looked at, not read, so the server then reads it as usual), and
 // only then goes to the server. A client that trickles its head, or sends
 // none, so holds no server connection and is answered 408 at the deadline.
-// The gate counts connections per client address over their whole life
-// and closes one over the limit at once. A first head that the server
+// A waiting connection costs a socket and a few bytes, so thousands may
+// wait; when the gate is full, or a client address has its limit of
+// connections, the oldest waiting head (of that address) is dropped to
+// make room: slow clients crowd out only each other, never a client whose
+// request comes at once. The gate counts connections per client address
+// over their whole life; an address whose connections are all with the
+// server gets no more. A first head that the server
 // would not answer cleanly is answered here, once, and the connection
-// closed: a malformed Content-Length (the server would write its header
-// block twice), a request line or head over the size limit. Later requests
-// on a kept-alive connection go to the server directly: there a malformed
-// Content-Length still gets the server's doubled header block.
+// closed: a malformed Content-Length or more fields than the server has
+// room for (it would write its header block twice), a request line or head
+// over the size limit, a chunked body whose first size no body can have.
+// Later requests on a kept-alive connection go to the server directly:
+// there a malformed Content-Length or a head of too many cookies still gets
+// the server's doubled header block.
 #pragma once
 
 #include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -31,21 +39,29 @@ namespace isapi {
 std::string MessagePage(unsigned status, std::string_view title);
 
 enum class HeadCheck {
-  kIncomplete,      // no blank line yet
+  kIncomplete,      // no blank line yet, or a chunked body's first size line not yet
   kComplete,        // a whole head, fit for the server
-  kBadLength,       // 400: a Content-Length that is no decimal number of 64 bits
+  kBadLength,       // 400: a Content-Length that is no decimal number of 64 bits,
+                    // or a chunk size of 2^63 or more
   kUriTooLong,      // 414: the request line alone is over the limit
   kHeadTooLarge,    // 431: the head is over the limit
+  kTooManyFields,   // 431: more header fields and cookies than kMaxHeadFields
+  kBodyTooLarge,    // 413: a first chunk over the body limit
 };
 
+// Header fields and cookies of one head: the server takes a record of its
+// connection's memory for each, and the memory is sized for this many.
+inline constexpr size_t kMaxHeadFields = 1024;
+
 // Looks at the first bytes of a connection (at most max_head + 1 of them).
-HeadCheck CheckHead(std::string_view bytes, size_t max_head);
+HeadCheck CheckHead(std::string_view bytes, size_t max_head, uint64_t max_body = UINT64_MAX);
 
 struct GateLimits {
-  unsigned max_waiting = 512;      // connections waiting for their first head
+  unsigned max_waiting = 4096;     // connections waiting for their first head
   unsigned max_per_address = 64;   // connections of one client address
   std::chrono::milliseconds head_timeout{20000};
   size_t max_head = 32 * 1024;     // bytes of a request head
+  uint64_t max_body = UINT64_MAX;  // bytes of a request body
 };
 
 class ConnectionGate {
@@ -76,6 +92,7 @@ class ConnectionGate {
   struct Waiting {
     sockaddr_storage address{};
     socklen_t length = 0;
+    uint64_t serial = 0;  // order of arrival
     std::chrono::steady_clock::time_point deadline;
     bool answered = false;  // answered here; read to the end, then closed
   };
@@ -89,6 +106,12 @@ class ConnectionGate {
               std::chrono::steady_clock::time_point now);
   void Drop(int fd);
   void ExpireWaiting(std::chrono::steady_clock::time_point now);
+  // Drops the oldest waiting connection (of the address, when given);
+  // false when there is none.
+  bool DropOldest(const sockaddr* address);
+  // Makes room for a new connection of the address; false when there is
+  // none to be had.
+  bool MakeRoom(const sockaddr* address);
   // Counts a connection of the address; false when it has its limit.
   bool Join(const sockaddr* address);
   void Leave(const sockaddr* address);
@@ -105,6 +128,8 @@ class ConnectionGate {
 
   // The gate thread's own.
   std::unordered_map<int, Waiting> waiting_;
+  std::map<uint64_t, int> by_age_;  // serial -> socket of the waiting
+  uint64_t next_serial_ = 0;
   std::vector<char> look_;
 
   std::mutex mutex_;

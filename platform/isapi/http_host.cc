@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/isapi/header_block.h"
+#include "platform/isapi/header_rules.h"
 #include "platform/isapi/mime_types.h"
 #include "platform/isapi/server_variables.h"
 #include "platform/paths/paths.h"
@@ -97,11 +99,29 @@ namespace {
 
 constexpr const char kServerSoftware[] = "velsana-httpd/1.0";
 
-// The memory of a connection: a whole head of the accepted size, and room
-// for the records of its header fields (the query is not split into
-// records, see UriLog) and for the response's head. No more: the server
-// clears all of it after every request.
-size_t ConnectionMemory(size_t max_head) { return max_head + 32 * 1024; }
+// The memory of a connection: a whole head of the accepted size (the
+// server reads into half of it), and room for a record of each of its
+// header fields and cookies (the query is not split into records, see
+// UriLog) and for the response's head. No more: the server clears all of
+// it after every request.
+size_t ConnectionMemory(size_t max_head) {
+  constexpr size_t kFieldRecordBytes = 64;
+  return 2 * max_head + kMaxHeadFields * kFieldRecordBytes + 16 * 1024;
+}
+
+// Connections that may wait in the gate for their first head: each holds a
+// socket, and the server's connections and the extension's files and
+// database need theirs.
+unsigned WaitingLimit(unsigned max_connections) {
+  constexpr rlim_t kMost = 8192;
+  constexpr rlim_t kLeast = 64;
+  constexpr rlim_t kOtherFiles = 256;
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return static_cast<unsigned>(kLeast);
+  const rlim_t taken = rlim_t{max_connections} + kOtherFiles;
+  if (files.rlim_cur <= taken + kLeast) return static_cast<unsigned>(kLeast);
+  return static_cast<unsigned>(std::min(kMost, files.rlim_cur - taken));
+}
 
 void LogLine(std::string_view line) { std::cerr << "velsana-httpd: " << line << std::endl; }
 
@@ -172,6 +192,29 @@ std::string RemoteText(const sockaddr_storage& remote, bool port) {
     inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
   }
   return text;
+}
+
+// A head two servers could read two ways, where the body ends or which
+// site it names (RFC 9112): one server in front of another could then be
+// handed a second request hidden in the body.
+bool IsAmbiguous(const std::vector<HeaderField>& headers, std::string_view version) {
+  const std::string* length = nullptr;
+  bool encoded = false;
+  int hosts = 0;
+  for (const HeaderField& field : headers) {
+    if (rtl::SameText(field.name, "Content-Length")) {
+      if (length != nullptr && *length != field.value) return true;
+      length = &field.value;
+    } else if (rtl::SameText(field.name, "Transfer-Encoding")) {
+      // Only a chunked body is read; any other coding is not understood.
+      if (encoded || !rtl::SameText(TrimBlanks(field.value), "chunked")) return true;
+      encoded = true;
+    } else if (rtl::SameText(field.name, "Host")) {
+      ++hosts;
+    }
+  }
+  if (length != nullptr && encoded) return true;
+  return hosts > 1 || (hosts == 0 && version == "HTTP/1.1");
 }
 
 }  // namespace
@@ -416,14 +459,15 @@ struct HostCallbacks {
   }
 
   static MHD_Result Access(void* cls, MHD_Connection* connection, const char*, const char* method,
-                           const char*, const char* upload_data, size_t* upload_size, void** con_cls) {
+                           const char* version, const char* upload_data, size_t* upload_size,
+                           void** con_cls) {
     auto* host = static_cast<HttpHost*>(cls);
     auto* ctx = static_cast<RequestContext*>(*con_cls);
     if (ctx == nullptr) return MHD_NO;
     using Phase = RequestContext::Phase;
     switch (ctx->phase) {
       case Phase::kNew:
-        return Begin(*host, *ctx, method ? method : "");
+        return Begin(*host, *ctx, method ? method : "", version ? version : "");
       case Phase::kReceiving:
         if (*upload_size > 0) return Receive(*host, *ctx, upload_data, upload_size);
         if (ctx->body_too_large) {
@@ -465,10 +509,17 @@ struct HostCallbacks {
     return ctx.discarded > kMaxDiscardBytes ? MHD_NO : MHD_YES;
   }
 
-  static MHD_Result Begin(HttpHost& host, RequestContext& ctx, std::string_view method) {
+  static MHD_Result Begin(HttpHost& host, RequestContext& ctx, std::string_view method,
+                           std::string_view version) {
     MHD_Connection* connection = ctx.connection;
     ctx.phase = RequestContext::Phase::kAnswered;
     ctx.method = method;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &ctx.headers);
+    // Answered before any body byte is read, and the connection closed:
+    // what follows the head could be read as another request.
+    if (IsAmbiguous(ctx.headers, version))
+      return QueueResponse(connection, MHD_HTTP_BAD_REQUEST,
+                           MessageResponse(MHD_HTTP_BAD_REQUEST, "Bad Request", "Connection", "close"));
     const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
     if (length != nullptr) {
       // Refused before any body byte is read; the connection then closes.
@@ -480,7 +531,6 @@ struct HostCallbacks {
       // Grown as the body comes: a declared length alone reserves little.
       ctx.body.reserve(std::min<uint64_t>(declared, kControlBlockBodyBytes));
     }
-    MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &ctx.headers);
     size_t header_bytes = 0;
     for (const HeaderField& field : ctx.headers) header_bytes += field.name.size() + field.value.size() + 4;
     if (ctx.raw_uri.size() > host.options_.max_headers)
@@ -737,10 +787,11 @@ bool HttpHost::Start(std::string& error) {
     return false;
   }
   GateLimits limits;
-  limits.max_waiting = options_.max_connections;
   limits.max_per_address = options_.max_per_address;
   limits.head_timeout = std::chrono::seconds(options_.request_timeout);
   limits.max_head = options_.max_headers;
+  limits.max_body = options_.max_body;
+  limits.max_waiting = WaitingLimit(options_.max_connections);
   gate_ = std::make_unique<ConnectionGate>(limits, [this](int fd, const sockaddr* from, socklen_t length) {
     // Refused at the server's connection limit; the socket is closed then.
     if (MHD_add_connection(daemon_, fd, from, length) != MHD_YES) LogLine("connection refused at the limit");

@@ -1,6 +1,7 @@
 // velsana-httpd: serves a site over HTTP/1.1 and hands its script pages to
 // an extension library. Runs until SIGINT or SIGTERM, then stops cleanly.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -26,6 +27,13 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Idle and slow clients each hold a socket: take all the sockets the
+  // system allows.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
 
   isapi::HostOptions options;
   std::string error;

@@ -34,5 +34,44 @@ TEST(CheckHeadTest, TellsWhatTheFirstBytesHold) {
             HeadCheck::kHeadTooLarge);
 }
 
+TEST(CheckHeadTest, CountsFieldsAndCookies) {
+  auto head = [](int fields, int cookies) {
+    std::string text = "GET / HTTP/1.1\r\n";
+    for (int i = 0; i < fields; ++i) text += "X" + std::to_string(i) + ": 1\r\n";
+    text += "Cookie: c";
+    for (int i = 1; i < cookies; ++i) text += ";c";
+    return text + "\r\n\r\n";
+  };
+  // The Cookie line is a field with its first cookie.
+  EXPECT_EQ(CheckHead(head(kMaxHeadFields - 1, 1), 64 * 1024), HeadCheck::kComplete);
+  EXPECT_EQ(CheckHead(head(kMaxHeadFields, 1), 64 * 1024), HeadCheck::kTooManyFields);
+  EXPECT_EQ(CheckHead(head(0, kMaxHeadFields), 64 * 1024), HeadCheck::kComplete);
+  EXPECT_EQ(CheckHead(head(0, kMaxHeadFields + 1), 64 * 1024), HeadCheck::kTooManyFields);
+}
+
+TEST(CheckHeadTest, LooksAtTheFirstChunkSize) {
+  const std::string head = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const struct {
+    const char* body;
+    HeadCheck check;
+  } cases[] = {
+      {"", HeadCheck::kIncomplete},
+      {"3ff", HeadCheck::kIncomplete},  // more digits may come
+      {"3\r\nabc", HeadCheck::kComplete},
+      {"400;name=value\r\n", HeadCheck::kComplete},
+      {"401\r\n", HeadCheck::kBodyTooLarge},
+      {"0000000000000000000003\r\n", HeadCheck::kComplete},
+      {"7fffffffffffffff\r\n", HeadCheck::kBodyTooLarge},
+      {"8000000000000000\r\n", HeadCheck::kBadLength},
+      {"ffffffffffffffff\r\n", HeadCheck::kBadLength},
+      {"10000000000000000\r\n", HeadCheck::kBadLength},
+      {"ffffffffffffffffffffffff", HeadCheck::kBadLength},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CheckHead(head + c.body, 256, 1024), c.check) << c.body;
+  // A client waiting for "100 Continue" sends its body later.
+  EXPECT_EQ(CheckHead("POST / HTTP/1.1\r\nExpect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n", 256, 1024),
+            HeadCheck::kComplete);
+}
+
 }  // namespace
 }  // namespace isapi

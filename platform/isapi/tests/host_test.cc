@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "http_support.h"
 
@@ -293,6 +294,80 @@ TEST_F(HostTest, MalformedContentLengthGetsOneCleanAnswer) {
     EXPECT_EQ(client.Read().status, 0) << length;
   }
   EXPECT_EQ(Get("/page.htm").status, 200);
+}
+
+// Heads that a server in front could read otherwise (where the body ends,
+// which site is meant) get one 400 and the connection closes, as the first
+// request of a connection and as a later one; so does a chunk size no body
+// can have, at once rather than at the body timeout.
+TEST_F(HostTest, AmbiguousHeadsAreRefusedAndTheConnectionClosed) {
+  const struct {
+    const char* name;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"two lengths", "POST /echo.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!",
+       400},
+      {"length and chunked",
+       "POST /echo.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       400},
+      {"other coding", "POST /echo.htm HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+       400},
+      {"no host", "GET /page.htm HTTP/1.1\r\n\r\n", 400},
+      {"two hosts", "GET /page.htm HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", 400},
+      {"chunk of 2^64-1",
+       "POST /echo.htm HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\nabc", 400},
+      {"chunk over the body limit",
+       "POST /echo.htm HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n7fffffff\r\nabc", 413},
+  };
+  for (const auto& c : cases) {
+    HttpClient client(server_->Port());
+    ASSERT_TRUE(client.Send(c.request));
+    EXPECT_EQ(client.Read().status, c.status) << c.name;
+    EXPECT_EQ(client.Read().status, 0) << c.name;  // closed, nothing more
+    // Sizes in the body are looked at only as a connection's first request
+    // arrives; the rest also on a kept-alive connection.
+    if (std::string_view(c.name).starts_with("chunk")) continue;
+    HttpClient kept(server_->Port());
+    ASSERT_EQ(kept.Exchange(GetRequest("/page.htm")).status, 200) << c.name;
+    ASSERT_TRUE(kept.Send(c.request));
+    EXPECT_EQ(kept.Read().status, c.status) << c.name << " on a kept-alive connection";
+    EXPECT_EQ(kept.Read().status, 0) << c.name << " on a kept-alive connection";
+  }
+  // What is not ambiguous is served.
+  EXPECT_EQ(Fetch(server_->Port(), "GET /page.htm HTTP/1.0\r\n\r\n").status, 200);
+  EXPECT_EQ(Fetch(server_->Port(), GetRequest("/page.htm", "Content-Length: 0\r\nContent-Length: 0\r\n")).status,
+            200);
+  HttpReply chunked = Fetch(server_->Port(), "POST /echo.htm HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+                                             "Connection: close\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+  EXPECT_EQ(chunked.status, 200);
+  EXPECT_NE(chunked.body.find("content:abc"), std::string::npos) << chunked.body;
+}
+
+// A head of many cookies, each a record of the server's connection memory:
+// within the bound served, as a first request and on a kept-alive
+// connection; over it one clean 431.
+TEST_F(HostTest, HeadOfManyCookiesGetsOneCleanAnswer) {
+  auto cookies = [](int count) {
+    std::string line = "Cookie: ";
+    for (int i = 0; i < count; ++i) line += (i ? "; c" : "c") + std::to_string(i) + "=" + std::to_string(i);
+    return line + "\r\n";
+  };
+  const std::string many = cookies(1000);
+  EXPECT_EQ(Get("/page.htm", many).status, 200);
+  HttpClient kept(server_->Port());
+  ASSERT_EQ(kept.Exchange(GetRequest("/page.htm")).status, 200);
+  EXPECT_EQ(kept.Exchange(GetRequest("/page.htm", many)).status, 200);
+
+  const std::string too_many = cookies(3000).substr(0, 30 * 1024) + "\r\n";
+  HttpClient client(server_->Port());
+  ASSERT_TRUE(client.Send(GetRequest("/page.htm", too_many)));
+  HttpReply reply = client.Read();
+  EXPECT_EQ(reply.status, 431);
+  EXPECT_EQ(reply.Header("content-type"), "text/html");
+  EXPECT_EQ(reply.body.find("HTTP/1.1"), std::string::npos) << reply.body;
+  EXPECT_NE(reply.body.find("Request Header Fields Too Large"), std::string::npos) << reply.body;
+  EXPECT_EQ(client.Read().status, 0);
 }
 
 TEST_F(HostTest, QueryWithHundredsOfParametersIsAnswered) {

@@ -164,7 +164,7 @@ TEST(HostThreadsTest, SlowClientsLeaveOthersServed) {
                             "--max-connections", "1024", "--request-timeout", "3"}))
       << server.Output();
   // 600 slow clients from ten addresses, 60 each (under the limit of 64),
-  // and 80 from one more address, 16 of them over the limit.
+  // and 80 from one more address, 16 over the limit.
   std::vector<int> slow;
   std::vector<int> crowd;
   for (int address = 2; address < 12; ++address) {
@@ -187,8 +187,9 @@ TEST(HostThreadsTest, SlowClientsLeaveOthersServed) {
   std::cout << "slowest of the others: "
             << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms\n";
 
-  // The crowd's connections over the limit were closed at once, unanswered;
-  // the rest, sending nothing, are answered 408 at the request timeout.
+  // The crowd's 16 oldest connections made room for its newer ones and were
+  // closed at once, unanswered; the rest, sending nothing, are answered 408
+  // at the request timeout.
   int closed = 0;
   int timed_out = 0;
   for (int fd : crowd) {
@@ -208,6 +209,54 @@ TEST(HostThreadsTest, SlowClientsLeaveOthersServed) {
   for (int fd : slow) close(fd);
   for (int fd : crowd) close(fd);
   EXPECT_EQ(Fetch(server.Port(), GetRequest("/page.htm")).status, 200);
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+}
+
+// Whether the server has closed the socket (answered or not), waiting
+// for it up to a generous bound.
+bool ClosedByServer(int fd) {
+  char buffer[512];
+  for (;;) {
+    pollfd event{fd, POLLIN, 0};
+    if (poll(&event, 1, 20000) <= 0) return false;
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return true;
+  }
+}
+
+// Far more slow heads than the server has connections, from ten
+// addresses and each address over its own limit: the slow ones crowd out
+// each other, oldest first, while a client from another address, and one
+// from an address of the crowd, are served every time.
+TEST(HostThreadsTest, SlowHeadsAreShedOldestFirst) {
+  TempDir dir;
+  dir.Write("site/page.htm", "<html>a page</html>");
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION,
+                            "--max-connections", "64", "--max-per-address", "16"}))
+      << server.Output();
+  std::vector<int> slow;
+  for (int i = 0; i < 200; ++i) {
+    std::string source = "127.0.0." + std::to_string(2 + i % 10);
+    slow.push_back(ConnectFrom(server.Port(), source.c_str()));
+    ASSERT_GE(slow.back(), 0);
+  }
+  Trickler trickler(slow);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(FetchFrom(server.Port(), "127.0.0.50", GetRequest("/page.htm")).status, 200) << i;
+    EXPECT_EQ(FetchFrom(server.Port(), "127.0.0.2", GetRequest("/page.htm")).status, 200) << i;
+  }
+  trickler.Stop();
+  // The first ones went to make room; the last of each address are still
+  // waiting.
+  EXPECT_TRUE(ClosedByServer(slow.front()));
+  int waiting = 0;
+  for (auto fd = slow.end() - 10; fd != slow.end(); ++fd) {
+    pollfd last{*fd, POLLIN, 0};
+    if (poll(&last, 1, 0) == 0) ++waiting;
+  }
+  EXPECT_EQ(waiting, 10);
+  for (int fd : slow) close(fd);
   EXPECT_EQ(server.Stop(), 0) << server.Output();
 }
 

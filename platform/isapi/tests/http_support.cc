@@ -59,6 +59,8 @@ HttpClient::HttpClient(unsigned port) {
   }
 }
 
+HttpClient::HttpClient(unsigned port, const char* source) : fd_(ConnectFrom(port, source)) {}
+
 HttpClient::~HttpClient() {
   if (fd_ >= 0) close(fd_);
 }
@@ -145,8 +147,10 @@ std::string PostRequest(const std::string& path, const std::string& body,
          "Content-Length: " + std::to_string(body.size()) + "\r\n" + extra_headers + "\r\n" + body;
 }
 
-HttpReply Fetch(unsigned port, const std::string& request) {
-  HttpClient client(port);
+HttpReply Fetch(unsigned port, const std::string& request) { return FetchFrom(port, "127.0.0.1", request); }
+
+HttpReply FetchFrom(unsigned port, const char* source, const std::string& request) {
+  HttpClient client(port, source);
   return client.Exchange(request, request.rfind("HEAD ", 0) == 0);
 }
 

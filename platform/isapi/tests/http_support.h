@@ -24,6 +24,8 @@ struct HttpReply {
 class HttpClient {
  public:
   explicit HttpClient(unsigned port);
+  // From the given loopback address (see ConnectFrom).
+  HttpClient(unsigned port, const char* source);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -44,8 +46,9 @@ class HttpClient {
 std::string GetRequest(const std::string& path, const std::string& extra_headers = "");
 std::string PostRequest(const std::string& path, const std::string& body,
                         const std::string& extra_headers = "");
-// One request on its own connection.
+// One request on its own connection (from the given loopback address).
 HttpReply Fetch(unsigned port, const std::string& request);
+HttpReply FetchFrom(unsigned port, const char* source, const std::string& request);
 
 // A blocking TCP socket to 127.0.0.1:port from the given loopback address
 // (127.0.0.0/8: one machine, many client addresses); -1 on failure.
