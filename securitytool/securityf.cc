@@ -22,13 +22,17 @@ constexpr int kButtonHeight = 26;
 // The name of the exception the users procedure raises when the row it
 // should change is gone or was changed by another program.
 constexpr char kChangedException[] = "USERS_CHANGED";
+// What the names of the unique constraint and index on the login share.
+constexpr char kLoginKeyName[] = "USERS_LOGIN";
 
 }  // namespace
 
-std::string SaveErrorText(const db::EIBError& e) {
+std::string SaveErrorText(const db::EIBError& e, const std::string& login) {
   switch (e.IBErrorCode()) {
     case isc_unique_key_violation:
     case isc_no_dup:
+      if (!login.empty() && std::string_view(e.what()).find(kLoginKeyName) != std::string_view::npos)
+        return std::string(kUniqueErrorText) + "\r\nИмя пользователя Windows «" + login + "» уже есть в списке.";
       return kUniqueErrorText;
     case isc_lock_conflict:
     case isc_deadlock:
@@ -158,7 +162,12 @@ void TfrmSecurity::BindDataSource(db::TDataSource* data_source) {
   }
 }
 
-void TfrmSecurity::FormShow() { actRefreshExecute(); }
+// The window is never narrower than the grid's columns: its designed size
+// and a placement stored by an older version would cut the last one off.
+void TfrmSecurity::FormShow() {
+  actRefreshExecute();
+  DBGrid->setMinimumWidth(DBGrid->ColumnsExtent());
+}
 
 bool TfrmSecurity::Editing() const {
   return FListDataSet && (FListDataSet->State() == db::dsEdit || FListDataSet->State() == db::dsInsert);
@@ -271,7 +280,8 @@ void TfrmSecurity::actSaveExecute() {
     // makes the failing row current.
     FListDataSet->ApplyUpdates(/*commit_retaining=*/true);
   } catch (const db::EIBError& e) {
-    gui::MessageDlg(SaveErrorText(e), gui::mtError, gui::mbOK);
+    const db::TField* login = FListDataSet->FindField("LOGIN");
+    gui::MessageDlg(SaveErrorText(e, login ? login->AsString() : std::string()), gui::mtError, gui::mbOK);
   }
   if (link_) link_->Reload();
 }

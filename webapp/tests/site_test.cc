@@ -132,8 +132,8 @@ TEST_F(SiteTest, FormFieldsReachScriptsEscaped) {
 
   HttpReply form = site_->Post("/form.htm", "name=%3Cb%3EJo&comment=hi");
   EXPECT_EQ(form.status, 200);
-  EXPECT_NE(form.body.find("Name sent: &lt;b&gt;Jo</p>"), std::string::npos) << form.body;
-  EXPECT_NE(form.body.find("Comment sent: hi</p>"), std::string::npos) << form.body;
+  EXPECT_NE(form.body.find("Имя: &lt;b&gt;Jo</p>"), std::string::npos) << form.body;
+  EXPECT_NE(form.body.find("Комментарий: hi</p>"), std::string::npos) << form.body;
 }
 
 TEST_F(SiteTest, ForwardShowsTheTargetAndLoopsEnd) {
