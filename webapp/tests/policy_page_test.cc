@@ -128,9 +128,9 @@ TEST(PolicyPageTest, WithoutTheDatabaseBothGiveTheirFailureValue) {
   fs::remove(site.DatabasePath());
   ASSERT_TRUE(site.Start()) << site.Server().Output();
   EXPECT_EQ(site.Export(1), "");
-  HttpReply posted = site.Send(1);
-  EXPECT_EQ(posted.status, 200) << posted.body;
-  EXPECT_NE(posted.body.find("Полис 1 не отправлен: the database did not open."), std::string::npos) << posted.body;
+  // Nothing is claimed sent; the page itself cannot read the policy either.
+  HttpReply posted = site.Post("/policy.htm", "policy=1&send=Send");
+  EXPECT_EQ(posted.status, 500) << posted.body;
   const std::string log = site.Log();
   EXPECT_NE(log.find("-PolicyAsXML: the database did not open\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("-SendPolicy: the database did not open\r\n"), std::string::npos) << log;

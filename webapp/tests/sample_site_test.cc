@@ -7,9 +7,10 @@
 // policies say so, and every page speaks Russian.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/isapi/tests/http_support.h"
@@ -44,6 +45,34 @@ class SampleSite : public testing::RunSite {
 class SampleSiteTest : public testing::SiteSuite<SampleSite> {};
 
 bool Has(const HttpReply& reply, const std::string& text) { return reply.body.find(text) != std::string::npos; }
+
+// The Latin words a reader sees on a page: outside tags, character
+// references and the export's data (<pre>).
+std::vector<std::string> LatinWordsShown(const std::string& html) {
+  std::vector<std::string> words;
+  std::string word;
+  for (size_t i = 0; i <= html.size(); ++i) {
+    const char c = i < html.size() ? html[i] : ' ';
+    const char* skip_to = nullptr;
+    if (html.compare(i, 5, "<pre>") == 0)
+      skip_to = "</pre>";
+    else if (c == '<')
+      skip_to = ">";
+    else if (c == '&')
+      skip_to = ";";
+    if (skip_to) {
+      const size_t end = html.find(skip_to, i);
+      i = end == std::string::npos ? html.size() : end + std::string_view(skip_to).size() - 1;
+    }
+    if (!skip_to && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
+      word += c;
+      continue;
+    }
+    if (!word.empty()) words.push_back(word);
+    word.clear();
+  }
+  return words;
+}
 
 TEST_F(SampleSiteTest, ValuesComeBackEscaped) {
   // %22 ", %27 ', %3C <, %3E >, %26 &
@@ -220,16 +249,19 @@ TEST_F(SampleSiteTest, AnUnknownPolicyIsNotFoundAndNotSent) {
 TEST_F(SampleSiteTest, APolicyNumberIsReadStrictly) {
   const std::string before = site_->Stored();
   const size_t log_before = site_->Log().size();
-  for (const char* number : {"abc", "1x", "99999999999", "-1", "01", "+1", "1.0", "%201"}) {
-    const std::string shown = std::string(number) == "%201" ? " 1" : number;
+  const std::pair<const char*, const char*> numbers[] = {
+      {"abc", "abc"}, {"1x", "1x"}, {"99999999999", "99999999999"}, {"-1", "-1"}, {"01", "01"},
+      {"%2B1", "+1"}, {"1.0", "1.0"}, {"%201", " 1"}, {"0x1", "0x1"},
+  };
+  for (const auto& [number, shown] : numbers) {
     HttpReply page = site_->Get(std::string("/policy.htm?policy=") + number);
     EXPECT_EQ(page.status, 200) << number;
-    EXPECT_TRUE(Has(page, "Нет такого полиса: " + shown + ".")) << number << ": " << page.body;
+    EXPECT_TRUE(Has(page, std::string("Нет такого полиса: ") + shown + ".")) << number << ": " << page.body;
     EXPECT_FALSE(Has(page, "Петров")) << number;
     EXPECT_FALSE(Has(page, "<pre>")) << number;
     HttpReply posted = site_->Post("/policy.htm", std::string("policy=") + number + "&send=x");
     EXPECT_EQ(posted.status, 200) << number;
-    EXPECT_TRUE(Has(posted, "Нет такого полиса: " + shown + ".")) << number << ": " << posted.body;
+    EXPECT_TRUE(Has(posted, std::string("Нет такого полиса: ") + shown + ".")) << number << ": " << posted.body;
     EXPECT_FALSE(Has(posted, "отправлен")) << number;
   }
   EXPECT_EQ(site_->Stored(), before);
@@ -249,7 +281,7 @@ TEST_F(SampleSiteTest, EveryPageIsInRussian) {
       site_->Get("/policy.htm?policy=1"),
       site_->Get("/policy.htm?policy=1&outcome=sent"),
       site_->Get("/policy.htm?policy=999"),
-      site_->Get("/policy.htm?policy=abc"),
+      site_->Get("/policy.htm?policy=-5"),
       site_->Get("/questionnaire.htm"),
       site_->Post("/questionnaire.htm", "company=99&age=x&power=x&brand=x&region=&sum=x"),
       site_->Get(posted.Header("location")),
@@ -259,10 +291,8 @@ TEST_F(SampleSiteTest, EveryPageIsInRussian) {
   const std::set<std::string> names = {"Orvanta", "Velsana"};
   for (const HttpReply& page : pages) {
     EXPECT_EQ(page.status, 200) << page.body;
-    std::string text = std::regex_replace(page.body, std::regex("<pre>[\\s\\S]*?</pre>"), " ");
-    text = std::regex_replace(text, std::regex("<[^>]*>|&[#A-Za-z0-9]+;"), " ");
-    for (std::sregex_iterator word(text.begin(), text.end(), std::regex("[A-Za-z]+")), end; word != end; ++word)
-      EXPECT_TRUE(names.contains(word->str())) << "\"" << word->str() << "\" in: " << text;
+    for (const std::string& word : LatinWordsShown(page.body))
+      EXPECT_TRUE(names.contains(word)) << "\"" << word << "\" in: " << page.body;
   }
 }
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -117,8 +116,8 @@ TEST(TextUtilsTest, EveryAmountWordIsCyrillic) {
 
   // Every word of every triad in both genders, and of the scales.
   for (int n = 0; n < 1000; ++n) {
-    char triad[4];
-    std::snprintf(triad, sizeof triad, "%03d", n);
+    const std::string triad = {static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
+                               static_cast<char>('0' + n % 10)};
     for (Gender gender : {Gender::Masculine, Gender::Feminine}) {
       const std::string words = TriadToWords(triad, gender);
       for (char c : words) EXPECT_TRUE(c == ' ' || IsCyrillicLetter(c)) << triad << ": " << words;
