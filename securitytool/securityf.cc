@@ -24,6 +24,7 @@ constexpr int kButtonHeight = 26;
 constexpr char kChangedException[] = "USERS_CHANGED";
 // What the names of the unique constraint and index on the login share.
 constexpr char kLoginKeyName[] = "USERS_LOGIN";
+constexpr int kDesignedWidth = 320;
 
 }  // namespace
 
@@ -49,7 +50,7 @@ std::string SaveErrorText(const db::EIBError& e, const std::string& login) {
 
 TfrmSecurity::TfrmSecurity() {
   SetCaption(kCaption);
-  SetDesignedBounds(394, 248, 320, 268);
+  SetDesignedBounds(394, 248, kDesignedWidth, 268);
   DrawToolImages(ilNormal, ilDisabled);
   ActionList.SetImages(&ilNormal);
   ActionList.SetDisabledImages(&ilDisabled);
@@ -162,11 +163,19 @@ void TfrmSecurity::BindDataSource(db::TDataSource* data_source) {
   }
 }
 
-// The window is never narrower than the grid's columns: its designed size
-// and a placement stored by an older version would cut the last one off.
 void TfrmSecurity::FormShow() {
   actRefreshExecute();
-  DBGrid->setMinimumWidth(DBGrid->ColumnsExtent());
+  FitDesignedWidthToColumns();
+}
+
+// The designed width cuts the last column off: a window that opens at it
+// (nothing stored yet) grows until every column shows whole. A width the
+// user chose, and the placement kept, stays.
+void TfrmSecurity::FitDesignedWidthToColumns() {
+  if (width() != kDesignedWidth) return;
+  layout()->activate();
+  const int missing = DBGrid->ColumnsExtent() - DBGrid->width();
+  if (missing > 0) resize(width() + missing, height());
 }
 
 bool TfrmSecurity::Editing() const {

@@ -69,6 +69,7 @@ class TfrmSecurity : public gui::TForm {
  private:
   void FormCreate();
   void FormShow();
+  void FitDesignedWidthToColumns();
   void FormCloseQuery(bool& can_close);
   void actNewExecute();
   void actEditExecute();

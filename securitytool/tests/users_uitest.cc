@@ -43,9 +43,9 @@ TEST_F(UsersTest, AtFirstShowTheLoginColumnFitsItsTitle) {
   EXPECT_EQ(form->DBGrid->columnWidth(0), first);
 }
 
-// The first window shows every column of the users whole: from the row
-// header to the end of the last column, all lies within the grid's
-// viewport, though the designed size is narrower.
+// The first window (no placement stored) shows every column of the users
+// whole: from the row header to the end of the last column, all lies within
+// the grid's viewport, though the designed size is narrower.
 TEST_F(UsersTest, TheFirstWindowShowsEveryColumnWhole) {
   QCoreApplication::processEvents();
   gui::TDBGrid& grid = *form->DBGrid;
@@ -57,11 +57,7 @@ TEST_F(UsersTest, TheFirstWindowShowsEveryColumnWhole) {
     EXPECT_LE(grid.columnViewportPosition(c) + grid.columnWidth(c), grid.viewport()->width())
         << "column " << c << " of " << columns << " in a window " << form->width() << " wide";
   }
-  // Not even a window made narrow by hand cuts a column off.
-  form->resize(200, form->height());
-  QCoreApplication::processEvents();
-  const int last = columns - 1;
-  EXPECT_LE(grid.columnViewportPosition(last) + grid.columnWidth(last), grid.viewport()->width()) << form->width();
+  EXPECT_EQ(form->height(), 268);
 }
 
 // The enabled actions in each state of the data set.
@@ -330,7 +326,8 @@ TEST_F(UsersTest, CloseAnsweredYesWithAFailingSaveStaysOpen) {
   dialogs.Answer(mrOk);
   EXPECT_FALSE(form->Close());
   EXPECT_EQ(dialogs.AskedTexts().size(), 2u);
-  EXPECT_EQ(dialogs.Asked()[1].Text, "Ошибка ввода уникального поля");
+  EXPECT_EQ(dialogs.Asked()[1].Text,
+            "Ошибка ввода уникального поля\r\nИмя пользователя Windows «office\\IVANOV» уже есть в списке.");
   EXPECT_TRUE(form->isVisible());
   EXPECT_TRUE(dm->ibdsUsers.UpdatesPending());
   form->actBack.Execute();
