@@ -224,8 +224,12 @@ TEST_F(SampleSiteTest, TheResultShowsOnlyThePremiumTheServerSigned) {
     EXPECT_FALSE(Has(page, "class=\"result\"")) << edited;
     EXPECT_FALSE(Has(page, "Москва")) << edited;
   }
-  for (const char* address : {"/questionnaire.htm?questionnaire=101&premium=1", "/questionnaire.htm?questionnaire=abc"})
-    EXPECT_TRUE(Has(site_->Get(address), not_valid)) << address;
+  EXPECT_TRUE(Has(site_->Get("/questionnaire.htm?questionnaire=101&premium=1"), not_valid));
+  for (const char* number : {"abc", "1x", "99999999999"}) {
+    HttpReply page = site_->Get(std::string("/questionnaire.htm?questionnaire=") + number + "&company=2&premium=1");
+    EXPECT_TRUE(Has(page, std::string("Нет такой анкеты: ") + number + ".")) << page.body;
+    EXPECT_FALSE(Has(page, "class=\"result\"")) << number;
+  }
 }
 
 TEST_F(SampleSiteTest, AnUnknownPolicyIsNotFoundAndNotSent) {
