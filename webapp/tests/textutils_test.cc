@@ -99,18 +99,25 @@ bool IsCyrillicLetter(char c) {
 TEST(TextUtilsTest, EveryAmountWordIsCyrillic) {
   // The words with an "р", as cp1251 bytes, so that a look-alike Latin
   // letter in this file cannot hide one in the table.
-  EXPECT_EQ(TriadToWords("003", Gender::Masculine), "\xF2\xF0\xE8 ");
-  EXPECT_EQ(TriadToWords("004", Gender::Masculine), "\xF7\xE5\xF2\xFB\xF0\xE5 ");
-  EXPECT_EQ(TriadToWords("013", Gender::Masculine), "\xF2\xF0\xE8\xED\xE0\xE4\xF6\xE0\xF2\xFC ");
-  EXPECT_EQ(TriadToWords("014", Gender::Masculine), "\xF7\xE5\xF2\xFB\xF0\xED\xE0\xE4\xF6\xE0\xF2\xFC ");
-  EXPECT_EQ(TriadToWords("030", Gender::Masculine), "\xF2\xF0\xE8\xE4\xF6\xE0\xF2\xFC ");
-  EXPECT_EQ(TriadToWords("040", Gender::Masculine), "\xF1\xEE\xF0\xEE\xEA ");
-  EXPECT_EQ(TriadToWords("300", Gender::Masculine), "\xF2\xF0\xE8\xF1\xF2\xE0 ");
-  EXPECT_EQ(TriadToWords("400", Gender::Masculine), "\xF7\xE5\xF2\xFB\xF0\xE5\xF1\xF2\xE0 ");
-  EXPECT_EQ(TriadToWords("000", Gender::Masculine), "");
-  EXPECT_EQ(TriadToWords("012", Gender::Feminine), "двенадцать ");
-  EXPECT_EQ(TriadToWords("102", Gender::Feminine), "сто две ");
-  EXPECT_EQ(TriadToWords("251", Gender::Masculine), "двести пятьдесят один ");
+  const struct {
+    const char* triad;
+    Gender gender;
+    const char* words;
+  } cases[] = {
+      {"003", Gender::Masculine, "\xF2\xF0\xE8 "},
+      {"004", Gender::Masculine, "\xF7\xE5\xF2\xFB\xF0\xE5 "},
+      {"013", Gender::Masculine, "\xF2\xF0\xE8\xED\xE0\xE4\xF6\xE0\xF2\xFC "},
+      {"014", Gender::Masculine, "\xF7\xE5\xF2\xFB\xF0\xED\xE0\xE4\xF6\xE0\xF2\xFC "},
+      {"030", Gender::Masculine, "\xF2\xF0\xE8\xE4\xF6\xE0\xF2\xFC "},
+      {"040", Gender::Masculine, "\xF1\xEE\xF0\xEE\xEA "},
+      {"300", Gender::Masculine, "\xF2\xF0\xE8\xF1\xF2\xE0 "},
+      {"400", Gender::Masculine, "\xF7\xE5\xF2\xFB\xF0\xE5\xF1\xF2\xE0 "},
+      {"000", Gender::Masculine, ""},
+      {"012", Gender::Feminine, "двенадцать "},
+      {"102", Gender::Feminine, "сто две "},
+      {"251", Gender::Masculine, "двести пятьдесят один "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TriadToWords(c.triad, c.gender), c.words) << c.triad;
   EXPECT_THROW(TriadToWords("12", Gender::Masculine), rtl::EConvertError);
   EXPECT_THROW(TriadToWords("1a2", Gender::Masculine), rtl::EConvertError);
 
