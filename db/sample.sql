@@ -79,10 +79,14 @@ INSERT INTO DOCUMENT_TEMPLATES (NAME, TEMPLATE, DOC_TYPE) VALUES ('Турбо-Б
 ', 3);
 
 -- Issued policies; their questionnaires are the answered ANKETA rows of the same GUID.
+-- Premiums follow the tariff above: policy 1 is questionnaire 1 with
+-- insurer 1 (500000 * 0.05 * 1.1 * 0.9 * 0.9 = 22275), policy 2 pays insurer
+-- 2's base rate on its sum (350000 * 0.05 = 17500). A policy starts at
+-- midnight of its first day.
 INSERT INTO POLICIES (NUM, COMPANY, HOLDER, ISSUED, STARTS, PREMIUM, SUM_INSURED, NOTE) VALUES
-  (1, 1, 'Петров Пётр & сын <ООО>', '2024-12-12', '2024-12-13 09:30:00', 1234.5, 500000.00, 'Полис №1 "Каско"');
+  (1, 1, 'Петров Пётр & сын <ООО>', '2024-12-12', '2024-12-13 00:00:00', 22275, 500000.00, 'Полис №1 "Каско"');
 INSERT INTO POLICIES (NUM, COMPANY, HOLDER, ISSUED, STARTS, PREMIUM, SUM_INSURED, NOTE) VALUES
-  (2, 2, 'Сидорова Анна', '2024-12-20', '2025-01-01 00:00:00', 0.125, 12.12, NULL);
+  (2, 2, 'Сидорова Анна', '2024-12-20', '2025-01-01 00:00:00', 17500, 350000.00, NULL);
 INSERT INTO ANKETA (UI, GUID) VALUES (2, 'A0B1C2D3-0002-4000-8000-0000000000A2');
 INSERT INTO AN_VALUES (AN_UI, PARAM_UI, P_VALUE) VALUES (2, 1, '52');
 INSERT INTO AN_VALUES (AN_UI, PARAM_UI, P_VALUE) VALUES (2, 4, 'Тверь');

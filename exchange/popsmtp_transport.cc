@@ -32,6 +32,12 @@ std::string MailboxOrDefault(const registry::TRegistry& reg, std::string_view na
   return value.empty() ? kDefaultMailbox : value;
 }
 
+int SecondsOrDefault(const registry::TRegistry& reg, std::string_view name, int fallback) {
+  int32_t value = 0;
+  if (!rtl::TryStrToInt(rtl::Trim(reg.ReadString(name)), value) || value <= 0) return fallback;
+  return std::min(value, kMaxSmtpWait);
+}
+
 // A POP3 client logged in to the transport's account, or null.
 std::unique_ptr<mail::TPOP3Send> Pop3Session(const TPOPSMTPTransport& transport) {
   auto pop3 = std::make_unique<mail::TPOP3Send>();
@@ -79,6 +85,13 @@ THeaderMailboxes ReadHeaderMailboxes() {
   return {MailboxOrDefault(reg, kMailFromValue), MailboxOrDefault(reg, kMailToValue)};
 }
 
+TSmtpWaits ReadSmtpWaits() {
+  registry::TRegistry reg(registry::HKEY_LOCAL_MACHINE);
+  reg.OpenKeyReadOnly(kTransportKey);  // a missing key reads as empty values
+  return {SecondsOrDefault(reg, kSmtpConnectTimeoutValue, kDefaultSmtpConnectTimeout),
+          SecondsOrDefault(reg, kSmtpTimeoutValue, kDefaultSmtpTimeout)};
+}
+
 TPOPSMTPTransport::TPOPSMTPTransport(std::string smtp_host, std::string pop3_host, std::string user_name,
                                      std::string password)
     : SMTPHost(std::move(smtp_host)),
@@ -108,8 +121,10 @@ bool TPOPSMTPTransport::Send(rtl::TStream& stream, std::string_view address, std
   const std::unique_ptr<TTempFile> packed = PackToTempFile(stream, file_name, password);
   message.AddBinaryPartFromFile(packed->Path(), nullptr);
   message.ComposeMessage();
+  const TSmtpWaits waits = ReadSmtpWaits();
+  const mail::TSmtpTimeouts timeouts{waits.ConnectSeconds * 1000, TimeoutMs, waits.SessionSeconds * 1000};
   std::string failure;
-  const bool sent = mail::SendMailRaw(address, address, SMTPHost, message.Lines, UserName, Password, TimeoutMs,
+  const bool sent = mail::SendMailRaw(address, address, SMTPHost, message.Lines, UserName, Password, timeouts,
                                       &failure);
   SetSendFailure(std::move(failure));
   return sent;

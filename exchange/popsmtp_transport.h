@@ -29,6 +29,16 @@ inline constexpr char kDefaultMailbox[] = "velsana@localhost";
 // for it, so it is far below the mail clients' own five minutes.
 inline constexpr int kMailReplyTimeoutMs = 60000;
 
+// What one SMTP send may wait, in seconds, beside the header mailboxes: the
+// connect, and the whole session (every reply within it). Both stay well
+// inside a page's own time limit, so that the page can still say why the
+// policy was not sent.
+inline constexpr char kSmtpConnectTimeoutValue[] = "SMTPConnectTimeout";
+inline constexpr char kSmtpTimeoutValue[] = "SMTPTimeout";
+inline constexpr int kDefaultSmtpConnectTimeout = 10;
+inline constexpr int kDefaultSmtpTimeout = 30;
+inline constexpr int kMaxSmtpWait = 3600;
+
 struct THeaderMailboxes {
   std::string From;
   std::string To;
@@ -37,6 +47,16 @@ struct THeaderMailboxes {
 // The header From and To as the registry holds them now.
 THeaderMailboxes ReadHeaderMailboxes();
 
+struct TSmtpWaits {
+  int ConnectSeconds = kDefaultSmtpConnectTimeout;
+  int SessionSeconds = kDefaultSmtpTimeout;
+};
+
+// The SMTP waits as the registry holds them now: a value that is missing,
+// not a whole number or not above zero keeps its default; at most
+// kMaxSmtpWait.
+TSmtpWaits ReadSmtpWaits();
+
 class TPOPSMTPTransport : public TTransport {
  public:
   // Hosts are "host" or "host:port".
@@ -44,7 +64,9 @@ class TPOPSMTPTransport : public TTransport {
 
   // False without connecting when the address is empty or holds a control
   // character, "<" or ">", or when the user name or password holds a
-  // control character; false when the server refuses anything. Packing and
+  // control character; false when the server refuses anything or does not
+  // answer within the waits of ReadSmtpWaits (each reply also within
+  // TimeoutMs). Packing and
   // composing errors raise after the temporary file is gone.
   bool Send(rtl::TStream& stream, std::string_view address, std::string_view file_name,
             std::string_view password) override;

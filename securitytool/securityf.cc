@@ -22,13 +22,18 @@ constexpr int kButtonHeight = 26;
 // The name of the exception the users procedure raises when the row it
 // should change is gone or was changed by another program.
 constexpr char kChangedException[] = "USERS_CHANGED";
+// What the names of the unique constraint and index on the login share.
+constexpr char kLoginKeyName[] = "USERS_LOGIN";
+constexpr int kDesignedWidth = 320;
 
 }  // namespace
 
-std::string SaveErrorText(const db::EIBError& e) {
+std::string SaveErrorText(const db::EIBError& e, const std::string& login) {
   switch (e.IBErrorCode()) {
     case isc_unique_key_violation:
     case isc_no_dup:
+      if (!login.empty() && std::string_view(e.what()).find(kLoginKeyName) != std::string_view::npos)
+        return std::string(kUniqueErrorText) + "\r\nИмя пользователя Windows «" + login + "» уже есть в списке.";
       return kUniqueErrorText;
     case isc_lock_conflict:
     case isc_deadlock:
@@ -45,7 +50,7 @@ std::string SaveErrorText(const db::EIBError& e) {
 
 TfrmSecurity::TfrmSecurity() {
   SetCaption(kCaption);
-  SetDesignedBounds(394, 248, 320, 268);
+  SetDesignedBounds(394, 248, kDesignedWidth, 268);
   DrawToolImages(ilNormal, ilDisabled);
   ActionList.SetImages(&ilNormal);
   ActionList.SetDisabledImages(&ilDisabled);
@@ -158,7 +163,20 @@ void TfrmSecurity::BindDataSource(db::TDataSource* data_source) {
   }
 }
 
-void TfrmSecurity::FormShow() { actRefreshExecute(); }
+void TfrmSecurity::FormShow() {
+  actRefreshExecute();
+  FitDesignedWidthToColumns();
+}
+
+// The designed width cuts the last column off: a window that opens at it
+// (nothing stored yet) grows until every column shows whole. A width the
+// user chose, and the placement kept, stays.
+void TfrmSecurity::FitDesignedWidthToColumns() {
+  if (width() != kDesignedWidth) return;
+  layout()->activate();
+  const int missing = DBGrid->ColumnsExtent() - DBGrid->width();
+  if (missing > 0) resize(width() + missing, height());
+}
 
 bool TfrmSecurity::Editing() const {
   return FListDataSet && (FListDataSet->State() == db::dsEdit || FListDataSet->State() == db::dsInsert);
@@ -271,7 +289,8 @@ void TfrmSecurity::actSaveExecute() {
     // makes the failing row current.
     FListDataSet->ApplyUpdates(/*commit_retaining=*/true);
   } catch (const db::EIBError& e) {
-    gui::MessageDlg(SaveErrorText(e), gui::mtError, gui::mbOK);
+    const db::TField* login = FListDataSet->FindField("LOGIN");
+    gui::MessageDlg(SaveErrorText(e, login ? login->AsString() : std::string()), gui::mtError, gui::mbOK);
   }
   if (link_) link_->Reload();
 }

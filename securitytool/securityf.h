@@ -31,8 +31,9 @@ inline constexpr char kSaveErrorText[] = "Ошибка сохранения из
 inline constexpr char kNoLoginText[] = "Не задано имя пользователя Windows.";
 inline constexpr char kPlacementKey[] = "SOFTWARE\\Kelvrath\\Orvanta\\Constructor";
 
-// The box text for an error of the save.
-std::string SaveErrorText(const db::EIBError& e);
+// The box text for an error of the save; login is the login of the row the
+// save stopped at, named when the error is its duplicate.
+std::string SaveErrorText(const db::EIBError& e, const std::string& login = "");
 
 class TfrmSecurity : public gui::TForm {
  public:
@@ -68,6 +69,7 @@ class TfrmSecurity : public gui::TForm {
  private:
   void FormCreate();
   void FormShow();
+  void FitDesignedWidthToColumns();
   void FormCloseQuery(bool& can_close);
   void actNewExecute();
   void actEditExecute();

@@ -27,6 +27,9 @@ const std::vector<TPageFunctionDef>& PageFunctionTable() {
       {"pgfncPolicyAsXML", "PolicyAsXML(integer): string;", "", pgfncPolicyAsXMLEval},
       {"pgFuncCreateGUID", "CreateGUID: string", "", pgFuncCreateGUIDEval},
       {"pgFuncLog", "Log(string)", "", pgFuncLogEval},
+      {"pgfncSendFailure", "SendFailure: string", "", pgfncSendFailureEval},
+      {"pgfncSignature", "Signature(string): string", "", pgfncSignatureEval},
+      {"pgfncSignatureValid", "SignatureValid(string, string): boolean", "", pgfncSignatureValidEval},
   };
   return table;
 }

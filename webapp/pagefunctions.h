@@ -1,4 +1,4 @@
-// The twenty host functions the web module offers its page scripts. One
+// The twenty-three host functions the web module offers its page scripts. One
 // table holds each function's component name, declaration and handler;
 // every web module instance registers the whole table on its own engine, so
 // a handler always runs on the request's thread with the instance serving
@@ -54,6 +54,10 @@ void pgfncSaveToFileEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&,
 void pgfncSettingsEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&);
 void pgFuncCreateGUIDEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&);
 void pgFuncLogEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&);
+// Signature(text): text's signature under the link secret, for a value the
+// page reads back from an address; SignatureValid(text, signature).
+void pgfncSignatureEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&);
+void pgfncSignatureValidEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&);
 // The wait delay(ms) makes: none for a negative count, at most
 // kMaxDelayMilliseconds, since the waiting thread serves no one else.
 inline constexpr int32_t kMaxDelayMilliseconds = 60000;
@@ -61,5 +65,8 @@ int32_t DelayMilliseconds(int32_t requested);
 // Document exchange: pagefunctions_exchange.cc.
 void pgfncSendPolicyEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&);
 void pgfncPolicyAsXMLEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&);
+// Why the request's last SendPolicy failed, as the log says it; "" when it
+// sent or none ran.
+void pgfncSendFailureEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&);
 
 }  // namespace webapp

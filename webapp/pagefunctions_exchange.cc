@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exchange/export_map.h"
@@ -74,38 +75,56 @@ void LogExchangeLine(const std::string& line) { NbLogger.Log(web::SafeForLog(lin
 int32_t PolicyArgument(pgs::TArgList& args) { return IntArg(args, 0); }
 
 // Runs work(database) with the instance's connection open. Any failure,
-// the connection's included, gives fallback and one log line.
-template <class Result, class Work>
-Result WithConnection(TwmVELSANA& module, const char* function, Result fallback, Work&& work) {
+// the connection's included, gives fallback and one line to report.
+template <class Result, class Report, class Work>
+Result WithConnection(TwmVELSANA& module, const char* function, Result fallback, Report&& report, Work&& work) {
   try {
     TConnectionUse use(*module.dmIBConnection);
     if (use.Opened()) return work(module.dmIBConnection->IBDatabase);
-    LogExchangeLine(std::string(function) + ": " + kNotConnectedText);
+    report(std::string(function) + ": " + kNotConnectedText);
   } catch (const std::exception& e) {
-    LogExchangeLine(std::string(function) + ": " + e.what());
+    report(std::string(function) + ": " + e.what());
   }
   return fallback;
 }
+
+constexpr std::string_view kSendPolicyPrefix = "SendPolicy: ";
 
 }  // namespace
 
 void pgfncSendPolicyEval(TwmVELSANA& module, pgs::TScriptContext&, int, pgs::TArgList& args, pgs::Value& result) {
   const int32_t policy = PolicyArgument(args);
-  result = WithConnection(module, "SendPolicy", false, [policy](db::TIBDatabase& database) {
+  // Each line goes to the log, and what it says after the function's name
+  // to the page as well (SendFailure).
+  module.SendFailure.clear();
+  auto report = [&module](const std::string& line) {
+    LogExchangeLine(line);
+    std::string_view why = line;
+    if (why.starts_with(kSendPolicyPrefix)) why.remove_prefix(kSendPolicyPrefix.size());
+    if (!module.SendFailure.empty()) module.SendFailure += "; ";
+    module.SendFailure += why;
+  };
+  const bool sent = WithConnection(module, "SendPolicy", false, report, [policy, &report](db::TIBDatabase& database) {
     const exchange::TExchangeSettings settings = ExchangeSettings();
     if (!PolicyExists(database, settings, policy)) {
-      LogExchangeLine("SendPolicy: policy " + std::to_string(policy) + " does not exist");
+      report("SendPolicy: policy " + std::to_string(policy) + " does not exist");
       return false;
     }
-    return exchange::SendPolicy(database, settings, policy, LogExchangeLine);
+    return exchange::SendPolicy(database, settings, policy, report);
   });
+  if (sent) module.SendFailure.clear();
+  result = sent;
 }
 
 void pgfncPolicyAsXMLEval(TwmVELSANA& module, pgs::TScriptContext&, int, pgs::TArgList& args, pgs::Value& result) {
   const int32_t policy = PolicyArgument(args);
-  result = WithConnection(module, "PolicyAsXML", std::string(), [policy](db::TIBDatabase& database) {
+  result = WithConnection(module, "PolicyAsXML", std::string(), LogExchangeLine, [policy](db::TIBDatabase& database) {
     return exchange::PolicyAsXML(database, ExchangeSettings(), policy, LogExchangeLine);
   });
+}
+
+void pgfncSendFailureEval(TwmVELSANA& module, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value& result) {
+  result = pgs::Value(module.SendFailure);
 }
 
 }  // namespace webapp

@@ -20,6 +20,7 @@
 #include "platform/rtl/text.h"
 #include "platform/web/isapi_request.h"
 #include "platform/web/log.h"
+#include "webapp/linksignature.h"
 #include "webapp/nbdebug.h"
 #include "webapp/pagefiles.h"
 #include "webapp/pagefunctions.h"
@@ -228,6 +229,14 @@ void pgFuncCreateGUIDEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&
 void pgFuncLogEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList& args, pgs::Value&) {
   // One entry, whatever breaks the text holds.
   NbLogger.Log(web::SafeForLog(StrArg(args, 0)));
+}
+
+void pgfncSignatureEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList& args, pgs::Value& result) {
+  result = pgs::Value(LinkSignature(StrArg(args, 0)));
+}
+
+void pgfncSignatureValidEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList& args, pgs::Value& result) {
+  result = pgs::Value(LinkSignatureValid(StrArg(args, 0), StrArg(args, 1)));
 }
 
 }  // namespace webapp

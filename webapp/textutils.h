@@ -52,7 +52,7 @@ enum class Gender { Masculine, Feminine };
 std::string TriadToWords(std::string_view triad, Gender gender);
 
 // The amount in words with its unit, the two sub-unit digits and the sub-unit:
-// "Одна тысяча двести тpидцать четыpе рубля 56 копеек". unit1/sub1 follow 1,
+// "Одна тысяча двести тридцать четыре рубля 56 копеек". unit1/sub1 follow 1,
 // unit2/sub2 follow 2 to 4, unit5/sub5 the rest. After rounding to two
 // decimals the amount must lie in 0 .. 999 999 999 999.99, else (and for NaN
 // and infinities) EConvertError.

@@ -85,6 +85,8 @@ class TwmVELSANA : public web::TWebModule {
   // or a blob in place of the page.
   std::unique_ptr<rtl::TMemoryStream> PendingStream;
   std::string PendingContentType;
+  // Why the request's last SendPolicy failed (SendFailure), "" otherwise.
+  std::string SendFailure;
   // The tariff calculation of the request being served: set by
   // before-dispatch (it connects the connection module), null again once
   // the request ends (disconnected).

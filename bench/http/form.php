@@ -1,8 +1,8 @@
 <?php include __DIR__."/inc/header.php"; ?>
-<h1>Form</h1>
+<h1>Форма</h1>
 <form method="post" action="/form.htm">
-<p><label>Name <input name="name"></label> <label>Comment <input name="comment"></label> <input type="submit" value="Send"></p>
+<p><label>Имя <input name="name"></label> <label>Комментарий <input name="comment"></label> <input type="submit" value="Отправить"></p>
 </form>
-<p>Name sent: <?= htmlspecialchars($_REQUEST['name'] ?? '', ENT_QUOTES) ?></p>
-<p>Comment sent: <?= htmlspecialchars($_REQUEST['comment'] ?? '', ENT_QUOTES) ?></p>
+<p>Имя: <?= htmlspecialchars($_REQUEST['name'] ?? '', ENT_QUOTES) ?></p>
+<p>Комментарий: <?= htmlspecialchars($_REQUEST['comment'] ?? '', ENT_QUOTES) ?></p>
 <?php include __DIR__."/inc/footer.php"; ?>

@@ -61,7 +61,7 @@ bool TPOP3Send::Command(std::string_view command, bool full) {
 }
 
 bool TPOP3Send::OpenConnection() {
-  return OpenSocket(*socket_, ImplicitTls, kMailLineLengthLimit);
+  return OpenSocket(*socket_, ImplicitTls, kMailLineLengthLimit, TimeoutMs);
 }
 
 bool TPOP3Send::OpenSession() {

@@ -81,6 +81,7 @@ bool TSMTPSend::SendCommand(std::string_view command) {
   std::string line;
   line.reserve(command.size() + 2);
   line.append(command).append("\r\n");
+  socket_->TimeoutMs = StepTimeoutMs(TimeoutMs);
   socket_->SendText(line);
   if (socket_->LastError() == 0) return true;
   ReplyLines.Clear();
@@ -122,7 +123,7 @@ int TSMTPSend::ReadReply() {
   EnhancedStatus = {};
   for (;;) {
     if (ReplyLines.Count() >= MaxReplyLines) return 0;
-    std::string line = socket_->ReceiveLine(TimeoutMs);
+    std::string line = socket_->ReceiveLine(StepTimeoutMs(TimeoutMs));
     if (socket_->LastError() != 0) return 0;
     const bool more = line.size() >= 4 && line[3] == '-';
     ResultText = line;
@@ -134,8 +135,16 @@ int TSMTPSend::ReadReply() {
   return ResultCode;
 }
 
+int TSMTPSend::StepTimeoutMs(int limit_ms) const {
+  if (!SessionDeadline) return limit_ms;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*SessionDeadline - std::chrono::steady_clock::now());
+  const int left_ms = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 1 << 30));
+  return limit_ms < 0 ? left_ms : std::min(limit_ms, left_ms);
+}
+
 bool TSMTPSend::OpenConnection() {
-  return OpenSocket(*socket_, ImplicitTls, kMailLineLengthLimit);
+  return OpenSocket(*socket_, ImplicitTls, kMailLineLengthLimit,
+                    StepTimeoutMs(ConnectTimeoutMs < 0 ? TimeoutMs : ConnectTimeoutMs));
 }
 
 bool TSMTPSend::SendHelo() {
@@ -301,6 +310,7 @@ namespace {
 // Why a step of the session failed: the socket's error, else the server's
 // last reply.
 std::string StepFailure(TSMTPSend& smtp, std::string step) {
+  if (smtp.Sock().LastError() == kErrTimedOut) return step + ": the mail server did not answer";
   if (smtp.Sock().LastError() != 0) return step + ": " + smtp.Sock().LastErrorText();
   if (!smtp.ResultText.empty()) return step + ": " + smtp.ResultText;
   return step;
@@ -311,9 +321,19 @@ std::string StepFailure(TSMTPSend& smtp, std::string step) {
 bool SendMailRaw(std::string_view mail_from, std::string_view mail_to, std::string_view smtp_host,
                  const rtl::TStringList& mail_data, std::string_view user_name,
                  std::string_view password, int timeout_ms, std::string* failure) {
+  return SendMailRaw(mail_from, mail_to, smtp_host, mail_data, user_name, password,
+                     TSmtpTimeouts{timeout_ms, timeout_ms, -1}, failure);
+}
+
+bool SendMailRaw(std::string_view mail_from, std::string_view mail_to, std::string_view smtp_host,
+                 const rtl::TStringList& mail_data, std::string_view user_name,
+                 std::string_view password, const TSmtpTimeouts& timeouts, std::string* failure) {
   std::string why;
   TSMTPSend smtp;
-  smtp.TimeoutMs = timeout_ms;
+  smtp.TimeoutMs = timeouts.ReplyMs;
+  smtp.ConnectTimeoutMs = timeouts.ConnectMs;
+  if (timeouts.SessionMs >= 0)
+    smtp.SessionDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts.SessionMs);
   const size_t colon = smtp_host.find(':');
   smtp.Host = rtl::Trim(smtp_host.substr(0, colon));
   if (colon != std::string_view::npos) smtp.Port = rtl::Trim(smtp_host.substr(colon + 1));

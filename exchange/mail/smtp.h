@@ -5,8 +5,10 @@
 // False or a reply code and keep the server's words in ReplyLines.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,15 @@ inline constexpr int64_t kMailLineLengthLimit = 64 * 1024;
 // The most lines one SMTP reply may have.
 inline constexpr int kMaxSmtpReplyLines = 256;
 inline constexpr int kDefaultMailTimeoutMs = 300000;
+
+// The waits of one session, in milliseconds (negative: no limit): the
+// connect, each reply, and the session as a whole, which caps every step
+// by what is left of it.
+struct TSmtpTimeouts {
+  int ConnectMs = kDefaultMailTimeoutMs;
+  int ReplyMs = kDefaultMailTimeoutMs;
+  int SessionMs = -1;
+};
 
 struct EnhancedStatusCode {
   int Class = 0;
@@ -50,6 +61,10 @@ class TSMTPSend : public TNetClient {
   bool ImplicitTls = false;
   bool EsmtpActive = false;
   int MaxReplyLines = kMaxSmtpReplyLines;
+  // The connect's own limit (negative: TimeoutMs), and the moment every
+  // step ends at the latest (none: each step has TimeoutMs).
+  int ConnectTimeoutMs = -1;
+  std::optional<std::chrono::steady_clock::time_point> SessionDeadline;
 
   // The reply code: three ASCII digits at the start of the first line,
   // else 0. A reply cut short by a socket error or longer than
@@ -85,18 +100,24 @@ class TSMTPSend : public TNetClient {
   void FillExtensions();
   bool SecureSession();
   bool Authenticate();
+  // limit_ms, cut to what is left of the session.
+  int StepTimeoutMs(int limit_ms) const;
 
   std::unique_ptr<TTCPBlockSocket> socket_;
 };
 
 // One session: SMTPHost is "host" or "host:port"; MailTo holds comma-
 // separated addresses. True only when the message data were accepted.
-// timeout_ms bounds the wait for each reply. When failure is given it gets
-// why the mail was not accepted (the step, and the socket's error or the
-// server's reply), or an empty text.
+// timeout_ms bounds the connect and the wait for each reply. When failure
+// is given it gets why the mail was not accepted (the step, and the
+// socket's error or the server's reply), or an empty text; a wait that ran
+// out reads "the mail server did not answer".
 bool SendMailRaw(std::string_view mail_from, std::string_view mail_to, std::string_view smtp_host,
                  const rtl::TStringList& mail_data, std::string_view user_name,
                  std::string_view password, int timeout_ms = kDefaultMailTimeoutMs,
                  std::string* failure = nullptr);
+bool SendMailRaw(std::string_view mail_from, std::string_view mail_to, std::string_view smtp_host,
+                 const rtl::TStringList& mail_data, std::string_view user_name,
+                 std::string_view password, const TSmtpTimeouts& timeouts, std::string* failure);
 
 }  // namespace mail

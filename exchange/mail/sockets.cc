@@ -1171,10 +1171,11 @@ int TTCPBlockSocket::RemotePortNumber() {
   return proxied_ ? target_port_ : TBlockSocket::RemotePortNumber();
 }
 
-bool TNetClient::OpenSocket(TTCPBlockSocket& s, bool implicit_tls, int64_t line_length_limit) const {
+bool TNetClient::OpenSocket(TTCPBlockSocket& s, bool implicit_tls, int64_t line_length_limit,
+                            int timeout_ms) const {
   s.CloseConnection();
   s.ClearReceiveBuffer();
-  s.TimeoutMs = TimeoutMs;
+  s.TimeoutMs = timeout_ms;
   s.LineLengthLimit = line_length_limit;
   if (implicit_tls) {
     s.SetTlsEnabled(true);

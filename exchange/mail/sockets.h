@@ -323,9 +323,9 @@ class TNetClient {
 
  protected:
   // Closes what the socket had open (TLS included, so a reconnect starts in
-  // plain text), then connects it to Host:Port with this client's timeout,
+  // plain text), then connects it to Host:Port within timeout_ms, with the
   // line limit and local interface; TLS from the first byte when asked.
-  bool OpenSocket(TTCPBlockSocket& s, bool implicit_tls, int64_t line_length_limit) const;
+  bool OpenSocket(TTCPBlockSocket& s, bool implicit_tls, int64_t line_length_limit, int timeout_ms) const;
 };
 
 }  // namespace mail

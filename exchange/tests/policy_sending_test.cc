@@ -119,7 +119,7 @@ TEST_F(PolicySendingTest, OneRecipientWithTemplate) {
   const TExchangeDocument& document = message.Documents[0];
   EXPECT_NE(document.Body.find("<holder>Петров Пётр &amp; сын &lt;ООО&gt;</holder>"), std::string::npos)
       << document.Body;
-  EXPECT_NE(document.Body.find("<premium>1234.50</premium>"), std::string::npos) << document.Body;
+  EXPECT_NE(document.Body.find("<premium>22275.00</premium>"), std::string::npos) << document.Body;
   EXPECT_EQ(Modes(), "10,9,3");
   const std::string guid = "'" + document.DocumentId + "'";
   EXPECT_EQ(One("select list(OBJECT, ',') from (select OBJECT from DOCUMENT_CONTENT where DOCUMENT = " + guid +

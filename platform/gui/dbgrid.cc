@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QValidator>
 
@@ -166,6 +167,13 @@ void TDBGrid::SetWidths() {
     int title = c < model_->columnCount(QModelIndex()) ? horizontalHeader()->sectionSizeHint(c) : 0;
     setColumnWidth(c, std::max(width, title));
   }
+}
+
+int TDBGrid::ColumnsExtent() const {
+  int width = 2 * frameWidth() + verticalHeader()->width() + verticalScrollBar()->sizeHint().width();
+  for (int c = 0; c < horizontalHeader()->count(); ++c)
+    if (!isColumnHidden(c)) width += columnWidth(c);
+  return width;
 }
 
 void TDBGrid::SourceChanged() {

@@ -69,6 +69,9 @@ class TDBGrid : public QTableView {
   void CommitEditor();
   // The open cell editor, if any.
   QLineEdit* Editor() const;
+  // The width that shows every column whole: the columns as wide as they
+  // are now, the row header, the frame and room for a vertical scroll bar.
+  int ColumnsExtent() const;
 
  protected:
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;

@@ -43,6 +43,23 @@ TEST_F(UsersTest, AtFirstShowTheLoginColumnFitsItsTitle) {
   EXPECT_EQ(form->DBGrid->columnWidth(0), first);
 }
 
+// The first window (no placement stored) shows every column of the users
+// whole: from the row header to the end of the last column, all lies within
+// the grid's viewport, though the designed size is narrower.
+TEST_F(UsersTest, TheFirstWindowShowsEveryColumnWhole) {
+  QCoreApplication::processEvents();
+  gui::TDBGrid& grid = *form->DBGrid;
+  const int columns = grid.horizontalHeader()->count();
+  ASSERT_GE(columns, 2);
+  for (int c = 0; c < columns; ++c) {
+    if (grid.isColumnHidden(c)) continue;
+    EXPECT_GE(grid.columnViewportPosition(c), 0) << c;
+    EXPECT_LE(grid.columnViewportPosition(c) + grid.columnWidth(c), grid.viewport()->width())
+        << "column " << c << " of " << columns << " in a window " << form->width() << " wide";
+  }
+  EXPECT_EQ(form->height(), 268);
+}
+
 // The enabled actions in each state of the data set.
 TEST_F(UsersTest, EnabledActionsTable) {
   struct Row {
@@ -177,12 +194,15 @@ TEST_F(UsersTest, DuplicateLoginsAreRefusedAndStayPending) {
     AddRow(second, "");
     dialogs.Answer(mrOk);
     ASSERT_TRUE(form->actSave.Execute());
-    EXPECT_EQ(dialogs.Asked().back().Text, "Ошибка ввода уникального поля") << first;
     EXPECT_EQ(dialogs.Asked().back().Type, gui::mtError);
     EXPECT_EQ(Column(0).size(), 4u) << first;
     EXPECT_TRUE(dm->ibdsUsers.UpdatesPending());
-    // On a row of the pair.
-    EXPECT_TRUE(rtl::AnsiSameText(dm->ibdsUsers.FieldByName("LOGIN").AsString(), first)) << first;
+    // On a row of the pair, which the box names.
+    const std::string login = dm->ibdsUsers.FieldByName("LOGIN").AsString();
+    EXPECT_TRUE(rtl::AnsiSameText(login, first)) << first;
+    EXPECT_EQ(dialogs.Asked().back().Text,
+              "Ошибка ввода уникального поля\r\nИмя пользователя Windows «" + login + "» уже есть в списке.")
+        << first;
     EXPECT_EQ(Committed(), std::vector<std::string>{kIvanov}) << first;
     ASSERT_TRUE(form->actBack.Execute());
   }
@@ -306,7 +326,8 @@ TEST_F(UsersTest, CloseAnsweredYesWithAFailingSaveStaysOpen) {
   dialogs.Answer(mrOk);
   EXPECT_FALSE(form->Close());
   EXPECT_EQ(dialogs.AskedTexts().size(), 2u);
-  EXPECT_EQ(dialogs.Asked()[1].Text, "Ошибка ввода уникального поля");
+  EXPECT_EQ(dialogs.Asked()[1].Text,
+            "Ошибка ввода уникального поля\r\nИмя пользователя Windows «office\\IVANOV» уже есть в списке.");
   EXPECT_TRUE(form->isVisible());
   EXPECT_TRUE(dm->ibdsUsers.UpdatesPending());
   form->actBack.Execute();
@@ -414,6 +435,15 @@ TEST(SaveErrorText, ByTheEnginesError) {
       {0, "Data set has no insert statement", "Ошибка сохранения изменений.\r\nData set has no insert statement"},
   };
   for (const Case& c : cases) EXPECT_EQ(SaveErrorText(db::EIBError(c.message, -1, c.code)), c.expected) << c.message;
+  // A duplicate of the login names it; one of another key does not.
+  EXPECT_EQ(SaveErrorText(db::EIBError("attempt to store duplicate value in unique index \"USERS_LOGIN_UQ\"", -1,
+                                       isc_no_dup),
+                          "IVANOV"),
+            "Ошибка ввода уникального поля\r\nИмя пользователя Windows «IVANOV» уже есть в списке.");
+  EXPECT_EQ(SaveErrorText(db::EIBError("violation of PRIMARY or UNIQUE KEY constraint \"INTEG_1\"", -1,
+                                       isc_unique_key_violation),
+                          "IVANOV"),
+            "Ошибка ввода уникального поля");
 }
 
 }  // namespace

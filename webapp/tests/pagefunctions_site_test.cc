@@ -116,7 +116,7 @@ TEST_F(PageFunctionsSiteTest, TextAndServiceFunctions) {
   HttpReply words = site_->Get("/words.htm");
   EXPECT_EQ(words.status, 200);
   EXPECT_EQ(FirstLine(words.body),
-            "[Одна тысяча двести тpидцать четыpе рубля 56 копеек][Двадцать один доллар 01 цент][]");
+            "[Одна тысяча двести тридцать четыре рубля 56 копеек][Двадцать один доллар 01 цент][]");
 
   HttpReply srvvar = site_->Get("/srvvar.htm", "User-Agent: probe/1.0\r\nX-Probe: <b>\r\n");
   EXPECT_EQ(srvvar.status, 200);
@@ -188,7 +188,8 @@ TEST_F(PageFunctionsSiteTest, QuestionnaireStoresAnswersAndShowsThePremium) {
                                 "company=2&age=35&power=75.5&brand=3&region=%CC%EE%F1%EA%E2%E0&sum=100000");
   EXPECT_EQ(first.status, 200) << first.body;
   EXPECT_EQ(Result(first.body),
-            "Questionnaire 101: premium <strong>4\xA0" "950,00</strong> (Четыpе тысячи девятьсот пятьдесят рублей 00 копеек).");
+            "Анкета 101, страховщик «Южная страховая компания», страховая сумма 100\xA0" "000,00: "
+            "премия <strong>4\xA0" "950,00</strong> (Четыре тысячи девятьсот пятьдесят рублей 00 копеек).");
   EXPECT_EQ(Answers(site_->DatabasePath(), 101), (std::vector<std::string>{"35", "75.5", "3", "Москва"}));
 
   // Answers are bound, never pasted into the statement.
@@ -196,12 +197,14 @@ TEST_F(PageFunctionsSiteTest, QuestionnaireStoresAnswersAndShowsThePremium) {
                                  "company=2&age=35&power=75,5&brand=3&region=O%27Brien%27%29--%20%3Cb%3E&sum=100000.00");
   EXPECT_EQ(quoted.status, 200) << quoted.body;
   EXPECT_EQ(Result(quoted.body),
-            "Questionnaire 102: premium <strong>4\xA0" "950,00</strong> (Четыpе тысячи девятьсот пятьдесят рублей 00 копеек).");
+            "Анкета 102, страховщик «Южная страховая компания», страховая сумма 100\xA0" "000,00: "
+            "премия <strong>4\xA0" "950,00</strong> (Четыре тысячи девятьсот пятьдесят рублей 00 копеек).");
   EXPECT_EQ(Answers(site_->DatabasePath(), 102), (std::vector<std::string>{"35", "75,5", "3", "O'Brien')-- &lt;b&gt;"}));
 
   // No base rule for this brand: no premium.
   HttpReply none = PostAndFollow(*site_, "company=2&age=35&power=75.5&brand=2&region=x&sum=100000");
-  EXPECT_EQ(Result(none.body), "Questionnaire 103: no tariff applies to these answers.");
+  EXPECT_EQ(Result(none.body), "Анкета 103, страховщик «Южная страховая компания», страховая сумма 100\xA0" "000,00: "
+                               "ни один тариф не подходит к этим ответам.");
 }
 
 // Insurers' scripts from the questionnaire: the sample insurer 1's gives a
@@ -211,14 +214,14 @@ TEST_F(PageFunctionsSiteTest, QuestionnaireStoresAnswersAndShowsThePremium) {
 TEST_F(PageFunctionsSiteTest, QuestionnairePremiumOfCompanyScripts) {
   const std::string answers = "&age=35&power=75.5&brand=3&region=%CC%EE%F1%EA%E2%E0&sum=100000";
   HttpReply scripted = PostAndFollow(*site_, "company=1" + answers);
-  EXPECT_NE(Result(scripted.body).find("premium <strong>4\xA0" "455,00</strong>"), std::string::npos)
+  EXPECT_NE(Result(scripted.body).find("премия <strong>4\xA0" "455,00</strong>"), std::string::npos)
       << Result(scripted.body);
   HttpReply plain = PostAndFollow(*site_, "company=2" + answers);
-  EXPECT_NE(Result(plain.body).find("premium <strong>4\xA0" "950,00</strong>"), std::string::npos)
+  EXPECT_NE(Result(plain.body).find("премия <strong>4\xA0" "950,00</strong>"), std::string::npos)
       << Result(plain.body);
 
   HttpReply endless = PostAndFollow(*site_, "company=30" + answers);
-  EXPECT_NE(Result(endless.body).find("no tariff applies to these answers."), std::string::npos)
+  EXPECT_NE(Result(endless.body).find("ни один тариф не подходит к этим ответам."), std::string::npos)
       << Result(endless.body);
   EXPECT_NE(site_->Log().find("Runtime Error: Step limit exceeded (100000)"), std::string::npos) << site_->Log();
   EXPECT_EQ(FirstLine(site_->Get("/calc.htm").body), "[4950]");

@@ -121,7 +121,7 @@ TEST_F(PageFunctionsTest, TextFunctions) {
 
 TEST_F(PageFunctionsTest, AmountsInWords) {
   const Case cases[] = {
-      {"SumToStrRUB(1234.56)", "Одна тысяча двести тpидцать четыpе рубля 56 копеек"},
+      {"SumToStrRUB(1234.56)", "Одна тысяча двести тридцать четыре рубля 56 копеек"},
       {"SumToStrUSD(11.0)", "Одиннадцать долларов 00 центов"},
       {"SumToStrUSD(21.01)", "Двадцать один доллар 01 цент"},
       {"SumToStrUSD(0.0)", "Ноль долларов 00 центов"},

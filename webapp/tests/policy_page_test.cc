@@ -77,11 +77,19 @@ class PolicySite : public testing::RunSite {
     return Sql("select list(MODE, ',') from (select MODE from FINISHED_QUESTIONNAIRES order by ID)");
   }
   // The send button: a POST answered by a redirect to the policy page
-  // with the outcome, which is then shown.
+  // when the policy went, which is then shown, and at once with the reason
+  // when it did not.
   HttpReply Send(int policy) {
     HttpReply posted = Post("/policy.htm", "policy=" + std::to_string(policy) + "&send=Send");
-    EXPECT_EQ(posted.status, 303) << posted.body;
+    if (posted.status != 303) return posted;
     return Get(posted.Header("location"));
+  }
+  // Sets one value of the run's registry hive before the start.
+  void SetValue(const char* key, const char* name, const std::string& value) {
+    ASSERT_TRUE(mail::testing::RunCommand({db::testing::SourceDir() + "/scripts/set-hive-value",
+                                           Top() + "/registry/HKLM.reg",
+                                           std::string("HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\") + key,
+                                           name, value}));
   }
   std::string Statuses(const char* table) {
     return Sql(std::string("select list(STATUS, ',') from (select STATUS from ") + table + " order by ID)");
@@ -120,9 +128,9 @@ TEST(PolicyPageTest, WithoutTheDatabaseBothGiveTheirFailureValue) {
   fs::remove(site.DatabasePath());
   ASSERT_TRUE(site.Start()) << site.Server().Output();
   EXPECT_EQ(site.Export(1), "");
+  // Nothing is claimed sent; the page itself cannot read the policy either.
   HttpReply posted = site.Post("/policy.htm", "policy=1&send=Send");
-  EXPECT_EQ(posted.status, 303) << posted.body;
-  EXPECT_EQ(posted.Header("location"), "/policy.htm?policy=1&outcome=failed");
+  EXPECT_EQ(posted.status, 500) << posted.body;
   const std::string log = site.Log();
   EXPECT_NE(log.find("-PolicyAsXML: the database did not open\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("-SendPolicy: the database did not open\r\n"), std::string::npos) << log;
@@ -141,8 +149,9 @@ TEST(PolicyPageTest, SendPolicyFromThePage) {
     int mails;
     const char* status;
   } cases[] = {
-      {"accepted", {}, "Policy 1 sent.", 1, "1"},
-      {"RCPT refused", {"--refuse-rcpt"}, "Policy 1 was not sent", 0, "3"},
+      {"accepted", {}, "Полис 1 отправлен.", 1, "1"},
+      {"RCPT refused", {"--refuse-rcpt"}, "Полис 1 не отправлен: policy 1: the mail to policy@example.test was not "
+                                          "handed over: the recipient policy@example.test was refused", 0, "3"},
   };
   for (const auto& c : cases) {
     mail::testing::SmtpSink sink(c.sink_options);
@@ -191,6 +200,38 @@ class Decoy {
   int fd_;
 };
 
+// A mail server that takes the connection and never answers, or no mail
+// server at all: the page answers well within its own time limit, with the
+// reason the log gives.
+TEST(PolicyPageTest, AMailServerThatDoesNotAnswerIsNamedWithinThePageLimit) {
+  const int port = mail::testing::FreePort();
+  Decoy silent(port);
+  const struct {
+    std::string server;
+    const char* reason;
+  } cases[] = {
+      {"127.0.0.1:" + std::to_string(port), "the mail server did not answer"},
+      {NoSmtpServer(), "Connection refused"},
+  };
+  for (const auto& c : cases) {
+    PolicySite site(c.server);
+    site.SetValue("Transport", "SMTPConnectTimeout", "1");
+    site.SetValue("Transport", "SMTPTimeout", "2");
+    site.SetValue("Constructor", "PageTimeout", "30");
+    ASSERT_TRUE(site.Start()) << site.Server().Output();
+    HttpReply page = site.Send(1);
+    EXPECT_EQ(page.status, 200) << c.server << ": " << page.body;
+    const std::string shown = std::string("Полис 1 не отправлен: policy 1: the mail to policy@example.test was not "
+                                          "handed over: no session with the SMTP server ") + c.server + ": " + c.reason;
+    EXPECT_NE(page.body.find(shown), std::string::npos) << page.body;
+    EXPECT_NE(site.Log().find(std::string("was not handed over: no session with the SMTP server ") + c.server + ": " +
+                              c.reason),
+              std::string::npos)
+        << site.Log();
+    EXPECT_EQ(site.Server().Stop(), 0) << site.Server().Output();
+  }
+}
+
 // The first line the run command's mail sink printed, its address; empty
 // when it printed none within the bound.
 std::string SinkAddress(const std::string& output_file) {
@@ -224,7 +265,7 @@ TEST(RunCommandTest, ItsOwnSinkReceivesASentPolicyWhileADecoyHoldsTheOldPort) {
 
   ASSERT_TRUE(site.Start()) << site.Server().Output();
   HttpReply page = site.Send(1);
-  EXPECT_NE(page.body.find("Policy 1 sent."), std::string::npos) << page.body << site.Log();
+  EXPECT_NE(page.body.find("Полис 1 отправлен."), std::string::npos) << page.body << site.Log();
   std::vector<fs::path> mails;
   for (const auto& entry : fs::directory_iterator(maildir + "/new")) mails.push_back(entry.path());
   ASSERT_EQ(mails.size(), 1u);

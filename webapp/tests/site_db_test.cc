@@ -130,11 +130,11 @@ TEST_F(SiteDbTest, AfterARedirectTheNextRequestGetsItsOwnPage) {
 TEST_F(SiteDbTest, PoliciesPageListsTheRows) {
   HttpReply page = site_->Get("/policies.htm");
   EXPECT_EQ(page.status, 200) << page.body;
-  EXPECT_NE(page.body.find("<p>2 policies.</p>"), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("<p>Полисов: 2.</p>"), std::string::npos) << page.body;
   // Every value escaped, money with kopecks; an include ends in a line break.
   EXPECT_NE(page.body.find("<a href=\"/policy.htm?policy=1\">1</a></td>\r\n<td>Страховая компания «Север»</td>\r\n"
                            "<td>Петров Пётр &amp; сын &lt;ООО&gt;</td>\r\n<td>12.12.2024</td>"
-                           "<td class=\"number\">1\xA0" "234,50</td><td class=\"number\">500\xA0" "000,00</td>\r\n"
+                           "<td class=\"number\">22\xA0" "275,00</td><td class=\"number\">500\xA0" "000,00</td>\r\n"
                            "<td>Полис №1 &quot;Каско&quot;</td></tr>"),
             std::string::npos)
       << page.body;

@@ -63,7 +63,7 @@ class ServerSite : public testing::SiteServer {
 };
 
 // The sample data's policies, as the list page shows them.
-constexpr char kPolicyCount[] = "policies.</p>";
+constexpr char kPolicyCount[] = "<p>Полисов: ";
 
 TEST(SiteServerRestartTest, PagesAnswerWhileTheServerIsDownAndWorkAfterItsRestart) {
   db::testing::FirebirdServer server(db::testing::TempDir() + "/restart-server");

@@ -67,7 +67,7 @@ TEST_F(SiteTest, StartPageWithItsIncludeChainAndStaticFiles) {
     EXPECT_EQ(page.status, 200) << path;
     EXPECT_NE(page.body.find("<title>Orvanta</title>"), std::string::npos) << path;  // header
     EXPECT_NE(page.body.find("<div class=\"nav\">"), std::string::npos) << path;     // its include
-    EXPECT_NE(page.body.find("Orvanta insurance sales system"), std::string::npos) << path;
+    EXPECT_NE(page.body.find("Orvanta: система продаж страховых полисов"), std::string::npos) << path;
     EXPECT_EQ(page.body.find("<%"), std::string::npos) << path;
   }
   HttpReply css = site_->Get("/style.css");
@@ -132,8 +132,8 @@ TEST_F(SiteTest, FormFieldsReachScriptsEscaped) {
 
   HttpReply form = site_->Post("/form.htm", "name=%3Cb%3EJo&comment=hi");
   EXPECT_EQ(form.status, 200);
-  EXPECT_NE(form.body.find("Name sent: &lt;b&gt;Jo</p>"), std::string::npos) << form.body;
-  EXPECT_NE(form.body.find("Comment sent: hi</p>"), std::string::npos) << form.body;
+  EXPECT_NE(form.body.find("Имя: &lt;b&gt;Jo</p>"), std::string::npos) << form.body;
+  EXPECT_NE(form.body.find("Комментарий: hi</p>"), std::string::npos) << form.body;
 }
 
 TEST_F(SiteTest, ForwardShowsTheTargetAndLoopsEnd) {

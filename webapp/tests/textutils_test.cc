@@ -30,22 +30,22 @@ TEST(TextUtilsTest, SumToWordsInRoubles) {
     double amount;
     const char* words;
   } cases[] = {
-      {1234.56, "Одна тысяча двести тpидцать четыpе рубля 56 копеек"},
+      {1234.56, "Одна тысяча двести тридцать четыре рубля 56 копеек"},
       {1001000, "Один миллион одна тысяча рублей 00 копеек"},
       {1, "Один рубль 00 копеек"},
       {2, "Два рубля 00 копеек"},
       {5, "Пять рублей 00 копеек"},
       {12, "Двенадцать рублей 00 копеек"},
-      {14, "Четыpнадцать рублей 00 копеек"},
+      {14, "Четырнадцать рублей 00 копеек"},
       {111, "Сто одиннадцать рублей 00 копеек"},
-      {343, "Тpиста соpок тpи рубля 00 копеек"},
-      {413.13, "Четыpеста тpинадцать рублей 13 копеек"},
+      {343, "Триста сорок три рубля 00 копеек"},
+      {413.13, "Четыреста тринадцать рублей 13 копеек"},
       {22.22, "Двадцать два рубля 22 копейки"},
       {2000, "Две тысячи рублей 00 копеек"},
       {5000, "Пять тысяч рублей 00 копеек"},
       {11000, "Одиннадцать тысяч рублей 00 копеек"},
       {21000, "Двадцать одна тысяча рублей 00 копеек"},
-      {3000000, "Тpи миллиона рублей 00 копеек"},
+      {3000000, "Три миллиона рублей 00 копеек"},
       {15000000, "Пятнадцать миллионов рублей 00 копеек"},
       {1000000000, "Один миллиард рублей 00 копеек"},
       {2000001, "Два миллиона один рубль 00 копеек"},
@@ -56,7 +56,7 @@ TEST(TextUtilsTest, SumToWordsInRoubles) {
       // little below the half.
       {0.125, "Ноль рублей 13 копеек"},
       {2.5, "Два рубля 50 копеек"},
-      {1234.565, "Одна тысяча двести тpидцать четыpе рубля 57 копеек"},
+      {1234.565, "Одна тысяча двести тридцать четыре рубля 57 копеек"},
       {2.675, "Два рубля 67 копеек"},
       {1.015, "Один рубль 01 копейка"},
       {0.005, "Ноль рублей 01 копейка"},
@@ -79,7 +79,7 @@ TEST(TextUtilsTest, SumToWordsInDollars) {
       {21.01, "Двадцать один доллар 01 цент"},
       {0, "Ноль долларов 00 центов"},
       {2000000, "Два миллиона долларов 00 центов"},
-      {3.04, "Тpи доллара 04 цента"},
+      {3.04, "Три доллара 04 цента"},
   };
   for (const Case& c : cases) EXPECT_EQ(Dollars(c.amount), c.words) << c.amount;
 }
@@ -90,16 +90,48 @@ TEST(TextUtilsTest, SumToWordsRefusesWhatDoesNotFit) {
     EXPECT_THROW(Roubles(amount), rtl::EConvertError) << amount;
 }
 
-TEST(TextUtilsTest, WordsKeepTheLatinLetter) {
-  // т p и с т а: the second letter is the Latin p (0x70), not the Cyrillic er (0xF0).
-  EXPECT_EQ(TriadToWords("300", Gender::Masculine), "\xF2\x70\xE8\xF1\xF2\xE0 ");
-  EXPECT_EQ(TriadToWords("040", Gender::Masculine), "\xF1\xEE\x70\xEE\xEA ");
-  EXPECT_EQ(TriadToWords("000", Gender::Masculine), "");
-  EXPECT_EQ(TriadToWords("012", Gender::Feminine), "двенадцать ");
-  EXPECT_EQ(TriadToWords("102", Gender::Feminine), "сто две ");
-  EXPECT_EQ(TriadToWords("251", Gender::Masculine), "двести пятьдесят один ");
+// A letter of cp1251 Cyrillic: А..я, Ё or ё.
+bool IsCyrillicLetter(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  return code >= 0xC0 || code == 0xA8 || code == 0xB8;
+}
+
+TEST(TextUtilsTest, EveryAmountWordIsCyrillic) {
+  // The words with an "р", as cp1251 bytes, so that a look-alike Latin
+  // letter in this file cannot hide one in the table.
+  const struct {
+    const char* triad;
+    Gender gender;
+    const char* words;
+  } cases[] = {
+      {"003", Gender::Masculine, "\xF2\xF0\xE8 "},
+      {"004", Gender::Masculine, "\xF7\xE5\xF2\xFB\xF0\xE5 "},
+      {"013", Gender::Masculine, "\xF2\xF0\xE8\xED\xE0\xE4\xF6\xE0\xF2\xFC "},
+      {"014", Gender::Masculine, "\xF7\xE5\xF2\xFB\xF0\xED\xE0\xE4\xF6\xE0\xF2\xFC "},
+      {"030", Gender::Masculine, "\xF2\xF0\xE8\xE4\xF6\xE0\xF2\xFC "},
+      {"040", Gender::Masculine, "\xF1\xEE\xF0\xEE\xEA "},
+      {"300", Gender::Masculine, "\xF2\xF0\xE8\xF1\xF2\xE0 "},
+      {"400", Gender::Masculine, "\xF7\xE5\xF2\xFB\xF0\xE5\xF1\xF2\xE0 "},
+      {"000", Gender::Masculine, ""},
+      {"012", Gender::Feminine, "двенадцать "},
+      {"102", Gender::Feminine, "сто две "},
+      {"251", Gender::Masculine, "двести пятьдесят один "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TriadToWords(c.triad, c.gender), c.words) << c.triad;
   EXPECT_THROW(TriadToWords("12", Gender::Masculine), rtl::EConvertError);
   EXPECT_THROW(TriadToWords("1a2", Gender::Masculine), rtl::EConvertError);
+
+  // Every word of every triad in both genders, and of the scales.
+  for (int n = 0; n < 1000; ++n) {
+    const std::string triad = {static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
+                               static_cast<char>('0' + n % 10)};
+    for (Gender gender : {Gender::Masculine, Gender::Feminine}) {
+      const std::string words = TriadToWords(triad, gender);
+      for (char c : words) EXPECT_TRUE(c == ' ' || IsCyrillicLetter(c)) << triad << ": " << words;
+    }
+  }
+  const std::string scales = Roubles(123456789012.34);
+  for (char c : scales.substr(0, scales.find(" 34 "))) EXPECT_TRUE(c == ' ' || IsCyrillicLetter(c)) << scales;
 }
 
 TEST(TextUtilsTest, UpCaseCyr) {
