@@ -233,7 +233,10 @@ TEST(HostThreadsTest, SlowHeadsAreShedOldestFirst) {
   dir.Write("site/page.htm", "<html>a page</html>");
   ServerProcess server;
   ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION,
-                            "--max-connections", "64", "--max-per-address", "16"}))
+                            "--max-connections", "64", "--max-per-address", "16",
+                            // Only shedding, never the head timeout, may close a
+                            // slow head here, however slow the machine.
+                            "--request-timeout", "3600"}))
       << server.Output();
   std::vector<int> slow;
   for (int i = 0; i < 200; ++i) {
