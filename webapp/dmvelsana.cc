@@ -6,6 +6,8 @@
 #include <mutex>
 #include <set>
 
+#include "platform/rtl/floatconv.h"
+#include "platform/rtl/strings.h"
 #include "platform/rtl/text.h"
 #include "platform/web/log.h"
 
@@ -103,15 +105,23 @@ void TdmVELSANA::Log(std::string_view text) {
   if (Logger) Logger->Log(text);
 }
 
+void TdmVELSANA::LogStep(std::string_view text) {
+  if (Logger && Logger->Debug()) Logger->Log(text);
+}
+
 double TdmVELSANA::Calculate(int32_t company, int32_t risk, int32_t questionnaire, double sum,
                              std::string_view risks) {
   InitCalculation(company, risk, questionnaire, sum, risks);
-  return ScriptCalc();
+  const double premium = ScriptCalc();
+  Log("ISAPI DataModule: premium " + rtl::FloatToStr(premium) + " for questionnaire " +
+      rtl::IntToStr(questionnaire) + ", insurer " + rtl::IntToStr(company) + ", risk " + rtl::IntToStr(risk) +
+      ", sum " + rtl::FloatToStr(sum));
+  return premium;
 }
 
 void TdmVELSANA::InitCalculation(int32_t company, int32_t risk, int32_t questionnaire, double sum,
                                  std::string_view risks) {
-  Log("ISAPI DataModule: Initializing variables for calculation");
+  LogStep("ISAPI DataModule: Initializing variables for calculation");
   // A GUID left from an earlier request would let this one delete and
   // write another questionnaire's log rows.
   QuestionnaireGUID.clear();
@@ -142,7 +152,7 @@ void TdmVELSANA::InitCalculation(int32_t company, int32_t risk, int32_t question
 
 double TdmVELSANA::ScriptCalc() {
   TConnectionUse use(Connection);
-  Log("ISAPI DataModule: ScriptCalc");
+  LogStep("ISAPI DataModule: ScriptCalc");
   double result = -1.0;
   try {
     TQuestionnaireTurn turn(QuestionnaireUI);
@@ -173,13 +183,14 @@ bool TdmVELSANA::FiniteResult() {
 std::string TdmVELSANA::ReadCompanyScript() {
   IBSQLScript.ParamByName("ui").SetAsInteger(CompanyUI);
   IBSQLScript.ExecQuery();
-  std::string script = IBSQLScript.Eof() ? std::string() : IBSQLScript.Fields(0).AsString();
+  InsurerKnown = !IBSQLScript.Eof();
+  std::string script = InsurerKnown ? IBSQLScript.Fields(0).AsString() : std::string();
   IBSQLScript.Close();
   return script;
 }
 
 void TdmVELSANA::DefaultCalc() {
-  Log("ISAPI DataModule: DefaultCalc");
+  LogStep("ISAPI DataModule: DefaultCalc");
   CalcBaseCoeff();
   CalcExtCoeff();
   if (BaseCoeff > 0) {

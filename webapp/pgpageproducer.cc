@@ -84,20 +84,21 @@ bool PlainFileBelow(const std::string& path, const std::string& root, struct sta
   while (root_end > 0 && root[root_end - 1] == '/') --root_end;
   if (path.size() <= root_end + 1 || path.compare(0, root_end, root, 0, root_end) != 0 || path[root_end] != '/')
     return false;
-  size_t step = root_end + 1;
-  while (step < path.size()) {
-    size_t end = path.find('/', step);
-    if (end == std::string::npos) end = path.size();
-    const std::string_view name(path.data() + step, end - step);
+  // The host form is made once and walked: a "/" there is a "/" here.
+  const std::string os_path = paths::ToOs(path);
+  size_t step = paths::ToOs(std::string_view(root.data(), root_end)).size() + 1;
+  while (step < os_path.size()) {
+    size_t end = os_path.find('/', step);
+    if (end == std::string::npos) end = os_path.size();
+    const std::string_view name(os_path.data() + step, end - step);
     if (name.empty() || name == "." || name == "..") return false;
-    const std::string step_path = paths::ToOs(std::string_view(path.data(), end));
     struct stat info;
-    if (end == path.size()) {
-      if (::lstat(step_path.c_str(), &info) != 0) return false;
+    if (end == os_path.size()) {
+      if (::lstat(os_path.c_str(), &info) != 0) return false;
       if (file_info != nullptr) *file_info = info;
       return S_ISREG(info.st_mode);
     }
-    if (!paths::DirectoryStatus(step_path, false, info) || !S_ISDIR(info.st_mode)) return false;
+    if (!paths::DirectoryStatus(os_path.substr(0, end), false, info) || !S_ISDIR(info.st_mode)) return false;
     step = end + 1;
   }
   return false;
@@ -402,8 +403,9 @@ std::string TpgPageProducer::ContentFromString(const std::string& text) {
   switch (run.kind) {
     case TRunResult::kDone: {
       const TReleaseCounts counts = Script->ReleaseScriptVariables();
-      if (counts.arrays_found > 0) NbLogger.Log("found " + rtl::IntToStr(counts.arrays_found) + " arrays");
-      if (counts.arrays_released > 0)
+      if (counts.arrays_found > 0 && NbLogger.Debug())
+        NbLogger.Log("found " + rtl::IntToStr(counts.arrays_found) + " arrays");
+      if (counts.arrays_released > 0 && NbLogger.Debug())
         NbLogger.Log(rtl::IntToStr(counts.arrays_released) + " arrays has been destroyed");
       std::string page = Script->OutputText();
       Script->ClearHostVariables();
@@ -499,6 +501,12 @@ std::optional<std::string> TpgPageProducer::LookUp(const std::string& full_path,
   if (kept != kept_lookups_.end() && lookup_generation_ != 0 && kept->second.generation == lookup_generation_) {
     if (status != nullptr) *status = kept->second.status;
     return kept->second.found;
+  }
+  // Deeper than any site, or a name too long for the file system: nothing
+  // to walk, and nothing worth keeping.
+  if (!paths::WithinLimits(full_path)) {
+    if (status != nullptr) status->reset();
+    return std::nullopt;
   }
   // Watched before the look: a change while it looks shows at the next.
   std::string host;

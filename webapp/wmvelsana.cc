@@ -17,6 +17,12 @@ namespace {
 
 void Log(const std::string& line) { NbLogger.Log(line); }
 
+// A line of a request's steps: written at the debug level only (the page's
+// one line at its end always is).
+void LogStep(const std::string& line) {
+  if (NbLogger.Debug()) NbLogger.Log(line);
+}
+
 std::string EscapeAngles(const std::string& text) {
   return rtl::StringReplace(rtl::StringReplace(text, "<", "&lt;", rtl::rfReplaceAll), ">", "&gt;",
                             rtl::rfReplaceAll);
@@ -37,9 +43,9 @@ std::string SiteRoot(web::TWebRequest& request) {
 }  // namespace
 
 TwmVELSANA::TwmVELSANA() {
-  Log("WebModule: Create");
+  LogStep("WebModule: Create");
   SystemSettings().SetModuleType(0);
-  Log("WebModule: IBConnection create");
+  LogStep("WebModule: IBConnection create");
   dmIBConnection = std::make_unique<TdmIBConnection>();
   dmIBConnection->Settings = &SystemSettings();
   dmIBConnection->KeepAttached = true;
@@ -96,29 +102,8 @@ void TwmVELSANA::BeforeDispatch(web::TWebRequest& request, web::TWebResponse&, b
   NbLogger.Hold();
   ResetPageState();
   std::vector<std::string> lines;
-  lines.reserve(8);
-  lines.push_back("WebModule, BeforeDispatch(" + web::SafeForLog(request.URL()) + ")");
   if (request.ContentLength() > 0) ReadFormFields(request, lines);
-  lines.push_back("WebModule, BeforeDispatch: Total content length = " + rtl::IntToStr(request.ContentLength()));
-  lines.push_back("WebModule, BeforeDispatch: Content length = " +
-                  rtl::IntToStr(static_cast<int64_t>(request.Content().size())));
-  try {
-    rtl::TStringList& fields = request.ContentFields();
-    const std::string count = rtl::IntToStr(fields.Count());
-    lines.push_back("WebModule, BeforeDispatch: Form variables are... (" + count + " found)");
-    for (int i = 0; i < fields.Count(); ++i) {
-      // Appended piece by piece: GCC 12 warns wrongly on the operator+ chain.
-      std::string line = "(";
-      line += rtl::IntToStr(i + 1);
-      line += '/';
-      line += count;
-      line += ") ";
-      line += web::SafeForLog(fields.Strings(i));
-      lines.push_back(std::move(line));
-    }
-  } catch (const std::exception& e) {
-    lines.push_back("ERROR: " + web::SafeForLog(e.what()));
-  }
+  if (NbLogger.Debug()) LogRequestSteps(request, lines);
   NbLogger.LogLines(lines);
   if (dmCalc) {
     Log("ALERT! dmCalc already exists!");
@@ -129,6 +114,35 @@ void TwmVELSANA::BeforeDispatch(web::TWebRequest& request, web::TWebResponse&, b
       calc_module_ = std::make_unique<TdmVELSANA>(*dmIBConnection);
     dmCalc = calc_module_.get();
   }
+}
+
+// The request and its form, before the failures reading it (lines).
+void TwmVELSANA::LogRequestSteps(web::TWebRequest& request, std::vector<std::string>& lines) {
+  std::vector<std::string> steps;
+  steps.reserve(8 + lines.size());
+  steps.push_back("WebModule, BeforeDispatch(" + web::SafeForLog(request.URL()) + ")");
+  for (std::string& line : lines) steps.push_back(std::move(line));
+  steps.push_back("WebModule, BeforeDispatch: Total content length = " + rtl::IntToStr(request.ContentLength()));
+  steps.push_back("WebModule, BeforeDispatch: Content length = " +
+                  rtl::IntToStr(static_cast<int64_t>(request.Content().size())));
+  try {
+    rtl::TStringList& fields = request.ContentFields();
+    const std::string count = rtl::IntToStr(fields.Count());
+    steps.push_back("WebModule, BeforeDispatch: Form variables are... (" + count + " found)");
+    for (int i = 0; i < fields.Count(); ++i) {
+      // Appended piece by piece: GCC 12 warns wrongly on the operator+ chain.
+      std::string line = "(";
+      line += rtl::IntToStr(i + 1);
+      line += '/';
+      line += count;
+      line += ") ";
+      line += web::SafeForLog(fields.Strings(i));
+      steps.push_back(std::move(line));
+    }
+  } catch (const std::exception& e) {
+    steps.push_back("ERROR: " + web::SafeForLog(e.what()));
+  }
+  lines = std::move(steps);
 }
 
 std::string TwmVELSANA::DefaultAction(web::TWebRequest& request, web::TWebResponse& response) {
@@ -205,8 +219,8 @@ void TwmVELSANA::ReleasePageRun() {
 void TwmVELSANA::Stop() { PageScript.Stop(); }
 
 void TwmVELSANA::pgIsapiLibBeforeInitISAPISession(web::TWebRequest& request) {
-  Log("WebModule, BeforeInitISAPISession: Form variables are... (" +
-      rtl::IntToStr(request.ContentFields().Count()) + " found)");
+  LogStep("WebModule, BeforeInitISAPISession: Form variables are... (" +
+          rtl::IntToStr(request.ContentFields().Count()) + " found)");
   // The page runs next: what it logs, and how far the request came, must
   // show while it runs.
   NbLogger.Release();
