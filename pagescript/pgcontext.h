@@ -30,6 +30,11 @@ inline constexpr size_t kDefaultMaxStringSize = size_t{256} * 1024 * 1024;
 
 class TScriptContext;
 
+// The deadline of the run going on in the calling thread, in nanoseconds of
+// CLOCK_MONOTONIC, 0 when it has none: what the host's waits on other
+// services (a database statement) must end by.
+int64_t CurrentRunDeadlineNs();
+
 // Host components that name an engine (libraries, host functions) and must
 // forget it before it dies.
 class TScriptObserver {

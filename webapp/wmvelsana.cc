@@ -5,6 +5,8 @@
 #include <exception>
 #include <mutex>
 
+#include "pagescript/pgcontext.h"
+#include "platform/db/cancel.h"
 #include "platform/rtl/strings.h"
 #include "platform/web/http_codec.h"
 #include "platform/web/isapi_request.h"
@@ -52,6 +54,8 @@ TwmVELSANA::TwmVELSANA() {
   // The engine's message spans lines; the log keeps one entry per line.
   dmIBConnection->OnLog = [](const std::string& line) { NbLogger.Log(web::SafeForLog(line)); };
 
+  // A statement a page waits on ends at the page's time limit.
+  db::SetDeadlineSource(&pgs::CurrentRunDeadlineNs);
   PageScript.Mode = pgs::tmHtmlASP;
   // Each request's page takes the time limit and memory budget of the
   // settings (DefaultAction).
