@@ -181,6 +181,13 @@ void TScriptContext::EndRun() {
   RunClock().Release();
 }
 
+bool TScriptContext::DeadlinePassed() const {
+  if (!deadline_active_) return false;
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec > deadline_ns_;
+}
+
 void TScriptContext::TimeoutElapsed(const TScriptPos& pos) {
   Msgs.AddRuntimeError(pos, "The timeout interval of " + IntText(Timeout) + " second(s) elapsed!");
 }

@@ -92,6 +92,14 @@ class TScriptContext {
     if (deadline_active_ && NowNs() > deadline_ns_) TimeoutElapsed(pos);
     if (MaxSteps != 0 && ++steps_ > MaxSteps) StepsExceeded(pos);
   }
+  // Whether the run's deadline has passed, by the precise clock: a host
+  // function whose wait (a statement) was cancelled at the deadline asks,
+  // and the run clock may not show it passed yet.
+  bool DeadlinePassed() const;
+  // Raises the run-time error of the deadline at pos when it has passed.
+  void CheckDeadline(const TScriptPos& pos) {
+    if (DeadlinePassed()) TimeoutElapsed(pos);
+  }
   // Nothing counts, watches or ends the nodes now: no step budget, no
   // debugger, no stop request, no passed deadline. Fused kernels then may
   // run a tree without a call node's checks on each of its nodes.
