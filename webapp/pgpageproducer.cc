@@ -317,7 +317,24 @@ std::string TpgPageProducer::BelowRoots(const std::string& text, bool html) cons
 std::string TpgPageProducer::ErrorPage(const std::string& html_message, int status, const std::string& reason) {
   if (response_ != nullptr && !response_->Sent()) response_->SetStatusCode(status);
   LogFailedPage(status, reason);
+  if (!show_detail_) return ShortErrorPage(status);
   return ErrorPageText(BelowRoots(html_message, true));
+}
+
+std::string TpgPageProducer::ShortErrorPage(int status) const {
+  const bool missing = status == 404;
+  for (const TPageRoot& root : page_roots_) {
+    const std::string path = paths::ToOs(root.path + "/" + (missing ? kMissingPageFile : kFailedPageFile));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string page(kMaxErrorPageFile, '\0');
+    const ssize_t got = ::read(fd, page.data(), page.size());
+    ::close(fd);
+    if (got <= 0) continue;
+    page.resize(static_cast<size_t>(got));
+    return page;
+  }
+  return missing ? kMissingPageText : kFailedPageText;
 }
 
 void TpgPageProducer::LogFailedPage(int status, const std::string& reason) const {
@@ -338,8 +355,7 @@ std::string TpgPageProducer::ContentFromFile(const std::string& file_name) {
   try {
     if (Script == nullptr) throw rtl::Exception("Property " + Name + ".PGS is undefined!");
     Script->SetIncludePath(DirectoryOf(file_name));
-    rtl::TStringStream stream(LoadScriptFile("", file_name, ""));
-    return ContentFromStream(stream);
+    return RunText(LoadScriptFile("", file_name, ""));
   } catch (const EPageFileError& e) {
     return ErrorPage(e.Html(), e.Missing() ? 404 : 500, e.what());
   } catch (const std::exception& e) {
@@ -374,22 +390,48 @@ class SessionScope {
   TPageSession& session_;
 };
 
-// One paragraph per message; positioned ones show their source line.
-// shown: the text of a message as the page may show it.
-template <typename Shown>
-std::string MessagePage(const std::vector<TPageMessage>& messages, Shown shown) {
+}  // namespace
+
+// One paragraph per message; positioned ones show their source line (a
+// page may be one long line: cut short) and where in which file it is.
+std::string TpgPageProducer::MessagePage(const std::vector<TPageMessage>& messages) const {
   std::string page = "<html><body>";
   for (const TPageMessage& message : messages) {
-    page += "<p>" + web::HtmlEscape(shown(message.Info));
-    if (message.Positioned) page += "<br>" + web::HtmlEscape(message.SourceLine);
+    page += "<p>" + web::HtmlEscape(BelowRoots(message.Info, false));
+    if (message.Positioned) {
+      page += "<br>" + web::HtmlEscape(message.SourceLine.substr(0, kMaxShownSourceLine));
+      const std::string place = SourcePlace(message.Line);
+      if (!place.empty()) page += "<br>" + web::HtmlEscape(BelowRoots(place, false));
+    }
     page += "</p>";
   }
   return page + "</body></html>";
 }
 
-}  // namespace
+std::string TpgPageProducer::SourcePlace(int page_line) const {
+  if (page_line < 1 || page_line > spanned_lines_ || spans_.empty()) return std::string();
+  auto span = std::upper_bound(spans_.begin(), spans_.end(), page_line,
+                               [](int line, const TLineSpan& s) { return line < s.first_line; });
+  if (span == spans_.begin()) return std::string();
+  --span;
+  return "file: " + span->file + ", line: " + rtl::IntToStr(span->file_line + (page_line - span->first_line));
+}
+
+void TpgPageProducer::NoteSpan(const std::string& file, int file_line, std::string_view text, size_t from, size_t to) {
+  if (from >= to) return;
+  spans_.push_back({spanned_lines_ + 1, file, file_line});
+  spanned_lines_ += static_cast<int>(std::count(text.begin() + static_cast<ptrdiff_t>(from),
+                                                text.begin() + static_cast<ptrdiff_t>(to), '\n'));
+}
 
 std::string TpgPageProducer::ContentFromString(const std::string& text) {
+  // A text of the caller's own: no file's lines.
+  spans_.clear();
+  spanned_lines_ = 0;
+  return RunText(text);
+}
+
+std::string TpgPageProducer::RunText(const std::string& text) {
   if (IsapiLib == nullptr) throw rtl::Exception("Property " + Name + ".IsapiLib is undefined!");
   if (Script == nullptr) throw rtl::Exception("Property " + Name + ".PGS is undefined!");
   if (request_ == nullptr || response_ == nullptr)
@@ -413,11 +455,15 @@ std::string TpgPageProducer::ContentFromString(const std::string& text) {
     }
     case TRunResult::kErrors: {
       if (!response_->Sent()) response_->SetStatusCode(500);
+      const std::vector<TPageMessage> messages = Script->Messages();
       std::string reasons;
-      for (const TPageMessage& message : Script->Messages())
+      for (const TPageMessage& message : messages) {
         reasons += (reasons.empty() ? "" : "; ") + message.Info;
+        const std::string place = message.Positioned ? SourcePlace(message.Line) : std::string();
+        if (!place.empty()) reasons += " (" + place + ")";
+      }
       LogFailedPage(500, reasons);
-      return MessagePage(Script->Messages(), [this](const std::string& info) { return BelowRoots(info, false); });
+      return show_detail_ ? MessagePage(messages) : ShortErrorPage(500);
     }
     case TRunResult::kForward:
       break;
@@ -454,6 +500,10 @@ std::string TpgPageProducer::LoadScriptFile(const std::string& parent_file,
     } catch (const std::exception&) {
       page_roots_.clear();
     }
+  }
+  if (parent_file.empty() && include_chain.empty()) {
+    spans_.clear();
+    spanned_lines_ = 0;
   }
   // The includes of one page mostly lie in the same few directories.
   paths::TLookupScope one_look_per_directory;
@@ -587,6 +637,15 @@ std::string TpgPageProducer::LoadBounded(const std::string& parent_file,
   const std::string chain = include_chain + std::string(kChainSeparator) + shown;
   std::string out;
   size_t from = 0;
+  // The line of text at from, counted as the pieces go out.
+  int file_line = 1;
+  size_t counted = 0;
+  const auto line_at = [&](size_t pos) {
+    file_line += static_cast<int>(std::count(text.begin() + static_cast<ptrdiff_t>(counted),
+                                             text.begin() + static_cast<ptrdiff_t>(pos), '\n'));
+    counted = pos;
+    return file_line;
+  };
   for (size_t at = FindInclude(text, 0); at != std::string::npos; at = FindInclude(text, from)) {
     const size_t name_start = at + kIncludeOpen.size();
     const size_t close = text.find(kIncludeClose, name_start);
@@ -597,10 +656,12 @@ std::string TpgPageProducer::LoadBounded(const std::string& parent_file,
       RaiseWithChain(rtl::Format("Include nesting deeper than %d files. ",
                                  {static_cast<int64_t>(kMaxIncludeDepth)}),
                      chain);
+    NoteSpan(shown, line_at(from), text, from, at);
     out.append(text, from, at - from);
     out += LoadBounded(*found, name, chain, depth + 1, budget, bound);
     from = close + kIncludeClose.size();
   }
+  NoteSpan(shown, line_at(from), text, from, text.size());
   if (from == 0) return text;
   out.append(text, from, std::string::npos);
   return out;

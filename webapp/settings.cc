@@ -100,7 +100,7 @@ void TSimpleSettings::Reload(std::optional<uint8_t> module_type) {
     }
     if (read_office_) {
       ReadCalculationSettings(*values);
-      ReadLogSettings(*values);
+      ReadPageHostSettings(*values);
     }
     failed = !values->LoadError.empty();
     Publish(std::move(values));
@@ -162,7 +162,7 @@ void TSimpleSettings::ReadCalculationSettings(Values& v) noexcept {
   }
 }
 
-void TSimpleSettings::ReadLogSettings(Values& v) noexcept {
+void TSimpleSettings::ReadPageHostSettings(Values& v) noexcept {
   const Values defaults;
   try {
     registry::TRegistry reg(registry::HKEY_LOCAL_MACHINE);
@@ -171,7 +171,9 @@ void TSimpleSettings::ReadLogSettings(Values& v) noexcept {
     v.LogMaxSize = LimitOf<uint64_t>(reg, "LogMaxSize", defaults.LogMaxSize, kMaxLogMaxSize);
     v.LogFiles = LimitOf<uint32_t>(reg, "LogFiles", defaults.LogFiles, kMaxLogFiles);
     v.LogLevel = LimitOf<uint32_t>(reg, "LogLevel", defaults.LogLevel, kMaxLogLevel);
+    v.ShowErrorDetail = LimitOf<uint32_t>(reg, "ShowErrorDetail", 0, 1) == 1;
   } catch (...) {
+    v.ShowErrorDetail = defaults.ShowErrorDetail;
     v.LogFile = defaults.LogFile;
     v.LogMaxSize = defaults.LogMaxSize;
     v.LogFiles = defaults.LogFiles;

@@ -78,6 +78,9 @@ class TSimpleSettings {
     uint64_t LogMaxSize = kDefaultLogMaxSize;
     uint32_t LogFiles = kDefaultLogFiles;
     uint32_t LogLevel = kDefaultLogLevel;
+    // Whether every visitor sees why a page failed; without it only
+    // requests from this machine do ("ShowErrorDetail" 1).
+    bool ShowErrorDetail = false;
     // The message of the exception that ended the load that made this set,
     // "" when it read everything.
     std::string LoadError;
@@ -131,7 +134,7 @@ class TSimpleSettings {
   void Reload(std::optional<uint8_t> module_type);
   void ReadInto(Values& values) const;
   static void ReadCalculationSettings(Values& values) noexcept;
-  static void ReadLogSettings(Values& values) noexcept;
+  static void ReadPageHostSettings(Values& values) noexcept;
   void Publish(std::shared_ptr<const Values> values);
 
   const bool read_office_;

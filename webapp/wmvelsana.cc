@@ -8,6 +8,7 @@
 #include "pagescript/pgcontext.h"
 #include "platform/db/cancel.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/text.h"
 #include "platform/web/http_codec.h"
 #include "platform/web/isapi_request.h"
 #include "platform/web/log.h"
@@ -40,6 +41,18 @@ std::string SiteRoot(web::TWebRequest& request) {
   if (auto* isapi_request = dynamic_cast<web::TISAPIRequest*>(&request))
     return isapi_request->GetServerVariable("APPL_PHYSICAL_PATH");
   return "";
+}
+
+bool IsLoopback(std::string_view address) { return address == "127.0.0.1" || address == "::1"; }
+
+// A request from this machine, and not passed on by a proxy here for a
+// client elsewhere: only such a one is shown why a page failed, unless the
+// settings show it to everyone.
+bool ShowsErrorDetail(const web::TWebRequest& request, const TSimpleSettings::Values& settings) {
+  if (settings.ShowErrorDetail) return true;
+  if (!IsLoopback(request.RemoteAddr())) return false;
+  const std::string forwarded = request.GetFieldByName("X-Forwarded-For");
+  return forwarded.empty() || IsLoopback(rtl::Trim(forwarded));
 }
 
 }  // namespace
@@ -157,6 +170,7 @@ std::string TwmVELSANA::DefaultAction(web::TWebRequest& request, web::TWebRespon
   const std::string root = SiteRoot(request);
   pgPageProducer.SetRoots(root.empty() ? std::vector<std::string>{} : std::vector<std::string>{root});
   pgPageProducer.SetCurrent(&request, &response);
+  pgPageProducer.SetShowDetail(ShowsErrorDetail(request, *settings));
   return pgPageProducer.Content();
 }
 
