@@ -55,7 +55,8 @@ std::string NumberedPath(const std::string& host_path, uint32_t number) {
 }
 
 void ShiftNumbered(const std::string& host_path, uint32_t kept) {
-  for (uint32_t n = kept; n > 1; --n) (void)rename(NumberedPath(host_path, n - 1).c_str(), NumberedPath(host_path, n).c_str());
+  for (uint32_t n = kept; n > 1; --n)
+    (void)rename(NumberedPath(host_path, n - 1).c_str(), NumberedPath(host_path, n).c_str());
   (void)rename(host_path.c_str(), NumberedPath(host_path, 1).c_str());
 }
 

@@ -55,12 +55,14 @@ inline constexpr size_t kMaxErrorPageFile = size_t{64} * 1024;
 inline constexpr char kMissingPageFile[] = "error-404.htm";
 inline constexpr char kFailedPageFile[] = "error-500.htm";
 inline constexpr char kMissingPageText[] =
-    "<!DOCTYPE html>\r\n<html lang=\"ru\"><head><meta charset=\"windows-1251\"><title>Страница не найдена</title>"
-    "</head><body><h1>Страница не найдена</h1><p>Такой страницы на сайте нет.</p>"
+    "<!DOCTYPE html>\r\n<html lang=\"ru\"><head><meta charset=\"windows-1251\">"
+    "<title>Страница не найдена</title></head><body><h1>Страница не найдена</h1>"
+    "<p>Такой страницы на сайте нет.</p>"
     "<p><a href=\"/\">На главную</a></p></body></html>\r\n";
 inline constexpr char kFailedPageText[] =
-    "<!DOCTYPE html>\r\n<html lang=\"ru\"><head><meta charset=\"windows-1251\"><title>Ошибка на странице</title>"
-    "</head><body><h1>Ошибка на странице</h1><p>Страницу не удалось показать. Попробуйте ещё раз позже.</p>"
+    "<!DOCTYPE html>\r\n<html lang=\"ru\"><head><meta charset=\"windows-1251\">"
+    "<title>Ошибка на странице</title></head><body><h1>Ошибка на странице</h1>"
+    "<p>Страницу не удалось показать. Попробуйте ещё раз позже.</p>"
     "<p><a href=\"/\">На главную</a></p></body></html>\r\n";
 
 inline constexpr char kWrongScriptPathPage[] =

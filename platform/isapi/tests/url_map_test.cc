@@ -113,6 +113,7 @@ TEST_F(UrlMapperTest, PathsBeyondTheLimitsAreMissing) {
   std::string deepest;  // kMaxPathSteps directories below the root
   for (size_t i = 0; i < paths::kMaxPathSteps; ++i) deepest += "/a";
   dir_.Write("site" + deepest + "/page.htm", "x");
+  dir_.Write("site" + deepest.substr(2) + "/page.htm", "x");
   const std::string longest(paths::kMaxNameBytes, 'n');
   dir_.Write("site/" + longest, "x");
   UrlMapper mapper(dir_.Path() + "/site", "index.htm");
