@@ -375,10 +375,7 @@ bool SendPolicy(db::TIBDatabase& database, const TExchangeSettings& settings, in
     TdmSalesLineExchange module(database);
     module.Settings = settings;
     module.Log = log;
-    if (module.SendPolicyDocuments(policy)) {
-      if (log) log("SendPolicy: policy " + std::to_string(policy) + " sent");
-      return true;
-    }
+    if (module.SendPolicyDocuments(policy)) return true;
     if (log) log("SendPolicy: policy " + std::to_string(policy) + ": a mail was not handed over");
   } catch (const std::exception& e) {
     if (log) log(ErrorLine("SendPolicy", e));

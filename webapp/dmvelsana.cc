@@ -6,8 +6,6 @@
 #include <mutex>
 #include <set>
 
-#include "platform/rtl/floatconv.h"
-#include "platform/rtl/strings.h"
 #include "platform/rtl/text.h"
 #include "platform/web/log.h"
 
@@ -112,11 +110,7 @@ void TdmVELSANA::LogStep(std::string_view text) {
 double TdmVELSANA::Calculate(int32_t company, int32_t risk, int32_t questionnaire, double sum,
                              std::string_view risks) {
   InitCalculation(company, risk, questionnaire, sum, risks);
-  const double premium = ScriptCalc();
-  Log("ISAPI DataModule: premium " + rtl::FloatToStr(premium) + " for questionnaire " +
-      rtl::IntToStr(questionnaire) + ", insurer " + rtl::IntToStr(company) + ", risk " + rtl::IntToStr(risk) +
-      ", sum " + rtl::FloatToStr(sum));
-  return premium;
+  return ScriptCalc();
 }
 
 void TdmVELSANA::InitCalculation(int32_t company, int32_t risk, int32_t questionnaire, double sum,

@@ -97,7 +97,9 @@ void pgfncSendPolicyEval(TwmVELSANA& module, pgs::TScriptContext&, int, pgs::TAr
       LogExchangeLine("SendPolicy: policy " + std::to_string(policy) + " does not exist");
       return false;
     }
-    return exchange::SendPolicy(database, settings, policy, LogExchangeLine);
+    const bool sent = exchange::SendPolicy(database, settings, policy, LogExchangeLine);
+    if (sent) LogExchangeLine("Policy " + std::to_string(policy) + " sent");
+    return sent;
   });
 }
 

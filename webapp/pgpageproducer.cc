@@ -392,16 +392,16 @@ class SessionScope {
 
 }  // namespace
 
-// One paragraph per message; positioned ones show their source line (a
-// page may be one long line: cut short) and where in which file it is.
+// One paragraph per message; positioned ones show where in which file they
+// are and their source line (a page may be one long line: cut short).
 std::string TpgPageProducer::MessagePage(const std::vector<TPageMessage>& messages) const {
   std::string page = "<html><body>";
   for (const TPageMessage& message : messages) {
     page += "<p>" + web::HtmlEscape(BelowRoots(message.Info, false));
     if (message.Positioned) {
-      page += "<br>" + web::HtmlEscape(message.SourceLine.substr(0, kMaxShownSourceLine));
       const std::string place = SourcePlace(message.Line);
       if (!place.empty()) page += "<br>" + web::HtmlEscape(BelowRoots(place, false));
+      page += "<br>" + web::HtmlEscape(message.SourceLine.substr(0, kMaxShownSourceLine));
     }
     page += "</p>";
   }
