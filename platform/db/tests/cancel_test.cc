@@ -33,12 +33,6 @@ class CancelTest : public testing::DbTest {
     deadline_ns = 0;
     transaction_.RollbackQuietly();
   }
-  std::string One(const std::string& sql) {
-    TIBSQL q(&database_, &transaction_);
-    q.SetSQL(sql);
-    q.ExecQuery();
-    return q.Eof() ? "<none>" : q.Fields(0).AsString();
-  }
 };
 
 // Loops that would run for many minutes: one ends in its execution, the
