@@ -30,7 +30,9 @@ class TCancelClock {
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     const uint64_t id = ++last_id_;
     armed_[id] = {db, deadline};
-    wake_.notify_one();
+    // Statements arm on every execute and fetch: the thread is woken only
+    // when it would sleep past this deadline.
+    if (deadline < waiting_until_) wake_.notify_one();
     return id;
   }
 
@@ -51,12 +53,13 @@ class TCancelClock {
     while (!quit_) {
       auto next = Clock::time_point::max();
       for (const auto& [id, armed] : armed_) next = std::min(next, armed.deadline);
-      if (next == Clock::time_point::max()) {
-        wake_.wait(lock);
-        continue;
-      }
-      if (Clock::now() < next) {
-        wake_.wait_until(lock, next);
+      if (next == Clock::time_point::max() || Clock::now() < next) {
+        waiting_until_ = next;
+        if (next == Clock::time_point::max())
+          wake_.wait(lock);
+        else
+          wake_.wait_until(lock, next);
+        waiting_until_ = Clock::time_point::min();
         continue;
       }
       const auto now = Clock::now();
@@ -74,6 +77,9 @@ class TCancelClock {
   std::condition_variable wake_;
   std::map<uint64_t, TArmed> armed_;
   uint64_t last_id_ = 0;
+  // The deadline the thread sleeps until; min() while it is awake (it then
+  // looks at every armed call before it sleeps again).
+  Clock::time_point waiting_until_ = Clock::time_point::min();
   bool quit_ = false;
   std::thread thread_;
 };
