@@ -149,7 +149,16 @@ TRunClock& RunClock() {
   return clock;
 }
 
+// The run with a deadline on this thread, and that deadline.
+struct TThreadRun {
+  const TScriptContext* context = nullptr;
+  int64_t deadline_ns = 0;
+};
+thread_local TThreadRun thread_run;
+
 }  // namespace
+
+int64_t CurrentRunDeadlineNs() { return thread_run.deadline_ns; }
 
 int64_t TScriptContext::NowNs() const {
   return run_clock_ != nullptr ? run_clock_->load(std::memory_order_relaxed) : CoarseNowNs();
@@ -161,13 +170,22 @@ void TScriptContext::StartRun() {
   if (!deadline_active_) return;
   run_clock_ = &RunClock().Hold();
   deadline_ns_ = NowNs() + int64_t{Timeout} * 1000000000;
+  thread_run = {this, deadline_ns_};
 }
 
 void TScriptContext::EndRun() {
   deadline_active_ = false;
+  if (thread_run.context == this) thread_run = {};
   if (run_clock_ == nullptr) return;
   run_clock_ = nullptr;
   RunClock().Release();
+}
+
+bool TScriptContext::DeadlinePassed() const {
+  if (!deadline_active_) return false;
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec > deadline_ns_;
 }
 
 void TScriptContext::TimeoutElapsed(const TScriptPos& pos) {

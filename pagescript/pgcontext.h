@@ -30,6 +30,11 @@ inline constexpr size_t kDefaultMaxStringSize = size_t{256} * 1024 * 1024;
 
 class TScriptContext;
 
+// The deadline of the run going on in the calling thread, in nanoseconds of
+// CLOCK_MONOTONIC, 0 when it has none: what the host's waits on other
+// services (a database statement) must end by.
+int64_t CurrentRunDeadlineNs();
+
 // Host components that name an engine (libraries, host functions) and must
 // forget it before it dies.
 class TScriptObserver {
@@ -86,6 +91,14 @@ class TScriptContext {
   void CheckLimits(const TScriptPos& pos) {
     if (deadline_active_ && NowNs() > deadline_ns_) TimeoutElapsed(pos);
     if (MaxSteps != 0 && ++steps_ > MaxSteps) StepsExceeded(pos);
+  }
+  // Whether the run's deadline has passed, by the precise clock: a host
+  // function whose wait (a statement) was cancelled at the deadline asks,
+  // and the run clock may not show it passed yet.
+  bool DeadlinePassed() const;
+  // Raises the run-time error of the deadline at pos when it has passed.
+  void CheckDeadline(const TScriptPos& pos) {
+    if (DeadlinePassed()) TimeoutElapsed(pos);
   }
   // Nothing counts, watches or ends the nodes now: no step budget, no
   // debugger, no stop request, no passed deadline. Fused kernels then may

@@ -74,7 +74,7 @@ void TdmVELSANA::WriteCalculationLog(std::string_view questionnaire, std::string
 }
 
 void TdmVELSANA::DeleteCalculationLog() {
-  Log("ISAPI DataModule: Deleting from calculation log");
+  LogStep("ISAPI DataModule: Deleting from calculation log");
   if (QuestionnaireGUID.empty()) return;
   try {
     StartLogWrite();

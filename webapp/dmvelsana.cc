@@ -107,6 +107,10 @@ void TdmVELSANA::Log(std::string_view text) {
   }
 }
 
+void TdmVELSANA::LogStep(std::string_view text) {
+  if (Logger && Logger->Debug()) Logger->Log(text);
+}
+
 double TdmVELSANA::Calculate(int32_t company, int32_t risk, int32_t questionnaire, double sum,
                              std::string_view risks) {
   InitCalculation(company, risk, questionnaire, sum, risks);
@@ -115,7 +119,7 @@ double TdmVELSANA::Calculate(int32_t company, int32_t risk, int32_t questionnair
 
 void TdmVELSANA::InitCalculation(int32_t company, int32_t risk, int32_t questionnaire, double sum,
                                  std::string_view risks) {
-  Log("ISAPI DataModule: Initializing variables for calculation");
+  LogStep("ISAPI DataModule: Initializing variables for calculation");
   // A GUID left from an earlier request would let this one delete and
   // write another questionnaire's log rows.
   QuestionnaireGUID.clear();
@@ -146,7 +150,7 @@ void TdmVELSANA::InitCalculation(int32_t company, int32_t risk, int32_t question
 
 double TdmVELSANA::ScriptCalc() {
   TConnectionUse use(Connection);
-  Log("ISAPI DataModule: ScriptCalc");
+  LogStep("ISAPI DataModule: ScriptCalc");
   double result = -1.0;
   try {
     TQuestionnaireTurn turn(QuestionnaireUI);
@@ -178,13 +182,14 @@ bool TdmVELSANA::FiniteResult() {
 std::string TdmVELSANA::ReadCompanyScript() {
   IBSQLScript.ParamByName("ui").SetAsInteger(CompanyUI);
   IBSQLScript.ExecQuery();
-  std::string script = IBSQLScript.Eof() ? std::string() : IBSQLScript.Fields(0).AsString();
+  InsurerKnown = !IBSQLScript.Eof();
+  std::string script = InsurerKnown ? IBSQLScript.Fields(0).AsString() : std::string();
   IBSQLScript.Close();
   return script;
 }
 
 void TdmVELSANA::DefaultCalc() {
-  Log("ISAPI DataModule: DefaultCalc");
+  LogStep("ISAPI DataModule: DefaultCalc");
   CalcBaseCoeff();
   CalcExtCoeff();
   if (BaseCoeff > 0) {

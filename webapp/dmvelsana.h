@@ -63,6 +63,9 @@ class TdmVELSANA {
   int32_t Risk = 0;
   int32_t QuestionnaireUI = 0;
   int32_t CompanyUI = 0;
+  // Whether the insurer CompanyUI has a row in COMPANY, as the last look
+  // for its script found.
+  bool InsurerKnown = true;
   // ANKETA.GUID of the questionnaire; empty when it could not be read, and
   // then no calculation log row is deleted or written.
   std::string QuestionnaireGUID;
@@ -210,6 +213,8 @@ class TdmVELSANA {
   void SetRuleQueries();
   void SetLogQueries();
   void Log(std::string_view text);
+  // A step of the calculation: logged at the debug level only.
+  void LogStep(std::string_view text);
   // Starts the log transaction unless it is active; commits it unless a
   // batch is open.
   void StartLogWrite();

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/paths/paths.h"
 #include "platform/rtl/dates.h"
 #include "platform/rtl/exceptions.h"
@@ -46,6 +49,17 @@ void KeepPreviousLog(const std::string& host_path) {
   (void)rename(host_path.c_str(), previous.c_str());
 }
 
+// name.1 … name.kept: the files a rotation keeps, newest first.
+std::string NumberedPath(const std::string& host_path, uint32_t number) {
+  return host_path + "." + std::to_string(number);
+}
+
+void ShiftNumbered(const std::string& host_path, uint32_t kept) {
+  for (uint32_t n = kept; n > 1; --n)
+    (void)rename(NumberedPath(host_path, n - 1).c_str(), NumberedPath(host_path, n).c_str());
+  (void)rename(host_path.c_str(), NumberedPath(host_path, 1).c_str());
+}
+
 void ReportOpenFailure(const std::string& file, const char* reason) {
   const std::string message = "Log file \"" + file + "\" cannot be opened (" + reason + "); log lines are lost\n";
   (void)!write(STDERR_FILENO, message.data(), message.size());
@@ -80,6 +94,22 @@ void TNbLogger::SetFlags(uint8_t flags) {
 void TNbLogger::SetCheckInterval(std::chrono::nanoseconds interval) {
   std::lock_guard lock(mutex_);
   check_interval_ = interval;
+}
+
+void TNbLogger::SetRotation(uint64_t max_bytes, uint32_t kept_files) {
+  std::lock_guard lock(mutex_);
+  max_bytes_ = max_bytes;
+  kept_files_ = std::max<uint32_t>(kept_files, 1);
+}
+
+void TNbLogger::SetDateLines(bool on) {
+  std::lock_guard lock(mutex_);
+  date_lines_ = on;
+}
+
+void TNbLogger::SetClock(TClock clock) {
+  std::lock_guard lock(mutex_);
+  clock_ = clock;
 }
 
 TNbLogger::~TNbLogger() = default;
@@ -130,11 +160,20 @@ void TNbLogger::Reopen(const std::string& file, bool empty_first) {
     open_failure_reported_ = true;
     return;
   }
+  opened->size.store(static_cast<uint64_t>(identity.st_size), std::memory_order_relaxed);
+  dated_day_ = -1;
   opened->device = static_cast<uint64_t>(identity.st_dev);
   opened->inode = static_cast<uint64_t>(identity.st_ino);
   // Just opened by the name: it is the file there.
   opened->next_check.store(SteadyNanoseconds() + check_interval_.count(), std::memory_order_relaxed);
   file_ = std::move(opened);
+}
+
+void TNbLogger::Rotate(const std::shared_ptr<TOpenFile>& file) {
+  std::lock_guard lock(mutex_);
+  if (file_ != file) return;
+  ShiftNumbered(file->path, kept_files_);
+  Reopen(file->name, false);
 }
 
 void TNbLogger::Write(std::string_view text) { Put(&text, 1, ""); }
@@ -151,8 +190,12 @@ void TNbLogger::Put(const std::string_view* texts, size_t count, std::string_vie
   std::shared_ptr<TOpenFile> file;
   bool time_prefix;
   int64_t interval;
+  uint64_t max_bytes;
+  rtl::TDateTime now;
   {
     std::lock_guard lock(mutex_);
+    now = clock_ != nullptr ? clock_() : rtl::Now();
+    max_bytes = max_bytes_;
     const bool empty_first = flags_ & kEmptyAtNextWrite;
     flags_ &= static_cast<uint8_t>(~kEmptyAtNextWrite);
     time_prefix = flags_ & kTimePrefix;
@@ -175,24 +218,40 @@ void TNbLogger::Put(const std::string_view* texts, size_t count, std::string_vie
     if (!file) return;
   }
 
-  const std::string prefix = time_prefix ? rtl::TimeToStr(rtl::Now()) + '-' : std::string();
-  size_t size = 0;
+  const std::string prefix = time_prefix ? rtl::TimeToStr(now) + '-' : std::string();
+  std::string line = DateLine(now, prefix);
+  size_t size = line.size();
   for (size_t i = 0; i < count; ++i) size += prefix.size() + texts[i].size() + line_end.size();
-  std::string line;
   line.reserve(size);
   for (size_t i = 0; i < count; ++i) {
     line += prefix;
     line += texts[i];
     line += line_end;
   }
+  // The one writer whose lines take the file past its limit rotates it;
+  // these lines still go to the file being moved aside.
+  const uint64_t before = file->size.fetch_add(line.size(), std::memory_order_relaxed);
+  const bool rotate = max_bytes > 0 && before <= max_bytes && before + line.size() > max_bytes;
   THeldLines& held = HeldLines();
-  if (held.logger != this) return Send(*file, std::move(line));
-  // Held lines go out before lines for another file, and before they grow
-  // too large.
-  if (held.file != nullptr && (held.file != file || held.text.size() + line.size() > kMaxWaitingLogText))
-    SendHeld(held);
-  held.file = std::move(file);
-  held.text += line;
+  if (held.logger != this) {
+    Send(*file, std::move(line));
+  } else {
+    // Held lines go out before lines for another file, and before they grow
+    // too large.
+    if (held.file != nullptr && (held.file != file || held.text.size() + line.size() > kMaxWaitingLogText))
+      SendHeld(held);
+    held.file = file;
+    held.text += line;
+  }
+  if (rotate) Rotate(file);
+}
+
+std::string TNbLogger::DateLine(rtl::TDateTime now, const std::string& prefix) {
+  std::lock_guard lock(mutex_);
+  const int64_t day = static_cast<int64_t>(std::floor(now));
+  if (!date_lines_ || day == dated_day_) return std::string();
+  dated_day_ = day;
+  return prefix + "Date: " + rtl::DateToStr(now) + "\r\n";
 }
 
 void TNbLogger::Send(TOpenFile& file, std::string text) {

@@ -16,6 +16,10 @@
 // file wait on each other in the system, so many small ones cost far more
 // than a few larger ones. A writer takes at most kMaxLogWritesPerCall turns;
 // threads that log during its last one wait for it and write themselves.
+// A file grown past its size limit is rotated while the process runs: it
+// becomes name.1, name.1 becomes name.2 and so on, the oldest kept one is
+// dropped. With date lines on, a line with the date opens every file and
+// marks every change of the date, as the entries carry the time only.
 #pragma once
 
 #include <atomic>
@@ -27,6 +31,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/rtl/dates.h"
 
 namespace webapp {
 
@@ -62,6 +68,18 @@ class TNbLogger {
   void SetFlags(uint8_t flags);
   // Zero: every write checks that the file at the name is the open one.
   void SetCheckInterval(std::chrono::nanoseconds interval);
+  // Past max_bytes (0: no limit) the file is rotated, keeping kept_files
+  // numbered files before it (at least one).
+  void SetRotation(uint64_t max_bytes, uint32_t kept_files);
+  // Whether a date line opens each file and marks each change of the date.
+  void SetDateLines(bool on);
+  // Where the date and time of the lines come from (tests); null: the clock.
+  using TClock = rtl::TDateTime (*)();
+  void SetClock(TClock clock);
+  // Whether the lines of every request's steps are wanted (the debug level),
+  // beside the one line per page that is always written.
+  bool Debug() const { return debug_.load(std::memory_order_relaxed); }
+  void SetDebug(bool on) { debug_.store(on, std::memory_order_relaxed); }
 
   // Writes text unchanged (no line break added) in one write call; a file
   // opened before by the same name is reused while it is still there. A file
@@ -97,6 +115,8 @@ class TNbLogger {
     // When the file at the name is next compared with this one (steady
     // clock, nanoseconds); a writer that finds it due moves it on.
     mutable std::atomic<int64_t> next_check{0};
+    // Bytes in the file: at opening, and what writers have given it since.
+    std::atomic<uint64_t> size{0};
     ~TOpenFile();
     // Whether the file at the name is still this one.
     bool StillAtName() const;
@@ -119,6 +139,8 @@ class TNbLogger {
 
   // Writes each text followed by line_end, all in one write call.
   void Put(const std::string_view* texts, size_t count, std::string_view line_end);
+  // The date line due before lines of now (with prefix), or "".
+  std::string DateLine(rtl::TDateTime now, const std::string& prefix);
   // Writes text to file; raises when the write failed.
   static void Send(TOpenFile& file, std::string text);
 
@@ -134,6 +156,9 @@ class TNbLogger {
   // Replaces the open file by the file of that name (emptied when asked);
   // none when it cannot be opened. Called with the lock held.
   void Reopen(const std::string& file, bool empty_first);
+  // Moves file aside as the newest numbered one and opens a new file at its
+  // name, unless another thread has opened one meanwhile.
+  void Rotate(const std::shared_ptr<TOpenFile>& file);
 
   // The lock guards the name, the flags and which file is open; the line
   // itself is written after it is released: the file is opened for
@@ -144,6 +169,12 @@ class TNbLogger {
   bool open_failure_reported_ = false;
   std::chrono::nanoseconds check_interval_ = kLogFileCheckInterval;
   std::shared_ptr<TOpenFile> file_;
+  uint64_t max_bytes_ = 0;
+  uint32_t kept_files_ = 1;
+  bool date_lines_ = false;
+  int64_t dated_day_ = -1;  // the day of the last date line in the open file
+  TClock clock_ = nullptr;
+  std::atomic<bool> debug_{true};
 };
 
 // The process-wide writer: flags 3 (the first write of the process empties

@@ -20,6 +20,7 @@ struct TPageMessage {
   std::string Info;        // the message's shown text
   bool Positioned = false; // tied to a place in the page text
   std::string SourceLine;  // the line holding that place
+  int Line = -1;           // that line's number in the page text (from 1)
 };
 
 // How a run ended.

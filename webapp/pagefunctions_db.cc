@@ -250,9 +250,11 @@ void CmdOpen(TwmVELSANA& module, pgs::TScriptContext& script, pgs::TArgList& arg
     throw;
   } catch (const std::exception& e) {
     error = MessageOf(e);
-    ForgetLostConnection(module, e);
+    if (!script.DeadlinePassed()) ForgetLostConnection(module, e);
   }
   LogSqlError("OPEN", sql, error);
+  // A statement cancelled at the page's time limit ends the page as timed out.
+  script.CheckDeadline(script.RunPos);
   script.Msgs.AddException(kSqlOpenError + error);
 }
 
@@ -283,10 +285,11 @@ void CmdExec(TwmVELSANA& module, pgs::TScriptContext& script, pgs::TArgList& arg
     return;
   } catch (const std::exception& e) {
     error = MessageOf(e);
-    ForgetLostConnection(module, e);
+    if (!script.DeadlinePassed()) ForgetLostConnection(module, e);
   }
   transaction.RollbackQuietly();
   LogSqlError("EXEC", sql, error);
+  script.CheckDeadline(script.RunPos);
   script.Msgs.AddException(kSqlOpenError + error);
 }
 

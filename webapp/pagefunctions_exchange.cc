@@ -110,7 +110,9 @@ void pgfncSendPolicyEval(TwmVELSANA& module, pgs::TScriptContext&, int, pgs::TAr
       report("SendPolicy: policy " + std::to_string(policy) + " does not exist");
       return false;
     }
-    return exchange::SendPolicy(database, settings, policy, report);
+    const bool sent = exchange::SendPolicy(database, settings, policy, report);
+    if (sent) LogExchangeLine("Policy " + std::to_string(policy) + " sent");
+    return sent;
   });
   if (sent) module.SendFailure.clear();
   result = sent;

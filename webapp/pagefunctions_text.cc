@@ -144,6 +144,9 @@ void pgfncCalculateEval(TwmVELSANA& module, pgs::TScriptContext&, int, pgs::TArg
     const std::string risks = StrArg(args, 4);
     if (!module.dmCalc) throw rtl::Exception("No calculation module");
     insured_sum = module.dmCalc->Calculate(company, risk, questionnaire, sum, risks);
+    NbLogger.Log("Calculate: premium " + rtl::FloatToStr(insured_sum) + " for questionnaire " +
+                 rtl::IntToStr(questionnaire) + ", insurer " + rtl::IntToStr(company) + ", risk " +
+                 rtl::IntToStr(risk) + ", sum " + rtl::FloatToStr(sum));
   } catch (const std::exception&) {
     // -1, the failure value.
   }

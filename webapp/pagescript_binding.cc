@@ -23,6 +23,7 @@ std::vector<TPageMessage> TPageScriptEngine::Messages() const {
     if (const auto* placed = dynamic_cast<const pgs::TScriptMsg*>(&msg)) {
       message.Positioned = true;
       message.SourceLine = script_.Msgs.GetSourceLine(placed->Position());
+      message.Line = placed->Position().Line;
     }
     messages.push_back(std::move(message));
   }

@@ -84,20 +84,21 @@ bool PlainFileBelow(const std::string& path, const std::string& root, struct sta
   while (root_end > 0 && root[root_end - 1] == '/') --root_end;
   if (path.size() <= root_end + 1 || path.compare(0, root_end, root, 0, root_end) != 0 || path[root_end] != '/')
     return false;
-  size_t step = root_end + 1;
-  while (step < path.size()) {
-    size_t end = path.find('/', step);
-    if (end == std::string::npos) end = path.size();
-    const std::string_view name(path.data() + step, end - step);
+  // The host form is made once and walked: a "/" there is a "/" here.
+  const std::string os_path = paths::ToOs(path);
+  size_t step = paths::ToOs(std::string_view(root.data(), root_end)).size() + 1;
+  while (step < os_path.size()) {
+    size_t end = os_path.find('/', step);
+    if (end == std::string::npos) end = os_path.size();
+    const std::string_view name(os_path.data() + step, end - step);
     if (name.empty() || name == "." || name == "..") return false;
-    const std::string step_path = paths::ToOs(std::string_view(path.data(), end));
     struct stat info;
-    if (end == path.size()) {
-      if (::lstat(step_path.c_str(), &info) != 0) return false;
+    if (end == os_path.size()) {
+      if (::lstat(os_path.c_str(), &info) != 0) return false;
       if (file_info != nullptr) *file_info = info;
       return S_ISREG(info.st_mode);
     }
-    if (!paths::DirectoryStatus(step_path, false, info) || !S_ISDIR(info.st_mode)) return false;
+    if (!paths::DirectoryStatus(os_path.substr(0, end), false, info) || !S_ISDIR(info.st_mode)) return false;
     step = end + 1;
   }
   return false;
@@ -316,7 +317,24 @@ std::string TpgPageProducer::BelowRoots(const std::string& text, bool html) cons
 std::string TpgPageProducer::ErrorPage(const std::string& html_message, int status, const std::string& reason) {
   if (response_ != nullptr && !response_->Sent()) response_->SetStatusCode(status);
   LogFailedPage(status, reason);
+  if (!show_detail_) return ShortErrorPage(status);
   return ErrorPageText(BelowRoots(html_message, true));
+}
+
+std::string TpgPageProducer::ShortErrorPage(int status) const {
+  const bool missing = status == 404;
+  for (const TPageRoot& root : page_roots_) {
+    const std::string path = paths::ToOs(root.path + "/" + (missing ? kMissingPageFile : kFailedPageFile));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string page(kMaxErrorPageFile, '\0');
+    const ssize_t got = ::read(fd, page.data(), page.size());
+    ::close(fd);
+    if (got <= 0) continue;
+    page.resize(static_cast<size_t>(got));
+    return page;
+  }
+  return missing ? kMissingPageText : kFailedPageText;
 }
 
 void TpgPageProducer::LogFailedPage(int status, const std::string& reason) const {
@@ -337,8 +355,7 @@ std::string TpgPageProducer::ContentFromFile(const std::string& file_name) {
   try {
     if (Script == nullptr) throw rtl::Exception("Property " + Name + ".PGS is undefined!");
     Script->SetIncludePath(DirectoryOf(file_name));
-    rtl::TStringStream stream(LoadScriptFile("", file_name, ""));
-    return ContentFromStream(stream);
+    return RunText(LoadScriptFile("", file_name, ""));
   } catch (const EPageFileError& e) {
     return ErrorPage(e.Html(), e.Missing() ? 404 : 500, e.what());
   } catch (const std::exception& e) {
@@ -373,22 +390,48 @@ class SessionScope {
   TPageSession& session_;
 };
 
-// One paragraph per message; positioned ones show their source line.
-// shown: the text of a message as the page may show it.
-template <typename Shown>
-std::string MessagePage(const std::vector<TPageMessage>& messages, Shown shown) {
+}  // namespace
+
+// One paragraph per message; positioned ones show where in which file they
+// are and their source line (a page may be one long line: cut short).
+std::string TpgPageProducer::MessagePage(const std::vector<TPageMessage>& messages) const {
   std::string page = "<html><body>";
   for (const TPageMessage& message : messages) {
-    page += "<p>" + web::HtmlEscape(shown(message.Info));
-    if (message.Positioned) page += "<br>" + web::HtmlEscape(message.SourceLine);
+    page += "<p>" + web::HtmlEscape(BelowRoots(message.Info, false));
+    if (message.Positioned) {
+      const std::string place = SourcePlace(message.Line);
+      if (!place.empty()) page += "<br>" + web::HtmlEscape(BelowRoots(place, false));
+      page += "<br>" + web::HtmlEscape(message.SourceLine.substr(0, kMaxShownSourceLine));
+    }
     page += "</p>";
   }
   return page + "</body></html>";
 }
 
-}  // namespace
+std::string TpgPageProducer::SourcePlace(int page_line) const {
+  if (page_line < 1 || page_line > spanned_lines_ || spans_.empty()) return std::string();
+  auto span = std::upper_bound(spans_.begin(), spans_.end(), page_line,
+                               [](int line, const TLineSpan& s) { return line < s.first_line; });
+  if (span == spans_.begin()) return std::string();
+  --span;
+  return "file: " + span->file + ", line: " + rtl::IntToStr(span->file_line + (page_line - span->first_line));
+}
+
+void TpgPageProducer::NoteSpan(const std::string& file, int file_line, std::string_view text, size_t from, size_t to) {
+  if (from >= to) return;
+  spans_.push_back({spanned_lines_ + 1, file, file_line});
+  spanned_lines_ += static_cast<int>(std::count(text.begin() + static_cast<ptrdiff_t>(from),
+                                                text.begin() + static_cast<ptrdiff_t>(to), '\n'));
+}
 
 std::string TpgPageProducer::ContentFromString(const std::string& text) {
+  // A text of the caller's own: no file's lines.
+  spans_.clear();
+  spanned_lines_ = 0;
+  return RunText(text);
+}
+
+std::string TpgPageProducer::RunText(const std::string& text) {
   if (IsapiLib == nullptr) throw rtl::Exception("Property " + Name + ".IsapiLib is undefined!");
   if (Script == nullptr) throw rtl::Exception("Property " + Name + ".PGS is undefined!");
   if (request_ == nullptr || response_ == nullptr)
@@ -402,8 +445,9 @@ std::string TpgPageProducer::ContentFromString(const std::string& text) {
   switch (run.kind) {
     case TRunResult::kDone: {
       const TReleaseCounts counts = Script->ReleaseScriptVariables();
-      if (counts.arrays_found > 0) NbLogger.Log("found " + rtl::IntToStr(counts.arrays_found) + " arrays");
-      if (counts.arrays_released > 0)
+      if (counts.arrays_found > 0 && NbLogger.Debug())
+        NbLogger.Log("found " + rtl::IntToStr(counts.arrays_found) + " arrays");
+      if (counts.arrays_released > 0 && NbLogger.Debug())
         NbLogger.Log(rtl::IntToStr(counts.arrays_released) + " arrays has been destroyed");
       std::string page = Script->OutputText();
       Script->ClearHostVariables();
@@ -411,11 +455,15 @@ std::string TpgPageProducer::ContentFromString(const std::string& text) {
     }
     case TRunResult::kErrors: {
       if (!response_->Sent()) response_->SetStatusCode(500);
+      const std::vector<TPageMessage> messages = Script->Messages();
       std::string reasons;
-      for (const TPageMessage& message : Script->Messages())
+      for (const TPageMessage& message : messages) {
         reasons += (reasons.empty() ? "" : "; ") + message.Info;
+        const std::string place = message.Positioned ? SourcePlace(message.Line) : std::string();
+        if (!place.empty()) reasons += " (" + place + ")";
+      }
       LogFailedPage(500, reasons);
-      return MessagePage(Script->Messages(), [this](const std::string& info) { return BelowRoots(info, false); });
+      return show_detail_ ? MessagePage(messages) : ShortErrorPage(500);
     }
     case TRunResult::kForward:
       break;
@@ -452,6 +500,10 @@ std::string TpgPageProducer::LoadScriptFile(const std::string& parent_file,
     } catch (const std::exception&) {
       page_roots_.clear();
     }
+  }
+  if (parent_file.empty() && include_chain.empty()) {
+    spans_.clear();
+    spanned_lines_ = 0;
   }
   // The includes of one page mostly lie in the same few directories.
   paths::TLookupScope one_look_per_directory;
@@ -499,6 +551,12 @@ std::optional<std::string> TpgPageProducer::LookUp(const std::string& full_path,
   if (kept != kept_lookups_.end() && lookup_generation_ != 0 && kept->second.generation == lookup_generation_) {
     if (status != nullptr) *status = kept->second.status;
     return kept->second.found;
+  }
+  // Deeper than any site, or a name too long for the file system: nothing
+  // to walk, and nothing worth keeping.
+  if (!paths::WithinLimits(full_path)) {
+    if (status != nullptr) status->reset();
+    return std::nullopt;
   }
   // Watched before the look: a change while it looks shows at the next.
   std::string host;
@@ -579,6 +637,15 @@ std::string TpgPageProducer::LoadBounded(const std::string& parent_file,
   const std::string chain = include_chain + std::string(kChainSeparator) + shown;
   std::string out;
   size_t from = 0;
+  // The line of text at from, counted as the pieces go out.
+  int file_line = 1;
+  size_t counted = 0;
+  const auto line_at = [&](size_t pos) {
+    file_line += static_cast<int>(std::count(text.begin() + static_cast<ptrdiff_t>(counted),
+                                             text.begin() + static_cast<ptrdiff_t>(pos), '\n'));
+    counted = pos;
+    return file_line;
+  };
   for (size_t at = FindInclude(text, 0); at != std::string::npos; at = FindInclude(text, from)) {
     const size_t name_start = at + kIncludeOpen.size();
     const size_t close = text.find(kIncludeClose, name_start);
@@ -589,10 +656,12 @@ std::string TpgPageProducer::LoadBounded(const std::string& parent_file,
       RaiseWithChain(rtl::Format("Include nesting deeper than %d files. ",
                                  {static_cast<int64_t>(kMaxIncludeDepth)}),
                      chain);
+    NoteSpan(shown, line_at(from), text, from, at);
     out.append(text, from, at - from);
     out += LoadBounded(*found, name, chain, depth + 1, budget, bound);
     from = close + kIncludeClose.size();
   }
+  NoteSpan(shown, line_at(from), text, from, text.size());
   if (from == 0) return text;
   out.append(text, from, std::string::npos);
   return out;

@@ -45,6 +45,26 @@ inline constexpr size_t kMaxKeptPages = 64;
 inline constexpr size_t kMaxKeptLookups = 256;
 inline constexpr size_t kMaxKeptPageText = size_t{256} * 1024;
 
+// The longest source line an error page shows, and the largest error page
+// file of a site that is sent.
+inline constexpr size_t kMaxShownSourceLine = 200;
+inline constexpr size_t kMaxErrorPageFile = size_t{64} * 1024;
+// The site's own pages for visitors who see no detail: a page that does not
+// exist (404) and one that failed (500), in the site root; a site without
+// them gets the short pages below.
+inline constexpr char kMissingPageFile[] = "error-404.htm";
+inline constexpr char kFailedPageFile[] = "error-500.htm";
+inline constexpr char kMissingPageText[] =
+    "<!DOCTYPE html>\r\n<html lang=\"ru\"><head><meta charset=\"windows-1251\">"
+    "<title>Страница не найдена</title></head><body><h1>Страница не найдена</h1>"
+    "<p>Такой страницы на сайте нет.</p>"
+    "<p><a href=\"/\">На главную</a></p></body></html>\r\n";
+inline constexpr char kFailedPageText[] =
+    "<!DOCTYPE html>\r\n<html lang=\"ru\"><head><meta charset=\"windows-1251\">"
+    "<title>Ошибка на странице</title></head><body><h1>Ошибка на странице</h1>"
+    "<p>Страницу не удалось показать. Попробуйте ещё раз позже.</p>"
+    "<p><a href=\"/\">На главную</a></p></body></html>\r\n";
+
 inline constexpr char kWrongScriptPathPage[] =
     "<html><body><p>PGS-Error: wrong script file path</p></body></html>";
 
@@ -102,6 +122,9 @@ class TpgPageProducer {
   // Directories (host paths) that page files must lie under; empty: the
   // directory of the page being produced.
   void SetRoots(std::vector<std::string> roots) { roots_ = std::move(roots); }
+  // Whether a failed page shows why (the message, the file and line) or
+  // only the site's short error page; the log has the detail either way.
+  void SetShowDetail(bool show) { show_detail_ = show; }
   // The dispatcher's current request and response; null between requests.
   void SetCurrent(web::TWebRequest* request, web::TWebResponse* response) {
     request_ = request;
@@ -121,12 +144,25 @@ class TpgPageProducer {
                              const std::string& include_chain);
 
  private:
+  // Runs a page text: LoadScriptFile's, whose line spans are known.
+  std::string RunText(const std::string& text);
   std::string LoadBounded(const std::string& parent_file, const std::string& file_name,
                           const std::string& include_chain, int depth, size_t& budget, bool under_roots);
   std::string ResolveName(const std::string& parent_file, const std::string& file_name);
   // Sets the status and logs the failure; reason is the message as text,
   // with full paths.
   std::string ErrorPage(const std::string& html_message, int status, const std::string& reason);
+  // What a visitor without the detail sees for a page that failed with
+  // status: the site's own page for it, or a short one.
+  std::string ShortErrorPage(int status) const;
+  // The page of a failed run's messages, with the detail.
+  std::string MessagePage(const std::vector<TPageMessage>& messages) const;
+  // "file, line N" of a line of the page text, from the spans of the last
+  // load; "" when unknown.
+  std::string SourcePlace(int page_line) const;
+  // Records that the page text from the next line on comes from file,
+  // starting at its line file_line, for the part text[from, to) of it.
+  void NoteSpan(const std::string& file, int file_line, std::string_view text, size_t from, size_t to);
   // One log line for a page that failed: its name, the status, the reason.
   void LogFailedPage(int status, const std::string& reason) const;
   // text (html: made safe for a page) with the page roots cut out of the
@@ -170,6 +206,16 @@ class TpgPageProducer {
   web::TWebRequest* request_ = nullptr;
   web::TWebResponse* response_ = nullptr;
   int forward_depth_ = 0;
+  bool show_detail_ = true;
+  // Where the lines of the page text loaded last come from: from page line
+  // first_line on, file's lines from file_line on.
+  struct TLineSpan {
+    int first_line;
+    std::string file;
+    int file_line;
+  };
+  std::vector<TLineSpan> spans_;
+  int spanned_lines_ = 0;  // lines of the page text the spans cover
   std::string page_name_;  // the page file being produced
 };
 

@@ -24,6 +24,10 @@ constexpr uint32_t kMaxScriptTimeout = 24 * 60 * 60;
 constexpr uint64_t kMaxScriptMaxSteps = uint64_t{1} << 62;
 constexpr uint64_t kMaxScriptMaxDataSize = 2147483647;
 constexpr uint64_t kMaxScriptMaxString = rtl::kMaxScriptSize;
+// The largest log settings taken.
+constexpr uint64_t kMaxLogMaxSize = uint64_t{1} << 40;
+constexpr uint32_t kMaxLogFiles = 100;
+constexpr uint32_t kMaxLogLevel = 1;
 
 // The first match of pattern in params without its name prefix; no match
 // leaves field as it was.
@@ -102,7 +106,10 @@ void TSimpleSettings::Reload(std::optional<uint8_t> module_type) {
     } catch (...) {
       values->LoadError = "unknown exception";
     }
-    if (read_office_) ReadCalculationSettings(*values);
+    if (read_office_) {
+      ReadCalculationSettings(*values);
+      ReadPageHostSettings(*values);
+    }
     failed = !values->LoadError.empty();
     Publish(std::move(values));
   }
@@ -160,6 +167,25 @@ void TSimpleSettings::ReadCalculationSettings(Values& v) noexcept {
     v.ScriptMaxDataSize = defaults.ScriptMaxDataSize;
     v.ScriptMaxString = defaults.ScriptMaxString;
     v.ScriptDir = defaults.ScriptDir;
+  }
+}
+
+void TSimpleSettings::ReadPageHostSettings(Values& v) noexcept {
+  const Values defaults;
+  try {
+    registry::TRegistry reg(registry::HKEY_LOCAL_MACHINE);
+    reg.OpenKeyReadOnly(kConstructorKey);
+    v.LogFile = reg.ValueExists("LogFile") ? reg.ReadString("LogFile") : defaults.LogFile;
+    v.LogMaxSize = LimitOf<uint64_t>(reg, "LogMaxSize", defaults.LogMaxSize, kMaxLogMaxSize);
+    v.LogFiles = LimitOf<uint32_t>(reg, "LogFiles", defaults.LogFiles, kMaxLogFiles);
+    v.LogLevel = LimitOf<uint32_t>(reg, "LogLevel", defaults.LogLevel, kMaxLogLevel);
+    v.ShowErrorDetail = LimitOf<uint32_t>(reg, "ShowErrorDetail", 0, 1) == 1;
+  } catch (...) {
+    v.ShowErrorDetail = defaults.ShowErrorDetail;
+    v.LogFile = defaults.LogFile;
+    v.LogMaxSize = defaults.LogMaxSize;
+    v.LogFiles = defaults.LogFiles;
+    v.LogLevel = defaults.LogLevel;
   }
 }
 

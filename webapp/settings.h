@@ -31,6 +31,14 @@ inline constexpr uint64_t kDefaultScriptMaxSteps = 10'000'000;
 inline constexpr uint64_t kDefaultScriptMaxDataSize = uint64_t{16} * 1024 * 1024;
 inline constexpr uint64_t kDefaultScriptMaxString = uint64_t{16} * 1024 * 1024;
 
+// The log when the registry names nothing: the size a file may grow to
+// before it is rotated (bytes; 0 in the registry: no limit), the numbered
+// files kept beside it, and the level (0: one line per page, 1: the steps
+// of every request too).
+inline constexpr uint64_t kDefaultLogMaxSize = uint64_t{16} * 1024 * 1024;
+inline constexpr uint32_t kDefaultLogFiles = 4;
+inline constexpr uint32_t kDefaultLogLevel = 0;
+
 class TSimpleSettings {
  public:
   struct Values {
@@ -62,6 +70,17 @@ class TSimpleSettings {
     uint64_t ScriptMaxDataSize = kDefaultScriptMaxDataSize;
     uint64_t ScriptMaxString = kDefaultScriptMaxString;
     std::string ScriptDir;
+    // The extension's log: its file (empty: the default path; %VAR% names
+    // expand, so each web server of a cluster can have its own), rotation
+    // and level. Read by the extension's settings only, like the script
+    // limits; a value that is missing or no decimal number keeps the default.
+    std::string LogFile;
+    uint64_t LogMaxSize = kDefaultLogMaxSize;
+    uint32_t LogFiles = kDefaultLogFiles;
+    uint32_t LogLevel = kDefaultLogLevel;
+    // Whether every visitor sees why a page failed; without it only
+    // requests from this machine do ("ShowErrorDetail" 1).
+    bool ShowErrorDetail = false;
     // The message of the exception that ended the load that made this set,
     // "" when it read everything.
     std::string LoadError;
@@ -120,6 +139,7 @@ class TSimpleSettings {
   void Reload(std::optional<uint8_t> module_type);
   void ReadInto(Values& values) const;
   static void ReadCalculationSettings(Values& values) noexcept;
+  static void ReadPageHostSettings(Values& values) noexcept;
   void Publish(std::shared_ptr<const Values> values);
 
   const bool read_office_;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/rtl/strings.h"
 #include "webapp/dmvelsana.h"
 
 namespace webapp {
@@ -112,7 +113,7 @@ void TdmVELSANA::LogRule(const Rule& rule, int32_t tax_type) {
 }
 
 void TdmVELSANA::CalcBaseCoeff() {
-  Log("ISAPI DataModule: CalcBaseCoeff");
+  LogStep("ISAPI DataModule: CalcBaseCoeff");
   BaseCoeff = -1.0;
   if (Risk == 0 || QuestionnaireUI == 0 || CompanyUI == 0) return;
   LoadAnswers();
@@ -135,10 +136,11 @@ void TdmVELSANA::CalcBaseCoeff() {
 }
 
 void TdmVELSANA::CalcExtCoeff() {
-  Log("ISAPI DataModule: CalcExtCoeff");
+  LogStep("ISAPI DataModule: CalcExtCoeff");
   ExtCoeff = 1.0;
   if (!(BaseCoeff > 0)) {
-    Log("ISAPI DataModule: BASE less then zero!!!");
+    Log(InsurerKnown ? std::string("ISAPI DataModule: BASE less then zero!!!")
+                     : "ISAPI DataModule: BASE less then zero!!! Unknown insurer " + rtl::IntToStr(CompanyUI));
     return;
   }
   LoadAnswers();

@@ -8,6 +8,7 @@
 #include "platform/web/log.h"
 #include "webapp/nbdebug.h"
 #include "webapp/settings.h"
+#include "webapp/textutils.h"
 #include "webapp/wmvelsana.h"
 
 namespace webapp {
@@ -15,10 +16,25 @@ namespace {
 
 void LogFrameworkLine(std::string_view line) { NbLogger.Log(line); }
 
+// The log as the registry sets it, before its first line: each web server
+// of a cluster names its own file through an environment variable.
+void ConfigureLog(const TSimpleSettings::Values& settings) {
+  std::string file;
+  try {
+    if (!settings.LogFile.empty()) file = ExpandEnvPath(settings.LogFile);
+  } catch (const std::exception&) {
+    file.clear();  // a name no path can be made of: the default file
+  }
+  NbLogger.SetFileName(file);
+  NbLogger.SetRotation(settings.LogMaxSize, settings.LogFiles);
+  NbLogger.SetDateLines(true);
+  NbLogger.SetDebug(settings.LogLevel > 0);
+}
+
 }  // namespace
 
 void StartUnits() {
-  SystemSettings();  // created and loaded on first use
+  ConfigureLog(*SystemSettings().Snapshot());  // created and loaded on first use
   rtl::Randomize();
   NbLogger.Log("ISAPI WebModule: Initialization, SetModuleType");
   SystemSettings().SetModuleType(0);

@@ -5,7 +5,10 @@
 #include <exception>
 #include <mutex>
 
+#include "pagescript/pgcontext.h"
+#include "platform/db/cancel.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/text.h"
 #include "platform/web/http_codec.h"
 #include "platform/web/isapi_request.h"
 #include "platform/web/log.h"
@@ -16,6 +19,12 @@ namespace webapp {
 namespace {
 
 void Log(const std::string& line) { NbLogger.Log(line); }
+
+// A line of a request's steps: written at the debug level only (the page's
+// one line at its end always is).
+void LogStep(const std::string& line) {
+  if (NbLogger.Debug()) NbLogger.Log(line);
+}
 
 std::string EscapeAngles(const std::string& text) {
   return rtl::StringReplace(rtl::StringReplace(text, "<", "&lt;", rtl::rfReplaceAll), ">", "&gt;",
@@ -34,18 +43,32 @@ std::string SiteRoot(web::TWebRequest& request) {
   return "";
 }
 
+bool IsLoopback(std::string_view address) { return address == "127.0.0.1" || address == "::1"; }
+
+// A request from this machine, and not passed on by a proxy here for a
+// client elsewhere: only such a one is shown why a page failed, unless the
+// settings show it to everyone.
+bool ShowsErrorDetail(const web::TWebRequest& request, const TSimpleSettings::Values& settings) {
+  if (settings.ShowErrorDetail) return true;
+  if (!IsLoopback(request.RemoteAddr())) return false;
+  const std::string forwarded = request.GetFieldByName("X-Forwarded-For");
+  return forwarded.empty() || IsLoopback(rtl::Trim(forwarded));
+}
+
 }  // namespace
 
 TwmVELSANA::TwmVELSANA() {
-  Log("WebModule: Create");
+  LogStep("WebModule: Create");
   SystemSettings().SetModuleType(0);
-  Log("WebModule: IBConnection create");
+  LogStep("WebModule: IBConnection create");
   dmIBConnection = std::make_unique<TdmIBConnection>();
   dmIBConnection->Settings = &SystemSettings();
   dmIBConnection->KeepAttached = true;
   // The engine's message spans lines; the log keeps one entry per line.
   dmIBConnection->OnLog = [](const std::string& line) { NbLogger.Log(web::SafeForLog(line)); };
 
+  // A statement a page waits on ends at the page's time limit.
+  db::SetDeadlineSource(&pgs::CurrentRunDeadlineNs);
   PageScript.Mode = pgs::tmHtmlASP;
   // Each request's page takes the time limit and memory budget of the
   // settings (DefaultAction).
@@ -96,29 +119,8 @@ void TwmVELSANA::BeforeDispatch(web::TWebRequest& request, web::TWebResponse&, b
   NbLogger.Hold();
   ResetPageState();
   std::vector<std::string> lines;
-  lines.reserve(8);
-  lines.push_back("WebModule, BeforeDispatch(" + web::SafeForLog(request.URL()) + ")");
   if (request.ContentLength() > 0) ReadFormFields(request, lines);
-  lines.push_back("WebModule, BeforeDispatch: Total content length = " + rtl::IntToStr(request.ContentLength()));
-  lines.push_back("WebModule, BeforeDispatch: Content length = " +
-                  rtl::IntToStr(static_cast<int64_t>(request.Content().size())));
-  try {
-    rtl::TStringList& fields = request.ContentFields();
-    const std::string count = rtl::IntToStr(fields.Count());
-    lines.push_back("WebModule, BeforeDispatch: Form variables are... (" + count + " found)");
-    for (int i = 0; i < fields.Count(); ++i) {
-      // Appended piece by piece: GCC 12 warns wrongly on the operator+ chain.
-      std::string line = "(";
-      line += rtl::IntToStr(i + 1);
-      line += '/';
-      line += count;
-      line += ") ";
-      line += web::SafeForLog(fields.Strings(i));
-      lines.push_back(std::move(line));
-    }
-  } catch (const std::exception& e) {
-    lines.push_back("ERROR: " + web::SafeForLog(e.what()));
-  }
+  if (NbLogger.Debug()) LogRequestSteps(request, lines);
   NbLogger.LogLines(lines);
   if (dmCalc) {
     Log("ALERT! dmCalc already exists!");
@@ -131,6 +133,35 @@ void TwmVELSANA::BeforeDispatch(web::TWebRequest& request, web::TWebResponse&, b
   }
 }
 
+// The request and its form, before the failures reading it (lines).
+void TwmVELSANA::LogRequestSteps(web::TWebRequest& request, std::vector<std::string>& lines) {
+  std::vector<std::string> steps;
+  steps.reserve(8 + lines.size());
+  steps.push_back("WebModule, BeforeDispatch(" + web::SafeForLog(request.URL()) + ")");
+  for (std::string& line : lines) steps.push_back(std::move(line));
+  steps.push_back("WebModule, BeforeDispatch: Total content length = " + rtl::IntToStr(request.ContentLength()));
+  steps.push_back("WebModule, BeforeDispatch: Content length = " +
+                  rtl::IntToStr(static_cast<int64_t>(request.Content().size())));
+  try {
+    rtl::TStringList& fields = request.ContentFields();
+    const std::string count = rtl::IntToStr(fields.Count());
+    steps.push_back("WebModule, BeforeDispatch: Form variables are... (" + count + " found)");
+    for (int i = 0; i < fields.Count(); ++i) {
+      // Appended piece by piece: GCC 12 warns wrongly on the operator+ chain.
+      std::string line = "(";
+      line += rtl::IntToStr(i + 1);
+      line += '/';
+      line += count;
+      line += ") ";
+      line += web::SafeForLog(fields.Strings(i));
+      steps.push_back(std::move(line));
+    }
+  } catch (const std::exception& e) {
+    steps.push_back("ERROR: " + web::SafeForLog(e.what()));
+  }
+  lines = std::move(steps);
+}
+
 std::string TwmVELSANA::DefaultAction(web::TWebRequest& request, web::TWebResponse& response) {
   // The limits of this request's page, as the settings give them now.
   const std::shared_ptr<const TSimpleSettings::Values> settings = SystemSettings().Snapshot();
@@ -139,6 +170,7 @@ std::string TwmVELSANA::DefaultAction(web::TWebRequest& request, web::TWebRespon
   const std::string root = SiteRoot(request);
   pgPageProducer.SetRoots(root.empty() ? std::vector<std::string>{} : std::vector<std::string>{root});
   pgPageProducer.SetCurrent(&request, &response);
+  pgPageProducer.SetShowDetail(ShowsErrorDetail(request, *settings));
   return pgPageProducer.Content();
 }
 
@@ -206,8 +238,8 @@ void TwmVELSANA::ReleasePageRun() {
 void TwmVELSANA::Stop() { PageScript.Stop(); }
 
 void TwmVELSANA::pgIsapiLibBeforeInitISAPISession(web::TWebRequest& request) {
-  Log("WebModule, BeforeInitISAPISession: Form variables are... (" +
-      rtl::IntToStr(request.ContentFields().Count()) + " found)");
+  LogStep("WebModule, BeforeInitISAPISession: Form variables are... (" +
+          rtl::IntToStr(request.ContentFields().Count()) + " found)");
   // The page runs next: what it logs, and how far the request came, must
   // show while it runs.
   NbLogger.Release();

@@ -106,6 +106,10 @@ class TwmVELSANA : public web::TWebModule {
 
   // Reads the whole body into the form fields; a failure adds its line.
   void ReadFormFields(web::TWebRequest& request, std::vector<std::string>& log_lines);
+  // The debug level's lines of a request's start: its URL, lengths and form
+  // fields, with lines (the failures reading them) among them; they replace
+  // lines.
+  static void LogRequestSteps(web::TWebRequest& request, std::vector<std::string>& lines);
   // Drops the pending response, closes the page query and ends its
   // transaction; the page database stays attached.
   void ResetPageState() noexcept;

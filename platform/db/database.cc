@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/db/cancel.h"
 #include "platform/db/error.h"
 #include "platform/db/transaction.h"
 #include "platform/paths/paths.h"
@@ -187,6 +188,7 @@ void TIBDatabase::RemoveTransaction(TIBTransaction* t) {
 
 void TIBDatabase::ExecuteImmediate(TIBTransaction& tr, const std::string& sql) {
   ISC_STATUS_ARRAY status;
+  const TCancelAtDeadline cancel(handle_);
   isc_dsql_execute_immediate(status, &handle_, tr.Handle(), 0, sql.c_str(),
                              static_cast<unsigned short>(SQLDialect()), nullptr);
   Check(status);

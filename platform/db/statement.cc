@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/db/cancel.h"
 #include "platform/db/database.h"
 #include "platform/db/error.h"
 #include "platform/db/transaction.h"
@@ -222,6 +223,7 @@ void TStatement::Execute(TIBTransaction& tr) {
   CloseCursor();
   ISC_STATUS_ARRAY status;
   XSQLDA* in = in_.sqlda->sqld > 0 ? in_.sqlda : nullptr;
+  const TCancelAtDeadline cancel(*db_handle_);
   if (type_ == isc_info_sql_stmt_select || type_ == isc_info_sql_stmt_select_for_upd) {
     isc_dsql_execute(status, tr.Handle(), &handle_, 1, in);
     Check(status);
@@ -238,6 +240,7 @@ void TStatement::Execute(TIBTransaction& tr) {
 bool TStatement::Fetch() {
   if (!cursor_open_) return false;
   ISC_STATUS_ARRAY status;
+  const TCancelAtDeadline cancel(*db_handle_);
   ISC_STATUS rc = isc_dsql_fetch(status, &handle_, 1, out_.sqlda);
   if (rc == 100) return false;
   Check(status);

@@ -121,6 +121,10 @@ MappedUrl UrlMapper::Map(std::string_view url_path) const {
     start = end + 1;
   }
   if (path.empty()) path.push_back('/');
+  // No site has a page this deep or a name this long: answered as missing
+  // before any look at the file system, which would cost time growing
+  // faster than the path.
+  if (!paths::WithinLimits(url_path)) return {MapStatus::kMissing, path};
 
   // Usually the path names an entry as written, plainly below the root: its
   // steps then show that it exists and whether it is a directory, with no

@@ -27,7 +27,8 @@ std::optional<std::string> SystemPath(std::string decoded);
 
 enum class MapStatus {
   kFile,         // path names an existing regular file
-  kMissing,      // path is under the root but names no file
+  kMissing,      // path is under the root but names no file, or is deeper
+                 // or has a longer name than paths::WithinLimits allows
   kDirectory,    // a directory without a trailing slash: redirect to dir/
   kRefused,      // NUL, "..", not absolute: bad request
   kOutsideRoot,  // a symbolic link leads out of the root

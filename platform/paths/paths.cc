@@ -281,7 +281,23 @@ std::string FullPathIn(std::string_view directory, std::string_view path) {
   return ResolveSteps(host.empty() || host.front() != '/' ? Join(directory, host) : host);
 }
 
+bool WithinLimits(std::string_view path) {
+  size_t steps = 0;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !IsSeparator(path[i])) continue;
+    const std::string_view name = path.substr(start, i - start);
+    start = i + 1;
+    if (name.empty()) continue;
+    if (++steps > kMaxPathSteps) return false;
+    // A code page character takes up to three bytes on the host.
+    if (name.size() * 3 > kMaxNameBytes && ToOs(name).size() > kMaxNameBytes) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> FindFile(std::string_view path) {
+  if (!WithinLimits(path)) return std::nullopt;
   std::string host;
   try {
     host = HostPath(path);

@@ -36,10 +36,22 @@ std::string FullPathIn(std::string_view directory, std::string_view path);
 // be read or has no name in the code page.
 std::string CurrentDirectory();
 
+// More steps than any site's page, include or setting path has: a longer
+// path names nothing, and is refused before any look at the file system, so
+// a hostile request path costs time linear in its length.
+inline constexpr size_t kMaxPathSteps = 64;
+// The longest name of one step the host's file systems take, in bytes of
+// its host (UTF-8) form.
+inline constexpr size_t kMaxNameBytes = 255;
+// Whether path (either separator) has at most kMaxPathSteps non-empty steps,
+// each at most kMaxNameBytes long on the host. One pass over path.
+bool WithinLimits(std::string_view path);
+
 // The existing file system entry a path names: the exact name when it
 // exists, else the path matched component by component ignoring case (the
 // code page's case rules); among several matches of one component the first
-// in byte order of the host names wins. Refused paths are not found.
+// in byte order of the host names wins. Refused paths, and paths beyond
+// WithinLimits, are not found.
 std::optional<std::string> FindFile(std::string_view path);
 
 // While one lives on a thread, each directory that look-ups on the way to

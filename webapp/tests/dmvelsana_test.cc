@@ -28,6 +28,9 @@ const std::string kBaseBelowZero = "ISAPI DataModule: BASE less then zero!!!";
 const std::vector<std::string> kRun = {kInit, kScriptCalc, kDeleting, kDefaultCalc, kCalcBase, kCalcExt};
 const std::vector<std::string> kRunWithoutBase = {kInit,        kScriptCalc, kDeleting, kDefaultCalc,
                                                   kCalcBase,    kCalcExt,    kBaseBelowZero};
+// An insurer COMPANY has no row for is named as such.
+const std::vector<std::string> kRunForUnknownInsurer = {
+    kInit, kScriptCalc, kDeleting, kDefaultCalc, kCalcBase, kCalcExt, kBaseBelowZero + " Unknown insurer 0"};
 
 class TdmVELSANATest : public testing::TariffModuleTest {};
 
@@ -57,7 +60,7 @@ TEST_F(TdmVELSANATest, DefaultCalculationTable) {
            "|75.5|Мощность")},
        kRun},
       {"no rule matches", 10, 1, 1, 100000, -1, -1, 1, -1, 0, {}, kRunWithoutBase},
-      {"a zero company UI", 0, 1, 1, 100000, -1, -1, 1, -1, 0, {}, kRunWithoutBase},
+      {"a zero company UI", 0, 1, 1, 100000, -1, -1, 1, -1, 0, {}, kRunForUnknownInsurer},
       {"a zero risk", 2, 0, 1, 100000, -1, -1, 1, -1, 0, {}, kRunWithoutBase},
       {"equal counts: the lower UI wins, both write their rows",
        11, 1, 1, 100000, 2000, 0.02, 1, 2000, 0,

@@ -212,6 +212,64 @@ TEST_F(NbDebugTest, HeldLinesGoOutAtTheRelease) {
   EXPECT_THROW(full.Release(), rtl::EWriteError);
 }
 
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Past the size limit the file moves to name.1 (the line that crossed the
+// limit with it), name.1 to name.2, and the oldest kept file is dropped.
+TEST_F(NbDebugTest, AFullFileIsRotatedWhileRunning) {
+  Put("0123456789\r\n");  // 12 bytes from before
+  TNbLogger logger(0);
+  logger.SetFileName(file_);
+  logger.SetRotation(30, 2);
+  logger.Log("line 1 ------");  // 27 bytes in the file
+  EXPECT_FALSE(fs::exists(file_ + ".1"));
+  logger.Log("line 2");  // 35: over the limit
+  EXPECT_EQ(ReadAll(file_ + ".1"), "0123456789\r\nline 1 ------\r\nline 2\r\n");
+  EXPECT_EQ(Get(), "");
+  logger.LogLines({"line 3 ---------------", "line 4"});
+  logger.Log("line 5");
+  EXPECT_EQ(ReadAll(file_ + ".2"), "0123456789\r\nline 1 ------\r\nline 2\r\n");
+  EXPECT_EQ(ReadAll(file_ + ".1"), "line 3 ---------------\r\nline 4\r\n");
+  EXPECT_EQ(Get(), "line 5\r\n");
+  for (int i = 6; i <= 9; ++i) logger.Log("line " + std::to_string(i) + " ----------------");
+  EXPECT_FALSE(fs::exists(file_ + ".3"));
+  EXPECT_EQ(ReadAll(file_ + ".2").substr(0, 8), "line 5\r\n");
+}
+
+rtl::TDateTime fake_now = 0;
+rtl::TDateTime FakeClock() { return fake_now; }
+
+// A date line opens the file and marks each change of the date; the entries
+// keep their form.
+TEST_F(NbDebugTest, DateLinesOpenTheFileAndMarkEachNewDay) {
+  fake_now = rtl::EncodeDate(2026, 12, 15) + rtl::EncodeTime(23, 59, 58, 0);
+  TNbLogger logger(TNbLogger::kTimePrefix);
+  logger.SetClock(&FakeClock);
+  logger.SetDateLines(true);
+  logger.SetFileName(file_);
+  logger.Log("one");
+  logger.Log("two");
+  fake_now = rtl::EncodeDate(2026, 12, 16) + rtl::EncodeTime(0, 0, 1, 0);
+  logger.LogLines({"three", "four"});
+  EXPECT_EQ(Get(),
+            "23:59:58-Date: 15.12.2026\r\n23:59:58-one\r\n23:59:58-two\r\n"
+            "0:00:01-Date: 16.12.2026\r\n0:00:01-three\r\n0:00:01-four\r\n");
+  logger.Close();  // opened again: dated again
+  logger.Log("five");
+  EXPECT_EQ(TimedEntries(Get())->back(), "five");
+  EXPECT_EQ(TimedEntries(Get())->at(6), "Date: 16.12.2026");
+
+  TNbLogger plain(0);
+  plain.SetClock(&FakeClock);
+  plain.SetFileName(dir_ + "/plain.txt");
+  plain.Log("no date");
+  file_ = dir_ + "/plain.txt";
+  EXPECT_EQ(Get(), "no date\r\n");
+}
+
 TEST_F(NbDebugTest, DefaultPathGoesThroughDriveC) {
   EXPECT_STREQ(kDefaultLogPath, "c:\\nblogger.txt");
   EXPECT_EQ(NbLogger.Flags(), 3);

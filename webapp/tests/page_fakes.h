@@ -55,7 +55,7 @@ class FakeRequest : public web::TWebRequest {
   std::string PathTranslated() const override { return path_translated; }
   std::string Query() const override { return query; }
   std::string ScriptName() const override { return url; }
-  std::string RemoteAddr() const override { return "127.0.0.1"; }
+  std::string RemoteAddr() const override { return remote_addr; }
   std::string RemoteHost() const override { return "127.0.0.1"; }
   const std::string& Content() const override { return delivered; }
   int64_t ContentLength() const override { return static_cast<int64_t>(body.size()); }
@@ -67,6 +67,8 @@ class FakeRequest : public web::TWebRequest {
 
   std::string url = "/index.htm", path_translated, query, body, delivered;
   std::string host = "127.0.0.1:8080";
+  std::string remote_addr = "127.0.0.1";
+  std::string forwarded_for;  // the X-Forwarded-For header
   size_t read_offset = 0;
 };
 

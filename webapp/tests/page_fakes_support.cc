@@ -37,7 +37,9 @@ std::string FakeRequest::ReadString(int64_t count) {
 }
 
 std::string FakeRequest::GetFieldByName(std::string_view name) const {
-  return name == "Host" ? host : "";
+  if (name == "Host") return host;
+  if (name == "X-Forwarded-For") return forwarded_for;
+  return "";
 }
 
 void FakeRequest::SetBody(std::string whole, size_t part) {

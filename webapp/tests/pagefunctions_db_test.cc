@@ -168,6 +168,26 @@ TEST_F(PageDbTest, FailingDataSetsAbortThePage) {
   EXPECT_FALSE(module_->IBTransaction.InTransaction());
 }
 
+// A statement still running at the page's time limit is cancelled then:
+// the page ends as timed out, and the instance's attachment serves the next
+// page. (Each loop would run for many minutes.)
+TEST_F(PageDbTest, AStatementPastThePageTimeLimitIsCancelled) {
+  const char* slow[] = {
+      "sql('OPEN', 'execute block returns (N bigint) as begin N = 0; "
+      "while (N < 100000000000) do N = N + 1; suspend; end')",
+      "sql('EXEC', 'execute block as declare N bigint = 0; begin while (N < 100000000000) do N = N + 1; end')",
+  };
+  for (const char* statement : slow) {
+    module_->PageScript.Timeout = 1;
+    const std::string page = Page(std::string(statement) + "; send('after')");
+    EXPECT_TRUE(page.starts_with("ERR ")) << page;
+    EXPECT_NE(page.find("The timeout interval of 1 second(s) elapsed!"), std::string::npos) << page;
+    EXPECT_EQ(page.find("after"), std::string::npos) << page;
+    module_->PageScript.Timeout = 0;
+    EXPECT_EQ(Page("sql('OPEN', 'select count(*) as N from RDB$DATABASE'); send(Fld('N'))"), "1") << statement;
+  }
+}
+
 TEST_F(PageDbTest, ExecCommitsOrRollsBack) {
   EXPECT_EQ(Page("sql('OPEN', 'select UI from TEST_PAGE_ITEMS'); "
                  "send(sql('EXEC', 'insert into TEST_PAGE_ITEMS (UI, TITLE) values (:ASINTEGER1, :ASSTRING2)', 100, "

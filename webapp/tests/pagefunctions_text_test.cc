@@ -183,6 +183,14 @@ TEST_F(PageFunctionsTest, CalculateOnTheSampleDatabase) {
   EXPECT_EQ(Log().find("ERROR"), std::string::npos) << Log();
   // An insurer without rules has no base tariff.
   EXPECT_EQ(Eval("FloatToStr(Calculate(99, 1, 1, 100000.0, 'a,b'))"), "-1");
+  // Each premium computed is one line of the log; an insurer that does not
+  // exist is named as such.
+  const std::string log = Log();
+  for (const char* line : {"-Calculate: premium 4950 for questionnaire 1, insurer 2, risk 1, sum 100000\r\n",
+                           "-Calculate: premium 4455 for questionnaire 1, insurer 1, risk 1, sum 100000\r\n",
+                           "-Calculate: premium -1 for questionnaire 1, insurer 99, risk 1, sum 100000\r\n",
+                           "-ISAPI DataModule: BASE less then zero!!! Unknown insurer 99\r\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
 }
 
 TEST_F(PageFunctionsTest, SendFileSetsTheResponse) {

@@ -172,6 +172,7 @@ TEST(PolicyPageTest, SendPolicyFromThePage) {
     EXPECT_EQ(site.Modes(), "10,9,3") << c.name;
     const std::string log = site.Log();
     EXPECT_EQ(log.find("SendPolicy: ") != std::string::npos, c.mails == 0) << c.name << ": " << log;
+    EXPECT_EQ(log.find("-Policy 1 sent\r\n") != std::string::npos, c.mails == 1) << c.name << ": " << log;
     EXPECT_EQ(site.Server().Stop(), 0) << site.Server().Output();
   }
 }

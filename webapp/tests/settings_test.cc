@@ -182,6 +182,38 @@ TEST(Settings, ScriptLimits) {
   EXPECT_EQ(TSimpleSettings().Snapshot()->ScriptTimeout, 10u);
 }
 
+// The log's file, rotation and level and the error detail, read as the
+// page limits are.
+TEST(Settings, LogAndErrorDetailSettings) {
+  struct Case {
+    const char* lines;
+    const char* file;
+    uint64_t max_size;
+    uint32_t files, level;
+    bool detail = false;
+  };
+  const Case cases[] = {
+      {"", "", 16u << 20, 4, 0},
+      {"\"LogFile\"=\"c:\\\\nblogger-%WEB%.txt\"\r\n\"LogMaxSize\"=\"0\"\r\n\"LogFiles\"=\"9\"\r\n"
+       "\"LogLevel\"=\"1\"\r\n\"ShowErrorDetail\"=\"1\"",
+       "c:\\nblogger-%WEB%.txt", 0, 9, 1, true},
+      {"\"LogMaxSize\"=\"big\"\r\n\"LogFiles\"=\"-2\"\r\n\"LogLevel\"=\"7\"\r\n\"ShowErrorDetail\"=\"yes\"", "",
+       16u << 20, 4, 0},
+      {"\"LogFile\"=dword:00000005\r\n\"LogLevel\"=\"1\"", "", 16u << 20, 4, 0},
+  };
+  for (const Case& c : cases) {
+    HiveFixture hives;
+    hives.PutMachine(Constructor("user_name=a,password=b") + "\r\n" + c.lines, kTransport);
+    const auto values = TOrvantaSettings().Snapshot();
+    EXPECT_EQ(values->LogFile, c.file) << c.lines;
+    EXPECT_EQ(values->LogMaxSize, c.max_size) << c.lines;
+    EXPECT_EQ(values->LogFiles, c.files) << c.lines;
+    EXPECT_EQ(values->LogLevel, c.level) << c.lines;
+    EXPECT_EQ(values->ShowErrorDetail, c.detail) << c.lines;
+    EXPECT_EQ(values->LoadError, "") << c.lines;
+  }
+}
+
 TEST(Settings, MissingKeysReadEmpty) {
   HiveFixture hives;
   TOrvantaSettings s;

@@ -27,6 +27,15 @@ bool SiteServer::Start() {
                        {"ORVANTA_REGISTRY=" + dir_.Path() + "/registry", "ORVANTA_DRIVE_C=" + dir_.Path() + "/c"});
 }
 
+void SiteServer::AddConstructorValues(const std::string& lines) const {
+  const std::string hklm = Top() + "/registry/HKLM.reg";
+  std::string text = ReadFile(hklm);
+  const size_t key = text.find("[HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Constructor]");
+  const size_t line_end = text.find('\n', key);
+  text.insert(line_end + 1, lines);
+  Write("registry/HKLM.reg", text);
+}
+
 std::string SiteServer::Log() const { return ReadFile(dir_.Path() + "/c/nblogger.txt"); }
 
 isapi_test::HttpReply SiteServer::Get(const std::string& path, const std::string& headers) {

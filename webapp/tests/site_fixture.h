@@ -30,6 +30,9 @@ class SiteServer {
   const std::string& Top() const { return dir_.Path(); }
   // Writes a file below Top(), making its folders.
   void Write(const std::string& relative, const std::string& text) const { dir_.Write(relative, text); }
+  // Adds value lines ("\"Name\"=\"value\"" CR LF each) to the Constructor
+  // key of the site's machine hive.
+  void AddConstructorValues(const std::string& lines) const;
   // The extension's log as written so far.
   std::string Log() const;
   // headers: extra header lines ("Name: value\r\n").

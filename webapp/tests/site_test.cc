@@ -40,6 +40,8 @@ class TestPagesSite : public testing::SiteServer {
  public:
   TestPagesSite() {
     const std::string& top = Top();
+    // The tests follow requests by the lines of their steps.
+    AddConstructorValues("\"LogLevel\"=\"1\"\r\n");
     Write("secret.htm", kMarker);
     Write("www/a.htm", "<%include b.htm%>");
     Write("www/b.htm", "<%include a.htm%>");
@@ -252,12 +254,7 @@ TEST_F(SiteTest, KeepAliveAndManyClientsAtOnce) {
 class LimitsSite : public testing::SiteServer {
  public:
   LimitsSite() {
-    const std::string hklm = Top() + "/registry/HKLM.reg";
-    std::string text = ReadFile(hklm);
-    const size_t key = text.find("[HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Constructor]");
-    const size_t line_end = text.find('\n', key);
-    text.insert(line_end + 1, "\"PageTimeout\"=\"1\"\r\n\"PageMaxMemory\"=\"8388608\"\r\n");
-    Write("registry/HKLM.reg", text);
+    AddConstructorValues("\"PageTimeout\"=\"1\"\r\n\"PageMaxMemory\"=\"8388608\"\r\n");
     Write("www/spin.htm", "<% i := 0; while true do inc(i) %>");
     Write("www/gone.htm", "<% i := 0; while true do inc(i) %>");
     Write("www/fill.htm",
@@ -323,6 +320,30 @@ TEST_F(SiteLimitsTest, MissingPageShowsThePathBelowTheSiteRoot) {
   EXPECT_NE(site_->Log().find("File \"" + top + "/WWW/NOSUCH.HTM\" not found"), std::string::npos);
 }
 
+// At the default level a page leaves one line; the log, in the file the
+// registry names, opens with a line of the date.
+TEST(SiteLogTest, OneLinePerPageInTheFileTheRegistryNames) {
+  testing::SiteServer site;
+  site.AddConstructorValues("\"LogFile\"=\"c:\\\\web-1.txt\"\r\n");
+  ASSERT_TRUE(site.Start()) << site.Server().Output();
+  EXPECT_EQ(site.Get("/index.htm").status, 200);
+  EXPECT_EQ(site.Post("/index.htm", "a=1&b=2").status, 200);
+  EXPECT_EQ(site.Server().Stop(), 0) << site.Server().Output();
+  EXPECT_FALSE(fs::exists(site.Top() + "/c/nblogger.txt"));
+  const std::string log = ReadFile(site.Top() + "/c/web-1.txt");
+  const std::optional<std::vector<std::string>> entries = TimedEntries(log);
+  ASSERT_TRUE(entries) << log;
+  ASSERT_FALSE(entries->empty());
+  EXPECT_EQ(entries->front().rfind("Date: ", 0), 0u) << log;
+  EXPECT_EQ(std::count_if(entries->begin(), entries->end(),
+                          [](const std::string& e) { return e.find("(/index.htm)") != std::string::npos; }),
+            2)
+      << log;
+  EXPECT_NE(std::find(entries->begin(), entries->end(), "WebModule, AfterDispatch(/index.htm)"), entries->end());
+  EXPECT_EQ(log.find("BeforeDispatch"), std::string::npos) << log;
+  EXPECT_EQ(log.find("WebModule: Create"), std::string::npos) << log;
+}
+
 TEST(SiteStartTest, StartUpLogLinesInOrderThenACleanStop) {
   TestPagesSite site;
   ASSERT_TRUE(site.Start()) << site.Server().Output();
@@ -343,8 +364,10 @@ TEST(SiteStartTest, StartUpLogLinesInOrderThenACleanStop) {
       "WebModule: Create",
       "WebModule: IBConnection create",
   };
-  ASSERT_GE(entries->size(), start.size());
-  EXPECT_EQ(std::vector<std::string>(entries->begin(), entries->begin() + start.size()), start);
+  // After the line of the date the log opens with.
+  ASSERT_GE(entries->size(), start.size() + 1);
+  EXPECT_EQ(entries->front().rfind("Date: ", 0), 0u) << entries->front();
+  EXPECT_EQ(std::vector<std::string>(entries->begin() + 1, entries->begin() + 1 + start.size()), start);
   const std::vector<std::string> request = {
       "WebModule, BeforeDispatch(/index.htm)",
       "WebModule, BeforeDispatch: Total content length = 0",

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/rtl/text.h"
+#include "webapp/pgpageproducer.h"
 #include "webapp/settings.h"
 #include "webapp/tests/hive_fixture.h"
 #include "webapp/tests/page_fakes.h"
@@ -117,6 +119,53 @@ TEST_F(WebModuleTest, PendingStreamReplacesThePageOnlyWhenNotEmpty) {
     EXPECT_FALSE(module_->PendingStream);
     EXPECT_EQ(module_->PendingContentType, "");
   }
+}
+
+// Why a page failed (the message, the file and the line in it, an include
+// file's included) is shown to this machine only, or to everyone when the
+// settings say so; other visitors get the site's short error page, and the
+// log keeps the detail. A page of one long line is not sent back whole.
+TEST_F(WebModuleTest, FailedPagesShowWhyToThisMachineOnly) {
+  fs::create_directories(dir_ + "/inc");
+  std::ofstream(dir_ + "/inc/part.htm") << "p1\r\np2\r\n<% NoSuchFunction(1) %>\r\n";
+  std::ofstream(dir_ + "/broken.htm") << "first\r\nsecond\r\n<%include inc/part.htm%>\r\nafter";
+  std::ofstream(dir_ + "/long.htm") << std::string(100000, 'x') + "<% NoSuchFunction(2) %>";
+  const auto serve = [&](const std::string& page, const std::string& remote, const std::string& forwarded = "") {
+    FakeRequest request;
+    request.remote_addr = remote;
+    request.forwarded_for = forwarded;
+    FakeResponse response(request);
+    Serve(request, response, page);
+    return std::make_pair(response.sent_status, response.sent_body);
+  };
+
+  const auto [local_status, local] = serve("broken.htm", "127.0.0.1");
+  EXPECT_EQ(local_status, "500 Internal Server Error");
+  EXPECT_NE(rtl::AnsiUpperCase(local).find("NOSUCHFUNCTION"), std::string::npos) << local;
+  EXPECT_NE(local.find("file: /INC/PART.HTM, line: 3"), std::string::npos) << local;
+  EXPECT_NE(serve("broken.htm", "::1").second.find("file: /INC/PART.HTM, line: 3"), std::string::npos);
+  EXPECT_LT(serve("long.htm", "127.0.0.1").second.size(), size_t{2000});
+  EXPECT_NE(Log().find("(file: " + rtl::AnsiUpperCase(dir_) + "/INC/PART.HTM, line: 3)"), std::string::npos) << Log();
+
+  for (const auto& [remote, forwarded] : {std::pair{"10.0.0.5", ""}, std::pair{"127.0.0.1", "10.0.0.5"}}) {
+    const auto [status, body] = serve("broken.htm", remote, forwarded);
+    EXPECT_EQ(status, "500 Internal Server Error");
+    EXPECT_EQ(body, kFailedPageText) << remote << forwarded;
+    const auto [missing_status, missing] = serve("nothing.htm", remote, forwarded);
+    EXPECT_EQ(missing_status, "404 Not Found");
+    EXPECT_EQ(missing, kMissingPageText);
+  }
+  EXPECT_NE(std::string(kMissingPageText).find("Страница не найдена"), std::string::npos);
+  EXPECT_NE(std::string(kMissingPageText).find("<a href=\"/\">На главную</a>"), std::string::npos);
+
+  // The site's own pages stand in for the short ones.
+  std::ofstream(dir_ + "/error-404.htm") << "<p>нет такой</p>";
+  std::ofstream(dir_ + "/error-500.htm") << "<p>сбой</p>";
+  EXPECT_EQ(serve("broken.htm", "10.0.0.5").second, "<p>сбой</p>");
+  EXPECT_EQ(serve("nothing.htm", "10.0.0.5").second, "<p>нет такой</p>");
+
+  Configure("\"ShowErrorDetail\"=\"1\"");
+  EXPECT_NE(serve("broken.htm", "10.0.0.5").second.find("file: /INC/PART.HTM, line: 3"), std::string::npos);
 }
 
 TEST_F(WebModuleTest, RedirectLeavesNothingForTheNextRequest) {

@@ -161,15 +161,7 @@ TEST(AttachTest, EngineErrorHasLinesSqlCodeAndNumber) {
   }
 }
 
-class SqlTest : public DbTest {
- protected:
-  std::string One(const std::string& sql) {
-    TIBSQL q(&database_, &transaction_);
-    q.SetSQL(sql);
-    q.ExecQuery();
-    return q.Eof() ? "<none>" : q.Fields(0).AsString();
-  }
-};
+class SqlTest : public DbTest {};
 
 TEST_F(SqlTest, SelectsRowsInOrder) {
   TIBSQL q(&database_, &transaction_);

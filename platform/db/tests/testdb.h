@@ -38,6 +38,7 @@ std::string SourceDir();
 #include <gtest/gtest.h>
 
 #include "platform/db/database.h"
+#include "platform/db/sql.h"
 #include "platform/db/transaction.h"
 
 namespace db::testing {
@@ -52,6 +53,14 @@ class DbTest : public ::testing::Test {
     transaction_.Params = {"read_committed", "rec_version", "nowait"};
     database_.DefaultTransaction = &transaction_;
     database_.Open();
+  }
+  // The first column of the first row sql gives in the default
+  // transaction, "<none>" without rows.
+  std::string One(const std::string& sql) {
+    TIBSQL q(&database_, &transaction_);
+    q.SetSQL(sql);
+    q.ExecQuery();
+    return q.Eof() ? "<none>" : q.Fields(0).AsString();
   }
   TIBDatabase database_;
   TIBTransaction transaction_{&database_};

@@ -95,6 +95,17 @@ TEST_F(HostTest, MissingPageGoesToTheExtension) {
   EXPECT_NE(reply.body.find("nothing&lt;b&gt;.htm"), std::string::npos) << reply.body;
 }
 
+// Deeper than any site: answered as missing without walking the path, both
+// pages and plain files.
+TEST_F(HostTest, DeepPathsAreMissing) {
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += "/sub";
+  for (const char* last : {"/index.htm", "/style.css", "/"}) {
+    HttpReply reply = Get(deep + last);
+    EXPECT_EQ(reply.status, 404) << last;
+  }
+}
+
 TEST_F(HostTest, DirectoryWithoutSlashRedirects) {
   HttpReply reply = Get("/sub?x=1");
   EXPECT_EQ(reply.status, 301);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "http_support.h"
+#include "platform/paths/paths.h"
 
 namespace isapi {
 namespace {
@@ -103,6 +104,36 @@ TEST_F(UrlMapperTest, MapsUrlsToFilesUnderTheRootOnly) {
   }
   std::string with_nul("/index.htm\0.txt", 15);
   EXPECT_EQ(mapper.Map(with_nul).status, MapStatus::kRefused);
+}
+
+// A URL deeper than any site, or with a name longer than the file system
+// takes, names nothing even where the directories exist: it is answered
+// before the file system is asked, at any depth.
+TEST_F(UrlMapperTest, PathsBeyondTheLimitsAreMissing) {
+  std::string deepest;  // kMaxPathSteps directories below the root
+  for (size_t i = 0; i < paths::kMaxPathSteps; ++i) deepest += "/a";
+  dir_.Write("site" + deepest + "/page.htm", "x");
+  dir_.Write("site" + deepest.substr(2) + "/page.htm", "x");
+  const std::string longest(paths::kMaxNameBytes, 'n');
+  dir_.Write("site/" + longest, "x");
+  UrlMapper mapper(dir_.Path() + "/site", "index.htm");
+
+  const std::string within = deepest.substr(2) + "/page.htm";  // kMaxPathSteps steps
+  std::string hostile;
+  for (int i = 0; i < 15000; ++i) hostile += "/a";
+  struct Case {
+    std::string path;
+    MapStatus status;
+  } cases[] = {
+      {within, MapStatus::kFile},
+      {within.substr(0, within.size() - 9) + "/A/page.htm", MapStatus::kMissing},  // one step more
+      {deepest + "/page.htm", MapStatus::kMissing},
+      {hostile + "/index.htm", MapStatus::kMissing},
+      {"/" + longest, MapStatus::kFile},
+      {"/" + longest + "n", MapStatus::kMissing},
+      {"/" + std::string(128, '\xE0'), MapStatus::kMissing},  // 128 letters, 256 bytes on disk
+  };
+  for (const Case& c : cases) EXPECT_EQ(mapper.Map(c.path).status, c.status) << c.path.size();
 }
 
 TEST_F(UrlMapperTest, RootMustBeADirectory) {

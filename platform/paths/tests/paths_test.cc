@@ -116,6 +116,46 @@ TEST(FindFileTest, ExactThenCaseInsensitiveFirstInByteOrder) {
   EXPECT_EQ(FindFile(R"(\\srv\share\page.htm)"), std::nullopt);
 }
 
+TEST(WithinLimitsTest, StepsAndNameLengths) {
+  const auto repeat = [](std::string_view step, size_t times) {
+    std::string path;
+    for (size_t i = 0; i < times; ++i) path.append("/").append(step);
+    return path;
+  };
+  struct Case {
+    std::string path;
+    bool within;
+  } cases[] = {
+      {"", true},
+      {repeat("a", kMaxPathSteps), true},
+      {repeat("a", kMaxPathSteps) + "//./", false},  // "." is a step too
+      {repeat("a", kMaxPathSteps) + "/", true},
+      {repeat("a", kMaxPathSteps + 1), false},
+      {"c:" + repeat("a", kMaxPathSteps - 1), true},
+      {R"(c:\)" + std::string(kMaxPathSteps, 'a'), true},
+      {repeat("a", 15000), false},
+      {"/" + std::string(kMaxNameBytes, 'n'), true},
+      {"/" + std::string(kMaxNameBytes + 1, 'n'), false},
+      {"/" + std::string(127, '\xE0'), true},   // 254 bytes on the host
+      {"/" + std::string(128, '\xE0'), false},  // 256
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithinLimits(c.path), c.within) << c.path.size();
+}
+
+// A path of more steps than the limit is not found even where it exists,
+// and a hostile one is answered without walking it.
+TEST(FindFileTest, PathsBeyondTheLimitsAreNotFound) {
+  TempDir dir;
+  std::string deep;
+  for (size_t i = 0; i < kMaxPathSteps; ++i) deep += "/a";
+  dir.Touch(deep.substr(1) + "/page.htm");
+  EXPECT_EQ(FindFile(dir.path() + deep + "/page.htm"), std::nullopt);
+  std::string hostile = dir.path();
+  for (int i = 0; i < 15000; ++i) hostile += "/A";
+  EXPECT_EQ(FindFile(hostile + "/page.htm"), std::nullopt);
+  EXPECT_EQ(FindFile(dir.path() + "/" + std::string(kMaxNameBytes + 1, 'n')), std::nullopt);
+}
+
 TEST(FindFileTest, Cp1251NameFindsItsUtf8File) {
   TempDir dir;
   dir.Touch(U8(u8"Отчёты/Полис.htm"));
