@@ -3,8 +3,9 @@
 // on a thread made like the site's request workers; flat operator chains
 // are not nesting; recursion is bounded by the data size and the stack,
 // not by a count of calls.
+#include <algorithm>
+#include <cstdio>
 #include <functional>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -40,47 +41,75 @@ constexpr int kDeep = 100000;
 
 struct DeepCase {
   const char* name;
-  std::string source;
-  std::string met;  // the text at the position where the limit is met
+  // The script nesting its construct depth times.
+  std::function<std::string(int depth)> source;
+  // The texts the position where the limit is met may show: the construct,
+  // or an expression in it.
+  std::vector<std::string> met;
+  int levels;  // nesting levels per construct; 0: too slow to compile nearly as deep
 };
 
 std::vector<DeepCase> DeepCases() {
   const std::string call = "function F(n: Integer): Integer; begin Result := n; end;\n";
   return {
-      {"if", "var x: Boolean;\n" + Repeat("if x then ", kDeep) + "Print(1)", "if"},
-      {"else if", "var x: Boolean;\nif x then Print(0) " + Repeat("else if x then Print(0) ", kDeep), "if"},
-      {"while", "var x: Boolean;\n" + Repeat("while x do ", kDeep) + "Print(1)", "wh"},
-      {"for", "var i: Integer;\n" + Repeat("for i := 1 to 1 do ", kDeep) + "Print(1)", "fo"},
-      {"case", Repeat("case 1 of 1: ", kDeep) + "Print(1)" + Repeat(" end", kDeep), "ca"},
-      {"begin", Repeat("begin ", kDeep) + "Print(1)" + Repeat(" end", kDeep), "be"},
-      {"calls", call + "Print(" + Repeat("F(", kDeep) + "1" + Repeat(")", kDeep) + ")", "F("},
-      {"parentheses", "Print(" + Repeat("(", kDeep) + "1" + Repeat(")", kDeep) + ")", "(("},
-      {"unary", "Print(" + Repeat("- ", kDeep) + "1)", "- "},
-      {"types", "var a: " + Repeat("array[1..1] of ", kDeep) + "Integer;", "ar"},
+      {"if", [](int d) { return "var x: Boolean;\n" + Repeat("if x then ", d) + "Print(1)"; }, {"if", "x "}, 1},
+      {"else if", [](int d) { return "var x: Boolean;\nif x then Print(0) " + Repeat("else if x then Print(0) ", d); },
+       {"if", "x ", "0)"}, 1},
+      {"while", [](int d) { return "var x: Boolean;\n" + Repeat("while x do ", d) + "Print(1)"; }, {"while", "x "}, 1},
+      {"for", [](int d) { return "var i: Integer;\n" + Repeat("for i := 1 to 1 do ", d) + "Print(1)"; }, {"for", "i ", "1 "}, 1},
+      {"case", [](int d) { return Repeat("case 1 of 1: ", d) + "Print(1)" + Repeat(" end", d); }, {"case", "1 "}, 2},
+      {"begin", [](int d) { return Repeat("begin ", d) + "Print(1)" + Repeat(" end", d); }, {"begin", "Print"}, 2},
+      {"calls", [call](int d) { return call + "Print(" + Repeat("F(", d) + "1" + Repeat(")", d) + ")"; }, {"F(", "1)"}, 2},
+      {"parentheses", [](int d) { return "Print(" + Repeat("(", d) + "1" + Repeat(")", d) + ")"; }, {"((", "1)"}, 2},
+      {"unary", [](int d) { return "Print(" + Repeat("- ", d) + "1)"; }, {"- ", "1)"}, 1},
+      {"types", [](int d) { return "var a: " + Repeat("array[1..1] of ", d) + "Integer;"; }, {"array", "1."}, 0},
   };
 }
 
 // "Syntax Error: Nesting too deep (more than N levels) [line: L, column: C]"
-// with C on the statement or expression where the stack ran short.
-void ExpectNestingStop(const DeepCase& c) {
-  SCOPED_TRACE(c.name);
-  const fixture::RunResult r = RunScript(c.source);
-  ASSERT_EQ(r.messages.size(), 1u) << r.Messages().substr(0, 500);
-  std::smatch m;
-  static const std::regex kNesting(R"(Syntax Error: Nesting too deep \(more than (\d+) levels\) \[line: (\d+), column: (\d+)\])");
-  ASSERT_TRUE(std::regex_match(r.messages[0], m, kNesting)) << r.messages[0];
-  EXPECT_GT(std::stoi(m[1]), 200);
-  size_t offset = 0;
-  for (int line = std::stoi(m[2]); line > 1; --line) offset = c.source.find('\n', offset) + 1;
-  offset += static_cast<size_t>(std::stoi(m[3])) - 1;
-  EXPECT_EQ(c.source.substr(offset, c.met.size()), c.met) << r.messages[0];
+// with C on the statement or expression where the stack ran short; returns
+// N.
+int ExpectNestingStop(const DeepCase& c) {
+  const std::string source = c.source(kDeep);
+  const fixture::RunResult r = RunScript(source);
   EXPECT_EQ(r.output, "");
+  if (r.messages.size() != 1) {
+    ADD_FAILURE() << r.Messages().substr(0, 500);
+    return 0;
+  }
+  int levels = 0, line = 0, column = 0;
+  if (std::sscanf(r.messages[0].c_str(), "Syntax Error: Nesting too deep (more than %d levels) [line: %d, column: %d]",
+                  &levels, &line, &column) != 3) {
+    ADD_FAILURE() << r.messages[0];
+    return 0;
+  }
+  EXPECT_GT(levels, 200);
+  size_t offset = 0;
+  for (; line > 1; --line) offset = source.find('\n', offset) + 1;
+  offset += static_cast<size_t>(column) - 1;
+  EXPECT_TRUE(std::any_of(c.met.begin(), c.met.end(),
+                          [&](const std::string& met) { return source.compare(offset, met.size(), met) == 0; }))
+      << r.messages[0] << ": " << source.substr(offset, 10);
+  return levels;
+}
+
+// A script nested nearly as deep as the compiler allows runs: what comes
+// after the compiler (optimising, running, freeing) needs no more stack.
+void ExpectNearlyAsDeepRuns(const DeepCase& c, int levels) {
+  const std::string source = c.source(levels / c.levels * 9 / 10);
+  for (const bool optimize : {false, true}) {
+    const fixture::RunResult r = RunScript(source, optimize);
+    EXPECT_EQ(r.Messages(), "") << optimize;
+  }
 }
 
 TEST(CsNesting, DeepScriptsEndWithTheNestingMessage) {
   const std::vector<DeepCase> cases = DeepCases();
   OnEveryScriptThread([&] {
-    for (const DeepCase& c : cases) ExpectNestingStop(c);
+    for (const DeepCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      if (const int levels = ExpectNestingStop(c); levels != 0 && c.levels != 0) ExpectNearlyAsDeepRuns(c, levels);
+    }
   });
 }
 
@@ -131,44 +160,42 @@ TEST(CsNesting, FlatChainsAreNotNesting) {
   });
 }
 
-// A divide-and-conquer sort that recurses once per element on sorted data,
-// and a recursive walk of a linked list.
+// A recursive walk of a linked list, and a recursion handing a total
+// down through a var parameter.
 constexpr char kDeepRecursion[] = R"(
-var a: array[1..5000] of Integer;
+var value: array[1..5000] of Integer;
 var next: array[1..5000] of Integer;
-var i: Integer;
-procedure Sort(lo, hi: Integer);
-var p, j, k, t: Integer;
-begin
-  if lo >= hi then exit;
-  p := a[hi]; j := lo;
-  for k := lo to hi - 1 do
-    if a[k] < p then begin t := a[k]; a[k] := a[j]; a[j] := t; j := j + 1; end;
-  t := a[hi]; a[hi] := a[j]; a[j] := t;
-  Sort(lo, j - 1);
-  Sort(j + 1, hi);
-end;
+var i, total: Integer;
 function Walk(node: Integer): Integer;
 begin
-  if node = 0 then Result := 0 else Result := a[node] + Walk(next[node]);
+  if node = 0 then Result := 0 else Result := value[node] + Walk(next[node]);
 end;
-for i := 1 to 5000 do begin a[i] := i; next[i] := i + 1; end;
+procedure Add(n: Integer; var sum: Integer);
+begin
+  if n > 0 then begin sum := sum + n; Add(n - 1, sum); end;
+end;
+for i := 1 to 5000 do begin value[i] := i; next[i] := i + 1; end;
 next[5000] := 0;
-Sort(1, 5000);
-Print(a[1]); Print(' '); Print(a[5000]); Print(' '); Print(Walk(1))
+Add(5000, total);
+Print(Walk(1)); Print(' '); Print(total)
 )";
 
 TEST(CsNesting, RecursionFiveThousandDeepRuns) {
-  OnEveryScriptThread([] { RunCases({{kDeepRecursion, "1 5000 12502500"}}); });
+  OnEveryScriptThread([] { RunCases({{kDeepRecursion, "12502500 12502500"}}); });
 }
 
 TEST(CsNesting, EndlessRecursionEndsAtTheNativeStack) {
   OnEveryScriptThread([] {
     const fixture::RunResult r = RunScript("procedure P; begin P; end; P");
     ASSERT_EQ(r.messages.size(), 1u) << r.Messages();
-    EXPECT_TRUE(std::regex_match(
-        r.messages[0], std::regex(R"(Runtime Error: Maximal call depth exceeded \(\d+\) \[line: 1, column: 20\])")))
+    int depth = 0;
+    char position[40] = {};
+    EXPECT_EQ(std::sscanf(r.messages[0].c_str(), "Runtime Error: Maximal call depth exceeded (%d) %39[^\n]", &depth,
+                          position),
+              2)
         << r.messages[0];
+    EXPECT_STREQ(position, "[line: 1, column: 20]");
+    EXPECT_GT(depth, 5000);
   });
 }
 

@@ -193,7 +193,7 @@ TEST(CsLimits, RecursionEndsAtTheCallDepth) {
   OnStack(256 * 1024, [] {
     const auto r = RunScript("procedure P; begin P; end; P");
     // A small stack runs short long before any data size.
-    EXPECT_EQ(r.Messages().substr(0, 45), "Runtime Error: Maximal call depth exceeded (");
+    EXPECT_TRUE(r.Messages().starts_with("Runtime Error: Maximal call depth exceeded (")) << r.Messages();
   });
   TCalcScript engine;
   engine.Config().MaxCallDepth = 10;
