@@ -275,18 +275,19 @@ class TScriptGenerator {
         break;
       case 7:
         if (!can_loop) break;
-        out_ += counter + " := 0; while (" + counter + " < 3) and ";
+        out_ += "begin " + counter + " := 0; while (" + counter + " < 3) and ";
         BoolExpr(2);
         out_ += " do begin " + counter + " := " + counter + " + 1; ";
         Statement(n, loops + 1);
-        out_ += " end";
+        out_ += " end end";
         break;
       case 8:
         if (!can_loop) break;
-        out_ += counter + " := 0; repeat " + counter + " := " + counter + " + 1; ";
+        out_ += "begin " + counter + " := 0; repeat " + counter + " := " + counter + " + 1; ";
         Statement(n, loops + 1);
         out_ += " until (" + counter + " >= 3) or ";
         BoolExpr(2);
+        out_ += " end";
         break;
       case 9:
         out_ += "begin ";

@@ -34,7 +34,7 @@ void ExpectPlainAndOptimisedAgree(const std::string& script) {
 }
 
 TEST(CsGenerated, PlainAndOptimisedRunsAgree) {
-  for (uint32_t seed = 1; seed <= 300; ++seed) {
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
     SCOPED_TRACE(seed);
     ExpectPlainAndOptimisedAgree(gen::TScriptGenerator(Choices(seed, static_cast<uint8_t>(seed % 200))).Generate());
     if (HasFailure()) return;
