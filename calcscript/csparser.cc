@@ -319,8 +319,11 @@ class TParser {
     TSymbol* element = ReadType();
     for (size_t k = bounds.size(); k-- > 0;) {
       const auto [low, high] = bounds[k];
-      CheckTypeSize(name.empty() ? "array of " + element->GetCaption() : name,
-                    (int64_t{high} - low + 1) * SizeOf(element) + 3);
+      // The caption only for the message: made at every level of a deeply
+      // nested type it would cost the cube of the depth.
+      if (const int64_t size = (int64_t{high} - low + 1) * SizeOf(element) + 3; size > kMaxTypeSize) {
+        CheckTypeSize(name.empty() ? "array of " + element->GetCaption() : name, size);
+      }
       auto array = std::make_unique<TArraySymbol>(k == 0 ? name : std::string(), element, low, high);
       if (k == 0) return array;
       element = array.get();

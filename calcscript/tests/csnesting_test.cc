@@ -62,7 +62,7 @@ std::vector<DeepCase> DeepCases() {
       {"calls", [call](int d) { return call + "Print(" + Repeat("F(", d) + "1" + Repeat(")", d) + ")"; }, {"F(", "1)"}, 2},
       {"parentheses", [](int d) { return "Print(" + Repeat("(", d) + "1" + Repeat(")", d) + ")"; }, {"((", "1)"}, 2},
       {"unary", [](int d) { return "Print(" + Repeat("- ", d) + "1)"; }, {"- ", "1)"}, 1},
-      {"types", [](int d) { return "var a: " + Repeat("array[1..1] of ", d) + "Integer;"; }, {"array", "1."}, 0},
+      {"types", [](int d) { return "var a: " + Repeat("array[1..1] of ", d) + "Integer;"; }, {"array", "1."}, 1},
   };
 }
 

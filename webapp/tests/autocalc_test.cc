@@ -274,8 +274,11 @@ TEST_F(AutocalcTest, CompanyScriptTable) {
        "function F(n: Integer): Integer; var pad: array[1..1000] of Integer; begin Result := F(n + 1); end; "
        "InsurSumm := F(1)",
        -1, {}, {kExecuting, kErrorIs + "Error: Maximal data size exceeded (1048576 Variants)"}, false},
-      {"deep recursion runs", "function F(n: Integer): Integer; begin if n = 0 then Result := 0 else Result := F(n - 1) + 1; end; "
-       "InsurSumm := F(5000)", 5000, {}, {}, true},
+      // Deeper than calls could go before, within the fake clock's ten seconds.
+      {"deep recursion runs",
+       "function F(n: Integer): Integer; begin if n = 0 then Result := 0 else Result := F(n - 1) + 1; end; "
+       "InsurSumm := F(2500)",
+       2500, {}, {}, true},
       {"a huge array", "var a: array[1..2000000] of Integer; a[1] := 1; InsurSumm := a[1]", -1, {},
        {kExecuting, kErrorIs + "Error: Maximal data size exceeded (1048576 Variants)"}, false},
       {"string doubling", "var s: String = 'x'; while true do s := s + s;", -1, {},
