@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <optional>
 #include <span>
 
 #include "calcscript/csarrays.h"
@@ -103,7 +104,7 @@ class TParser {
         max_data_size_(static_cast<size_t>(config.MaxDataSize > 0 ? config.MaxDataSize : TStack::kDefaultMaxDataSize)) {}
 
   // The nanoseconds the compilation took since its first limit check.
-  int64_t Elapsed() const { return started_ns_ == 0 ? 0 : prog_->NowNs() - started_ns_; }
+  int64_t Elapsed() const { return started_ns_ ? prog_->NowNs() - *started_ns_ : 0; }
 
   void CompileMain(const std::string& text) {
     TTokenizer scanner(text, kMainModuleName, msgs_);
@@ -126,7 +127,7 @@ class TParser {
   // configured MaxDepth), met at the token being read.
   struct TDepth {
     explicit TDepth(TParser& parser) : parser_(parser) {
-      if ((++parser_.ticks_ & kTicksPerLimitCheck) == 0) parser_.CheckLimits();
+      if (++parser_.ticks_ % kStepsPerLimitCheck == 0) parser_.CheckLimits();
       const int32_t depth = ++parser_.depth_;
       const int32_t max_depth = parser_.config_.MaxDepth;
       if (max_depth > 0 && depth > max_depth) parser_.StopNesting(max_depth);
@@ -140,7 +141,7 @@ class TParser {
   // what the compiler builds: a huge script stops here, not the server.
   // The clock starts at the first check: a small script reads it never.
   void CheckLimits() {
-    if (started_ns_ == 0) started_ns_ = prog_->NowNs();
+    if (!started_ns_) started_ns_ = prog_->NowNs();
     if (config_.Timeout > 0 && Elapsed() > int64_t{config_.Timeout} * 1000000000) {
       Stop(kScriptStoppedText);
     }
@@ -1628,12 +1629,11 @@ class TParser {
   bool optimize_;
   int32_t depth_ = 0;
   const int32_t max_height_;
-  // Recursive steps taken; every kTicksPerLimitCheck + 1 of them the limits
-  // are checked.
-  static constexpr uint32_t kTicksPerLimitCheck = 1023;
+  // Recursive steps taken, for the limit checks every so many of them.
+  static constexpr uint32_t kStepsPerLimitCheck = 1024;
   uint32_t ticks_ = 0;
   const size_t max_data_size_;  // bytes
-  int64_t started_ns_ = 0;
+  std::optional<int64_t> started_ns_;
   int includes_ = 0;
   std::vector<std::string> open_includes_;
   // Routines declared FORWARD, with their positions: each needs its body
