@@ -64,8 +64,8 @@ class TConfiguration {
   int32_t Timeout = 0;  // seconds; 0 none
   int32_t StackChunkSize = 4096;
   uint64_t MaxSteps = 0;  // statements per run; 0 none
-  int32_t MaxDepth = kDefaultMaxDepth;
-  int32_t MaxCallDepth = kDefaultMaxCallDepth;
+  int32_t MaxDepth = kDefaultMaxDepth;  // levels of nesting; 0 none beside the native stack
+  int32_t MaxCallDepth = kDefaultMaxCallDepth;  // 0 none beside the data size and the native stack
   int32_t MaxIncludes = kDefaultMaxIncludes;
   size_t MaxStringSize = rtl::kMaxScriptSize;
   // Replaces the monotonic clock of the deadline (tests).

@@ -1,7 +1,5 @@
 #include "calcscript/csexprs.h"
 
-#include <pthread.h>
-
 #include <climits>
 #include <cmath>
 #include <typeinfo>
@@ -9,6 +7,7 @@
 #include "calcscript/csarrays.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/stack.h"
 #include "platform/rtl/strings.h"
 
 namespace cs {
@@ -54,28 +53,6 @@ TValueKind KindOfValue(const rtl::Variant& v) {
 TProcedure* AsProcedure(IExecutable* executable) {
   return executable != nullptr && typeid(*executable) == typeid(TProcedure) ? static_cast<TProcedure*>(executable)
                                                                             : nullptr;
-}
-
-// The lowest usable address of this thread's stack, for the native guard.
-uintptr_t FindStackLimit() {
-  pthread_attr_t attr;
-  void* low = nullptr;
-  size_t size = 0;
-  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-    pthread_attr_getstack(&attr, &low, &size);
-    pthread_attr_destroy(&attr);
-  }
-  constexpr uintptr_t kMargin = 64 * 1024;
-  return low != nullptr ? reinterpret_cast<uintptr_t>(low) + kMargin : 1;
-}
-
-// Constant-initialised, so every call reads it without a guard; found on
-// the thread's first call.
-thread_local uintptr_t stack_limit = 0;
-
-inline bool NativeStackLow() {
-  if (stack_limit == 0) [[unlikely]] stack_limit = FindStackLimit();
-  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_limit;
 }
 
 }  // namespace
@@ -430,7 +407,8 @@ TExpr* TFuncExpr::Optimize() {
 
 // Both used by the call paths only, inline there.
 inline void TFuncExpr::CheckDepth(TStack& stack) {
-  if (stack.CallDepth() >= root_->Limits.MaxCallDepth || NativeStackLow()) [[unlikely]] DepthExceeded();
+  const int32_t max_depth = root_->Limits.MaxCallDepth;
+  if ((max_depth > 0 && stack.CallDepth() >= max_depth) || rtl::StackLow()) [[unlikely]] DepthExceeded();
 }
 
 inline void TFuncExpr::RunBody(TProcedure& procedure) {
@@ -442,8 +420,11 @@ inline void TFuncExpr::RunBody(TProcedure& procedure) {
   }
 }
 
+// The configured limit, or the depth where the native stack ran out.
 void TFuncExpr::DepthExceeded() {
-  Msgs().RecordRunStop(Pos, rtl::Format(kCallDepthText, {int64_t{root_->Limits.MaxCallDepth}}));
+  const int32_t max_depth = root_->Limits.MaxCallDepth;
+  const int32_t depth = Stack().CallDepth();
+  Msgs().RecordRunStop(Pos, rtl::Format(kCallDepthText, {int64_t{max_depth > 0 && depth >= max_depth ? max_depth : depth}}));
 }
 
 void TFuncExpr::PassArgs(TStack& stack, int64_t frame) {

@@ -635,6 +635,52 @@ class TBinaryOpExpr : public TExpr {
   TExprPtr Right;
 };
 
+// The value of the segment before, as the first operand of the next
+// segment of a TChainExpr.
+class TCarryExpr : public TExpr {
+ public:
+  TCarryExpr(TProgram& prog, const TExpr& segment);
+  // Read once per evaluation of its segment, right after it is set (the
+  // leftmost operand goes first), so it may hand the value over.
+  rtl::Variant Eval() override { return std::move(Value); }
+  int32_t EvalInt() override { return Value.AsInteger(); }
+  double EvalFloat() override { return Value.AsFloat(); }
+  bool EvalBool() override { return Value.AsBoolean(); }
+  std::string EvalStr() override { return rtl::VarToStr(Eval()); }
+
+  rtl::Variant Value;
+};
+
+// A long chain of one level's left-associated operators (a + b + c + ...,
+// a generated table or formula) cut into segments of a bounded height, each
+// starting with the value of the one before: evaluating, optimising and
+// freeing the chain recurse as deep as one segment, not once per term.
+class TChainExpr : public TExpr {
+ public:
+  static constexpr int kSegmentTerms = 64;
+
+  TChainExpr(TProgram& prog, const TScriptPos& pos) : TExpr(prog, pos) {}
+  // Ends a segment; returns the carry that starts the next one.
+  TExprPtr Continue(TExprPtr segment);
+  // The last segment: the chain then yields its value.
+  void Finish(TExprPtr segment);
+
+  rtl::Variant Eval() override;
+  int32_t EvalInt() override { return Last().EvalInt(); }
+  double EvalFloat() override { return Last().EvalFloat(); }
+  bool EvalBool() override { return Last().EvalBool(); }
+  std::string EvalStr() override { return Last().EvalStr(); }
+  void Initialize() override;
+  TExpr* Optimize() override;
+
+ private:
+  // Evaluates the segments before the last into their carries.
+  TExpr& Last();
+
+  std::vector<TExprPtr> segments_;
+  std::vector<TCarryExpr*> carries_;  // carries_[i] starts segment i + 1
+};
+
 // The operation of an Integer arithmetic node or comparison (its operands
 // are its Left and Right; a comparison yields 1 or 0), or none for other
 // nodes.

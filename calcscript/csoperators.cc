@@ -1,5 +1,6 @@
 // The operators of csexprs.h: their type rules, the typed nodes the rules
 // select, and folding of constant operands.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -297,6 +298,43 @@ TExpr* TBinaryOpExpr::Optimize() {
   OptimizeExpr(Left);
   OptimizeExpr(Right);
   if (Left->IsConstant() && Right->IsConstant()) return Fold(*this);
+  return this;
+}
+
+TCarryExpr::TCarryExpr(TProgram& prog, const TExpr& segment) : TExpr(prog, segment.Pos, segment.TypeSym) {
+  Kind = segment.Kind;
+}
+
+TExprPtr TChainExpr::Continue(TExprPtr segment) {
+  auto carry = NewExpr<TCarryExpr>(Prog(), *segment);
+  Height = std::max(Height, segment->Height + 1);
+  carries_.push_back(carry.get());
+  segments_.push_back(std::move(segment));
+  return carry;
+}
+
+void TChainExpr::Finish(TExprPtr segment) {
+  TypeSym = segment->TypeSym;
+  Kind = segment->Kind;
+  Height = std::max(Height, segment->Height + 1);
+  segments_.push_back(std::move(segment));
+}
+
+TExpr& TChainExpr::Last() {
+  for (size_t i = 0; i < carries_.size(); ++i) carries_[i]->Value = segments_[i]->Eval();
+  return *segments_.back();
+}
+
+rtl::Variant TChainExpr::Eval() { return Last().Eval(); }
+
+void TChainExpr::Initialize() {
+  for (TExprPtr& segment : segments_) segment->Initialize();
+}
+
+// Each segment folds on its own; a carry is never constant, so a chain of
+// constants keeps one constant per segment.
+TExpr* TChainExpr::Optimize() {
+  for (TExprPtr& segment : segments_) OptimizeExpr(segment);
   return this;
 }
 

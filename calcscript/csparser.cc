@@ -1,7 +1,9 @@
 #include "calcscript/csparser.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
+#include <optional>
 #include <span>
 
 #include "calcscript/csarrays.h"
@@ -9,6 +11,7 @@
 #include "calcscript/csstatements.h"
 #include "calcscript/cstokenizer.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/stack.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/text.h"
 
@@ -78,10 +81,30 @@ std::vector<const TUnitEntry*> OrderUnits(const std::vector<TUnitEntry>& units, 
   return ordered;
 }
 
+// Native stack an evaluation takes per node it goes down through, with room
+// for the calls a node makes on the way.
+constexpr size_t kStackPerHeight = 512 * rtl::kFrameScale;
+
+// The height of the trees a program may have: what the stack of this
+// thread, the one that compiles and (in the site, as alike) runs it, holds.
+int32_t MaxHeight(const TConfiguration& config) {
+  const size_t fits = std::max<size_t>(rtl::StackRoom() / kStackPerHeight, 1);
+  const int32_t height = static_cast<int32_t>(std::min<size_t>(fits, INT32_MAX));
+  return config.MaxDepth > 0 ? std::min(height, config.MaxDepth) : height;
+}
+
 class TParser {
  public:
   TParser(const TConfiguration& config, TProgram& program)
-      : config_(config), msgs_(program.Msgs()), prog_(&program), optimize_((config.CompilerOptions & coOptimize) != 0) {}
+      : config_(config),
+        msgs_(program.Msgs()),
+        prog_(&program),
+        optimize_((config.CompilerOptions & coOptimize) != 0),
+        max_height_(MaxHeight(config)),
+        max_data_size_(static_cast<size_t>(config.MaxDataSize > 0 ? config.MaxDataSize : TStack::kDefaultMaxDataSize)) {}
+
+  // The nanoseconds the compilation took since its first limit check.
+  int64_t Elapsed() const { return started_ns_ ? prog_->NowNs() - *started_ns_ : 0; }
 
   void CompileMain(const std::string& text) {
     TTokenizer scanner(text, kMainModuleName, msgs_);
@@ -98,16 +121,37 @@ class TParser {
  private:
   // --- helpers ---
 
+  // One level of real nesting: a statement in a statement, a block, an
+  // expression in parentheses, arguments or indexes, an operand of a unary
+  // operator, a type in a type. Its limit is the native stack left (and a
+  // configured MaxDepth), met at the token being read.
   struct TDepth {
     explicit TDepth(TParser& parser) : parser_(parser) {
-      if (++parser_.depth_ > parser_.config_.MaxDepth) parser_.StopNesting();
+      if (++parser_.ticks_ % kStepsPerLimitCheck == 0) parser_.CheckLimits();
+      const int32_t depth = ++parser_.depth_;
+      const int32_t max_depth = parser_.config_.MaxDepth;
+      if (max_depth > 0 && depth > max_depth) parser_.StopNesting(max_depth);
+      if (rtl::StackLow()) parser_.StopNesting(depth - 1);
     }
     ~TDepth() { --parser_.depth_; }
     TParser& parser_;
   };
 
-  [[noreturn]] void StopNesting() {
-    msgs_.RecordCompileStop(scanner_->ErrorPos(), rtl::Format(kNestingText, {int64_t{config_.MaxDepth}}));
+  // The time limit of a run covers its compilation, and the data limit
+  // what the compiler builds: a huge script stops here, not the server.
+  // The clock starts at the first check: a small script reads it never.
+  void CheckLimits() {
+    if (!started_ns_) started_ns_ = prog_->NowNs();
+    if (config_.Timeout > 0 && Elapsed() > int64_t{config_.Timeout} * 1000000000) {
+      Stop(kScriptStoppedText);
+    }
+    if (prog_->Arena().Bytes() > max_data_size_) {
+      Stop(rtl::Format(kMaxDataSizeText, {static_cast<int64_t>(max_data_size_ / 16)}));
+    }
+  }
+
+  [[noreturn]] void StopNesting(int32_t levels) {
+    msgs_.RecordCompileStop(Pos(), rtl::Format(kNestingText, {int64_t{levels}}));
   }
   [[noreturn]] void Stop(const std::string& text) { msgs_.RecordCompileStop(scanner_->ErrorPos(), text); }
   void Expect(TTokenType type, const char* text) {
@@ -123,8 +167,11 @@ class TParser {
     scanner_->DropToken();
     return name;
   }
+  // A node that evaluation reaches through more nodes than the stack of a
+  // thread like this one holds (member and index chains grow a tree
+  // without nesting in the text).
   void CheckHeight(const TExpr& e) {
-    if (e.Height > config_.MaxDepth) StopNesting();
+    if (e.Height > max_height_) StopNesting(max_height_);
   }
   // Checks a node when it is complete.
   TExprPtr Checked(TExprPtr e) {
@@ -188,6 +235,7 @@ class TParser {
   }
 
   TTypeRead ReadTypeDef(const std::string& name) {
+    TDepth depth(*this);
     if (scanner_->IsToken(ttRecord)) return Owned(ReadRecord(name));
     if (scanner_->IsToken(ttArray)) return Owned(ReadArray(name));
     if (scanner_->IsToken(ttClass)) return ReadClass(name);
@@ -272,8 +320,11 @@ class TParser {
     TSymbol* element = ReadType();
     for (size_t k = bounds.size(); k-- > 0;) {
       const auto [low, high] = bounds[k];
-      CheckTypeSize(name.empty() ? "array of " + element->GetCaption() : name,
-                    (int64_t{high} - low + 1) * SizeOf(element) + 3);
+      // The caption only for the message: made at every level of a deeply
+      // nested type it would cost the cube of the depth.
+      if (const int64_t size = (int64_t{high} - low + 1) * SizeOf(element) + 3; size > kMaxTypeSize) {
+        CheckTypeSize(name.empty() ? "array of " + element->GetCaption() : name, size);
+      }
       auto array = std::make_unique<TArraySymbol>(k == 0 ? name : std::string(), element, low, high);
       if (k == 0) return array;
       element = array.get();
@@ -592,7 +643,6 @@ class TParser {
   }
 
   TExprPtr ReadStatement(bool declarations) {
-    TDepth depth(*this);
     if (!scanner_->HasToken()) return nullptr;
     switch (scanner_->CurrentToken()->Type) {
       case ttVar: return ReadVarDecl();
@@ -864,6 +914,7 @@ class TParser {
   // --- instructions ---
 
   TExprPtr ReadInstruction() {
+    TDepth depth(*this);
     if (!scanner_->HasToken()) return nullptr;
     const TTokenType type = scanner_->CurrentToken()->Type;
     const TScriptPos pos = Pos();
@@ -1143,11 +1194,13 @@ class TParser {
   }
 
   // Operands of the next tighter level joined, left to right, by the
-  // operators of this one.
+  // operators of this one. A long chain is flat, not nested: it is cut into
+  // segments (TChainExpr).
   TExprPtr ReadLevel(size_t level) {
     auto operand = [this, level] { return level + 1 < std::size(kLevels) ? ReadLevel(level + 1) : ReadUnary(); };
     TExprPtr left = operand();
-    for (;;) {
+    std::unique_ptr<TChainExpr> chain;
+    for (int terms = 1;; ++terms) {
       const TOperatorToken* found = nullptr;
       for (const TOperatorToken& entry : kLevels[level]) {
         if (scanner_->IsToken(entry.Token)) {
@@ -1155,11 +1208,18 @@ class TParser {
           break;
         }
       }
-      if (found == nullptr) return left;
+      if (found == nullptr) break;
+      if (terms % TChainExpr::kSegmentTerms == 0) {
+        if (chain == nullptr) chain = NewExpr<TChainExpr>(*prog_, left->Pos);
+        left = chain->Continue(std::move(left));
+      }
       const TScriptPos pos = scanner_->ErrorPos();
       scanner_->DropToken();
       left = Binary(pos, found->Op, std::move(left), operand());
     }
+    if (chain == nullptr) return left;
+    chain->Finish(std::move(left));
+    return chain;
   }
 
   template <class T>
@@ -1567,7 +1627,13 @@ class TParser {
   TProgram* prog_;
   TTokenizer* scanner_ = nullptr;
   bool optimize_;
-  int depth_ = 0;
+  int32_t depth_ = 0;
+  const int32_t max_height_;
+  // Recursive steps taken, for the limit checks every so many of them.
+  static constexpr uint32_t kStepsPerLimitCheck = 1024;
+  uint32_t ticks_ = 0;
+  const size_t max_data_size_;  // bytes
+  std::optional<int64_t> started_ns_;
   int includes_ = 0;
   std::vector<std::string> open_includes_;
   // Routines declared FORWARD, with their positions: each needs its body
@@ -1619,6 +1685,7 @@ std::unique_ptr<TProgram> TcsCompiler::CompileText(std::string_view text, const 
     if (config.Adapter) source = config.Adapter->Transform(source, msgs);
     TParser parser(config, *program);
     parser.CompileMain(source);
+    program->SetCompileTime(parser.Elapsed());
     program->RootTable->Initialize();
     program->Expr->Initialize();
     program->InitExpr->Initialize();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "calcscript/csexprs.h"
 #include "calcscript/csfunctions.h"
@@ -110,9 +111,10 @@ void TProgram::Execute(int32_t timeout_seconds) {
 bool TProgram::ArmDeadline(int32_t timeout_seconds) {
   // A running program keeps its own deadline.
   if (deadline_active_ || state_ == psRunning) return false;
+  const int64_t compiling = std::exchange(compile_ns_, 0);
   const int64_t timeout = timeout_seconds > 0 ? timeout_seconds : Limits.Timeout;
   if (timeout <= 0) return false;
-  deadline_ns_ = NowNs() + timeout * 1000000000;
+  deadline_ns_ = NowNs() + timeout * 1000000000 - compiling;
   deadline_active_ = true;
   limits_active_ = true;
   return true;

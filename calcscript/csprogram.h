@@ -57,8 +57,10 @@ class IAdapter {
 
 enum TProgramState : uint8_t { psUnprepared, psReady, psInitialized, psRunning, psStopped };
 
-inline constexpr int32_t kDefaultMaxDepth = 256;
-inline constexpr int32_t kDefaultMaxCallDepth = 1000;
+// 0: nesting and call depth are bounded by the native stack left (and
+// recursion by the data size), not by counts.
+inline constexpr int32_t kDefaultMaxDepth = 0;
+inline constexpr int32_t kDefaultMaxCallDepth = 0;
 inline constexpr int32_t kDefaultMaxIncludes = 256;
 
 inline constexpr const char kScriptStoppedText[] = "Script was stopped.";
@@ -144,6 +146,9 @@ class TProgram {
   void SetStepPos(const TScriptPos& pos) { Root->step_pos_ = pos; }
   // The clock of the deadline, in nanoseconds.
   virtual int64_t NowNs() const;
+  // What the compilation took: the time limit of the first run covers it,
+  // since the caller waited for both.
+  void SetCompileTime(int64_t ns) { Root->compile_ns_ = ns; }
 
   TProgramState ProgramState() const { return Root->state_; }
   TMsgs& Msgs() const { return *msgs_; }
@@ -241,6 +246,7 @@ class TProgram {
   bool ArmDeadline(int32_t timeout_seconds);
   void DisarmDeadline();
   int64_t deadline_ns_ = 0;
+  int64_t compile_ns_ = 0;
   bool deadline_active_ = false;
   // A step budget or a deadline applies: StepCheck looks closer.
   bool limits_active_ = false;

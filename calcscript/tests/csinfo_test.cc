@@ -252,9 +252,9 @@ TEST(CsInfo, CallsBackDeepInRecursion) {
   TTestUnit unit;
   EXPECT_EQ(RunWith(unit, std::string(kMy) + "var h: THost; h := TMy.Create; h.Tag := 5; Print(h.Step(0))"), "5");
   EXPECT_EQ(RunWith(unit, std::string(kMy) + "var m: TMy; m := TMy.Create; m.Tag := 1000; Print(m.Step(300)); m.Free"), "1300");
-  // The call depth limit holds across host calls.
-  const std::string deep = RunWith(unit, std::string(kMy) + "var m: TMy; m := TMy.Create; Print(m.Step(100000))");
-  EXPECT_NE(deep.find("Maximal call depth exceeded (1000)"), std::string::npos) << deep;
+  // The native stack guard holds across host calls.
+  const std::string deep = RunWith(unit, std::string(kMy) + "var m: TMy; m := TMy.Create; Print(m.Step(10000000))");
+  EXPECT_NE(deep.find("Maximal call depth exceeded ("), std::string::npos) << deep;
 }
 
 TEST(CsInfo, MembersPropertiesAndHostVariables) {

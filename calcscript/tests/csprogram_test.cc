@@ -1,13 +1,12 @@
 // Runs and their limits: states, refused starts, the deadline on a fake
-// clock, stop requests, the step budget, call depth and nesting depth,
+// clock, stop requests, the step budget, call depth,
 // output size, objects and leak warnings.
-#include <pthread.h>
-
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "calcscript/tests/cs_support.h"
+#include "platform/rtl/stack.h"
 
 namespace cs {
 namespace {
@@ -16,19 +15,7 @@ using fixture::Collect;
 using fixture::RunScript;
 
 // Runs fn on a thread with the given stack size.
-void OnStack(size_t stack_size, const std::function<void()>& fn) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, stack_size);
-  pthread_t thread;
-  auto body = [](void* arg) -> void* {
-    (*static_cast<std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
+void OnStack(size_t stack_size, const std::function<void()>& fn) { rtl::TStackThread(stack_size, fn).join(); }
 
 TEST(CsProgram, PrintsVariantsAsText) {
   const auto r = RunScript("Print(1); PrintLn('a'); Print(1.5); Print(true)");
@@ -123,6 +110,53 @@ TEST(CsLimits, DeadlineCoversInitialisationAndRelease) {
   }
 }
 
+std::string Statements(int count) {
+  std::string s = "var x: Integer;\n";
+  for (int i = 0; i < count; ++i) s += "x := x + 1;\n";
+  return s;
+}
+
+// A huge script stops compiling at the time limit, not after it.
+TEST(CsLimits, TimeLimitCoversCompilation) {
+  FakeClock clock;
+  TCalcScript engine;
+  engine.Config().Timeout = 2;
+  engine.Config().Clock = clock.Hook();
+  const auto r = RunScript(engine, Statements(50000) + "Print(x)");
+  ASSERT_EQ(r.messages.size(), 1u) << r.Messages();
+  EXPECT_TRUE(r.messages[0].starts_with("Syntax Error: Script was stopped. [line: ")) << r.messages[0];
+  EXPECT_EQ(r.output, "");
+}
+
+// The caller waits for compilation and run alike: the first run has the
+// time the compilation left, later runs of the program the whole limit.
+TEST(CsLimits, FirstRunHasTheTimeCompilationLeft) {
+  FakeClock clock;
+  TCalcScript engine;
+  engine.Config().Timeout = 20;
+  engine.Config().Clock = clock.Hook();
+  std::string sum = "1";
+  for (int i = 0; i < 20000; ++i) sum += " + 1";
+  auto program = engine.Compile("var x: Integer = " + sum + ";\nwhile true do Print('.')");
+  ASSERT_EQ(Collect(*program).Messages(), "");
+  program->Execute();
+  const size_t first = Collect(*program).output.size();
+  program->Execute();
+  const size_t later = Collect(*program).output.size();
+  EXPECT_LT(first + 5, later);
+}
+
+// What the compiler builds counts against the data limit.
+TEST(CsLimits, DataLimitCoversTheCompiledProgram) {
+  TCalcScript engine;
+  engine.Config().MaxDataSize = 1024 * 1024;
+  const auto r = RunScript(engine, Statements(20000) + "Print(x)");
+  ASSERT_EQ(r.messages.size(), 1u) << r.Messages();
+  EXPECT_TRUE(r.messages[0].starts_with("Syntax Error: Maximal data size exceeded (65536 Variants) [line: "))
+      << r.messages[0];
+  EXPECT_EQ(RunScript(engine, Statements(1000) + "Print(x)").output, "1000");
+}
+
 TEST(CsLimits, StoppedOnceEvenWhenTheScriptCatchesTheStop) {
   FakeClock clock;
   TCalcScript engine;
@@ -158,7 +192,8 @@ TEST(CsLimits, StepBudget) {
 TEST(CsLimits, RecursionEndsAtTheCallDepth) {
   OnStack(256 * 1024, [] {
     const auto r = RunScript("procedure P; begin P; end; P");
-    EXPECT_EQ(r.Messages().substr(0, 51), "Runtime Error: Maximal call depth exceeded (1000) [");
+    // A small stack runs short long before any data size.
+    EXPECT_TRUE(r.Messages().starts_with("Runtime Error: Maximal call depth exceeded (")) << r.Messages();
   });
   TCalcScript engine;
   engine.Config().MaxCallDepth = 10;
@@ -166,29 +201,6 @@ TEST(CsLimits, RecursionEndsAtTheCallDepth) {
                                    "Print(F(9)); Print(F(10))");
   EXPECT_EQ(r.output, "9");
   EXPECT_EQ(r.Messages(), "Runtime Error: Maximal call depth exceeded (10) [line: 1, column: 77]\n");
-}
-
-std::string Nested(int depth) {
-  std::string s;
-  for (int i = 0; i < depth; ++i) s += "begin ";
-  s += "Print(1)";
-  for (int i = 0; i < depth; ++i) s += " end";
-  return s;
-}
-
-TEST(CsLimits, NestingDepth) {
-  OnStack(1024 * 1024, [] {
-    // A statement and its block take a level each.
-    EXPECT_EQ(RunScript(Nested(125)).Messages(), "");
-    EXPECT_EQ(RunScript(Nested(125)).output, "1");
-    EXPECT_EQ(RunScript(Nested(127)).Messages().substr(0, 52),
-              "Syntax Error: Nesting too deep (more than 256 levels");
-    std::string parens = "Print(" + std::string(300, '(') + "1" + std::string(300, ')') + ")";
-    EXPECT_EQ(RunScript(parens).Messages().substr(0, 52), "Syntax Error: Nesting too deep (more than 256 levels");
-    std::string sum = "Print(1";
-    for (int i = 0; i < 100000; ++i) sum += "+1";
-    EXPECT_EQ(RunScript(sum + ")").Messages().substr(0, 52), "Syntax Error: Nesting too deep (more than 256 levels");
-  });
 }
 
 TEST(CsLimits, OutputAndStringSize) {

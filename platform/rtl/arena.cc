@@ -4,6 +4,7 @@ namespace rtl {
 
 void* TNodeArena::Allocate(size_t size) {
   size = (size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+  bytes_ += size;
   if (size > kBlockSize) {
     // A block of its own, in front, so the last block stays the current one.
     blocks_.insert(blocks_.begin(), std::make_unique_for_overwrite<std::byte[]>(size));

@@ -16,11 +16,14 @@ class TNodeArena {
   TNodeArena& operator=(const TNodeArena&) = delete;
   // Memory aligned for any type; it lives as long as the arena.
   void* Allocate(size_t size);
+  // What the nodes took so far, for limits on what a compilation builds.
+  size_t Bytes() const { return bytes_; }
 
  private:
   static constexpr size_t kBlockSize = 64 * 1024;
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   size_t used_ = kBlockSize;
+  size_t bytes_ = 0;
 };
 
 // The memory of a node class whose objects live in an arena or, made

@@ -56,7 +56,7 @@ void TISAPIThreadPool::StartWorkers() {
       continue;
     }
     Worker& started = *workers_.emplace_back(std::move(worker));
-    started.thread = std::thread(&TISAPIThreadPool::Work, this, std::ref(started));
+    started.thread = rtl::TStackThread(rtl::kScriptThreadStackSize, [this, &started] { Work(started); });
     ++running_;
   }
 }
@@ -123,12 +123,12 @@ bool TISAPIThreadPool::Shutdown(std::chrono::milliseconds timeout) {
     done = (finished_.wait(lock, [this] { return running_ == 0; }), true);
   else
     done = finished_.wait_for(lock, timeout, [this] { return running_ == 0; });
-  std::vector<std::thread> threads;
+  std::vector<rtl::TStackThread> threads;
   // Each thread is joined or let go once; a later call finds none left.
   for (const std::unique_ptr<Worker>& worker : workers_)
     if (worker->thread.joinable()) threads.push_back(std::move(worker->thread));
   lock.unlock();
-  for (std::thread& thread : threads) {
+  for (rtl::TStackThread& thread : threads) {
     if (done)
       thread.join();
     else

@@ -10,10 +10,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/isapi/httpext.h"
+#include "platform/rtl/stack.h"
 
 namespace web {
 
@@ -53,7 +53,8 @@ class TISAPIThreadPool {
     void Sleep();
     int wake_read = -1;
     int wake_write = -1;
-    std::thread thread;
+    // Scripts run here: a stack of known size keeps their guard meaningful.
+    rtl::TStackThread thread;
   };
 
   void StartWorkers();

@@ -1,7 +1,8 @@
 #!/bin/sh
 # What cs-run does with its command line and input, beside what the sample
 # scripts show: usage and unreadable input end with status 64 before any
-# compilation, and every run of --runs writes its own output.
+# compilation, every run of --runs writes its own output, and the data a
+# script builds stops at --max-data (by default the site's 16 MiB).
 set -u
 run=$1
 fail=0
@@ -17,7 +18,8 @@ check() {  # description, expected, actual
 
 printf "Print('x')" >"$work/x.calc"
 for args in "" "$work/x.calc $work/x.calc" "$work/x.calc --runs 0" "$work/x.calc --runs" \
-            "$work/x.calc --timeout -1" "$work/x.calc --max-steps many" "$work/x.calc --unknown 1"; do
+            "$work/x.calc --timeout -1" "$work/x.calc --max-steps many" "$work/x.calc --unknown 1" \
+            "$work/x.calc --max-data 8" "$work/x.calc --max-data 4294967296"; do
   # shellcheck disable=SC2086
   "$run" $args >/dev/null 2>&1
   check "usage: $args" 64 $?
@@ -27,4 +29,9 @@ for input in "$work" "$work/missing.calc"; do
   check "unreadable $input" "64 cs-run: cannot read $input" "$status $err"
 done
 check "three runs" "xxx" "$("$run" "$work/x.calc" --runs 3)"
+printf 'var a: array[1..100000000] of Integer;\na[1] := 1; Print(a[1])' >"$work/huge.calc"
+err=$("$run" "$work/huge.calc" 2>&1 >/dev/null); status=$?
+check "huge array, default data size" "2 Error: Maximal data size exceeded (1048576 Variants)" "$status $err"
+err=$("$run" "$work/huge.calc" --max-data 1600 2>&1 >/dev/null); status=$?
+check "huge array, --max-data" "2 Error: Maximal data size exceeded (100 Variants)" "$status $err"
 exit $fail

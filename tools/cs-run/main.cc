@@ -3,7 +3,9 @@
 // directory unless --script-path names others), runs it and writes what the
 // script printed, raw, on standard output, also after a failed run. Every
 // message goes to standard error, one per line. With --runs N the program
-// runs N times, each run's output and messages written in turn.
+// runs N times, each run's output and messages written in turn. The data a
+// script builds is bounded by --max-data bytes (the site's default unless
+// given), the largest value 2147483647.
 // Exit status: 0 success, 1 compile errors, 2 a run with errors, 64 usage
 // or unreadable file.
 #include <cstdio>
@@ -20,10 +22,13 @@ namespace {
 constexpr int kExitCompile = 1;
 constexpr int kExitRun = 2;
 constexpr int kExitUsage = 64;
+// As the site's ScriptMaxDataSize when unset: a script tried here meets the
+// data-size message where it would on the site, not the machine's memory.
+constexpr int32_t kDefaultMaxData = 16 * 1024 * 1024;
 
 constexpr char kUsage[] =
-    "usage: cs-run FILE [--timeout S] [--max-steps N] [--optimize] [--leak-warning]\n"
-    "              [--script-path DIR]... [--runs N]\n";
+    "usage: cs-run FILE [--timeout S] [--max-steps N] [--max-data BYTES] [--optimize]\n"
+    "              [--leak-warning] [--script-path DIR]... [--runs N]\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -35,6 +40,7 @@ struct Options {
   std::vector<std::string> script_paths;
   int32_t timeout = 0;
   uint64_t max_steps = 0;
+  int32_t max_data = kDefaultMaxData;
   bool optimize = false;
   bool leak_warning = false;
   int runs = 1;
@@ -56,6 +62,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       if (!tools::ParseNumber(value, o.timeout) || o.timeout < 0) return false;
     } else if (arg == "--max-steps") {
       if (!tools::ParseNumber(value, o.max_steps)) return false;
+    } else if (arg == "--max-data") {
+      if (!tools::ParseNumber(value, o.max_data) || o.max_data < 16) return false;
     } else if (arg == "--script-path") {
       o.script_paths.emplace_back(value);
     } else if (arg == "--runs") {
@@ -93,6 +101,7 @@ int Run(const Options& o, const std::string& text) {
   cs::TConfiguration& config = engine.Config();
   config.Timeout = o.timeout;
   config.MaxSteps = o.max_steps;
+  config.MaxDataSize = o.max_data;
   config.MemoryleakWarning = o.leak_warning;
   if (o.optimize) config.CompilerOptions |= cs::coOptimize;
   config.SetScriptPaths(o.script_paths.empty() ? std::vector<std::string>{DirectoryOf(o.file)} : o.script_paths);

@@ -272,8 +272,15 @@ TEST_F(AutocalcTest, CompanyScriptTable) {
       {"limits \"abc\": the defaults", counting, -1, {},
        {kExecuting, kErrorIs + "Runtime Error: Script was stopped. [line: 1, column: 17]"}, false, {}, 1, 1,
        "\"ScriptMaxSteps\"=\"abc\"\r\n\"ScriptTimeout\"=\"abc\""},
-      {"deep recursion", "function F(n: Integer): Integer; begin Result := F(n + 1); end; InsurSumm := F(1)", -1, {},
-       {kExecuting, kErrorIs + "Runtime Error: Maximal call depth exceeded (1000) [line: 1, column: 50]"}, false},
+      {"endless recursion ends at the data size",
+       "function F(n: Integer): Integer; var pad: array[1..1000] of Integer; begin Result := F(n + 1); end; "
+       "InsurSumm := F(1)",
+       -1, {}, {kExecuting, kErrorIs + "Error: Maximal data size exceeded (1048576 Variants)"}, false},
+      // Deeper than calls could go before, within the fake clock's ten seconds.
+      {"deep recursion runs",
+       "function F(n: Integer): Integer; begin if n = 0 then Result := 0 else Result := F(n - 1) + 1; end; "
+       "InsurSumm := F(2500)",
+       2500, {}, {}, true},
       {"a huge array", "var a: array[1..2000000] of Integer; a[1] := 1; InsurSumm := a[1]", -1, {},
        {kExecuting, kErrorIs + "Error: Maximal data size exceeded (1048576 Variants)"}, false},
       {"string doubling", "var s: String = 'x'; while true do s := s + s;", -1, {},

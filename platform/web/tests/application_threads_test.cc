@@ -1,5 +1,6 @@
 // The web module pool and the request thread pool under concurrency: the
-// 33rd instance, the 25 workers, and termination with busy workers.
+// 33rd instance, the 25 workers, termination with busy workers, and the
+// workers' stack.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 #include "fake_server_support.h"
+#include "platform/rtl/stack.h"
 #include "platform/web/application.h"
 
 namespace web {
@@ -206,6 +210,32 @@ TEST_F(PoolTest, TerminationLetsQueuedRequestsFinish) {
   EXPECT_TRUE(app_.TerminateExtension(HSE_TERM_MUST_UNLOAD));
   opener.join();
   for (int i = 0; i < 40; ++i) EXPECT_EQ(servers_[i]->done.load(), 1) << i;
+}
+
+// Answers with the stack size of the thread that serves the request.
+class StackSizeModule : public TWebModule {
+ protected:
+  std::string DefaultAction(TWebRequest&, TWebResponse&) override {
+    pthread_attr_t attr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &size);
+      pthread_attr_destroy(&attr);
+    }
+    return std::to_string(size);
+  }
+};
+
+// Scripts run on the workers: the engines' stack guards count on a stack
+// of known size, whatever the process's limit for other threads.
+TEST(RequestWorkers, RunOnTheScriptStackSize) {
+  TWebApplication app;
+  app.CreateForm([] { return std::make_unique<StackSizeModule>(); });
+  web_test::FakeServer server("/page.htm");
+  EXPECT_EQ(app.HttpExtensionProc(server.ECB()), HSE_STATUS_PENDING);
+  while (server.done.load() == 0) std::this_thread::yield();
+  EXPECT_EQ(server.body_written, std::to_string(rtl::kScriptThreadStackSize));
+  EXPECT_TRUE(app.TerminateExtension(HSE_TERM_MUST_UNLOAD));
 }
 
 }  // namespace

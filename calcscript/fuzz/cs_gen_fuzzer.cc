@@ -1,0 +1,64 @@
+// Turns the input into a well-formed calculation script with the
+// structure-aware generator (deep nesting, long flat chains, every
+// statement kind) and runs it plain and with coOptimize, with the units
+// "Internal" and "StdOut": at most 50000 statements per run, 10 s, 64 MiB
+// of data (the tree of a 20000-term chain included), 1 MiB strings. A generated script compiles unless it nests deeper than
+// the stack allows, when it ends with the nesting message; both runs must
+// print the same text and end with the same messages.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "calcscript/cscalcscript.h"
+#include "calcscript/fuzz/script_generator.h"
+
+namespace {
+
+constexpr uint64_t kFuzzMaxSteps = 50000;
+constexpr int32_t kFuzzTimeoutSeconds = 10;
+constexpr int32_t kFuzzMaxData = 64 * 1024 * 1024;
+constexpr int32_t kFuzzMaxString = 1024 * 1024;
+
+struct Outcome {
+  std::string output;
+  std::string messages;
+  bool compiled = false;
+  bool nesting_stop = false;
+};
+
+Outcome CompileAndRun(const std::string& script, bool optimize) {
+  cs::TCalcScript engine;
+  cs::TConfiguration& config = engine.Config();
+  config.MaxSteps = kFuzzMaxSteps;
+  config.Timeout = kFuzzTimeoutSeconds;
+  config.MaxDataSize = kFuzzMaxData;
+  config.MaxStringSize = kFuzzMaxString;
+  if (optimize) config.CompilerOptions |= cs::coOptimize;
+  Outcome outcome;
+  const std::unique_ptr<cs::TProgram> program = engine.Compile(script);
+  const cs::TMsgs& msgs = program->Msgs();
+  outcome.compiled = !msgs.HasCompilerErrors() && !msgs.HasErrors() && program->ProgramState() == cs::psReady;
+  const std::string_view nesting(cs::kNestingText, std::string_view(cs::kNestingText).find(" ("));
+  outcome.nesting_stop = msgs.Count() == 1 && msgs.Msgs(0).AsText().starts_with(nesting);
+  if (!outcome.compiled) return outcome;
+  program->Execute();
+  for (int i = 0; i < msgs.Count(); ++i) outcome.messages += msgs.Msgs(i).AsInfo() + "\n";
+  if (const cs::TResult* result = program->GetResult()) outcome.output = result->GetText();
+  return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string script =
+      cs::gen::TScriptGenerator(std::string_view(reinterpret_cast<const char*>(data), size)).Generate();
+  const Outcome plain = CompileAndRun(script, false);
+  if (!plain.compiled && !plain.nesting_stop) std::abort();  // the generator made a faulty script
+  const Outcome optimized = CompileAndRun(script, true);
+  if (plain.compiled != optimized.compiled || plain.output != optimized.output ||
+      plain.messages != optimized.messages)
+    std::abort();
+  return 0;
+}

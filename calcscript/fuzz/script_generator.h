@@ -1,0 +1,426 @@
+// Random well-formed calculation scripts from the grammar: declarations of
+// records, arrays, classes with virtual methods and an exception class,
+// recursive functions with var parameters, every statement kind, and
+// expressions of each base type, nested or in long flat chains. Byte-level
+// mutation of script texts rarely gets past the first syntax error, so it
+// never builds thousands of nested statements; this does, from any bytes.
+//
+// The choices come from a byte string (a fuzzer's input, or random bytes);
+// once it is used up every choice is the first, simplest alternative, so
+// every string gives a script that compiles and ends: loops count to at
+// most three, recursion goes down a small argument, strings stay short.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cs::gen {
+
+class TChoices {
+ public:
+  explicit TChoices(std::string_view bytes) : bytes_(bytes) {}
+  // 0 to n - 1.
+  int Pick(int n) {
+    if (n <= 1 || pos_ >= bytes_.size()) return 0;
+    return static_cast<uint8_t>(bytes_[pos_++]) % n;
+  }
+  bool Chance(int percent) { return Pick(100) < percent; }
+  // Two bytes as a number up to 65535.
+  int Wide() { return Pick(256) * 256 + Pick(256); }
+
+ private:
+  std::string_view bytes_;
+  size_t pos_ = 0;
+};
+
+// How a script is shaped; the first byte decides, the next two how far.
+enum class TShape : uint8_t { Plain, DeepStatements, DeepExpression, FlatChain };
+
+class TScriptGenerator {
+ public:
+  // Real nesting up to this many levels: beyond what any stack holds.
+  static constexpr int kMaxDeep = 100000;
+
+  explicit TScriptGenerator(std::string_view bytes) : c_(bytes) {}
+
+  std::string Generate() {
+    const int shape_byte = c_.Pick(256);
+    shape_ = shape_byte < 200 ? TShape::Plain
+             : shape_byte < 220 ? TShape::DeepStatements
+             : shape_byte < 240 ? TShape::DeepExpression
+                                : TShape::FlatChain;
+    extent_ = c_.Wide();
+    out_ = kPrelude;
+    const int functions = c_.Pick(4);
+    for (int i = 0; i < functions; ++i) Function(i);
+    functions_ = functions;
+    in_function_ = false;
+    switch (shape_) {
+      case TShape::Plain: break;
+      case TShape::DeepStatements: DeepStatements(); break;
+      case TShape::DeepExpression: DeepExpression(); break;
+      case TShape::FlatChain: FlatChain(); break;
+    }
+    const int statements = 1 + c_.Pick(12);
+    for (int i = 0; i < statements; ++i) {
+      Statement(0, 0);
+      out_ += ";\n";
+    }
+    out_ += "PrintLn(IntToStr(i0) + ' ' + IntToStr(i1) + ' ' + s0 + ' ' + FloatToStr(f0) + ' ' + "
+            "IntToStr(ar[1] + ar[4] + dy[2]) + ' ' + IntToStr(pr.A) + ' ' + IntToStr(ob.N));\nPrint(b0);\nob.Free\n";
+    return out_;
+  }
+
+ private:
+  static constexpr const char* kPrelude =
+      "type TPair = record A: Integer; S: String; end;\n"
+      "type TBase = class\n"
+      "  N: Integer;\n"
+      "  function Value(k: Integer): Integer; virtual;\n"
+      "end;\n"
+      "type TDerived = class(TBase)\n"
+      "  function Value(k: Integer): Integer; override;\n"
+      "end;\n"
+      "type EGen = class(Exception) Code: Integer; end;\n"
+      "function TBase.Value(k: Integer): Integer; begin Result := N + k; end;\n"
+      "function TDerived.Value(k: Integer): Integer; begin Result := inherited Value(k) * 2; end;\n"
+      "var i0, i1, i2, k0, k1, k2, k3: Integer;\n"
+      "var f0, f1: Float;\n"
+      "var s0, s1: String;\n"
+      "var b0, b1: Boolean;\n"
+      "var ar: array[1..4] of Integer;\n"
+      "var dy: array of Integer;\n"
+      "var pr: TPair;\n"
+      "var ob: TBase;\n"
+      "ob := TDerived.Create;\n"
+      "dy := [0, 0, 0, 0];\n";
+  static constexpr int kMaxExprDepth = 4;
+  static constexpr int kMaxStatementDepth = 4;
+  static constexpr int kLoopCounters = 4;
+
+  // function Fn<n>(a: Integer; var r: Integer): Integer, recursing on a
+  // smaller a, calling only the functions declared before it.
+  void Function(int n) {
+    in_function_ = true;
+    functions_ = n;
+    const std::string name = "Fn" + std::to_string(n);
+    out_ += "function " + name + "(a: Integer; var r: Integer): Integer;\nvar j0, j1, j2, j3: Integer;\nbegin\n";
+    const int statements = c_.Pick(4);
+    for (int i = 0; i < statements; ++i) {
+      Statement(0, 0);
+      out_ += ";\n";
+    }
+    out_ += "  if a > 0 then Result := " + name + "(a - 1, r) + ";
+    IntExpr(1);
+    out_ += " else begin r := r + 1; Result := ";
+    IntExpr(1);
+    out_ += "; end;\nend;\n";
+  }
+
+  // A count a recursion or loop may take: 0 to 3.
+  void Small() { Masked(kMaxExprDepth - 1, " and 3)"); }
+
+  // "((e)" and the rest: e as an operand of an operator binding tighter
+  // than its own.
+  void Masked(int depth, const char* rest) {
+    out_ += "((";
+    IntExpr(depth);
+    out_ += ")";
+    out_ += rest;
+  }
+
+  void Call() {
+    out_ += "Fn" + std::to_string(c_.Pick(functions_)) + "(";
+    Small();
+    out_ += c_.Chance(50) ? ", i1)" : ", i2)";
+  }
+
+  void IntExpr(int depth) {
+    if (depth >= kMaxExprDepth) {
+      switch (c_.Pick(3)) {
+        case 0: out_ += std::to_string(c_.Pick(200) - 100); break;
+        case 1: out_ += "i" + std::to_string(c_.Pick(3)); break;
+        default: out_ += "pr.A"; break;
+      }
+      return;
+    }
+    const int n = depth + 1;
+    switch (c_.Pick(functions_ > 0 ? 14 : 13)) {
+      case 0: out_ += std::to_string(c_.Pick(1000)); break;
+      case 1: out_ += "i" + std::to_string(c_.Pick(3)); break;
+      case 2: out_ += "ar[1 + "; Masked(n, " and 3)]"); break;
+      case 3: out_ += "dy["; Masked(n, " and 3)]"); break;
+      case 4: out_ += "ob.Value("; IntExpr(n); out_ += ")"; break;
+      case 5: out_ += "Length("; StrExpr(n); out_ += ")"; break;
+      case 6: Binary(n, &TScriptGenerator::IntExpr, c_.Pick(3) == 0 ? " * " : c_.Chance(50) ? " + " : " - "); break;
+      case 7: out_ += "("; IntExpr(n); out_ += c_.Chance(50) ? " div " : " mod "; Masked(n, " or 1))"); break;
+      case 8: out_ += "-"; IntExpr(n); break;
+      case 9: out_ += "("; IntExpr(n); out_ += ")"; break;
+      case 10: out_ += "pr.A"; break;
+      case 11: out_ += "ob.N"; break;
+      case 12:
+        if (in_function_) {
+          out_ += c_.Chance(50) ? "a" : "r";
+        } else {
+          out_ += "k" + std::to_string(c_.Pick(kLoopCounters));
+        }
+        break;
+      default: Call(); break;
+    }
+  }
+
+  void FloatExpr(int depth) {
+    if (depth >= kMaxExprDepth) {
+      out_ += c_.Chance(50) ? "f0" : "1.25";
+      return;
+    }
+    const int n = depth + 1;
+    switch (c_.Pick(6)) {
+      case 0: out_ += std::to_string(c_.Pick(100)) + ".5"; break;
+      case 1: out_ += c_.Chance(50) ? "f0" : "f1"; break;
+      case 2: IntExpr(n); break;
+      case 3: Binary(n, &TScriptGenerator::FloatExpr, c_.Chance(50) ? " + " : " * "); break;
+      case 4: out_ += "("; FloatExpr(n); out_ += " / 4)"; break;
+      default: out_ += "-"; FloatExpr(n); break;
+    }
+  }
+
+  void StrExpr(int depth) {
+    if (depth >= kMaxExprDepth) {
+      out_ += c_.Chance(50) ? "s0" : "'z'";
+      return;
+    }
+    const int n = depth + 1;
+    switch (c_.Pick(7)) {
+      case 0: out_ += "'" + std::string(1, static_cast<char>('a' + c_.Pick(26))) + "'"; break;
+      case 1: out_ += c_.Chance(50) ? "s0" : "s1"; break;
+      case 2: out_ += "IntToStr("; IntExpr(n); out_ += ")"; break;
+      // Concatenations that cannot grow a string from run to run.
+      case 3: out_ += "IntToStr(Length("; StrExpr(n); out_ += " + "; StrExpr(n); out_ += "))"; break;
+      case 4: out_ += "UpperCase('q' + "; StrExpr(kMaxExprDepth); out_ += ")"; break;
+      case 5: out_ += "pr.S"; break;
+      default: out_ += "FloatToStr("; FloatExpr(n); out_ += ")"; break;
+    }
+  }
+
+  void BoolExpr(int depth) {
+    if (depth >= kMaxExprDepth) {
+      out_ += c_.Chance(50) ? "b0" : "false";
+      return;
+    }
+    const int n = depth + 1;
+    static constexpr const char* kCompare[] = {" < ", " <= ", " = ", " <> ", " > ", " >= "};
+    switch (c_.Pick(7)) {
+      case 0: out_ += c_.Chance(50) ? "true" : "b1"; break;
+      case 1: out_ += "("; IntExpr(n); out_ += kCompare[c_.Pick(6)]; IntExpr(n); out_ += ")"; break;
+      case 2: out_ += "("; StrExpr(n); out_ += c_.Chance(50) ? " = " : " < "; StrExpr(n); out_ += ")"; break;
+      case 3: out_ += "not "; BoolExpr(n); break;
+      case 4: Binary(n, &TScriptGenerator::BoolExpr, c_.Chance(50) ? " and " : " or "); break;
+      case 5: out_ += "("; FloatExpr(n); out_ += " > "; FloatExpr(n); out_ += ")"; break;
+      default: out_ += "b0"; break;
+    }
+  }
+
+  void Binary(int depth, void (TScriptGenerator::*operand)(int), const char* op) {
+    out_ += "(";
+    (this->*operand)(depth);
+    out_ += op;
+    (this->*operand)(depth);
+    out_ += ")";
+  }
+
+  // loops: the loops around (their counters are k<loops> or j<loops>).
+  void Statement(int depth, int loops) {
+    if (depth >= kMaxStatementDepth) {
+      Assignment();
+      return;
+    }
+    const int n = depth + 1;
+    const std::string counter = std::string(in_function_ ? "j" : "k") + std::to_string(loops);
+    const bool can_loop = loops < kLoopCounters - 1;
+    switch (c_.Pick(16)) {
+      case 0:
+      case 1:
+      case 2: Assignment(); break;
+      case 3: out_ += c_.Chance(50) ? "Print(" : "PrintLn("; AnyExpr(1); out_ += ")"; break;
+      case 4:
+        out_ += "if ";
+        BoolExpr(1);
+        out_ += " then ";
+        Statement(n, loops);
+        if (c_.Chance(50)) {
+          out_ += " else ";
+          Statement(n, loops);
+        }
+        break;
+      case 5:
+        out_ += "case ";
+        Small();
+        out_ += " of 0: ";
+        Statement(n, loops);
+        out_ += "; 1, 2: ";
+        Statement(n, loops);
+        out_ += " else ";
+        Statement(n, loops);
+        out_ += " end";
+        break;
+      case 6:
+        if (!can_loop) break;
+        out_ += "for " + counter + (c_.Chance(50) ? " := 1 to " : " := 3 downto ");
+        Small();
+        out_ += " do ";
+        Statement(n, loops + 1);
+        break;
+      case 7:
+        if (!can_loop) break;
+        out_ += "begin " + counter + " := 0; while (" + counter + " < 3) and ";
+        BoolExpr(2);
+        out_ += " do begin " + counter + " := " + counter + " + 1; ";
+        Statement(n, loops + 1);
+        out_ += " end end";
+        break;
+      case 8:
+        if (!can_loop) break;
+        out_ += "begin " + counter + " := 0; repeat " + counter + " := " + counter + " + 1; ";
+        Statement(n, loops + 1);
+        out_ += " until (" + counter + " >= 3) or ";
+        BoolExpr(2);
+        out_ += " end";
+        break;
+      case 9:
+        out_ += "begin ";
+        Statement(n, loops);
+        out_ += "; ";
+        Statement(n, loops);
+        out_ += " end";
+        break;
+      case 10:
+        out_ += "try ";
+        Statement(n, loops);
+        out_ += "; if ";
+        BoolExpr(2);
+        out_ += " then raise EGen.Create(";
+        StrExpr(2);
+        out_ += ") except on E: EGen do PrintLn('caught ' + E.Message); end";
+        break;
+      case 11:
+        out_ += "try ";
+        Statement(n, loops);
+        out_ += " finally ";
+        Statement(n, loops);
+        out_ += " end";
+        break;
+      case 12:
+        if (loops == 0) break;
+        out_ += "if ";
+        BoolExpr(2);
+        out_ += c_.Chance(50) ? " then break" : " then continue";
+        break;
+      case 13:
+        if (!in_function_) break;
+        out_ += "if ";
+        BoolExpr(2);
+        out_ += " then exit";
+        break;
+      case 14:
+        if (functions_ == 0) break;
+        Call();
+        break;
+      default:
+        out_ += "i" + std::to_string(c_.Pick(3)) + " := ";
+        IntExpr(0);
+        break;
+    }
+  }
+
+  void Assignment() {
+    switch (c_.Pick(9)) {
+      case 0: out_ += "i" + std::to_string(c_.Pick(3)) + " := "; IntExpr(1); break;
+      case 1: out_ += (c_.Chance(50) ? "f0" : "f1") + std::string(" := "); FloatExpr(1); break;
+      case 2: out_ += (c_.Chance(50) ? "s0" : "s1") + std::string(" := "); StrExpr(1); break;
+      case 3: out_ += (c_.Chance(50) ? "b0" : "b1") + std::string(" := "); BoolExpr(1); break;
+      case 4: out_ += "ar[1 + "; Masked(2, " and 3)] := "); IntExpr(1); break;
+      case 5: out_ += "pr.A := "; IntExpr(1); break;
+      case 6: out_ += "pr.S := "; StrExpr(1); break;
+      case 7: out_ += "dy["; Masked(2, " and 3)] := "); IntExpr(1); break;
+      default: out_ += "ob.N := "; IntExpr(1); break;
+    }
+  }
+
+  void AnyExpr(int depth) {
+    switch (c_.Pick(4)) {
+      case 0: IntExpr(depth); break;
+      case 1: FloatExpr(depth); break;
+      case 2: StrExpr(depth); break;
+      default: BoolExpr(depth); break;
+    }
+  }
+
+  int DeepLevels() const { return 1 + static_cast<int>(int64_t{extent_} * kMaxDeep / 65536); }
+
+  // One statement nested in levels statements of the kinds the compiler
+  // recurses on.
+  void DeepStatements() {
+    const int levels = DeepLevels();
+    std::vector<const char*> closers;
+    for (int i = 0; i < levels; ++i) {
+      switch (c_.Pick(6)) {
+        case 0: out_ += "if b1 then "; break;
+        case 1: out_ += "if b0 then i0 := 1 else "; break;
+        case 2: out_ += "while b0 do "; break;
+        case 3: out_ += "for k0 := 1 to 0 do "; break;
+        case 4: out_ += "case i0 of 1: "; closers.push_back(" end"); break;
+        default: out_ += "begin "; closers.push_back(" end"); break;
+      }
+    }
+    out_ += "PrintLn('deep')";
+    Close(closers);
+  }
+
+  // The innermost construct closes first.
+  void Close(const std::vector<const char*>& closers) {
+    for (auto it = closers.rbegin(); it != closers.rend(); ++it) out_ += *it;
+    out_ += ";\n";
+  }
+
+  // An expression nested in levels parentheses, calls or unary operators.
+  void DeepExpression() {
+    const int levels = DeepLevels();
+    std::vector<const char*> closers;
+    out_ += "i0 := ";
+    for (int i = 0; i < levels; ++i) {
+      switch (c_.Pick(4)) {
+        case 0: out_ += "("; closers.push_back(")"); break;
+        case 1: out_ += "ob.Value("; closers.push_back(")"); break;
+        case 2: out_ += "-"; break;
+        default: out_ += "ar[1 + (("; closers.push_back(") and 3)]"); break;
+      }
+    }
+    out_ += "1";
+    Close(closers);
+  }
+
+  // A long left-associated sum: flat, however long.
+  void FlatChain() {
+    const int terms = 1 + extent_ % 20000;
+    out_ += "i1 := ";
+    IntExpr(kMaxExprDepth - 1);
+    for (int i = 1; i < terms; ++i) {
+      out_ += c_.Chance(50) ? " + " : " - ";
+      IntExpr(kMaxExprDepth - 1);
+    }
+    out_ += ";\n";
+  }
+
+  TChoices c_;
+  TShape shape_ = TShape::Plain;
+  // The second and third bytes: how deep or long a deep or flat shape is.
+  int extent_ = 0;
+  std::string out_;
+  int functions_ = 0;
+  bool in_function_ = false;
+};
+
+}  // namespace cs::gen
