@@ -322,7 +322,7 @@ const Work kTariffWorks[] = {
      "end;\n"
      "procedure Mul(var a, b, c: TMatrix);\n"
      "var i, j, k: Integer;\n"
-     "var s: Float;\n"
+     "  s: Float;\n"
      "begin\n"
      "  for i := 0 to 29 do\n"
      "    for j := 0 to 29 do\n"

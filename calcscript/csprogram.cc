@@ -139,6 +139,11 @@ void TProgram::RecordFailure() {
   }
 }
 
+void TProgram::ThrowRaised() {
+  const TRaised raised = TakeRaised();
+  throw EScriptException(kUserExceptionText, raised.Pos, raised.Object);
+}
+
 void TProgram::BeginRun() {
   // A start while running is refused before anything of the run changes.
   if (state_ == psRunning) {
@@ -153,6 +158,7 @@ void TProgram::BeginRun() {
   stop_.store(false, std::memory_order_relaxed);
   stop_recorded_ = false;
   steps_ = 0;
+  raise_pending_ = false;
   limits_active_ = Limits.MaxSteps != 0 || deadline_active_;
   RandomGenerator.Randomize();
   msgs_->Clear();
@@ -163,8 +169,7 @@ void TProgram::BeginRun() {
     stack_->Reset();
     stack_->Push(AddrGenerator->DataSize());
     stack_->SetSavedBp(0, stack_->BasePointer());
-    const TCompletion completion = InitExpr->Exec();
-    (void)completion;
+    if (InitExpr->Exec() == TCompletion::Raise) ThrowRaised();
     state_ = psInitialized;
   } catch (...) {
     // A failed start is a failed run: recorded, and the program is ready
@@ -180,6 +185,7 @@ void TProgram::RunMainBlock(int32_t timeout_seconds) {
   state_ = psRunning;
   try {
     const TCompletion completion = Expr != nullptr ? Expr->Exec() : TCompletion::Normal;
+    if (completion == TCompletion::Raise) ThrowRaised();
     if (completion == TCompletion::Break) msgs_->AddInfo("break without for/while/repeat or case");
     if (completion == TCompletion::Continue) msgs_->AddInfo("continue without for/while/repeat or case");
   } catch (...) {
@@ -365,7 +371,9 @@ void TProcedure::InitSymbol(TSymbol&) {
   InitExpr->Initialize();
 }
 
-void TProcedure::Call(TProgram&, TFuncSymbol&) { Run(); }
+void TProcedure::Call(TProgram&, TFuncSymbol&) {
+  if (Run() == TCompletion::Raise) ThrowRaised();
+}
 
 TCompletion TProcedure::Run() {
   if (AddrGenerator->DataSize() != 0) return RunWithLocals();
@@ -379,7 +387,7 @@ TCompletion TProcedure::RunWithLocals() {
   stack.Push(locals);
   TCompletion completion;
   try {
-    InitExpr->Exec();
+    if (InitExpr->Exec() == TCompletion::Raise) ThrowRaised();
     completion = Expr != nullptr ? Expr->Exec() : TCompletion::Normal;
   } catch (...) {
     stack.Pop(locals);
