@@ -314,7 +314,7 @@ const Work kTariffWorks[] = {
     {"matrix",
      "type TMatrix = array[0..29] of array[0..29] of Float;\n"
      "var a, b, c: TMatrix;\n"
-     "var i, j, round: Integer;\n"
+     "var i, j, pass: Integer;\n"
      "var trace: Float;\n"
      "procedure AddTo(var x: Float; v: Float);\n"
      "begin\n"
@@ -339,7 +339,7 @@ const Work kTariffWorks[] = {
      "    b[i][j] := ((i * 5 + j) mod 7) / 10;\n"
      "  end;\n"
      "trace := 0;\n"
-     "for round := 1 to 40 do\n"
+     "for pass := 1 to 40 do\n"
      "begin\n"
      "  Mul(a, b, c);\n"
      "  for i := 0 to 29 do trace := trace + c[i][i];\n"

@@ -94,6 +94,16 @@ template <auto Fn>
 class TPlainFunc : public TInternalFunction {
  public:
   void Execute() override { Run(std::make_index_sequence<TCore<Fn>::kArity>()); }
+  TFunctionPrototype::TFloatCore FloatCore() const override {
+    using Core = TCore<Fn>;
+    if constexpr (Core::kArity == 1 && !Core::kWithProgram) {
+      if constexpr (std::is_same_v<typename Core::template Arg<0>, double>) {
+        if constexpr (std::is_same_v<typename Core::Result, double>) return {Fn, nullptr};
+        if constexpr (std::is_same_v<typename Core::Result, int32_t>) return {nullptr, Fn};
+      }
+    }
+    return {};
+  }
 
  private:
   template <size_t... I>

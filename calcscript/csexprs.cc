@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "calcscript/csarrays.h"
+#include "calcscript/csfunctions.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/strings.h"
@@ -401,6 +402,14 @@ void TFuncExpr::Initialize() {
   bool frame_ok = in_frame(result_sym_) && in_frame(self_sym_);
   for (const ArgPass& pass : passes_) frame_ok = frame_ok && pass.Addr < 0 && pass.Addr >= -param_size_;
   if (IsInstruction) HandOnRaise();
+  const auto* prototype = dynamic_cast<const TFunctionPrototype*>(FuncSym->Executable.get());
+  const TFunctionPrototype::TFloatCore core =
+      prototype != nullptr && !IsInstruction && BaseExpr == nullptr && Args.size() == 1 &&
+              passes_[0].Mode == TPassMode::Float
+          ? prototype->FloatCore()
+          : TFunctionPrototype::TFloatCore{};
+  float_core_ = core.ToFloat;
+  integer_core_ = core.ToInteger;
   is_virtual_ = method != nullptr && (method->IsVirtual || method->IsOverride) && !IsInherited &&
                 ((NewClass == nullptr && BaseExpr != nullptr) || ClassRefExpr != nullptr);
   plain_ = procedure_ != nullptr && self_sym_ == nullptr && NewClass == nullptr && BaseExpr == nullptr &&
@@ -583,6 +592,13 @@ void TFuncExpr::Call() {
 
 template <typename T>
 inline T TFuncExpr::NumberResult() {
+  if (integer_core_ != nullptr || (std::is_same_v<T, double> && float_core_ != nullptr)) {
+    // As a call would: the depth first, then the argument.
+    CheckDepth(Stack());
+    const double arg = Args[0]->EvalFloat();
+    if (integer_core_ != nullptr) return static_cast<T>(integer_core_(arg));
+    return static_cast<T>(float_core_(arg));
+  }
   auto read = [](const rtl::Variant* v) -> T {
     if (v == nullptr) [[unlikely]] return T{};  // a procedure's Empty result reads as 0
     if constexpr (std::is_same_v<T, int32_t>) return IntOf(*v);

@@ -513,6 +513,10 @@ class TFuncExpr : public TDataExpr {
   // Self is a class (its name), not an object.
   bool is_class_method_ = false;
   bool plain_ = false;
+  // A built-in's core on one Float (TFunctionPrototype::FloatCore), called
+  // straight with the argument's value.
+  double (*float_core_)(double) = nullptr;
+  int32_t (*integer_core_)(double) = nullptr;
   // The parent (or, for a call statement, Exec) checks for a pending raise
   // after the call: a raise in the body returns as the completion does.
   bool hands_on_raise_ = false;
