@@ -27,7 +27,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "bench/peer_process.h"
 #include "calcscript/cscalcscript.h"
@@ -467,15 +466,7 @@ int main(int argc, char** argv) {
   RegisterWorks(kTariffWorks, "calc_tariff.lua", nullptr, false);
   Repeated(benchmark::RegisterBenchmark("CalcScript/append_small", BM_CalcScript, AppendScript(kAppendSmall), "", false));
   Repeated(benchmark::RegisterBenchmark("CalcScript/append_large", BM_CalcScript, AppendScript(kAppendLarge), "", false));
-  // Interleaved, so that a slow moment of a busy machine lands on one run
-  // of one side rather than on a whole work; each run a fifth of the usual
-  // time, unless the command line says otherwise: its flags come after.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char run_time[] = "--benchmark_min_time=0.1";
-  args.insert(args.begin() + 1, {interleave, run_time});
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  InitializeInterleaved(argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
