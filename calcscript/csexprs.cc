@@ -593,9 +593,19 @@ void TFuncExpr::Call() {
 template <typename T>
 inline T TFuncExpr::NumberResult() {
   if (integer_core_ != nullptr || (std::is_same_v<T, double> && float_core_ != nullptr)) {
-    // As a call would: the depth first, then the argument.
-    CheckDepth(Stack());
-    const double arg = Args[0]->EvalFloat();
+    // The depth and the parameter area are checked as a call checks them,
+    // before the argument; the area holds nothing the core reads.
+    TStack& stack = Stack();
+    CheckDepth(stack);
+    stack.Push(param_size_);
+    double arg;
+    try {
+      arg = Args[0]->EvalFloat();
+    } catch (...) {
+      stack.Pop(param_size_);
+      throw;
+    }
+    stack.Pop(param_size_);
     if (integer_core_ != nullptr) return static_cast<T>(integer_core_(arg));
     return static_cast<T>(float_core_(arg));
   }
