@@ -16,6 +16,9 @@
 // (bench/peers/calc_objects.lua): 10^6 virtual calls over three classes,
 // filling and summing array[0..999999] of Integer, a bubble sort of 2,000
 // Integers, and 10^5 records built, stored in an array and read.
+// Programs written as tariff authors write them run beside Lua 5.4 as well
+// (bench/peers/calc_tariff.lua). Each work runs a few times on each side,
+// interleaved in random order, and the ratios are those of the medians.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -241,6 +244,136 @@ const Work kObjectWorks[] = {
      "63326 664910"},
 };
 
+// Programs written as tariff authors write them, beside Lua 5.4
+// (bench/peers/calc_tariff.lua): exceptions raised in a function through a
+// try/finally and caught by "on E: EQuote do", mortality tables with Exp, Ln
+// and Sqrt, Integer and Float arithmetic with Trunc, a 30x30 Float matrix
+// passed to procedures as var parameters, and lists grown in big static
+// arrays.
+const Work kTariffWorks[] = {
+    {"raise_finally",
+     "type EQuote = class(Exception)\n"
+     "  Code: Integer;\n"
+     "  constructor CreateCode(aMsg: String; aCode: Integer);\n"
+     "end;\n"
+     "constructor EQuote.CreateCode(aMsg: String; aCode: Integer);\n"
+     "begin\n"
+     "  inherited Create(aMsg);\n"
+     "  Code := aCode;\n"
+     "end;\n"
+     "var checked, total, rejected, i: Integer;\n"
+     "function CheckAge(age: Integer): Integer;\n"
+     "begin\n"
+     "  if (age < 18) or (age > 80) then raise EQuote.CreateCode('age out of range', age);\n"
+     "  Result := age * 2;\n"
+     "end;\n"
+     "function Quote(age: Integer): Integer;\n"
+     "begin\n"
+     "  try\n"
+     "    Result := CheckAge(age) + 1;\n"
+     "  finally\n"
+     "    checked := checked + 1;\n"
+     "  end;\n"
+     "end;\n"
+     "for i := 1 to 200000 do\n"
+     "  try\n"
+     "    total := total + Quote(i mod 100);\n"
+     "  except\n"
+     "    on E: EQuote do rejected := rejected + E.Code;\n"
+     "  end;\n"
+     "Print(IntToStr(checked) + ' ' + IntToStr(total) + ' ' + IntToStr(rejected));\n",
+     "200000 12474000 3726000"},
+    {"mortality",
+     "var i, age: Integer;\n"
+     "var q, v, sum, reserve: Float;\n"
+     "sum := 0;\n"
+     "reserve := 0;\n"
+     "for i := 0 to 699999 do\n"
+     "begin\n"
+     "  age := i mod 100;\n"
+     "  q := 1 - Exp(-Exp(-9.5 + 0.085 * age));\n"
+     "  v := Exp(-0.03 * (i mod 40));\n"
+     "  sum := sum + Ln(1 - q) * v;\n"
+     "  reserve := reserve + Sqrt(age + 1) * q;\n"
+     "end;\n"
+     "Print(IntToStr(Round(sum * 100)) + ' ' + IntToStr(Round(reserve * 100)));\n",
+     "-1579669 24966876"},
+    {"int_float_trunc",
+     "var i, cents, total: Integer;\n"
+     "var premium: Float;\n"
+     "total := 0;\n"
+     "for i := 1 to 2000000 do\n"
+     "begin\n"
+     "  premium := i * 1.07 + (i mod 13) * 0.5;\n"
+     "  cents := Trunc(premium * 100) mod 100;\n"
+     "  total := (total + cents + Trunc(premium / 7)) mod 1000000;\n"
+     "end;\n"
+     "Print(total);\n",
+     "297089"},
+    {"matrix",
+     "type TMatrix = array[0..29] of array[0..29] of Float;\n"
+     "var a, b, c: TMatrix;\n"
+     "var i, j, pass: Integer;\n"
+     "var trace: Float;\n"
+     "procedure AddTo(var x: Float; v: Float);\n"
+     "begin\n"
+     "  x := x + v;\n"
+     "end;\n"
+     "procedure Mul(var a, b, c: TMatrix);\n"
+     "var i, j, k: Integer;\n"
+     "  s: Float;\n"
+     "begin\n"
+     "  for i := 0 to 29 do\n"
+     "    for j := 0 to 29 do\n"
+     "    begin\n"
+     "      s := 0;\n"
+     "      for k := 0 to 29 do AddTo(s, a[i][k] * b[k][j]);\n"
+     "      c[i][j] := s;\n"
+     "    end;\n"
+     "end;\n"
+     "for i := 0 to 29 do\n"
+     "  for j := 0 to 29 do\n"
+     "  begin\n"
+     "    a[i][j] := ((i * 7 + j * 3) mod 11) / 10;\n"
+     "    b[i][j] := ((i * 5 + j) mod 7) / 10;\n"
+     "  end;\n"
+     "trace := 0;\n"
+     "for pass := 1 to 40 do\n"
+     "begin\n"
+     "  Mul(a, b, c);\n"
+     "  for i := 0 to 29 do trace := trace + c[i][i];\n"
+     "end;\n"
+     "Print(Round(trace * 1000));\n",
+     "5447200"},
+    {"growing_lists",
+     "var ids: array[0..199999] of Integer;\n"
+     "var sums: array[0..199999] of Float;\n"
+     "var names: array[0..199999] of String;\n"
+     "var count, i, idTotal, letters: Integer;\n"
+     "var sumTotal: Float;\n"
+     "procedure AddRow(id: Integer; sum: Float; name: String);\n"
+     "begin\n"
+     "  ids[count] := id;\n"
+     "  sums[count] := sum;\n"
+     "  names[count] := name;\n"
+     "  count := count + 1;\n"
+     "end;\n"
+     "count := 0;\n"
+     "for i := 0 to 199999 do\n"
+     "  if i mod 4 <> 3 then AddRow(i, (i mod 500) * 1.5, 'row');\n"
+     "idTotal := 0;\n"
+     "sumTotal := 0;\n"
+     "letters := 0;\n"
+     "for i := 0 to count - 1 do\n"
+     "begin\n"
+     "  idTotal := (idTotal + ids[i]) mod 1000000;\n"
+     "  sumTotal := sumTotal + sums[i];\n"
+     "  letters := letters + Length(names[i]);\n"
+     "end;\n"
+     "Print(IntToStr(count) + ' ' + IntToStr(idTotal) + ' ' + IntToStr(Round(sumTotal)) + ' ' + IntToStr(letters));\n",
+     "150000 850000 56025000 450000"},
+};
+
 // The same append at two sizes: a linear append costs the same per step.
 constexpr int kAppendSmall = 10000;
 constexpr int kAppendLarge = 1000000;
@@ -284,31 +417,43 @@ void BM_Peer(benchmark::State& state, const char* program, const char* script, c
   TimePeer(state, {program, std::string(CS_PEERS_DIR) + "/" + script, work.name}, work.expected);
 }
 
+// The runs of each work and peer whose median counts.
+constexpr int kRepetitions = 5;
+
+benchmark::internal::Benchmark* Repeated(benchmark::internal::Benchmark* b) {
+  return b->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 // Registers each work for the engine and for Lua 5.4 running lua_script,
 // and for PHP 8.2 running php_script when there is one.
 template <size_t N>
 void RegisterWorks(const Work (&works)[N], const char* lua_script, const char* php_script, bool warm) {
   for (const Work& w : works) {
     const std::string name = w.name;
-    benchmark::RegisterBenchmark(("CalcScript/" + name).c_str(), BM_CalcScript, w.script, w.expected, warm)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Lua54/" + name).c_str(), BM_Peer, "lua5.4", lua_script, w)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    Repeated(benchmark::RegisterBenchmark(("CalcScript/" + name).c_str(), BM_CalcScript, w.script, w.expected, warm));
+    Repeated(benchmark::RegisterBenchmark(("Lua54/" + name).c_str(), BM_Peer, "lua5.4", lua_script, w));
     if (php_script == nullptr) continue;
-    benchmark::RegisterBenchmark(("Php82/" + name).c_str(), BM_Peer, "php8.2", php_script, w)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    Repeated(benchmark::RegisterBenchmark(("Php82/" + name).c_str(), BM_Peer, "php8.2", php_script, w));
   }
 }
 
+// The median of a benchmark's runs; 0 when it did not run.
+double Median(const RatioReporter& reporter, const std::string& name) {
+  for (const auto& [key, time] : reporter.times)
+    if (key.rfind(name + "/", 0) == 0 && key.ends_with("_median")) return time;
+  return 0.0;
+}
+
+// Prints each work's ratio to Lua and adds its logarithm to the sums.
 template <size_t N>
-void PrintLuaRatios(const RatioReporter& reporter, const Work (&works)[N]) {
+void PrintLuaRatios(const RatioReporter& reporter, const Work (&works)[N], double& log_sum, int& count) {
   for (const Work& w : works) {
-    const double ours = reporter.TimeOf(std::string("CalcScript/") + w.name),
-                 lua = reporter.TimeOf(std::string("Lua54/") + w.name);
-    if (ours > 0 && lua > 0) std::printf("%-15s vs Lua 5.4: %6.2f\n", w.name, ours / lua);
+    const double ours = Median(reporter, std::string("CalcScript/") + w.name),
+                 lua = Median(reporter, std::string("Lua54/") + w.name);
+    if (ours <= 0 || lua <= 0) continue;
+    std::printf("%-15s vs Lua 5.4: %6.2f\n", w.name, ours / lua);
+    log_sum += std::log(ours / lua);
+    ++count;
   }
 }
 
@@ -318,38 +463,34 @@ int main(int argc, char** argv) {
   RegisterWorks(kWorks, "calc_run.lua", "calc_run.php", false);
   RegisterWorks(kBuiltinWorks, "calc_builtins.lua", nullptr, false);
   RegisterWorks(kObjectWorks, "calc_objects.lua", nullptr, true);
-  benchmark::RegisterBenchmark("CalcScript/append_small", BM_CalcScript, AppendScript(kAppendSmall), "", false)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("CalcScript/append_large", BM_CalcScript, AppendScript(kAppendLarge), "", false)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::Initialize(&argc, argv);
+  RegisterWorks(kTariffWorks, "calc_tariff.lua", nullptr, false);
+  Repeated(benchmark::RegisterBenchmark("CalcScript/append_small", BM_CalcScript, AppendScript(kAppendSmall), "", false));
+  Repeated(benchmark::RegisterBenchmark("CalcScript/append_large", BM_CalcScript, AppendScript(kAppendLarge), "", false));
+  InitializeInterleaved(argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\nCalculation script time / peer time (below 1: faster)\n");
-  double lua_log_sum = 0, php_log_sum = 0;
-  int compared = 0;
+  std::printf("\nCalculation script time / peer time, medians of %d runs (below 1: faster)\n", kRepetitions);
+  double php_log_sum = 0;
+  int php_compared = 0;
   for (const Work& w : kWorks) {
     const std::string name = w.name;
-    const double ours = reporter.TimeOf("CalcScript/" + name), lua = reporter.TimeOf("Lua54/" + name),
-                 php = reporter.TimeOf("Php82/" + name);
-    if (ours <= 0 || lua <= 0 || php <= 0) {
-      std::printf("%-13s not compared (a side failed)\n", w.name);
-      continue;
-    }
-    std::printf("%-13s vs Lua 5.4: %6.2f   vs PHP 8.2: %6.2f\n", w.name, ours / lua, ours / php);
-    lua_log_sum += std::log(ours / lua);
+    const double ours = Median(reporter, "CalcScript/" + name), php = Median(reporter, "Php82/" + name);
+    if (ours <= 0 || php <= 0) continue;
+    std::printf("%-15s vs PHP 8.2: %6.2f\n", w.name, ours / php);
     php_log_sum += std::log(ours / php);
-    ++compared;
+    ++php_compared;
   }
-  if (compared > 0)
-    std::printf("geometric mean vs Lua 5.4: %6.2f   vs PHP 8.2: %6.2f   (%d works)\n", std::exp(lua_log_sum / compared),
-                std::exp(php_log_sum / compared), compared);
-  PrintLuaRatios(reporter, kBuiltinWorks);
-  PrintLuaRatios(reporter, kObjectWorks);
-  const double small = reporter.TimeOf("CalcScript/append_small"), large = reporter.TimeOf("CalcScript/append_large");
+  if (php_compared > 0) std::printf("geometric mean vs PHP 8.2: %6.2f (%d works)\n", std::exp(php_log_sum / php_compared), php_compared);
+  double lua_log_sum = 0;
+  int lua_compared = 0;
+  PrintLuaRatios(reporter, kWorks, lua_log_sum, lua_compared);
+  PrintLuaRatios(reporter, kBuiltinWorks, lua_log_sum, lua_compared);
+  PrintLuaRatios(reporter, kObjectWorks, lua_log_sum, lua_compared);
+  PrintLuaRatios(reporter, kTariffWorks, lua_log_sum, lua_compared);
+  if (lua_compared > 0)
+    std::printf("geometric mean vs Lua 5.4: %6.2f (%d works)\n", std::exp(lua_log_sum / lua_compared), lua_compared);
+  const double small = Median(reporter, "CalcScript/append_small"), large = Median(reporter, "CalcScript/append_large");
   if (small > 0 && large > 0)
     std::printf("one append of 10^6 / one of 10^4: %.2f\n", (large / kAppendLarge) / (small / kAppendSmall));
   benchmark::Shutdown();

@@ -175,14 +175,7 @@ int main(int argc, char** argv) {
     repeated(benchmark::RegisterBenchmark((std::string("Append/") + f.name).c_str(), BM_Append, f)
                  ->Arg(10000)
                  ->Arg(1000000));
-  // Interleaved, each run a fifth of the usual time, unless the command
-  // line says otherwise: its flags come after.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char run_time[] = "--benchmark_min_time=0.1";
-  args.insert(args.begin() + 1, {interleave, run_time});
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  InitializeInterleaved(argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatios(reporter);

@@ -62,6 +62,19 @@ inline void TimePeer(benchmark::State& state, const std::vector<std::string>& ar
   }
 }
 
+// Initializes the benchmark library with runs interleaved in random order,
+// so that a slow moment of a busy machine lands on one run of one side
+// rather than on a whole program, each run a fifth of the usual time,
+// unless the command line says otherwise: its flags come after.
+inline void InitializeInterleaved(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static char run_time[] = "--benchmark_min_time=0.1";
+  args.insert(args.begin() + 1, {interleave, run_time});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+}
+
 // Keeps each run's time per iteration, so the ratios can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:

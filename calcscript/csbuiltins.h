@@ -94,6 +94,16 @@ template <auto Fn>
 class TPlainFunc : public TInternalFunction {
  public:
   void Execute() override { Run(std::make_index_sequence<TCore<Fn>::kArity>()); }
+  TFunctionPrototype::TFloatCore FloatCore() const override {
+    using Core = TCore<Fn>;
+    if constexpr (Core::kArity == 1 && !Core::kWithProgram) {
+      if constexpr (std::is_same_v<typename Core::template Arg<0>, double>) {
+        if constexpr (std::is_same_v<typename Core::Result, double>) return {Fn, nullptr};
+        if constexpr (std::is_same_v<typename Core::Result, int32_t>) return {nullptr, Fn};
+      }
+    }
+    return {};
+  }
 
  private:
   template <size_t... I>
@@ -172,7 +182,7 @@ TExpr* FoldOrUnary(TExpr* call_expr) {
   auto& call = static_cast<TFuncExpr&>(*call_expr);
   if (call.Args.size() != 1) return call_expr;
   TProgram& prog = call.Prog();
-  if (!call.Args[0]->IsConstant()) return new TUnaryFuncExpr<Fn>(call, std::move(call.Args[0]));
+  if (!call.Args[0]->IsConstant()) return new (prog.Arena()) TUnaryFuncExpr<Fn>(call, std::move(call.Args[0]));
   using R = typename TCore<Fn>::Result;
   using A = typename TCore<Fn>::template Arg<0>;
   rtl::Variant value;
@@ -190,7 +200,7 @@ TExpr* FoldOrUnary(TExpr* call_expr) {
   // A date-time constant is typed Float, as stored scripts declare them,
   // but holds the date-time value the call gives.
   TSymbol* type = std::is_same_v<R, TDateValue> ? prog.TypeFloat : call.TypeSym;
-  return new TConstExpr(prog, call.Pos, type, std::move(value));
+  return new (prog.Arena()) TConstExpr(prog, call.Pos, type, std::move(value));
 }
 
 // A one-argument built-in with its folded and unary forms.
@@ -235,7 +245,9 @@ class TOperandFreeExpr : public TExpr {
 template <auto Fn>
 class TOperandFreeFunc : public TPlainFunc<Fn> {
  public:
-  TExpr* Optimize(TExpr* call) override { return new TOperandFreeExpr<Fn>(static_cast<TFuncExpr&>(*call)); }
+  TExpr* Optimize(TExpr* call) override {
+    return new (call->Prog().Arena()) TOperandFreeExpr<Fn>(static_cast<TFuncExpr&>(*call));
+  }
 };
 
 }  // namespace cs::builtins

@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "calcscript/csarrays.h"
+#include "calcscript/csfunctions.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/stack.h"
@@ -102,7 +103,7 @@ TExpr::TExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym)
     : Pos(pos), TypeSym(type_sym), Kind(KindOf(type_sym)), prog_(&prog) {}
 
 rtl::Variant TExpr::Eval() {
-  Exec();
+  if (Exec() == TCompletion::Raise) Prog().ThrowRaised();
   return {};
 }
 
@@ -393,6 +394,15 @@ void TFuncExpr::Initialize() {
   };
   bool frame_ok = in_frame(result_sym_) && in_frame(self_sym_);
   for (const ArgPass& pass : passes_) frame_ok = frame_ok && pass.Addr < 0 && pass.Addr >= -param_size_;
+  if (IsInstruction) HandOnRaise();
+  const auto* prototype = dynamic_cast<const TFunctionPrototype*>(FuncSym->Executable.get());
+  const TFunctionPrototype::TFloatCore core =
+      prototype != nullptr && !IsInstruction && BaseExpr == nullptr && Args.size() == 1 &&
+              passes_[0].Mode == TPassMode::Float
+          ? prototype->FloatCore()
+          : TFunctionPrototype::TFloatCore{};
+  float_core_ = core.ToFloat;
+  integer_core_ = core.ToInteger;
   is_virtual_ = method != nullptr && (method->IsVirtual || method->IsOverride) && !IsInherited &&
                 ((NewClass == nullptr && BaseExpr != nullptr) || ClassRefExpr != nullptr);
   plain_ = procedure_ != nullptr && self_sym_ == nullptr && NewClass == nullptr && BaseExpr == nullptr &&
@@ -415,9 +425,20 @@ inline void TFuncExpr::RunBody(TProcedure& procedure) {
   const TScriptPos caller_pos = root_->StepPos();
   const TCompletion completion = procedure.Run();
   root_->SetStepPos(caller_pos);
-  if (completion == TCompletion::Break || completion == TCompletion::Continue) [[unlikely]] {
-    StrayCompletion(completion);
+  if (completion == TCompletion::Normal) [[likely]] return;
+  if (completion == TCompletion::Raise) {
+    if (!hands_on_raise_) root_->ThrowRaised();
+    return;
   }
+  StrayCompletion(completion);
+}
+
+bool TFuncExpr::HandOnRaise() {
+  // A constructor or destructor ends its object when the body raises,
+  // which its throw path does.
+  if (is_destructor_ || NewClass != nullptr) return false;
+  hands_on_raise_ = true;
+  return true;
 }
 
 // The configured limit, or the depth where the native stack ran out.
@@ -573,6 +594,23 @@ void TFuncExpr::Call() {
 
 template <typename T>
 inline T TFuncExpr::NumberResult() {
+  if (integer_core_ != nullptr || (std::is_same_v<T, double> && float_core_ != nullptr)) {
+    // The depth and the parameter area are checked as a call checks them,
+    // before the argument; the area holds nothing the core reads.
+    TStack& stack = Stack();
+    CheckDepth(stack);
+    stack.Push(param_size_);
+    double arg;
+    try {
+      arg = Args[0]->EvalFloat();
+    } catch (...) {
+      stack.Pop(param_size_);
+      throw;
+    }
+    stack.Pop(param_size_);
+    if (integer_core_ != nullptr) return static_cast<T>(integer_core_(arg));
+    return static_cast<T>(float_core_(arg));
+  }
   auto read = [](const rtl::Variant* v) -> T {
     if (v == nullptr) [[unlikely]] return T{};  // a procedure's Empty result reads as 0
     if constexpr (std::is_same_v<T, int32_t>) return IntOf(*v);
@@ -656,11 +694,11 @@ TCompletion TFuncExpr::Exec() {
   if (IsInstruction) StepCheck();
   if (plain_) {
     CallPlain([](const rtl::Variant*) { return 0; });
-    return TCompletion::Normal;
+  } else {
+    Call();
+    result_ = rtl::Variant();
   }
-  Call();
-  result_ = rtl::Variant();
-  return TCompletion::Normal;
+  return hands_on_raise_ && root_->RaisePending() ? TCompletion::Raise : TCompletion::Normal;
 }
 
 rtl::Variant& TFuncExpr::Slot() {
@@ -729,23 +767,32 @@ TCompletion TAssignExpr::Exec() {
   switch (store_) {
     case TStore::Integer: {
       const int32_t v = right_int_.Get(Stack());
+      if (Raised()) [[unlikely]] return TCompletion::Raise;
       Target().SetInteger(v);
       break;
     }
     case TStore::IntOperation: {
       TStack& stack = Stack();
       const int32_t a = right_int_.Get(stack);
+      if (Raised()) [[unlikely]] return TCompletion::Raise;
       const int32_t b = right_operand_.Get(stack);
+      if (Raised()) [[unlikely]] return TCompletion::Raise;
       const int32_t v = operation_(a, b);
       Target().SetInteger(v);
       break;
     }
     case TStore::Float: {
       const double v = Right->EvalFloat();
+      if (Raised()) [[unlikely]] return TCompletion::Raise;
       Target().SetFloat(v);
       break;
     }
-    case TStore::Converting: Left->AssignValue(Right->Eval()); break;
+    case TStore::Converting: {
+      rtl::Variant v = Right->Eval();
+      if (Raised()) [[unlikely]] return TCompletion::Raise;
+      Left->AssignValue(std::move(v));
+      break;
+    }
   }
   return TCompletion::Normal;
 }
@@ -762,6 +809,8 @@ void TAssignExpr::Initialize() {
       store_ = TStore::IntOperation;
       right_int_.Bind(*op.Left);
       right_operand_.Bind(*op.Right);
+      hands_on_raise_ = op.Left->HandOnRaise();
+      hands_on_raise_ = op.Right->HandOnRaise() || hands_on_raise_;
     } else {
       store_ = TStore::Integer;
       right_int_.Bind(*Right);
@@ -769,6 +818,7 @@ void TAssignExpr::Initialize() {
   } else if (Left->Kind == TValueKind::Float && Right->Kind == TValueKind::Float) {
     store_ = TStore::Float;
   }
+  if (store_ != TStore::IntOperation) hands_on_raise_ = Right->HandOnRaise();
 }
 
 TExpr* TAssignExpr::Optimize() {
@@ -800,11 +850,13 @@ TCompletion TIncrExpr::Exec() {
   StepCheck();
   if (Var->Kind == TValueKind::Integer && Incr->Kind == TValueKind::Integer) {
     const int32_t step = Incr->EvalInt();
+    if (hands_on_raise_ && Prog().RaisePending()) [[unlikely]] return TCompletion::Raise;
     rtl::Variant& slot = Var->Slot();
     const int32_t old = slot.Type() == rtl::VarType::Integer ? slot.IntegerValue() : slot.AsInteger();
     slot.SetInteger(static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(step)));
   } else {
     rtl::Variant step = Incr->Eval();
+    if (hands_on_raise_ && Prog().RaisePending()) [[unlikely]] return TCompletion::Raise;
     rtl::Variant sum = rtl::VarAdd(Var->Eval(), step);
     Var->AssignValue(std::move(sum));
   }
@@ -814,6 +866,7 @@ TCompletion TIncrExpr::Exec() {
 void TIncrExpr::Initialize() {
   Var->Initialize();
   Incr->Initialize();
+  hands_on_raise_ = Incr->HandOnRaise();
 }
 
 TStringAppendExpr::TStringAppendExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> var,

@@ -7,7 +7,7 @@
 // that kind directly (an Integer addition adds two int32_t), so a run makes
 // no type dispatch where the types are known; only slots a host may have
 // written are checked for their tag as they are read. Statements return a
-// completion (normal, break, continue, exit) instead of throwing.
+// completion (normal, break, continue, exit, raise) instead of throwing.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,8 @@
 
 namespace cs {
 
-enum class TCompletion : uint8_t { Normal, Break, Continue, Exit };
+// Raise: a raise statement's object is on its way out (TProgram::TRaised).
+enum class TCompletion : uint8_t { Normal, Break, Continue, Exit, Raise };
 
 // The kind of value a node yields at run time, when the compiler knows it.
 enum class TValueKind : uint8_t { Any, Integer, Float, String, Boolean };
@@ -88,6 +89,10 @@ class TExpr {
   virtual TVarExpr* AsVar() { return nullptr; }
   virtual TConstExpr* AsConst() { return nullptr; }
   virtual TFuncExpr* AsCall() { return nullptr; }
+  // Called by a parent that checks for a pending raise right after this
+  // node yields: a call then returns as usual when its body raised,
+  // instead of throwing. True when this node is such a call.
+  virtual bool HandOnRaise() { return false; }
 
   TProgram& Prog() const { return *prog_; }
   TMsgs& Msgs() const { return prog_->Msgs(); }
@@ -444,6 +449,7 @@ class TFuncExpr : public TDataExpr {
   // The level whose frame is current when the call starts: the program's,
   // or a host function's when the host calls back into the script.
   int32_t CallerLevel;
+  bool HandOnRaise() override;
 
  private:
   // Self of a method call: the object, or a new one for a constructor.
@@ -466,6 +472,7 @@ class TFuncExpr : public TDataExpr {
   // Writes the arguments and the result's initial value into the frame
   // pushed at frame.
   void PassArgs(TStack& stack, int64_t frame);
+  // Runs the body; a raise in it is thrown unless the call hands it on.
   void RunBody(TProcedure& procedure);
   // A break or continue that left a body.
   [[noreturn]] void StrayCompletion(TCompletion completion);
@@ -517,6 +524,13 @@ class TFuncExpr : public TDataExpr {
   // Self is a class (its name), not an object.
   bool is_class_method_ = false;
   bool plain_ = false;
+  // A built-in's core on one Float (TFunctionPrototype::FloatCore), called
+  // straight with the argument's value.
+  double (*float_core_)(double) = nullptr;
+  int32_t (*integer_core_)(double) = nullptr;
+  // The parent (or, for a call statement, Exec) checks for a pending raise
+  // after the call: a raise in the body returns as the completion does.
+  bool hands_on_raise_ = false;
 };
 
 // left := right.
@@ -543,6 +557,9 @@ class TAssignExpr : public TExpr {
   TIntOperand right_int_;  // Right, or its left operand for IntOperation
   TIntOperand right_operand_;
   TIntFn operation_ = nullptr;
+  // A call on the right hands a raise on (TExpr::HandOnRaise).
+  bool hands_on_raise_ = false;
+  bool Raised() const { return hands_on_raise_ && Prog().RaisePending(); }
 };
 
 // v := v + e for an Integer or Float variable, in place.
@@ -554,6 +571,9 @@ class TIncrExpr : public TExpr {
 
   std::unique_ptr<TDataExpr> Var;
   TExprPtr Incr;
+
+ private:
+  bool hands_on_raise_ = false;  // as TAssignExpr's
 };
 
 // s := s + e1 + e2 ... for a String variable: appends each part in place.

@@ -120,6 +120,14 @@ class TFunctionPrototype : public IExecutable {
   TExpr* InitExpression(TExpr* call) override { return Optimize(call); }
   // A replacement for a call with known arguments, or the call itself.
   virtual TExpr* Optimize(TExpr* call) { return call; }
+  // A body whose core takes one Float and yields a Float (or an Integer)
+  // names the core here: calls then pass the value straight to it, with
+  // no frame and no Variant.
+  struct TFloatCore {
+    double (*ToFloat)(double) = nullptr;
+    int32_t (*ToInteger)(double) = nullptr;
+  };
+  virtual TFloatCore FloatCore() const { return {}; }
 
   // The view of the call running now; the prototype outside calls.
   TProgramInfo& Info() const { return *current_; }

@@ -108,7 +108,7 @@ class TIntOpExpr : public TIntOperandsExpr {
 template <template <TBinaryOp> class Node, TBinaryOp... kOps>
 TExprPtr MakeTypedOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr& left, TExprPtr& right) {
   TExprPtr node;
-  ((op == kOps && (node = std::make_unique<Node<kOps>>(prog, pos, std::move(left), std::move(right)))) || ...);
+  ((op == kOps && (node = NewExpr<Node<kOps>>(prog, pos, std::move(left), std::move(right)))) || ...);
   return node;
 }
 

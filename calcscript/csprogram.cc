@@ -158,6 +158,11 @@ std::string TProgram::RaisedMessage(int32_t id) const {
   return " " + message.StringValue();
 }
 
+void TProgram::ThrowRaised() {
+  const TRaised raised = TakeRaised();
+  throw EScriptException(kUserExceptionText, raised.Pos, raised.Object);
+}
+
 void TProgram::BeginRun() {
   // A start while running is refused before anything of the run changes.
   if (state_ == psRunning) {
@@ -173,6 +178,7 @@ void TProgram::BeginRun() {
   stop_recorded_ = false;
   steps_ = 0;
   step_pos_ = NullPos;
+  raise_pending_ = false;
   limits_active_ = Limits.MaxSteps != 0 || deadline_active_;
   RandomGenerator.Randomize();
   msgs_->Clear();
@@ -183,8 +189,7 @@ void TProgram::BeginRun() {
     stack_->Reset();
     stack_->Push(AddrGenerator->DataSize());
     stack_->SetSavedBp(0, stack_->BasePointer());
-    const TCompletion completion = InitExpr->Exec();
-    (void)completion;
+    if (InitExpr->Exec() == TCompletion::Raise) ThrowRaised();
     state_ = psInitialized;
   } catch (...) {
     // A failed start is a failed run: recorded, and the program is ready
@@ -200,6 +205,7 @@ void TProgram::RunMainBlock(int32_t timeout_seconds) {
   state_ = psRunning;
   try {
     const TCompletion completion = Expr != nullptr ? Expr->Exec() : TCompletion::Normal;
+    if (completion == TCompletion::Raise) ThrowRaised();
     if (completion == TCompletion::Break) msgs_->AddInfo("break without for/while/repeat or case");
     if (completion == TCompletion::Continue) msgs_->AddInfo("continue without for/while/repeat or case");
   } catch (...) {
@@ -385,7 +391,9 @@ void TProcedure::InitSymbol(TSymbol&) {
   InitExpr->Initialize();
 }
 
-void TProcedure::Call(TProgram&, TFuncSymbol&) { Run(); }
+void TProcedure::Call(TProgram&, TFuncSymbol&) {
+  if (Run() == TCompletion::Raise) ThrowRaised();
+}
 
 TCompletion TProcedure::Run() {
   if (AddrGenerator->DataSize() != 0) return RunWithLocals();
@@ -399,7 +407,7 @@ TCompletion TProcedure::RunWithLocals() {
   stack.Push(locals);
   TCompletion completion;
   try {
-    InitExpr->Exec();
+    if (InitExpr->Exec() == TCompletion::Raise) ThrowRaised();
     completion = Expr != nullptr ? Expr->Exec() : TCompletion::Normal;
   } catch (...) {
     stack.Pop(locals);

@@ -173,6 +173,27 @@ class TProgram {
   // failure's class name and message; its id.
   int32_t CreateNativeException(const std::string& class_name, const std::string& message);
 
+  // A raise statement hands its object on as the completion Raise, not as
+  // a C++ exception: statements pass it up, try parts take it, and calls
+  // whose parent checks for it return as usual. The object and position
+  // wait here, the root's, until taken; where the completion cannot go on
+  // (a call inside an expression, the main block) it is thrown as the
+  // EScriptException the raise made before.
+  struct TRaised {
+    int32_t Object = 0;
+    TScriptPos Pos;
+  };
+  void SetRaised(const TRaised& raised) {
+    Root->raised_ = raised;
+    Root->raise_pending_ = true;
+  }
+  bool RaisePending() const { return Root->raise_pending_; }
+  TRaised TakeRaised() {
+    Root->raise_pending_ = false;
+    return Root->raised_;
+  }
+  [[noreturn]] void ThrowRaised();
+
   int32_t GetLevel() const { return AddrGenerator->Level; }
   rtl::TNodeArena& Arena() const { return *Root->arena_; }
   TStack& Stack() const { return *stack_; }
@@ -252,6 +273,8 @@ class TProgram {
   bool limits_active_ = false;
   uint64_t steps_ = 0;
   TScriptPos step_pos_;
+  TRaised raised_;
+  bool raise_pending_ = false;
 };
 
 // The body of a script-declared function, procedure or method.

@@ -19,6 +19,11 @@ void OptimizeIf(TExprPtr& e) {
 
 TCompletion ExecIf(const TExprPtr& e) { return e != nullptr ? e->Exec() : TCompletion::Normal; }
 
+// exit and raise go on past a loop.
+bool LeavesLoop(TCompletion completion) {
+  return completion == TCompletion::Exit || completion == TCompletion::Raise;
+}
+
 }  // namespace
 
 // --- block ---
@@ -208,7 +213,7 @@ TCompletion TForExpr::Exec() {
     StepCheck();
     const TCompletion completion = ExecIf(DoExpr);
     if (completion == TCompletion::Break) return TCompletion::Normal;
-    if (completion == TCompletion::Exit) return completion;
+    if (LeavesLoop(completion)) return completion;
   }
 }
 
@@ -254,7 +259,7 @@ TCompletion TWhileExpr::Exec() {
     StepCheck();
     const TCompletion completion = ExecIf(LoopExpr);
     if (completion == TCompletion::Break) break;
-    if (completion == TCompletion::Exit) return completion;
+    if (LeavesLoop(completion)) return completion;
   }
   return TCompletion::Normal;
 }
@@ -264,7 +269,7 @@ TCompletion TRepeatExpr::Exec() {
     StepCheck();
     const TCompletion completion = ExecIf(LoopExpr);
     if (completion == TCompletion::Break) break;
-    if (completion == TCompletion::Exit) return completion;
+    if (LeavesLoop(completion)) return completion;
   } while ((NoteStep(), !cond_.Get(Stack())));
   return TCompletion::Normal;
 }
@@ -283,7 +288,8 @@ TCompletion TRaiseExpr::Exec() {
   StepCheck();
   const int32_t id = ExceptionExpr->EvalInt();
   if (id == 0) Msgs().RecordRunStop(Pos, "Invalid object reference");
-  throw EScriptException(kUserExceptionText, Pos, id);
+  Prog().SetRaised({id, Pos});
+  return TCompletion::Raise;
 }
 
 TExceptExpr::TExceptExpr(TProgram& prog, const TScriptPos& pos, TExprPtr try_expr)
@@ -295,7 +301,9 @@ TCompletion TExceptExpr::Exec() {
   const int32_t bp = stack.BasePointer();
   int32_t object_id = 0;
   try {
-    return TryExpr->Exec();
+    const TCompletion completion = TryExpr->Exec();
+    if (completion != TCompletion::Raise) return completion;
+    object_id = Prog().TakeRaised().Object;
   } catch (const EScriptException& e) {
     object_id = e.Value();
   } catch (const std::bad_alloc&) {
@@ -371,8 +379,16 @@ TCompletion TFinallyExpr::Exec() {
   } catch (const EScriptError&) {
     throw;
   } catch (const rtl::Exception&) {
-    ExecIf(HandlerExpr);
+    // A raise in the finally part goes out in place of the failure.
+    if (ExecIf(HandlerExpr) == TCompletion::Raise) Prog().ThrowRaised();
     throw;
+  }
+  if (completion == TCompletion::Raise) {
+    // The finally part runs with no raise pending, and its own raise goes
+    // out in place of this one; else this one goes on.
+    const TProgram::TRaised raised = Prog().TakeRaised();
+    if (ExecIf(HandlerExpr) != TCompletion::Raise) Prog().SetRaised(raised);
+    return TCompletion::Raise;
   }
   // exit, break and continue leave without the finally part.
   if (completion != TCompletion::Normal) return completion;

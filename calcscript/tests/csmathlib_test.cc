@@ -148,6 +148,19 @@ TEST(CsMathScripts, FailuresEndTheRunOrTheCompilation) {
   });
 }
 
+// Calls whose Float argument goes straight to the built-in fail and yield
+// as calls through a frame do.
+TEST(CsMathScripts, TypedCallsFailAndYieldAsCalls) {
+  RunCases({
+      {"var x: Float = 1000; var y: Float; y := Exp(x)", "", "Error: Floating point overflow\n"},
+      {"var x: Float = 0; var y: Float; y := Ln(x) + 1", "", "Error: Floating point division by zero\n"},
+      {"var x: Float = -1; var y: Float; y := 2 * Sqrt(x)", "", "Error: Invalid floating point operation\n"},
+      {"var x: Float = 2.7; var n: Integer; n := Trunc(x) + Round(x); Print(n)", "5"},
+      {"var x: Float = 2; var y: Float; y := Exp(Ln(x)) * Sqrt(x * 8); Print(Round(y * 1000))", "8000"},
+      {"var i: Integer; var y: Float; y := 0; for i := 1 to 3 do y := y + Sqr(i) + Abs(-i); Print(Round(y))", "20"},
+  });
+}
+
 TEST(CsMathScripts, AFailingFoldStopsTheOptimisedCompilation) {
   EXPECT_EQ(RunScript("Print(Ln(0))", true).Messages(),
             "Syntax Error: Floating point division by zero [line: 1, column: 7]\n");

@@ -216,6 +216,49 @@ TEST(CsStatements, RunTimeFailuresAtTheirStatement) {
   });
 }
 
+// A raise leaves calls, loops and finally parts the same way whether the
+// call stands as a statement, is the right side of an assignment or sits
+// deeper in an expression.
+TEST(CsStatements, RaisesLeaveEveryKindOfCall) {
+  const std::string f = "function F(n: Integer): Integer; begin Result := 5; if n > 0 then raise Exception.Create('f'); end; ";
+  RunCases({
+      {"type EQ = class(Exception) end; procedure Check(n: Integer); begin if n > 1 then raise EQ.Create('big ' + "
+       "IntToStr(n)); Print('ok'); end; var i: Integer; for i := 1 to 3 do try Check(i); Print('after'); except "
+       "on E: EQ do Print(E.Message); end",
+       "okafterbig 2big 3"},
+      {f + "var x: Integer; x := 1; try x := F(1); except Print(x); end; x := F(0); Print(x)", "15"},
+      {"function G(n: Integer): Float; begin Result := 2; raise Exception.Create('g'); end; var y: Float; y := 1.5; "
+       "try y := G(1); except Print(y); end",
+       "1,5"},
+      {"function H: String; begin Result := 'b'; raise Exception.Create('h'); end; var s: String; s := 'a'; "
+       "try s := H; except Print(s); end",
+       "a"},
+      {f + "function G: Integer; begin Print('g'); Result := 1; end; var x: Integer; try x := F(1) + G; except "
+           "Print('e' + IntToStr(x)); end",
+       "e0"},
+      {f + "var x: Integer; x := 3; try x := x + F(1); except Print(x); end", "3"},
+      {f + "try Print(F(1) * 2); except on E: Exception do Print(E.Message); end", "f"},
+      {"try try raise Exception.Create('a'); finally raise Exception.Create('b'); end; except on E: Exception do "
+       "Print(E.Message); end",
+       "b"},
+      {"procedure P; begin try raise Exception.Create('a'); finally Print('f'); exit; end; end; try P; except on E: "
+       "Exception do Print(E.Message); end",
+       "fa"},
+      {"try try raise Exception.Create('a'); finally try raise Exception.Create('b'); except Print('inner'); end; "
+       "end; except on E: Exception do Print(E.Message); end",
+       "innera"},
+      {"try try raise Exception.Create('a'); except on E: Exception do raise Exception.Create('b' + E.Message); end; "
+       "except on E: Exception do Print(E.Message); end",
+       "ba"},
+      {"procedure P; var i: Integer; begin while True do begin i := i + 1; for i := i to 9 do repeat if i = 3 then "
+       "raise Exception.Create('w'); until True; end; end; try P; except on E: Exception do Print(E.Message); end",
+       "w"},
+      {"procedure P; begin raise Exception.Create('x'); end; P", "",
+       "Runtime Error: User defined exception! x [line: 1, column: 20]\n"},
+      {f + "Print(F(1) + 1)", "", "Runtime Error: User defined exception! f [line: 1, column: 67]\n"},
+  });
+}
+
 TEST(CsStatements, Exceptions) {
   RunCases({
       {"try raise Exception.Create('boom'); except on E: Exception do Print(E.Message); end", "boom"},
