@@ -152,9 +152,9 @@ TEST(CsMathScripts, FailuresEndTheRunOrTheCompilation) {
 // as calls through a frame do.
 TEST(CsMathScripts, TypedCallsFailAndYieldAsCalls) {
   RunCases({
-      {"var x: Float = 1000; var y: Float; y := Exp(x)", "", "Error: Floating point overflow\n"},
-      {"var x: Float = 0; var y: Float; y := Ln(x) + 1", "", "Error: Floating point division by zero\n"},
-      {"var x: Float = -1; var y: Float; y := 2 * Sqrt(x)", "", "Error: Invalid floating point operation\n"},
+      {"var x: Float = 1000; var y: Float; y := Exp(x)", "", "Runtime Error: Floating point overflow [line: 1, column: 38]\n"},
+      {"var x: Float = 0; var y: Float; y := Ln(x) + 1", "", "Runtime Error: Floating point division by zero [line: 1, column: 35]\n"},
+      {"var x: Float = -1; var y: Float; y := 2 * Sqrt(x)", "", "Runtime Error: Invalid floating point operation [line: 1, column: 36]\n"},
       {"var x: Float = 2.7; var n: Integer; n := Trunc(x) + Round(x); Print(n)", "5"},
       {"var x: Float = 2; var y: Float; y := Exp(Ln(x)) * Sqrt(x * 8); Print(Round(y * 1000))", "8000"},
       {"var i: Integer; var y: Float; y := 0; for i := 1 to 3 do y := y + Sqr(i) + Abs(-i); Print(Round(y))", "20"},
