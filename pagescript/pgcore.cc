@@ -209,6 +209,7 @@ class TFusedBody {
             last_pos_ = &step.node->Pos;
             pc = step.other;
             break;
+          case TStep::kBreak: return Leave(step);
         }
       }
     } catch (const EBreak&) {
@@ -227,6 +228,11 @@ class TFusedBody {
         if (step.kind == TStep::kJump) {
           pc = step.other;
           continue;
+        }
+        if (step.kind == TStep::kBreak) return Leave(step);
+        if (step.kind == TStep::kContinue) {
+          step.node->Script->RunPos = step.node->Pos;
+          return kNodes;
         }
         if (step.kind == TStep::kLoopBack)
           ResumeLoop(pc);
@@ -265,6 +271,12 @@ class TFusedBody {
 
   using TStep = TBodyStep;
 
+  // A break ends the loop where it stands, as its node would leave the run.
+  static TPass Leave(const TStep& step) {
+    step.node->Script->RunPos = step.node->Pos;
+    return kBreak;
+  }
+
   bool AddStep(TStep step) {
     if (count_ == kMaxSteps) return usable_ = false;
     steps_[static_cast<size_t>(count_++)] = step;
@@ -293,9 +305,10 @@ class TFusedBody {
       if (!AddStep({TStep::kNothing, &call, nullptr, 0, count_ + 1})) usable_ = false;
       return;
     }
-    if (IsContinue(call)) {
-      // Its pass ends without the exception the node would throw.
-      if (!AddStep({TStep::kContinue, &call, nullptr, 0, count_ + 1})) usable_ = false;
+    if (IsContinue(call) || IsBreak(call)) {
+      // Its pass (or loop) ends without the exception the node would throw.
+      const TStep::Kind kind = IsBreak(call) ? TStep::kBreak : TStep::kContinue;
+      if (!AddStep({kind, &call, nullptr, 0, count_ + 1})) usable_ = false;
       return;
     }
     call.PlanOnce();
@@ -326,6 +339,7 @@ class TFusedBody {
   // with one has it on every pass: it writes nothing.
   static bool IsEmptySend(const TFuncExpr& call);
   static bool IsContinue(const TFuncExpr& call);
+  static bool IsBreak(const TFuncExpr& call);
 
   void CollectIf(TFuncExpr& node, int depth) {
     if (IsIfElement(node)) return CollectElementIf(node, depth);
@@ -419,12 +433,12 @@ class TFusedBody {
     if (!AddStep({TStep::kLoop, &node, condition, 0, 0})) return;
     for (int i = first; i < node.ArgCount() && usable_; ++i) Collect(node.Arg(i), depth + 1);
     // A body with statements that run as nodes (a break or continue among
-    // them would end the outer loop's pass) or with a continue leaves the
-    // inner loop to run as its node.
+    // them would end the outer loop's pass) or with a continue or break
+    // leaves the inner loop to run as its node.
     bool runs_nodes = false;
     for (int i = at + 1; i < count_; ++i) {
       const TStep::Kind kind = steps_[static_cast<size_t>(i)].kind;
-      runs_nodes = runs_nodes || kind == TStep::kNode || kind == TStep::kContinue;
+      runs_nodes = runs_nodes || kind == TStep::kNode || kind == TStep::kContinue || kind == TStep::kBreak;
     }
     if (usable_ && runs_nodes) {
       count_ = at;
@@ -1027,6 +1041,10 @@ class TContinueFunc : public TCoreFunc {
 
 bool TFusedBody::IsContinue(const TFuncExpr& call) {
   return dynamic_cast<const TContinueFunc*>(&call.Function()) != nullptr;
+}
+
+bool TFusedBody::IsBreak(const TFuncExpr& call) {
+  return dynamic_cast<const TBreakFunc*>(&call.Function()) != nullptr;
 }
 
 class TForwardFunc : public TCoreFunc {
