@@ -657,6 +657,68 @@ TEST(Differential, InnerLoopsRunAlikeNodeByNode) {
       RunBothWays(before + std::string(page), [](TPageScript& e) { e.Mode = tmNormal; });
 }
 
+// Loops left by a break that their steps take: at the top of FOR, WHILE
+// and REPEAT bodies, in if and else branches and else-if chains, in nested
+// blocks, after a step that hands its pass to the nodes (division by zero,
+// a text outgrowing its buffer, a call), in an inner loop (which runs as
+// its node), in a loop entered again, and a failure after the loop (its
+// position shows where the break left the run position).
+TEST(Differential, BreaksRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "n := 0; for i := 1 to 100 do begin if i * i > 300 then break; n := n + i end; Send(n, i)",
+      "n := 0; i := 0; while i < 100 do begin i := i + 1; if i > 37 then break else n := n + i end; Send(n, i)",
+      "n := 0; i := 0; repeat i := i + 1; if n > 400 then break; n := n + i until i > 1000; Send(n, i)",
+      "n := 0; for i := 1 to 90 do if i mod 7 = 0 then n := n + 1 else if i > 50 then break else n := n + 2; "
+      "Send(n, i)",
+      "n := 0; for i := 1 to 90 do begin begin n := n + i; if n > 500 then begin n := n - 1; break end end end; "
+      "Send(n, i)",
+      "n := 0; d := 40; for i := 1 to 90 do begin n := n + 100 div d; d := d - 1; if n > 1000 then break end; "
+      "Send(n, i)",
+      "s := ''; for i := 1 to 900 do begin s := s + 'abc'; if Length(s) > 2000 then break end; Send(Length(s), i)",
+      "s := ''; for i := 1 to 900 do begin s := s + IntToStr(i); if Pos('77', s) > 0 then break end; Send(s)",
+      "n := 0; for i := 1 to 30 do begin for j := 1 to 30 do begin if j > i then break; n := n + j end; "
+      "if n > 200 then break end; Send(n, i, j)",
+      "n := 0; for k := 1 to 4 do for i := 1 to 50 do begin if i > k * 10 then break; n := n + i end; Send(n)",
+      "SetArray(a, INTEGER, 50); for i := 0 to 49 do a[i] := (i * 17) mod 50; f := -1; "
+      "for i := 0 to 49 do if a[i] = 33 then begin f := i; break end; Send(f, i)",
+      "SetArray(r, FLOAT, 40); for i := 0 to 39 do r[i] := Sin(i * 0.5); for i := 1 to 39 do begin x := r[i]; "
+      "j := i - 1; while j >= 0 do begin if r[j] <= x then break; r[j + 1] := r[j]; j := j - 1 end; "
+      "r[j + 1] := x end; Send(r[0], r[39])",
+      "n := 0; for i := 1 to 50 do begin n := n + i; if n > 100 then break end; x := 1 div (i - i)",
+      "n := 0; i := 0; while true do begin i := i + 1; n := n + i; if i = 60 then break end; Send(n)",
+  };
+  for (const char* page : kPages) RunBothWays(page, [](TPageScript& e) { e.Mode = tmNormal; });
+}
+
+// Texts shortened from the front in place, as a text walked word by word
+// is, against a run whose assignments are watched (which takes the copy
+// of the text, as before): the words, the rest, the variable's type, and
+// memory budgets met by the run or not.
+TEST(Differential, DeletesFromTheFrontRunAlikeWatched) {
+  const char* const kPages[] = {
+      "rest := 'one two three four five six'; n := 0; while Pos(' ', rest) > 0 do begin p := Pos(' ', rest); "
+      "w := Copy(rest, 1, p - 1); Delete(rest, 1, p); n := n + Length(w) end; Send(n, rest)",
+      "s := ''; for i := 1 to 300 do s := s + IntToStr(i) + ';'; while Length(s) > 5 do Delete(s, 1, 7); Send(s)",
+      "s := 'abcdef'; Delete(s, 0, 2); Delete(s, 9, 1); Delete(s, 2, -1); Delete(s, 3, 99); Send(s)",
+      "s := 12345; Delete(s, 1, 2); Send(s, Type(s))",
+      "s := 'abcdefghijklmnopqrstuvwxyz'; for i := 1 to 30 do Delete(s, 1, 1); Send('[', s, ']')",
+      "s := ''; SetLength(s, 16000); for i := 1 to 400 do Delete(s, 1, 40); Send('[', s, ']', i)",
+  };
+  for (const char* page : kPages)
+    for (uint64_t budget : {uint64_t{0}, uint64_t{20000}}) {
+      RunRecord records[2];
+      for (int watched = 0; watched < 2; ++watched) {
+        HostEngine h;
+        h.engine.Mode = tmNormal;
+        h.engine.MaxMemory = budget;
+        if (watched == 1) h.engine.OnVarChange = [](TScriptContext&, TDataItem&, const Value&, const Value&) {};
+        records[watched] = RunRecorded(h.engine, page, false);
+      }
+      EXPECT_EQ(records[0], records[1]) << page << " budget " << budget << "\nin place:\n"
+                                        << records[0].Show() << "\nwatched:\n" << records[1].Show();
+    }
+}
+
 // Repeat loops entered again, their steps kept from the first entry while
 // the loop around them changes the types and arrays they meet.
 TEST(Differential, RepeatLoopsEnteredAgainRunAlikeNodeByNode) {
