@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "pagescript/pgpass.h"
 #include "pagescript/pgscript.h"
@@ -46,6 +47,27 @@ Value TakeArg(TArgList& args, int i) {
 // Runs a statement of a block or loop body.
 void RunStatement(TExpr& e, Value& ignored) {
   if (e.kind() == TExpr::kCall && static_cast<TFuncExpr&>(e).FusedStatement()) return;
+  e.Eval(ignored);
+}
+
+// Runs a statement whose runner takes the signal it may end with (see
+// TScriptContext::Signal), as a block, a branch or a loop body runs it.
+void RunTakingSignal(TScriptContext& ctx, TExpr& e, Value& ignored) {
+  struct Named {
+    TScriptContext& ctx;
+    ~Named() { ctx.Announce(nullptr); }
+  } named{ctx};
+  ctx.Announce(&e);
+  RunStatement(e, ignored);
+}
+
+// Runs the branch of an if whose runner takes its signal.
+void RunBranchTakingSignal(TScriptContext& ctx, TExpr& e, Value& ignored) {
+  struct Named {
+    TScriptContext& ctx;
+    ~Named() { ctx.Announce(nullptr); }
+  } named{ctx};
+  ctx.Announce(&e);
   e.Eval(ignored);
 }
 
@@ -559,7 +581,16 @@ class TLoopPlan final : public TNodePlan {
   ctx.CheckLimits(loop);
   const int n = args.Count();
   try {
-    for (int i = first; i < n; ++i) RunStatement(args.Items(i), ignored);
+    for (int i = first; i < n; ++i) {
+      RunTakingSignal(ctx, args.Items(i), ignored);
+      if (ctx.Signal == TScriptContext::TSignal::kNone) continue;
+      // A break ends the loop, a continue the pass; an exit leaves the
+      // loop as the nodes above it expect it to.
+      const TScriptContext::TSignal signal = std::exchange(ctx.Signal, TScriptContext::TSignal::kNone);
+      if (signal == TScriptContext::TSignal::kBreak) return false;
+      if (signal == TScriptContext::TSignal::kContinue) return true;
+      throw EExit("");
+    }
   } catch (const EBreak&) {
     return false;
   } catch (const EContinue&) {
@@ -569,10 +600,26 @@ class TLoopPlan final : public TNodePlan {
 
 // ---- statements ----
 
+// A block run by a runner that takes signals passes the signal of a
+// statement up to it, ending there.
 class TBeginFunc : public TCoreFunc {
  public:
-  TBeginFunc(TPageScript& e, const char* name) : TCoreFunc(e, name, tsVoid, {{tsFunc | tsAll | tsOpen}}) {}
-  void Eval(int, TArgList& args, Value&) override {
+  TBeginFunc(TPageScript& e, const char* name) : TCoreFunc(e, name, tsVoid, {{tsFunc | tsAll | tsOpen}}) {
+    RunsAtNode = true;
+  }
+  void Eval(int, TArgList& args, Value&) override { RunNodes(args); }
+  void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) override {
+    if (!engine_.Announced(node)) return RunNodes(args);
+    Value ignored;
+    const int n = args.Count();
+    for (int i = 0; i < n; ++i) {
+      RunTakingSignal(engine_, args.Items(i), ignored);
+      if (engine_.Signal != TScriptContext::TSignal::kNone) return;
+    }
+  }
+
+ private:
+  static void RunNodes(TArgList& args) {
     Value ignored;
     const int n = args.Count();
     for (int i = 0; i < n; ++i) RunStatement(args.Items(i), ignored);
@@ -628,15 +675,26 @@ class TIfFunc : public TCoreFunc {
  public:
   explicit TIfFunc(TPageScript& e)
       : TCoreFunc(e, "If", tsVoid,
-                  {{tsBoolean, tsFunc | tsAll}, {tsBoolean, tsFunc | tsAll, tsFunc | tsAll}, {tsBoolean}}) {}
-  void Eval(int pattern, TArgList& args, Value&) override {
+                  {{tsBoolean, tsFunc | tsAll}, {tsBoolean, tsFunc | tsAll, tsFunc | tsAll}, {tsBoolean}}) {
+    RunsAtNode = true;
+  }
+  void Eval(int pattern, TArgList& args, Value&) override { Run(pattern, args, false); }
+  // Run by a runner that takes signals, the branch passes its signal up.
+  void EvalAt(TFuncExpr& node, int pattern, TArgList& args, Value&) override {
+    Run(pattern, args, engine_.Announced(node));
+  }
+
+ private:
+  void Run(int pattern, TArgList& args, bool takes_signal) {
     Value tmp;
     const bool condition = Truth(args.Items(0), tmp);
     if (pattern == 2) return;
-    if (condition)
-      args.Items(1).Eval(tmp);
-    else if (pattern == 1)
-      args.Items(2).Eval(tmp);
+    TExpr* branch = condition ? &args.Items(1) : pattern == 1 ? &args.Items(2) : nullptr;
+    if (branch == nullptr) return;
+    if (takes_signal)
+      RunBranchTakingSignal(engine_, *branch, tmp);
+    else
+      branch->Eval(tmp);
   }
 };
 
@@ -1021,22 +1079,32 @@ void TFusedBody::ResumeLoop(int back) {
 
 // ---- control flow ----
 
-class TExitFunc : public TCoreFunc {
+// Run where its runner takes signals (TScriptContext::Signal), a control
+// flow statement leaves its signal; anywhere else it throws Thrown.
+template <typename Thrown, TScriptContext::TSignal kSignal>
+class TControlFunc : public TCoreFunc {
  public:
-  explicit TExitFunc(TPageScript& e) : TCoreFunc(e, "exit", tsVoid, {{}}) {}
-  void Eval(int, TArgList&, Value&) override { throw EExit(""); }
+  TControlFunc(TPageScript& e, const char* name) : TCoreFunc(e, name, tsVoid, {{}}) { RunsAtNode = true; }
+  void Eval(int, TArgList&, Value&) override { throw Thrown(""); }
+  void EvalAt(TFuncExpr& node, int, TArgList&, Value&) override {
+    if (!engine_.Announced(node)) throw Thrown("");
+    engine_.Signal = kSignal;
+  }
 };
 
-class TBreakFunc : public TCoreFunc {
+class TExitFunc : public TControlFunc<EExit, TScriptContext::TSignal::kExit> {
  public:
-  explicit TBreakFunc(TPageScript& e) : TCoreFunc(e, "break", tsVoid, {{}}) {}
-  void Eval(int, TArgList&, Value&) override { throw EBreak(""); }
+  explicit TExitFunc(TPageScript& e) : TControlFunc(e, "exit") {}
 };
 
-class TContinueFunc : public TCoreFunc {
+class TBreakFunc : public TControlFunc<EBreak, TScriptContext::TSignal::kBreak> {
  public:
-  explicit TContinueFunc(TPageScript& e) : TCoreFunc(e, "continue", tsVoid, {{}}) {}
-  void Eval(int, TArgList&, Value&) override { throw EContinue(""); }
+  explicit TBreakFunc(TPageScript& e) : TControlFunc(e, "break") {}
+};
+
+class TContinueFunc : public TControlFunc<EContinue, TScriptContext::TSignal::kContinue> {
+ public:
+  explicit TContinueFunc(TPageScript& e) : TControlFunc(e, "continue") {}
 };
 
 bool TFusedBody::IsContinue(const TFuncExpr& call) {
