@@ -1225,7 +1225,13 @@ class PageGenerator {
         return counter + " := 0; while " + counter + " < " + std::to_string(passes) + " do begin inc(" + counter +
                "); " + Statement(depth + 1) + "; " + Statement(depth + 1) + " end";
       }
-      case 8: return "if " + Condition() + " then " + OneOf(kJumps);
+      case 8: {
+        // A jump at the end of a block in a branch, as often as alone; now
+        // and then an exit, which ends the page.
+        const std::string jump = Pick(8) == 0 ? "exit" : OneOf(kJumps);
+        if (Pick(2) == 0) return "if " + Condition() + " then " + jump;
+        return "if " + Condition() + " then begin " + Statement(depth + 1) + "; " + jump + " end";
+      }
       case 9: return Pick(2) == 0 ? "sa[" + IntLeaf() + " mod 4] := " + TextPart() : AppendLoop(counter);
       case 10: return CallStatement();
       case 11:
