@@ -51,24 +51,18 @@ void RunStatement(TExpr& e, Value& ignored) {
 }
 
 // Runs a statement whose runner takes the signal it may end with (see
-// TScriptContext::Signal), as a block, a branch or a loop body runs it.
-void RunTakingSignal(TScriptContext& ctx, TExpr& e, Value& ignored) {
+// TScriptContext::Signal), as a block or a loop body runs it (through its
+// kernel when it has one), or an if its branch (as its node).
+void RunTakingSignal(TScriptContext& ctx, TExpr& e, Value& ignored, bool as_node = false) {
   struct Named {
     TScriptContext& ctx;
     ~Named() { ctx.Announce(nullptr); }
   } named{ctx};
   ctx.Announce(&e);
-  RunStatement(e, ignored);
-}
-
-// Runs the branch of an if whose runner takes its signal.
-void RunBranchTakingSignal(TScriptContext& ctx, TExpr& e, Value& ignored) {
-  struct Named {
-    TScriptContext& ctx;
-    ~Named() { ctx.Announce(nullptr); }
-  } named{ctx};
-  ctx.Announce(&e);
-  e.Eval(ignored);
+  if (as_node)
+    e.Eval(ignored);
+  else
+    RunStatement(e, ignored);
 }
 
 double CheckedFloat(double x) {
@@ -692,7 +686,7 @@ class TIfFunc : public TCoreFunc {
     TExpr* branch = condition ? &args.Items(1) : pattern == 1 ? &args.Items(2) : nullptr;
     if (branch == nullptr) return;
     if (takes_signal)
-      RunBranchTakingSignal(engine_, *branch, tmp);
+      RunTakingSignal(engine_, *branch, tmp, true);
     else
       branch->Eval(tmp);
   }
