@@ -415,6 +415,9 @@ TEST(Differential, NumericFunctionsRunAlikeNodeByNode) {
       "s := 0.0; for i := -20 to 20 do s := s + Abs(i / 3) + Int(i / 7) + Frac(i / 4) + Sqr(i * 0.5) + "
       "Sqrt(i * i + 0.5); Send(s)",
       "s := 0.0; for i := 10 downto -3 do s := s + Sqrt(i)",
+      // Sin, Cos and Exp of integers and floats, and Exp past the floats.
+      "s := 0.0; for i := -20 to 20 do s := s + Sin(i * 0.37) * 25.0 + Cos(i) - Exp(i / 8); Send(s)",
+      "s := 1.0; for i := 1 to 900 do s := s + Exp(i); Send(s)",
       "s := 1.0; for i := 1 to 20 do s := Sqr(s) + i",
       "f := 0.0; d := 3; for i := 1 to 10 do begin d := d - 1; f := f + i / d end",
       "f := 0.0; for i := -3 to 3 do f := f + i / i",
@@ -1064,7 +1067,7 @@ class PageGenerator {
   // negative numbers, division by zero.
   std::string FloatExpr(int depth) {
     static const char* const kLeaves[] = {"f", "h", "2.5", "-0.5", "1e10", "3e19", "a", "(b * 2)", "(c + 0.5)", "-h", "-(a * f)"};
-    static const char* const kFunctions[] = {"Round", "Trunc", "Abs", "Int", "Frac", "Sqr", "Sqrt"};
+    static const char* const kFunctions[] = {"Round", "Trunc", "Abs", "Int", "Frac", "Sqr", "Sqrt", "Sin", "Cos", "Exp"};
     static const char* const kOps[] = {" + ", " - ", " * ", " / "};
     switch (depth > 2 ? 0 : Pick(5)) {
       case 0: return OneOf(kLeaves);
