@@ -6,7 +6,12 @@
 // integer and text arrays, sorts of numbers and names, text building,
 // splitting, escaping and replacing, digits into text, text kinds chosen
 // in if chains, table rows, the utility functions, Format, a 1,000-row
-// HTML table, an include, a host function),
+// HTML table, an include, a host function, CSV lines split with look-ups
+// left by break and a selection sort, float readings sorted by insertion
+// with an inner loop left by break, word wrap walking a text from the
+// front, invoices through an escaping and a money-format include, a
+// quicksort of names with binary searches, and a long straight-line page
+// of HTML sections and statements generated here),
 // side by side with the same programs in PHP 8.2 (bench/peers/pages/) and,
 // where they fit, Lua 5.4 (bench/peers/pgs_pages.lua). Each peer times its
 // own program, start-up and compilation excluded; ours runs a compiled page.
