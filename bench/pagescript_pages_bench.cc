@@ -6,7 +6,12 @@
 // integer and text arrays, sorts of numbers and names, text building,
 // splitting, escaping and replacing, digits into text, text kinds chosen
 // in if chains, table rows, the utility functions, Format, a 1,000-row
-// HTML table, an include, a host function),
+// HTML table, an include, a host function, CSV lines split with look-ups
+// left by break and a selection sort, float readings sorted by insertion
+// with an inner loop left by break, word wrap walking a text from the
+// front, invoices through an escaping and a money-format include, a
+// quicksort of names with binary searches, and a long straight-line page
+// of HTML sections and statements generated here),
 // side by side with the same programs in PHP 8.2 (bench/peers/pages/) and,
 // where they fit, Lua 5.4 (bench/peers/pgs_pages.lua). Each peer times its
 // own program, start-up and compilation excluded; ours runs a compiled page.
@@ -23,6 +28,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/peer_process.h"
@@ -37,6 +43,54 @@ struct Program {
   bool lua;  // the Lua peer has it
 };
 
+// The program generated here rather than read from bench/pages: a long
+// page of HTML sections and statements without a loop.
+constexpr const char* kStraightLine = "straight_line";
+constexpr int kStraightLineSections = 5000;
+
+// The straight-line page and its PHP twin, section by section: a piece of
+// HTML, then a few statements with the section's own constants.
+struct StraightLine {
+  std::string page, php;
+};
+
+StraightLine MakeStraightLine(int sections) {
+  StraightLine out;
+  out.page = "<% a := 0; b := 7; c := 0; t := 0.0 %>";
+  out.php = "<?php\nfunction page() {\n$a = 0; $b = 7; $c = 0; $t = 0.0; ?>";
+  for (int i = 1; i <= sections; ++i) {
+    const std::string n = std::to_string(i), m = std::to_string(i % 97 + 3);
+    const std::string html = "\n<div class=\"section\" id=\"s" + n +
+                             "\"><h3>Section " + n +
+                             "</h3><p>Premium and terms of the policy for this section, as the office wrote "
+                             "them: the sum insured, the term in years, the payment plan and the discounts "
+                             "that apply.</p>\n<table class=\"terms\"><tr><td>Sum</td><td>Term</td><td>Plan</td>"
+                             "</tr></table>\n<p class=\"note\">Figures are shown before taxes.</p><span class=\"v\">";
+    out.page += html + "<% a := a + " + n + "; b := b * 3 mod 1000 + " + m + "; if b > 500 then c := c + 1; t := t + b / " +
+                m + "; s := 'v' + IntToStr(b); Send(s, ';', a mod 7) %></span></div>";
+    out.php += html + "<?php $a = $a + " + n + "; $b = ($b * 3) % 1000 + " + m +
+               "; if ($b > 500) $c = $c + 1; $t = $t + $b / " + m + "; $s = 'v' . strval($b); echo $s, ';', $a % 7; ?></span></div>";
+  }
+  out.page += "\n<% Send(a, ' ', b, ' ', c, ' ', Round(t)) %>";
+  out.php += "\n<?php echo $a, ' ', $b, ' ', $c, ' ', round($t);\n}\n";
+  return out;
+}
+
+const StraightLine& StraightLinePrograms() {
+  static const StraightLine programs = MakeStraightLine(kStraightLineSections);
+  return programs;
+}
+
+// Where the straight-line page's PHP twin is written for the peer.
+const std::string& StraightLinePhpFile() {
+  static const std::string path = [] {
+    const std::string p = "/tmp/pgs_straight_line_" + std::to_string(getpid()) + ".php";
+    std::ofstream(p, std::ios::binary) << StraightLinePrograms().php;
+    return p;
+  }();
+  return path;
+}
+
 constexpr Program kPrograms[] = {
     {"if_loop", true},      {"case_chain", true},   {"nested_while", true}, {"fib_stack", true},
     {"int_arith", true},    {"float_math", true},   {"array_scan", true},   {"array_2d", true},
@@ -48,6 +102,8 @@ constexpr Program kPrograms[] = {
     {"name_checks", false},  {"row_classes", false}, {"digits_text", false}, {"bubble_sort", false},
     {"age_factor", false},   {"replace_upper", false}, {"skip_rows", false},
     {"name_sort", false},    {"search_until", false}, {"sieve", false},
+    {"csv_lookup", false},   {"float_readings", false}, {"word_wrap", false},
+    {"invoices", false},     {"name_quicksort", false}, {kStraightLine, false},
 };
 
 // The text-building forms, each run for 10^4 and 10^6 appends.
@@ -96,6 +152,7 @@ void RunPage(benchmark::State& state, const std::string& page) {
 }
 
 void BM_Page(benchmark::State& state, const Program& p) {
+  if (std::string_view(p.name) == kStraightLine) return RunPage(state, StraightLinePrograms().page);
   RunPage(state, ReadFile(std::string(PGS_PAGES_DIR) + "/" + p.name + ".htm"));
 }
 
@@ -107,7 +164,8 @@ void BM_Append(benchmark::State& state, const AppendForm& form) {
 }
 
 void BM_Php(benchmark::State& state, const Program& p) {
-  TimePeer(state, {"php8.2", std::string(PGS_PEERS_DIR) + "/pgs_pages.php", p.name});
+  TimePeer(state, {"php8.2", std::string(PGS_PEERS_DIR) + "/pgs_pages.php",
+                   std::string_view(p.name) == kStraightLine ? StraightLinePhpFile() : p.name});
 }
 
 void BM_Lua(benchmark::State& state, const Program& p) {
@@ -180,5 +238,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatios(reporter);
   benchmark::Shutdown();
+  std::remove(StraightLinePhpFile().c_str());
   return 0;
 }

@@ -604,6 +604,9 @@ inline bool FloatFunction(TNumberFunc f, double x, double& out) {
     case TNumberFunc::kInt: r = std::trunc(x); break;
     case TNumberFunc::kFrac: r = x - std::trunc(x); break;
     case TNumberFunc::kSqr: r = x * x; break;
+    case TNumberFunc::kSin: r = std::sin(x); break;
+    case TNumberFunc::kCos: r = std::cos(x); break;
+    case TNumberFunc::kExp: r = std::exp(x); break;
     default: r = std::sqrt(x); break;
   }
   if (!std::isfinite(r)) return false;

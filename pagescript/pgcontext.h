@@ -71,6 +71,23 @@ class TScriptContext {
   TScriptPos RunPos;
   TTokenizer* Scanner = nullptr;
 
+  // Control flow a statement ended with, returned rather than thrown
+  // where the statement's runner takes it: the runners of statement lists
+  // (the page, blocks, if branches, loop bodies) name the statement they
+  // run (Announce), and a break, continue or exit that finds itself named
+  // (Announced) leaves its signal for them and returns; run from anywhere
+  // else, it throws.
+  enum class TSignal : uint8_t { kNone, kBreak, kContinue, kExit };
+  TSignal Signal = TSignal::kNone;
+  void Announce(const TExpr* statement) { signal_taker_ = statement; }
+  // Whether the statement e starting now was named by its runner; asked
+  // once, as it starts, so that no later run of e meets a stale name.
+  bool Announced(const TExpr& e) {
+    const bool named = signal_taker_ == &e;
+    signal_taker_ = nullptr;
+    return named;
+  }
+
   // The only operation meant for another thread.
   void Stop() { stop_.store(true, std::memory_order_relaxed); }
   bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
@@ -205,6 +222,7 @@ class TScriptContext {
   // The run clock's time while this engine's run holds it, else null.
   const std::atomic<int64_t>* run_clock_ = nullptr;
   int64_t deadline_ns_ = 0;
+  const TExpr* signal_taker_ = nullptr;
   uint64_t steps_ = 0;
   uint64_t grown_ = 0;
   uint64_t recount_at_ = UINT64_MAX;  // grown_ past which the budget may be spent

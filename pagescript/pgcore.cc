@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "pagescript/pgpass.h"
 #include "pagescript/pgscript.h"
@@ -47,6 +48,21 @@ Value TakeArg(TArgList& args, int i) {
 void RunStatement(TExpr& e, Value& ignored) {
   if (e.kind() == TExpr::kCall && static_cast<TFuncExpr&>(e).FusedStatement()) return;
   e.Eval(ignored);
+}
+
+// Runs a statement whose runner takes the signal it may end with (see
+// TScriptContext::Signal), as a block or a loop body runs it (through its
+// kernel when it has one), or an if its branch (as its node).
+void RunTakingSignal(TScriptContext& ctx, TExpr& e, Value& ignored, bool as_node = false) {
+  struct Named {
+    TScriptContext& ctx;
+    ~Named() { ctx.Announce(nullptr); }
+  } named{ctx};
+  ctx.Announce(&e);
+  if (as_node)
+    e.Eval(ignored);
+  else
+    RunStatement(e, ignored);
 }
 
 double CheckedFloat(double x) {
@@ -209,6 +225,7 @@ class TFusedBody {
             last_pos_ = &step.node->Pos;
             pc = step.other;
             break;
+          case TStep::kBreak: return Leave(step);
         }
       }
     } catch (const EBreak&) {
@@ -227,6 +244,11 @@ class TFusedBody {
         if (step.kind == TStep::kJump) {
           pc = step.other;
           continue;
+        }
+        if (step.kind == TStep::kBreak) return Leave(step);
+        if (step.kind == TStep::kContinue) {
+          step.node->Script->RunPos = step.node->Pos;
+          return kNodes;
         }
         if (step.kind == TStep::kLoopBack)
           ResumeLoop(pc);
@@ -265,6 +287,12 @@ class TFusedBody {
 
   using TStep = TBodyStep;
 
+  // A break ends the loop where it stands, as its node would leave the run.
+  static TPass Leave(const TStep& step) {
+    step.node->Script->RunPos = step.node->Pos;
+    return kBreak;
+  }
+
   bool AddStep(TStep step) {
     if (count_ == kMaxSteps) return usable_ = false;
     steps_[static_cast<size_t>(count_++)] = step;
@@ -293,9 +321,10 @@ class TFusedBody {
       if (!AddStep({TStep::kNothing, &call, nullptr, 0, count_ + 1})) usable_ = false;
       return;
     }
-    if (IsContinue(call)) {
-      // Its pass ends without the exception the node would throw.
-      if (!AddStep({TStep::kContinue, &call, nullptr, 0, count_ + 1})) usable_ = false;
+    if (IsContinue(call) || IsBreak(call)) {
+      // Its pass (or loop) ends without the exception the node would throw.
+      const TStep::Kind kind = IsBreak(call) ? TStep::kBreak : TStep::kContinue;
+      if (!AddStep({kind, &call, nullptr, 0, count_ + 1})) usable_ = false;
       return;
     }
     call.PlanOnce();
@@ -326,6 +355,7 @@ class TFusedBody {
   // with one has it on every pass: it writes nothing.
   static bool IsEmptySend(const TFuncExpr& call);
   static bool IsContinue(const TFuncExpr& call);
+  static bool IsBreak(const TFuncExpr& call);
 
   void CollectIf(TFuncExpr& node, int depth) {
     if (IsIfElement(node)) return CollectElementIf(node, depth);
@@ -419,12 +449,12 @@ class TFusedBody {
     if (!AddStep({TStep::kLoop, &node, condition, 0, 0})) return;
     for (int i = first; i < node.ArgCount() && usable_; ++i) Collect(node.Arg(i), depth + 1);
     // A body with statements that run as nodes (a break or continue among
-    // them would end the outer loop's pass) or with a continue leaves the
-    // inner loop to run as its node.
+    // them would end the outer loop's pass) or with a continue or break
+    // leaves the inner loop to run as its node.
     bool runs_nodes = false;
     for (int i = at + 1; i < count_; ++i) {
       const TStep::Kind kind = steps_[static_cast<size_t>(i)].kind;
-      runs_nodes = runs_nodes || kind == TStep::kNode || kind == TStep::kContinue;
+      runs_nodes = runs_nodes || kind == TStep::kNode || kind == TStep::kContinue || kind == TStep::kBreak;
     }
     if (usable_ && runs_nodes) {
       count_ = at;
@@ -545,7 +575,16 @@ class TLoopPlan final : public TNodePlan {
   ctx.CheckLimits(loop);
   const int n = args.Count();
   try {
-    for (int i = first; i < n; ++i) RunStatement(args.Items(i), ignored);
+    for (int i = first; i < n; ++i) {
+      RunTakingSignal(ctx, args.Items(i), ignored);
+      if (ctx.Signal == TScriptContext::TSignal::kNone) continue;
+      // A break ends the loop, a continue the pass; an exit leaves the
+      // loop as the nodes above it expect it to.
+      const TScriptContext::TSignal signal = std::exchange(ctx.Signal, TScriptContext::TSignal::kNone);
+      if (signal == TScriptContext::TSignal::kBreak) return false;
+      if (signal == TScriptContext::TSignal::kContinue) return true;
+      throw EExit("");
+    }
   } catch (const EBreak&) {
     return false;
   } catch (const EContinue&) {
@@ -555,10 +594,26 @@ class TLoopPlan final : public TNodePlan {
 
 // ---- statements ----
 
+// A block run by a runner that takes signals passes the signal of a
+// statement up to it, ending there.
 class TBeginFunc : public TCoreFunc {
  public:
-  TBeginFunc(TPageScript& e, const char* name) : TCoreFunc(e, name, tsVoid, {{tsFunc | tsAll | tsOpen}}) {}
-  void Eval(int, TArgList& args, Value&) override {
+  TBeginFunc(TPageScript& e, const char* name) : TCoreFunc(e, name, tsVoid, {{tsFunc | tsAll | tsOpen}}) {
+    RunsAtNode = true;
+  }
+  void Eval(int, TArgList& args, Value&) override { RunNodes(args); }
+  void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) override {
+    if (!engine_.Announced(node)) return RunNodes(args);
+    Value ignored;
+    const int n = args.Count();
+    for (int i = 0; i < n; ++i) {
+      RunTakingSignal(engine_, args.Items(i), ignored);
+      if (engine_.Signal != TScriptContext::TSignal::kNone) return;
+    }
+  }
+
+ private:
+  static void RunNodes(TArgList& args) {
     Value ignored;
     const int n = args.Count();
     for (int i = 0; i < n; ++i) RunStatement(args.Items(i), ignored);
@@ -618,15 +673,26 @@ class TIfFunc : public TCoreFunc {
  public:
   explicit TIfFunc(TPageScript& e)
       : TCoreFunc(e, "If", tsVoid,
-                  {{tsBoolean, tsFunc | tsAll}, {tsBoolean, tsFunc | tsAll, tsFunc | tsAll}, {tsBoolean}}) {}
-  void Eval(int pattern, TArgList& args, Value&) override {
+                  {{tsBoolean, tsFunc | tsAll}, {tsBoolean, tsFunc | tsAll, tsFunc | tsAll}, {tsBoolean}}) {
+    RunsAtNode = true;
+  }
+  void Eval(int pattern, TArgList& args, Value&) override { Run(pattern, args, false); }
+  // Run by a runner that takes signals, the branch passes its signal up.
+  void EvalAt(TFuncExpr& node, int pattern, TArgList& args, Value&) override {
+    Run(pattern, args, engine_.Announced(node));
+  }
+
+ private:
+  void Run(int pattern, TArgList& args, bool takes_signal) {
     Value tmp;
     const bool condition = Truth(args.Items(0), tmp);
     if (pattern == 2) return;
-    if (condition)
-      args.Items(1).Eval(tmp);
-    else if (pattern == 1)
-      args.Items(2).Eval(tmp);
+    TExpr* branch = condition ? &args.Items(1) : pattern == 1 ? &args.Items(2) : nullptr;
+    if (branch == nullptr) return;
+    if (takes_signal)
+      RunTakingSignal(engine_, *branch, tmp, true);
+    else
+      branch->Eval(tmp);
   }
 };
 
@@ -1011,26 +1077,40 @@ void TFusedBody::ResumeLoop(int back) {
 
 // ---- control flow ----
 
-class TExitFunc : public TCoreFunc {
+// Run where its runner takes signals (TScriptContext::Signal), a control
+// flow statement leaves its signal; anywhere else it throws Thrown.
+template <typename Thrown, TScriptContext::TSignal kSignal>
+class TControlFunc : public TCoreFunc {
  public:
-  explicit TExitFunc(TPageScript& e) : TCoreFunc(e, "exit", tsVoid, {{}}) {}
-  void Eval(int, TArgList&, Value&) override { throw EExit(""); }
+  TControlFunc(TPageScript& e, const char* name) : TCoreFunc(e, name, tsVoid, {{}}) { RunsAtNode = true; }
+  void Eval(int, TArgList&, Value&) override { throw Thrown(""); }
+  void EvalAt(TFuncExpr& node, int, TArgList&, Value&) override {
+    if (!engine_.Announced(node)) throw Thrown("");
+    engine_.Signal = kSignal;
+  }
 };
 
-class TBreakFunc : public TCoreFunc {
+class TExitFunc : public TControlFunc<EExit, TScriptContext::TSignal::kExit> {
  public:
-  explicit TBreakFunc(TPageScript& e) : TCoreFunc(e, "break", tsVoid, {{}}) {}
-  void Eval(int, TArgList&, Value&) override { throw EBreak(""); }
+  explicit TExitFunc(TPageScript& e) : TControlFunc(e, "exit") {}
 };
 
-class TContinueFunc : public TCoreFunc {
+class TBreakFunc : public TControlFunc<EBreak, TScriptContext::TSignal::kBreak> {
  public:
-  explicit TContinueFunc(TPageScript& e) : TCoreFunc(e, "continue", tsVoid, {{}}) {}
-  void Eval(int, TArgList&, Value&) override { throw EContinue(""); }
+  explicit TBreakFunc(TPageScript& e) : TControlFunc(e, "break") {}
+};
+
+class TContinueFunc : public TControlFunc<EContinue, TScriptContext::TSignal::kContinue> {
+ public:
+  explicit TContinueFunc(TPageScript& e) : TControlFunc(e, "continue") {}
 };
 
 bool TFusedBody::IsContinue(const TFuncExpr& call) {
   return dynamic_cast<const TContinueFunc*>(&call.Function()) != nullptr;
+}
+
+bool TFusedBody::IsBreak(const TFuncExpr& call) {
+  return dynamic_cast<const TBreakFunc*>(&call.Function()) != nullptr;
 }
 
 class TForwardFunc : public TCoreFunc {

@@ -748,6 +748,7 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
       case TBodyStep::kNode: added = AddFloatConstantStore(*b.node); break;
       case TBodyStep::kIfElement: added = AddElementIf(b); break;
       case TBodyStep::kContinue: added = AddContinue(b); break;
+      case TBodyStep::kBreak: added = AddBreak(b); break;
     }
     if (!added && nodes_) {
       Rewind(mark);

@@ -65,6 +65,9 @@ struct TBodyStep {
     // An if whose condition is an element (ElementCondition), going on
     // after it while the element is true, to other while false.
     kIfElement,
+    // A break of the loop the body belongs to: the pass and the loop end
+    // where it stands.
+    kBreak,
   };
   Kind kind;
   TFuncExpr* node;
@@ -264,6 +267,9 @@ class TPassProgram {
       // element (1 or 0); kStoreBoolElement: the element = *a != 0;
       // kUnlessBoolElement goes on at target unless the element is true.
       kLoadBoolElement, kStoreBoolElement, kUnlessBoolElement,
+      // A break: it hands the loop to the body's steps, which end it
+      // (it has no handler, so it always declines).
+      kLeave,
     };
     static constexpr int kArithmetic = kModChecked + 1;
     Op op;
@@ -736,6 +742,7 @@ class TPassProgram {
   // A continue: a jump to where the next pass goes on, which leaves the
   // run position at the continue as its node does.
   bool AddContinue(const TBodyStep& b);
+  bool AddBreak(const TBodyStep& b);
   // The flag of a boolean variable, checked by Ready; its number, or -1.
   int AddFlag(TDataItem& item);
   // Whether array holds the elements of the kind, dimensions and place

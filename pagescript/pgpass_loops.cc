@@ -74,6 +74,11 @@ bool TPassProgram::AddContinue(const TBodyStep& b) {
   return true;
 }
 
+bool TPassProgram::AddBreak(const TBodyStep& b) {
+  pos_ = &b.node->Pos;
+  return AddStep(TStep::kLeave, nullptr, nullptr, nullptr);
+}
+
 void TPassProgram::LinkLoops(const int* start) {
   for (int i = condition_steps_; i < step_count_; ++i) {
     TStep& s = steps_[static_cast<size_t>(i)];

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <utility>
 
 #include "pagescript/pgcore.h"
 #include "pagescript/pgparser.h"
@@ -202,7 +203,16 @@ bool TPageScript::Execute() {
     StartRun();
     if (!root_) Msgs.AddException(kCompiledWithErrors);
     Value ignored;
+    Signal = TSignal::kNone;
+    Announce(root_.get());
     root_->Eval(ignored);
+    // The page's statements pass control flow up to here as a signal.
+    switch (std::exchange(Signal, TSignal::kNone)) {
+      case TSignal::kBreak: return RunFailed("BREAK outside a loop");
+      case TSignal::kContinue: return RunFailed("CONTINUE outside a loop");
+      case TSignal::kNone:
+      case TSignal::kExit: break;
+    }
     return true;
   } catch (const EExit&) {
     return true;

@@ -89,7 +89,7 @@ enum class TFastOp : uint8_t {
 
 // The numeric built-ins of one number that kernels and loop steps compute
 // themselves, as the utility library's functions compute them.
-enum class TNumberFunc : uint8_t { kNone, kRound, kTrunc, kAbs, kInt, kFrac, kSqr, kSqrt };
+enum class TNumberFunc : uint8_t { kNone, kRound, kTrunc, kAbs, kInt, kFrac, kSqr, kSqrt, kSin, kCos, kExp };
 
 class TFuncExpr;
 

@@ -202,7 +202,25 @@ void Insert(TpgUtilsLib& lib, int, TArgList& args, Value&) {
   args.Items(1).Assign(std::move(s));
 }
 
+// The text of a plain variable Delete may shorten where it lies: a text
+// variable nobody watches, which keeps its type. Null for any other.
+std::string* TextInPlace(TExpr& target) {
+  if (target.kind() != TExpr::kVar || target.Script->OnVarChange) return nullptr;
+  TDataItem& item = static_cast<TVarExpr&>(target).Item();
+  if (item.value.kind() != Value::kString || item.Type != (tsString | tsVar)) return nullptr;
+  return &item.value.MutableStr();
+}
+
+// Deleting from the front of a long text, as a text walked word by word
+// does, moves the rest once, in place, rather than copying the text and
+// then moving it. The memory charged is what the copy would have held.
 void Delete(TpgUtilsLib&, int, TArgList& args, Value&) {
+  if (std::string* text = TextInPlace(args.Items(0))) {
+    const int32_t index = IntArg(args, 1), count = IntArg(args, 2);
+    args.Items(0).Script->ChargeMemory(text->size() > 15 ? text->size() + 1 : 0);
+    rtl::Delete(*text, index, count);
+    return;
+  }
   std::string s = StrArg(args, 0);
   rtl::Delete(s, IntArg(args, 1), IntArg(args, 2));
   args.Items(0).Assign(std::move(s));
@@ -491,14 +509,14 @@ void TpgUtilsLib::RegisterFunctions() {
       {"Trunc", I, {{F}}, Trunc, {}, TNumberFunc::kTrunc},
       {"Int", F, {{F}}, FloatFunc<Int>, {}, TNumberFunc::kInt},
       {"Frac", F, {{F}}, FloatFunc<Frac>, {}, TNumberFunc::kFrac},
-      {"Exp", F, {{F}}, FloatFunc<Exp>},
+      {"Exp", F, {{F}}, FloatFunc<Exp>, {}, TNumberFunc::kExp},
       {"Ln", F, {{F}}, Ln},
       {"Power", F, {{F, F}}, Power},
       {"LogN", F, {{F, F}}, LogN},
       {"Sqr", F, {{F}}, FloatFunc<Sqr>, {}, TNumberFunc::kSqr},
       {"Sqrt", F, {{F}}, FloatFunc<Sqrt>, {}, TNumberFunc::kSqrt},
-      {"Sin", F, {{F}}, FloatFunc<Sin>},
-      {"Cos", F, {{F}}, FloatFunc<Cos>},
+      {"Sin", F, {{F}}, FloatFunc<Sin>, {}, TNumberFunc::kSin},
+      {"Cos", F, {{F}}, FloatFunc<Cos>, {}, TNumberFunc::kCos},
       {"Tan", F, {{F}}, FloatFunc<Tan>},
       {"Pi", F, {{}}, Pi},
       {"Now", F, {{}}, Now},

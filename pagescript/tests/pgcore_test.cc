@@ -215,6 +215,19 @@ TEST(CoreFunctions, ControlFlow) {
       {"x := 1; if x = 1 then Send('a'); if x = 2 then Send('b')", "a", ""},
       {"Send('a'); break", "a", "RUNTIME ERROR: BREAK outside a loop [line: 1, column: 12]"},
       {"Send('a');\r\nif true then continue", "a", "RUNTIME ERROR: CONTINUE outside a loop [line: 2, column: 14]"},
+      // Through blocks and branches, in loops and out of them.
+      {"begin Send('a'); if true then begin Send('b'); exit; Send('c') end; Send('d') end; Send('e')", "ab", ""},
+      {"for i := 1 to 3 do begin Send(i); if i = 2 then begin exit end end; Send('x')", "12", ""},
+      {"i := 0; while true do begin i := i + 1; if i > 3 then begin Send('.'); break end else Send(i) end; Send(i)",
+       "123.4", ""},
+      {"for i := 1 to 2 do begin begin for j := 1 to 3 do if j = 2 then break else Send(i, j) end; "
+       "if i = 1 then continue; Send('/') end",
+       "1121/", ""},
+      {"i := 0; repeat i := i + 1; if i mod 2 = 0 then continue; Send(i) until i >= 5", "135", ""},
+      {"if true then begin Send('a'); if 1 < 2 then break end", "a",
+       "RUNTIME ERROR: BREAK outside a loop [line: 1, column: 45]"},
+      {"for i := 1 to 2 do Send(i); begin continue end", "12",
+       "RUNTIME ERROR: CONTINUE outside a loop [line: 1, column: 35]"},
   });
 }
 

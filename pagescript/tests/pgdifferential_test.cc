@@ -415,6 +415,9 @@ TEST(Differential, NumericFunctionsRunAlikeNodeByNode) {
       "s := 0.0; for i := -20 to 20 do s := s + Abs(i / 3) + Int(i / 7) + Frac(i / 4) + Sqr(i * 0.5) + "
       "Sqrt(i * i + 0.5); Send(s)",
       "s := 0.0; for i := 10 downto -3 do s := s + Sqrt(i)",
+      // Sin, Cos and Exp of integers and floats, and Exp past the floats.
+      "s := 0.0; for i := -20 to 20 do s := s + Sin(i * 0.37) * 25.0 + Cos(i) - Exp(i / 8); Send(s)",
+      "s := 1.0; for i := 1 to 900 do s := s + Exp(i); Send(s)",
       "s := 1.0; for i := 1 to 20 do s := Sqr(s) + i",
       "f := 0.0; d := 3; for i := 1 to 10 do begin d := d - 1; f := f + i / d end",
       "f := 0.0; for i := -3 to 3 do f := f + i / i",
@@ -655,6 +658,68 @@ TEST(Differential, InnerLoopsRunAlikeNodeByNode) {
   for (const char* page : kPages)
     for (const char* before : {"", "j := 0; k := 0; x := 0; "})
       RunBothWays(before + std::string(page), [](TPageScript& e) { e.Mode = tmNormal; });
+}
+
+// Loops left by a break that their steps take: at the top of FOR, WHILE
+// and REPEAT bodies, in if and else branches and else-if chains, in nested
+// blocks, after a step that hands its pass to the nodes (division by zero,
+// a text outgrowing its buffer, a call), in an inner loop (which runs as
+// its node), in a loop entered again, and a failure after the loop (its
+// position shows where the break left the run position).
+TEST(Differential, BreaksRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "n := 0; for i := 1 to 100 do begin if i * i > 300 then break; n := n + i end; Send(n, i)",
+      "n := 0; i := 0; while i < 100 do begin i := i + 1; if i > 37 then break else n := n + i end; Send(n, i)",
+      "n := 0; i := 0; repeat i := i + 1; if n > 400 then break; n := n + i until i > 1000; Send(n, i)",
+      "n := 0; for i := 1 to 90 do if i mod 7 = 0 then n := n + 1 else if i > 50 then break else n := n + 2; "
+      "Send(n, i)",
+      "n := 0; for i := 1 to 90 do begin begin n := n + i; if n > 500 then begin n := n - 1; break end end end; "
+      "Send(n, i)",
+      "n := 0; d := 40; for i := 1 to 90 do begin n := n + 100 div d; d := d - 1; if n > 1000 then break end; "
+      "Send(n, i)",
+      "s := ''; for i := 1 to 900 do begin s := s + 'abc'; if Length(s) > 2000 then break end; Send(Length(s), i)",
+      "s := ''; for i := 1 to 900 do begin s := s + IntToStr(i); if Pos('77', s) > 0 then break end; Send(s)",
+      "n := 0; for i := 1 to 30 do begin for j := 1 to 30 do begin if j > i then break; n := n + j end; "
+      "if n > 200 then break end; Send(n, i, j)",
+      "n := 0; for k := 1 to 4 do for i := 1 to 50 do begin if i > k * 10 then break; n := n + i end; Send(n)",
+      "SetArray(a, INTEGER, 50); for i := 0 to 49 do a[i] := (i * 17) mod 50; f := -1; "
+      "for i := 0 to 49 do if a[i] = 33 then begin f := i; break end; Send(f, i)",
+      "SetArray(r, FLOAT, 40); for i := 0 to 39 do r[i] := Sin(i * 0.5); for i := 1 to 39 do begin x := r[i]; "
+      "j := i - 1; while j >= 0 do begin if r[j] <= x then break; r[j + 1] := r[j]; j := j - 1 end; "
+      "r[j + 1] := x end; Send(r[0], r[39])",
+      "n := 0; for i := 1 to 50 do begin n := n + i; if n > 100 then break end; x := 1 div (i - i)",
+      "n := 0; i := 0; while true do begin i := i + 1; n := n + i; if i = 60 then break end; Send(n)",
+  };
+  for (const char* page : kPages) RunBothWays(page, [](TPageScript& e) { e.Mode = tmNormal; });
+}
+
+// Texts shortened from the front in place, as a text walked word by word
+// is, against a run whose assignments are watched (which takes the copy
+// of the text, as before): the words, the rest, the variable's type, and
+// memory budgets met by the run or not.
+TEST(Differential, DeletesFromTheFrontRunAlikeWatched) {
+  const char* const kPages[] = {
+      "rest := 'one two three four five six'; n := 0; while Pos(' ', rest) > 0 do begin p := Pos(' ', rest); "
+      "w := Copy(rest, 1, p - 1); Delete(rest, 1, p); n := n + Length(w) end; Send(n, rest)",
+      "s := ''; for i := 1 to 300 do s := s + IntToStr(i) + ';'; while Length(s) > 5 do Delete(s, 1, 7); Send(s)",
+      "s := 'abcdef'; Delete(s, 0, 2); Delete(s, 9, 1); Delete(s, 2, -1); Delete(s, 3, 99); Send(s)",
+      "s := 12345; Delete(s, 1, 2); Send(s, Type(s))",
+      "s := 'abcdefghijklmnopqrstuvwxyz'; for i := 1 to 30 do Delete(s, 1, 1); Send('[', s, ']')",
+      "s := ''; SetLength(s, 16000); for i := 1 to 400 do Delete(s, 1, 40); Send('[', s, ']', i)",
+  };
+  for (const char* page : kPages)
+    for (uint64_t budget : {uint64_t{0}, uint64_t{20000}}) {
+      RunRecord records[2];
+      for (int watched = 0; watched < 2; ++watched) {
+        HostEngine h;
+        h.engine.Mode = tmNormal;
+        h.engine.MaxMemory = budget;
+        if (watched == 1) h.engine.OnVarChange = [](TScriptContext&, TDataItem&, const Value&, const Value&) {};
+        records[watched] = RunRecorded(h.engine, page, false);
+      }
+      EXPECT_EQ(records[0], records[1]) << page << " budget " << budget << "\nin place:\n"
+                                        << records[0].Show() << "\nwatched:\n" << records[1].Show();
+    }
 }
 
 // Repeat loops entered again, their steps kept from the first entry while
@@ -1002,7 +1067,7 @@ class PageGenerator {
   // negative numbers, division by zero.
   std::string FloatExpr(int depth) {
     static const char* const kLeaves[] = {"f", "h", "2.5", "-0.5", "1e10", "3e19", "a", "(b * 2)", "(c + 0.5)", "-h", "-(a * f)"};
-    static const char* const kFunctions[] = {"Round", "Trunc", "Abs", "Int", "Frac", "Sqr", "Sqrt"};
+    static const char* const kFunctions[] = {"Round", "Trunc", "Abs", "Int", "Frac", "Sqr", "Sqrt", "Sin", "Cos", "Exp"};
     static const char* const kOps[] = {" + ", " - ", " * ", " / "};
     switch (depth > 2 ? 0 : Pick(5)) {
       case 0: return OneOf(kLeaves);
@@ -1163,7 +1228,13 @@ class PageGenerator {
         return counter + " := 0; while " + counter + " < " + std::to_string(passes) + " do begin inc(" + counter +
                "); " + Statement(depth + 1) + "; " + Statement(depth + 1) + " end";
       }
-      case 8: return "if " + Condition() + " then " + OneOf(kJumps);
+      case 8: {
+        // A jump at the end of a block in a branch, as often as alone; now
+        // and then an exit, which ends the page.
+        const std::string jump = Pick(8) == 0 ? "exit" : OneOf(kJumps);
+        if (Pick(2) == 0) return "if " + Condition() + " then " + jump;
+        return "if " + Condition() + " then begin " + Statement(depth + 1) + "; " + jump + " end";
+      }
       case 9: return Pick(2) == 0 ? "sa[" + IntLeaf() + " mod 4] := " + TextPart() : AppendLoop(counter);
       case 10: return CallStatement();
       case 11:
