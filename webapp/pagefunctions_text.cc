@@ -135,6 +135,7 @@ void pgfncTrimEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList& args, 
 
 void pgfncCalculateEval(TwmVELSANA& module, pgs::TScriptContext&, int, pgs::TArgList& args, pgs::Value& result) {
   double insured_sum = -1.0;
+  module.CalculationFailed = true;
   try {
     const int32_t company = IntArg(args, 0);
     const int32_t risk = IntArg(args, 1);
@@ -143,10 +144,15 @@ void pgfncCalculateEval(TwmVELSANA& module, pgs::TScriptContext&, int, pgs::TArg
     const std::string risks = StrArg(args, 4);
     if (!module.dmCalc) throw rtl::Exception("No calculation module");
     insured_sum = module.dmCalc->Calculate(company, risk, questionnaire, sum, risks);
+    module.CalculationFailed = module.dmCalc->Failed;
   } catch (const std::exception&) {
     // -1, the failure value.
   }
   SetFloatResult(result, insured_sum);
+}
+
+void pgfncCalculationFailedEval(TwmVELSANA& module, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value& result) {
+  result = pgs::Value(module.CalculationFailed);
 }
 
 void pgfncStrParamEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList& args, pgs::Value& result) {

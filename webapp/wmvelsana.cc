@@ -157,6 +157,7 @@ void TwmVELSANA::AfterDispatch(web::TWebRequest& request, web::TWebResponse& res
 void TwmVELSANA::ResetPageState() noexcept {
   PendingStream.reset();
   PendingContentType.clear();
+  CalculationFailed = false;
   try {
     // The last data set closing commits its transaction (auto-stop).
     IBQuery.Close();

@@ -85,6 +85,9 @@ class TwmVELSANA : public web::TWebModule {
   // or a blob in place of the page.
   std::unique_ptr<rtl::TMemoryStream> PendingStream;
   std::string PendingContentType;
+  // Whether the request's last Calculate failed (page function
+  // CalculationFailed).
+  bool CalculationFailed = false;
   // The tariff calculation of the request being served: set by
   // before-dispatch (it connects the connection module), null again once
   // the request ends (disconnected).

@@ -187,6 +187,20 @@ TEST_F(TdmVELSANATest, AFailedGuidReadIsLoggedAndLeavesTheGuidEmpty) {
   EXPECT_NE(log.find("-ISAPI DataModule: ERROR getting GUID for questionnaire: "), std::string::npos) << log;
 }
 
+// No rule that matches is the tariff's answer; a database that goes away
+// under the calculation is a failure, which the page tells apart.
+TEST_F(TdmVELSANATest, ALostDatabaseFailsTheCalculationWhereNoMatchingRuleIsAnAnswer) {
+  auto module = NewModule();
+  EXPECT_DOUBLE_EQ(module->Calculate(10, 1, 1, 100000, ""), -1);
+  EXPECT_FALSE(module->Failed);
+  EXPECT_DOUBLE_EQ(module->Calculate(2, 1, 1, 100000, ""), 4950);
+  EXPECT_FALSE(module->Failed);
+  connection_.IBDatabase.Close();
+  connection_.IBDatabase.DatabaseName = db::testing::TempDir() + "/missing.fdb";
+  EXPECT_DOUBLE_EQ(module->Calculate(2, 1, 1, 100000, ""), -1);
+  EXPECT_TRUE(module->Failed);
+}
+
 TEST_F(TdmVELSANATest, LogRowsBindEveryValue) {
   auto module = NewModule();
   struct Case {
