@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# How the database page scales with web servers when each has a machine of
+# its own, simulated on one machine by pinning processes to cores: the
+# Firebird server (db/fbserver.sh) on two cores, each velsana-httpd on one,
+# nginx (scripts/web-cluster) on one and wrk on its own cores. Three web
+# servers run on the sample database on the server; nginx fronts in front of
+# the first one, the first two and all three take the load in turns, ROUNDS
+# times, and the medians of requests per second are shown with the ratios to
+# one web server. Everything runs on 127.0.0.1 from a temporary directory.
+#   bench/http/cluster-scale.sh [SECONDS-PER-RUN]     (default 10)
+# CONNS (default 24): wrk's connections; ROUNDS (default 3);
+# CORES_DB (0,1), CORES_WEB ("2 3 4", one core per web server), CORES_NGINX
+# (5), CORES_LOAD (6,7): the cores of each part.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$top"
+seconds=${1:-10}
+connections=${CONNS:-24}
+rounds=${ROUNDS:-3}
+cores_db=${CORES_DB:-0,1}
+read -r -a cores_web <<<"${CORES_WEB:-2 3 4}"
+cores_nginx=${CORES_NGINX:-5}
+cores_load=${CORES_LOAD:-6,7}
+
+scripts/install-packages
+cmake --preset release >/dev/null
+cmake --build --preset release --target velsana-httpd velsana >/dev/null
+
+work=$(mktemp -d /tmp/cluster-scale-XXXXXX)
+chmod 755 "$work"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+wait_port() {
+  for _ in $(seq 1 600); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "nothing answers on port $1" >&2
+  return 1
+}
+
+taskset -c "$cores_db" db/fbserver.sh "$work/fbserver" >"$work/fbserver.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 600); do [ -f "$work/fbserver/server.env" ] && break; sleep 0.1; done
+db_port=$(sed -n 's/^FBSERVER_PORT=//p' "$work/fbserver/server.env")
+db_password=$(. "$work/fbserver/server.env" && printf '%s' "$FBSERVER_PASSWORD")
+wait_port "$db_port"
+eval "$(db/fbroot.sh "$work/firebird")"
+remote="127.0.0.1/$db_port:$work/c/db/orvanta.fdb"
+mkdir -p "$work/c/db" "$work/registry"
+ISC_PASSWORD=$db_password db/mkdb.sh "$remote" >/dev/null
+
+# The site with the database page; the registry names the database on the
+# server, so every request's calculation module connects there too.
+cp -r site/www "$work/www"
+sed -e "s|@DATABASE@|$remote|" -e "s|password=masterkey|password=$db_password|" bench/http/db/policy.htm \
+  >"$work/www/policy.htm"
+cp site/registry/*.reg "$work/registry/"
+sed -i -e "s|^\"IBPath\"=\"[^\"]*\"|\"IBPath\"=\"$remote\"|" -e "s|password=masterkey|password=$db_password|" \
+  "$work/registry/HKLM.reg"
+
+backends=()
+for i in "${!cores_web[@]}"; do
+  port=$(free_port)
+  ORVANTA_REGISTRY="$work/registry" ORVANTA_DRIVE_C="$work/c" taskset -c "${cores_web[$i]}" \
+    build/release/platform/isapi/velsana-httpd --address 127.0.0.1 --port "$port" \
+    --root "$work/www" --extension "$top/build/release/webapp/libvelsana.so" >"$work/web-$i.out" 2>&1 &
+  pids+=($!)
+  backends+=("$port")
+done
+fronts=()
+for n in $(seq 1 "${#backends[@]}"); do
+  port=$(free_port)
+  taskset -c "$cores_nginx" scripts/web-cluster "$work/nginx-$n" "$port" "${backends[@]:0:n}" \
+    >"$work/nginx-$n.out" 2>&1 &
+  pids+=($!)
+  fronts+=("$port")
+done
+for port in "${backends[@]}" "${fronts[@]}"; do wait_port "$port"; done
+if ! python3 -c 'import sys, urllib.request; sys.exit(b"POL-1-" not in urllib.request.urlopen(sys.argv[1]).read())' \
+    "http://127.0.0.1:${fronts[-1]}/policy.htm"; then
+  echo "the database page does not answer as it should" >&2
+  exit 1
+fi
+
+# Requests per second of one wrk run on front $1, and its errors.
+run_load() {
+  taskset -c "$cores_load" wrk -t 2 -c "$connections" -d "${2}s" "http://127.0.0.1:$1/policy.htm" | awk '
+    /Requests\/sec/ { rps = $2 }
+    /Non-2xx/ { errors += $NF }
+    /Socket errors/ { gsub(/,/, ""); errors += $4 + $6 + $8 + $10 }
+    END { printf "%.0f %d\n", rps, errors }'
+}
+# Every web server makes its modules and attachments before the runs.
+run_load "${fronts[-1]}" 3 >/dev/null
+
+declare -A runs
+for round in $(seq 1 "$rounds"); do
+  for n in $(seq 1 "${#fronts[@]}"); do
+    read -r rps errors < <(run_load "${fronts[n - 1]}" "$seconds")
+    [ "$errors" -eq 0 ] || echo "round $round, $n web servers: $errors errors" >&2
+    runs[$n]+="$rps "
+  done
+done
+median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+echo "The database page, $connections connections, medians of $rounds runs of $seconds s;"
+echo "Firebird on cores $cores_db, web servers on ${cores_web[*]}, nginx on $cores_nginx, wrk on $cores_load"
+printf '%12s | %10s | %8s\n' "web servers" "r/s" "vs one"
+one=$(median <<<"${runs[1]}")
+for n in $(seq 1 "${#fronts[@]}"); do
+  rps=$(median <<<"${runs[$n]}")
+  printf '%12s | %10s | %8s\n' "$n" "$rps" "$(python3 -c "print(f'{$rps / $one:.2f}')")"
+done
