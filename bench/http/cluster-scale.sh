@@ -28,25 +28,7 @@ cmake --build --preset release --target velsana-httpd velsana >/dev/null
 
 work=$(mktemp -d /tmp/cluster-scale-XXXXXX)
 chmod 755 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
-wait_port() {
-  for _ in $(seq 1 600); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "nothing answers on port $1" >&2
-  return 1
-}
+source bench/http/support.sh
 
 taskset -c "$cores_db" db/fbserver.sh "$work/fbserver" >"$work/fbserver.out" 2>&1 &
 pids+=($!)

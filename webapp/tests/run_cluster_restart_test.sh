@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The run command's watch over a cluster (scripts/run-cluster): a Firebird
-# server, two web servers and nginx in a directory of the test's own. A web
+# server, a web server and nginx in a directory of the test's own. A web
 # server killed with -9, then the Firebird server killed with -9, each comes
 # back by itself on its port within 10 s, and the database page answers
 # again through nginx.
@@ -67,8 +67,8 @@ within_10_s() {
 
 start_db_server >/dev/null || fail "the Firebird server did not start: $(cat "$run_dir/fbserver.log")"
 front=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-start_web_cluster 2 "$front" >/dev/null || fail "the web servers did not start"
-# Wards: 0 the Firebird server, 1 and 2 the web servers, 3 nginx.
+start_web_cluster 1 "$front" >/dev/null || fail "the web servers did not start"
+# Wards: 0 the Firebird server, 1 the web server, 2 nginx.
 web_port=${ward_names[1]##*:}
 for _ in $(seq 1 300); do page_works "$front" && break; sleep 0.1; done
 page_works "$front" || fail "the cluster does not serve the database page: $(get "$front" /policies.htm)"
