@@ -195,8 +195,22 @@ TEST_F(TdmVELSANATest, ALostDatabaseFailsTheCalculationWhereNoMatchingRuleIsAnAn
   EXPECT_FALSE(module->Failed);
   EXPECT_DOUBLE_EQ(module->Calculate(2, 1, 1, 100000, ""), 4950);
   EXPECT_FALSE(module->Failed);
-  connection_.IBDatabase.Close();
-  connection_.IBDatabase.DatabaseName = db::testing::TempDir() + "/missing.fdb";
+  // The module's attachment is ended from outside, as a server that went
+  // away ends it.
+  db::TIBSQL id(&connection_.IBDatabase, &connection_.IBTransaction);
+  id.SetSQL("select CURRENT_CONNECTION from RDB$DATABASE");
+  id.ExecQuery();
+  const std::string attachment = id.Fields(0).AsString();
+  id.Close();
+  connection_.IBTransaction.Commit();
+  db::TIBDatabase admin;
+  admin.DatabaseName = db::testing::SampleDatabasePath();
+  admin.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
+  admin.Open();
+  db::TIBTransaction admin_tr(&admin);
+  admin_tr.StartTransaction();
+  admin.ExecuteImmediate(admin_tr, "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = " + attachment);
+  admin_tr.Commit();
   EXPECT_DOUBLE_EQ(module->Calculate(2, 1, 1, 100000, ""), -1);
   EXPECT_TRUE(module->Failed);
 }
