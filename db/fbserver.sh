@@ -62,12 +62,20 @@ mv "$root/firebird.conf.new" "$root/firebird.conf"
 printf 'security.db = %s\n' "$security" >"$root/databases.conf"
 
 # The security database: a fresh one the first time (the user manager adds
-# its tables on the first user), then SYSDBA's password, also on a restart.
+# its tables on the first user), then SYSDBA's password, unless a restart
+# passes the one already set (the run command's watch restarting a server
+# that died, which should come back soon).
+password_set=$root/password.set
 if [ ! -f "$security" ]; then
+  rm -f "$password_set"
   echo "CREATE DATABASE '$security';" | ISC_USER=SYSDBA isql-fb -q -b
 fi
-printf "CREATE OR ALTER USER SYSDBA PASSWORD '%s';\nCOMMIT;\n" "${password//\'/\'\'}" |
-  ISC_USER=SYSDBA isql-fb -q -b "$security"
+if [ ! -f "$password_set" ] || [ "$(cat "$password_set")" != "$password" ]; then
+  rm -f "$password_set"
+  printf "CREATE OR ALTER USER SYSDBA PASSWORD '%s';\nCOMMIT;\n" "${password//\'/\'\'}" |
+    ISC_USER=SYSDBA isql-fb -q -b "$security"
+  (umask 077 && printf '%s' "$password" >"$password_set")
+fi
 
 umask 077
 cat >"$root/server.env.new" <<ENV

@@ -183,7 +183,7 @@ std::string TdmVELSANA::MessagesText(const cs::TProgram& program) {
   return text;
 }
 
-double TdmVELSANA::RunCompanyScript(const std::string& script) {
+std::optional<double> TdmVELSANA::RunCompanyScript(const std::string& script) {
   const std::shared_ptr<const TSimpleSettings::Values> settings =
       Connection.Settings ? Connection.Settings->CalculationSnapshot() : std::make_shared<const TSimpleSettings::Values>();
   const TScriptLimits limits{settings->ScriptTimeout, settings->ScriptMaxSteps, settings->ScriptMaxDataSize,
@@ -205,7 +205,7 @@ double TdmVELSANA::RunCompanyScript(const std::string& script) {
   if (program->ProgramState() == cs::psUnprepared) {
     Log("ISAPI DataModule: ERROR compiling script!!!");
     Log("ISAPI DataModule: ERROR is " + MessagesText(*program));
-    return -1.0;
+    return std::nullopt;
   }
 
   bool failed = true;
@@ -223,7 +223,7 @@ double TdmVELSANA::RunCompanyScript(const std::string& script) {
     EndAnswerWrites(false);
     throw;
   }
-  if (failed) return -1.0;
+  if (failed) return std::nullopt;
   if (reusable) CalcPrograms.Put(script, limits, std::move(program));
   return InsurSumm;
 }

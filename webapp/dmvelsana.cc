@@ -151,7 +151,7 @@ void TdmVELSANA::InitCalculation(int32_t company, int32_t risk, int32_t question
 double TdmVELSANA::ScriptCalc() {
   TConnectionUse use(Connection);
   LogStep("ISAPI DataModule: ScriptCalc");
-  double result = -1.0;
+  std::optional<double> result;
   try {
     TQuestionnaireTurn turn(QuestionnaireUI);
     TLogBatch batch(*this);
@@ -167,10 +167,11 @@ double TdmVELSANA::ScriptCalc() {
     }
   } catch (const std::exception& e) {
     // The page gets -1: no premium rather than a wrong one.
-    result = -1.0;
+    result.reset();
     Log("ISAPI DataModule: ERROR in calculation: " + web::SafeForLog(e.what()));
   }
-  return result;
+  Failed = !result;
+  return result.value_or(-1.0);
 }
 
 bool TdmVELSANA::FiniteResult() {

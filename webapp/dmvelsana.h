@@ -105,9 +105,15 @@ class TdmVELSANA {
   // The insured sum for the state InitCalculation set: the company's
   // script's InsurSumm, or without a script the default calculation's; -1
   // when the calculation fails (a script that does not compile, any error
-  // of its run, a limit reached, a result that is no finite number).
+  // of its run, a limit reached, a result that is no finite number, a
+  // database that failed), with Failed set.
   // Calculations of one questionnaire in this process take turns.
   double ScriptCalc();
+  // Whether the last ScriptCalc failed: its -1 is then no answer of the
+  // tariff (as a negative InsurSumm of the rules or of a script is) but a
+  // calculation that did not run to its end, which may succeed when tried
+  // again.
+  bool Failed = false;
   // BaseCoeff and CALC_METOD from the base rule with the most conditions,
   // all of them met (the lowest UI among equals); -1 when none matches.
   void CalcBaseCoeff();
@@ -228,8 +234,8 @@ class TdmVELSANA {
   void DeclareAutocalcUnit();
   void ReadScriptInclude(const std::string& name, std::string& source);
   // Compiles (or takes from CalcPrograms) and runs the script under the
-  // limits of the settings; the result as ScriptCalc gives it.
-  double RunCompanyScript(const std::string& script);
+  // limits of the settings: its InsurSumm, none when the run failed.
+  std::optional<double> RunCompanyScript(const std::string& script);
   // Answers written by a run are undone when it fails: the first write
   // takes a savepoint in the connection module's transaction; the run's
   // end commits or undoes to it.

@@ -93,7 +93,7 @@ bool TdmIBConnection::AttachmentStillFits() {
   if (!Settings) return false;
   std::shared_ptr<const TSimpleSettings::Values> values = Settings->Snapshot();
   return IBDatabase.DatabaseName == values->IBPath && SameAccount(IBDatabase.Params, *values) &&
-         IBDatabase.Responds();
+         IBDatabase.RespondsWithin(kAttachmentTrust);
 }
 
 void TdmIBConnection::CloseQuietly() noexcept {

@@ -7,6 +7,7 @@
 // place and a data source's change handler across a reopen with it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,6 +19,12 @@
 #include "webapp/settings.h"
 
 namespace webapp {
+
+// How long an attachment that answered is trusted to answer still, before
+// its next use asks the server: a ping per request would double the server's
+// work on a simple page, and after a server restart a kept attachment is
+// asked again within this time.
+inline constexpr std::chrono::seconds kAttachmentTrust{1};
 
 inline constexpr char kUnknownDatabaseText[] = "Неизвестная база данных";
 inline constexpr char kDatabaseOpenErrorFormat[] = "Ошибка открытия базы данных.\r\nБаза: %s.";
@@ -54,7 +61,8 @@ class TdmIBConnection {
   // module: attaching costs far more than a request, so the last Disconnect
   // ends the data sets and transactions but keeps the attachment, and the
   // next Connect reuses it while the settings still name its database and
-  // account and it still answers; otherwise it attaches afresh.
+  // account and it still answers (kAttachmentTrust); otherwise it attaches
+  // afresh.
   bool KeepAttached = false;
   // Receives one line per failed open (database name and the engine's
   // message, never the password); none: nothing is written.

@@ -17,6 +17,7 @@ const std::vector<TPageFunctionDef>& PageFunctionTable() {
       {"pgfncTrim", "Trim(string):string", "", pgfncTrimEval},
       {"pgfncCalculate", "Calculate(integer, integer, integer, float, string): float", "Рассчет страховой суммы",
        pgfncCalculateEval},
+      {"pgfncCalculationFailed", "CalculationFailed: boolean", "", pgfncCalculationFailedEval},
       {"pgfncStrParam", "ParamS(string,integer):string", "", pgfncStrParamEval},
       {"pgfncFindWord", "FindWord(string,string):string", "FindWord", pgfncFindWordEval},
       {"pgfncIsRuleValid", "IsRuleValid(string,string,integer,integer): Boolean", "", pgfncIsRuleValidEval},

@@ -46,6 +46,9 @@ void pgfncDelayEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs:
 void pgfncSendFileEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&);
 void pgfncTrimEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&);
 void pgfncCalculateEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&);
+// Whether the request's last Calculate failed (see TdmVELSANA::Failed)
+// rather than gave the tariff's answer; false before any Calculate.
+void pgfncCalculationFailedEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&);
 void pgfncStrParamEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&);
 void pgfncFindWordEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&);
 void pgfncIsRuleValidEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value&);

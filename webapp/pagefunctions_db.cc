@@ -174,7 +174,8 @@ void CmdInitDatabase(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList& ar
     // The instance's attachment serves page after page; one that no longer
     // answers (the server was restarted) is replaced here, before the page
     // uses it.
-    if (name == database.DatabaseName && params == database.Params && database.Responds()) return;
+    if (name == database.DatabaseName && params == database.Params && database.RespondsWithin(kAttachmentTrust))
+      return;
     database.Close();
     database.DatabaseName = name;
     database.Params = std::move(params);

@@ -136,6 +136,7 @@ void pgfncTrimEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList& args, 
 
 void pgfncCalculateEval(TwmVELSANA& module, pgs::TScriptContext&, int, pgs::TArgList& args, pgs::Value& result) {
   double insured_sum = -1.0;
+  module.CalculationFailed = true;
   try {
     const int32_t company = IntArg(args, 0);
     const int32_t risk = IntArg(args, 1);
@@ -147,10 +148,15 @@ void pgfncCalculateEval(TwmVELSANA& module, pgs::TScriptContext&, int, pgs::TArg
     NbLogger.Log("Calculate: premium " + rtl::FloatToStr(insured_sum) + " for questionnaire " +
                  rtl::IntToStr(questionnaire) + ", insurer " + rtl::IntToStr(company) + ", risk " +
                  rtl::IntToStr(risk) + ", sum " + rtl::FloatToStr(sum));
+    module.CalculationFailed = module.dmCalc->Failed;
   } catch (const std::exception&) {
     // -1, the failure value.
   }
   SetFloatResult(result, insured_sum);
+}
+
+void pgfncCalculationFailedEval(TwmVELSANA& module, pgs::TScriptContext&, int, pgs::TArgList&, pgs::Value& result) {
+  result = pgs::Value(module.CalculationFailed);
 }
 
 void pgfncStrParamEval(TwmVELSANA&, pgs::TScriptContext&, int, pgs::TArgList& args, pgs::Value& result) {

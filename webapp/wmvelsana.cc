@@ -190,6 +190,7 @@ void TwmVELSANA::ResetPageState() noexcept {
   PendingStream.reset();
   PendingContentType.clear();
   SendFailure.clear();
+  CalculationFailed = false;
   try {
     // The last data set closing commits its transaction (auto-stop).
     IBQuery.Close();

@@ -87,6 +87,9 @@ class TwmVELSANA : public web::TWebModule {
   std::string PendingContentType;
   // Why the request's last SendPolicy failed (SendFailure), "" otherwise.
   std::string SendFailure;
+  // Whether the request's last Calculate failed (page function
+  // CalculationFailed).
+  bool CalculationFailed = false;
   // The tariff calculation of the request being served: set by
   // before-dispatch (it connects the connection module), null again once
   // the request ends (disconnected).

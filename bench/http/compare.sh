@@ -41,27 +41,9 @@ cmake --build --preset release --target velsana-httpd velsana >/dev/null
 work=$(mktemp -d /tmp/http-compare-XXXXXX)
 chmod 755 "$work"
 c++ -O2 -std=c++20 -pthread bench/http/latency.cc -o "$work/latency"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
+source bench/http/support.sh
 fetch() {
   python3 -c 'import sys, urllib.request; sys.stdout.buffer.write(urllib.request.urlopen(sys.argv[1]).read())' "$1"
-}
-wait_port() {
-  for _ in $(seq 1 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "nothing answers on port $1" >&2
-  return 1
 }
 
 # The site, its registry and drive C: for velsana-httpd, with the sample

@@ -142,6 +142,7 @@ void TIBDatabase::Open() {
   }
   Check(status);
   handle_ = handle;
+  answered_at_ = std::chrono::steady_clock::now();
 }
 
 void TIBDatabase::EndWork() {
@@ -154,7 +155,18 @@ bool TIBDatabase::Responds() {
   if (!Connected()) return false;
   ISC_STATUS_ARRAY status;
   fb_ping(status, &handle_);
-  return !(status[0] == 1 && status[1] != 0);
+  if (status[0] == 1 && status[1] != 0) {
+    // Not trusted again until it answers.
+    answered_at_ = std::chrono::steady_clock::time_point::min();
+    return false;
+  }
+  answered_at_ = std::chrono::steady_clock::now();
+  return true;
+}
+
+bool TIBDatabase::RespondsWithin(std::chrono::steady_clock::duration max_silence) {
+  if (Connected() && answered_at_ > std::chrono::steady_clock::now() - max_silence) return true;
+  return Responds();
 }
 
 void TIBDatabase::Close() {

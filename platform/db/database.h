@@ -7,6 +7,7 @@
 
 #include <ibase.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,10 @@ class TIBDatabase {
   // Whether the attachment still answers: false when closed, when the
   // database was shut down or the attachment killed, or the network lost.
   bool Responds();
+  // Responds, asking the server only when the attachment has not answered
+  // (attach or ping) for max_silence: a round trip before every use would
+  // cost a busy client as much server time as its real work.
+  bool RespondsWithin(std::chrono::steady_clock::duration max_silence);
   bool Connected() const { return handle_ != 0; }
   void SetConnected(bool on) { on ? Open() : Close(); }
   int SQLDialect() const { return 3; }
@@ -77,6 +82,7 @@ class TIBDatabase {
   std::string BuildDPB() const;
 
   isc_db_handle handle_ = 0;
+  std::chrono::steady_clock::time_point answered_at_ = std::chrono::steady_clock::time_point::min();
   std::vector<TDatabaseClient*> clients_;
   std::vector<TIBTransaction*> transactions_;
 };

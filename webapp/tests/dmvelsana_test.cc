@@ -190,6 +190,34 @@ TEST_F(TdmVELSANATest, AFailedGuidReadIsLoggedAndLeavesTheGuidEmpty) {
   EXPECT_NE(log.find("-ISAPI DataModule: ERROR getting GUID for questionnaire: "), std::string::npos) << log;
 }
 
+// No rule that matches is the tariff's answer; a database that goes away
+// under the calculation is a failure, which the page tells apart.
+TEST_F(TdmVELSANATest, ALostDatabaseFailsTheCalculationWhereNoMatchingRuleIsAnAnswer) {
+  auto module = NewModule();
+  EXPECT_DOUBLE_EQ(module->Calculate(10, 1, 1, 100000, ""), -1);
+  EXPECT_FALSE(module->Failed);
+  EXPECT_DOUBLE_EQ(module->Calculate(2, 1, 1, 100000, ""), 4950);
+  EXPECT_FALSE(module->Failed);
+  // The module's attachment is ended from outside, as a server that went
+  // away ends it.
+  db::TIBSQL id(&connection_.IBDatabase, &connection_.IBTransaction);
+  id.SetSQL("select CURRENT_CONNECTION from RDB$DATABASE");
+  id.ExecQuery();
+  const std::string attachment = id.Fields(0).AsString();
+  id.Close();
+  connection_.IBTransaction.Commit();
+  db::TIBDatabase admin;
+  admin.DatabaseName = db::testing::SampleDatabasePath();
+  admin.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
+  admin.Open();
+  db::TIBTransaction admin_tr(&admin);
+  admin_tr.StartTransaction();
+  admin.ExecuteImmediate(admin_tr, "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = " + attachment);
+  admin_tr.Commit();
+  EXPECT_DOUBLE_EQ(module->Calculate(2, 1, 1, 100000, ""), -1);
+  EXPECT_TRUE(module->Failed);
+}
+
 TEST_F(TdmVELSANATest, LogRowsBindEveryValue) {
   auto module = NewModule();
   struct Case {

@@ -208,9 +208,9 @@ TEST_F(PageFunctionsSiteTest, QuestionnaireStoresAnswersAndShowsThePremium) {
 }
 
 // Insurers' scripts from the questionnaire: the sample insurer 1's gives a
-// discount for Moscow, insurer 2 has none; a script that never ends gives
-// no premium once the step limit of the settings is reached, and the
-// worker serves on.
+// discount for Moscow, insurer 2 has none; a script that never ends fails
+// the calculation once the step limit of the settings is reached (the page
+// says so, not that no tariff applies), and the worker serves on.
 TEST_F(PageFunctionsSiteTest, QuestionnairePremiumOfCompanyScripts) {
   const std::string answers = "&age=35&power=75.5&brand=3&region=%CC%EE%F1%EA%E2%E0&sum=100000";
   HttpReply scripted = PostAndFollow(*site_, "company=1" + answers);
@@ -220,9 +220,9 @@ TEST_F(PageFunctionsSiteTest, QuestionnairePremiumOfCompanyScripts) {
   EXPECT_NE(Result(plain.body).find("премия <strong>4\xA0" "950,00</strong>"), std::string::npos)
       << Result(plain.body);
 
-  HttpReply endless = PostAndFollow(*site_, "company=30" + answers);
-  EXPECT_NE(Result(endless.body).find("ни один тариф не подходит к этим ответам."), std::string::npos)
-      << Result(endless.body);
+  HttpReply endless = site_->Post("/questionnaire.htm", "company=30" + answers);
+  EXPECT_EQ(endless.status, 200);
+  EXPECT_NE(endless.body.find("Расчёт не удался: попробуйте ещё раз."), std::string::npos) << endless.body;
   EXPECT_NE(site_->Log().find("Runtime Error: Step limit exceeded (100000)"), std::string::npos) << site_->Log();
   EXPECT_EQ(FirstLine(site_->Get("/calc.htm").body), "[4950]");
 }

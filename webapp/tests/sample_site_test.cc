@@ -326,5 +326,43 @@ TEST(SampleSiteStoreTest, ADatabaseErrorPartWayStoresNothing) {
   EXPECT_EQ(site.Server().Stop(), 0) << site.Server().Output();
 }
 
+// A calculation that fails (a script that does not compile, the database
+// failing under it) brings the form back with the answers and says so; only
+// a script's own refusal says that no tariff applies.
+TEST(SampleSiteStoreTest, AFailedCalculationIsNoRefusal) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    const char* company;
+    bool failed;
+  };
+  const Case cases[] = {
+      {"a script that does not compile", "insert into COMPANY (UI, NAME, XSCRIPT) values (3, 'x', 'InsurSumm := ;')", "3",
+       true},
+      {"the database failing under the calculation", "alter table COMPANY alter column XSCRIPT to XSCRIPT_GONE", "2",
+       true},
+      {"a script's own refusal", "insert into COMPANY (UI, NAME, XSCRIPT) values (3, 'x', 'InsurSumm := -1;')", "3",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleSite site;
+    site.Sql(c.sql);
+    ASSERT_TRUE(site.Start()) << site.Server().Output();
+    const HttpReply posted = site.Post(
+        "/questionnaire.htm", std::string("company=") + c.company + "&age=35&power=75&brand=3&region=x&sum=100000");
+    if (c.failed) {
+      EXPECT_EQ(posted.status, 200);
+      EXPECT_TRUE(Has(posted, "<p class=\"error\">Расчёт не удался: попробуйте ещё раз.</p>")) << posted.body;
+      EXPECT_TRUE(Has(posted, "name=\"age\" value=\"35\"")) << posted.body;
+    } else {
+      ASSERT_EQ(posted.status, 303) << posted.body;
+      const HttpReply result = site.Get(posted.Header("location"));
+      EXPECT_TRUE(Has(result, "no tariff applies to these answers.")) << result.body;
+    }
+    EXPECT_EQ(site.Server().Stop(), 0) << site.Server().Output();
+  }
+}
+
 }  // namespace
 }  // namespace webapp

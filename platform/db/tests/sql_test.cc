@@ -161,6 +161,34 @@ TEST(AttachTest, EngineErrorHasLinesSqlCodeAndNumber) {
   }
 }
 
+// A kept attachment is asked whether it still answers only after a silence:
+// an answer that recent is trusted, a failed one never is.
+TEST(AttachTest, RecentAnswerIsTrustedAndAFailedOneIsNot) {
+  const auto attach = [](TIBDatabase& database) {
+    database.DatabaseName = testing::SampleDatabasePath();
+    database.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
+    database.Open();
+  };
+  TIBDatabase kept, admin;
+  attach(kept);
+  attach(admin);
+  TIBTransaction tr(&kept), admin_tr(&admin);
+  TIBSQL id(&kept, &tr);
+  id.SetSQL("select CURRENT_CONNECTION from RDB$DATABASE");
+  id.ExecQuery();
+  const std::string attachment = id.Fields(0).AsString();
+  id.Close();
+  tr.Commit();
+  admin_tr.StartTransaction();
+  admin.ExecuteImmediate(admin_tr, "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = " + attachment);
+  admin_tr.Commit();
+
+  EXPECT_TRUE(kept.RespondsWithin(std::chrono::hours(1)));
+  EXPECT_FALSE(kept.RespondsWithin(std::chrono::seconds(0)));
+  EXPECT_FALSE(kept.RespondsWithin(std::chrono::hours(1)));
+  EXPECT_TRUE(admin.RespondsWithin(std::chrono::seconds(0)));
+}
+
 class SqlTest : public DbTest {};
 
 TEST_F(SqlTest, SelectsRowsInOrder) {
