@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/db/error.h"
 #include "platform/db/tests/testdb.h"
+#include "webapp/ibconnection.h"
 #include "webapp/tests/hive_fixture.h"
 #include "webapp/tests/page_db_fixture.h"
 #include "webapp/tests/page_fakes.h"
@@ -429,10 +432,15 @@ TEST_F(PageDbTest, ASelectThatWritesRunsInThePageTransaction) {
 // and let go by a statement that finds it dead; the next page attaches anew.
 TEST_F(PageDbTest, ALostConnectionIsAttachedAnew) {
   const std::string count = "send(sql('OPEN', 'select UI from TEST_PAGE_ITEMS'), sql('RECORDCOUNT'))";
+  // A kept attachment that answered within kAttachmentTrust is used without
+  // asking it again: the shutdown is told only past that window.
   const auto shut_down = [this] {
     const std::string gfix = "ISC_USER=SYSDBA gfix ";
-    return db::testing::Shell(gfix + "-shut full -force 0 '" + PageDatabase() + "'") == 0 &&
-           db::testing::Shell(gfix + "-online '" + PageDatabase() + "'") == 0;
+    const auto told = std::chrono::steady_clock::now() + webapp::kAttachmentTrust + std::chrono::milliseconds(100);
+    const bool done = db::testing::Shell(gfix + "-shut full -force 0 '" + PageDatabase() + "'") == 0 &&
+                      db::testing::Shell(gfix + "-online '" + PageDatabase() + "'") == 0;
+    std::this_thread::sleep_until(told);
+    return done;
   };
   EXPECT_EQ(Page(count), "True4");
   module_->CleanUp();

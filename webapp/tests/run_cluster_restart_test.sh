@@ -47,7 +47,7 @@ PY
 page_works() {
   local reply
   reply=$(get "$1" /policies.htm)
-  [[ "$reply" == 200* && "$reply" == *"policies.</p>"* ]]
+  [[ "$reply" == 200* && "$reply" == *'<table class="rows">'* && "$reply" == *"</html>"* ]]
 }
 
 # Keeps the watch going until the condition "$@" holds; fails after 10 s.

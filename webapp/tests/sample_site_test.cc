@@ -358,7 +358,7 @@ TEST(SampleSiteStoreTest, AFailedCalculationIsNoRefusal) {
     } else {
       ASSERT_EQ(posted.status, 303) << posted.body;
       const HttpReply result = site.Get(posted.Header("location"));
-      EXPECT_TRUE(Has(result, "no tariff applies to these answers.")) << result.body;
+      EXPECT_TRUE(Has(result, "ни один тариф не подходит к этим ответам.")) << result.body;
     }
     EXPECT_EQ(site.Server().Stop(), 0) << site.Server().Output();
   }
