@@ -300,6 +300,22 @@ TEST_F(SampleSiteTest, EveryPageIsInRussian) {
   }
 }
 
+// A visitor from another machine (here through a proxy) who asks for a
+// page that is not there, or meets a page that fails, gets the site's own
+// styled pages, with the way back to the start page and no detail.
+TEST_F(SampleSiteTest, MissingAndFailedPagesAreTheSitesOwn) {
+  const std::string remote = "X-Forwarded-For: 10.0.0.5\r\n";
+  const HttpReply missing = site_->Get("/no-such-page.htm", remote);
+  EXPECT_EQ(missing.status, 404) << missing.body;
+  EXPECT_TRUE(Has(missing, "<h1>Страница не найдена</h1>")) << missing.body;
+  EXPECT_TRUE(Has(missing, "<a href=\"/\">На главную</a>")) << missing.body;
+  EXPECT_TRUE(Has(missing, "href=\"/style.css\"")) << missing.body;
+  const HttpReply failed = site_->Get("/error.htm", remote);
+  EXPECT_EQ(failed.status, 500) << failed.body;
+  EXPECT_TRUE(Has(failed, "<a href=\"/\">На главную</a>")) << failed.body;
+  EXPECT_FALSE(Has(failed, "line:")) << failed.body;
+}
+
 TEST_F(SampleSiteTest, ThePolicyPageShowsTheFieldsBesideTheExport) {
   HttpReply page = site_->Get("/policy.htm?policy=1");
   EXPECT_EQ(page.status, 200);
