@@ -122,15 +122,19 @@ TEST(HostThreadsTest, SlowBodyIsCutOffAtTheRequestTimeout) {
   EXPECT_EQ(server.Stop(), 0) << server.Output();
 }
 
-// Sends one header byte to each socket every interval, as a slow client
-// does, until stopped; a socket the server has closed is left alone.
+constexpr char kSlowHead[] = "GET / HTTP/1.1\r\nHost: x\r\n";
+
+// Sends the start of a request to each socket, then one byte every
+// interval (of the head, or of the body after a whole head), as a slow
+// client does, until stopped; a socket the server has closed is left alone.
 class Trickler {
  public:
-  explicit Trickler(std::vector<int>& sockets) : sockets_(sockets) {
-    for (int fd : sockets_) send(fd, "GET / HTTP/1.1\r\nHost: x\r\n", 26, MSG_NOSIGNAL);
-    thread_ = std::thread([this] {
+  explicit Trickler(std::vector<int>& sockets, std::string start = kSlowHead, char byte = 'X')
+      : sockets_(sockets) {
+    for (int fd : sockets_) send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    thread_ = std::thread([this, byte] {
       while (!stop_.load()) {
-        for (int fd : sockets_) send(fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        for (int fd : sockets_) send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
     });
@@ -259,6 +263,41 @@ TEST(HostThreadsTest, SlowHeadsAreShedOldestFirst) {
     if (poll(&last, 1, 0) == 0) ++waiting;
   }
   EXPECT_EQ(waiting, 10);
+  for (int fd : slow) close(fd);
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+}
+
+// Far more slow bodies than the server has connections, each after a
+// whole head, from ten addresses and each address over its own limit: the
+// server's connections waiting longest for their client are shed, so a
+// client from another address, and one from an address of the crowd, are
+// served every time.
+TEST(HostThreadsTest, SlowBodiesAreShedOldestFirst) {
+  TempDir dir;
+  dir.Write("site/page.htm", "<html>a page</html>");
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION,
+                            "--max-connections", "64", "--max-per-address", "16",
+                            // Only shedding, never the request timeout, may close a
+                            // slow body here, however slow the machine.
+                            "--request-timeout", "3600"}))
+      << server.Output();
+  std::vector<int> slow;
+  for (int i = 0; i < 200; ++i) {
+    std::string source = "127.0.0." + std::to_string(2 + i % 10);
+    slow.push_back(ConnectFrom(server.Port(), source.c_str()));
+    ASSERT_GE(slow.back(), 0);
+  }
+  Trickler trickler(slow, "POST /echo.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n", 'b');
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(FetchFrom(server.Port(), "127.0.0.50", GetRequest("/page.htm")).status, 200) << i;
+    HttpReply posted = FetchFrom(server.Port(), "127.0.0.2", PostRequest("/echo.htm", "a=1"));
+    EXPECT_EQ(posted.status, 200) << i;
+    EXPECT_NE(posted.body.find("content:a=1"), std::string::npos) << posted.body;
+  }
+  trickler.Stop();
+  // The first ones went to make room.
+  EXPECT_TRUE(ClosedByServer(slow.front()));
   for (int fd : slow) close(fd);
   EXPECT_EQ(server.Stop(), 0) << server.Output();
 }
