@@ -228,26 +228,38 @@ bool ClosedByServer(int fd) {
   }
 }
 
+// A server of 64 connections, 16 an address, with a page; only shedding,
+// never the request timeout, may close a slow client there, however slow
+// the machine.
+bool StartCrowdedServer(TempDir& dir, ServerProcess& server) {
+  dir.Write("site/page.htm", "<html>a page</html>");
+  return server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION, "--max-connections", "64",
+                       "--max-per-address", "16", "--request-timeout", "3600"});
+}
+
+// 200 connections to the port from ten addresses, the addresses in turn
+// (fewer when one fails).
+std::vector<int> Crowd(unsigned port) {
+  std::vector<int> crowd;
+  for (int i = 0; i < 200; ++i) {
+    std::string source = "127.0.0." + std::to_string(2 + i % 10);
+    int fd = ConnectFrom(port, source.c_str());
+    if (fd < 0) break;
+    crowd.push_back(fd);
+  }
+  return crowd;
+}
+
 // Far more slow heads than the server has connections, from ten
 // addresses and each address over its own limit: the slow ones crowd out
 // each other, oldest first, while a client from another address, and one
 // from an address of the crowd, are served every time.
 TEST(HostThreadsTest, SlowHeadsAreShedOldestFirst) {
   TempDir dir;
-  dir.Write("site/page.htm", "<html>a page</html>");
   ServerProcess server;
-  ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION,
-                            "--max-connections", "64", "--max-per-address", "16",
-                            // Only shedding, never the head timeout, may close a
-                            // slow head here, however slow the machine.
-                            "--request-timeout", "3600"}))
-      << server.Output();
-  std::vector<int> slow;
-  for (int i = 0; i < 200; ++i) {
-    std::string source = "127.0.0." + std::to_string(2 + i % 10);
-    slow.push_back(ConnectFrom(server.Port(), source.c_str()));
-    ASSERT_GE(slow.back(), 0);
-  }
+  ASSERT_TRUE(StartCrowdedServer(dir, server)) << server.Output();
+  std::vector<int> slow = Crowd(server.Port());
+  ASSERT_EQ(slow.size(), 200u);
   Trickler trickler(slow);
   for (int i = 0; i < 40; ++i) {
     EXPECT_EQ(FetchFrom(server.Port(), "127.0.0.50", GetRequest("/page.htm")).status, 200) << i;
@@ -274,20 +286,10 @@ TEST(HostThreadsTest, SlowHeadsAreShedOldestFirst) {
 // served every time.
 TEST(HostThreadsTest, SlowBodiesAreShedOldestFirst) {
   TempDir dir;
-  dir.Write("site/page.htm", "<html>a page</html>");
   ServerProcess server;
-  ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION,
-                            "--max-connections", "64", "--max-per-address", "16",
-                            // Only shedding, never the request timeout, may close a
-                            // slow body here, however slow the machine.
-                            "--request-timeout", "3600"}))
-      << server.Output();
-  std::vector<int> slow;
-  for (int i = 0; i < 200; ++i) {
-    std::string source = "127.0.0." + std::to_string(2 + i % 10);
-    slow.push_back(ConnectFrom(server.Port(), source.c_str()));
-    ASSERT_GE(slow.back(), 0);
-  }
+  ASSERT_TRUE(StartCrowdedServer(dir, server)) << server.Output();
+  std::vector<int> slow = Crowd(server.Port());
+  ASSERT_EQ(slow.size(), 200u);
   Trickler trickler(slow, "POST /echo.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n", 'b');
   for (int i = 0; i < 40; ++i) {
     EXPECT_EQ(FetchFrom(server.Port(), "127.0.0.50", GetRequest("/page.htm")).status, 200) << i;
