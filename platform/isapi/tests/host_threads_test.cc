@@ -280,28 +280,32 @@ TEST(HostThreadsTest, SlowHeadsAreShedOldestFirst) {
 }
 
 // Far more slow bodies than the server has connections, each after a
-// whole head, from ten addresses and each address over its own limit: the
-// server's connections waiting longest for their client are shed, so a
-// client from another address, and one from an address of the crowd, are
-// served every time.
+// whole head (as a connection's first request, or after one answered),
+// from ten addresses and each address over its own limit: the server's
+// connections waiting longest for their client are shed, so a client from
+// another address, and one from an address of the crowd, are served every
+// time.
 TEST(HostThreadsTest, SlowBodiesAreShedOldestFirst) {
-  TempDir dir;
-  ServerProcess server;
-  ASSERT_TRUE(StartCrowdedServer(dir, server)) << server.Output();
-  std::vector<int> slow = Crowd(server.Port());
-  ASSERT_EQ(slow.size(), 200u);
-  Trickler trickler(slow, "POST /echo.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n", 'b');
-  for (int i = 0; i < 40; ++i) {
-    EXPECT_EQ(FetchFrom(server.Port(), "127.0.0.50", GetRequest("/page.htm")).status, 200) << i;
-    HttpReply posted = FetchFrom(server.Port(), "127.0.0.2", PostRequest("/echo.htm", "a=1"));
-    EXPECT_EQ(posted.status, 200) << i;
-    EXPECT_NE(posted.body.find("content:a=1"), std::string::npos) << posted.body;
+  const std::string slow_body = "POST /echo.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
+  for (const std::string& start : {slow_body, GetRequest("/page.htm") + slow_body}) {
+    TempDir dir;
+    ServerProcess server;
+    ASSERT_TRUE(StartCrowdedServer(dir, server)) << server.Output();
+    std::vector<int> slow = Crowd(server.Port());
+    ASSERT_EQ(slow.size(), 200u);
+    Trickler trickler(slow, start, 'b');
+    for (int i = 0; i < 40; ++i) {
+      EXPECT_EQ(FetchFrom(server.Port(), "127.0.0.50", GetRequest("/page.htm")).status, 200) << i << start;
+      HttpReply posted = FetchFrom(server.Port(), "127.0.0.2", PostRequest("/echo.htm", "a=1"));
+      EXPECT_EQ(posted.status, 200) << i << start;
+      EXPECT_NE(posted.body.find("content:a=1"), std::string::npos) << posted.body;
+    }
+    trickler.Stop();
+    // The first ones went to make room.
+    EXPECT_TRUE(ClosedByServer(slow.front())) << start;
+    for (int fd : slow) close(fd);
+    EXPECT_EQ(server.Stop(), 0) << server.Output();
   }
-  trickler.Stop();
-  // The first ones went to make room.
-  EXPECT_TRUE(ClosedByServer(slow.front()));
-  for (int fd : slow) close(fd);
-  EXPECT_EQ(server.Stop(), 0) << server.Output();
 }
 
 }  // namespace
