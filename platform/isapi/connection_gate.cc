@@ -257,8 +257,8 @@ void ConnectionGate::Look(int fd, Clock::time_point now) {
     case HeadCheck::kIncomplete:
       return;
     case HeadCheck::kComplete:
-      // With the server busy on every connection the request waits here,
-      // looked at again each tick, until its deadline.
+      // With the server busy on every connection the request waits here
+      // for room, until its deadline.
       waiting.whole = !MakeServerRoom();
       if (!waiting.whole) Hand(fd, waiting);
       return;
@@ -366,15 +366,18 @@ bool ConnectionGate::ShedLocked(const sockaddr* address) {
 
 
 void ConnectionGate::ExpireWaiting(Clock::time_point now) {
-  std::vector<int> expired;
+  // Whole requests that wait for room in the server go, oldest first, as
+  // long as there is room: their heads were looked at already.
   std::vector<int> whole;
-  for (const auto& [fd, waiting] : waiting_) {
-    if (waiting.deadline <= now)
-      expired.push_back(fd);
-    else if (waiting.whole)
-      whole.push_back(fd);
+  for (const auto& [serial, fd] : by_age_)
+    if (waiting_.at(fd).whole && waiting_.at(fd).deadline > now) whole.push_back(fd);
+  for (int fd : whole) {
+    if (!MakeServerRoom()) break;
+    Hand(fd, waiting_.at(fd));
   }
-  for (int fd : whole) Look(fd, now);
+  std::vector<int> expired;
+  for (const auto& [fd, waiting] : waiting_)
+    if (waiting.deadline <= now) expired.push_back(fd);
   for (int fd : expired) {
     Waiting& waiting = waiting_.at(fd);
     if (waiting.answered)

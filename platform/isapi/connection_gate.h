@@ -118,6 +118,8 @@ class ConnectionGate {
   void Answer(int fd, Waiting& waiting, unsigned status, std::string_view title,
               std::chrono::steady_clock::time_point now);
   void Drop(int fd);
+  // Hands over whole requests the server now has room for, and answers
+  // heads past their deadline.
   void ExpireWaiting(std::chrono::steady_clock::time_point now);
   // Drops the oldest waiting connection (of the address, when given);
   // false when there is none.

@@ -279,6 +279,24 @@ TEST(HostThreadsTest, SlowHeadsAreShedOldestFirst) {
   EXPECT_EQ(server.Stop(), 0) << server.Output();
 }
 
+// With every connection of the server busy on a page, a new request waits
+// in the gate and is served once a page is done, rather than refused.
+TEST(HostThreadsTest, RequestsWaitWhileEveryConnectionIsBusy) {
+  TempDir dir;
+  dir.Write("site/page.htm", "<html>a page</html>");
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION,
+                            "--max-connections", "2"}))
+      << server.Output();
+  HttpClient first(server.Port());
+  HttpClient second(server.Port());
+  HttpClient third(server.Port());
+  for (HttpClient* client : {&first, &second, &third})
+    ASSERT_TRUE(client->Send(GetRequest("/slow.htm?ms=500")));
+  for (HttpClient* client : {&first, &second, &third}) EXPECT_EQ(client->Read().status, 200);
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+}
+
 // Far more slow bodies than the server has connections, each after a
 // whole head (as a connection's first request, or after one answered),
 // from ten addresses and each address over its own limit: the server's
