@@ -334,11 +334,10 @@ void ConnectionGate::Hand(int fd, const Waiting& waiting) {
     // Counted as the server's before the server knows it: a burst of
     // connections handed over fills it no further than its limit.
     std::lock_guard lock(mutex_);
-    auto [it, fresh] = held_.try_emplace(fd);
     // A socket the server closed without telling (it refused it late) has
     // a number now reused: no longer counted.
-    if (!fresh) Forget(it);
-    it->second = Held{AddressKey(reinterpret_cast<const sockaddr*>(&taken.address)), 0};
+    if (auto stale = held_.find(fd); stale != held_.end()) Forget(stale);
+    held_.emplace(fd, Held{AddressKey(reinterpret_cast<const sockaddr*>(&taken.address)), 0});
   }
   if (!taker_(fd, reinterpret_cast<const sockaddr*>(&taken.address), taken.length)) Closed(fd);
 }
@@ -362,8 +361,6 @@ bool ConnectionGate::ShedLocked(const sockaddr* address) {
   }
   return false;
 }
-
-
 
 void ConnectionGate::ExpireWaiting(Clock::time_point now) {
   // Whole requests that wait for room in the server go, oldest first, as

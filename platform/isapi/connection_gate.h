@@ -16,7 +16,8 @@
 // here, the connection that has waited longest for its client is shed: its
 // socket is shut down, and the server's own thread then finds it closed and
 // ends it as any connection whose client went away. A trickled body so
-// crowds out only other slow clients, as a trickled head does.
+// crowds out only other slow clients, as a trickled head does. With every
+// connection of the server busy, a whole request waits here for room.
 //
 // A first head that the server would not answer cleanly is answered here,
 // once, and the connection closed: a malformed Content-Length or more
@@ -24,7 +25,8 @@
 // twice), a request line or head over the size limit, a chunked body whose
 // first size no body can have. Later requests on a kept-alive connection go
 // to the server directly: there a malformed Content-Length or a head of too
-// many cookies still gets the server's doubled header block.
+// many cookies still gets the server's doubled header block, and the
+// server refuses a chunked body, whose sizes only the gate would check.
 #pragma once
 
 #include <sys/socket.h>
