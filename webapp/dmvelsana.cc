@@ -130,6 +130,7 @@ void TdmVELSANA::InitCalculation(int32_t company, int32_t risk, int32_t question
     IBSQLGuid.Close();
   } catch (const std::exception& e) {
     Log(std::string("ISAPI DataModule: ERROR getting GUID for questionnaire: ") + e.what());
+    Connection.IBDatabase.ForgetIfLost(e);
   }
   CompanyUI = company;
   Risk = risk;
@@ -169,6 +170,9 @@ double TdmVELSANA::ScriptCalc() {
     // The page gets -1: no premium rather than a wrong one.
     result.reset();
     Log("ISAPI DataModule: ERROR in calculation: " + web::SafeForLog(e.what()));
+    // The kept attachment is trusted for a while without a ping: one that
+    // was lost is let go now, so the next calculation attaches anew.
+    Connection.IBDatabase.ForgetIfLost(e);
   }
   Failed = !result;
   return result.value_or(-1.0);
