@@ -130,7 +130,6 @@ void TdmVELSANA::InitCalculation(int32_t company, int32_t risk, int32_t question
     IBSQLGuid.Close();
   } catch (const std::exception& e) {
     Log(std::string("ISAPI DataModule: ERROR getting GUID for questionnaire: ") + e.what());
-    Connection.IBDatabase.ForgetIfLost(e);
   }
   CompanyUI = company;
   Risk = risk;
