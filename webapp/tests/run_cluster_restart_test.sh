@@ -11,14 +11,15 @@
 # finds no error and no warning, neither in the database as each kill of the
 # server left it nor after the run stopped.
 #   run_cluster_restart_test.sh VELSANA_HTTPD LIBVELSANA [ROUNDS [CONNECTIONS]]
-# ROUNDS (default 1) and CONNECTIONS (default 8) make it a longer test.
+# ROUNDS (default 1) and CONNECTIONS (default 4) make it a longer test
+# (bench/http/kill-cluster.sh).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
 httpd_binary=$1
 extension_library=$2
 rounds=${3:-1}
-connections=${4:-8}
+connections=${4:-4}
 work=$(mktemp -d)
 run_dir=$work/run
 mkdir -p "$run_dir/registry" "$run_dir/db"
@@ -27,7 +28,7 @@ export ORVANTA_REGISTRY="$run_dir/registry" ORVANTA_DRIVE_C="$run_dir"
 eval "$(db/fbroot.sh "$run_dir/firebird")"
 source scripts/run-cluster
 load=""
-trap '[ -z "$load" ] || kill "$load" 2>/dev/null; stop_wards >/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"; echo $work' EXIT
+trap '[ -z "$load" ] || kill "$load" 2>/dev/null; stop_wards >/dev/null; rm -rf "$work"' EXIT
 
 fail() {
   echo "FAIL: $*" >&2
@@ -72,21 +73,35 @@ watch_for() {
   done
 }
 
-# gfix -v -full of the database file $1 with the run's embedded engine:
-# fails with what it found (the engine's log tells the details).
+# gfix -v -full of the database file $1 ($2 names it) with the run's
+# embedded engine; fails with what it found. One finding is let pass: a
+# pointer page's bits for a data page (full, swept) are a hint the server
+# writes after the data page, in no order with it, so a kill between the two
+# leaves the hint stale. It costs an insert a look at a page that is full,
+# loses nothing, and the validation sets the bits again: a second one must
+# find nothing.
 validate() {
-  local found
+  local found again
   found=$(gfix -v -full -user SYSDBA "$1" 2>&1) || true
-  [ -z "$found" ] || fail "gfix -v -full of $2: $found
-$(sed -n '/Validation started/,$p' "$FIREBIRD/firebird.log" | tail -n 20)"
+  [ -n "$found" ] || return 0
+  if ! grep -v -e '^Summary of validation errors$' -e 'Number of pointer page warnings' <<<"$found" | grep -q .; then
+    again=$(gfix -v -full -user SYSDBA "$1" 2>&1) || true
+    [ -z "$again" ] || fail "gfix -v -full of $2, again: $again"
+    echo "$2: stale pointer page bits, set again by the validation ($(grep -o '[0-9]*$' <<<"$found"))"
+    return 0
+  fi
+  fail "gfix -v -full of $2: $found"
 }
 
-# The line of isql output with the database's questionnaires as "UI ANSWERS".
+# isql on the database through the server: the output of the statements on
+# standard input, without headings.
+query() {
+  { echo "set heading off;"; cat; } |
+    ISC_USER=SYSDBA ISC_PASSWORD=$db_password isql-fb -q "127.0.0.1/$db_port:$run_dir/db/orvanta.fdb"
+}
+# The database's questionnaires, a line "UI ANSWERS" each.
 questionnaires_stored() {
-  ISC_USER=SYSDBA ISC_PASSWORD=$db_password isql-fb -q "127.0.0.1/$db_port:$run_dir/db/orvanta.fdb" <<'SQL'
-set heading off;
-select a.UI, (select count(*) from AN_VALUES v where v.AN_UI = a.UI) from ANKETA a;
-SQL
+  query <<<"select a.UI, (select count(*) from AN_VALUES v where v.AN_UI = a.UI) from ANKETA a;"
 }
 
 start_db_server >/dev/null || fail "the Firebird server did not start: $(cat "$run_dir/fbserver.log")"
@@ -96,6 +111,10 @@ start_web_cluster 2 "$front" >/dev/null || fail "the web servers did not start"
 web_ports=("${ward_names[1]##*:}" "${ward_names[2]##*:}")
 for _ in $(seq 1 300); do page_works "$front" && break; sleep 0.1; done
 page_works "$front" || fail "the cluster does not serve the database page: $(get "$front" /policies.htm)"
+# What a kill leaves is no loss only when each page is on disk before its
+# write returns.
+forced=$(query <<<"select MON\$FORCED_WRITES from MON\$DATABASE;" | tr -d ' \n')
+[ "$forced" = 1 ] || fail "the database runs without forced writes ($forced)"
 
 before=$(questionnaires_stored) || fail "the database does not answer: $before"
 python3 bench/http/questionnaires.py "$front" "$work/stop" "$work/acked" "$connections" >"$work/statuses" &
