@@ -163,17 +163,14 @@ TEST(AttachTest, EngineErrorHasLinesSqlCodeAndNumber) {
   }
 }
 
-// A kept attachment is asked whether it still answers only after a silence:
-// an answer that recent is trusted, a failed one never is.
-TEST(AttachTest, RecentAnswerIsTrustedAndAFailedOneIsNot) {
-  const auto attach = [](TIBDatabase& database) {
-    database.DatabaseName = testing::SampleDatabasePath();
-    database.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
-    database.Open();
-  };
-  TIBDatabase kept, admin;
-  attach(kept);
-  attach(admin);
+void AttachToTheSample(TIBDatabase& database) {
+  database.DatabaseName = testing::SampleDatabasePath();
+  database.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
+  database.Open();
+}
+
+// Ends the attachment kept from admin, as a server that went away ends it.
+void EndAttachment(TIBDatabase& admin, TIBDatabase& kept) {
   TIBTransaction tr(&kept), admin_tr(&admin);
   TIBSQL id(&kept, &tr);
   id.SetSQL("select CURRENT_CONNECTION from RDB$DATABASE");
@@ -184,6 +181,15 @@ TEST(AttachTest, RecentAnswerIsTrustedAndAFailedOneIsNot) {
   admin_tr.StartTransaction();
   admin.ExecuteImmediate(admin_tr, "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = " + attachment);
   admin_tr.Commit();
+}
+
+// A kept attachment is asked whether it still answers only after a silence:
+// an answer that recent is trusted, a failed one never is.
+TEST(AttachTest, RecentAnswerIsTrustedAndAFailedOneIsNot) {
+  TIBDatabase kept, admin;
+  AttachToTheSample(kept);
+  AttachToTheSample(admin);
+  EndAttachment(admin, kept);
 
   EXPECT_TRUE(kept.RespondsWithin(std::chrono::hours(1)));
   EXPECT_FALSE(kept.RespondsWithin(std::chrono::seconds(0)));
@@ -214,26 +220,11 @@ TEST(AttachTest, AFailureThatSaysTheAttachmentIsLostLetsItGo) {
       {"no database error", std::make_exception_ptr(std::runtime_error("other")), true, false},
   };
   TIBDatabase admin;
-  admin.DatabaseName = testing::SampleDatabasePath();
-  admin.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
-  admin.Open();
+  AttachToTheSample(admin);
   for (const auto& c : cases) {
     TIBDatabase kept;
-    kept.DatabaseName = admin.DatabaseName;
-    kept.Params = admin.Params;
-    kept.Open();
-    if (c.killed) {
-      TIBTransaction tr(&kept), admin_tr(&admin);
-      TIBSQL id(&kept, &tr);
-      id.SetSQL("select CURRENT_CONNECTION from RDB$DATABASE");
-      id.ExecQuery();
-      const std::string attachment = id.Fields(0).AsString();
-      id.Close();
-      tr.Commit();
-      admin_tr.StartTransaction();
-      admin.ExecuteImmediate(admin_tr, "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = " + attachment);
-      admin_tr.Commit();
-    }
+    AttachToTheSample(kept);
+    if (c.killed) EndAttachment(admin, kept);
     try {
       std::rethrow_exception(c.failure);
     } catch (const std::exception& e) {
