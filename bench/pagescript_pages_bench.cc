@@ -9,7 +9,7 @@
 // HTML table, an include, a host function, CSV lines split with look-ups
 // left by break and a selection sort, float readings sorted by insertion
 // with an inner loop left by break, word wrap walking a text from the
-// front, invoices through an escaping and a money-format include, a
+// front, a long query string cut into its pairs from the front, invoices through an escaping and a money-format include, a
 // quicksort of names with binary searches, and a long straight-line page
 // of HTML sections and statements generated here),
 // side by side with the same programs in PHP 8.2 (bench/peers/pages/) and,
@@ -103,7 +103,7 @@ constexpr Program kPrograms[] = {
     {"age_factor", false},   {"replace_upper", false}, {"skip_rows", false},
     {"name_sort", false},    {"search_until", false}, {"sieve", false},
     {"csv_lookup", false},   {"float_readings", false}, {"word_wrap", false},
-    {"invoices", false},     {"name_quicksort", false}, {kStraightLine, false},
+    {"query_tokens", false}, {"invoices", false},     {"name_quicksort", false}, {kStraightLine, false},
 };
 
 // The text-building forms, each run for 10^4 and 10^6 appends.
