@@ -479,6 +479,8 @@ class TPassProgram {
                          const TScriptPos*& last);
   static TWhilePasses PickWhile(TFastOp compare, TStep::Op op);
   static TForPasses PickFor(TStep::Op op);
+  // The runners of the program built: while_loop for a WHILE's.
+  void PickRunners(bool while_loop);
 
   struct TCheck {
     enum Kind : uint8_t {
