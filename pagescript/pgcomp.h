@@ -375,6 +375,9 @@ class TFuncExpr : public TExpr {
   // Picks the pattern for the arguments' actual types and plans which of
   // them are evaluated into their slots.
   void Bind();
+  // Whether evaluating e may change no variable: constants, variables and
+  // integer arithmetic on them.
+  static bool ChangesNothing(const TExpr& e);
   void EvalInto(TExpr& arg, Value& v);
   // Fills the slot of each evaluated argument, in order.
   void EvalArguments();

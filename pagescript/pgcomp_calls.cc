@@ -200,7 +200,7 @@ bool TFuncExpr::EvalDirect(Value& result) {
       const TDataItem& item = static_cast<const TVarExpr&>(a).Item();
       if (item.value.kind() != Value::kString || (item.Type & tsVoid)) return false;
       ctx.RunPos = a.Pos;
-      result.SetInt(static_cast<int32_t>(item.value.Str().size()));
+      result.SetInt(static_cast<int32_t>(item.value.StrSize()));
       return true;
     }
     default: break;
@@ -440,7 +440,7 @@ bool TFuncExpr::ComputeFast(Value& result) {
     case TFastOp::kLength: {
       const Value* v = BoundValue(call_args_, 0);
       if (v == nullptr || v->kind() != Value::kString) return false;
-      result.SetInt(static_cast<int32_t>(v->Str().size()));
+      result.SetInt(static_cast<int32_t>(v->StrSize()));
       return true;
     }
     default: break;
@@ -528,13 +528,26 @@ void TFuncExpr::Bind() {
   integer_args_ = integer_args_ && variables == changing_args_.size();
   // A variable may reach a function that only reads its arguments in
   // place when no argument after it runs code, which could change it
-  // before the call: it then holds what it held at its turn. A function
-  // that takes a variable or code argument gets copies only.
+  // before the call: it then holds what it held at its turn. Integer
+  // arithmetic on variables (Copy(s, 1, p - 1)) changes nothing. A
+  // function that takes a variable or code argument gets copies only.
   if (!reads_only) return;
   for (auto p = evaluated_.rbegin(); p != evaluated_.rend(); ++p) {
-    if (p->arg->kind() != kVar) break;
-    p->in_place = true;
+    if (p->arg->kind() == kVar)
+      p->in_place = true;
+    else if (!ChangesNothing(*p->arg))
+      break;
   }
+}
+
+bool TFuncExpr::ChangesNothing(const TExpr& e) {
+  if (e.kind() == kConst || e.kind() == kVar) return true;
+  if (e.kind() != kCall) return false;
+  const auto& call = static_cast<const TFuncExpr&>(e);
+  if (!IntegerOp(call.Function().FastOp)) return false;
+  for (const auto& arg : call.args_)
+    if (!ChangesNothing(*arg)) return false;
+  return true;
 }
 
 bool TFuncExpr::UsesModule(const void* module) const {

@@ -157,7 +157,7 @@ TCompareKernelFn PickCompareKernel(TFastOp op, TOperand::Kind a, TOperand::Kind 
 bool LengthOfVariable(const TFuncExpr& node, int32_t& out) {
   const TDataItem& item = *node.FusedOperand(0).item;
   if (item.value.kind() != Value::kString || (item.Type & tsVoid)) return false;
-  out = static_cast<int32_t>(item.value.Str().size());
+  out = static_cast<int32_t>(item.value.StrSize());
   return true;
 }
 
