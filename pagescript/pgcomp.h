@@ -286,8 +286,8 @@ class TFuncExpr : public TExpr {
   void RunAsNode(const std::function<void()>& body);
 
   using TFusedOperand = pgs::TFusedOperand;
-  const TFusedOperand& FusedOperand(int j) const { return operands_[j]; }
-  TDataItem& FusedTarget() const { return *operands_[0].item; }
+  const TFusedOperand& FusedOperand(int j) const { return Fused().operands[j]; }
+  TDataItem& FusedTarget() const { return *Fused().operands[0].item; }
   // The integer of a fused integer call; false when its values are not the
   // ones it takes or an operation would raise.
   bool FusedInt(int32_t& out) const { return int_kernel_(*this, out); }
@@ -331,7 +331,7 @@ class TFuncExpr : public TExpr {
     kNumberNegate,
   };
   TNumberOp NumberOp() const { return number_op_; }
-  const TNumberOperand& NumberOperand(int j) const { return number_operands_[j]; }
+  const TNumberOperand& NumberOperand(int j) const { return Fused().number_operands[j]; }
   // kNumberFunction: the function binds only a float where its operand,
   // a variable or element, holds an integer (the node reports that).
   bool FloatArgumentOnly() const { return float_argument_; }
@@ -357,10 +357,10 @@ class TFuncExpr : public TExpr {
     const std::string* constant;
     const TDataItem* item;
   };
-  const std::vector<TAppendPiece>& AppendPieces() const { return append_pieces_; }
+  const std::vector<TAppendPiece>& AppendPieces() const { return Fused().append_pieces; }
   // Whether such an append, its variable holding no text, has an integer
   // kernel (x := x + y).
-  bool AppendHasIntegerKernel() const { return append_integer_kernel_ != nullptr; }
+  bool AppendHasIntegerKernel() const { return Fused().append_integer_kernel != nullptr; }
 
   // Whether this call or any call below it runs a function of module.
   bool UsesModule(const void* module) const;
@@ -504,15 +504,26 @@ class TFuncExpr : public TExpr {
   TIntKernel int_kernel_ = nullptr;
   TCompareKernel compare_kernel_ = nullptr;
   TStoreKernel store_kernel_ = nullptr;
-  TFusedOperand operands_[2];
   TFuncExpr* source_call_ = nullptr;  // a Set from a call: the call
   TNumberOp number_op_ = kNoNumber;
-  TNumberOperand number_operands_[2];
   bool float_argument_ = false;
   bool fused_ = false;
   bool text_comparison_ = false;
-  std::vector<TAppendPiece> append_pieces_;
-  TStoreKernel append_integer_kernel_ = nullptr;
+  // What planning found for the fused forms, made when a node first
+  // plans one: a node that never runs, or runs none, holds none of it.
+  struct TFusedPlan {
+    TFusedOperand operands[2];
+    TNumberOperand number_operands[2];
+    std::vector<TAppendPiece> append_pieces;
+    TStoreKernel append_integer_kernel = nullptr;
+  };
+  static const TFusedPlan kNoFusedPlan;
+  const TFusedPlan& Fused() const { return fused_plan_ ? *fused_plan_ : kNoFusedPlan; }
+  TFusedPlan& MutableFused() {
+    if (!fused_plan_) fused_plan_ = std::make_unique<TFusedPlan>();
+    return *fused_plan_;
+  }
+  std::unique_ptr<TFusedPlan> fused_plan_;
   // Where the node-by-node path leaves the run position: the last call or
   // variable it visits; null for a Set from a call, whose call leaves it.
   const TScriptPos* fused_pos_ = nullptr;

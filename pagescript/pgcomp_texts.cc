@@ -137,25 +137,25 @@ bool TFuncExpr::PlanAppend() {
   std::vector<TAppendPiece> pieces;
   for (auto r = rights.rbegin(); r != rights.rend(); ++r)
     if (!CollectAppendPieces(**r, pieces)) return false;
-  append_pieces_ = std::move(pieces);
+  MutableFused().append_pieces = std::move(pieces);
   return true;
 }
 
 bool TFuncExpr::AppendKernel(TFuncExpr& node) {
   TDataItem& item = node.FusedTarget();
   if (item.value.kind() != Value::kString)
-    return node.append_integer_kernel_ != nullptr && node.append_integer_kernel_(node);
+    return node.Fused().append_integer_kernel != nullptr && node.Fused().append_integer_kernel(node);
   const TScriptContext& ctx = *node.Script;
   if (item.Type != (tsString | tsVar) || ctx.OnVarChange) return false;
   std::string& text = item.value.MutableStr();
   size_t size = text.size();
-  for (const TAppendPiece& p : node.append_pieces_) {
+  for (const TAppendPiece& p : node.Fused().append_pieces) {
     if (p.item != nullptr && !HoldsText(*p.item)) return false;
     size += PieceText(p).size();
   }
   // Growing the buffer is charged to the run's memory: the node does it.
   if (size > text.capacity() || size > ctx.MaxStringSize) return false;
-  for (const TAppendPiece& p : node.append_pieces_) AppendText(text, PieceText(p));
+  for (const TAppendPiece& p : node.Fused().append_pieces) AppendText(text, PieceText(p));
   return true;
 }
 
