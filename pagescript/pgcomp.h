@@ -260,14 +260,14 @@ class TFuncExpr : public TExpr {
     if (!prepared_) PrepareSlots();
   }
   bool BindForSteps();
-  TConstExpr& Slot(int j) const { return *slots_[static_cast<size_t>(j)]; }
+  TConstExpr& Slot(int j) const { return *binding_->slots[static_cast<size_t>(j)]; }
   // Inline: a loop's call step runs it on every pass.
   void RunForSteps(Value& result) {
     if (running_) return StepsReentered();
     running_ = true;
     try {
       if (!result.IsEmpty()) result.Clear();
-      function_->RunAt(*this, pattern_, call_args_, result);
+      function_->RunAt(*this, pattern_, binding_->call_args, result);
       CheckResult(*function_, result);
     } catch (...) {
       StepsFailed();
@@ -463,12 +463,7 @@ class TFuncExpr : public TExpr {
   std::unique_ptr<TNodeArena> arena_;
   std::vector<std::unique_ptr<TExpr>> args_;
   std::unique_ptr<TNodePlan> kept_plan_;
-  // The binding of the last call, reused while the actual types stay.
-  TTypes actual_, chosen_;
-  int pattern_ = -1;
-  // What the function receives: an argument itself, or its slot holding
-  // the value evaluated before the call.
-  TArgList call_args_;
+  int pattern_ = -1;  // of the last call's binding
   struct TArgPlan {
     TExpr* arg;
     TConstExpr* slot;
@@ -478,23 +473,34 @@ class TFuncExpr : public TExpr {
     // The argument's type at the binding.
     TTypeSet bound;
   };
-  // The arguments evaluated into their slots before each call; the others
-  // are passed themselves.
-  std::vector<TArgPlan> evaluated_;
   // Slot texts up to this capacity are kept between calls.
   static constexpr size_t kKeptSlotText = 256;
-  std::vector<std::unique_ptr<TConstExpr>> slots_;
   // The variable and element arguments, with the type they were bound at.
   struct TChangingArg {
     TExpr* arg;
     TTypeSet bound;
   };
-  std::vector<TChangingArg> changing_args_;
+  // What a call needs only once it runs, made with the slots (on the
+  // first run): a node that never runs holds none of it.
+  struct TCallBinding {
+    // The binding of the last call, reused while the actual types stay.
+    TTypes actual, chosen;
+    // What the function receives: an argument itself, or its slot holding
+    // the value evaluated before the call.
+    TArgList call_args;
+    // The arguments evaluated into their slots before each call; the
+    // others are passed themselves.
+    std::vector<TArgPlan> evaluated;
+    std::vector<std::unique_ptr<TConstExpr>> slots;
+    std::vector<TChangingArg> changing_args;
+    // The variables and elements an append reads (AppendShape).
+    std::vector<TExpr*> append_checked;
+  };
+  std::unique_ptr<TCallBinding> binding_;
   bool prepared_ = false;  // slots made for the current arguments
   // The binding takes the shape CallWithIntegers runs.
   bool integer_args_ = false;
   bool append_shape_ = false;       // a SET of the shape AppendInPlace takes
-  std::vector<TExpr*> append_checked_;
   TFastOp fast_op_ = TFastOp::kNone;  // the function's, where the shape fits
   bool running_ = false;
   enum : uint8_t { kUnplanned, kDirect, kGeneric } direct_ = kUnplanned;

@@ -173,8 +173,8 @@ bool TFuncExpr::AppendNodesKernel(TFuncExpr& node) {
 }
 
 bool TFuncExpr::AddTexts(Value& result) {
-  auto& left = static_cast<TConstExpr&>(call_args_.Items(0));
-  auto& right = static_cast<TConstExpr&>(call_args_.Items(1));
+  auto& left = static_cast<TConstExpr&>(binding_->call_args.Items(0));
+  auto& right = static_cast<TConstExpr&>(binding_->call_args.Items(1));
   const std::string& left_text = left.Read().Str();
   const std::string& right_text = right.Read().Str();
   const size_t size = left_text.size() + right_text.size();
@@ -205,7 +205,7 @@ bool TFuncExpr::AppendInPlace() {
     return false;
   // The variables and elements hold the texts the + calls were bound to
   // take; nothing between here and their turn can change that.
-  for (const TExpr* leaf : append_checked_) {
+  for (const TExpr* leaf : binding_->append_checked) {
     const TTypeSet t = static_cast<const TVarExpr&>(*leaf).Item().Type & (tsArray | tsBasic);
     if (t != (leaf->kind() == kVar ? tsString : tsArray | tsString)) return false;
   }
