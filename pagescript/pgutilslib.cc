@@ -213,11 +213,14 @@ Value* TextInPlace(TExpr& target) {
 
 // A text walked word by word loses its front: that costs what is cut off,
 // not the rest (the value keeps a dead front). Elsewhere the rest moves
-// once, in place, rather than the text being copied and then moved. No
-// buffer grows in place, so nothing is charged.
+// once, in place, rather than the text being copied and then moved. The
+// memory charged is what the copy would have held, so that a budget is
+// met or missed as by the copy.
 void Delete(TpgUtilsLib&, int, TArgList& args, Value&) {
   if (Value* text = TextInPlace(args.Items(0))) {
     const int32_t index = IntArg(args, 1), count = IntArg(args, 2);
+    const size_t size = text->StrSize();
+    args.Items(0).Script->ChargeMemory(size > 15 ? size + 1 : 0);
     if (index == 1 && count > 0)
       text->DropFront(static_cast<size_t>(count));
     else
