@@ -9,7 +9,7 @@
 // HTML table, an include, a host function, CSV lines split with look-ups
 // left by break and a selection sort, float readings sorted by insertion
 // with an inner loop left by break, word wrap walking a text from the
-// front, invoices through an escaping and a money-format include, a
+// front, a long query string cut into its pairs from the front, invoices through an escaping and a money-format include, a
 // quicksort of names with binary searches, and a long straight-line page
 // of HTML sections and statements generated here),
 // side by side with the same programs in PHP 8.2 (bench/peers/pages/) and,
@@ -33,6 +33,7 @@
 
 #include "bench/peer_process.h"
 #include "bench/pgs_max_function.h"
+#include "bench/pgs_straight_line.h"
 #include "pagescript/pgscript.h"
 #include "pagescript/pgutilslib.h"
 
@@ -47,34 +48,6 @@ struct Program {
 // page of HTML sections and statements without a loop.
 constexpr const char* kStraightLine = "straight_line";
 constexpr int kStraightLineSections = 5000;
-
-// The straight-line page and its PHP twin, section by section: a piece of
-// HTML, then a few statements with the section's own constants.
-struct StraightLine {
-  std::string page, php;
-};
-
-StraightLine MakeStraightLine(int sections) {
-  StraightLine out;
-  out.page = "<% a := 0; b := 7; c := 0; t := 0.0 %>";
-  out.php = "<?php\nfunction page() {\n$a = 0; $b = 7; $c = 0; $t = 0.0; ?>";
-  for (int i = 1; i <= sections; ++i) {
-    const std::string n = std::to_string(i), m = std::to_string(i % 97 + 3);
-    const std::string html = "\n<div class=\"section\" id=\"s" + n +
-                             "\"><h3>Section " + n +
-                             "</h3><p>Premium and terms of the policy for this section, as the office wrote "
-                             "them: the sum insured, the term in years, the payment plan and the discounts "
-                             "that apply.</p>\n<table class=\"terms\"><tr><td>Sum</td><td>Term</td><td>Plan</td>"
-                             "</tr></table>\n<p class=\"note\">Figures are shown before taxes.</p><span class=\"v\">";
-    out.page += html + "<% a := a + " + n + "; b := b * 3 mod 1000 + " + m + "; if b > 500 then c := c + 1; t := t + b / " +
-                m + "; s := 'v' + IntToStr(b); Send(s, ';', a mod 7) %></span></div>";
-    out.php += html + "<?php $a = $a + " + n + "; $b = ($b * 3) % 1000 + " + m +
-               "; if ($b > 500) $c = $c + 1; $t = $t + $b / " + m + "; $s = 'v' . strval($b); echo $s, ';', $a % 7; ?></span></div>";
-  }
-  out.page += "\n<% Send(a, ' ', b, ' ', c, ' ', Round(t)) %>";
-  out.php += "\n<?php echo $a, ' ', $b, ' ', $c, ' ', round($t);\n}\n";
-  return out;
-}
 
 const StraightLine& StraightLinePrograms() {
   static const StraightLine programs = MakeStraightLine(kStraightLineSections);
@@ -103,7 +76,7 @@ constexpr Program kPrograms[] = {
     {"age_factor", false},   {"replace_upper", false}, {"skip_rows", false},
     {"name_sort", false},    {"search_until", false}, {"sieve", false},
     {"csv_lookup", false},   {"float_readings", false}, {"word_wrap", false},
-    {"invoices", false},     {"name_quicksort", false}, {kStraightLine, false},
+    {"query_tokens", false}, {"invoices", false},     {"name_quicksort", false}, {kStraightLine, false},
 };
 
 // The text-building forms, each run for 10^4 and 10^6 appends.

@@ -311,6 +311,7 @@ class TPassProgram {
     TFuncExpr* node;
     Goes goes;
     bool reads_only;  // the function only reads its arguments
+    bool writes;  // but may write a variable passed to it (Delete)
     uint8_t arg_count;  // of the arguments evaluated
     bool in_place;  // an argument may be read in place
     bool integers;  // every argument evaluated is an integer the steps computed
@@ -479,6 +480,8 @@ class TPassProgram {
                          const TScriptPos*& last);
   static TWhilePasses PickWhile(TFastOp compare, TStep::Op op);
   static TForPasses PickFor(TStep::Op op);
+  // The runners of the program built: while_loop for a WHILE's.
+  void PickRunners(bool while_loop);
 
   struct TCheck {
     enum Kind : uint8_t {

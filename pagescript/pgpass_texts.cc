@@ -625,4 +625,27 @@ void TPassProgram::BuildGeneral(const TTextBuild& b) const {
   ctx_->ChargeMemory(text.capacity() - capacity);
 }
 
+bool TPassProgram::AddAppend(TFuncExpr& node) {
+  TDataItem& item = node.FusedTarget();
+  const std::vector<TFuncExpr::TAppendPiece>& pieces = node.AppendPieces();
+  if (append_count_ == kMaxAppends || piece_count_ + pieces.size() > kMaxAppendPieces ||
+      !AddCheck(TCheck::kTextVariable, &item))
+    return false;
+  stores_ = true;
+  appends_[static_cast<size_t>(append_count_)] = {&item, &item.value.MutableStr(), static_cast<uint8_t>(piece_count_),
+                                                  static_cast<uint8_t>(pieces.size())};
+  for (const TFuncExpr::TAppendPiece& p : pieces) {
+    const std::string* text = p.constant;
+    if (p.item != nullptr) {
+      // A variable's text stays where it is while it holds one.
+      if (p.item->value.kind() != Value::kString || !AddCheck(TCheck::kTextRead, p.item)) return false;
+      text = &p.item->value.Str();
+    }
+    pieces_[static_cast<size_t>(piece_count_++)] = text;
+  }
+  if (!AddStep(TStep::kAppend, nullptr, nullptr, nullptr)) return false;
+  steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(append_count_++);
+  return true;
+}
+
 }  // namespace pgs
