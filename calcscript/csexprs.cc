@@ -152,6 +152,21 @@ bool TIntOperand::BindSlotPlus(TExpr& e) {
   return true;
 }
 
+void TFloatOperand::Bind(TExpr& e) {
+  expr_ = &e;
+  mode_ = Mode::Expr;
+  if (auto* constant = e.AsConst(); constant != nullptr && constant->HoldsFloat(value_)) {
+    mode_ = Mode::Constant;
+  } else if (auto* var = e.AsVar(); var != nullptr) {
+    switch (var->FrameAccess(offset_)) {
+      case TFrameAccess::Slot: mode_ = Mode::FrameSlot; break;
+      case TFrameAccess::Reference: mode_ = Mode::FrameReference; break;
+      case TFrameAccess::None: return;
+    }
+    addr_ = var->Addr;
+  }
+}
+
 void TCondition::Bind(TExpr& e) {
   expr_ = &e;
   compare_ = e.Kind == TValueKind::Boolean ? IntOperation(e) : nullptr;
@@ -373,6 +388,7 @@ void TFuncExpr::Initialize() {
     pass.Kind = kind;
     pass.Type = param->TypeSym;
     if (mode == TPassMode::Integer) pass.Value.Bind(*Args[i]);
+    if (mode == TPassMode::Float) pass.Number.Bind(*Args[i]);
     if (mode == TPassMode::Reference) pass.Variable.Bind(static_cast<TDataExpr&>(*Args[i]));
   }
   procedure_ = dynamic_cast<TProcedure*>(FuncSym->Executable.get());
@@ -467,7 +483,7 @@ void TFuncExpr::PassArgs(TStack& stack, int64_t frame) {
         break;
       }
       case TPassMode::Float: {
-        const double value = arg.EvalFloat();
+        const double value = pass.Number.Get(stack);
         stack.FrameSlot(frame + pass.Addr).SetFloat(value);
         break;
       }
@@ -782,9 +798,17 @@ TCompletion TAssignExpr::Exec() {
       break;
     }
     case TStore::Float: {
-      const double v = Right->EvalFloat();
+      const double v = right_float_.Get(Stack());
       if (Raised()) [[unlikely]] return TCompletion::Raise;
       Target().SetFloat(v);
+      break;
+    }
+    case TStore::FloatOperation: {
+      // The operands' calls raise as they would inside the node.
+      TStack& stack = Stack();
+      const double a = right_float_.Get(stack);
+      const double b = right_float_operand_.Get(stack);
+      Target().SetFloat(float_operation_(a, b));
       break;
     }
     case TStore::Converting: {
@@ -816,7 +840,16 @@ void TAssignExpr::Initialize() {
       right_int_.Bind(*Right);
     }
   } else if (Left->Kind == TValueKind::Float && Right->Kind == TValueKind::Float) {
-    store_ = TStore::Float;
+    float_operation_ = FloatOperation(*Right);
+    if (float_operation_ != nullptr) {
+      auto& op = static_cast<TBinaryOpExpr&>(*Right);
+      store_ = TStore::FloatOperation;
+      right_float_.Bind(*op.Left);
+      right_float_operand_.Bind(*op.Right);
+    } else {
+      store_ = TStore::Float;
+      right_float_.Bind(*Right);
+    }
   }
   if (store_ != TStore::IntOperation) hands_on_raise_ = Right->HandOnRaise();
 }

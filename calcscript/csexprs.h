@@ -138,6 +138,10 @@ void OptimizeExpr(TExprPtr& e);
 // operators do.
 using TIntFn = int32_t (*)(int32_t, int32_t);
 
+// A Float arithmetic operation on two operands; a NaN or infinite result
+// raises as the operators do.
+using TFloatFn = double (*)(double, double);
+
 // An Integer slot's value; a slot of another kind (a host may write any)
 // converts.
 inline int32_t IntOf(const rtl::Variant& v) {
@@ -184,6 +188,64 @@ class TIntOperand {
   Mode mode_ = Mode::Expr;
   int32_t value_ = 0;  // the constant, or the slot's address in the frame
   int32_t offset_ = 0;  // behind the address a reference holds; the added constant
+  TExpr* expr_ = nullptr;
+};
+
+// A Float operand of a typed node, read without a virtual call when it is
+// a number constant or a variable of the running frame (its slot, or the
+// one a reference parameter points to) holding a number; anything else
+// goes through the node, as does a slot a host filled with another kind.
+class TFloatOperand {
+ public:
+  void Bind(TExpr& e);
+  [[gnu::always_inline]] double Get(TStack& stack) const {
+    const rtl::Variant* slot;
+    switch (mode_) {
+      case Mode::Constant: return value_;
+      case Mode::FrameSlot: slot = &stack.At(int64_t{stack.BasePointer()} + addr_); break;
+      case Mode::FrameReference:
+        slot = &stack.At(int64_t{IntOf(stack.At(int64_t{stack.BasePointer()} + addr_))} + offset_);
+        break;
+      default: return expr_->EvalFloat();
+    }
+    if (slot->Type() == rtl::VarType::Float) return slot->FloatValue();
+    if (slot->Type() == rtl::VarType::Integer) return slot->IntegerValue();
+    return expr_->EvalFloat();
+  }
+  // For parents that follow the variant rules on a value that is no
+  // number: true with the number, else false with the value itself.
+  bool Read(TStack& stack, double& number, rtl::Variant& value) const {
+    const rtl::Variant* slot;
+    switch (mode_) {
+      case Mode::Constant: number = value_; return true;
+      case Mode::FrameSlot: slot = &stack.At(int64_t{stack.BasePointer()} + addr_); break;
+      case Mode::FrameReference:
+        slot = &stack.At(int64_t{IntOf(stack.At(int64_t{stack.BasePointer()} + addr_))} + offset_);
+        break;
+      default:
+        value = expr_->Eval();
+        slot = &value;
+        break;
+    }
+    if (slot->Type() == rtl::VarType::Float) {
+      number = slot->FloatValue();
+      return true;
+    }
+    if (slot->Type() == rtl::VarType::Integer) {
+      number = slot->IntegerValue();
+      return true;
+    }
+    if (slot != &value) value = *slot;
+    return false;
+  }
+
+ private:
+  enum class Mode : uint8_t { Expr, Constant, FrameSlot, FrameReference };
+
+  Mode mode_ = Mode::Expr;
+  int32_t addr_ = 0;
+  int32_t offset_ = 0;  // behind the address a reference holds
+  double value_ = 0;
   TExpr* expr_ = nullptr;
 };
 
@@ -354,6 +416,11 @@ class TConstExpr : public TDataExpr {
   int32_t EvalInt() override { return has_int_ ? int_value_ : TDataExpr::EvalInt(); }
   double EvalFloat() override { return has_float_ ? float_value_ : TDataExpr::EvalFloat(); }
   bool IsConstant() const override { return true; }
+  // The value as a typed Float read yields it, when it is kept so.
+  bool HoldsFloat(double& value) const {
+    value = float_value_;
+    return has_float_;
+  }
   // The value when it is an Integer.
   bool HoldsInteger(int32_t& value) const {
     value = int_value_;
@@ -503,6 +570,8 @@ class TFuncExpr : public TDataExpr {
     const TSymbol* Type;
     // Integer: the argument, read as an operand.
     TIntOperand Value;
+    // Float: the argument, read as an operand.
+    TFloatOperand Number;
     // Reference: the argument's slot.
     TSlotAccess Variable;
   };
@@ -551,12 +620,15 @@ class TAssignExpr : public TExpr {
   // Both sides of one numeric kind are stored without a conversion; an
   // Integer operator on the right is computed here, its operands read as
   // operands are.
-  enum class TStore : uint8_t { Converting, Integer, IntOperation, Float };
+  enum class TStore : uint8_t { Converting, Integer, IntOperation, Float, FloatOperation };
   TStore store_ = TStore::Converting;
   TSlotAccess target_;
   TIntOperand right_int_;  // Right, or its left operand for IntOperation
   TIntOperand right_operand_;
+  TFloatOperand right_float_;  // Right, or its left operand for FloatOperation
+  TFloatOperand right_float_operand_;
   TIntFn operation_ = nullptr;
+  TFloatFn float_operation_ = nullptr;
   // A call on the right hands a raise on (TExpr::HandOnRaise).
   bool hands_on_raise_ = false;
   bool Raised() const { return hands_on_raise_ && Prog().RaisePending(); }
@@ -705,6 +777,10 @@ class TChainExpr : public TExpr {
 // are its Left and Right; a comparison yields 1 or 0), or none for other
 // nodes.
 TIntFn IntOperation(TExpr& e);
+
+// The operation of a Float arithmetic node (its operands are its Left and
+// Right), or none for other nodes.
+TFloatFn FloatOperation(TExpr& e);
 
 // Builds the checked node of a binary operator: the type rules of the
 // operator decide the result type and the node that computes it.

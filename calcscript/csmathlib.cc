@@ -1,8 +1,11 @@
 #include "calcscript/csmathlib.h"
 
+#include <bit>
 #include <cfenv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 
 #include "calcscript/csbuiltins.h"
 #include "calcscript/csprogram.h"
@@ -46,6 +49,32 @@ double Unary(double a) {
   return Checked([a] { return F(a); });
 }
 
+// Unary for the cores that take 40 to 70 ns in extended precision (Exp,
+// Ln), which a tariff computes over the same few hundred ages and
+// durations again and again: each thread keeps the latest results per
+// core by argument, the very values the core gave, so a repeated argument
+// costs a look-up. Only finite results are kept; a failing argument fails
+// each time.
+template <long double (*F)(long double)>
+double Remembered(double a) {
+  CheckArgument(a);
+  struct Entry {
+    uint64_t key;  // the argument's bits plus one: 0, an empty entry, stands for no finite argument
+    double value;
+  };
+  // Direct-mapped: a table of a few hundred arguments mostly keeps them
+  // all. On the heap, so threads that never call the core pay nothing.
+  constexpr int kBits = 12;
+  static thread_local std::unique_ptr<Entry[]> entries;
+  if (!entries) [[unlikely]] entries = std::make_unique<Entry[]>(size_t{1} << kBits);
+  const uint64_t bits = std::bit_cast<uint64_t>(a);
+  Entry& entry = entries[(bits * 0x9E3779B97F4A7C15ULL) >> (64 - kBits)];
+  if (entry.key == bits + 1) return entry.value;
+  const double value = Checked([a] { return F(a); });
+  entry = {bits + 1, value};
+  return value;
+}
+
 }  // namespace
 
 double Sin(double a) { return Unary<sinl>(a); }
@@ -82,8 +111,8 @@ double Hypot(double x, double y) {
 }
 
 double Abs(double v) { return Unary<fabsl>(v); }
-double Exp(double v) { return Unary<expl>(v); }
-double Ln(double v) { return Unary<logl>(v); }
+double Exp(double v) { return Remembered<expl>(v); }
+double Ln(double v) { return Remembered<logl>(v); }
 double Log2(double v) { return Unary<log2l>(v); }
 double Log10(double v) { return Unary<log10l>(v); }
 
