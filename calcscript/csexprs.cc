@@ -1,5 +1,6 @@
 #include "calcscript/csexprs.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <typeinfo>
@@ -412,13 +413,14 @@ void TFuncExpr::Initialize() {
   for (const ArgPass& pass : passes_) frame_ok = frame_ok && pass.Addr < 0 && pass.Addr >= -param_size_;
   if (IsInstruction) HandOnRaise();
   const auto* prototype = dynamic_cast<const TFunctionPrototype*>(FuncSym->Executable.get());
+  const bool float_args = std::all_of(passes_.begin(), passes_.end(),
+                                      [](const ArgPass& pass) { return pass.Mode == TPassMode::Float; });
   const TFunctionPrototype::TFloatCore core =
-      prototype != nullptr && !IsInstruction && BaseExpr == nullptr && Args.size() == 1 &&
-              passes_[0].Mode == TPassMode::Float
-          ? prototype->FloatCore()
-          : TFunctionPrototype::TFloatCore{};
-  float_core_ = core.ToFloat;
-  integer_core_ = core.ToInteger;
+      prototype != nullptr && !IsInstruction && BaseExpr == nullptr && float_args ? prototype->FloatCore()
+                                                                               : TFunctionPrototype::TFloatCore{};
+  float_core_ = Args.size() == 1 ? core.ToFloat : nullptr;
+  integer_core_ = Args.size() == 1 ? core.ToInteger : nullptr;
+  float_core_of_two_ = Args.size() == 2 ? core.OfTwo : nullptr;
   is_virtual_ = method != nullptr && (method->IsVirtual || method->IsOverride) && !IsInherited &&
                 ((NewClass == nullptr && BaseExpr != nullptr) || ClassRefExpr != nullptr);
   plain_ = procedure_ != nullptr && self_sym_ == nullptr && NewClass == nullptr && BaseExpr == nullptr &&
@@ -610,22 +612,24 @@ void TFuncExpr::Call() {
 
 template <typename T>
 inline T TFuncExpr::NumberResult() {
-  if (integer_core_ != nullptr || (std::is_same_v<T, double> && float_core_ != nullptr)) {
+  if (integer_core_ != nullptr || (std::is_same_v<T, double> && (float_core_ != nullptr || float_core_of_two_ != nullptr))) {
     // The depth and the parameter area are checked as a call checks them,
-    // before the argument; the area holds nothing the core reads.
+    // before the arguments, which are read in their order as PassArgs
+    // reads them; the area holds nothing the core reads.
     TStack& stack = Stack();
     CheckDepth(stack);
     stack.Push(param_size_);
-    double arg;
+    double args[2];
     try {
-      arg = Args[0]->EvalFloat();
+      for (size_t i = 0; i < passes_.size(); ++i) args[i] = passes_[i].Number.Get(stack);
     } catch (...) {
       stack.Pop(param_size_);
       throw;
     }
     stack.Pop(param_size_);
-    if (integer_core_ != nullptr) return static_cast<T>(integer_core_(arg));
-    return static_cast<T>(float_core_(arg));
+    if (integer_core_ != nullptr) return static_cast<T>(integer_core_(args[0]));
+    if (float_core_of_two_ != nullptr) return static_cast<T>(float_core_of_two_(args[0], args[1]));
+    return static_cast<T>(float_core_(args[0]));
   }
   auto read = [](const rtl::Variant* v) -> T {
     if (v == nullptr) [[unlikely]] return T{};  // a procedure's Empty result reads as 0

@@ -597,6 +597,8 @@ class TFuncExpr : public TDataExpr {
   // straight with the argument's value.
   double (*float_core_)(double) = nullptr;
   int32_t (*integer_core_)(double) = nullptr;
+  // A built-in's core on two Floats, called straight with their values.
+  double (*float_core_of_two_)(double, double) = nullptr;
   // The parent (or, for a call statement, Exec) checks for a pending raise
   // after the call: a raise in the body returns as the completion does.
   bool hands_on_raise_ = false;

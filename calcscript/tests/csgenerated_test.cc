@@ -108,13 +108,24 @@ std::string SampleRecord(const std::filesystem::path& file, bool optimize) {
   return record;
 }
 
+// A constant whose folding fails stops the optimised compilation with the
+// failure the plain run stops with (math.calc shows one): the only way the
+// two forms may part.
 TEST(CsGenerated, SampleScriptsRunAlikePlainAndOptimised) {
   int samples = 0;
   for (const char* sub : {"", "builtins"}) {
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(CS_SAMPLE_SCRIPTS_DIR) / sub)) {
       if (entry.path().extension() != ".calc") continue;
       SCOPED_TRACE(entry.path().string());
-      EXPECT_EQ(SampleRecord(entry.path(), false), SampleRecord(entry.path(), true));
+      const std::string plain = SampleRecord(entry.path(), false);
+      const std::string optimised = SampleRecord(entry.path(), true);
+      const std::string syntax = "Syntax Error: ";
+      if (optimised.starts_with(syntax) && optimised.find('\n') == optimised.size() - 1 && plain.starts_with("-- run")) {
+        const std::string failure = optimised.substr(syntax.size(), optimised.find(" [") - syntax.size());
+        EXPECT_NE(plain.find("Runtime Error: " + failure + " ["), std::string::npos) << plain << optimised;
+      } else {
+        EXPECT_EQ(plain, optimised);
+      }
       ++samples;
     }
   }

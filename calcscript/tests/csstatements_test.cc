@@ -45,15 +45,17 @@ TEST(CsOperators, FloatOperandsOfEveryKind) {
       {"procedure P(var a: Float; const b: Float; c: Float); begin a := a * b; a := a + c; "
        "if a > b then Print(a) end; var y: Float = 2; P(y, 3, 0.5); Print(' '); Print(y)",
        "6,5 6,5"},
-      {"type R = record A: Float; B: Integer; end; function Less(const p, q: R): Boolean; "
-       "begin Result := p.A < q.A; if p.A = q.A then Result := p.B < q.B; end; var r, s: R; "
+      {"type TR = record A: Float; B: Integer; end; function Less(const p, q: TR): Boolean; "
+       "begin Result := p.A < q.A; if p.A = q.A then Result := p.B < q.B; end; var r, s: TR; "
        "r.A := 1.5; r.B := 2; s.A := 1.5; s.B := 1; Print(Less(r, s)); Print(Less(s, r))",
        "FalseTrue"},
       {"var a: array[0..2] of Float; a[1] := 2.5; a[2] := a[1] * 2; Print(a[2] > a[1]); Print(a[0] = 0)", "TrueTrue"},
       {"function F(x: Float): Float; begin Result := x / 2; end; var y: Float; y := F(3) * F(1); Print(y); "
        "Print(F(1) < 0.6)",
        "0,75True"},
-      {"var d: DateTime; d := EncodeDate(2026, 1, 1); Print(d > 46000.5); Print(d - 1 < d)", "TrueTrue"},
+      {"var d: DateTime; d := EncodeDate(2026, 1, 1); Print(d > EncodeDate(2025, 12, 31)); Print(d - 1 < d); "
+       "Print(d - 0.5 = d)",
+       "TrueTrueFalse"},
       {"var x: Float = 1e308; var y: Float; y := x * 10", "", "Runtime Error: Floating point overflow [line: 1, column: 39]\n"},
       {"var x: Float = 1e308; Print(x * 10 > 1)", "", "Runtime Error: Floating point overflow [line: 1, column: 23]\n"},
       {"function F: Float; begin raise Exception.Create('no'); end; var y: Float; try y := F * 2.0; except "
