@@ -382,7 +382,8 @@ const Work kTariffWorks[] = {
 // and DecodeDate, risks as classes with virtual and inherited methods, a
 // quicksort of records by a comparison function and a swap with var
 // parameters, and functions with many Float parameters (const and var) in
-// a hot loop.
+// a hot loop, and annuity factors discounted with Power over rates, ages
+// and terms.
 const Work kAuthorWorks[] = {
     {"bonus_malus",
      "type TBmClass = record\n"
@@ -669,6 +670,24 @@ const Work kAuthorWorks[] = {
      "end;\n"
      "Print(IntToStr(Round(fee)) + ' ' + IntToStr(Round(agents)) + ' ' + IntToStr(Round(taxes)) + ' ' + IntToStr(Round(nets)));\n",
      "24929123 122152703 158798514 940575816"},
+    {"annuity",
+     "var r, age, term, k: Integer;\n"
+     "var rate, pv, total: Float;\n"
+     "total := 0;\n"
+     "for r := 0 to 9 do\n"
+     "begin\n"
+     "  rate := 1 + (r + 1) * 0.005;\n"
+     "  for age := 20 to 69 do\n"
+     "    for term := 1 to 40 do\n"
+     "    begin\n"
+     "      pv := 0;\n"
+     "      for k := 0 to term - 1 do\n"
+     "        pv := pv + Power(rate, -k) * Max(0.2, 1 - (age + k) / 100);\n"
+     "      total := total + pv;\n"
+     "    end;\n"
+     "end;\n"
+     "Print(Round(total * 100));\n",
+     "13679015"},
 };
 
 // The same append at two sizes: a linear append costs the same per step.

@@ -39,6 +39,26 @@ bool FindBlock(const rtl::Variant& reference, const TData& blocks, int64_t limit
          element_size == wanted_size && count * element_size <= limit - block - 2;
 }
 
+// The index values of an element, read before any slot is located: a few
+// in place, more on the heap.
+class TIndexValues {
+ public:
+  explicit TIndexValues(size_t count) {
+    if (count <= kInline) return;
+    more_.resize(count);
+    values_ = more_.data();
+  }
+  TIndexValues(const TIndexValues&) = delete;
+  TIndexValues& operator=(const TIndexValues&) = delete;
+  int32_t& operator[](size_t k) { return values_[k]; }
+
+ private:
+  static constexpr size_t kInline = 8;
+  int32_t inline_[kInline];
+  std::vector<int32_t> more_;
+  int32_t* values_ = inline_;
+};
+
 }  // namespace
 
 bool FindDynamicBlock(const TData& data, int64_t ref, int64_t limit, const TSymbol& array_type, int64_t& block) {
@@ -84,14 +104,7 @@ TData& TArrayExpr::Locate(int64_t& index) { return LocateHere(index); }
 
 TData& TArrayExpr::LocateLevels(int64_t& index) {
   TStack& stack = Stack();
-  constexpr size_t kInline = 8;
-  int32_t inline_values[kInline];
-  std::vector<int32_t> more;
-  int32_t* values = inline_values;
-  if (level_indexes_.size() > kInline) {
-    more.resize(level_indexes_.size());
-    values = more.data();
-  }
+  TIndexValues values(level_indexes_.size());
   for (size_t s = 0; s < level_indexes_.size(); ++s) values[s] = level_indexes_[s].Index.Get(stack);
   const int64_t base_slot = int64_t{stack.BasePointer()} + levels_base_addr_;
   int64_t a = base_slot;
@@ -117,14 +130,7 @@ TData& TArrayExpr::LocateLevels(int64_t& index) {
 TData& TArrayExpr::LocateAny(int64_t& index) {
   if (!levels_.empty()) return LocateLevels(index);
   // Indexes first: a call among them may move or free the base's data.
-  constexpr size_t kInline = 4;
-  int32_t inline_values[kInline];
-  std::vector<int32_t> more;
-  int32_t* values = inline_values;
-  if (Indexes.size() > kInline) {
-    more.resize(Indexes.size());
-    values = more.data();
-  }
+  TIndexValues values(Indexes.size());
   if (index_operands_.size() == Indexes.size()) {
     TStack& stack = Stack();
     for (size_t k = 0; k < Indexes.size(); ++k) values[k] = index_operands_[k].Get(stack);

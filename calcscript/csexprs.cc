@@ -153,21 +153,6 @@ bool TIntOperand::BindSlotPlus(TExpr& e) {
   return true;
 }
 
-void TFloatOperand::Bind(TExpr& e) {
-  expr_ = &e;
-  mode_ = Mode::Expr;
-  if (auto* constant = e.AsConst(); constant != nullptr && constant->HoldsFloat(value_)) {
-    mode_ = Mode::Constant;
-  } else if (auto* var = e.AsVar(); var != nullptr) {
-    switch (var->FrameAccess(offset_)) {
-      case TFrameAccess::Slot: mode_ = Mode::FrameSlot; break;
-      case TFrameAccess::Reference: mode_ = Mode::FrameReference; break;
-      case TFrameAccess::None: return;
-    }
-    addr_ = var->Addr;
-  }
-}
-
 void TCondition::Bind(TExpr& e) {
   expr_ = &e;
   compare_ = e.Kind == TValueKind::Boolean ? IntOperation(e) : nullptr;
@@ -183,6 +168,17 @@ void TSlotAccess::Bind(TDataExpr& e) {
   if (auto* var = e.AsVar()) {
     access_ = var->FrameAccess(offset_);
     addr_ = var->Addr;
+  }
+}
+
+void TFloatOperand::Bind(TExpr& e) {
+  expr_ = &e;
+  slot_ = TSlotAccess();
+  constant_ = false;
+  if (auto* constant = e.AsConst(); constant != nullptr && constant->HoldsFloat(value_)) {
+    constant_ = true;
+  } else if (auto* data = e.AsData(); data != nullptr) {
+    slot_.Bind(*data);
   }
 }
 

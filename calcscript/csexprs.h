@@ -191,64 +191,6 @@ class TIntOperand {
   TExpr* expr_ = nullptr;
 };
 
-// A Float operand of a typed node, read without a virtual call when it is
-// a number constant or a variable of the running frame (its slot, or the
-// one a reference parameter points to) holding a number; anything else
-// goes through the node, as does a slot a host filled with another kind.
-class TFloatOperand {
- public:
-  void Bind(TExpr& e);
-  [[gnu::always_inline]] double Get(TStack& stack) const {
-    const rtl::Variant* slot;
-    switch (mode_) {
-      case Mode::Constant: return value_;
-      case Mode::FrameSlot: slot = &stack.At(int64_t{stack.BasePointer()} + addr_); break;
-      case Mode::FrameReference:
-        slot = &stack.At(int64_t{IntOf(stack.At(int64_t{stack.BasePointer()} + addr_))} + offset_);
-        break;
-      default: return expr_->EvalFloat();
-    }
-    if (slot->Type() == rtl::VarType::Float) return slot->FloatValue();
-    if (slot->Type() == rtl::VarType::Integer) return slot->IntegerValue();
-    return expr_->EvalFloat();
-  }
-  // For parents that follow the variant rules on a value that is no
-  // number: true with the number, else false with the value itself.
-  bool Read(TStack& stack, double& number, rtl::Variant& value) const {
-    const rtl::Variant* slot;
-    switch (mode_) {
-      case Mode::Constant: number = value_; return true;
-      case Mode::FrameSlot: slot = &stack.At(int64_t{stack.BasePointer()} + addr_); break;
-      case Mode::FrameReference:
-        slot = &stack.At(int64_t{IntOf(stack.At(int64_t{stack.BasePointer()} + addr_))} + offset_);
-        break;
-      default:
-        value = expr_->Eval();
-        slot = &value;
-        break;
-    }
-    if (slot->Type() == rtl::VarType::Float) {
-      number = slot->FloatValue();
-      return true;
-    }
-    if (slot->Type() == rtl::VarType::Integer) {
-      number = slot->IntegerValue();
-      return true;
-    }
-    if (slot != &value) value = *slot;
-    return false;
-  }
-
- private:
-  enum class Mode : uint8_t { Expr, Constant, FrameSlot, FrameReference };
-
-  Mode mode_ = Mode::Expr;
-  int32_t addr_ = 0;
-  int32_t offset_ = 0;  // behind the address a reference holds
-  double value_ = 0;
-  TExpr* expr_ = nullptr;
-};
-
 // The condition of a statement: an Integer comparison is computed in
 // place, its operands read as operands are; any other through its node.
 class TCondition {
@@ -394,12 +336,63 @@ class TSlotAccess {
     }
     return expr_->Slot();
   }
+  // Whether the slot is reached without a call.
+  bool Direct() const { return access_ != TFrameAccess::None; }
 
  private:
   TDataExpr* expr_ = nullptr;
   TFrameAccess access_ = TFrameAccess::None;
   int32_t addr_ = 0;
   int32_t offset_ = 0;
+};
+
+// A Float operand of a typed node, read without a virtual call when it is
+// a number constant or a variable of the running frame holding a number;
+// anything else goes through the node, as does a slot a host filled with
+// another kind.
+class TFloatOperand {
+ public:
+  void Bind(TExpr& e);
+  [[gnu::always_inline]] double Get(TStack& stack) const {
+    if (constant_) return value_;
+    double number;
+    if (slot_.Direct() && Number(slot_.Get(stack), number)) return number;
+    return expr_->EvalFloat();
+  }
+  // For parents that follow the variant rules on a value that is no
+  // number: true with the number, else false with the value itself.
+  bool Read(TStack& stack, double& number, rtl::Variant& value) const {
+    if (constant_) {
+      number = value_;
+      return true;
+    }
+    if (slot_.Direct()) {
+      const rtl::Variant& slot = slot_.Get(stack);
+      if (Number(slot, number)) return true;
+      value = slot;
+      return false;
+    }
+    value = expr_->Eval();
+    return Number(value, number);
+  }
+
+ private:
+  static bool Number(const rtl::Variant& v, double& number) {
+    if (v.Type() == rtl::VarType::Float) {
+      number = v.FloatValue();
+      return true;
+    }
+    if (v.Type() == rtl::VarType::Integer) {
+      number = v.IntegerValue();
+      return true;
+    }
+    return false;
+  }
+
+  TExpr* expr_ = nullptr;
+  TSlotAccess slot_;  // a variable of the running frame
+  bool constant_ = false;
+  double value_ = 0;
 };
 
 class TConstExpr : public TDataExpr {

@@ -4,7 +4,8 @@
 -- with its own calendar functions (days since 1899-12-30, as the script's
 -- dates count), risks as metatable classes with overridden methods, a
 -- quicksort of records with a comparison function, and functions taking
--- many numbers (a var parameter comes back as a result).
+-- many numbers (a var parameter comes back as a result), and annuity
+-- factors discounted with ^ over rates, ages and terms.
 -- lua5.4 calc_authors.lua WORK prints the seconds its own work took
 -- (start-up excluded), a space and the work's result, which must match the
 -- calculation script's output.
@@ -305,6 +306,24 @@ local runs = {
       nets = nets + net
     end
     return string.format('%d %d %d %d', round(fee), round(agents), round(taxes), round(nets))
+  end,
+
+  annuity = function()
+    local max = math.max
+    local total = 0.0
+    for r = 0, 9 do
+      local rate = 1 + (r + 1) * 0.005
+      for age = 20, 69 do
+        for term = 1, 40 do
+          local pv = 0.0
+          for k = 0, term - 1 do
+            pv = pv + rate ^ (-k) * max(0.2, 1 - (age + k) / 100)
+          end
+          total = total + pv
+        end
+      end
+    end
+    return tostring(round(total * 100))
   end,
 }
 
