@@ -608,7 +608,8 @@ void TFuncExpr::Call() {
 
 template <typename T>
 inline T TFuncExpr::NumberResult() {
-  if (integer_core_ != nullptr || (std::is_same_v<T, double> && (float_core_ != nullptr || float_core_of_two_ != nullptr))) {
+  const bool float_core = float_core_ != nullptr || float_core_of_two_ != nullptr;
+  if (integer_core_ != nullptr || (std::is_same_v<T, double> && float_core)) {
     // The depth and the parameter area are checked as a call checks them,
     // before the arguments, which are read in their order as PassArgs
     // reads them; the area holds nothing the core reads.

@@ -120,7 +120,8 @@ TEST(CsGenerated, SampleScriptsRunAlikePlainAndOptimised) {
       const std::string plain = SampleRecord(entry.path(), false);
       const std::string optimised = SampleRecord(entry.path(), true);
       const std::string syntax = "Syntax Error: ";
-      if (optimised.starts_with(syntax) && optimised.find('\n') == optimised.size() - 1 && plain.starts_with("-- run")) {
+      const bool one_message = optimised.find('\n') == optimised.size() - 1;
+      if (optimised.starts_with(syntax) && one_message && plain.starts_with("-- run")) {
         const std::string failure = optimised.substr(syntax.size(), optimised.find(" [") - syntax.size());
         EXPECT_NE(plain.find("Runtime Error: " + failure + " ["), std::string::npos) << plain << optimised;
       } else {

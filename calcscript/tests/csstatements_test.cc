@@ -56,7 +56,8 @@ TEST(CsOperators, FloatOperandsOfEveryKind) {
       {"var d: DateTime; d := EncodeDate(2026, 1, 1); Print(d > EncodeDate(2025, 12, 31)); Print(d - 1 < d); "
        "Print(d - 0.5 = d)",
        "TrueTrueFalse"},
-      {"var x: Float = 1e308; var y: Float; y := x * 10", "", "Runtime Error: Floating point overflow [line: 1, column: 39]\n"},
+      {"var x: Float = 1e308; var y: Float; y := x * 10", "",
+       "Runtime Error: Floating point overflow [line: 1, column: 39]\n"},
       {"var x: Float = 1e308; Print(x * 10 > 1)", "", "Runtime Error: Floating point overflow [line: 1, column: 23]\n"},
       {"function F: Float; begin raise Exception.Create('no'); end; var y: Float; try y := F * 2.0; except "
        "on E: Exception do Print(E.Message); end; try if F > 1 then Print('x'); except on E: Exception do "
