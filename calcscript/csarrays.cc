@@ -1,5 +1,7 @@
 #include "calcscript/csarrays.h"
 
+#include <algorithm>
+
 #include "calcscript/csprogram.h"
 #include "calcscript/csstatements.h"
 #include "platform/rtl/format.h"
@@ -36,6 +38,26 @@ bool FindBlock(const rtl::Variant& reference, const TData& blocks, int64_t limit
          ReadInteger(blocks[static_cast<size_t>(block + 1)], element_size) && count >= 0 &&
          element_size == wanted_size && count * element_size <= limit - block - 2;
 }
+
+// The index values of an element, read before any slot is located: a few
+// in place, more on the heap.
+class TIndexValues {
+ public:
+  explicit TIndexValues(size_t count) {
+    if (count <= kInline) return;
+    more_.resize(count);
+    values_ = more_.data();
+  }
+  TIndexValues(const TIndexValues&) = delete;
+  TIndexValues& operator=(const TIndexValues&) = delete;
+  int32_t& operator[](size_t k) { return values_[k]; }
+
+ private:
+  static constexpr size_t kInline = 8;
+  int32_t inline_[kInline];
+  std::vector<int32_t> more_;
+  int32_t* values_ = inline_;
+};
 
 }  // namespace
 
@@ -80,16 +102,35 @@ inline TData& TArrayExpr::LocateHere(int64_t& index) {
 
 TData& TArrayExpr::Locate(int64_t& index) { return LocateHere(index); }
 
-TData& TArrayExpr::LocateAny(int64_t& index) {
-  // Indexes first: a call among them may move or free the base's data.
-  constexpr size_t kInline = 4;
-  int32_t inline_values[kInline];
-  std::vector<int32_t> more;
-  int32_t* values = inline_values;
-  if (Indexes.size() > kInline) {
-    more.resize(Indexes.size());
-    values = more.data();
+TData& TArrayExpr::LocateLevels(int64_t& index) {
+  TStack& stack = Stack();
+  TIndexValues values(level_indexes_.size());
+  for (size_t s = 0; s < level_indexes_.size(); ++s) values[s] = level_indexes_[s].Index.Get(stack);
+  const int64_t base_slot = int64_t{stack.BasePointer()} + levels_base_addr_;
+  int64_t a = base_slot;
+  if (levels_base_ == TFrameAccess::Reference) {
+    a = int64_t{IntOf(stack.At(base_slot))} + levels_base_offset_;
+    stack.At(a + levels_base_size_ - 1);  // the whole value lies in use
   }
+  for (const TLevel& level : levels_) {
+    for (size_t k = 0; k < level.Count; ++k) {
+      const TDimension& dimension = level_indexes_[level.First + k].Dimension;
+      const int64_t i = values[level.First + k];
+      if (i < dimension.Low || i - dimension.Low > dimension.Count - 1) [[unlikely]] {
+        level.Node->OutOfBounds(k, i < dimension.Low);
+      }
+      a += 3 + (i - dimension.Low) * dimension.ElementSize;
+    }
+    a += level.Node->Addr;
+  }
+  index = a;
+  return stack.Data();
+}
+
+TData& TArrayExpr::LocateAny(int64_t& index) {
+  if (!levels_.empty()) return LocateLevels(index);
+  // Indexes first: a call among them may move or free the base's data.
+  TIndexValues values(Indexes.size());
   if (index_operands_.size() == Indexes.size()) {
     TStack& stack = Stack();
     for (size_t k = 0; k < Indexes.size(); ++k) values[k] = index_operands_[k].Get(stack);
@@ -166,12 +207,42 @@ void TArrayExpr::Initialize() {
     element_index_ = index_operands_[0];
     element_dimension_ = dimensions_[0];
   }
+  BindLevels();
+}
+
+void TArrayExpr::BindLevels() {
+  level_indexes_.clear();
+  levels_.clear();
+  if (frame_element_) return;  // the inline path of LocateHere
+  std::vector<TArrayExpr*> chain;  // this node first
+  TDataExpr* base = this;
+  for (auto* node = this; node != nullptr; node = dynamic_cast<TArrayExpr*>(base)) {
+    if (node->index_operands_.size() != node->Indexes.size()) return;
+    for (const TDimension& dimension : node->dimensions_)
+      if (!dimension.Fixed) return;
+    chain.push_back(node);
+    base = node->Base.get();
+  }
+  TVarExpr* var = base->AsVar();
+  if (var == nullptr) return;
+  levels_base_ = var->FrameAccess(levels_base_offset_);
+  if (levels_base_ == TFrameAccess::None) return;
+  levels_base_addr_ = var->Addr;
+  levels_base_size_ = std::max(SizeOf(var->TypeSym), 1);
+  for (TArrayExpr* node : chain) {
+    levels_.push_back({node, level_indexes_.size(), node->Indexes.size()});
+    for (size_t k = 0; k < node->Indexes.size(); ++k)
+      level_indexes_.push_back({node->index_operands_[k], node->dimensions_[k]});
+  }
+  std::reverse(levels_.begin(), levels_.end());
 }
 
 TExpr* TArrayExpr::Optimize() {
   for (TExprPtr& index : Indexes) OptimizeExpr(index);
   index_operands_.clear();  // bound again by Initialize
   frame_element_ = false;
+  level_indexes_.clear();
+  levels_.clear();
   return this;
 }
 

@@ -34,6 +34,11 @@ class TArrayExpr : public TDataExpr {
   [[gnu::always_inline]] TData& LocateHere(int64_t& index);
   // Locate for any base and dimensions.
   [[gnu::noinline]] TData& LocateAny(int64_t& index);
+  // Locate through levels_, as LocateAny would through the nested nodes.
+  TData& LocateLevels(int64_t& index);
+  // Fills levels_ when this node and the array nodes below it index
+  // static arrays of a variable of the running frame.
+  void BindLevels();
   // Stops the run: index k is below (or above) its bounds.
   [[noreturn, gnu::cold, gnu::noinline]] void OutOfBounds(size_t k, bool below);
 
@@ -57,6 +62,27 @@ class TArrayExpr : public TDataExpr {
   bool frame_element_ = false;
   TIntOperand element_index_;
   TDimension element_dimension_{};
+
+  // Set by Initialize for an element of static arrays, nested or not
+  // (a[i][k], a[i, k], r.Rows[i].Cells[k]), of a variable of the running
+  // frame, its own slots or those a reference parameter points to: each
+  // level's indexes, evaluated outermost level first and checked
+  // innermost first, as the nodes do it, without a call between levels.
+  struct TLevelIndex {
+    TIntOperand Index;
+    TDimension Dimension;
+  };
+  struct TLevel {
+    TArrayExpr* Node;  // its Addr and its bounds message
+    size_t First;      // its indexes in level_indexes_
+    size_t Count;
+  };
+  std::vector<TLevelIndex> level_indexes_;  // outermost level first
+  std::vector<TLevel> levels_;              // innermost first
+  TFrameAccess levels_base_ = TFrameAccess::None;
+  int32_t levels_base_addr_ = 0;
+  int32_t levels_base_offset_ = 0;  // behind the address a reference holds
+  int32_t levels_base_size_ = 1;    // the slots the referenced value spans
 };
 
 // [e1, e2, ...]: an array built from its elements, with bounds 0..n-1.

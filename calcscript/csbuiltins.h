@@ -102,6 +102,13 @@ class TPlainFunc : public TInternalFunction {
         if constexpr (std::is_same_v<typename Core::Result, int32_t>) return {nullptr, Fn};
       }
     }
+    if constexpr (Core::kArity == 2 && !Core::kWithProgram) {
+      if constexpr (std::is_same_v<typename Core::template Arg<0>, double> &&
+                    std::is_same_v<typename Core::template Arg<1>, double> &&
+                    std::is_same_v<typename Core::Result, double>) {
+        return {nullptr, nullptr, Fn};
+      }
+    }
     return {};
   }
 

@@ -1,5 +1,6 @@
 #include "calcscript/csexprs.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <typeinfo>
@@ -167,6 +168,17 @@ void TSlotAccess::Bind(TDataExpr& e) {
   if (auto* var = e.AsVar()) {
     access_ = var->FrameAccess(offset_);
     addr_ = var->Addr;
+  }
+}
+
+void TFloatOperand::Bind(TExpr& e) {
+  expr_ = &e;
+  slot_ = TSlotAccess();
+  constant_ = false;
+  if (auto* constant = e.AsConst(); constant != nullptr && constant->HoldsFloat(value_)) {
+    constant_ = true;
+  } else if (auto* data = e.AsData(); data != nullptr) {
+    slot_.Bind(*data);
   }
 }
 
@@ -373,6 +385,7 @@ void TFuncExpr::Initialize() {
     pass.Kind = kind;
     pass.Type = param->TypeSym;
     if (mode == TPassMode::Integer) pass.Value.Bind(*Args[i]);
+    if (mode == TPassMode::Float) pass.Number.Bind(*Args[i]);
     if (mode == TPassMode::Reference) pass.Variable.Bind(static_cast<TDataExpr&>(*Args[i]));
   }
   procedure_ = dynamic_cast<TProcedure*>(FuncSym->Executable.get());
@@ -396,13 +409,14 @@ void TFuncExpr::Initialize() {
   for (const ArgPass& pass : passes_) frame_ok = frame_ok && pass.Addr < 0 && pass.Addr >= -param_size_;
   if (IsInstruction) HandOnRaise();
   const auto* prototype = dynamic_cast<const TFunctionPrototype*>(FuncSym->Executable.get());
+  const bool float_args = std::all_of(passes_.begin(), passes_.end(),
+                                      [](const ArgPass& pass) { return pass.Mode == TPassMode::Float; });
   const TFunctionPrototype::TFloatCore core =
-      prototype != nullptr && !IsInstruction && BaseExpr == nullptr && Args.size() == 1 &&
-              passes_[0].Mode == TPassMode::Float
-          ? prototype->FloatCore()
-          : TFunctionPrototype::TFloatCore{};
-  float_core_ = core.ToFloat;
-  integer_core_ = core.ToInteger;
+      prototype != nullptr && !IsInstruction && BaseExpr == nullptr && float_args ? prototype->FloatCore()
+                                                                               : TFunctionPrototype::TFloatCore{};
+  float_core_ = Args.size() == 1 ? core.ToFloat : nullptr;
+  integer_core_ = Args.size() == 1 ? core.ToInteger : nullptr;
+  float_core_of_two_ = Args.size() == 2 ? core.OfTwo : nullptr;
   is_virtual_ = method != nullptr && (method->IsVirtual || method->IsOverride) && !IsInherited &&
                 ((NewClass == nullptr && BaseExpr != nullptr) || ClassRefExpr != nullptr);
   plain_ = procedure_ != nullptr && self_sym_ == nullptr && NewClass == nullptr && BaseExpr == nullptr &&
@@ -467,7 +481,7 @@ void TFuncExpr::PassArgs(TStack& stack, int64_t frame) {
         break;
       }
       case TPassMode::Float: {
-        const double value = arg.EvalFloat();
+        const double value = pass.Number.Get(stack);
         stack.FrameSlot(frame + pass.Addr).SetFloat(value);
         break;
       }
@@ -594,22 +608,25 @@ void TFuncExpr::Call() {
 
 template <typename T>
 inline T TFuncExpr::NumberResult() {
-  if (integer_core_ != nullptr || (std::is_same_v<T, double> && float_core_ != nullptr)) {
+  const bool float_core = float_core_ != nullptr || float_core_of_two_ != nullptr;
+  if (integer_core_ != nullptr || (std::is_same_v<T, double> && float_core)) {
     // The depth and the parameter area are checked as a call checks them,
-    // before the argument; the area holds nothing the core reads.
+    // before the arguments, which are read in their order as PassArgs
+    // reads them; the area holds nothing the core reads.
     TStack& stack = Stack();
     CheckDepth(stack);
     stack.Push(param_size_);
-    double arg;
+    double args[2];
     try {
-      arg = Args[0]->EvalFloat();
+      for (size_t i = 0; i < passes_.size(); ++i) args[i] = passes_[i].Number.Get(stack);
     } catch (...) {
       stack.Pop(param_size_);
       throw;
     }
     stack.Pop(param_size_);
-    if (integer_core_ != nullptr) return static_cast<T>(integer_core_(arg));
-    return static_cast<T>(float_core_(arg));
+    if (integer_core_ != nullptr) return static_cast<T>(integer_core_(args[0]));
+    if (float_core_of_two_ != nullptr) return static_cast<T>(float_core_of_two_(args[0], args[1]));
+    return static_cast<T>(float_core_(args[0]));
   }
   auto read = [](const rtl::Variant* v) -> T {
     if (v == nullptr) [[unlikely]] return T{};  // a procedure's Empty result reads as 0
@@ -782,9 +799,17 @@ TCompletion TAssignExpr::Exec() {
       break;
     }
     case TStore::Float: {
-      const double v = Right->EvalFloat();
+      const double v = right_float_.Get(Stack());
       if (Raised()) [[unlikely]] return TCompletion::Raise;
       Target().SetFloat(v);
+      break;
+    }
+    case TStore::FloatOperation: {
+      // The operands' calls raise as they would inside the node.
+      TStack& stack = Stack();
+      const double a = right_float_.Get(stack);
+      const double b = right_float_operand_.Get(stack);
+      Target().SetFloat(float_operation_(a, b));
       break;
     }
     case TStore::Converting: {
@@ -816,7 +841,16 @@ void TAssignExpr::Initialize() {
       right_int_.Bind(*Right);
     }
   } else if (Left->Kind == TValueKind::Float && Right->Kind == TValueKind::Float) {
-    store_ = TStore::Float;
+    float_operation_ = FloatOperation(*Right);
+    if (float_operation_ != nullptr) {
+      auto& op = static_cast<TBinaryOpExpr&>(*Right);
+      store_ = TStore::FloatOperation;
+      right_float_.Bind(*op.Left);
+      right_float_operand_.Bind(*op.Right);
+    } else {
+      store_ = TStore::Float;
+      right_float_.Bind(*Right);
+    }
   }
   if (store_ != TStore::IntOperation) hands_on_raise_ = Right->HandOnRaise();
 }

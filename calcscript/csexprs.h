@@ -138,6 +138,10 @@ void OptimizeExpr(TExprPtr& e);
 // operators do.
 using TIntFn = int32_t (*)(int32_t, int32_t);
 
+// A Float arithmetic operation on two operands; a NaN or infinite result
+// raises as the operators do.
+using TFloatFn = double (*)(double, double);
+
 // An Integer slot's value; a slot of another kind (a host may write any)
 // converts.
 inline int32_t IntOf(const rtl::Variant& v) {
@@ -332,12 +336,63 @@ class TSlotAccess {
     }
     return expr_->Slot();
   }
+  // Whether the slot is reached without a call.
+  bool Direct() const { return access_ != TFrameAccess::None; }
 
  private:
   TDataExpr* expr_ = nullptr;
   TFrameAccess access_ = TFrameAccess::None;
   int32_t addr_ = 0;
   int32_t offset_ = 0;
+};
+
+// A Float operand of a typed node, read without a virtual call when it is
+// a number constant or a variable of the running frame holding a number;
+// anything else goes through the node, as does a slot a host filled with
+// another kind.
+class TFloatOperand {
+ public:
+  void Bind(TExpr& e);
+  [[gnu::always_inline]] double Get(TStack& stack) const {
+    if (constant_) return value_;
+    double number;
+    if (slot_.Direct() && Number(slot_.Get(stack), number)) return number;
+    return expr_->EvalFloat();
+  }
+  // For parents that follow the variant rules on a value that is no
+  // number: true with the number, else false with the value itself.
+  bool Read(TStack& stack, double& number, rtl::Variant& value) const {
+    if (constant_) {
+      number = value_;
+      return true;
+    }
+    if (slot_.Direct()) {
+      const rtl::Variant& slot = slot_.Get(stack);
+      if (Number(slot, number)) return true;
+      value = slot;
+      return false;
+    }
+    value = expr_->Eval();
+    return Number(value, number);
+  }
+
+ private:
+  static bool Number(const rtl::Variant& v, double& number) {
+    if (v.Type() == rtl::VarType::Float) {
+      number = v.FloatValue();
+      return true;
+    }
+    if (v.Type() == rtl::VarType::Integer) {
+      number = v.IntegerValue();
+      return true;
+    }
+    return false;
+  }
+
+  TExpr* expr_ = nullptr;
+  TSlotAccess slot_;  // a variable of the running frame
+  bool constant_ = false;
+  double value_ = 0;
 };
 
 class TConstExpr : public TDataExpr {
@@ -354,6 +409,11 @@ class TConstExpr : public TDataExpr {
   int32_t EvalInt() override { return has_int_ ? int_value_ : TDataExpr::EvalInt(); }
   double EvalFloat() override { return has_float_ ? float_value_ : TDataExpr::EvalFloat(); }
   bool IsConstant() const override { return true; }
+  // The value as a typed Float read yields it, when it is kept so.
+  bool HoldsFloat(double& value) const {
+    value = float_value_;
+    return has_float_;
+  }
   // The value when it is an Integer.
   bool HoldsInteger(int32_t& value) const {
     value = int_value_;
@@ -503,6 +563,8 @@ class TFuncExpr : public TDataExpr {
     const TSymbol* Type;
     // Integer: the argument, read as an operand.
     TIntOperand Value;
+    // Float: the argument, read as an operand.
+    TFloatOperand Number;
     // Reference: the argument's slot.
     TSlotAccess Variable;
   };
@@ -528,6 +590,8 @@ class TFuncExpr : public TDataExpr {
   // straight with the argument's value.
   double (*float_core_)(double) = nullptr;
   int32_t (*integer_core_)(double) = nullptr;
+  // A built-in's core on two Floats, called straight with their values.
+  double (*float_core_of_two_)(double, double) = nullptr;
   // The parent (or, for a call statement, Exec) checks for a pending raise
   // after the call: a raise in the body returns as the completion does.
   bool hands_on_raise_ = false;
@@ -551,12 +615,15 @@ class TAssignExpr : public TExpr {
   // Both sides of one numeric kind are stored without a conversion; an
   // Integer operator on the right is computed here, its operands read as
   // operands are.
-  enum class TStore : uint8_t { Converting, Integer, IntOperation, Float };
+  enum class TStore : uint8_t { Converting, Integer, IntOperation, Float, FloatOperation };
   TStore store_ = TStore::Converting;
   TSlotAccess target_;
   TIntOperand right_int_;  // Right, or its left operand for IntOperation
   TIntOperand right_operand_;
+  TFloatOperand right_float_;  // Right, or its left operand for FloatOperation
+  TFloatOperand right_float_operand_;
   TIntFn operation_ = nullptr;
+  TFloatFn float_operation_ = nullptr;
   // A call on the right hands a raise on (TExpr::HandOnRaise).
   bool hands_on_raise_ = false;
   bool Raised() const { return hands_on_raise_ && Prog().RaisePending(); }
@@ -705,6 +772,10 @@ class TChainExpr : public TExpr {
 // are its Left and Right; a comparison yields 1 or 0), or none for other
 // nodes.
 TIntFn IntOperation(TExpr& e);
+
+// The operation of a Float arithmetic node (its operands are its Left and
+// Right), or none for other nodes.
+TFloatFn FloatOperation(TExpr& e);
 
 // Builds the checked node of a binary operator: the type rules of the
 // operator decide the result type and the node that computes it.

@@ -120,12 +120,13 @@ class TFunctionPrototype : public IExecutable {
   TExpr* InitExpression(TExpr* call) override { return Optimize(call); }
   // A replacement for a call with known arguments, or the call itself.
   virtual TExpr* Optimize(TExpr* call) { return call; }
-  // A body whose core takes one Float and yields a Float (or an Integer)
-  // names the core here: calls then pass the value straight to it, with
-  // no frame and no Variant.
+  // A body whose core takes one Float and yields a Float (or an Integer),
+  // or takes two Floats and yields a Float, names the core here: calls
+  // then pass the values straight to it, with no frame and no Variant.
   struct TFloatCore {
     double (*ToFloat)(double) = nullptr;
     int32_t (*ToInteger)(double) = nullptr;
+    double (*OfTwo)(double, double) = nullptr;
   };
   virtual TFloatCore FloatCore() const { return {}; }
 

@@ -129,25 +129,69 @@ rtl::Variant ApplyVariant(TBinaryOp op, const rtl::Variant& a, const rtl::Varian
   }
 }
 
-class TFloatOpExpr : public TBinaryOpExpr {
+// A binary node over two Float operands (or Integer ones read as Float).
+class TFloatOperandsExpr : public TBinaryOpExpr {
  public:
-  using TBinaryOpExpr::TBinaryOpExpr;
+  TFloatOperandsExpr(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right)
+      : TBinaryOpExpr(prog, pos, op, std::move(left), std::move(right)) {
+    Bind();
+  }
+  void Initialize() override {
+    TBinaryOpExpr::Initialize();
+    Bind();
+  }
+  TExpr* Optimize() override {
+    OptimizeExpr(Left);
+    OptimizeExpr(Right);
+    Bind();
+    if (Left->IsConstant() && Right->IsConstant()) return Fold(*this);
+    return this;
+  }
+  // The arithmetic operation, for parents that compute it in place; none
+  // for a comparison.
+  virtual TFloatFn FloatFn() const { return nullptr; }
+
+ protected:
+  void Bind() {
+    left_.Bind(*Left);
+    right_.Bind(*Right);
+  }
+
+  TFloatOperand left_, right_;
+};
+
+// A Float operator, one class per operator as the Integer ones.
+template <TBinaryOp kOp>
+class TFloatOpExpr : public TFloatOperandsExpr {
+ public:
+  TFloatOpExpr(TProgram& prog, const TScriptPos& pos, TExprPtr left, TExprPtr right)
+      : TFloatOperandsExpr(prog, pos, kOp, std::move(left), std::move(right)) {}
   rtl::Variant Eval() override { return rtl::Variant(EvalFloat()); }
   double EvalFloat() override {
-    const double a = Left->EvalFloat();
-    const double b = Right->EvalFloat();
+    TStack& stack = Stack();
+    const double a = left_.Get(stack);
+    const double b = right_.Get(stack);
+    return Apply(a, b);
+  }
+  TFloatFn FloatFn() const override { return &Apply; }
+
+ private:
+  static double Apply(double a, double b) {
     double r;
-    switch (Op) {
-      case TBinaryOp::Add: r = a + b; break;
-      case TBinaryOp::Sub: r = a - b; break;
-      case TBinaryOp::Mult: r = a * b; break;
-      default: r = b != 0 ? a / b : NAN; break;
-    }
+    if constexpr (kOp == TBinaryOp::Add) r = a + b;
+    if constexpr (kOp == TBinaryOp::Sub) r = a - b;
+    if constexpr (kOp == TBinaryOp::Mult) r = a * b;
+    if constexpr (kOp == TBinaryOp::Divide) r = b != 0 ? a / b : NAN;
     // The variant rules raise on a new NaN or infinity; let them.
-    if (!std::isfinite(r)) return ApplyVariant(Op, rtl::Variant(a), rtl::Variant(b)).AsFloat();
+    if (!std::isfinite(r)) [[unlikely]] return ApplyVariant(kOp, rtl::Variant(a), rtl::Variant(b)).AsFloat();
     return r;
   }
 };
+
+TExprPtr MakeFloatOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
+  using enum TBinaryOp;
+  return MakeTypedOp<TFloatOpExpr, Add, Sub, Mult, Divide>(prog, pos, op, left, right);
+}
 
 class TVariantOpExpr : public TBinaryOpExpr {
  public:
@@ -227,6 +271,41 @@ TExprPtr MakeIntRelOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExpr
                                                                                             right);
 }
 
+// A comparison of two numbers, one of them Float, one class per operator:
+// read without a variant when both are numbers, else by the variant rules
+// as TRelOpExpr compares.
+template <TBinaryOp kOp>
+class TFloatRelOpExpr : public TFloatOperandsExpr {
+ public:
+  TFloatRelOpExpr(TProgram& prog, const TScriptPos& pos, TExprPtr left, TExprPtr right)
+      : TFloatOperandsExpr(prog, pos, kOp, std::move(left), std::move(right)) {}
+  rtl::Variant Eval() override { return rtl::Variant(EvalBool()); }
+  bool EvalBool() override {
+    TStack& stack = Stack();
+    double a, b;
+    rtl::Variant a_value, b_value;
+    const bool a_number = left_.Read(stack, a, a_value);
+    const bool b_number = right_.Read(stack, b, b_value);
+    if (a_number && b_number && !std::isnan(a) && !std::isnan(b)) [[likely]] {
+      if constexpr (kOp == TBinaryOp::Equal) return a == b;
+      if constexpr (kOp == TBinaryOp::NotEqual) return a != b;
+      if constexpr (kOp == TBinaryOp::Less) return a < b;
+      if constexpr (kOp == TBinaryOp::LessEqual) return a <= b;
+      if constexpr (kOp == TBinaryOp::Greater) return a > b;
+      if constexpr (kOp == TBinaryOp::GreaterEqual) return a >= b;
+    }
+    if (a_number) a_value = rtl::Variant(a);
+    if (b_number) b_value = rtl::Variant(b);
+    return Holds(kOp, rtl::VarCompare(a_value, b_value));
+  }
+};
+
+TExprPtr MakeFloatRelOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
+  using enum TBinaryOp;
+  return MakeTypedOp<TFloatRelOpExpr, Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual>(prog, pos, op, left,
+                                                                                              right);
+}
+
 class TRelOpExpr : public TBinaryOpExpr {
  public:
   using TBinaryOpExpr::TBinaryOpExpr;
@@ -285,6 +364,11 @@ TExprPtr MakeClassOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprP
 TIntFn IntOperation(TExpr& e) {
   auto* op = dynamic_cast<TIntOperandsExpr*>(&e);
   return op != nullptr ? op->IntFn() : nullptr;
+}
+
+TFloatFn FloatOperation(TExpr& e) {
+  auto* op = dynamic_cast<TFloatOperandsExpr*>(&e);
+  return op != nullptr ? op->FloatFn() : nullptr;
 }
 
 void PromoteToFloat(TProgram& prog, const TSymbol* target, TExprPtr& e) {
@@ -381,10 +465,10 @@ TExprPtr MakeBinaryOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExpr
         node = MakeIntOp(prog, pos, op, std::move(left), std::move(right));
         node->Kind = TValueKind::Integer;
       } else if (floats && float_op && !ints) {
-        node = NewExpr<TFloatOpExpr>(prog, pos, op, std::move(left), std::move(right));
+        node = MakeFloatOp(prog, pos, op, std::move(left), std::move(right));
         node->Kind = TValueKind::Float;
       } else if (op == TBinaryOp::Divide && floats) {
-        node = NewExpr<TFloatOpExpr>(prog, pos, op, std::move(left), std::move(right));
+        node = MakeFloatOp(prog, pos, op, std::move(left), std::move(right));
         node->Kind = TValueKind::Float;
       } else if (op == TBinaryOp::Add && strings) {
         node = NewExpr<TStringAddExpr>(prog, pos, op, std::move(left), std::move(right));
@@ -416,6 +500,8 @@ TExprPtr MakeBinaryOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExpr
       if (lt == nullptr || !lt->IsCompatible(rt)) msgs.RecordCompileStop(pos, kInvalidOperandsText);
       if (ints) {
         node = MakeIntRelOp(prog, pos, op, std::move(left), std::move(right));
+      } else if (floats) {
+        node = MakeFloatRelOp(prog, pos, op, std::move(left), std::move(right));
       } else {
         node = NewExpr<TRelOpExpr>(prog, pos, op, std::move(left), std::move(right));
       }

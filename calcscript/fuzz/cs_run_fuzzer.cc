@@ -6,8 +6,9 @@
 // any other name reads as a blank file, so no run touches the disk.
 // Each script is compiled and run twice, plain and with coOptimize: when
 // both compile and both runs end within the limits, they must print the same
-// text and end with the same error flags, unless the script reads the clock
-// or draws random numbers without a seed of its own, which differ per run.
+// text and end with the same error flags and messages (positions included),
+// unless the script reads the clock or draws random numbers without a seed
+// of its own, which differ per run.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -40,6 +41,7 @@ struct Outcome {
   bool has_errors = false;
   bool has_execution_errors = false;
   std::string output;
+  std::string messages;  // the run's, as shown
 };
 
 bool IsLimitMessage(std::string_view text) {
@@ -113,8 +115,10 @@ Outcome CompileAndRun(const std::vector<std::string_view>& parts, bool optimize)
   outcome.compiled = !msgs.HasCompilerErrors() && !msgs.HasErrors() && program->ProgramState() == cs::psReady;
   if (!outcome.compiled) return outcome;
   program->Execute();
-  for (int i = 0; i < msgs.Count(); ++i)
+  for (int i = 0; i < msgs.Count(); ++i) {
     if (IsLimitMessage(msgs.Msgs(i).AsText())) outcome.within_limits = false;
+    outcome.messages += msgs.Msgs(i).AsInfo() + "\n";
+  }
   outcome.has_errors = msgs.HasErrors();
   outcome.has_execution_errors = msgs.HasExecutionErrors();
   if (const cs::TResult* result = program->GetResult()) outcome.output = result->GetText();
@@ -130,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (plain.compiled && optimized.compiled && plain.within_limits && optimized.within_limits &&
       !NamesRunDependentBuiltin(parts) &&
       (plain.output != optimized.output || plain.has_errors != optimized.has_errors ||
-       plain.has_execution_errors != optimized.has_execution_errors))
+       plain.has_execution_errors != optimized.has_execution_errors || plain.messages != optimized.messages))
     std::abort();
   return 0;
 }

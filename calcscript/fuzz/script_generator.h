@@ -1,6 +1,7 @@
 // Random well-formed calculation scripts from the grammar: declarations of
-// records, arrays, classes with virtual methods and an exception class,
-// recursive functions with var parameters, every statement kind, and
+// records, arrays (a nested one of Float among them), classes with virtual
+// methods and an exception class, recursive functions and a procedure with
+// var parameters, every statement kind, Float built-ins, and
 // expressions of each base type, nested or in long flat chains. Byte-level
 // mutation of script texts rarely gets past the first syntax error, so it
 // never builds thousands of nested statements; this does, from any bytes.
@@ -86,11 +87,13 @@ class TScriptGenerator {
       "type EGen = class(Exception) Code: Integer; end;\n"
       "function TBase.Value(k: Integer): Integer; begin Result := N + k; end;\n"
       "function TDerived.Value(k: Integer): Integer; begin Result := inherited Value(k) * 2; end;\n"
+      "procedure Scale(var x: Float; const k: Float); begin x := x * k + 0.5; if x > 1000 then x := x / 8; end;\n"
       "var i0, i1, i2, k0, k1, k2, k3: Integer;\n"
       "var f0, f1: Float;\n"
       "var s0, s1: String;\n"
       "var b0, b1: Boolean;\n"
       "var ar: array[1..4] of Integer;\n"
+      "var fm: array[0..3] of array[1..2] of Float;\n"
       "var dy: array of Integer;\n"
       "var pr: TPair;\n"
       "var ob: TBase;\n"
@@ -177,14 +180,25 @@ class TScriptGenerator {
       return;
     }
     const int n = depth + 1;
-    switch (c_.Pick(6)) {
+    switch (c_.Pick(10)) {
       case 0: out_ += std::to_string(c_.Pick(100)) + ".5"; break;
       case 1: out_ += c_.Chance(50) ? "f0" : "f1"; break;
       case 2: IntExpr(n); break;
       case 3: Binary(n, &TScriptGenerator::FloatExpr, c_.Chance(50) ? " + " : " * "); break;
       case 4: out_ += "("; FloatExpr(n); out_ += " / 4)"; break;
+      case 5: Element(n); break;
+      case 6: out_ += c_.Chance(50) ? "Max(" : "Min("; FloatExpr(n); out_ += ", "; FloatExpr(n); out_ += ")"; break;
+      case 7: out_ += "Power(1.25, "; Masked(n, " and 3))"); break;
+      case 8: out_ += "Sqrt(Abs("; FloatExpr(n); out_ += "))"; break;
       default: out_ += "-"; FloatExpr(n); break;
     }
+  }
+
+  // An element of the nested Float array.
+  void Element(int depth) {
+    out_ += "fm[";
+    Masked(depth, " and 3)][1 + ");
+    Masked(depth, " and 1)]");
   }
 
   void StrExpr(int depth) {
@@ -218,7 +232,7 @@ class TScriptGenerator {
       case 2: out_ += "("; StrExpr(n); out_ += c_.Chance(50) ? " = " : " < "; StrExpr(n); out_ += ")"; break;
       case 3: out_ += "not "; BoolExpr(n); break;
       case 4: Binary(n, &TScriptGenerator::BoolExpr, c_.Chance(50) ? " and " : " or "); break;
-      case 5: out_ += "("; FloatExpr(n); out_ += " > "; FloatExpr(n); out_ += ")"; break;
+      case 5: out_ += "("; FloatExpr(n); out_ += kCompare[c_.Pick(6)]; FloatExpr(n); out_ += ")"; break;
       default: out_ += "b0"; break;
     }
   }
@@ -336,8 +350,20 @@ class TScriptGenerator {
   }
 
   void Assignment() {
-    switch (c_.Pick(9)) {
+    switch (c_.Pick(11)) {
       case 0: out_ += "i" + std::to_string(c_.Pick(3)) + " := "; IntExpr(1); break;
+      case 8: Element(2); out_ += " := "; FloatExpr(1); break;
+      case 9:
+        out_ += "Scale(";
+        if (c_.Chance(50)) {
+          Element(2);
+        } else {
+          out_ += c_.Chance(50) ? "f0" : "f1";
+        }
+        out_ += ", ";
+        FloatExpr(2);
+        out_ += ")";
+        break;
       case 1: out_ += (c_.Chance(50) ? "f0" : "f1") + std::string(" := "); FloatExpr(1); break;
       case 2: out_ += (c_.Chance(50) ? "s0" : "s1") + std::string(" := "); StrExpr(1); break;
       case 3: out_ += (c_.Chance(50) ? "b0" : "b1") + std::string(" := "); BoolExpr(1); break;

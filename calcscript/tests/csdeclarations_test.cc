@@ -74,6 +74,35 @@ TEST(CsDeclarations, Records) {
   });
 }
 
+// Elements of nested static arrays reached through reference parameters,
+// records and several levels: the indexes of the outer level are read
+// first, the bounds of the inner level checked first.
+TEST(CsDeclarations, NestedStaticArrays) {
+  RunCases({
+      {"type M = array[0..2] of array[1..3] of Float; procedure P(var m: M); var i, k: Integer; "
+       "begin for i := 0 to 2 do for k := 1 to 3 do m[i][k] := i * 10 + k; end; var mx: M; P(mx); "
+       "Print(mx[2][3] + mx[0][1])",
+       "24"},
+      {"type M = array[0..2] of array[1..3] of Float; procedure P(var m: M; i, k: Integer); "
+       "begin m[i][k] := 1; end; var mx: M; P(mx, 1, 4)",
+       "", "Runtime Error: Upper bound exceeded! Index 0 [line: 1, column: 96]\n"},
+      {"type M = array[0..2] of array[1..3] of Float; procedure P(var m: M; i, k: Integer); "
+       "begin m[i][k] := 1; end; var mx: M; P(mx, 3, 4)",
+       "", "Runtime Error: Upper bound exceeded! Index 0 [line: 1, column: 93]\n"},
+      {"type M = array[0..2] of array[1..3] of Float; function F(const m: M; i, k: Integer): Float; "
+       "begin Result := m[i][k]; end; var mx: M; mx[1][2] := 5; Print(F(mx, 1, 2)); Print(F(mx, -1, 2))",
+       "5", "Runtime Error: Lower bound exceeded! Index 0 [line: 1, column: 111]\n"},
+      {"type R = record A: Integer; Cells: array[0..1, 0..1] of Integer; end; type T = array[1..2] of R; "
+       "procedure P(var t: T); begin t[2].Cells[1, 0] := 7; t[1].A := 3; end; var tt: T; P(tt); "
+       "Print(tt[2].Cells[1, 0] + tt[1].A); Print(tt[2].Cells[0, 2])",
+       "10", "Runtime Error: Upper bound exceeded! Index 1 [line: 1, column: 243]\n"},
+      {"var g: array[0..1] of array[0..1] of array[0..1] of Integer; var i: Integer; "
+       "for i := 0 to 7 do g[i div 4][(i div 2) mod 2][i mod 2] := i; "
+       "Print(g[1][1][0] * 10 + g[0][1][1]); Print(g[1][2][0])",
+       "63", "Runtime Error: Upper bound exceeded! Index 0 [line: 1, column: 188]\n"},
+  });
+}
+
 TEST(CsDeclarations, StaticArrays) {
   RunCases({
       {"var a: array[1..3] of Integer; a[1] := 1; a[3] := 3; Print(a[1] + a[2] + a[3])", "4"},

@@ -1,8 +1,15 @@
 // Scripts from the structure-aware generator: each compiles, and runs alike
 // plain and optimised; the deep shapes end with the nesting message and the
-// flat ones run.
+// flat ones run. Every sample script and every example of the authors'
+// guide runs alike plain and optimised as well.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +66,84 @@ TEST(CsGenerated, DeepShapesEndWithTheNestingMessage) {
     ASSERT_EQ(r.messages.size(), 1u) << r.Messages();
     EXPECT_TRUE(r.messages[0].starts_with("Syntax Error: Nesting too deep (more than ")) << r.messages[0];
   }
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What a sample shows when run as cs-run runs it with the options of its
+// NAME.args (steps, runs, script paths, leak warnings): the compile
+// messages, then each run's output and messages.
+std::string SampleRecord(const std::filesystem::path& file, bool optimize) {
+  const std::filesystem::path dir = file.parent_path();
+  std::istringstream args(ReadFile(std::filesystem::path(file).replace_extension(".args")));
+  TCalcScript engine;
+  TConfiguration& config = engine.Config();
+  config.MaxDataSize = 16 * 1024 * 1024;  // cs-run's
+  std::vector<std::string> script_paths{dir.string()};
+  int runs = 1;
+  for (std::string option; args >> option;) {
+    if (option == "--max-steps") args >> config.MaxSteps;
+    if (option == "--runs") args >> runs;
+    if (option == "--leak-warning") config.MemoryleakWarning = true;
+    if (option == "--script-path") {
+      std::string path;
+      args >> path;
+      script_paths = {(dir / path).string()};
+    }
+  }
+  config.SetScriptPaths(script_paths);
+  if (optimize) config.CompilerOptions |= coOptimize;
+  const std::unique_ptr<TProgram> program = engine.Compile(ReadFile(file));
+  const fixture::RunResult compiled = fixture::Collect(*program);
+  std::string record = compiled.Messages();
+  if (compiled.compile_errors || compiled.errors || program->ProgramState() != psReady) return record;
+  for (int run = 0; run < runs; ++run) {
+    program->Execute();
+    const fixture::RunResult r = fixture::Collect(*program);
+    record += "-- run\n" + r.output + "\n" + r.Messages();
+  }
+  return record;
+}
+
+// A constant whose folding fails stops the optimised compilation with the
+// failure the plain run stops with (math.calc shows one): the only way the
+// two forms may part.
+TEST(CsGenerated, SampleScriptsRunAlikePlainAndOptimised) {
+  int samples = 0;
+  for (const char* sub : {"", "builtins"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(CS_SAMPLE_SCRIPTS_DIR) / sub)) {
+      if (entry.path().extension() != ".calc") continue;
+      SCOPED_TRACE(entry.path().string());
+      const std::string plain = SampleRecord(entry.path(), false);
+      const std::string optimised = SampleRecord(entry.path(), true);
+      const std::string syntax = "Syntax Error: ";
+      const bool one_message = optimised.find('\n') == optimised.size() - 1;
+      if (optimised.starts_with(syntax) && one_message && plain.starts_with("-- run")) {
+        const std::string failure = optimised.substr(syntax.size(), optimised.find(" [") - syntax.size());
+        EXPECT_NE(plain.find("Runtime Error: " + failure + " ["), std::string::npos) << plain << optimised;
+      } else {
+        EXPECT_EQ(plain, optimised);
+      }
+      ++samples;
+    }
+  }
+  EXPECT_GT(samples, 30);
+}
+
+TEST(CsGenerated, GuideExamplesRunAlikePlainAndOptimised) {
+  const std::string guide = ReadFile(CS_AUTHORS_GUIDE);
+  const std::string open = "```calc\n";
+  int examples = 0;
+  for (size_t start = guide.find(open); start != std::string::npos; start = guide.find(open, start)) {
+    start += open.size();
+    const std::string example = guide.substr(start, guide.find("```", start) - start);
+    ExpectPlainAndOptimisedAgree(example);
+    ++examples;
+  }
+  EXPECT_GT(examples, 5);
 }
 
 }  // namespace

@@ -111,6 +111,30 @@ TEST(CsMathCores, ValuesAndEdges) {
   });
 }
 
+// Exp and Ln keep their recent results: an argument met again, among
+// thousands of others, gives the very value of its first call, and a
+// failing one fails each time.
+TEST(CsMathCores, RepeatedArgumentsGiveTheSameValues) {
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    for (int i = -3000; i <= 3000; ++i) {
+      const double x = i * 0.037;
+      ASSERT_EQ(math::Exp(x), static_cast<double>(expl(x))) << x;
+      if (x > 0) {
+        ASSERT_EQ(math::Ln(x), static_cast<double>(logl(x))) << x;
+      }
+    }
+    CheckCores({
+        {"Exp(1000)", [] { return math::Exp(1000); }, 0, kOverflow},
+        {"Ln(0)", [] { return math::Ln(0); }, 0, kZeroDivide},
+        {"Ln(-1)", [] { return math::Ln(-1); }, 0, kInvalid},
+        {"Exp(0)", [] { return math::Exp(0); }, 1},
+        {"Exp(-0.0)", [] { return math::Exp(-0.0); }, 1},
+        {"Ln(1)", [] { return math::Ln(1); }, 0},
+    });
+  }
+}
+
 TEST(CsMathScripts, CallsWithConstantAndVariableArguments) {
   RunCases({
       {"Print(Round(2.5)); Print(Round(3.5)); Print(Trunc(-1.7))", "24-1"},

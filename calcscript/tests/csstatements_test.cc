@@ -33,6 +33,41 @@ TEST(CsOperators, ValuesOfEachBaseType) {
   });
 }
 
+// Float arithmetic and comparisons over operands of every kind the typed
+// nodes read directly (constants, variables, parameters by value and by
+// reference, record fields, elements, dates) and through their nodes
+// (calls, a raise in one included).
+TEST(CsOperators, FloatOperandsOfEveryKind) {
+  RunCases({
+      {"var x: Float = 1.5; var i: Integer = 2; Print(x < i); Print(i * 1.25 = 2.5); Print(x >= 1.5); "
+       "Print(0.5 <> x)",
+       "TrueTrueTrueTrue"},
+      {"procedure P(var a: Float; const b: Float; c: Float); begin a := a * b; a := a + c; "
+       "if a > b then Print(a) end; var y: Float = 2; P(y, 3, 0.5); Print(' '); Print(y)",
+       "6,5 6,5"},
+      {"type TR = record A: Float; B: Integer; end; function Less(const p, q: TR): Boolean; "
+       "begin Result := p.A < q.A; if p.A = q.A then Result := p.B < q.B; end; var r, s: TR; "
+       "r.A := 1.5; r.B := 2; s.A := 1.5; s.B := 1; Print(Less(r, s)); Print(Less(s, r))",
+       "FalseTrue"},
+      {"var a: array[0..2] of Float; a[1] := 2.5; a[2] := a[1] * 2; Print(a[2] > a[1]); Print(a[0] = 0)", "TrueTrue"},
+      {"function F(x: Float): Float; begin Result := x / 2; end; var y: Float; y := F(3) * F(1); Print(y); "
+       "Print(F(1) < 0.6)",
+       "0,75True"},
+      {"var d: DateTime; d := EncodeDate(2026, 1, 1); Print(d > EncodeDate(2025, 12, 31)); Print(d - 1 < d); "
+       "Print(d - 0.5 = d)",
+       "TrueTrueFalse"},
+      {"var x: Float = 1e308; var y: Float; y := x * 10", "",
+       "Runtime Error: Floating point overflow [line: 1, column: 39]\n"},
+      {"var x: Float = 1e308; Print(x * 10 > 1)", "", "Runtime Error: Floating point overflow [line: 1, column: 23]\n"},
+      {"function F: Float; begin raise Exception.Create('no'); end; var y: Float; try y := F * 2.0; except "
+       "on E: Exception do Print(E.Message); end; try if F > 1 then Print('x'); except on E: Exception do "
+       "Print(E.Message); end",
+       "nono"},
+      {"function F: Float; begin raise Exception.Create('no'); end; var y: Float; y := 1.5 + F", "",
+       "Runtime Error: User defined exception! no [line: 1, column: 26]\n"},
+  });
+}
+
 TEST(CsOperators, RunTimeFailures) {
   RunCases({
       {"var z: Integer; Print(1 div z)", "", "Runtime Error: Division by zero [line: 1, column: 17]\n"},
