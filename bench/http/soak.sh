@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The soak under hostile clients: velsana-httpd (release build) serves the
+# sample site on the embedded sample database while bench/http/hostile.cc
+# runs the hostile mix for SECONDS (120 by default): 25 slow heads from each
+# of ten addresses (127.0.0.2-11), five clients of a page that loops, three
+# of a page whose select runs long, beside 25 clients of the start page. It
+# prints the start page's success and p99, the server's resident memory at
+# the start and the end, and the log's size against its rotation size, with
+# the machine's load average before and after. The site's own limits
+# (PageTimeout, PageMaxMemory, the log's rotation) are the defaults.
+# Everything runs on 127.0.0.1 from a temporary directory and is stopped at
+# the end.
+#   bench/http/soak.sh [SECONDS]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$top"
+seconds=${1:-120}
+
+cmake --preset release >/dev/null
+cmake --build --preset release --target velsana-httpd velsana >/dev/null
+
+work=$(mktemp -d /tmp/http-soak-XXXXXX)
+chmod 755 "$work"
+source bench/http/support.sh
+c++ -O2 -std=c++20 -pthread bench/http/hostile.cc -o "$work/hostile"
+
+cp -r site/www "$work/www"
+mkdir -p "$work/registry" "$work/c/db"
+cp site/registry/*.reg "$work/registry/"
+eval "$(db/fbroot.sh "$work/firebird")"
+db/mkdb.sh "$work/c/db/orvanta.fdb" >/dev/null
+
+# A page that never ends, and one whose select would run for hours; both
+# are ended by the page time limit.
+printf '<%% i := 0; while true do i := i + 1 %%>' > "$work/www/loop.htm"
+cat > "$work/www/slowsql.htm" <<PAGE
+<% sql('INITDATABASE', '$work/c/db/orvanta.fdb', 'user_name=SYSDBA,password=masterkey,lc_ctype=win1251');
+sql('OPEN', 'execute block returns (n bigint) as begin n = 0; while (n < 100000000000) do n = n + 1; suspend; end') %>
+PAGE
+
+port=$(free_port)
+ORVANTA_REGISTRY="$work/registry" ORVANTA_DRIVE_C="$work/c" \
+  build/release/platform/isapi/velsana-httpd --address 127.0.0.1 --port "$port" \
+  --root "$work/www" --extension "$top/build/release/webapp/libvelsana.so" > "$work/velsana.out" 2>&1 &
+pid=$!
+pids+=("$pid")
+wait_port "$port"
+
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+"$work/hostile" "$port" --soak "$seconds" --start /index.htm --pid "$pid" --loop /loop.htm \
+  --slow-sql /slowsql.htm --log "$work/c/nblogger.txt" --log-max $((16 * 1024 * 1024))
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
