@@ -96,6 +96,9 @@ TwmVELSANA::TwmVELSANA() {
   IBTransaction.AutoStopAction = db::saCommit;
   IBQuery.SetSQL("select * from USERS");
   IBQuery.SetFiltered(true);
+  // The rows a page's query keeps count against the page's memory budget.
+  IBQuery.OnKeep = [this](size_t bytes) { PageScript.ChargeMemory(bytes); };
+  PageScript.HostHeldMemory = [this] { return IBQuery.KeptBytes(); };
 }
 
 TwmVELSANA::~TwmVELSANA() = default;

@@ -2,10 +2,11 @@
 # The soak under hostile clients: velsana-httpd (release build) serves the
 # sample site on the embedded sample database while bench/http/hostile.cc
 # runs the hostile mix for SECONDS (120 by default): 25 slow heads from each
-# of ten addresses (127.0.0.2-11), five clients of a page that loops, three
-# of a page whose select runs long, beside 25 clients of the start page. It
+# of ten addresses (127.0.0.2-11), five pages that loop and three pages
+# whose select runs long at a time, beside 25 clients of the start page. It
 # prints the start page's success and p99, the server's resident memory at
-# the start and the end, and the log's size against its rotation size, with
+# the start, the end and once the hostile pages ended, and the log's size
+# against its rotation size, with
 # the machine's load average before and after. The site's own limits
 # (PageTimeout, PageMaxMemory, the log's rotation) are the defaults.
 # Everything runs on 127.0.0.1 from a temporary directory and is stopped at

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -473,6 +474,55 @@ TEST_F(PageDbTest, BeforeDispatchDropsWhatAnEarlierRequestLeft) {
   EXPECT_EQ(response.ContentType(), "text/html");
   EXPECT_FALSE(module_->IBQuery.Active());
   module_->CleanUp();
+}
+
+// The resident memory of this process in bytes: now, or at its peak since
+// ResetPeakResident.
+uint64_t ResidentBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field))) * 1024;
+  return 0;
+}
+
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Rows of about a kilobyte each, as many as asked.
+std::string Rows(int count) {
+  return "sql('OPEN', 'execute block returns (N integer, T varchar(1000)) as begin N = 0; while (N < " +
+         std::to_string(count) + ") do begin N = N + 1; T = lpad(, 1000, ''x''); suspend; end end'); ";
+}
+
+// The rows a page's query keeps, and the blobs it loads into them, are
+// charged to the page's memory budget before they are kept: a select far
+// larger than the budget ends the page with "Out of memory" without the
+// process ever holding it, and a page that opens query after query within
+// its budget counts only the rows held now.
+TEST_F(PageDbTest, RowsAndBlobsAPageKeepsAreChargedToItsBudget) {
+  pgs::TPageScript& engine = module_->PageScript;
+  engine.MaxMemory = 8 * 1024 * 1024;
+  // 10 selects of 2 MB in turn, and their 20 MB at once for the next page.
+  ASSERT_EQ(Page("for i := 1 to 10 do " + Rows(2000) + "send(sql('RECORDCOUNT'))"), "2000");
+  const char* over[] = {
+      // 70 MB of rows.
+      "send(sql('RECORDCOUNT'))",
+      // An 18 MB blob in the one row.
+      "sql('OPEN', 'with recursive R (N) as (select 1 from RDB$DATABASE union all select N + 1 from R where N < 600) "
+      "select list(lpad(, 30000, ''x''), ) as B from R'); send(Fld('B'))",
+  };
+  for (const std::string& page : {Rows(64000) + over[0], std::string(over[1])}) {
+    ResetPeakResident();
+    const uint64_t before = ResidentBytes("VmRSS:");
+    const std::string out = Page(page);
+    EXPECT_TRUE(out.starts_with("ERR RUNTIME ERROR: Out of memory [line: 1")) << out;
+    EXPECT_LT(engine.MemoryGrown(), engine.MaxMemory + 1024 * 1024) << page;
+    EXPECT_LT(ResidentBytes("VmHWM:"), before + engine.MaxMemory + 16 * 1024 * 1024) << page;
+  }
+  EXPECT_LT(module_->IBQuery.KeptBytes(), 64u * 1024);
+  engine.MaxMemory = 0;
+  EXPECT_EQ(Page(Rows(20000) + "send(sql('RECORDCOUNT'))"), "20000");
+  EXPECT_GT(module_->IBQuery.KeptBytes(), 20000u * 1000);
 }
 
 }  // namespace
