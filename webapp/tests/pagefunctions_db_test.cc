@@ -491,7 +491,7 @@ void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 // Rows of about a kilobyte each, as many as asked.
 std::string Rows(int count) {
   return "sql('OPEN', 'execute block returns (N integer, T varchar(1000)) as begin N = 0; while (N < " +
-         std::to_string(count) + ") do begin N = N + 1; T = lpad(, 1000, ''x''); suspend; end end'); ";
+         std::to_string(count) + ") do begin N = N + 1; T = lpad('''', 1000, ''x''); suspend; end end'); ";
 }
 
 // The rows a page's query keeps, and the blobs it loads into them, are
@@ -509,7 +509,7 @@ TEST_F(PageDbTest, RowsAndBlobsAPageKeepsAreChargedToItsBudget) {
       "send(sql('RECORDCOUNT'))",
       // An 18 MB blob in the one row.
       "sql('OPEN', 'with recursive R (N) as (select 1 from RDB$DATABASE union all select N + 1 from R where N < 600) "
-      "select list(lpad(, 30000, ''x''), ) as B from R'); send(Fld('B'))",
+      "select list(lpad('''', 30000, ''x''), '''') as B from R'); send(Fld('B'))",
   };
   for (const std::string& page : {Rows(64000) + over[0], std::string(over[1])}) {
     ResetPeakResident();
