@@ -10,10 +10,11 @@
 # the machine's load average before and after. The site's own limits
 # (PageTimeout, PageMaxMemory, the log's rotation) are the defaults.
 # "memory" instead of SECONDS measures whether the server's memory comes
-# back after pages that hit their budget: with PageMaxMemory at 64 MiB,
-# 25 pages at once (one on every worker) fill it with texts for 10 s, then
-# with the rows of a select, and the server's resident memory is shown
-# before and after each, and at the end.
+# back after pages that hit their budget or use much of it: with
+# PageMaxMemory at 64 MiB, 25 pages at once (one on every worker) for 10 s
+# fill it with texts, then with the rows of a select, then keep 45 MB of
+# rows each, and the server's resident memory is shown before and after
+# each, and at the end.
 # Everything runs on 127.0.0.1 from a temporary directory and is stopped at
 # the end.
 #   bench/http/soak.sh [SECONDS | memory]
@@ -48,13 +49,14 @@ cat > "$work/www/slowsql.htm" <<PAGE
 sql('OPEN', 'execute block returns (n bigint) as begin n = 0; while (n < 100000000000) do n = n + 1; suspend; end') %>
 PAGE
 # Pages that go past their memory budget: 400 texts of 1 MiB, a million
-# rows of 1000 bytes.
+# rows of 1000 bytes; and one that keeps 40,000 such rows within it.
 printf "<%% s := 'x'; for i := 1 to 20 do s := s + s; SetArray(a, STRING, 400); for i := 0 to 399 do a[i] := s + '' %%>" \
   > "$work/www/fill.htm"
 cat > "$work/www/bigselect.htm" <<PAGE
 <% sql('INITDATABASE', '$work/c/db/orvanta.fdb', 'user_name=SYSDBA,password=masterkey,lc_ctype=win1251');
 sql('OPEN', 'execute block returns (n integer, t varchar(1000)) as begin n = 0; while (n < 1000000) do begin n = n + 1; t = lpad('''', 1000, ''x''); suspend; end end') %>
 PAGE
+sed -e 's/while (n < 1000000)/while (n < 40000)/' "$work/www/bigselect.htm" > "$work/www/rows.htm"
 
 port=$(free_port)
 ORVANTA_REGISTRY="$work/registry" ORVANTA_DRIVE_C="$work/c" \
@@ -67,7 +69,7 @@ wait_port "$port"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "$mode" = memory ]; then
   "$work/hostile" "$port" --start /index.htm --pid "$pid" --fill /fill.htm --big-select /bigselect.htm \
-    --only none,fill,big-select
+    --rows /rows.htm --only none,fill,big-select,rows
 else
   "$work/hostile" "$port" --soak "$mode" --start /index.htm --pid "$pid" --loop /loop.htm \
     --slow-sql /slowsql.htm --log "$work/c/nblogger.txt" --log-max $((16 * 1024 * 1024))

@@ -732,7 +732,13 @@ void TIBDataSet::LoadBlob(TCell& cell) {
   std::memcpy(&id, cell.bytes.data(), std::min(cell.bytes.size(), sizeof id));
   TIBTransaction& tr = Tr();
   if (!tr.InTransaction()) throw EIBError("Blob cannot be read: the transaction has ended");
-  cell.bytes = ReadBlob(*database_, tr, id, [this](size_t bytes) { Charge(bytes); });
+  const uint64_t kept = kept_bytes_;
+  try {
+    cell.bytes = ReadBlob(*database_, tr, id, [this](size_t bytes) { Charge(bytes); });
+  } catch (...) {
+    kept_bytes_ = kept;  // nothing of the blob is kept
+    throw;
+  }
   cell.blob_loaded = true;
 }
 

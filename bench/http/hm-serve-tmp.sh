@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The soak under hostile clients: velsana-httpd (release build) serves the
+# sample site on the embedded sample database while bench/http/hostile.cc
+# runs the hostile mix for SECONDS (120 by default): 25 slow heads from each
+# of ten addresses (127.0.0.2-11), five pages that loop and three pages
+# whose select runs long at a time, beside 25 clients of the start page. It
+# prints the start page's success and p99, the server's resident memory at
+# the start, the end and once the hostile pages ended, and the log's size
+# against its rotation size, with
+# the machine's load average before and after. The site's own limits
+# (PageTimeout, PageMaxMemory, the log's rotation) are the defaults.
+# "memory" instead of SECONDS measures whether the server's memory comes
+# back after pages that hit their budget: with PageMaxMemory at 64 MiB,
+# 25 pages at once (one on every worker) fill it with texts for 10 s, then
+# with the rows of a select, and the server's resident memory is shown
+# before and after each, and at the end.
+# Everything runs on 127.0.0.1 from a temporary directory and is stopped at
+# the end.
+#   bench/http/soak.sh [SECONDS | memory]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$top"
+mode=${1:-120}
+
+cmake --preset release >/dev/null
+cmake --build --preset release --target velsana-httpd velsana >/dev/null
+
+work=$(mktemp -d /tmp/http-soak-XXXXXX)
+chmod 755 "$work"
+source bench/http/support.sh
+c++ -O2 -std=c++20 -pthread bench/http/hostile.cc -o "$work/hostile"
+
+cp -r site/www "$work/www"
+mkdir -p "$work/registry" "$work/c/db"
+cp site/registry/*.reg "$work/registry/"
+if [ "$mode" = memory ]; then
+  sed -i 's/^\(\[HKEY_LOCAL_MACHINE\\Software\\KELVRATH\\Orvanta\\Constructor\]\)\(\r\?\)$/\1\2\n"PageMaxMemory"="67108864"\2/' \
+    "$work/registry/HKLM.reg"
+fi
+eval "$(db/fbroot.sh "$work/firebird")"
+db/mkdb.sh "$work/c/db/orvanta.fdb" >/dev/null
+
+# A page that never ends, and one whose select would run for hours; both
+# are ended by the page time limit.
+printf '<%% i := 0; while true do i := i + 1 %%>' > "$work/www/loop.htm"
+cat > "$work/www/slowsql.htm" <<PAGE
+<% sql('INITDATABASE', '$work/c/db/orvanta.fdb', 'user_name=SYSDBA,password=masterkey,lc_ctype=win1251');
+sql('OPEN', 'execute block returns (n bigint) as begin n = 0; while (n < 100000000000) do n = n + 1; suspend; end') %>
+PAGE
+# Pages that go past their memory budget: 400 texts of 1 MiB, a million
+# rows of 1000 bytes.
+printf "<%% s := 'x'; for i := 1 to 20 do s := s + s; SetArray(a, STRING, 400); for i := 0 to 399 do a[i] := s + '' %%>" \
+  > "$work/www/fill.htm"
+cat > "$work/www/bigselect.htm" <<PAGE
+<% sql('INITDATABASE', '$work/c/db/orvanta.fdb', 'user_name=SYSDBA,password=masterkey,lc_ctype=win1251');
+sql('OPEN', 'execute block returns (n integer, t varchar(1000)) as begin n = 0; while (n < 1000000) do begin n = n + 1; t = lpad('''', 1000, ''x''); suspend; end end') %>
+PAGE
+
+port=$(free_port)
+ORVANTA_REGISTRY="$work/registry" ORVANTA_DRIVE_C="$work/c" \
+  build/release/platform/isapi/velsana-httpd --address 127.0.0.1 --port "$port" \
+  --root "$work/www" --extension "$top/build/release/webapp/libvelsana.so" > "$work/velsana.out" 2>&1 &
+pid=$!
+pids+=("$pid")
+wait_port "$port"
+
+sed -e "s/while (n < 1000000)/while (n < 10)/" "$work/www/bigselect.htm" > "$work/www/small.htm"; echo "PORT $port PID $pid WORK $work"; sleep 100000
+if [ "$mode" = memory ]; then
+  "$work/hostile" "$port" --start /index.htm --pid "$pid" --fill /fill.htm --big-select /bigselect.htm \
+    --only none,fill,big-select
+else
+  "$work/hostile" "$port" --soak "$mode" --start /index.htm --pid "$pid" --loop /loop.htm \
+    --slow-sql /slowsql.htm --log "$work/c/nblogger.txt" --log-max $((16 * 1024 * 1024))
+fi
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
