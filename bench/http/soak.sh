@@ -4,10 +4,12 @@
 # runs the hostile mix for SECONDS (120 by default): 25 slow heads from each
 # of ten addresses (127.0.0.2-11), five pages that loop and three pages
 # whose select runs long at a time, beside 25 clients of the start page. It
-# prints the start page's success and p99, the server's resident memory at
-# the start, the end and once the hostile pages ended, and the log's size
-# against its rotation size, with
-# the machine's load average before and after. The site's own limits
+# prints the start page's success and p99 (and what they were without the
+# mix), the server's resident memory at the start, the end and once the
+# hostile pages ended, and the log's size against its rotation size, with
+# the machine's load average before and after. The start is a server in
+# service: its workers have served the policy list and the start page (each
+# then keeps its attachment to the database). The site's own limits
 # (PageTimeout, PageMaxMemory, the log's rotation) are the defaults.
 # "memory" instead of SECONDS measures whether the server's memory comes
 # back after pages that hit their budget or use much of it: with
@@ -44,16 +46,17 @@ db/mkdb.sh "$work/c/db/orvanta.fdb" >/dev/null
 # A page that never ends, and one whose select would run for hours; both
 # are ended by the page time limit.
 printf '<%% i := 0; while true do i := i + 1 %%>' > "$work/www/loop.htm"
-cat > "$work/www/slowsql.htm" <<PAGE
-<% sql('INITDATABASE', '$work/c/db/orvanta.fdb', 'user_name=SYSDBA,password=masterkey,lc_ctype=win1251');
+# The database pages attach as the site's own do.
+cat > "$work/www/slowsql.htm" <<'PAGE'
+<% sql('INITDATABASE', Settings('IBDATABASE'), Settings('IBPARAMETERS'));
 sql('OPEN', 'execute block returns (n bigint) as begin n = 0; while (n < 100000000000) do n = n + 1; suspend; end') %>
 PAGE
 # Pages that go past their memory budget: 400 texts of 1 MiB, a million
 # rows of 1000 bytes; and one that keeps 40,000 such rows within it.
 printf "<%% s := 'x'; for i := 1 to 20 do s := s + s; SetArray(a, STRING, 400); for i := 0 to 399 do a[i] := s + '' %%>" \
   > "$work/www/fill.htm"
-cat > "$work/www/bigselect.htm" <<PAGE
-<% sql('INITDATABASE', '$work/c/db/orvanta.fdb', 'user_name=SYSDBA,password=masterkey,lc_ctype=win1251');
+cat > "$work/www/bigselect.htm" <<'PAGE'
+<% sql('INITDATABASE', Settings('IBDATABASE'), Settings('IBPARAMETERS'));
 sql('OPEN', 'execute block returns (n integer, t varchar(1000)) as begin n = 0; while (n < 1000000) do begin n = n + 1; t = lpad('''', 1000, ''x''); suspend; end end') %>
 PAGE
 sed -e 's/while (n < 1000000)/while (n < 40000)/' "$work/www/bigselect.htm" > "$work/www/rows.htm"
@@ -71,7 +74,7 @@ if [ "$mode" = memory ]; then
   "$work/hostile" "$port" --start /index.htm --pid "$pid" --fill /fill.htm --big-select /bigselect.htm \
     --rows /rows.htm --only none,fill,big-select,rows
 else
-  "$work/hostile" "$port" --soak "$mode" --start /index.htm --pid "$pid" --loop /loop.htm \
+  "$work/hostile" "$port" --soak "$mode" --warm /policies.htm --start /index.htm --pid "$pid" --loop /loop.htm \
     --slow-sql /slowsql.htm --log "$work/c/nblogger.txt" --log-max $((16 * 1024 * 1024))
 fi
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
