@@ -15,8 +15,9 @@
 # back after pages that hit their budget or use much of it: with
 # PageMaxMemory at 64 MiB, 25 pages at once (one on every worker) for 10 s
 # fill it with texts, then with the rows of a select, then keep 45 MB of
-# rows each, and the server's resident memory is shown before and after
-# each, and at the end.
+# rows each, then 12 MB of texts each, and the server's resident memory is
+# shown before and after each (read a second after they ended, when the
+# idle workers have given back what they kept).
 # Everything runs on 127.0.0.1 from a temporary directory and is stopped at
 # the end.
 #   bench/http/soak.sh [SECONDS | memory]
@@ -52,9 +53,11 @@ cat > "$work/www/slowsql.htm" <<'PAGE'
 sql('OPEN', 'execute block returns (n bigint) as begin n = 0; while (n < 100000000000) do n = n + 1; suspend; end') %>
 PAGE
 # Pages that go past their memory budget: 400 texts of 1 MiB, a million
-# rows of 1000 bytes; and one that keeps 40,000 such rows within it.
+# rows of 1000 bytes; and ones that keep 40,000 such rows, or 12 of the
+# texts, within it.
 printf "<%% s := 'x'; for i := 1 to 20 do s := s + s; SetArray(a, STRING, 400); for i := 0 to 399 do a[i] := s + '' %%>" \
   > "$work/www/fill.htm"
+sed -e 's/400/12/; s/399/11/' "$work/www/fill.htm" > "$work/www/medium.htm"
 cat > "$work/www/bigselect.htm" <<'PAGE'
 <% sql('INITDATABASE', Settings('IBDATABASE'), Settings('IBPARAMETERS'));
 sql('OPEN', 'execute block returns (n integer, t varchar(1000)) as begin n = 0; while (n < 1000000) do begin n = n + 1; t = lpad('''', 1000, ''x''); suspend; end end') %>
@@ -73,6 +76,8 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "$mode" = memory ]; then
   "$work/hostile" "$port" --start /index.htm --pid "$pid" --fill /fill.htm --big-select /bigselect.htm \
     --rows /rows.htm --only none,fill,big-select,rows
+  echo "pages that stay below the budget: 12 texts of 1 MiB"
+  "$work/hostile" "$port" --start /index.htm --pid "$pid" --fill /medium.htm --only fill
 else
   "$work/hostile" "$port" --soak "$mode" --warm /policies.htm --start /index.htm --pid "$pid" --loop /loop.htm \
     --slow-sql /slowsql.htm --log "$work/c/nblogger.txt" --log-max $((16 * 1024 * 1024))
