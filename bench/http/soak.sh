@@ -64,12 +64,9 @@ sql('OPEN', 'execute block returns (n integer, t varchar(1000)) as begin n = 0; 
 PAGE
 sed -e 's/while (n < 1000000)/while (n < 40000)/' "$work/www/bigselect.htm" > "$work/www/rows.htm"
 
-port=$(free_port)
-ORVANTA_REGISTRY="$work/registry" ORVANTA_DRIVE_C="$work/c" \
-  build/release/platform/isapi/velsana-httpd --address 127.0.0.1 --port "$port" \
-  --root "$work/www" --extension "$top/build/release/webapp/libvelsana.so" > "$work/velsana.out" 2>&1 &
-pid=$!
-pids+=("$pid")
+start_velsana
+port=$velsana_port
+pid=$velsana_pid
 wait_port "$port"
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"

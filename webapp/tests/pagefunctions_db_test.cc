@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "platform/db/error.h"
 #include "platform/db/tests/testdb.h"
+#include "platform/rtl/tests/resident.h"
 #include "webapp/ibconnection.h"
 #include "webapp/tests/hive_fixture.h"
 #include "webapp/tests/page_db_fixture.h"
@@ -476,17 +476,8 @@ TEST_F(PageDbTest, BeforeDispatchDropsWhatAnEarlierRequestLeft) {
   module_->CleanUp();
 }
 
-// The resident memory of this process in bytes: now, or at its peak since
-// ResetPeakResident.
-uint64_t ResidentBytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field))) * 1024;
-  return 0;
-}
-
-void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using rtl::testing::ResetPeakResident;
+using rtl::testing::ResidentBytes;
 
 // Rows of about a kilobyte each, as many as asked.
 std::string Rows(int count) {
