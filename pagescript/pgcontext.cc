@@ -203,7 +203,7 @@ void TScriptContext::RecountMemory(size_t size) {
 }
 
 uint64_t TScriptContext::HeldMemory() const {
-  uint64_t bytes = 0;
+  uint64_t bytes = HostHeldMemory ? HostHeldMemory() : 0;
   // An array shared by several variables is counted once.
   std::unordered_set<const TScriptArray*> arrays;
   for (const TDataItem* item : variables_) {

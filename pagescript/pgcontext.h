@@ -65,6 +65,10 @@ class TScriptContext {
   size_t MaxStringSize = kDefaultMaxStringSize;
   std::function<void(TScriptContext&, TExpr&)> OnDebug;
   std::function<void(TScriptContext&, TDataItem&, const Value& old_value, const Value& new_value)> OnVarChange;
+  // Heap bytes the host keeps for the run beside its variables (the rows of
+  // a page's query), which it charges as they grow: the budget counts them
+  // too when it counts anew.
+  std::function<uint64_t()> HostHeldMemory;
 
   // Run state. RunPos is the node running now; Scanner is the scanner of
   // the compilation in progress (none outside Compile).

@@ -241,6 +241,8 @@ void CmdOpen(TwmVELSANA& module, pgs::TScriptContext& script, pgs::TArgList& arg
     return;
   } catch (const pgs::EScriptError&) {
     throw;
+  } catch (const pgs::ERTE&) {
+    throw;  // the rows went past the page's memory budget
   } catch (const std::exception& e) {
     error = MessageOf(e);
     if (!script.DeadlinePassed()) ForgetLostConnection(module, e);
@@ -480,6 +482,8 @@ void pgfncFieldEval(TwmVELSANA& module, pgs::TScriptContext&, int, pgs::TArgList
   if (has_type) given_type = rtl::UpperCase(StrArg(args, 2));
   try {
     FieldValue(module, *column, kind, has_type ? &given_type : nullptr, result);
+  } catch (const pgs::ERTE&) {
+    throw;  // the blob went past the page's memory budget
   } catch (const std::exception&) {
     // A value that does not convert gives no result.
   }

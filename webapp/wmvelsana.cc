@@ -1,12 +1,11 @@
 #include "webapp/wmvelsana.h"
 
-#include <malloc.h>
-
 #include <exception>
 #include <mutex>
 
 #include "pagescript/pgcontext.h"
 #include "platform/db/cancel.h"
+#include "platform/rtl/heap.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/text.h"
 #include "platform/web/http_codec.h"
@@ -96,6 +95,9 @@ TwmVELSANA::TwmVELSANA() {
   IBTransaction.AutoStopAction = db::saCommit;
   IBQuery.SetSQL("select * from USERS");
   IBQuery.SetFiltered(true);
+  // The rows a page's query keeps count against the page's memory budget.
+  IBQuery.OnKeep = [this](size_t bytes) { PageScript.ChargeMemory(bytes); };
+  PageScript.HostHeldMemory = [this] { return IBQuery.KeptBytes(); };
 }
 
 TwmVELSANA::~TwmVELSANA() = default;
@@ -229,11 +231,13 @@ void TwmVELSANA::CleanUp() {
 // The page's variables, arrays and output are freed before the instance
 // waits, whether the page succeeded or failed: nothing reads them after the
 // request, and a pooled instance may wait long. After a large page the
-// allocator hands its free pages back to the system too.
+// allocator hands the free memory back to the system too, when the worker
+// next waits: 25 workers that each kept what their largest page used
+// would hold a multiple of the budget long after the pages (hostile ones,
+// say) ended.
 void TwmVELSANA::ReleasePageRun() {
-  const bool large = PageScript.MemoryGrown() >= kTrimAfterBytes;
+  if (PageScript.MemoryGrown() >= kTrimAfterBytes) rtl::NoteLargeRun();
   PageScript.ReleaseRun();
-  if (large) ::malloc_trim(0);
 }
 
 void TwmVELSANA::Stop() { PageScript.Stop(); }

@@ -34,9 +34,10 @@
 namespace webapp {
 
 inline constexpr char kRedirectCommand[] = "redirect(string)";
-// A page whose strings, arrays and output grew by this much has the
-// allocator return free memory to the system after its request.
-inline constexpr uint64_t kTrimAfterBytes = uint64_t{16} * 1024 * 1024;
+// A page whose strings, arrays, output and query rows grew by this much
+// has the allocator return free memory to the system once its worker
+// waits for work (rtl::NoteLargeRun).
+inline constexpr uint64_t kTrimAfterBytes = uint64_t{4} * 1024 * 1024;
 
 class TwmVELSANA : public web::TWebModule {
  public:

@@ -86,12 +86,7 @@ printf '<%% i := 0; while true do i := i + 1 %%>' > "$work/www/loop.htm"
 sed "s|@DATABASE@|$work/c/db/orvanta.fdb|" bench/http/db/policy.htm > "$work/www/policy.htm"
 sed "s|@DATABASE@|$work/c/db/orvanta.fdb|" bench/http/db/policy.php > "$work/php/policy.php"
 
-velsana_port=$(free_port)
-ORVANTA_REGISTRY="$work/registry" ORVANTA_DRIVE_C="$work/c" \
-  build/release/platform/isapi/velsana-httpd --address 127.0.0.1 --port "$velsana_port" \
-  --root "$work/www" --extension "$top/build/release/webapp/libvelsana.so" > "$work/velsana.out" 2>&1 &
-velsana_pid=$!
-pids+=("$velsana_pid")
+start_velsana
 
 nginx_port=$(free_port)
 cat > "$work/php-fpm.conf" <<CONF

@@ -21,3 +21,13 @@ wait_port() {
   echo "nothing answers on port $1" >&2
   return 1
 }
+# velsana-httpd (release build) serving $work/www on a free port, with the
+# registry and drive C: of $work: sets velsana_port and velsana_pid.
+start_velsana() {
+  velsana_port=$(free_port)
+  ORVANTA_REGISTRY="$work/registry" ORVANTA_DRIVE_C="$work/c" \
+    build/release/platform/isapi/velsana-httpd --address 127.0.0.1 --port "$velsana_port" \
+    --root "$work/www" --extension "$top/build/release/webapp/libvelsana.so" > "$work/velsana.out" 2>&1 &
+  velsana_pid=$!
+  pids+=("$velsana_pid")
+}

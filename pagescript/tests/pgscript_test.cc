@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "pagescript/tests/page_runner.h"
+#include "platform/rtl/tests/resident.h"
 
 namespace pgs::testing {
 namespace {
@@ -426,17 +427,8 @@ TEST(PageScript, SizeLimits) {
   EXPECT_EQ(r.msgs, "RUNTIME ERROR: Bad array size (110) [line: 1, column: 1]");
 }
 
-// The resident memory of this process in bytes: now, or at its peak (the
-// peak starts again from now on after ResetPeakResident).
-uint64_t ResidentBytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field))) * 1024;
-  return 0;
-}
-
-void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using rtl::testing::ResetPeakResident;
+using rtl::testing::ResidentBytes;
 
 // An array is charged to the budget before its elements are made: a page
 // asking for far more than its budget ends without ever holding it.

@@ -63,6 +63,15 @@ bool HasOldPrefix(std::string_view name) {
   return name.size() > 4 && SameFieldName(name.substr(0, 4), "OLD_");
 }
 
+// What the heap takes for a block of n bytes: glibc's chunk, its size word
+// included, in steps of 16 bytes, 32 at least.
+size_t HeapBlock(size_t n) { return std::max<size_t>(32, (n + sizeof(size_t) + 15) / 16 * 16); }
+
+size_t HeapText(const std::string& text) {
+  // Short texts live inside the string itself.
+  return text.capacity() > 15 ? HeapBlock(text.capacity() + 1) : 0;
+}
+
 }  // namespace
 
 TDataSource::~TDataSource() { SetDataSet(nullptr); }
@@ -196,9 +205,12 @@ void TIBDataSet::Open() {
       row->id = next_id_++;
       row->cells.resize(n);
       for (size_t i = 0; i < n; ++i) st.OutputCell(static_cast<int>(i), row->cells[i]);
-      rows_.push_back(std::move(row));
+      KeepRow(std::move(row));
     }
     st.CloseCursor();
+    // The view holds a pointer per row; made to size here, it is charged
+    // with the rows.
+    view_.reserve(rows_.size());
     BuildFields();
     if (filtered_) {
       filter_.Parse(filter_text_, [this](std::string_view name) {
@@ -311,8 +323,30 @@ void TIBDataSet::DatabaseDestroyed() {
 }
 
 void TIBDataSet::DropRows() {
-  rows_.clear();
-  view_.clear();
+  // Given back, not kept for the next open: a data set may wait long
+  // between opens, and its largest select would stay with it.
+  rows_ = decltype(rows_)();
+  view_ = decltype(view_)();
+  kept_bytes_ = 0;
+}
+
+void TIBDataSet::Charge(size_t bytes) {
+  if (OnKeep) OnKeep(bytes);
+  kept_bytes_ += bytes;
+}
+
+// A row read by the select is charged (with its place in the rows and in
+// the view, the rows growing by doubling) before it is kept: a row is at
+// most as large as the engine's record, so no more than that is ever held
+// uncharged.
+void TIBDataSet::KeepRow(std::unique_ptr<Row> row) {
+  size_t bytes = HeapBlock(sizeof(Row)) + HeapBlock(row->cells.capacity() * sizeof(TCell)) + sizeof(Row*);
+  for (const TCell& cell : row->cells) bytes += HeapText(cell.bytes);
+  const size_t room = rows_.capacity();
+  const size_t grown = rows_.size() < room ? room : std::max<size_t>(16, room * 2);
+  Charge(bytes + (grown - room) * sizeof(rows_[0]));
+  rows_.reserve(grown);
+  rows_.push_back(std::move(row));
 }
 
 void TIBDataSet::Rebuild(TBookmark keep) {
@@ -698,7 +732,13 @@ void TIBDataSet::LoadBlob(TCell& cell) {
   std::memcpy(&id, cell.bytes.data(), std::min(cell.bytes.size(), sizeof id));
   TIBTransaction& tr = Tr();
   if (!tr.InTransaction()) throw EIBError("Blob cannot be read: the transaction has ended");
-  cell.bytes = ReadBlob(*database_, tr, id);
+  const uint64_t kept = kept_bytes_;
+  try {
+    cell.bytes = ReadBlob(*database_, tr, id, [this](size_t bytes) { Charge(bytes); });
+  } catch (...) {
+    kept_bytes_ = kept;  // nothing of the blob is kept
+    throw;
+  }
   cell.blob_loaded = true;
 }
 

@@ -80,6 +80,14 @@ class TIBDataSet : public TFieldSource, public TDatabaseClient, public TTransact
   bool CachedUpdates = false;
   TIBGeneratorField GeneratorField;
 
+  // Told the heap bytes a row the select read, or a blob loaded into one,
+  // is about to take before the data set keeps it: a memory budget raises
+  // there, and the open (or the blob's read) ends with nothing kept.
+  TGrowthCharge OnKeep;
+  // Heap bytes the rows read by the select take, their loaded blobs with
+  // them, until the rows are dropped.
+  uint64_t KeptBytes() const { return kept_bytes_; }
+
   // Filter text: conditions "NAME op value" (op = <> < > <= >=; value a
   // quoted text or a number) joined by AND / OR.
   const std::string& Filter() const { return filter_text_; }
@@ -193,6 +201,8 @@ class TIBDataSet : public TFieldSource, public TDatabaseClient, public TTransact
   void ApplyRow(Row& row);
   void FillGenerator();
   void DropRows();
+  void KeepRow(std::unique_ptr<Row> row);
+  void Charge(size_t bytes);
   void Notify();
 
   TIBDatabase* database_ = nullptr;
@@ -211,6 +221,7 @@ class TIBDataSet : public TFieldSource, public TDatabaseClient, public TTransact
   int cur_ = -1;
   bool bof_ = true, eof_ = true;
   TBookmark next_id_ = 1;
+  uint64_t kept_bytes_ = 0;
   std::string filter_text_;
   bool filtered_ = false;
   TFilter filter_;

@@ -1,5 +1,6 @@
 #include "platform/db/statement.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,7 +26,7 @@ int ReadInfoInt(const char* p) {
 
 }  // namespace
 
-std::string ReadBlob(TIBDatabase& db, TIBTransaction& tr, const ISC_QUAD& id) {
+std::string ReadBlob(TIBDatabase& db, TIBTransaction& tr, const ISC_QUAD& id, const TGrowthCharge& charge) {
   ISC_STATUS_ARRAY status;
   isc_blob_handle blob = 0;
   ISC_QUAD blob_id = id;
@@ -41,6 +42,19 @@ std::string ReadBlob(TIBDatabase& db, TIBTransaction& tr, const ISC_QUAD& id) {
       ISC_STATUS_ARRAY ignored;
       isc_close_blob(ignored, &blob);
       RaiseStatus(status);
+    }
+    if (charge && out.size() + got > out.capacity()) {
+      // The content grows by doubling, as a string would, but only once
+      // the growth is charged.
+      const size_t grown = std::max(out.capacity() * 2, out.size() + got);
+      try {
+        charge(grown - out.capacity());
+      } catch (...) {
+        ISC_STATUS_ARRAY ignored;
+        isc_close_blob(ignored, &blob);
+        throw;
+      }
+      out.reserve(grown);
     }
     out.append(segment, got);
     if (out.size() > kMaxBlobSize) {

@@ -7,6 +7,7 @@
 #include <ibase.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,12 @@ class TIBTransaction;
 // The largest blob read into memory; a larger one raises EIBError.
 inline constexpr size_t kMaxBlobSize = size_t{256} * 1024 * 1024;
 
+// Told the bytes a buffer is about to grow by, before it grows: a memory
+// budget may raise there, and nothing more is read.
+using TGrowthCharge = std::function<void(size_t bytes)>;
+
 // Blob content in and out; the transaction must be active.
-std::string ReadBlob(TIBDatabase& db, TIBTransaction& tr, const ISC_QUAD& id);
+std::string ReadBlob(TIBDatabase& db, TIBTransaction& tr, const ISC_QUAD& id, const TGrowthCharge& charge = {});
 ISC_QUAD WriteBlob(TIBDatabase& db, TIBTransaction& tr, const std::string& bytes);
 
 struct TColumnInfo {

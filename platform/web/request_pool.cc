@@ -1,12 +1,14 @@
 #include "platform/web/request_pool.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "platform/rtl/heap.h"
 #include "platform/web/log.h"
 
 namespace web {
@@ -42,6 +44,13 @@ void TISAPIThreadPool::Worker::Sleep() {
   char byte;
   while (read(wake_read, &byte, 1) < 0 && errno == EINTR) {
   }
+}
+
+bool TISAPIThreadPool::Worker::WokenWithin(std::chrono::milliseconds timeout) {
+  pollfd wake{wake_read, POLLIN, 0};
+  if (poll(&wake, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  Sleep();  // takes the byte that woke it
+  return true;
 }
 
 // A worker whose pipe cannot be made is not started; with none started the
@@ -97,7 +106,16 @@ void TISAPIThreadPool::Work(Worker& self) {
       }
     }
     if (ecb == nullptr) {
-      self.Sleep();
+      // A worker that served a large page gives the memory back to the
+      // system once it has waited a while for the next request: under load
+      // the next large page would take it back at once, paying the page
+      // faults again.
+      if (!rtl::LargeRunNoted()) {
+        self.Sleep();
+      } else if (!self.WokenWithin(kIdleBeforeReturningHeap)) {
+        rtl::ReturnHeap();
+        self.Sleep();
+      }
       continue;
     }
     handler_(ecb);

@@ -18,6 +18,9 @@
 namespace web {
 
 inline constexpr int kRequestWorkers = 25;
+// How long a worker that served a large page waits for the next request
+// before it gives the page's memory back to the system (rtl::ReturnHeap).
+inline constexpr std::chrono::milliseconds kIdleBeforeReturningHeap{1000};
 
 class TISAPIThreadPool {
  public:
@@ -51,6 +54,8 @@ class TISAPIThreadPool {
     bool Open();
     void Wake();
     void Sleep();
+    // Sleeps until woken (true) or until the timeout passed (false).
+    bool WokenWithin(std::chrono::milliseconds timeout);
     int wake_read = -1;
     int wake_write = -1;
     // Scripts run here: a stack of known size keeps their guard meaningful.
@@ -59,6 +64,7 @@ class TISAPIThreadPool {
 
   void StartWorkers();
   void Work(Worker& self);
+
 
   Handler handler_;
   int worker_count_;

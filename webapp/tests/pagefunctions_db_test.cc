@@ -14,6 +14,7 @@
 
 #include "platform/db/error.h"
 #include "platform/db/tests/testdb.h"
+#include "platform/rtl/tests/resident.h"
 #include "webapp/ibconnection.h"
 #include "webapp/tests/hive_fixture.h"
 #include "webapp/tests/page_db_fixture.h"
@@ -489,6 +490,46 @@ TEST_F(PageDbTest, BeforeDispatchDropsWhatAnEarlierRequestLeft) {
   EXPECT_EQ(response.ContentType(), "text/html");
   EXPECT_FALSE(module_->IBQuery.Active());
   module_->CleanUp();
+}
+
+using rtl::testing::ResetPeakResident;
+using rtl::testing::ResidentBytes;
+
+// Rows of about a kilobyte each, as many as asked.
+std::string Rows(int count) {
+  return "sql('OPEN', 'execute block returns (N integer, T varchar(1000)) as begin N = 0; while (N < " +
+         std::to_string(count) + ") do begin N = N + 1; T = lpad('''', 1000, ''x''); suspend; end end'); ";
+}
+
+// The rows a page's query keeps, and the blobs it loads into them, are
+// charged to the page's memory budget before they are kept: a select far
+// larger than the budget ends the page with "Out of memory" without the
+// process ever holding it, and a page that opens query after query within
+// its budget counts only the rows held now.
+TEST_F(PageDbTest, RowsAndBlobsAPageKeepsAreChargedToItsBudget) {
+  pgs::TPageScript& engine = module_->PageScript;
+  engine.MaxMemory = 8 * 1024 * 1024;
+  // Five selects of 2 MB in turn.
+  ASSERT_EQ(Page("for i := 1 to 5 do " + Rows(2000) + "send(sql('RECORDCOUNT'))"), "2000");
+  const char* over[] = {
+      // 70 MB of rows.
+      "send(sql('RECORDCOUNT'))",
+      // A 9 MB blob in the one row.
+      "sql('OPEN', 'with recursive R (N) as (select 1 from RDB$DATABASE union all select N + 1 from R where N < 300) "
+      "select list(lpad('''', 30000, ''x''), '''') as B from R'); send(Fld('B'))",
+  };
+  for (const std::string& page : {Rows(64000) + over[0], std::string(over[1])}) {
+    ResetPeakResident();
+    const uint64_t before = ResidentBytes("VmRSS:");
+    const std::string out = Page(page);
+    EXPECT_TRUE(out.starts_with("ERR RUNTIME ERROR: Out of memory [line: 1")) << out;
+    EXPECT_LT(ResidentBytes("VmHWM:"), before + engine.MaxMemory + 16 * 1024 * 1024) << page;
+  }
+  EXPECT_LT(module_->IBQuery.KeptBytes(), 64u * 1024);
+  // Their 10 MB at once, without a budget.
+  engine.MaxMemory = 0;
+  EXPECT_EQ(Page(Rows(10000) + "send(sql('RECORDCOUNT'))"), "10000");
+  EXPECT_GT(module_->IBQuery.KeptBytes(), 10000u * 1000);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <stdexcept>
+
 #include "platform/db/error.h"
 #include "platform/db/sql.h"
 #include "platform/db/tests/testdb.h"
@@ -453,6 +456,57 @@ TEST_F(DataSetTest, BlobFieldsInsertAndSurviveAnUpdateOfOtherColumns) {
   q.SetSQL("select DOCUMENT from DOCUMENTS_QUEUE where GUID = 'doc-1'");
   q.ExecQuery();
   EXPECT_EQ(q.Fields(0).AsBlob(), body);
+}
+
+// A limit the caller keeps: it raises once the rows or blobs charged pass it.
+struct TChargeLimit {
+  size_t limit;
+  size_t charged = 0;
+  void operator()(size_t bytes) {
+    charged += bytes;
+    if (charged > limit) throw std::runtime_error("over the limit");
+  }
+};
+
+// Rows and loaded blobs are charged before the data set keeps them: what
+// is kept is what was charged, a charge that raises ends the open with
+// nothing kept, and a blob whose read it ends is not counted.
+TEST_F(DataSetTest, RowsAndBlobsAreChargedBeforeTheyAreKept) {
+  const std::string rows =
+      "execute block returns (N integer, T varchar(1000)) as begin N = 0; "
+      "while (N < 1000) do begin N = N + 1; T = lpad('', 1000, 'x'); suspend; end end";
+  TIBQuery q(&database_);
+  TChargeLimit unlimited{SIZE_MAX};
+  q.OnKeep = [&](size_t bytes) { unlimited(bytes); };
+  q.SetSQL(rows);
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 1000);
+  EXPECT_EQ(q.KeptBytes(), unlimited.charged);
+  EXPECT_GT(q.KeptBytes(), 1000u * 1000);
+  EXPECT_LT(q.KeptBytes(), 1000u * 1300);
+  q.Close();
+  EXPECT_EQ(q.KeptBytes(), 0u);
+
+  TChargeLimit limited{100 * 1000};
+  q.OnKeep = [&](size_t bytes) { limited(bytes); };
+  EXPECT_THROW(q.Open(), std::runtime_error);
+  EXPECT_FALSE(q.Active());
+  EXPECT_EQ(q.KeptBytes(), 0u);
+  EXPECT_LT(limited.charged, limited.limit + 2000);
+
+  // One row whose blob of 300 KB is read when asked for.
+  limited = TChargeLimit{100 * 1000};
+  q.SetSQL("with recursive R (N) as (select 1 from RDB$DATABASE union all select N + 1 from R where N < 300) "
+           "select list(lpad('', 1000, 'x'), '') as B from R");
+  q.Open();
+  const uint64_t row = q.KeptBytes();
+  EXPECT_THROW(q.FieldByName("B").AsString(), std::runtime_error);
+  EXPECT_EQ(q.KeptBytes(), row);
+  limited = TChargeLimit{SIZE_MAX};
+  EXPECT_EQ(q.FieldByName("B").AsString().size(), 300u * 1000);
+  EXPECT_GT(q.KeptBytes(), row + 300 * 1000);
+  q.Close();
+  EXPECT_EQ(One("select count(*) from RDB$DATABASE"), "1");
 }
 
 TEST_F(DataSetTest, DataSourceHearsMovesAndCanBeDetached) {
