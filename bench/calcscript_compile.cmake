@@ -2,3 +2,6 @@
 # beside Lua 5.4 loading the same script written in Lua.
 orv_bench(calcscript_compile_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/calcscript_compile_bench.cc LIBS calcscript)
 target_compile_definitions(calcscript_compile_bench PRIVATE CS_PEERS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/peers")
+# The whole-process runs start cs-run.
+target_compile_definitions(calcscript_compile_bench PRIVATE CS_RUN_PATH="$<TARGET_FILE:cs-run>")
+add_dependencies(calcscript_compile_bench cs-run)

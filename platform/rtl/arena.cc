@@ -1,5 +1,7 @@
 #include "platform/rtl/arena.h"
 
+#include <cstdint>
+
 namespace rtl {
 
 void* TNodeArena::Allocate(size_t size) {
@@ -17,6 +19,16 @@ void* TNodeArena::Allocate(size_t size) {
   void* p = blocks_.back().get() + used_;
   used_ += size;
   return p;
+}
+
+bool TNodeArena::Holds(const void* p) const {
+  if (blocks_.empty()) return false;
+  const std::byte* block = blocks_.back().get();
+  const auto* at = static_cast<const std::byte*>(p);
+  // Compared as addresses: p may belong to another allocation entirely.
+  const auto address = reinterpret_cast<std::uintptr_t>(at);
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  return address >= start && address < start + kBlockSize;
 }
 
 namespace {

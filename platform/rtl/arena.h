@@ -18,6 +18,10 @@ class TNodeArena {
   void* Allocate(size_t size);
   // What the nodes took so far, for limits on what a compilation builds.
   size_t Bytes() const { return bytes_; }
+  // Whether p lies in the block the arena hands out from now: a node asks
+  // as it is constructed, right after its placement, to learn whether it
+  // lives here (a node larger than a block never does).
+  bool Holds(const void* p) const;
 
  private:
   static constexpr size_t kBlockSize = 64 * 1024;
