@@ -55,6 +55,16 @@ void operator delete(void* p) noexcept {
   std::free(p);
 }
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
+// The node arena's biggest blocks are aligned for huge pages.
+void* operator new(size_t size, std::align_val_t align) {
+  void* p = std::aligned_alloc(static_cast<size_t>(align), (size + static_cast<size_t>(align) - 1) & ~(static_cast<size_t>(align) - 1));
+  if (p == nullptr) throw std::bad_alloc();
+  g_heap.now += malloc_usable_size(p);
+  if (g_heap.now > g_heap.peak) g_heap.peak = g_heap.now;
+  return p;
+}
+void operator delete(void* p, std::align_val_t) noexcept { operator delete(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -494,11 +504,12 @@ double ProcessCpuSeconds(const std::vector<std::string>& argv) {
 }
 
 // A fresh process compiling one script and running it (trivially): cs-run
-// FILE.calc, or lua5.4 FILE.lua with lua set.
+// FILE.calc (without a data limit: the nodes of a script this big count
+// more than the site's default), or lua5.4 FILE.lua with lua set.
 void BM_ColdProcess(benchmark::State& state, const std::string& name, bool lua) {
   const std::string& path = ScriptFiles(name);
   const std::vector<std::string> argv =
-      lua ? std::vector<std::string>{"lua5.4", path + ".lua"} : std::vector<std::string>{CS_RUN_PATH, path + ".calc"};
+      lua ? std::vector<std::string>{"lua5.4", path + ".lua"} : std::vector<std::string>{CS_RUN_PATH, path + ".calc", "--max-data", "2147483647"};
   for (auto _ : state) {
     const double seconds = ProcessCpuSeconds(argv);
     if (seconds < 0) {

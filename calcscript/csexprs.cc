@@ -244,8 +244,12 @@ TConstExpr::TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym,
   if (data_) {
     (*data_)[0] = std::move(value);
   } else if (stored_ == TStored::Value) {
-    value_ = std::make_unique<rtl::Variant>(std::move(value));
+    number_.Value = new rtl::Variant(std::move(value));
   }
+}
+
+TConstExpr::~TConstExpr() {
+  if (stored_ == TStored::Value) delete number_.Value;
 }
 
 rtl::Variant TConstExpr::Eval() {
@@ -256,12 +260,13 @@ rtl::Variant TConstExpr::Eval() {
     case TStored::Boolean: return rtl::Variant(number_.Boolean);
     case TStored::Value: break;
   }
-  return *value_;
+  return *number_.Value;
 }
 
 rtl::Variant& TConstExpr::OneSlot() {
-  if (!value_) value_ = std::make_unique<rtl::Variant>(Eval());
-  return *value_;
+  if (stored_ == TStored::Value) return *number_.Value;
+  data_ = std::make_unique<TData>(1, Eval());
+  return (*data_)[static_cast<size_t>(Addr)];
 }
 
 TInitDataExpr::TInitDataExpr(TProgram& prog, std::unique_ptr<TVarExpr> var)

@@ -111,6 +111,9 @@ class TExpr {
   TValueKind Kind;
   // Optimising met constant operands whose evaluation fails.
   bool FoldFailed = false;
+  // Of a data node (TDataExpr): whether its slot may be written. Kept
+  // here, where a byte of every node is free.
+  bool IsWritable = true;
 
  private:
   // Placed in the program's arena (the constructor sees where it is).
@@ -260,7 +263,8 @@ class TDataExpr : public TExpr {
   // Stores value converted to this slot's kind.
   void AssignValue(rtl::Variant value);
 
-  bool IsWritable = true;
+  // Last, so that a derived node's first small member fills the word it
+  // leaves.
   int32_t Addr = 0;
 };
 
@@ -294,9 +298,10 @@ class TVarExpr : public TDataExpr {
     return by_reference_ ? TFrameAccess::Reference : TFrameAccess::Slot;
   }
 
-  TDataSymbol* DataSym;
-  // -1: the frame running now; else the level whose saved frame base holds it.
+  // -1: the frame running now; else the level whose saved frame base
+  // holds it. First: it fills the word TDataExpr leaves.
   int32_t Level = -1;
+  TDataSymbol* DataSym;
 
  protected:
   // The slot holds the stack index of the value (a reference parameter).
@@ -356,9 +361,17 @@ class TSlotAccess {
 };
 
 class TConstExpr : public TDataExpr {
+  // A number or truth value is kept as the typed reads want it, without a
+  // Variant; other values (texts mostly) as a Variant of their own, and a
+  // value of several slots in data_, where a number also moves once the
+  // node is asked for its slot. First: it fills the word TDataExpr leaves.
+  enum class TStored : uint8_t { Value, Integer, Float, Boolean };
+  TStored stored_ = TStored::Value;
+
  public:
   TConstExpr* AsConst() override { return this; }
   TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym, rtl::Variant value);
+  ~TConstExpr() override;
   rtl::Variant& Slot() override { return data_ ? (*data_)[static_cast<size_t>(Addr)] : OneSlot(); }
   TData& Locate(int64_t& index) override {
     if (!data_) data_ = std::make_unique<TData>(1, Eval());
@@ -389,22 +402,16 @@ class TConstExpr : public TDataExpr {
   }
 
  private:
-  // The one slot of a value that takes one, made when it is first asked
-  // for by reference.
+  // The one slot of a value that takes one; a number's is made when it is
+  // first asked for.
   rtl::Variant& OneSlot();
 
-  // A number or truth value is kept as the typed reads want it, without a
-  // Variant; other values (texts mostly) in value_, and a value of several
-  // slots in data_, where a one-slot value also moves once the node is
-  // asked where it lives.
-  enum class TStored : uint8_t { Value, Integer, Float, Boolean };
-  TStored stored_ = TStored::Value;
   union {
     int32_t Int;
     double Float;
     bool Boolean;
+    rtl::Variant* Value;  // owned
   } number_{};
-  std::unique_ptr<rtl::Variant> value_;
   std::unique_ptr<TData> data_;
 };
 
@@ -585,12 +592,12 @@ class TAssignExpr : public TExpr {
   // operands are.
   enum class TStore : uint8_t { Converting, Integer, IntOperation, Float };
   TStore store_ = TStore::Converting;
+  // A call on the right hands a raise on (TExpr::HandOnRaise).
+  bool hands_on_raise_ = false;
   TSlotAccess target_;
   TIntOperand right_int_;  // Right, or its left operand for IntOperation
   TIntOperand right_operand_;
   TIntFn operation_ = nullptr;
-  // A call on the right hands a raise on (TExpr::HandOnRaise).
-  bool hands_on_raise_ = false;
   bool Raised() const { return hands_on_raise_ && Prog().RaisePending(); }
 };
 

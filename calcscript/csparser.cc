@@ -106,8 +106,8 @@ class TParser {
   // The nanoseconds the compilation took since its first limit check.
   int64_t Elapsed() const { return started_ns_ ? prog_->NowNs() - *started_ns_ : 0; }
 
-  void CompileMain(const std::string& text) {
-    TTokenizer scanner(text, kMainModuleName, msgs_);
+  void CompileMain(std::string&& text) {
+    TTokenizer scanner(std::move(text), kMainModuleName, msgs_);
     InstallSwitchHandler(scanner);
     scanner_ = &scanner;
     TExprPtr block = ReadStatementList();
@@ -1153,12 +1153,12 @@ class TParser {
     }
     std::string text = config_.ReadInclude(file_name, msgs_, pos);
     if (switch_name == "ADAPTER" || switch_name == "A") {
-      if (config_.Adapter) text = config_.Adapter->Transform(text, msgs_);
+      if (config_.Adapter) text = config_.Adapter->Transform(std::move(text), msgs_);
     }
     TTokenizer* outer = scanner_;
     TExprPtr block;
     {
-      TTokenizer scanner(text, file_name, msgs_);
+      TTokenizer scanner(std::move(text), file_name, msgs_);
       InstallSwitchHandler(scanner);
       scanner_ = &scanner;
       open_includes_.push_back(key);
@@ -1681,10 +1681,14 @@ std::unique_ptr<TProgram> TcsCompiler::CompileText(std::string_view text, const 
       program->RootTable->AddSymbol(std::make_unique<TUnitSymbol>(unit->Name, std::move(table)));
       program->RootTable->AddParent(raw);
     }
-    std::string source(text);
-    if (config.Adapter) source = config.Adapter->Transform(source, msgs);
+    // One copy of the text, with room for the scanner's end, passes through
+    // the adapter to the scanner.
+    std::string source;
+    source.reserve(text.size() + TTokenizer::kPadding);
+    source.append(text);
+    if (config.Adapter) source = config.Adapter->Transform(std::move(source), msgs);
     TParser parser(config, *program);
-    parser.CompileMain(source);
+    parser.CompileMain(std::move(source));
     program->SetCompileTime(parser.Elapsed());
     program->RootTable->Initialize();
     program->Expr->Initialize();

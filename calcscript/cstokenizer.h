@@ -129,9 +129,17 @@ using TSwitchHandler = std::function<bool(TTokenizer& scanner, const std::string
 
 class TTokenizer {
  public:
+  // The scanner reads its own copy of the text followed by kPadding bytes
+  // (CR LF NUL); a caller that hands its text over, with that much spare
+  // capacity, saves the copy.
+  static constexpr size_t kPadding = 3;
+
   // Registers the text under source_name in msgs; a text over kMaxSourceSize
   // stops with "Source text too long".
   TTokenizer(std::string_view text, std::string_view source_name, TMsgs& msgs);
+  TTokenizer(std::string&& text, std::string_view source_name, TMsgs& msgs);
+  TTokenizer(const char* text, std::string_view source_name, TMsgs& msgs)
+      : TTokenizer(std::string_view(text), source_name, msgs) {}
   TTokenizer(const TTokenizer&) = delete;
   TTokenizer& operator=(const TTokenizer&) = delete;
 
@@ -171,6 +179,8 @@ class TTokenizer {
  private:
   // Makes the next token current; false at the end of the text.
   bool FetchToken();
+  // Registers the text; stops when it is too long.
+  void Register(std::string_view text, std::string_view source_name);
   void SkipDeclinedSwitch();
   bool RunAction(int action, TToken& token);
   TScriptPos ScanPos() const { return TScriptPos{pos_, line_, col_, reset_pos_.SourceFile}; }
