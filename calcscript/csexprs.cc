@@ -924,4 +924,3 @@ void TStringAppendExpr::Initialize() {
 }
 
 }  // namespace cs
-

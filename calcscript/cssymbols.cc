@@ -679,7 +679,7 @@ TSymbol* TSymbolTable::FindSymbol(std::string_view name) const {
   // reached twice (a unit's and the program's common parent), or one of the
   // chain already asked, is asked once. The lists of a look-up live on the
   // native stack unless a program has very many tables.
-  std::array<std::byte, 1024> room;
+  std::array<std::byte, 512> room;
   std::pmr::monotonic_buffer_resource memory(room.data(), room.size());
   std::pmr::vector<const TSymbolTable*> visited({this}, &memory);
   for (const TSymbolTable* table = this; table != branch;) {
