@@ -101,7 +101,8 @@ class TParser {
         prog_(&program),
         optimize_((config.CompilerOptions & coOptimize) != 0),
         max_height_(MaxHeight(config)),
-        max_data_size_(static_cast<size_t>(config.MaxDataSize > 0 ? config.MaxDataSize : TStack::kDefaultMaxDataSize)) {}
+        max_data_size_(static_cast<size_t>(config.MaxDataSize > 0 ? config.MaxDataSize : TStack::kDefaultMaxDataSize)),
+        max_code_size_(max_data_size_ * kCodePerDataByte) {}
 
   // The nanoseconds the compilation took since its first limit check.
   int64_t Elapsed() const { return started_ns_ ? prog_->NowNs() - *started_ns_ : 0; }
@@ -137,15 +138,17 @@ class TParser {
     TParser& parser_;
   };
 
-  // The time limit of a run covers its compilation, and the data limit
-  // what the compiler builds: a huge script stops here, not the server.
+  // The time limit of a run covers its compilation, and a multiple of the
+  // data limit what the compiler builds: a huge script stops here, not the
+  // server, while a big script that holds little data still compiles. The
+  // message names the data limit, the one figure its author configures.
   // The clock starts at the first check: a small script reads it never.
   void CheckLimits() {
     if (!started_ns_) started_ns_ = prog_->NowNs();
     if (config_.Timeout > 0 && Elapsed() > int64_t{config_.Timeout} * 1000000000) {
       Stop(kScriptStoppedText);
     }
-    if (prog_->Arena().Bytes() > max_data_size_) {
+    if (prog_->Arena().Bytes() > max_code_size_) {
       Stop(rtl::Format(kMaxDataSizeText, {static_cast<int64_t>(max_data_size_ / 16)}));
     }
   }
@@ -1633,6 +1636,10 @@ class TParser {
   static constexpr uint32_t kStepsPerLimitCheck = 1024;
   uint32_t ticks_ = 0;
   const size_t max_data_size_;  // bytes
+  // Compiled code holds no data: bounded by the data limit alone, a script
+  // of a few MB that keeps a few variables would be refused.
+  static constexpr size_t kCodePerDataByte = 16;
+  const size_t max_code_size_;  // bytes
   std::optional<int64_t> started_ns_;
   int includes_ = 0;
   std::vector<std::string> open_includes_;
