@@ -186,9 +186,22 @@ class TParser {
     scanner.SetSwitchHandler([](TTokenizer&, const std::string& name) { return IsSwitchAccepted(name); });
   }
 
+  // The table a declaration goes to: the block being read gets its own at
+  // its first declaration, a child of the table in scope sharing its
+  // generator; until then its statements look names up outside.
+  TSymbolTable& Scope() {
+    if (!open_blocks_.empty() && open_blocks_.back()->Table == nullptr) {
+      TBlockExpr& block = *open_blocks_.back();
+      block.Table = std::make_shared<TSymbolTable>(prog_->Table, prog_->Table->AddrGenerator);
+      prog_->Table = block.Table.get();
+    }
+    return *prog_->Table;
+  }
+
   // The name must be new in the current scope (and among the parameters
   // of the procedure being compiled).
   void CheckName(const std::string& name) {
+    Scope();
     bool exists = prog_->Table->FindLocal(name) != nullptr;
     if (auto* proc = exists || prog_->Table != prog_->RootTable.get() ? nullptr : dynamic_cast<TProcedure*>(prog_);
         proc != nullptr && proc->Func != nullptr) {
@@ -601,13 +614,9 @@ class TParser {
 
   // --- statement lists ---
 
-  std::unique_ptr<TBlockExpr> NewBlock(bool own_table) {
-    return NewExpr<TBlockExpr>(*prog_, scanner_->ResetPos(), own_table ? prog_->Table : nullptr);
-  }
-
   // Statements separated by ";" until the tokens end.
   TExprPtr ReadStatementList() {
-    auto block = NewExpr<TBlockExpr>(*prog_, scanner_->ResetPos(), nullptr);
+    auto block = NewExpr<TBlockExpr>(*prog_, scanner_->ResetPos());
     while (scanner_->HasToken()) {
       if (TExprPtr statement = ReadStatement(true)) block->AddStatement(std::move(statement));
       if (scanner_->HasToken()) Expect(ttSemicolon, kSemicolonText);
@@ -619,9 +628,8 @@ class TParser {
   // the block. The block's names are its own.
   std::unique_ptr<TBlockExpr> ReadBlock(std::initializer_list<TTokenType> ends, TTokenType* ended) {
     TDepth depth(*this);
-    auto block = NewExpr<TBlockExpr>(*prog_, Pos(), prog_->Table);
-    TSymbolTable* outer = prog_->Table;
-    prog_->Table = block->Table.get();
+    auto block = NewExpr<TBlockExpr>(*prog_, Pos());
+    EnterBlock(*block);
     try {
       for (;;) {
         if (!scanner_->HasToken()) Stop("End of block expected");
@@ -638,11 +646,21 @@ class TParser {
         if (std::find(ends.begin(), ends.end(), next) == ends.end()) Expect(ttSemicolon, kSemicolonText);
       }
     } catch (...) {
-      prog_->Table = outer;
+      LeaveBlock();
       throw;
     }
-    prog_->Table = outer;
+    LeaveBlock();
     return block;
+  }
+
+  // Opening and closing a block, out of line: every nesting level of
+  // blocks has ReadBlock's frame. Closing goes back to the scope around.
+  [[gnu::noinline]] void EnterBlock(TBlockExpr& block) { open_blocks_.push_back(&block); }
+  [[gnu::noinline]] void LeaveBlock() {
+    if (const TBlockExpr& block = *open_blocks_.back(); block.Table != nullptr) {
+      prog_->Table = block.Table->Parents().front();
+    }
+    open_blocks_.pop_back();
   }
 
   TExprPtr ReadStatement(bool declarations) {
@@ -904,7 +922,7 @@ class TParser {
 
   // A body's statements until END; declarations may stand among them.
   TExprPtr ReadBodyStatements() {
-    auto block = NewExpr<TBlockExpr>(*prog_, Pos(), nullptr);
+    auto block = NewExpr<TBlockExpr>(*prog_, Pos());
     for (;;) {
       if (!scanner_->HasToken()) Stop("End of block expected");
       if (scanner_->TakeToken(ttEnd)) break;
@@ -1117,7 +1135,7 @@ class TParser {
       // The variable lives in the current table only while its handler is
       // read; its slot comes from the current generator.
       auto var = std::make_unique<TDataSymbol>(name, cls);
-      TDataSymbol* added = prog_->Table->AddSymbol(std::move(var));
+      TDataSymbol* added = Scope().AddSymbol(std::move(var));
       handler.VarExpr = NewExpr<TVarExpr>(*prog_, pos, *added);
       try {
         handler.DoBlock = ReadInstruction();
@@ -1643,6 +1661,10 @@ class TParser {
   std::optional<int64_t> started_ns_;
   int includes_ = 0;
   std::vector<std::string> open_includes_;
+  // The blocks whose statements are being read, innermost last; none at a
+  // procedure's or the main program's top. A block there has no table
+  // until it declares a name.
+  std::vector<TBlockExpr*> open_blocks_;
   // Routines declared FORWARD, with their positions: each needs its body
   // by the end of the main block.
   std::vector<std::pair<TFuncSymbol*, TScriptPos>> forwards_;
