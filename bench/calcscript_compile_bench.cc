@@ -502,12 +502,12 @@ double ProcessCpuSeconds(const std::vector<std::string>& argv) {
 }
 
 // A fresh process compiling one script and running it (trivially): cs-run
-// FILE.calc (without a data limit: the nodes of a script this big count
-// more than the site's default), or lua5.4 FILE.lua with lua set.
+// FILE.calc under the site's default limits, or lua5.4 FILE.lua with lua
+// set.
 void BM_ColdProcess(benchmark::State& state, const std::string& name, bool lua) {
   const std::string& path = ScriptFiles(name);
   const std::vector<std::string> argv =
-      lua ? std::vector<std::string>{"lua5.4", path + ".lua"} : std::vector<std::string>{CS_RUN_PATH, path + ".calc", "--max-data", "2147483647"};
+      lua ? std::vector<std::string>{"lua5.4", path + ".lua"} : std::vector<std::string>{CS_RUN_PATH, path + ".calc"};
   for (auto _ : state) {
     const double seconds = ProcessCpuSeconds(argv);
     if (seconds < 0) {
