@@ -6,17 +6,28 @@
 // the tokens; the whole compile builds the checked program. Each side's MB/s
 // is of its own text; the ratios are printed after the runs. The same for
 // 2,000 tariff functions of about 1.3 KB each (locals, case statements,
-// while loops), with the most heap each compilation held per byte of its
-// script.
+// while loops) and for 1,000 policy functions of about 3 KB each (arrays of
+// records, string constants and string cases besides), with the most heap
+// each compilation held per byte of its script. A compilation in a warm
+// process reuses memory the one before returned; the first one in a fresh
+// process pays for every page it touches, so the whole-process figures of
+// cs-run and lua5.4 on the same scripts are timed too, their start-up (an
+// empty script) subtracted.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <vector>
 #include <new>
 #include <string>
 
@@ -44,6 +55,16 @@ void operator delete(void* p) noexcept {
   std::free(p);
 }
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
+// The node arena's biggest blocks are aligned for huge pages.
+void* operator new(size_t size, std::align_val_t align) {
+  void* p = std::aligned_alloc(static_cast<size_t>(align), (size + static_cast<size_t>(align) - 1) & ~(static_cast<size_t>(align) - 1));
+  if (p == nullptr) throw std::bad_alloc();
+  g_heap.now += malloc_usable_size(p);
+  if (g_heap.now > g_heap.peak) g_heap.peak = g_heap.now;
+  return p;
+}
+void operator delete(void* p, std::align_val_t) noexcept { operator delete(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -209,6 +230,181 @@ const Scripts& GetFunctionScripts() {
   return scripts;
 }
 
+// About 3 MB of 1,000 policy functions, each filling a local array of risk
+// records, choosing factors by string and Integer cases, summing in while
+// loops and building texts from string constants; Lua's records are
+// tables. The run is trivial.
+constexpr int kPolicyCount = 1000;
+
+Scripts MakePolicyScripts() {
+  static const char* const kRisks[] = {"Fire", "Theft", "Flood", "Glass", "Liability", "Accident"};
+  Scripts s;
+  s.calc = "type TRisk = record\r\n"
+           "  Name: String;\r\n"
+           "  Code: Integer;\r\n"
+           "  Rate: Float;\r\n"
+           "  Limits: array[1..4] of Float;\r\n"
+           "end;\r\n\r\n";
+  for (int n = 1; n <= kPolicyCount; ++n) {
+    const std::string i = std::to_string(n);
+    const std::string risk = kRisks[n % 6];
+    s.calc += "const Office" + i + " = 'Regional office " + i + ", " + risk + " tariff table';\r\n"
+              "const Limit" + i + ": Float = " + i + ".5;\r\n\r\n"
+              "function Policy" + i + "(age: Integer; sum: Float; region: String): Float;\r\n"
+              "var risks: array[1..5] of TRisk;\r\n"
+              "  rates: array[0..9] of Float;\r\n"
+              "  k, band, count: Integer;\r\n"
+              "  total, factor: Float;\r\n"
+              "  code, title: String;\r\n"
+              "  r: TRisk;\r\n"
+              "begin\r\n"
+              "  { the policy of table " + i + ": five risks, a rate per age band }\r\n"
+              "  title := Office" + i + " + ' / ' + region;\r\n"
+              "  for k := 0 to 9 do rates[k] := 0.5 + k * 0.125 + " + i + " / 100000;\r\n"
+              "  risks[1].Name := 'Fire'; risks[1].Code := 101; risks[1].Rate := 0.012;\r\n"
+              "  risks[2].Name := 'Theft'; risks[2].Code := 205; risks[2].Rate := 0.034;\r\n"
+              "  risks[3].Name := 'Flood'; risks[3].Code := 310; risks[3].Rate := 0.021;\r\n"
+              "  risks[4].Name := 'Glass'; risks[4].Code := 412; risks[4].Rate := 0.005;\r\n"
+              "  risks[5].Name := 'Liability'; risks[5].Code := 518; risks[5].Rate := 0.047;\r\n"
+              "  k := 1;\r\n"
+              "  while k <= 5 do\r\n"
+              "  begin\r\n"
+              "    risks[k].Limits[1] := sum * 0.25;\r\n"
+              "    risks[k].Limits[2] := sum * 0.5;\r\n"
+              "    risks[k].Limits[3] := sum * 0.75;\r\n"
+              "    risks[k].Limits[4] := sum;\r\n"
+              "    k := k + 1;\r\n"
+              "  end;\r\n"
+              "  case region of\r\n"
+              "    'North', 'South': factor := 1.05;\r\n"
+              "    'East': factor := 0.95;\r\n"
+              "    'West': factor := 1.1;\r\n"
+              "  else\r\n"
+              "    factor := 1;\r\n"
+              "  end;\r\n"
+              "  band := age div 10;\r\n"
+              "  case band of\r\n"
+              "    0..1: factor := factor * 0.8;\r\n"
+              "    2, 3: factor := factor * 1.0;\r\n"
+              "    4..5: factor := factor * 1.15;\r\n"
+              "  else\r\n"
+              "    factor := factor * 1.3;\r\n"
+              "  end;\r\n"
+              "  total := 0;\r\n"
+              "  count := 0;\r\n"
+              "  code := '';\r\n"
+              "  k := 1;\r\n"
+              "  while k <= 5 do\r\n"
+              "  begin\r\n"
+              "    r := risks[k];\r\n"
+              "    if r.Limits[4] > " + i + " then\r\n"
+              "    begin\r\n"
+              "      total := total + r.Limits[2] * r.Rate * rates[band mod 10] * factor;\r\n"
+              "      count := count + 1;\r\n"
+              "    end;\r\n"
+              "    if r.Code > 300 then code := code + 'H' + IntToStr(r.Code)\r\n"
+              "    else code := code + 'L' + IntToStr(r.Code);\r\n"
+              "    k := k + 1;\r\n"
+              "  end;\r\n"
+              "  // the risk named in the title\r\n"
+              "  case risks[band mod 5 + 1].Name of\r\n"
+              "    'Fire': title := title + ', fire, lightning and explosion';\r\n"
+              "    'Theft': title := title + ', theft and robbery';\r\n"
+              "    'Flood': title := title + ', flood and water damage';\r\n"
+              "  else\r\n"
+              "    title := title + ', other risks of the " + risk + " table';\r\n"
+              "  end;\r\n"
+              "  // the minimum premium, then the discount of long contracts\r\n"
+              "  if total < Limit" + i + " then total := Limit" + i + ";\r\n"
+              "  while (count > 0) and (total > 100000) do\r\n"
+              "  begin\r\n"
+              "    total := total * 0.9;\r\n"
+              "    count := count - 1;\r\n"
+              "  end;\r\n"
+              "  if Length(code) > 12 then title := title + ' (' + code + ')';\r\n"
+              "  Result := Round(total * 100) / 100 + Length(title) / 1000;\r\n"
+              "end;\r\n\r\n";
+
+    s.lua += "Office" + i + " = 'Regional office " + i + ", " + risk + " tariff table'\r\n"
+             "Limit" + i + " = " + i + ".5\r\n\r\n"
+             "function Policy" + i + "(age, sum, region)\r\n"
+             "  local risks, rates = {}, {}\r\n"
+             "  for k = 1, 5 do risks[k] = {Name = '', Code = 0, Rate = 0.0, Limits = {0.0, 0.0, 0.0, 0.0}} end\r\n"
+             "  local k, band, count = 0, 0, 0\r\n"
+             "  local total, factor = 0.0, 0.0\r\n"
+             "  local code, title = '', ''\r\n"
+             "  local r\r\n"
+             "  -- the policy of table " + i + ": five risks, a rate per age band\r\n"
+             "  title = Office" + i + " .. ' / ' .. region\r\n"
+             "  for k = 0, 9 do rates[k] = 0.5 + k * 0.125 + " + i + " / 100000 end\r\n"
+             "  risks[1].Name = 'Fire'; risks[1].Code = 101; risks[1].Rate = 0.012\r\n"
+             "  risks[2].Name = 'Theft'; risks[2].Code = 205; risks[2].Rate = 0.034\r\n"
+             "  risks[3].Name = 'Flood'; risks[3].Code = 310; risks[3].Rate = 0.021\r\n"
+             "  risks[4].Name = 'Glass'; risks[4].Code = 412; risks[4].Rate = 0.005\r\n"
+             "  risks[5].Name = 'Liability'; risks[5].Code = 518; risks[5].Rate = 0.047\r\n"
+             "  k = 1\r\n"
+             "  while k <= 5 do\r\n"
+             "    risks[k].Limits[1] = sum * 0.25\r\n"
+             "    risks[k].Limits[2] = sum * 0.5\r\n"
+             "    risks[k].Limits[3] = sum * 0.75\r\n"
+             "    risks[k].Limits[4] = sum\r\n"
+             "    k = k + 1\r\n"
+             "  end\r\n"
+             "  if region == 'North' or region == 'South' then factor = 1.05\r\n"
+             "  elseif region == 'East' then factor = 0.95\r\n"
+             "  elseif region == 'West' then factor = 1.1\r\n"
+             "  else\r\n"
+             "    factor = 1\r\n"
+             "  end\r\n"
+             "  band = age // 10\r\n"
+             "  if band >= 0 and band <= 1 then factor = factor * 0.8\r\n"
+             "  elseif band == 2 or band == 3 then factor = factor * 1.0\r\n"
+             "  elseif band >= 4 and band <= 5 then factor = factor * 1.15\r\n"
+             "  else\r\n"
+             "    factor = factor * 1.3\r\n"
+             "  end\r\n"
+             "  total = 0\r\n"
+             "  count = 0\r\n"
+             "  code = ''\r\n"
+             "  k = 1\r\n"
+             "  while k <= 5 do\r\n"
+             "    r = risks[k]\r\n"
+             "    if r.Limits[4] > " + i + " then\r\n"
+             "      total = total + r.Limits[2] * r.Rate * rates[band % 10] * factor\r\n"
+             "      count = count + 1\r\n"
+             "    end\r\n"
+             "    if r.Code > 300 then code = code .. 'H' .. tostring(r.Code)\r\n"
+             "    else code = code .. 'L' .. tostring(r.Code) end\r\n"
+             "    k = k + 1\r\n"
+             "  end\r\n"
+             "  -- the risk named in the title\r\n"
+             "  local name = risks[band % 5 + 1].Name\r\n"
+             "  if name == 'Fire' then title = title .. ', fire, lightning and explosion'\r\n"
+             "  elseif name == 'Theft' then title = title .. ', theft and robbery'\r\n"
+             "  elseif name == 'Flood' then title = title .. ', flood and water damage'\r\n"
+             "  else\r\n"
+             "    title = title .. ', other risks of the " + risk + " table'\r\n"
+             "  end\r\n"
+             "  -- the minimum premium, then the discount of long contracts\r\n"
+             "  if total < Limit" + i + " then total = Limit" + i + " end\r\n"
+             "  while count > 0 and total > 100000 do\r\n"
+             "    total = total * 0.9\r\n"
+             "    count = count - 1\r\n"
+             "  end\r\n"
+             "  if #code > 12 then title = title .. ' (' .. code .. ')' end\r\n"
+             "  return math.floor(total * 100 + 0.5) / 100 + #title / 1000\r\n"
+             "end\r\n\r\n";
+  }
+  s.calc += "Print(Trunc(Policy1(30, 1000, 'North')));\r\n";
+  s.lua += "print(math.floor(Policy1(30, 1000, 'North')))\r\n";
+  return s;
+}
+
+const Scripts& GetPolicyScripts() {
+  static const Scripts scripts = MakePolicyScripts();
+  return scripts;
+}
+
 const Scripts& GetScripts() {
   static const Scripts scripts = MakeScripts();
   return scripts;
@@ -267,6 +463,61 @@ void BM_Lua54Load(benchmark::State& state, const Scripts& (*scripts)()) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * scripts().lua.size()));
 }
 
+// The scripts written once into the temporary directory for the
+// whole-process runs: NAME.calc and NAME.lua.
+std::string WriteScripts(const std::string& name, const Scripts& scripts) {
+  const std::string path = (std::filesystem::temp_directory_path() / ("cs_bench_" + name)).string();
+  std::ofstream(path + ".calc", std::ios::binary) << scripts.calc;
+  std::ofstream(path + ".lua", std::ios::binary) << scripts.lua;
+  return path;
+}
+
+const std::string& ScriptFiles(const std::string& name) {
+  static std::map<std::string, std::string> paths;
+  auto it = paths.find(name);
+  if (it != paths.end()) return it->second;
+  static const Scripts kEmpty;
+  const Scripts& scripts = name == "empty"       ? kEmpty
+                           : name == "functions" ? GetFunctionScripts()
+                                                 : GetPolicyScripts();
+  return paths[name] = WriteScripts(name, scripts);
+}
+
+// The user and system seconds of a whole process running argv (its output
+// thrown away), or a negative number when it did not end with status 0.
+double ProcessCpuSeconds(const std::vector<std::string>& argv) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args = SpawnArgs(argv);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A fresh process compiling one script and running it (trivially): cs-run
+// FILE.calc under the site's default limits, or lua5.4 FILE.lua with lua
+// set.
+void BM_ColdProcess(benchmark::State& state, const std::string& name, bool lua) {
+  const std::string& path = ScriptFiles(name);
+  const std::vector<std::string> argv =
+      lua ? std::vector<std::string>{"lua5.4", path + ".lua"} : std::vector<std::string>{CS_RUN_PATH, path + ".calc"};
+  for (auto _ : state) {
+    const double seconds = ProcessCpuSeconds(argv);
+    if (seconds < 0) {
+      state.SkipWithError((argv[0] + " " + argv[1] + " failed").c_str());
+      break;
+    }
+    state.SetIterationTime(seconds > 1e-9 ? seconds : 1e-9);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,8 +530,23 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("Lua54LoadFunctions", BM_Lua54Load, GetFunctionScripts)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("CalcCompilePolicies", BM_CalcCompile, GetPolicyScripts)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Lua54LoadPolicies", BM_Lua54Load, GetPolicyScripts)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("CalcCompilePeak", BM_CalcCompilePeak, GetScripts)->Iterations(1);
   benchmark::RegisterBenchmark("CalcCompileFunctionsPeak", BM_CalcCompilePeak, GetFunctionScripts)->Iterations(1);
+  benchmark::RegisterBenchmark("CalcCompilePoliciesPeak", BM_CalcCompilePeak, GetPolicyScripts)->Iterations(1);
+  for (const char* name : {"empty", "functions", "policies"}) {
+    benchmark::RegisterBenchmark((std::string("ColdCsRun/") + name).c_str(), BM_ColdProcess, name, false)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("ColdLua54/") + name).c_str(), BM_ColdProcess, name, true)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -301,6 +567,25 @@ int main(int argc, char** argv) {
     std::printf("%d functions (%.1f MB): compile %.1f MB/s, Lua 5.4 load %.1f MB/s: time per MB %.2f times Lua's\n",
                 kFunctionCount, static_cast<double>(GetFunctionScripts().calc.size()) / 1e6, functions, lua_functions,
                 lua_functions / functions);
+  const double policies = mb_per_second("CalcCompilePolicies/manual_time", GetPolicyScripts().calc.size());
+  const double lua_policies = mb_per_second("Lua54LoadPolicies/manual_time", GetPolicyScripts().lua.size());
+  if (policies > 0 && lua_policies > 0)
+    std::printf("%d policies (%.1f MB): compile %.1f MB/s, Lua 5.4 load %.1f MB/s: time per MB %.2f times Lua's\n",
+                kPolicyCount, static_cast<double>(GetPolicyScripts().calc.size()) / 1e6, policies, lua_policies,
+                lua_policies / policies);
+  // A fresh process: the seconds beyond an empty script's, per MB.
+  auto cold_per_mb = [&reporter](const std::string& side, const std::string& name, size_t bytes) {
+    const double empty = reporter.TimeOf(side + "/empty");
+    const double whole = reporter.TimeOf(side + "/" + name);
+    return empty > 0 && whole > 0 ? (whole - empty) / (static_cast<double>(bytes) / 1e6) : 0.0;
+  };
+  for (const auto& [name, scripts] : {std::pair{"functions", &GetFunctionScripts}, std::pair{"policies", &GetPolicyScripts}}) {
+    const double ours = cold_per_mb("ColdCsRun", name, scripts().calc.size());
+    const double lua = cold_per_mb("ColdLua54", name, scripts().lua.size());
+    if (ours > 0 && lua > 0)
+      std::printf("Fresh process, %s: cs-run %.1f ms per MB, lua5.4 %.1f ms per MB beyond start-up: %.2f times Lua's\n",
+                  name, ours, lua, ours / lua);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -13,6 +13,14 @@
 #include <string>
 #include <vector>
 
+// argv as posix_spawn takes it: pointers into the strings, then a null.
+inline std::vector<char*> SpawnArgs(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
 // Runs argv and reads what the program printed; false on failure. Spawned
 // rather than forked: a fork would leave every page of this process's heap
 // to be copied on its next write, which the benchmarks' own runs would pay.
@@ -24,9 +32,7 @@ inline bool PeerOutput(const std::vector<std::string>& argv, std::string& out) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addclose(&actions, fds[1]);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = SpawnArgs(argv);
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -13,7 +13,7 @@ namespace {
 class TStringAdapter : public IAdapter {
  public:
   std::unique_ptr<TResult> CreateResult() override { return std::make_unique<TStringResult>(); }
-  std::string Transform(const std::string& text, TMsgs&) override { return text; }
+  std::string Transform(std::string text, TMsgs&) override { return text; }
 };
 
 // Print(v) and PrintLn(v): v as text, appended to the running program's

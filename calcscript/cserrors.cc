@@ -92,11 +92,25 @@ int32_t TMsgs::FindNormalised(std::string_view name) const {
 int32_t TMsgs::GetSourceFile(std::string_view file_name) const { return FindNormalised(NormalisedName(file_name)); }
 
 int32_t TMsgs::RegisterSourceFile(std::string_view file_name, std::string_view source_code) {
+  return Register(file_name, source_code, true);
+}
+
+int32_t TMsgs::RegisterHeldSourceFile(std::string_view file_name, std::string_view source_code) {
+  return Register(file_name, source_code, false);
+}
+
+int32_t TMsgs::Register(std::string_view file_name, std::string_view source_code, bool copy) {
   std::string name = NormalisedName(file_name);
   const int32_t found = FindNormalised(name);
   if (found >= 0 && source_files_[static_cast<size_t>(found)].SourceCode == source_code) return found;
-  source_files_.push_back(TSourceFile{std::move(name), std::string(source_code)});
+  source_files_.push_back(TSourceFile{std::move(name), copy ? std::string(source_code) : std::string()});
   return static_cast<int32_t>(source_files_.size() - 1);
+}
+
+void TMsgs::AdoptSourceCode(int32_t index, std::string source_code) noexcept {
+  if (index >= 0 && static_cast<size_t>(index) < source_files_.size()) {
+    source_files_[static_cast<size_t>(index)].SourceCode = std::move(source_code);
+  }
 }
 
 const TSourceFile* TMsgs::SourceFile(int32_t index) const {

@@ -132,6 +132,11 @@ class TMsgs {
   // under this name when its text is the same, else a new entry. A name is
   // made absolute and lower-cased unless it is kMainModuleName.
   int32_t RegisterSourceFile(std::string_view file_name, std::string_view source_code);
+  // As RegisterSourceFile, for a text that its scanner holds while reading
+  // it and then hands over with AdoptSourceCode, so that the text is kept
+  // once, not twice, meanwhile; until then a new entry's text is empty.
+  int32_t RegisterHeldSourceFile(std::string_view file_name, std::string_view source_code);
+  void AdoptSourceCode(int32_t index, std::string source_code) noexcept;
   // The index of the first source registered under the name, or -1.
   int32_t GetSourceFile(std::string_view file_name) const;
   // The source at index, or nullptr for an index that names none. Entries
@@ -142,6 +147,7 @@ class TMsgs {
  private:
   void Append(std::unique_ptr<TcsMsg> msg) { messages_.push_back(std::move(msg)); }
   int32_t FindNormalised(std::string_view name) const;
+  int32_t Register(std::string_view file_name, std::string_view source_code, bool copy);
 
   std::deque<TSourceFile> source_files_;
   std::vector<std::unique_ptr<TcsMsg>> messages_;

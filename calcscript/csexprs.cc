@@ -101,7 +101,7 @@ TValueKind KindOf(const TSymbol* t) {
 // --- base ---
 
 TExpr::TExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym)
-    : Pos(pos), TypeSym(type_sym), Kind(KindOf(type_sym)), prog_(&prog) {}
+    : Pos(pos), TypeSym(type_sym), Kind(KindOf(type_sym)), in_arena_(prog.Arena().Holds(this)), prog_(&prog) {}
 
 rtl::Variant TExpr::Eval() {
   if (Exec() == TCompletion::Raise) Prog().ThrowRaised();
@@ -234,20 +234,51 @@ TConstExpr::TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym,
     : TDataExpr(prog, pos, type_sym) {
   IsWritable = false;
   Kind = KindOfValue(value);
-  if (value.Type() == rtl::VarType::Integer) {
-    has_int_ = has_float_ = true;
-    int_value_ = value.IntegerValue();
-    float_value_ = int_value_;
-  } else if (value.Type() == rtl::VarType::Float) {
-    has_float_ = true;
-    float_value_ = value.FloatValue();
-  }
   if (type_sym != nullptr && type_sym->Size > 1) {
-    Data.resize(static_cast<size_t>(type_sym->Size));
-    Data[0] = std::move(value);
-  } else {
-    value_ = std::move(value);
+    data_ = std::make_unique<TData>(static_cast<size_t>(type_sym->Size));
   }
+  switch (value.Type()) {
+    case rtl::VarType::Integer:
+      stored_ = TStored::Integer;
+      number_.Int = value.IntegerValue();
+      break;
+    case rtl::VarType::Float:
+      stored_ = TStored::Float;
+      number_.Float = value.FloatValue();
+      break;
+    case rtl::VarType::Boolean:
+      stored_ = TStored::Boolean;
+      number_.Boolean = value.BooleanValue();
+      break;
+    default:
+      break;
+  }
+  if (data_) {
+    (*data_)[0] = std::move(value);
+  } else if (stored_ == TStored::Value) {
+    number_.Value = new rtl::Variant(std::move(value));
+  }
+}
+
+TConstExpr::~TConstExpr() {
+  if (stored_ == TStored::Value) delete number_.Value;
+}
+
+rtl::Variant TConstExpr::Eval() {
+  if (data_) return (*data_)[0];
+  switch (stored_) {
+    case TStored::Integer: return rtl::Variant(number_.Int);
+    case TStored::Float: return rtl::Variant(number_.Float);
+    case TStored::Boolean: return rtl::Variant(number_.Boolean);
+    case TStored::Value: break;
+  }
+  return *number_.Value;
+}
+
+rtl::Variant& TConstExpr::OneSlot() {
+  if (stored_ == TStored::Value) return *number_.Value;
+  data_ = std::make_unique<TData>(1, Eval());
+  return (*data_)[static_cast<size_t>(Addr)];
 }
 
 TInitDataExpr::TInitDataExpr(TProgram& prog, std::unique_ptr<TVarExpr> var)

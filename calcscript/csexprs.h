@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,11 +52,18 @@ using TExprPtr = std::unique_ptr<TExpr>;
 class TExpr {
  public:
   // The nodes of a compiled tree live in their program's arena (NewExpr
-  // makes them), nodes made while a program runs on the heap; delete runs
-  // the destructor either way and frees heap nodes only.
-  static void* operator new(size_t size) { return rtl::NewNode(size); }
-  static void* operator new(size_t size, rtl::TNodeArena& arena) { return rtl::NewNode(size, arena); }
-  static void operator delete(void* p) noexcept { rtl::DeleteNode(p); }
+  // makes them), nodes made while a program runs on the heap. A node knows
+  // which, so no header is kept in front of it: delete runs the destructor
+  // either way and frees heap nodes only.
+  static void* operator new(size_t size) { return ::operator new(size); }
+  static void* operator new(size_t size, rtl::TNodeArena& arena) { return arena.Allocate(size); }
+  static void operator delete(TExpr* e, std::destroying_delete_t) noexcept {
+    const bool in_arena = e->in_arena_;
+    e->~TExpr();
+    if (!in_arena) ::operator delete(e);
+  }
+  // For a construction that failed.
+  static void operator delete(void* p) noexcept { ::operator delete(p); }
   static void operator delete(void*, rtl::TNodeArena&) noexcept {}
 
   TExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym = nullptr);
@@ -101,11 +109,21 @@ class TExpr {
   TScriptPos Pos;
   TSymbol* TypeSym;
   TValueKind Kind;
+  // Optimising met constant operands whose evaluation fails.
+  bool FoldFailed = false;
+  // Of a data node (TDataExpr): whether its slot may be written. Kept
+  // here, where a byte of every node is free.
+  bool IsWritable = true;
+
+ private:
+  // Placed in the program's arena (the constructor sees where it is).
+  // Declared among the small members, which share one word.
+  bool in_arena_;
+
+ public:
   // Operator nodes on the longest path down, this one included; the
   // compiler bounds it so evaluation cannot recurse without limit.
   int32_t Height = 1;
-  // Optimising met constant operands whose evaluation fails.
-  bool FoldFailed = false;
 
  protected:
   void StepCheck() { prog_->StepCheck(*this); }
@@ -249,7 +267,8 @@ class TDataExpr : public TExpr {
   // Stores value converted to this slot's kind.
   void AssignValue(rtl::Variant value);
 
-  bool IsWritable = true;
+  // Last, so that a derived node's first small member fills the word it
+  // leaves.
   int32_t Addr = 0;
 };
 
@@ -283,9 +302,10 @@ class TVarExpr : public TDataExpr {
     return by_reference_ ? TFrameAccess::Reference : TFrameAccess::Slot;
   }
 
-  TDataSymbol* DataSym;
-  // -1: the frame running now; else the level whose saved frame base holds it.
+  // -1: the frame running now; else the level whose saved frame base
+  // holds it. First: it fills the word TDataExpr leaves.
   int32_t Level = -1;
+  TDataSymbol* DataSym;
 
  protected:
   // The slot holds the stack index of the value (a reference parameter).
@@ -396,18 +416,39 @@ class TFloatOperand {
 };
 
 class TConstExpr : public TDataExpr {
+  // A number or truth value is kept as the typed reads want it, without a
+  // Variant; other values (texts mostly) as a Variant of their own, and a
+  // value of several slots in data_, where a number also moves once the
+  // node is asked for its slot. First: it fills the word TDataExpr leaves.
+  enum class TStored : uint8_t { Value, Integer, Float, Boolean };
+  TStored stored_ = TStored::Value;
+
  public:
   TConstExpr* AsConst() override { return this; }
   TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym, rtl::Variant value);
-  rtl::Variant& Slot() override { return Data.empty() ? value_ : Data[static_cast<size_t>(Addr)]; }
+  ~TConstExpr() override;
+  rtl::Variant& Slot() override { return data_ ? (*data_)[static_cast<size_t>(Addr)] : OneSlot(); }
   TData& Locate(int64_t& index) override {
-    if (Data.empty()) Data.push_back(value_);
+    if (!data_) data_ = std::make_unique<TData>(1, Eval());
     index = Addr;
-    return Data;
+    return *data_;
   }
-  rtl::Variant Eval() override { return First(); }
-  int32_t EvalInt() override { return has_int_ ? int_value_ : TDataExpr::EvalInt(); }
-  double EvalFloat() override { return has_float_ ? float_value_ : TDataExpr::EvalFloat(); }
+  rtl::Variant Eval() override;
+  int32_t EvalInt() override {
+    if (stored_ == TStored::Integer) return number_.Int;
+    return stored_ == TStored::Float ? rtl::Variant(number_.Float).AsInteger() : TDataExpr::EvalInt();
+  }
+  double EvalFloat() override {
+    if (stored_ == TStored::Integer) return number_.Int;
+    return stored_ == TStored::Float ? number_.Float : TDataExpr::EvalFloat();
+  }
+  bool EvalBool() override {
+    if (stored_ == TStored::Boolean && !data_) return number_.Boolean;
+    return data_ || stored_ == TStored::Value ? TDataExpr::EvalBool() : Eval().AsBoolean();
+  }
+  std::string EvalStr() override {
+    return data_ || stored_ == TStored::Value ? TDataExpr::EvalStr() : rtl::VarToStr(Eval());
+  }
   bool IsConstant() const override { return true; }
   // The value as a typed Float read yields it, when it is kept so.
   bool HoldsFloat(double& value) const {
@@ -416,24 +457,22 @@ class TConstExpr : public TDataExpr {
   }
   // The value when it is an Integer.
   bool HoldsInteger(int32_t& value) const {
-    value = int_value_;
-    return has_int_ && First().Type() == rtl::VarType::Integer;
+    value = number_.Int;
+    return stored_ == TStored::Integer && (!data_ || (*data_)[0].Type() == rtl::VarType::Integer);
   }
 
-  // The slots of a value of several slots; a one-slot value is kept apart
-  // and moves here only when the node is asked where it lives.
-  TData Data;
-
  private:
-  const rtl::Variant& First() const { return Data.empty() ? value_ : Data[0]; }
+  // The one slot of a value that takes one; a number's is made when it is
+  // first asked for.
+  rtl::Variant& OneSlot();
 
-  rtl::Variant value_;
-  // A number kept as the typed reads want it; other values convert (or
-  // fail) at each read.
-  bool has_int_ = false;
-  bool has_float_ = false;
-  int32_t int_value_ = 0;
-  double float_value_ = 0;
+  union {
+    int32_t Int;
+    double Float;
+    bool Boolean;
+    rtl::Variant* Value;  // owned
+  } number_{};
+  std::unique_ptr<TData> data_;
 };
 
 // Writes the initial value of a variable's type into its slots.
@@ -617,6 +656,8 @@ class TAssignExpr : public TExpr {
   // operands are.
   enum class TStore : uint8_t { Converting, Integer, IntOperation, Float, FloatOperation };
   TStore store_ = TStore::Converting;
+  // A call on the right hands a raise on (TExpr::HandOnRaise).
+  bool hands_on_raise_ = false;
   TSlotAccess target_;
   TIntOperand right_int_;  // Right, or its left operand for IntOperation
   TIntOperand right_operand_;
@@ -624,8 +665,6 @@ class TAssignExpr : public TExpr {
   TFloatOperand right_float_operand_;
   TIntFn operation_ = nullptr;
   TFloatFn float_operation_ = nullptr;
-  // A call on the right hands a raise on (TExpr::HandOnRaise).
-  bool hands_on_raise_ = false;
   bool Raised() const { return hands_on_raise_ && Prog().RaisePending(); }
 };
 

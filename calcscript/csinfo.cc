@@ -112,7 +112,11 @@ std::unique_ptr<TFuncExpr> NewCall(TProgram& prog, const TInfoContext& context, 
 // An argument holding the slots of data.
 TExprPtr ConstArg(TProgram& prog, TSymbol* type, const TData& data) {
   auto arg = std::make_unique<TConstExpr>(prog, NullPos, type, data.empty() ? rtl::Variant() : data[0]);
-  std::copy_n(data.begin(), std::min(data.size(), arg->Data.size()), arg->Data.begin());
+  if (SizeOf(type) > 1) {
+    int64_t index = 0;
+    TData& slots = arg->Locate(index);
+    std::copy_n(data.begin(), std::min(data.size(), slots.size()), slots.begin());
+  }
   return arg;
 }
 

@@ -101,13 +101,14 @@ class TParser {
         prog_(&program),
         optimize_((config.CompilerOptions & coOptimize) != 0),
         max_height_(MaxHeight(config)),
-        max_data_size_(static_cast<size_t>(config.MaxDataSize > 0 ? config.MaxDataSize : TStack::kDefaultMaxDataSize)) {}
+        max_data_size_(static_cast<size_t>(config.MaxDataSize > 0 ? config.MaxDataSize : TStack::kDefaultMaxDataSize)),
+        max_code_size_(max_data_size_ * kCodePerDataByte) {}
 
   // The nanoseconds the compilation took since its first limit check.
   int64_t Elapsed() const { return started_ns_ ? prog_->NowNs() - *started_ns_ : 0; }
 
-  void CompileMain(const std::string& text) {
-    TTokenizer scanner(text, kMainModuleName, msgs_);
+  void CompileMain(std::string&& text) {
+    TTokenizer scanner(std::move(text), kMainModuleName, msgs_);
     InstallSwitchHandler(scanner);
     scanner_ = &scanner;
     TExprPtr block = ReadStatementList();
@@ -137,15 +138,17 @@ class TParser {
     TParser& parser_;
   };
 
-  // The time limit of a run covers its compilation, and the data limit
-  // what the compiler builds: a huge script stops here, not the server.
+  // The time limit of a run covers its compilation, and a multiple of the
+  // data limit what the compiler builds: a huge script stops here, not the
+  // server, while a big script that holds little data still compiles. The
+  // message names the data limit, the one figure its author configures.
   // The clock starts at the first check: a small script reads it never.
   void CheckLimits() {
     if (!started_ns_) started_ns_ = prog_->NowNs();
     if (config_.Timeout > 0 && Elapsed() > int64_t{config_.Timeout} * 1000000000) {
       Stop(kScriptStoppedText);
     }
-    if (prog_->Arena().Bytes() > max_data_size_) {
+    if (prog_->Arena().Bytes() > max_code_size_) {
       Stop(rtl::Format(kMaxDataSizeText, {static_cast<int64_t>(max_data_size_ / 16)}));
     }
   }
@@ -183,9 +186,22 @@ class TParser {
     scanner.SetSwitchHandler([](TTokenizer&, const std::string& name) { return IsSwitchAccepted(name); });
   }
 
+  // The table a declaration goes to: the block being read gets its own at
+  // its first declaration, a child of the table in scope sharing its
+  // generator; until then its statements look names up outside.
+  TSymbolTable& Scope() {
+    if (!open_blocks_.empty() && open_blocks_.back()->Table == nullptr) {
+      TBlockExpr& block = *open_blocks_.back();
+      block.Table = std::make_shared<TSymbolTable>(prog_->Table, prog_->Table->AddrGenerator);
+      prog_->Table = block.Table.get();
+    }
+    return *prog_->Table;
+  }
+
   // The name must be new in the current scope (and among the parameters
   // of the procedure being compiled).
   void CheckName(const std::string& name) {
+    Scope();
     bool exists = prog_->Table->FindLocal(name) != nullptr;
     if (auto* proc = exists || prog_->Table != prog_->RootTable.get() ? nullptr : dynamic_cast<TProcedure*>(prog_);
         proc != nullptr && proc->Func != nullptr) {
@@ -598,13 +614,9 @@ class TParser {
 
   // --- statement lists ---
 
-  std::unique_ptr<TBlockExpr> NewBlock(bool own_table) {
-    return NewExpr<TBlockExpr>(*prog_, scanner_->ResetPos(), own_table ? prog_->Table : nullptr);
-  }
-
   // Statements separated by ";" until the tokens end.
   TExprPtr ReadStatementList() {
-    auto block = NewExpr<TBlockExpr>(*prog_, scanner_->ResetPos(), nullptr);
+    auto block = NewExpr<TBlockExpr>(*prog_, scanner_->ResetPos());
     while (scanner_->HasToken()) {
       if (TExprPtr statement = ReadStatement(true)) block->AddStatement(std::move(statement));
       if (scanner_->HasToken()) Expect(ttSemicolon, kSemicolonText);
@@ -616,9 +628,8 @@ class TParser {
   // the block. The block's names are its own.
   std::unique_ptr<TBlockExpr> ReadBlock(std::initializer_list<TTokenType> ends, TTokenType* ended) {
     TDepth depth(*this);
-    auto block = NewExpr<TBlockExpr>(*prog_, Pos(), prog_->Table);
-    TSymbolTable* outer = prog_->Table;
-    prog_->Table = block->Table.get();
+    auto block = NewExpr<TBlockExpr>(*prog_, Pos());
+    EnterBlock(*block);
     try {
       for (;;) {
         if (!scanner_->HasToken()) Stop("End of block expected");
@@ -635,11 +646,21 @@ class TParser {
         if (std::find(ends.begin(), ends.end(), next) == ends.end()) Expect(ttSemicolon, kSemicolonText);
       }
     } catch (...) {
-      prog_->Table = outer;
+      LeaveBlock();
       throw;
     }
-    prog_->Table = outer;
+    LeaveBlock();
     return block;
+  }
+
+  // Opening and closing a block, out of line: every nesting level of
+  // blocks has ReadBlock's frame. Closing goes back to the scope around.
+  [[gnu::noinline]] void EnterBlock(TBlockExpr& block) { open_blocks_.push_back(&block); }
+  [[gnu::noinline]] void LeaveBlock() {
+    if (const TBlockExpr& block = *open_blocks_.back(); block.Table != nullptr) {
+      prog_->Table = block.Table->Parents().front();
+    }
+    open_blocks_.pop_back();
   }
 
   TExprPtr ReadStatement(bool declarations) {
@@ -901,7 +922,7 @@ class TParser {
 
   // A body's statements until END; declarations may stand among them.
   TExprPtr ReadBodyStatements() {
-    auto block = NewExpr<TBlockExpr>(*prog_, Pos(), nullptr);
+    auto block = NewExpr<TBlockExpr>(*prog_, Pos());
     for (;;) {
       if (!scanner_->HasToken()) Stop("End of block expected");
       if (scanner_->TakeToken(ttEnd)) break;
@@ -1114,7 +1135,7 @@ class TParser {
       // The variable lives in the current table only while its handler is
       // read; its slot comes from the current generator.
       auto var = std::make_unique<TDataSymbol>(name, cls);
-      TDataSymbol* added = prog_->Table->AddSymbol(std::move(var));
+      TDataSymbol* added = Scope().AddSymbol(std::move(var));
       handler.VarExpr = NewExpr<TVarExpr>(*prog_, pos, *added);
       try {
         handler.DoBlock = ReadInstruction();
@@ -1153,12 +1174,12 @@ class TParser {
     }
     std::string text = config_.ReadInclude(file_name, msgs_, pos);
     if (switch_name == "ADAPTER" || switch_name == "A") {
-      if (config_.Adapter) text = config_.Adapter->Transform(text, msgs_);
+      if (config_.Adapter) text = config_.Adapter->Transform(std::move(text), msgs_);
     }
     TTokenizer* outer = scanner_;
     TExprPtr block;
     {
-      TTokenizer scanner(text, file_name, msgs_);
+      TTokenizer scanner(std::move(text), file_name, msgs_);
       InstallSwitchHandler(scanner);
       scanner_ = &scanner;
       open_includes_.push_back(key);
@@ -1633,9 +1654,17 @@ class TParser {
   static constexpr uint32_t kStepsPerLimitCheck = 1024;
   uint32_t ticks_ = 0;
   const size_t max_data_size_;  // bytes
+  // Compiled code holds no data: bounded by the data limit alone, a script
+  // of a few MB that keeps a few variables would be refused.
+  static constexpr size_t kCodePerDataByte = 16;
+  const size_t max_code_size_;  // bytes
   std::optional<int64_t> started_ns_;
   int includes_ = 0;
   std::vector<std::string> open_includes_;
+  // The blocks whose statements are being read, innermost last; none at a
+  // procedure's or the main program's top. A block there has no table
+  // until it declares a name.
+  std::vector<TBlockExpr*> open_blocks_;
   // Routines declared FORWARD, with their positions: each needs its body
   // by the end of the main block.
   std::vector<std::pair<TFuncSymbol*, TScriptPos>> forwards_;
@@ -1681,10 +1710,14 @@ std::unique_ptr<TProgram> TcsCompiler::CompileText(std::string_view text, const 
       program->RootTable->AddSymbol(std::make_unique<TUnitSymbol>(unit->Name, std::move(table)));
       program->RootTable->AddParent(raw);
     }
-    std::string source(text);
-    if (config.Adapter) source = config.Adapter->Transform(source, msgs);
+    // One copy of the text, with room for the scanner's end, passes through
+    // the adapter to the scanner.
+    std::string source;
+    source.reserve(text.size() + TTokenizer::kPadding);
+    source.append(text);
+    if (config.Adapter) source = config.Adapter->Transform(std::move(source), msgs);
     TParser parser(config, *program);
-    parser.CompileMain(source);
+    parser.CompileMain(std::move(source));
     program->SetCompileTime(parser.Elapsed());
     program->RootTable->Initialize();
     program->Expr->Initialize();

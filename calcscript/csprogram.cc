@@ -49,7 +49,7 @@ TProgram::TProgram(std::shared_ptr<TSymbolTable> system_table, std::shared_ptr<I
       stack_(owned_stack_.get()),
       objects_(owned_objects_.get()) {
   HostCallbacks = std::make_shared<THostCallbacks>();
-  InitExpr = std::make_unique<TBlockExpr>(*this, NullPos, RootTable.get());
+  InitExpr = std::make_unique<TBlockExpr>(*this, NullPos);
   TSymbolTable& types = *system_table_;
   TypeBoolean = FindType(types, "Boolean");
   TypeDateTime = FindType(types, "DateTime");
@@ -80,7 +80,7 @@ TProgram::TProgram(TProgram& parent)
       stack_(parent.stack_),
       objects_(parent.objects_) {
   HostCallbacks = parent.HostCallbacks;
-  InitExpr = std::make_unique<TBlockExpr>(*this, NullPos, RootTable.get());
+  InitExpr = std::make_unique<TBlockExpr>(*this, NullPos);
   stack_->NextLevel(parent.GetLevel());
 }
 

@@ -52,7 +52,7 @@ class IAdapter {
  public:
   virtual ~IAdapter() = default;
   virtual std::unique_ptr<TResult> CreateResult() = 0;
-  virtual std::string Transform(const std::string& text, TMsgs& msgs) = 0;
+  virtual std::string Transform(std::string text, TMsgs& msgs) = 0;
 };
 
 enum TProgramState : uint8_t { psUnprepared, psReady, psInitialized, psRunning, psStopped };

@@ -28,9 +28,7 @@ bool LeavesLoop(TCompletion completion) {
 
 // --- block ---
 
-TBlockExpr::TBlockExpr(TProgram& prog, const TScriptPos& pos, TSymbolTable* parent)
-    : TExpr(prog, pos),
-      Table(std::make_shared<TSymbolTable>(parent, parent != nullptr ? parent->AddrGenerator : nullptr)) {}
+TBlockExpr::TBlockExpr(TProgram& prog, const TScriptPos& pos) : TExpr(prog, pos) {}
 
 TCompletion TBlockExpr::Exec() {
   for (TExprPtr& statement : Statements) {

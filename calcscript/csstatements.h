@@ -12,16 +12,16 @@ namespace cs {
 
 class TBlockExpr : public TExpr {
  public:
-  // The block's table has parent as its parent and shares its generator.
-  TBlockExpr(TProgram& prog, const TScriptPos& pos, TSymbolTable* parent);
+  TBlockExpr(TProgram& prog, const TScriptPos& pos);
   TCompletion Exec() override;
   void Initialize() override;
   TExpr* Optimize() override;
   void AddStatement(TExprPtr statement) { Statements.push_back(std::move(statement)); }
 
   std::vector<TExprPtr> Statements;
-  // Kept with the block, also when optimising replaces the block: nodes
-  // elsewhere may use its nameless types.
+  // The names the block declares, made by the compiler at the first one
+  // (most blocks declare none). Kept with the block, also when optimising
+  // replaces the block: nodes elsewhere may use its nameless types.
   std::shared_ptr<TSymbolTable> Table;
 };
 

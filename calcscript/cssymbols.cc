@@ -1,8 +1,11 @@
 #include "calcscript/cssymbols.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory_resource>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
@@ -674,13 +677,16 @@ TSymbol* TSymbolTable::FindSymbol(std::string_view name) const {
   }
   // Then depth first from the branching table, parents in order; a table
   // reached twice (a unit's and the program's common parent), or one of the
-  // chain already asked, is asked once.
-  std::vector<const TSymbolTable*> visited{this};
+  // chain already asked, is asked once. The lists of a look-up live on the
+  // native stack unless a program has very many tables.
+  std::array<std::byte, 512> room;
+  std::pmr::monotonic_buffer_resource memory(room.data(), room.size());
+  std::pmr::vector<const TSymbolTable*> visited({this}, &memory);
   for (const TSymbolTable* table = this; table != branch;) {
     table = table->parents_[0];
     visited.push_back(table);
   }
-  std::vector<const TSymbolTable*> pending(branch->parents_.rbegin(), branch->parents_.rend());
+  std::pmr::vector<const TSymbolTable*> pending(branch->parents_.rbegin(), branch->parents_.rend(), &memory);
   while (!pending.empty()) {
     const TSymbolTable* table = pending.back();
     pending.pop_back();

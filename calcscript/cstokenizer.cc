@@ -374,14 +374,33 @@ TTokenType TTokenizer::WordTokenType(std::string_view word) {
 }
 
 TTokenizer::TTokenizer(std::string_view text, std::string_view source_name, TMsgs& msgs) : msgs_(msgs) {
+  Register(text, source_name, false);
+  text_.reserve(text.size() + kPadding);
+  text_.append(text);
+  text_.append("\r\n\0", kPadding);
+}
+
+TTokenizer::TTokenizer(std::string&& text, std::string_view source_name, TMsgs& msgs) : msgs_(msgs) {
+  Register(text, source_name, true);
+  text_ = std::move(text);
+  text_.append("\r\n\0", kPadding);
+  held_ = true;
+}
+
+TTokenizer::~TTokenizer() {
+  if (!held_) return;
+  text_.resize(text_.size() - kPadding);
+  msgs_.AdoptSourceCode(reset_pos_.SourceFile, std::move(text_));
+}
+
+void TTokenizer::Register(std::string_view text, std::string_view source_name, bool held) {
   const bool too_long = text.size() > kMaxSourceSize;
-  reset_pos_.SourceFile = msgs.RegisterSourceFile(source_name, too_long ? std::string_view() : text);
+  const std::string_view registered = too_long ? std::string_view() : text;
+  reset_pos_.SourceFile = held ? msgs_.RegisterHeldSourceFile(source_name, registered)
+                               : msgs_.RegisterSourceFile(source_name, registered);
   error_pos_ = reset_pos_;
   comment_pos_ = reset_pos_;
-  if (too_long) msgs.RecordCompileStop(reset_pos_, "Source text too long");
-  text_.reserve(text.size() + 3);
-  text_.append(text);
-  text_.append("\r\n\0", 3);
+  if (too_long) msgs_.RecordCompileStop(reset_pos_, "Source text too long");
 }
 
 void TTokenizer::Stop(std::string text) { msgs_.RecordCompileStop(ScanPos(), std::move(text)); }

@@ -129,11 +129,21 @@ using TSwitchHandler = std::function<bool(TTokenizer& scanner, const std::string
 
 class TTokenizer {
  public:
+  // The scanner reads its own copy of the text followed by kPadding bytes
+  // (CR LF NUL); a caller that hands its text over, with that much spare
+  // capacity, saves the copy, and the scanner hands it on to msgs when it
+  // is done.
+  static constexpr size_t kPadding = 3;
+
   // Registers the text under source_name in msgs; a text over kMaxSourceSize
   // stops with "Source text too long".
   TTokenizer(std::string_view text, std::string_view source_name, TMsgs& msgs);
+  TTokenizer(std::string&& text, std::string_view source_name, TMsgs& msgs);
+  TTokenizer(const char* text, std::string_view source_name, TMsgs& msgs)
+      : TTokenizer(std::string_view(text), source_name, msgs) {}
   TTokenizer(const TTokenizer&) = delete;
   TTokenizer& operator=(const TTokenizer&) = delete;
+  ~TTokenizer();
 
   // Runs the machine to the next token; false once the text has ended.
   // Scanner errors stop (TMsgs::RecordCompileStop raises EScriptError).
@@ -171,6 +181,9 @@ class TTokenizer {
  private:
   // Makes the next token current; false at the end of the text.
   bool FetchToken();
+  // Registers the text (held: handed to msgs at the end); stops when it is
+  // too long.
+  void Register(std::string_view text, std::string_view source_name, bool held);
   void SkipDeclinedSwitch();
   bool RunAction(int action, TToken& token);
   TScriptPos ScanPos() const { return TScriptPos{pos_, line_, col_, reset_pos_.SourceFile}; }
@@ -187,6 +200,8 @@ class TTokenizer {
   std::string buffer_;
   TToken current_, next_;
   bool has_current_ = false, has_next_ = false;
+  // The text was handed over: msgs gets it back at the end.
+  bool held_ = false;
   TSwitchHandler switch_handler_;
 };
 

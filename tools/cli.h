@@ -29,7 +29,17 @@ inline bool ReadFile(const std::string& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   try {
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // The size the file has now, read at once (a big script is not copied
+    // as the text grows); whatever it gained meanwhile is read on after.
+    const std::streamoff size = in.seekg(0, std::ios::end).tellg();
+    in.seekg(0);
+    out.clear();
+    if (size > 0) {
+      out.resize(static_cast<size_t>(size));
+      in.read(out.data(), size);
+      out.resize(static_cast<size_t>(in.gcount()));
+    }
+    if (in) out.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } catch (const std::ios_base::failure&) {
     return false;
   }

@@ -47,7 +47,7 @@ class TTestAdapter : public TcsAdapter, public IAdapter {
  public:
   std::shared_ptr<IAdapter> GetAdapter() override { return std::shared_ptr<IAdapter>(std::shared_ptr<IAdapter>(), this); }
   std::unique_ptr<TResult> CreateResult() override { return std::make_unique<TStringResult>(); }
-  std::string Transform(const std::string& text, TMsgs&) override { return "Print('adapted');" + text; }
+  std::string Transform(std::string text, TMsgs&) override { return "Print('adapted');" + text; }
   std::string GetUnitName() const override { return "Adapted"; }
   std::unique_ptr<TSymbolTable> GetUnitTable(TSymbolTable& system_table, TSymbolTable&) override {
     return std::make_unique<TSymbolTable>(&system_table);

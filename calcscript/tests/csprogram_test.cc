@@ -146,15 +146,22 @@ TEST(CsLimits, FirstRunHasTheTimeCompilationLeft) {
   EXPECT_LT(first + 5, later);
 }
 
-// What the compiler builds counts against the data limit.
-TEST(CsLimits, DataLimitCoversTheCompiledProgram) {
+// What the compiler builds is bounded by 16 times the data limit, and
+// refused with the data limit's message beyond it; run-time data keeps the
+// data limit itself.
+TEST(CsLimits, CompiledCodeHasSixteenTimesTheDataLimit) {
   TCalcScript engine;
-  engine.Config().MaxDataSize = 1024 * 1024;
+  engine.Config().MaxDataSize = 64 * 1024;
   const auto r = RunScript(engine, Statements(20000) + "Print(x)");
   ASSERT_EQ(r.messages.size(), 1u) << r.Messages();
-  EXPECT_TRUE(r.messages[0].starts_with("Syntax Error: Maximal data size exceeded (65536 Variants) [line: "))
+  EXPECT_TRUE(r.messages[0].starts_with("Syntax Error: Maximal data size exceeded (4096 Variants) [line: "))
       << r.messages[0];
-  EXPECT_EQ(RunScript(engine, Statements(1000) + "Print(x)").output, "1000");
+  // Code of several times the data limit, little data.
+  const auto big = RunScript(engine, Statements(1500) + "Print(x)");
+  EXPECT_EQ(big.Messages(), "");
+  EXPECT_EQ(big.output, "1500");
+  EXPECT_EQ(RunScript(engine, "var a: array[1..5000] of Integer; a[1] := 1; Print(a[1])").Messages(),
+            "Error: Maximal data size exceeded (4096 Variants)\n");
 }
 
 TEST(CsLimits, StoppedOnceEvenWhenTheScriptCatchesTheStop) {

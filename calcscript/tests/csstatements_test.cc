@@ -159,6 +159,22 @@ TEST(CsStatements, ControlFlow) {
   });
 }
 
+// A block's names are its own from its first declaration on; before it,
+// and in blocks that declare nothing, names are those around.
+TEST(CsStatements, BlockScopes) {
+  RunCases({
+      {"var x: Integer = 1; begin Print(x); var x: Integer = 2; Print(x); end; Print(x)", "121"},
+      {"var x: Integer = 1; begin begin Print(x); end; var x: Integer = 5; begin Print(x); end; end; Print(x)",
+       "151"},
+      {"procedure P; begin var a: Integer = 1; begin var a: Integer = 2; Print(a); end; Print(a); end; P", "21"},
+      {"var x: Integer = 1; begin begin const x = 'c'; Print(x); end; Print(x); end; Print(x)", "c11"},
+      {"begin try raise Exception.Create('m'); except on E: Exception do Print(E.Message); end; var E: Integer = 4; "
+       "Print(E); end",
+       "m4"},
+      {"begin var y: Integer; var y: Integer; end", "", "Syntax Error: Name \"y\" already exists [line: 1, column: 30]\n"},
+  });
+}
+
 TEST(CsStatements, ProceduresAndParameters) {
   RunCases({
       {"procedure P(var a: Integer; const b: Integer; c: Integer); begin a := a + b + c; c := 0; end; "

@@ -267,6 +267,21 @@ TEST(CsScanner, IncludedTextRegistersAndNamesItsFile) {
   EXPECT_EQ(msgs.SourceFile(1)->SourceCode, "x\n 1x");
 }
 
+// A text handed over to the scanner is kept once: the messages get it back
+// when the scanner is done, and know it again under its name.
+TEST(CsScanner, AHandedOverTextGoesToTheMessagesAtTheEnd) {
+  TMsgs msgs;
+  std::string text = "a := 'x'";
+  {
+    TTokenizer scanner(std::move(text), kMainModuleName, msgs);
+    TToken token;
+    while (scanner.ReadToken(token)) {
+    }
+  }
+  EXPECT_EQ(msgs.SourceFile(0)->SourceCode, "a := 'x'");
+  EXPECT_EQ(msgs.RegisterSourceFile(kMainModuleName, "a := 'x'"), 0);
+}
+
 TEST(CsScanner, RefusesATextBeyondThePositionRange) {
   // Address space only: the pages are never touched.
   const size_t size = kMaxSourceSize + 1;

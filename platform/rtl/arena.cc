@@ -1,22 +1,60 @@
 #include "platform/rtl/arena.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
 namespace rtl {
+
+TNodeArena::~TNodeArena() {
+  for (const Block& block : blocks_) {
+    if (block.Huge) {
+      ::operator delete(block.Data, std::align_val_t{kLargestBlock});
+    } else {
+      ::operator delete(block.Data);
+    }
+  }
+}
+
+std::byte* TNodeArena::NewBlock(size_t size, bool huge) {
+  if (!huge) return static_cast<std::byte*>(::operator new(size));
+  auto* data = static_cast<std::byte*>(::operator new(size, std::align_val_t{kLargestBlock}));
+  // Only a hint: without it, or where the kernel declines, the block takes
+  // small pages as any memory does.
+  madvise(data, size, MADV_HUGEPAGE);
+  return data;
+}
 
 void* TNodeArena::Allocate(size_t size) {
   size = (size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
   bytes_ += size;
-  if (size > kBlockSize) {
+  if (size > kFirstBlock) {
     // A block of its own, in front, so the last block stays the current one.
-    blocks_.insert(blocks_.begin(), std::make_unique_for_overwrite<std::byte[]>(size));
-    return blocks_.front().get();
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.insert(blocks_.begin(), Block{NewBlock(size, false), false});
+    return blocks_.front().Data;
   }
-  if (used_ + size > kBlockSize) {
-    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockSize));
+  if (used_ + size > block_size_) {
+    const size_t next = block_size_ == 0 ? kFirstBlock : std::min(block_size_ * 2, kLargestBlock);
+    const bool huge = next == kLargestBlock;
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.push_back(Block{NewBlock(next, huge), huge});
+    block_size_ = next;
     used_ = 0;
   }
-  void* p = blocks_.back().get() + used_;
+  void* p = blocks_.back().Data + used_;
   used_ += size;
   return p;
+}
+
+bool TNodeArena::Holds(const void* p) const {
+  if (block_size_ == 0) return false;
+  // Compared as addresses: p may belong to another allocation entirely.
+  const auto address = reinterpret_cast<std::uintptr_t>(p);
+  const auto start = reinterpret_cast<std::uintptr_t>(blocks_.back().Data);
+  return address >= start && address < start + block_size_;
 }
 
 namespace {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <vector>
 
 namespace rtl {
@@ -14,15 +13,33 @@ class TNodeArena {
   TNodeArena() = default;
   TNodeArena(const TNodeArena&) = delete;
   TNodeArena& operator=(const TNodeArena&) = delete;
+  ~TNodeArena();
   // Memory aligned for any type; it lives as long as the arena.
   void* Allocate(size_t size);
   // What the nodes took so far, for limits on what a compilation builds.
   size_t Bytes() const { return bytes_; }
+  // Whether p lies in the block the arena hands out from now: a node asks
+  // as it is constructed, right after its placement, to learn whether it
+  // lives here (a node larger than the first block never does).
+  bool Holds(const void* p) const;
 
  private:
-  static constexpr size_t kBlockSize = 64 * 1024;
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
-  size_t used_ = kBlockSize;
+  // The first block; each next one is twice the one before, up to
+  // kLargestBlock, which the kernel may back with one huge page: a big
+  // program's nodes then take few page faults, a small one's little memory.
+  static constexpr size_t kFirstBlock = 64 * 1024;
+  static constexpr size_t kLargestBlock = 2 * 1024 * 1024;
+
+  struct Block {
+    std::byte* Data;
+    bool Huge;  // aligned to kLargestBlock
+  };
+  std::byte* NewBlock(size_t size, bool huge);
+
+  std::vector<Block> blocks_;
+  // The current block (the last one): its size and what is handed out.
+  size_t block_size_ = 0;
+  size_t used_ = 0;
   size_t bytes_ = 0;
 };
 

@@ -2,7 +2,8 @@
 # What cs-run does with its command line and input, beside what the sample
 # scripts show: usage and unreadable input end with status 64 before any
 # compilation, every run of --runs writes its own output, and the data a
-# script builds stops at --max-data (by default the site's 16 MiB).
+# script builds stops at --max-data (by default the site's 16 MiB), its
+# compiled code at 16 times that.
 set -u
 run=$1
 fail=0
@@ -34,4 +35,10 @@ err=$("$run" "$work/huge.calc" 2>&1 >/dev/null); status=$?
 check "huge array, default data size" "2 Error: Maximal data size exceeded (1048576 Variants)" "$status $err"
 err=$("$run" "$work/huge.calc" --max-data 1600 2>&1 >/dev/null); status=$?
 check "huge array, --max-data" "2 Error: Maximal data size exceeded (100 Variants)" "$status $err"
+# About 20 MB of compiled code and one variable.
+awk 'BEGIN { print "var x: Integer;"; for (i = 0; i < 40000; i++) print "x := x + 1;"; print "Print(x)" }' >"$work/long.calc"
+out=$("$run" "$work/long.calc" 2>&1); status=$?
+check "long script, default data size" "0 40000" "$status $out"
+out=$("$run" "$work/long.calc" --max-data 65536 2>&1); status=$?
+check "long script, --max-data" "1 Syntax Error: Maximal data size exceeded (4096 Variants)" "$status ${out%% \[line: *}"
 exit $fail

@@ -5,7 +5,8 @@
 // message goes to standard error, one per line. With --runs N the program
 // runs N times, each run's output and messages written in turn. The data a
 // script builds is bounded by --max-data bytes (the site's default unless
-// given), the largest value 2147483647.
+// given), the largest value 2147483647, and its compiled code by 16 times
+// that, as on the site.
 // Exit status: 0 success, 1 compile errors, 2 a run with errors, 64 usage
 // or unreadable file.
 #include <cstdio>

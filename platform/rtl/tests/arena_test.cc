@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace rtl {
@@ -24,6 +25,29 @@ TEST(NodeArena, PiecesAreAlignedAndDistinct) {
   }
   for (size_t i = 0; i < pieces.size(); ++i)
     for (size_t k = 0; k < pieces[i].second; ++k) ASSERT_EQ(pieces[i].first[k], std::byte(i)) << i;
+}
+
+// A node learns from Holds, as it is constructed, whether it was placed in
+// the arena: true for the piece just handed out, also once the blocks have
+// grown past several megabytes, and false for memory from elsewhere.
+TEST(NodeArena, HoldsThePieceJustHandedOut) {
+  TNodeArena arena;
+  const auto heap = std::make_unique<std::byte[]>(64);
+  EXPECT_FALSE(arena.Holds(heap.get()));
+  std::byte* first = nullptr;
+  size_t count = 0;
+  for (size_t total = 0; total < (size_t{6} << 20); total += 200, ++count) {
+    auto* p = static_cast<std::byte*>(arena.Allocate(200));
+    ASSERT_TRUE(Aligned(p));
+    ASSERT_TRUE(arena.Holds(p)) << total;
+    ASSERT_TRUE(arena.Holds(p + 199)) << total;
+    std::memset(p, 1, 200);
+    if (first == nullptr) first = p;
+  }
+  EXPECT_FALSE(arena.Holds(first));  // an earlier block's
+  EXPECT_FALSE(arena.Holds(heap.get()));
+  constexpr size_t kAlign = alignof(std::max_align_t);
+  EXPECT_EQ(arena.Bytes(), count * ((200 + kAlign - 1) / kAlign * kAlign));
 }
 
 // DeleteNode frees a heap node and leaves an arena node to its arena (the
