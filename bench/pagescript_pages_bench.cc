@@ -191,10 +191,13 @@ std::string ReadFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// An engine set up as the page producer sets one up, with the utility
+// An engine set up as the site's host sets one up for a request (the
+// default time limit and memory budget of its settings), with the utility
 // library and a host function, compiled once for page.
 struct PageEngine {
   explicit PageEngine(const std::string& page) {
+    engine.Timeout = 60;
+    engine.MaxMemory = uint64_t{256} * 1024 * 1024;
     engine.SetIncludePath(PGS_PAGES_DIR);
     engine.AddFunction(std::make_unique<TMaxFunc>());
     utils.SetScript(&engine);

@@ -207,7 +207,7 @@ class TFusedBody {
           case TStep::kCall:
           case TStep::kNode: {
             RunNode(*step.node, ignored);
-            TPass end;
+            TPass end = kKernels;
             if (SignalEnded(*step.node->Script, end)) return end;
             last_pos_ = nullptr;
             ++pc;
@@ -219,7 +219,7 @@ class TFusedBody {
           case TStep::kLoop: {
             // An inner loop runs as its node here; only a program enters it.
             RunNode(*step.node, ignored);
-            TPass end;
+            TPass end = kKernels;
             if (SignalEnded(*step.node->Script, end)) return end;
             last_pos_ = nullptr;
             pc = step.end;
@@ -247,7 +247,7 @@ class TFusedBody {
   // then none runs.
   TPass NodesFrom(int pc, Value& ignored) {
     TScriptContext& ctx = *steps_[0].node->Script;
-    TPass end;
+    TPass end = kKernels;
     if (SignalEnded(ctx, end)) return end;
     try {
       while (pc < count_) {
