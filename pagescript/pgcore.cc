@@ -592,20 +592,11 @@ class TLoopPlan final : public TNodePlan {
   bool until_built_ = false;
 };
 
-// An exit ended the loop: its signal goes up to the loop's runner when
-// that takes signals; anywhere else the exit is thrown, as it would be
-// from there.
-void PassExit(TScriptContext& ctx, bool takes_signal) {
-  if (ctx.Signal != TScriptContext::TSignal::kExit || takes_signal) return;
-  ctx.Signal = TScriptContext::TSignal::kNone;
-  throw EExit("");
-}
-
 // Runs the statements args[first..]: false when a break or an exit ended
-// them (the exit's signal kept), a continue ends only this pass. A pass
-// counts as a call of the loop at loop, so a loop that makes no call of its
-// own (repeat until false) still meets Stop, the deadline and the step
-// budget. Inlined into the loops, as it runs once a pass.
+// them (the exit's signal kept, see TLoopFunc), a continue ends only this
+// pass. A pass counts as a call of the loop at loop, so a loop that makes
+// no call of its own (repeat until false) still meets Stop, the deadline
+// and the step budget. Inlined into the loops, as it runs once a pass.
 [[gnu::always_inline]] inline bool RunLoopBody(TScriptContext& ctx, const TScriptPos& loop, TArgList& args, int first,
                                                Value& ignored) {
   if (ctx.StopRequested()) throw EStop("");
@@ -616,7 +607,7 @@ void PassExit(TScriptContext& ctx, bool takes_signal) {
       RunTakingSignal(ctx, args.Items(i), ignored);
       if (ctx.Signal == TScriptContext::TSignal::kNone) continue;
       // A break ends the loop, a continue the pass; an exit ends the loop
-      // with its signal kept, which the loop passes up (PassExit).
+      // with its signal kept, which the loop passes up (TLoopFunc).
       if (ctx.Signal == TScriptContext::TSignal::kExit) return false;
       const TScriptContext::TSignal signal = std::exchange(ctx.Signal, TScriptContext::TSignal::kNone);
       if (signal == TScriptContext::TSignal::kBreak) return false;
@@ -743,25 +734,46 @@ TArgList ArgsOf(const TFuncExpr& node) {
   return args;
 }
 
+// A loop statement. An exit in its body ends it with its signal kept
+// (RunLoopBody), which goes up to the loop's runner when that takes
+// signals; anywhere else the exit is thrown, as it would be from there.
+class TLoopFunc : public TCoreFunc {
+ public:
+  TLoopFunc(TPageScript& e, const char* name, std::vector<TTypes> patterns)
+      : TCoreFunc(e, name, tsVoid, std::move(patterns)) {
+    RunsAtNode = true;
+  }
+  void Eval(int, TArgList& args, Value&) final {
+    Run(nullptr, args);
+    PassExit(false);
+  }
+  void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) final {
+    const bool takes_signal = engine_.Announced(node);
+    Run(&node, args);
+    PassExit(takes_signal);
+  }
+
+ protected:
+  // Runs the loop at node (null when called without one).
+  virtual void Run(TFuncExpr* node, TArgList& args) = 0;
+
+ private:
+  void PassExit(bool takes_signal) {
+    if (engine_.Signal != TScriptContext::TSignal::kExit || takes_signal) return;
+    engine_.Signal = TScriptContext::TSignal::kNone;
+    throw EExit("");
+  }
+};
+
 // While and Repeat take the condition as an expression (a call or a
 // variable, evaluated on every pass) or as a constant.
-class TWhileFunc : public TCoreFunc {
+class TWhileFunc : public TLoopFunc {
  public:
   explicit TWhileFunc(TPageScript& e)
-      : TCoreFunc(e, "While", tsVoid,
+      : TLoopFunc(e, "While",
                   {{tsFunc | tsBoolean, tsFunc | tsAll | tsOpen},
                    {tsVar | tsBoolean, tsFunc | tsAll | tsOpen},
                    {tsBoolean, tsFunc | tsAll | tsOpen}}) {
-    RunsAtNode = true;
-  }
-  void Eval(int, TArgList& args, Value&) override {
-    Run(nullptr, args);
-    PassExit(engine_, false);
-  }
-  void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) override {
-    const bool takes_signal = engine_.Announced(node);
-    Run(&node, args);
-    PassExit(engine_, takes_signal);
   }
 
   // Goes on with the loop at node, as the nodes do, after a pass that
@@ -776,7 +788,7 @@ class TWhileFunc : public TCoreFunc {
   }
 
  private:
-  void Run(TFuncExpr* node, TArgList& args) {
+  void Run(TFuncExpr* node, TArgList& args) override {
     const TScriptPos loop = engine_.RunPos;
     TExpr& condition = args.Items(0);
     Value tmp;
@@ -875,27 +887,17 @@ class TWhileFunc : public TCoreFunc {
   }
 };
 
-class TRepeatFunc : public TCoreFunc {
+class TRepeatFunc : public TLoopFunc {
  public:
   explicit TRepeatFunc(TPageScript& e)
-      : TCoreFunc(e, "Repeat", tsVoid,
+      : TLoopFunc(e, "Repeat",
                   {{tsFunc | tsBoolean, tsFunc | tsVoid | tsOpen},
                    {tsVar | tsBoolean, tsFunc | tsVoid | tsOpen},
                    {tsBoolean, tsFunc | tsVoid | tsOpen}}) {
-    RunsAtNode = true;
-  }
-  void Eval(int, TArgList& args, Value&) override {
-    Run(nullptr, args);
-    PassExit(engine_, false);
-  }
-  void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) override {
-    const bool takes_signal = engine_.Announced(node);
-    Run(&node, args);
-    PassExit(engine_, takes_signal);
   }
 
  private:
-  void Run(TFuncExpr* node, TArgList& args) {
+  void Run(TFuncExpr* node, TArgList& args) override {
     const TScriptPos loop = engine_.RunPos;
     TExpr& condition = args.Items(0);
     Value tmp;
@@ -949,25 +951,15 @@ class TRepeatFunc : public TCoreFunc {
 
 // The next value is computed in 64 bits: one past the 32-bit range ends the
 // loop with the variable at its last value.
-class TForFunc : public TCoreFunc {
+class TForFunc : public TLoopFunc {
  public:
   explicit TForFunc(TPageScript& e)
-      : TCoreFunc(e, "For", tsVoid,
+      : TLoopFunc(e, "For",
                   {{tsVar | tsVoid | tsInteger, tsInteger, tsInteger, tsInteger, tsFunc | tsAll | tsOpen}}) {
-    RunsAtNode = true;
-  }
-  void Eval(int, TArgList& args, Value&) override {
-    Run(nullptr, args);
-    PassExit(engine_, false);
-  }
-  void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) override {
-    const bool takes_signal = engine_.Announced(node);
-    Run(&node, args);
-    PassExit(engine_, takes_signal);
   }
 
  private:
-  void Run(TFuncExpr* node, TArgList& args) {
+  void Run(TFuncExpr* node, TArgList& args) override {
     const TScriptPos loop = engine_.RunPos;
     Scratch scratch;
     const int32_t start = ToInteger(ArgValue(args, 1, scratch));
