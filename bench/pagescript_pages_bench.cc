@@ -9,11 +9,12 @@
 // HTML table, an include, a host function, CSV lines split with look-ups
 // left by break and a selection sort, float readings sorted by insertion
 // with an inner loop left by break, word wrap walking a text from the
-// front, invoices through an escaping and a money-format include, a
-// quicksort of names with binary searches, and long pages generated here:
-// straight-line HTML sections and statements, sections of if/else branches
-// filling an include used as a template, and a report whose rows are each
-// built by their own statements),
+// front, a long query string cut into its pairs from the front, invoices
+// through an escaping and a money-format include, a quicksort of names with
+// binary searches, and long pages generated here: straight-line HTML
+// sections and statements, sections of if/else branches filling an include
+// used as a template, and a report whose rows are each built by their own
+// statements),
 // side by side with the same programs in PHP 8.2 (bench/peers/pages/) and,
 // where they fit, Lua 5.4 (bench/peers/pgs_pages.lua). Each peer times its
 // own program, start-up and compilation excluded; ours runs a compiled page.
@@ -35,6 +36,7 @@
 
 #include "bench/peer_process.h"
 #include "bench/pgs_max_function.h"
+#include "bench/pgs_straight_line.h"
 #include "pagescript/pgscript.h"
 #include "pagescript/pgutilslib.h"
 
@@ -51,33 +53,8 @@ constexpr const char* kStraightLine = "straight_line";
 constexpr const char* kBranchSections = "branch_sections";
 constexpr const char* kReportRows = "report_rows";
 
-struct Generated {
-  std::string page, php;
-};
-
-// A piece of HTML, then a few statements with the section's own constants,
-// 5,000 times.
-Generated MakeStraightLine() {
-  Generated out;
-  out.page = "<% a := 0; b := 7; c := 0; t := 0.0 %>";
-  out.php = "<?php\nfunction page() {\n$a = 0; $b = 7; $c = 0; $t = 0.0; ?>";
-  for (int i = 1; i <= 5000; ++i) {
-    const std::string n = std::to_string(i), m = std::to_string(i % 97 + 3);
-    const std::string html = "\n<div class=\"section\" id=\"s" + n +
-                             "\"><h3>Section " + n +
-                             "</h3><p>Premium and terms of the policy for this section, as the office wrote "
-                             "them: the sum insured, the term in years, the payment plan and the discounts "
-                             "that apply.</p>\n<table class=\"terms\"><tr><td>Sum</td><td>Term</td><td>Plan</td>"
-                             "</tr></table>\n<p class=\"note\">Figures are shown before taxes.</p><span class=\"v\">";
-    out.page += html + "<% a := a + " + n + "; b := b * 3 mod 1000 + " + m + "; if b > 500 then c := c + 1; t := t + b / " +
-                m + "; s := 'v' + IntToStr(b); Send(s, ';', a mod 7) %></span></div>";
-    out.php += html + "<?php $a = $a + " + n + "; $b = ($b * 3) % 1000 + " + m +
-               "; if ($b > 500) $c = $c + 1; $t = $t + $b / " + m + "; $s = 'v' . strval($b); echo $s, ';', $a % 7; ?></span></div>";
-  }
-  out.page += "\n<% Send(a, ' ', b, ' ', c, ' ', Round(t)) %>";
-  out.php += "\n<?php echo $a, ' ', $b, ' ', $c, ' ', round($t);\n}\n";
-  return out;
-}
+// A generated page and its PHP twin.
+using Generated = StraightLine;
 
 // 3,000 sections each choosing one of three branches of HTML and
 // statements; every 25th fills an include (bench/pages/card.pgs) used as a
@@ -136,7 +113,7 @@ Generated MakeReportRows() {
 
 // The generated program of that name, or null for one read from a file.
 const Generated* GeneratedProgram(std::string_view name) {
-  static const Generated straight = MakeStraightLine(), branches = MakeBranchSections(), report = MakeReportRows();
+  static const Generated straight = MakeStraightLine(5000), branches = MakeBranchSections(), report = MakeReportRows();
   if (name == kStraightLine) return &straight;
   if (name == kBranchSections) return &branches;
   if (name == kReportRows) return &report;
@@ -165,7 +142,7 @@ constexpr Program kPrograms[] = {
     {"age_factor", false},   {"replace_upper", false}, {"skip_rows", false},
     {"name_sort", false},    {"search_until", false}, {"sieve", false},
     {"csv_lookup", false},   {"float_readings", false}, {"word_wrap", false},
-    {"invoices", false},     {"name_quicksort", false}, {kStraightLine, false},
+    {"query_tokens", false}, {"invoices", false},     {"name_quicksort", false}, {kStraightLine, false},
     {kBranchSections, false}, {kReportRows, false},
 };
 

@@ -92,6 +92,8 @@ void TExpr::operator delete(void* p) noexcept { rtl::DeleteNode(p); }
 
 void TExpr::operator delete(void*, TNodeArena&) noexcept {}
 
+const TFuncExpr::TFusedPlan TFuncExpr::kNoFusedPlan;
+
 TNodeArena& TFuncExpr::OwnArena() {
   if (!arena_) arena_ = std::make_unique<TNodeArena>();
   return *arena_;

@@ -260,14 +260,14 @@ class TFuncExpr : public TExpr {
     if (!prepared_) PrepareSlots();
   }
   bool BindForSteps();
-  TConstExpr& Slot(int j) const { return *slots_[static_cast<size_t>(j)]; }
+  TConstExpr& Slot(int j) const { return *binding_->slots[static_cast<size_t>(j)]; }
   // Inline: a loop's call step runs it on every pass.
   void RunForSteps(Value& result) {
     if (running_) return StepsReentered();
     running_ = true;
     try {
       if (!result.IsEmpty()) result.Clear();
-      function_->RunAt(*this, pattern_, call_args_, result);
+      function_->RunAt(*this, pattern_, binding_->call_args, result);
       CheckResult(*function_, result);
     } catch (...) {
       StepsFailed();
@@ -286,8 +286,8 @@ class TFuncExpr : public TExpr {
   void RunAsNode(const std::function<void()>& body);
 
   using TFusedOperand = pgs::TFusedOperand;
-  const TFusedOperand& FusedOperand(int j) const { return operands_[j]; }
-  TDataItem& FusedTarget() const { return *operands_[0].item; }
+  const TFusedOperand& FusedOperand(int j) const { return Fused().operands[j]; }
+  TDataItem& FusedTarget() const { return *Fused().operands[0].item; }
   // The integer of a fused integer call; false when its values are not the
   // ones it takes or an operation would raise.
   bool FusedInt(int32_t& out) const { return int_kernel_(*this, out); }
@@ -331,7 +331,7 @@ class TFuncExpr : public TExpr {
     kNumberNegate,
   };
   TNumberOp NumberOp() const { return number_op_; }
-  const TNumberOperand& NumberOperand(int j) const { return number_operands_[j]; }
+  const TNumberOperand& NumberOperand(int j) const { return Fused().number_operands[j]; }
   // kNumberFunction: the function binds only a float where its operand,
   // a variable or element, holds an integer (the node reports that).
   bool FloatArgumentOnly() const { return float_argument_; }
@@ -357,10 +357,10 @@ class TFuncExpr : public TExpr {
     const std::string* constant;
     const TDataItem* item;
   };
-  const std::vector<TAppendPiece>& AppendPieces() const { return append_pieces_; }
+  const std::vector<TAppendPiece>& AppendPieces() const { return Fused().append_pieces; }
   // Whether such an append, its variable holding no text, has an integer
   // kernel (x := x + y).
-  bool AppendHasIntegerKernel() const { return append_integer_kernel_ != nullptr; }
+  bool AppendHasIntegerKernel() const { return Fused().append_integer_kernel != nullptr; }
 
   // Whether this call or any call below it runs a function of module.
   bool UsesModule(const void* module) const;
@@ -375,6 +375,9 @@ class TFuncExpr : public TExpr {
   // Picks the pattern for the arguments' actual types and plans which of
   // them are evaluated into their slots.
   void Bind();
+  // Whether evaluating e may change no variable: constants, variables and
+  // integer arithmetic on them.
+  static bool ChangesNothing(const TExpr& e);
   void EvalInto(TExpr& arg, Value& v);
   // Fills the slot of each evaluated argument, in order.
   void EvalArguments();
@@ -460,12 +463,7 @@ class TFuncExpr : public TExpr {
   std::unique_ptr<TNodeArena> arena_;
   std::vector<std::unique_ptr<TExpr>> args_;
   std::unique_ptr<TNodePlan> kept_plan_;
-  // The binding of the last call, reused while the actual types stay.
-  TTypes actual_, chosen_;
-  int pattern_ = -1;
-  // What the function receives: an argument itself, or its slot holding
-  // the value evaluated before the call.
-  TArgList call_args_;
+  int pattern_ = -1;  // of the last call's binding
   struct TArgPlan {
     TExpr* arg;
     TConstExpr* slot;
@@ -475,23 +473,34 @@ class TFuncExpr : public TExpr {
     // The argument's type at the binding.
     TTypeSet bound;
   };
-  // The arguments evaluated into their slots before each call; the others
-  // are passed themselves.
-  std::vector<TArgPlan> evaluated_;
   // Slot texts up to this capacity are kept between calls.
   static constexpr size_t kKeptSlotText = 256;
-  std::vector<std::unique_ptr<TConstExpr>> slots_;
   // The variable and element arguments, with the type they were bound at.
   struct TChangingArg {
     TExpr* arg;
     TTypeSet bound;
   };
-  std::vector<TChangingArg> changing_args_;
+  // What a call needs only once it runs, made with the slots (on the
+  // first run): a node that never runs holds none of it.
+  struct TCallBinding {
+    // The binding of the last call, reused while the actual types stay.
+    TTypes actual, chosen;
+    // What the function receives: an argument itself, or its slot holding
+    // the value evaluated before the call.
+    TArgList call_args;
+    // The arguments evaluated into their slots before each call; the
+    // others are passed themselves.
+    std::vector<TArgPlan> evaluated;
+    std::vector<std::unique_ptr<TConstExpr>> slots;
+    std::vector<TChangingArg> changing_args;
+    // The variables and elements an append reads (AppendShape).
+    std::vector<TExpr*> append_checked;
+  };
+  std::unique_ptr<TCallBinding> binding_;
   bool prepared_ = false;  // slots made for the current arguments
   // The binding takes the shape CallWithIntegers runs.
   bool integer_args_ = false;
   bool append_shape_ = false;       // a SET of the shape AppendInPlace takes
-  std::vector<TExpr*> append_checked_;
   TFastOp fast_op_ = TFastOp::kNone;  // the function's, where the shape fits
   bool running_ = false;
   enum : uint8_t { kUnplanned, kDirect, kGeneric } direct_ = kUnplanned;
@@ -501,15 +510,26 @@ class TFuncExpr : public TExpr {
   TIntKernel int_kernel_ = nullptr;
   TCompareKernel compare_kernel_ = nullptr;
   TStoreKernel store_kernel_ = nullptr;
-  TFusedOperand operands_[2];
   TFuncExpr* source_call_ = nullptr;  // a Set from a call: the call
   TNumberOp number_op_ = kNoNumber;
-  TNumberOperand number_operands_[2];
   bool float_argument_ = false;
   bool fused_ = false;
   bool text_comparison_ = false;
-  std::vector<TAppendPiece> append_pieces_;
-  TStoreKernel append_integer_kernel_ = nullptr;
+  // What planning found for the fused forms, made when a node first
+  // plans one: a node that never runs, or runs none, holds none of it.
+  struct TFusedPlan {
+    TFusedOperand operands[2];
+    TNumberOperand number_operands[2];
+    std::vector<TAppendPiece> append_pieces;
+    TStoreKernel append_integer_kernel = nullptr;
+  };
+  static const TFusedPlan kNoFusedPlan;
+  const TFusedPlan& Fused() const { return fused_plan_ ? *fused_plan_ : kNoFusedPlan; }
+  TFusedPlan& MutableFused() {
+    if (!fused_plan_) fused_plan_ = std::make_unique<TFusedPlan>();
+    return *fused_plan_;
+  }
+  std::unique_ptr<TFusedPlan> fused_plan_;
   // Where the node-by-node path leaves the run position: the last call or
   // variable it visits; null for a Set from a call, whose call leaves it.
   const TScriptPos* fused_pos_ = nullptr;

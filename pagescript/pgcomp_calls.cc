@@ -113,14 +113,15 @@ void TFuncExpr::Eval(Value& result) {
 
 void TFuncExpr::PrepareSlots() {
   const int n = ArgCount();
-  slots_.clear();
+  if (!binding_) binding_ = std::make_unique<TCallBinding>();
+  binding_->slots.clear();
   for (int j = 0; j < n; ++j) {
-    slots_.push_back(std::make_unique<TConstExpr>(Arg(j).Pos));
-    slots_.back()->Temporary = true;
+    binding_->slots.push_back(std::make_unique<TConstExpr>(Arg(j).Pos));
+    binding_->slots.back()->Temporary = true;
   }
-  call_args_.Resize(n);
-  actual_.SetCount(n);
-  append_shape_ = AppendShape(&append_checked_);
+  binding_->call_args.Resize(n);
+  binding_->actual.SetCount(n);
+  append_shape_ = AppendShape(&binding_->append_checked);
   fast_op_ = function_->FastOp;
   switch (fast_op_) {
     case TFastOp::kSet: if (n != 2 || Arg(0).kind() != kVar) fast_op_ = TFastOp::kNone; break;
@@ -131,10 +132,10 @@ void TFuncExpr::PrepareSlots() {
     case TFastOp::kNone: break;
     default: if (n != 2) fast_op_ = TFastOp::kNone; break;
   }
-  evaluated_.clear();
-  changing_args_.clear();
+  binding_->evaluated.clear();
+  binding_->changing_args.clear();
   for (int j = 0; j < n; ++j)
-    if (Arg(j).kind() == kVar || Arg(j).kind() == kArrayElement) changing_args_.push_back({&Arg(j), tsVoid});
+    if (Arg(j).kind() == kVar || Arg(j).kind() == kArrayElement) binding_->changing_args.push_back({&Arg(j), tsVoid});
   pattern_ = -1;
   integer_args_ = false;
   prepared_ = true;
@@ -200,7 +201,7 @@ bool TFuncExpr::EvalDirect(Value& result) {
       const TDataItem& item = static_cast<const TVarExpr&>(a).Item();
       if (item.value.kind() != Value::kString || (item.Type & tsVoid)) return false;
       ctx.RunPos = a.Pos;
-      result.SetInt(static_cast<int32_t>(item.value.Str().size()));
+      result.SetInt(static_cast<int32_t>(item.value.StrSize()));
       return true;
     }
     default: break;
@@ -258,6 +259,7 @@ bool TFuncExpr::EvalDirect(Value& result) {
   // Slots and cached binding belong to one activation at a time.
   if (running_) throw ERTE("Call of " + Name + " re-entered");
   if (integer_args_ && CallWithIntegers(result)) return;
+  if (!prepared_) PrepareSlots();
   running_ = true;
   struct Done {
     TFuncExpr& node;
@@ -265,7 +267,7 @@ bool TFuncExpr::EvalDirect(Value& result) {
       // Numbers, booleans and short texts hold nothing worth freeing, and
       // a kept text buffer takes the next value without allocating; long
       // texts and arrays (whose sharing would make writes copy) are let go.
-      for (const TArgPlan& p : node.evaluated_) {
+      for (const TArgPlan& p : node.binding_->evaluated) {
         Value& v = p.slot->value;
         if (v.kind() == Value::kArray || (v.kind() == Value::kString && v.Str().capacity() > kKeptSlotText))
           v.Clear();
@@ -274,7 +276,6 @@ bool TFuncExpr::EvalDirect(Value& result) {
     }
   } done{*this};
 
-  if (!prepared_) PrepareSlots();
   if (append_shape_ && AppendInPlace()) return;
   BindIfChanged();
   EvalArguments();
@@ -284,7 +285,7 @@ bool TFuncExpr::EvalDirect(Value& result) {
 [[gnu::always_inline]] inline void TFuncExpr::BindIfChanged() {
   // Only variables and elements change type between calls.
   bool changed = pattern_ < 0;
-  for (TChangingArg& c : changing_args_) {
+  for (TChangingArg& c : binding_->changing_args) {
     const TTypeSet t = c.arg->ActualType();
     if (t != c.bound) {
       c.bound = t;
@@ -297,7 +298,7 @@ bool TFuncExpr::EvalDirect(Value& result) {
 [[gnu::always_inline]] inline void TFuncExpr::RunBound(Value& result) {
   if (fast_op_ != TFastOp::kNone && ComputeFast(result)) return;
   if (!result.IsEmpty()) result.Clear();
-  function_->RunAt(*this, pattern_, call_args_, result);
+  function_->RunAt(*this, pattern_, binding_->call_args, result);
   CheckResult(*function_, result);
 }
 
@@ -308,7 +309,7 @@ bool TFuncExpr::EvalDirect(Value& result) {
     ~Done() { running = false; }
   } done{running_};
   if (!result.IsEmpty()) result.Clear();
-  function_->RunAt(*this, pattern_, call_args_, result);
+  function_->RunAt(*this, pattern_, binding_->call_args, result);
   CheckResult(*function_, result);
 }
 
@@ -321,7 +322,7 @@ bool TFuncExpr::BindForSteps() {
   }
   size_t evaluated = 0;
   for (const auto& arg : args_) evaluated += arg->kind() != kConst;
-  return evaluated == evaluated_.size();
+  return evaluated == binding_->evaluated.size();
 }
 
 void TFuncExpr::StepsFailed() {
@@ -346,7 +347,7 @@ void TFuncExpr::RunAsNode(const std::function<void()>& body) { RunMapped(*Script
   BindIfChanged();
   // Both arguments are evaluated into slots: operators take no variable
   // or code.
-  for (const TArgPlan& p : evaluated_) {
+  for (const TArgPlan& p : binding_->evaluated) {
     p.slot->InPlace = nullptr;
     p.slot->value = std::move(p.arg == args_[0].get() ? first : second);
   }
@@ -354,7 +355,7 @@ void TFuncExpr::RunAsNode(const std::function<void()>& body) { RunMapped(*Script
   struct Done {
     TFuncExpr& node;
     ~Done() {
-      for (const TArgPlan& p : node.evaluated_) p.slot->value.Clear();
+      for (const TArgPlan& p : node.binding_->evaluated) p.slot->value.Clear();
       node.running_ = false;
     }
   } done{*this};
@@ -364,7 +365,7 @@ void TFuncExpr::RunAsNode(const std::function<void()>& body) { RunMapped(*Script
 inline bool TFuncExpr::CallWithIntegers(Value& result) {
   // A slot filled before a variable or kernel declines is filled again by
   // the usual path, which then reads every argument.
-  for (const TArgPlan& p : evaluated_) {
+  for (const TArgPlan& p : binding_->evaluated) {
     int32_t x;
     if (p.arg->kind() == kVar) {
       const TDataItem& item = static_cast<TVarExpr&>(*p.arg).Item();
@@ -382,8 +383,8 @@ inline bool TFuncExpr::CallWithIntegers(Value& result) {
   }
   // Where reading the arguments in turn would have left it: no code ran
   // between their reads.
-  if (!evaluated_.empty()) {
-    const TExpr& last = *evaluated_.back().arg;
+  if (!binding_->evaluated.empty()) {
+    const TExpr& last = *binding_->evaluated.back().arg;
     Script->RunPos = last.kind() == kCall ? *static_cast<const TFuncExpr&>(last).fused_pos_ : last.Pos;
   }
   RunFilled(result);
@@ -392,7 +393,7 @@ inline bool TFuncExpr::CallWithIntegers(Value& result) {
 
 
 inline void TFuncExpr::EvalArguments() {
-  for (const TArgPlan& p : evaluated_) {
+  for (const TArgPlan& p : binding_->evaluated) {
     TConstExpr& slot = *p.slot;
     if (p.in_place) {
       // A defined text is read where it stands, as its Eval would read it.
@@ -425,7 +426,7 @@ bool TFuncExpr::ComputeFast(Value& result) {
   switch (fast_op_) {
     case TFastOp::kSet: {
       // An integer into an integer variable nobody watches.
-      const Value* v = BoundValue(call_args_, 1);
+      const Value* v = BoundValue(binding_->call_args, 1);
       TDataItem& item = static_cast<TVarExpr&>(*args_[0]).Item();
       if (v == nullptr || v->kind() != Value::kInteger || item.value.kind() != Value::kInteger ||
           item.Type != (tsInteger | tsVar) || ctx.OnVarChange)
@@ -438,15 +439,15 @@ bool TFuncExpr::ComputeFast(Value& result) {
     case TFastOp::kDec:
       return StepVariable(ctx, *args_[0], fast_op_ == TFastOp::kDec, result);
     case TFastOp::kLength: {
-      const Value* v = BoundValue(call_args_, 0);
+      const Value* v = BoundValue(binding_->call_args, 0);
       if (v == nullptr || v->kind() != Value::kString) return false;
-      result.SetInt(static_cast<int32_t>(v->Str().size()));
+      result.SetInt(static_cast<int32_t>(v->StrSize()));
       return true;
     }
     default: break;
   }
-  const Value* a = BoundValue(call_args_, 0);
-  const Value* b = BoundValue(call_args_, 1);
+  const Value* a = BoundValue(binding_->call_args, 0);
+  const Value* b = BoundValue(binding_->call_args, 1);
   if (a == nullptr || b == nullptr) return false;
   if (fast_op_ == TFastOp::kAdd && a->kind() == Value::kString && b->kind() == Value::kString)
     return AddTexts(result);
@@ -496,21 +497,21 @@ void TFuncExpr::Bind() {
   const int n = ArgCount();
   pattern_ = -1;
   integer_args_ = false;
-  evaluated_.clear();
-  for (int j = 0; j < n; ++j) actual_.Set(j, args_[static_cast<size_t>(j)]->ActualType());
-  pattern_ = BindPattern(*function_, actual_, chosen_);
-  for (TChangingArg& c : changing_args_) c.bound = c.arg->ActualType();
+  binding_->evaluated.clear();
+  for (int j = 0; j < n; ++j) binding_->actual.Set(j, args_[static_cast<size_t>(j)]->ActualType());
+  pattern_ = BindPattern(*function_, binding_->actual, binding_->chosen);
+  for (TChangingArg& c : binding_->changing_args) c.bound = c.arg->ActualType();
   // What the function receives stays the same until the next binding.
   bool reads_only = function_->ReadsArgumentsOnly;
   for (int j = 0; j < n; ++j) {
     TExpr* arg = args_[static_cast<size_t>(j)].get();
-    TConstExpr* slot = slots_[static_cast<size_t>(j)].get();
+    TConstExpr* slot = binding_->slots[static_cast<size_t>(j)].get();
     slot->InPlace = nullptr;
-    if (!(chosen_.Get(j) & (tsVar | tsFunc)) && arg->kind() != kConst) {
-      evaluated_.push_back({arg, slot, false, actual_.Get(j)});
-      call_args_.Set(j, slot);
+    if (!(binding_->chosen.Get(j) & (tsVar | tsFunc)) && arg->kind() != kConst) {
+      binding_->evaluated.push_back({arg, slot, false, binding_->actual.Get(j)});
+      binding_->call_args.Set(j, slot);
     } else {
-      call_args_.Set(j, arg);
+      binding_->call_args.Set(j, arg);
       reads_only = reads_only && arg->kind() == kConst;
     }
   }
@@ -519,22 +520,35 @@ void TFuncExpr::Bind() {
   // between calls.
   size_t variables = 0;
   integer_args_ = fast_op_ == TFastOp::kNone && !append_shape_;
-  for (const TArgPlan& p : evaluated_) {
+  for (const TArgPlan& p : binding_->evaluated) {
     if (p.arg->kind() == kVar && !(p.bound & tsVoid))
       ++variables;
     else if (p.arg->kind() != kCall || !IntegerOp(static_cast<const TFuncExpr&>(*p.arg).Function().FastOp))
       integer_args_ = false;
   }
-  integer_args_ = integer_args_ && variables == changing_args_.size();
+  integer_args_ = integer_args_ && variables == binding_->changing_args.size();
   // A variable may reach a function that only reads its arguments in
   // place when no argument after it runs code, which could change it
-  // before the call: it then holds what it held at its turn. A function
-  // that takes a variable or code argument gets copies only.
+  // before the call: it then holds what it held at its turn. Integer
+  // arithmetic on variables (Copy(s, 1, p - 1)) changes nothing. A
+  // function that takes a variable or code argument gets copies only.
   if (!reads_only) return;
-  for (auto p = evaluated_.rbegin(); p != evaluated_.rend(); ++p) {
-    if (p->arg->kind() != kVar) break;
-    p->in_place = true;
+  for (auto p = binding_->evaluated.rbegin(); p != binding_->evaluated.rend(); ++p) {
+    if (p->arg->kind() == kVar)
+      p->in_place = true;
+    else if (!ChangesNothing(*p->arg))
+      break;
   }
+}
+
+bool TFuncExpr::ChangesNothing(const TExpr& e) {
+  if (e.kind() == kConst || e.kind() == kVar) return true;
+  if (e.kind() != kCall) return false;
+  const auto& call = static_cast<const TFuncExpr&>(e);
+  if (!IntegerOp(call.Function().FastOp)) return false;
+  for (const auto& arg : call.args_)
+    if (!ChangesNothing(*arg)) return false;
+  return true;
 }
 
 bool TFuncExpr::UsesModule(const void* module) const {

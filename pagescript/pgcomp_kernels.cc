@@ -157,7 +157,7 @@ TCompareKernelFn PickCompareKernel(TFastOp op, TOperand::Kind a, TOperand::Kind 
 bool LengthOfVariable(const TFuncExpr& node, int32_t& out) {
   const TDataItem& item = *node.FusedOperand(0).item;
   if (item.value.kind() != Value::kString || (item.Type & tsVoid)) return false;
-  out = static_cast<int32_t>(item.value.Str().size());
+  out = static_cast<int32_t>(item.value.StrSize());
   return true;
 }
 
@@ -372,24 +372,24 @@ bool TFuncExpr::PlanFusedInt() {
     if (ArgCount() != 1) return false;
     const TExpr& a = Arg(0);
     if (a.kind() == kVar) {
-      operands_[0] = {TFusedOperand::kVar, 0, &static_cast<const TVarExpr&>(a).Item(), nullptr};
+      MutableFused().operands[0] = {TFusedOperand::kVar, 0, &static_cast<const TVarExpr&>(a).Item(), nullptr};
       int_kernel_ = &LengthOfVariable;
     } else if (a.kind() == kConst && static_cast<const TConstExpr&>(a).value.kind() == Value::kString) {
       const auto size = static_cast<int32_t>(static_cast<const TConstExpr&>(a).value.Str().size());
-      operands_[0] = {TFusedOperand::kConst, size, nullptr, nullptr};
+      MutableFused().operands[0] = {TFusedOperand::kConst, size, nullptr, nullptr};
       int_kernel_ = &LengthOfConstant;
     } else if (a.kind() == kArrayElement && static_cast<TArrayExpr&>(Arg(0)).PlanFused()) {
-      operands_[0] = {TFusedOperand::kElement, 0, nullptr, nullptr, &static_cast<const TArrayExpr&>(a)};
+      MutableFused().operands[0] = {TFusedOperand::kElement, 0, nullptr, nullptr, &static_cast<const TArrayExpr&>(a)};
       int_kernel_ = &LengthOfElement;
     }
     return int_kernel_ != nullptr;
   }
   if (!IntegerOp(op) || ArgCount() != 2 || !PlanOperand(0) || !PlanOperand(1)) return false;
-  int_kernel_ = PickIntegerOp<TIntegerOpKernel>(op, operands_[0].kind, operands_[1].kind);
+  int_kernel_ = PickIntegerOp<TIntegerOpKernel>(op, MutableFused().operands[0].kind, MutableFused().operands[1].kind);
   return true;
 }
 
-bool TFuncExpr::PlanOperand(int j) { return PlanOperandOf(Arg(j), operands_[j]); }
+bool TFuncExpr::PlanOperand(int j) { return PlanOperandOf(Arg(j), MutableFused().operands[j]); }
 
 void TFuncExpr::PlanTextComparison() {
   // A text constant on one side at least: two variables or elements plan
@@ -397,7 +397,7 @@ void TFuncExpr::PlanTextComparison() {
   bool constant = false;
   for (int j = 0; j < 2; ++j) {
     TExpr& a = Arg(j);
-    TFusedOperand& o = operands_[j];
+    TFusedOperand& o = MutableFused().operands[j];
     switch (a.kind()) {
       case kConst:
         if (static_cast<const TConstExpr&>(a).value.kind() != Value::kString) return;
@@ -454,7 +454,7 @@ bool TFuncExpr::PlanFusedNumber() {
     TExpr& a = Arg(0);
     const TTypeSet formal = function_->Patterns()[0].Get(0);
     if ((a.kind() == kConst || a.kind() == kCall) && !(formal & a.ActualType() & tsBasic)) return false;
-    if (!PlanNumberOperand(a, number_operands_[0])) return false;
+    if (!PlanNumberOperand(a, MutableFused().number_operands[0])) return false;
     float_argument_ = !(formal & tsInteger) && (a.kind() == kVar || a.kind() == kArrayElement);
     number_op_ = kNumberFunction;
     return true;
@@ -470,8 +470,8 @@ bool TFuncExpr::PlanFusedNumber() {
       if (function_->Name() == "/") op = kNumberDivide;
       break;
   }
-  if (op == kNoNumber || !PlanNumberOperand(Arg(0), number_operands_[0]) ||
-      !PlanNumberOperand(Arg(1), number_operands_[1]))
+  if (op == kNoNumber || !PlanNumberOperand(Arg(0), MutableFused().number_operands[0]) ||
+      !PlanNumberOperand(Arg(1), MutableFused().number_operands[1]))
     return false;
   number_op_ = op;
   return true;
@@ -507,7 +507,7 @@ bool TFuncExpr::PlanNumberOperand(TExpr& a, TNumberOperand& out) {
 }
 
 bool TFuncExpr::PlanNegate() {
-  if (!PlanNumberOperand(Arg(0), number_operands_[0])) return false;
+  if (!PlanNumberOperand(Arg(0), MutableFused().number_operands[0])) return false;
   number_op_ = kNumberNegate;
   return true;
 }
@@ -516,7 +516,7 @@ bool TFuncExpr::FusedNumber(TNumber& out) const {
   TNumber a, b;
   if (number_op_ == kNumberNegate) {
     // As the minus computes it: an integer wraps, a float changes sign.
-    if (!ReadNumber(number_operands_[0], a)) return false;
+    if (!ReadNumber(Fused().number_operands[0], a)) return false;
     out.real = a.real;
     if (a.real)
       out.f = -a.f;
@@ -525,12 +525,12 @@ bool TFuncExpr::FusedNumber(TNumber& out) const {
     return true;
   }
   if (number_op_ == kNumberFunction) {
-    if (!ReadNumber(number_operands_[0], a) || (float_argument_ && !a.real)) return false;
+    if (!ReadNumber(Fused().number_operands[0], a) || (float_argument_ && !a.real)) return false;
     const TNumberFunc f = function_->NumberFunc;
     out.real = f != TNumberFunc::kRound && f != TNumberFunc::kTrunc;
     return out.real ? FloatFunction(f, a.AsFloat(), out.f) : IntegerFunction(f, a.AsFloat(), out.i);
   }
-  if (!ReadNumber(number_operands_[0], a) || !ReadNumber(number_operands_[1], b)) return false;
+  if (!ReadNumber(Fused().number_operands[0], a) || !ReadNumber(Fused().number_operands[1], b)) return false;
   if (number_op_ != kNumberDivide && !a.real && !b.real) {
     out.real = false;
     out.i = number_op_ == kNumberAdd ? WrapAdd(a.i, b.i) : number_op_ == kNumberSub ? WrapSub(a.i, b.i) : WrapMul(a.i, b.i);
@@ -615,12 +615,12 @@ void TFuncExpr::PlanFused() {
     // x := x + y takes the integer kernel too: it declines for a text in x
     // (or y), which the call then appends in place.
     if (n == 2 && Arg(0).kind() == kVar && PlanOperand(1)) {
-      operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
-      switch (operands_[1].kind) {
+      MutableFused().operands[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
+      switch (MutableFused().operands[1].kind) {
         case TFusedOperand::kConst: store_kernel_ = &SetKernel<TFusedOperand::kConst>; break;
         case TFusedOperand::kVar: store_kernel_ = &SetKernel<TFusedOperand::kVar>; break;
         case TFusedOperand::kCall: {
-          const TFuncExpr& source = *operands_[1].call;
+          const TFuncExpr& source = *MutableFused().operands[1].call;
           store_kernel_ = PickIntegerOp<TSetBinaryKernel>(source.Function().FastOp, source.FusedOperand(0).kind,
                                                           source.FusedOperand(1).kind);
           if (store_kernel_ == nullptr) store_kernel_ = &SetKernel<TFusedOperand::kCall>;  // length
@@ -631,13 +631,13 @@ void TFuncExpr::PlanFused() {
       first = 1;
     } else if (n == 2 && Arg(0).kind() == kVar && Arg(1).kind() == kCall &&
                static_cast<TFuncExpr&>(Arg(1)).PlanFusedNumber()) {
-      operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item()};
+      MutableFused().operands[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item()};
       source_call_ = &static_cast<TFuncExpr&>(Arg(1));
       store_kernel_ = &SetNumberKernel;
       first = 1;
     } else if (n == 2 && Arg(0).kind() == kVar && Arg(1).kind() == kConst &&
                static_cast<const TConstExpr&>(Arg(1)).value.kind() == Value::kString) {
-      operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item()};
+      MutableFused().operands[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item()};
       store_kernel_ = &SetTextKernel;
       first = 1;
     } else if (n == 2 && Arg(0).kind() == kArrayElement && PlanOperand(0) && PlanOperand(1)) {
@@ -645,15 +645,15 @@ void TFuncExpr::PlanFused() {
       // are visited last.
       store_kernel_ = &SetElementKernel;
     } else if (n == 2 && Arg(0).kind() == kArrayElement && PlanOperand(0) &&
-               PlanNumberOperand(Arg(1), number_operands_[1])) {
+               PlanNumberOperand(Arg(1), MutableFused().number_operands[1])) {
       // A float array's element from float arithmetic, the value first.
       store_kernel_ = &SetElementNumberKernel;
     } else if (n == 2 && Arg(0).kind() == kVar && PlanBoolSource()) {
-      operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
+      MutableFused().operands[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
       store_kernel_ = &SetBoolKernel;
       first = 1;
     } else if (n == 2 && Arg(0).kind() == kVar && Arg(1).kind() == kCall && !AppendShape()) {
-      operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
+      MutableFused().operands[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
       source_call_ = &static_cast<TFuncExpr&>(Arg(1));
       store_kernel_ = &SetFromCallKernel;
       fused_ = true;
@@ -665,12 +665,12 @@ void TFuncExpr::PlanFused() {
       if (PlanAppend()) {
         // x := x + y of a variable holding a number when first run keeps
         // its integer kernel alone, the one it then runs every time.
-        append_integer_kernel_ = store_kernel_;
+        MutableFused().append_integer_kernel = store_kernel_;
         if (store_kernel_ == nullptr || target.item->value.kind() == Value::kString) store_kernel_ = &AppendKernel;
-        operands_[0] = target;
+        MutableFused().operands[0] = target;
         first = 1;
       } else if (store_kernel_ == nullptr) {
-        operands_[0] = target;
+        MutableFused().operands[0] = target;
         store_kernel_ = &AppendNodesKernel;
         fused_ = true;
         fused_pos_ = nullptr;  // the append leaves the run position as its nodes do
@@ -679,12 +679,12 @@ void TFuncExpr::PlanFused() {
     }
   } else if (op == TFastOp::kInc || op == TFastOp::kDec) {
     if (n == 1 && Arg(0).kind() == kVar) {
-      operands_[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
+      MutableFused().operands[0] = {TFusedOperand::kVar, 0, &static_cast<TVarExpr&>(Arg(0)).Item(), nullptr};
       store_kernel_ = op == TFastOp::kDec ? &StepKernel<true> : &StepKernel<false>;
     }
   } else if (CompareOp(op)) {
     if (n == 2 && PlanOperand(0) && PlanOperand(1))
-      compare_kernel_ = PickCompareKernel(op, operands_[0].kind, operands_[1].kind);
+      compare_kernel_ = PickCompareKernel(op, MutableFused().operands[0].kind, MutableFused().operands[1].kind);
     else if (n == 2)
       PlanTextComparison();
   } else {

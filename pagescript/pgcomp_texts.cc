@@ -137,25 +137,25 @@ bool TFuncExpr::PlanAppend() {
   std::vector<TAppendPiece> pieces;
   for (auto r = rights.rbegin(); r != rights.rend(); ++r)
     if (!CollectAppendPieces(**r, pieces)) return false;
-  append_pieces_ = std::move(pieces);
+  MutableFused().append_pieces = std::move(pieces);
   return true;
 }
 
 bool TFuncExpr::AppendKernel(TFuncExpr& node) {
   TDataItem& item = node.FusedTarget();
   if (item.value.kind() != Value::kString)
-    return node.append_integer_kernel_ != nullptr && node.append_integer_kernel_(node);
+    return node.Fused().append_integer_kernel != nullptr && node.Fused().append_integer_kernel(node);
   const TScriptContext& ctx = *node.Script;
   if (item.Type != (tsString | tsVar) || ctx.OnVarChange) return false;
   std::string& text = item.value.MutableStr();
   size_t size = text.size();
-  for (const TAppendPiece& p : node.append_pieces_) {
+  for (const TAppendPiece& p : node.Fused().append_pieces) {
     if (p.item != nullptr && !HoldsText(*p.item)) return false;
     size += PieceText(p).size();
   }
   // Growing the buffer is charged to the run's memory: the node does it.
   if (size > text.capacity() || size > ctx.MaxStringSize) return false;
-  for (const TAppendPiece& p : node.append_pieces_) AppendText(text, PieceText(p));
+  for (const TAppendPiece& p : node.Fused().append_pieces) AppendText(text, PieceText(p));
   return true;
 }
 
@@ -173,8 +173,8 @@ bool TFuncExpr::AppendNodesKernel(TFuncExpr& node) {
 }
 
 bool TFuncExpr::AddTexts(Value& result) {
-  auto& left = static_cast<TConstExpr&>(call_args_.Items(0));
-  auto& right = static_cast<TConstExpr&>(call_args_.Items(1));
+  auto& left = static_cast<TConstExpr&>(binding_->call_args.Items(0));
+  auto& right = static_cast<TConstExpr&>(binding_->call_args.Items(1));
   const std::string& left_text = left.Read().Str();
   const std::string& right_text = right.Read().Str();
   const size_t size = left_text.size() + right_text.size();
@@ -205,7 +205,7 @@ bool TFuncExpr::AppendInPlace() {
     return false;
   // The variables and elements hold the texts the + calls were bound to
   // take; nothing between here and their turn can change that.
-  for (const TExpr* leaf : append_checked_) {
+  for (const TExpr* leaf : binding_->append_checked) {
     const TTypeSet t = static_cast<const TVarExpr&>(*leaf).Item().Type & (tsArray | tsBasic);
     if (t != (leaf->kind() == kVar ? tsString : tsArray | tsString)) return false;
   }

@@ -1238,7 +1238,7 @@ void AppendTexts(TPageScript& engine, std::string& out, TArgList& args, int firs
   for (int i = first; i < n; ++i) {
     const Value& v = ArgValue(args, i, tmp);
     if (v.kind() == Value::kString) {
-      AppendText(engine, out, v.Str());
+      AppendText(engine, out, v.StrView());
     } else if (v.kind() == Value::kInteger) {
       char digits[12];  // "-2147483648"
       const char* end = std::to_chars(digits, digits + sizeof digits, v.Int()).ptr;
@@ -1360,7 +1360,7 @@ int CompareValues(int pattern, const Value& a, const Value& b) {
   }
   if (pattern == 1) {
     if (a.kind() == Value::kString && b.kind() == Value::kString) {
-      const int c = a.Str().compare(b.Str());
+      const int c = a.StrView().compare(b.StrView());
       return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
     const int c = ToText(a).compare(ToText(b));
@@ -1439,9 +1439,9 @@ class TAddFunc : public TCoreFunc {
       // Text + text: the left text grows in place when the call owns it.
       Value a = TakeArg(args, 0);
       if (a.kind() == Value::kString) {
-        engine_.CheckStringSize(a.Str().size() + b.Str().size());
-        engine_.ChargeMemory(a.Str().size() + b.Str().size());
-        a.MutableStr().append(b.Str());
+        engine_.CheckStringSize(a.StrSize() + b.StrSize());
+        engine_.ChargeMemory(a.StrSize() + b.StrSize());
+        a.MutableStr().append(b.StrView());
         result = std::move(a);
         return;
       }
@@ -1535,7 +1535,7 @@ class TLengthFunc : public TCoreFunc {
     if (v.kind() == Value::kArray)
       result = Value(v.Array().Dimensions() > 0 ? v.Array().High(0) + 1 : 0);
     else
-      result = Value(static_cast<int32_t>(v.kind() == Value::kString ? v.Str().size() : ToText(v).size()));
+      result = Value(static_cast<int32_t>(v.kind() == Value::kString ? v.StrSize() : ToText(v).size()));
   }
 };
 

@@ -689,8 +689,11 @@ void TPassProgram::PickRunners(bool while_loop) {
 
 [[gnu::always_inline]] inline bool TPassProgram::StillReady() const {
   if (!ctx_->Uncounted() || !ctx_->Unstopped() || (stores_ && ctx_->OnVarChange)) return false;
-  for (const TCheck *c = checks_.data(), *end = c + check_count_; c != end; ++c)
+  for (const TCheck *c = checks_.data(), *end = c + check_count_; c != end; ++c) {
     if (c->item->value.kind() != c->value_kind || c->item->Type != c->type) return false;
+    // The steps point at the strings of the texts they read.
+    c->item->value.SettleText();
+  }
   return (array_count_ == 0 || StillReadyArrays()) && (text_array_count_ == 0 || StillReadyTexts());
 }
 
@@ -813,7 +816,7 @@ bool TPassProgram::RunCall(TCall& c) const {
   else
     c.node->RunForSteps(c.result);
   // Looked at once, whatever the call's value goes to.
-  const bool ready = c.reads_only || StillReady();
+  const bool ready = (c.reads_only && !c.writes) || StillReady();
   switch (c.goes) {
     case TCall::kNowhere:
     case TCall::kArgument: break;

@@ -10,6 +10,19 @@
 
 namespace pgs {
 
+namespace {
+
+// Whether a function takes a variable it may write (as Delete does): its
+// texts may then lie elsewhere in their buffers after the call.
+bool WritesArguments(const TFunction& fn) {
+  for (const TTypes& pattern : fn.Patterns())
+    for (int j = 0; j < pattern.Count(); ++j)
+      if (pattern.Get(j) & tsVar) return true;
+  return false;
+}
+
+}  // namespace
+
 bool TPassProgram::AddSetFromCall(TFuncExpr& node) {
   if (TextBuildShape(node)) return AddTextBuild(node);
   if (node.SourceCall() == nullptr) return false;
@@ -54,6 +67,7 @@ int TPassProgram::AddCall(TFuncExpr& call, TCall::Goes goes, TFuncExpr* set, int
   c.node = &call;
   c.goes = goes;
   c.reads_only = reads_only;
+  c.writes = WritesArguments(fn);
   c.arg_count = 0;
   c.in_place = false;
   c.runs_direct = false;

@@ -69,7 +69,7 @@ bool SameValue(const Value& a, const Value& b) {
     case Value::kBoolean:
       return a.Bool() == b.Bool();
     case Value::kString:
-      return a.Str() == b.Str();
+      return a.StrView() == b.StrView();
     case Value::kArray:
       return false;
   }

@@ -76,7 +76,7 @@ class StrIn {
   StrIn(TArgList& args, int i) {
     const Value* v = SlotValue(args, i);
     if (v != nullptr && v->kind() == Value::kString) {
-      view_ = v->Str();
+      view_ = v->StrView();
       return;
     }
     view_ = text_.emplace(v != nullptr ? ToText(*v) : StrArg(args, i));
@@ -204,21 +204,27 @@ void Insert(TpgUtilsLib& lib, int, TArgList& args, Value&) {
 
 // The text of a plain variable Delete may shorten where it lies: a text
 // variable nobody watches, which keeps its type. Null for any other.
-std::string* TextInPlace(TExpr& target) {
+Value* TextInPlace(TExpr& target) {
   if (target.kind() != TExpr::kVar || target.Script->OnVarChange) return nullptr;
   TDataItem& item = static_cast<TVarExpr&>(target).Item();
   if (item.value.kind() != Value::kString || item.Type != (tsString | tsVar)) return nullptr;
-  return &item.value.MutableStr();
+  return &item.value;
 }
 
-// Deleting from the front of a long text, as a text walked word by word
-// does, moves the rest once, in place, rather than copying the text and
-// then moving it. The memory charged is what the copy would have held.
+// A text walked word by word loses its front: that costs what is cut off,
+// not the rest (the value keeps a dead front). Elsewhere the rest moves
+// once, in place, rather than the text being copied and then moved. The
+// memory charged is what the copy would have held, so that a budget is
+// met or missed as by the copy.
 void Delete(TpgUtilsLib&, int, TArgList& args, Value&) {
-  if (std::string* text = TextInPlace(args.Items(0))) {
+  if (Value* text = TextInPlace(args.Items(0))) {
     const int32_t index = IntArg(args, 1), count = IntArg(args, 2);
-    args.Items(0).Script->ChargeMemory(text->size() > 15 ? text->size() + 1 : 0);
-    rtl::Delete(*text, index, count);
+    const size_t size = text->StrSize();
+    args.Items(0).Script->ChargeMemory(size > 15 ? size + 1 : 0);
+    if (index == 1 && count > 0)
+      text->DropFront(static_cast<size_t>(count));
+    else
+      rtl::Delete(text->MutableStr(), index, count);
     return;
   }
   std::string s = StrArg(args, 0);
@@ -758,7 +764,7 @@ class TFormatPlan {
     out.Append(Text(p.start, p.directive));
     switch (p.kind) {
       case kInteger: out.AppendInt(v.Int()); break;
-      case kText: out.Append(ShortString(v.Str())); break;
+      case kText: out.Append(ShortString(v.StrView())); break;
       default: {
         std::string& text = Scratch();
         rtl::AppendFixed(text, v.Float(), p.decimals);

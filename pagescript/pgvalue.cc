@@ -81,7 +81,7 @@ std::string ToText(const Value& v) {
     case Value::kInteger: return IntText(v.Int());
     case Value::kFloat: return rtl::FloatToStr(v.Float());
     case Value::kBoolean: return v.Bool() ? "True" : "False";
-    case Value::kString: return v.Str();
+    case Value::kString: return std::string(v.StrView());
     case Value::kArray: break;
   }
   ConversionError();
@@ -209,7 +209,7 @@ size_t TScriptArray::ElementBytes() const {
 
 size_t HeldBytes(const Value& v) {
   switch (v.kind()) {
-    case Value::kString: return HeldBytes(v.Str());
+    case Value::kString: return v.StrHeldBytes();
     case Value::kArray: return v.Array().HeldBytes();
     default: return 0;
   }

@@ -10,6 +10,8 @@
 #include <new>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -44,6 +46,13 @@ class TScriptArray;
 // A tagged union: numbers and booleans copy as plain bytes, texts and
 // arrays are constructed, moved and destroyed only when the value holds
 // one. A moved-from text stays a (now empty) text.
+//
+// A text walked from the front (Delete(s, 1, k) in a loop) keeps what was
+// cut off as a dead front in its buffer rather than moving the rest each
+// time: StrView is the live text. The dead front is moved out when it
+// outgrows the live text, and before anyone takes the text as a string
+// (Str, MutableStr, StrStorage), so that every reader of a string sees
+// just the text.
 class Value {
  public:
   enum Kind : uint8_t { kEmpty, kInteger, kFloat, kBoolean, kString, kArray };
@@ -62,7 +71,8 @@ class Value {
   Value& operator=(const Value& o) {
     if (this == &o) return *this;
     if (kind_ == kString && o.kind_ == kString) {
-      u_.s = o.u_.s;  // keeps this text's buffer when it is large enough
+      u_.s.assign(o.StrView());  // keeps this text's buffer when it is large enough
+      front_ = 0;
       return *this;
     }
     if (o.kind_ >= kString) {
@@ -77,6 +87,7 @@ class Value {
     if (this == &o) return *this;
     if (kind_ == kString && o.kind_ == kString) {
       u_.s = std::move(o.u_.s);
+      front_ = std::exchange(o.front_, 0);
       return *this;
     }
     Clear();
@@ -90,11 +101,13 @@ class Value {
   Value& operator=(S&& s) noexcept {
     if (kind_ == kString) {
       u_.s = std::move(s);
+      front_ = 0;
       return *this;
     }
     Clear();
     new (&u_.s) std::string(std::move(s));
     kind_ = kString;
+    front_ = 0;
     return *this;
   }
   ~Value() {
@@ -139,18 +152,62 @@ class Value {
   }
   const std::string& Str() const {
     assert(kind_ == kString);
+    if (front_ != 0) MoveToFront();
     return u_.s;
   }
   std::string& MutableStr() {
     assert(kind_ == kString);
+    if (front_ != 0) MoveToFront();
     return u_.s;
+  }
+  // The text as it reads, without moving a dead front out.
+  std::string_view StrView() const {
+    assert(kind_ == kString);
+    return std::string_view(u_.s).substr(front_);
+  }
+  size_t StrSize() const {
+    assert(kind_ == kString);
+    return u_.s.size() - front_;
+  }
+  // Heap bytes the text's buffer holds, its dead front included.
+  size_t StrHeldBytes() const {
+    assert(kind_ == kString);
+    return u_.s.capacity() > 15 ? u_.s.capacity() + 1 : 0;
+  }
+  // Cuts count bytes (at most the whole text) off the text's front. Each
+  // byte cut is moved at most once later: the rest moves to the front only
+  // when less of it lives than is dead.
+  void DropFront(size_t count) {
+    assert(kind_ == kString);
+    const size_t live = u_.s.size() - front_;
+    if (count >= live) {
+      u_.s.clear();
+      front_ = 0;
+      return;
+    }
+    if (u_.s.size() > UINT32_MAX) {
+      u_.s.erase(0, front_ + count);
+      front_ = 0;
+      return;
+    }
+    front_ += static_cast<uint32_t>(count);
+    if (front_ > live - count) MoveToFront();
+  }
+  // Moves a text's dead front out, for code that keeps a pointer to the
+  // string (the compiled steps). Const: the text reads the same after,
+  // only its bytes lie elsewhere in the buffer.
+  void SettleText() const {
+    if (kind_ == kString && front_ != 0) MoveToFront();
   }
   // Where the integer lives while the value holds one: loops that know the
   // kind cannot change step it there.
   int32_t* IntStorage() { return &u_.i; }
   // Where the text lives while the value holds one, for steps that read
   // and write it only then.
-  std::string* StrStorage() { return &u_.s; }
+  std::string* StrStorage() {
+    if (front_ != 0) MoveToFront();
+    return &u_.s;
+  }
   const int32_t* IntStorage() const { return &u_.i; }
   // The same for a float.
   double* FloatStorage() { return &u_.f; }
@@ -176,6 +233,11 @@ class Value {
     else
       u_.a.~shared_ptr();
   }
+  void MoveToFront() const {
+    auto& s = const_cast<std::string&>(u_.s);
+    s.erase(0, front_);
+    const_cast<Value*>(this)->front_ = 0;
+  }
   // Into a value holding nothing.
   void CopyFrom(const Value& o) {
     switch (o.kind_) {
@@ -183,7 +245,10 @@ class Value {
       case kInteger: u_.i = o.u_.i; break;
       case kFloat: u_.f = o.u_.f; break;
       case kBoolean: u_.b = o.u_.b; break;
-      case kString: new (&u_.s) std::string(o.u_.s); break;
+      case kString:
+        new (&u_.s) std::string(o.StrView());
+        front_ = 0;
+        break;
       case kArray: new (&u_.a) std::shared_ptr<TScriptArray>(o.u_.a); break;
     }
     kind_ = o.kind_;
@@ -194,7 +259,10 @@ class Value {
       case kInteger: u_.i = o.u_.i; break;
       case kFloat: u_.f = o.u_.f; break;
       case kBoolean: u_.b = o.u_.b; break;
-      case kString: new (&u_.s) std::string(std::move(o.u_.s)); break;
+      case kString:
+        new (&u_.s) std::string(std::move(o.u_.s));
+        front_ = std::exchange(o.front_, 0);
+        break;
       case kArray: new (&u_.a) std::shared_ptr<TScriptArray>(std::move(o.u_.a)); break;
     }
     kind_ = o.kind_;
@@ -210,7 +278,9 @@ class Value {
     std::shared_ptr<TScriptArray> a;
   } u_;
   Kind kind_ = kEmpty;
+  uint32_t front_ = 0;  // the dead front of a text (in the padding after kind_)
 };
+static_assert(sizeof(Value) == sizeof(std::string) + 8);
 
 // The type set of a value: a basic type, ARRAY plus the element type, or
 // VOID for an empty value.

@@ -169,6 +169,9 @@ double TdmVELSANA::ScriptCalc() {
     // The page gets -1: no premium rather than a wrong one.
     result.reset();
     Log("ISAPI DataModule: ERROR in calculation: " + web::SafeForLog(e.what()));
+    // The kept attachment is trusted for a while without a ping: one that
+    // was lost is let go now, so the next calculation attaches anew.
+    Connection.IBDatabase.ForgetIfLost(e);
   }
   Failed = !result;
   return result.value_or(-1.0);

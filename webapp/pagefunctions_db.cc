@@ -143,17 +143,9 @@ void LogSqlError(std::string_view command, std::string_view sql, const std::stri
 }
 
 // The instance keeps its page connection from one request to the next, so
-// a dead one is let go: the next statement attaches anew instead of every
-// later page failing on it. The engine's first error code does not tell:
-// a server wraps a lost connection in an SQL error. A ping does.
-void ForgetLostConnection(TwmVELSANA& module, const std::exception& e) {
-  if (dynamic_cast<const db::EIBError*>(&e) == nullptr || module.IBDatabase.Responds()) return;
-  try {
-    module.IBDatabase.Close();
-  } catch (const std::exception&) {
-    // Detaching from a dead connection may fail; the handle is dropped anyway.
-  }
-}
+// a lost one is let go: the next statement attaches anew instead of every
+// later page failing on it.
+void ForgetLostConnection(TwmVELSANA& module, const std::exception& e) { module.IBDatabase.ForgetIfLost(e); }
 
 void CmdCloseDatabase(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList&, pgs::Value&) {
   module.IBDatabase.Close();

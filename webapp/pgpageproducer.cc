@@ -68,9 +68,28 @@ std::string DirectoryOf(std::string_view path) {
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
 }
 
-std::optional<std::string> RealHostPath(const std::string& path) {
+// A path resolved once, in both the forms its checks need: what the
+// Windows name maps to on the host, and that name at the operating-system
+// boundary.
+struct TResolvedPath {
+  std::string host;  // cp1251
+  std::string os;    // the host's own (UTF-8) form
+};
+
+// The host forms of a full path; nothing when it names no host path.
+std::optional<TResolvedPath> Resolve(const std::string& full_path) {
+  try {
+    std::string host = paths::HostPath(full_path);
+    std::string os = paths::ToOs(host);
+    return TResolvedPath{std::move(host), std::move(os)};
+  } catch (const paths::EPathError&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> RealOsPath(const std::string& os_path) {
   char resolved[PATH_MAX];
-  if (::realpath(paths::ToOs(path).c_str(), resolved) == nullptr) return std::nullopt;
+  if (::realpath(os_path.c_str(), resolved) == nullptr) return std::nullopt;
   return std::string(resolved);
 }
 
@@ -79,13 +98,14 @@ std::optional<std::string> RealHostPath(const std::string& path) {
 // real path is then the root's real path followed by the same steps, which
 // saves resolving every step of the whole path again. The directories on
 // the way are looked at once per look-up scope; the file itself every time.
-bool PlainFileBelow(const std::string& path, const std::string& root, struct stat* file_info = nullptr) {
+bool PlainFileBelow(const TResolvedPath& path, const std::string& root, struct stat* file_info) {
   size_t root_end = root.size();
   while (root_end > 0 && root[root_end - 1] == '/') --root_end;
-  if (path.size() <= root_end + 1 || path.compare(0, root_end, root, 0, root_end) != 0 || path[root_end] != '/')
+  const std::string& host = path.host;
+  if (host.size() <= root_end + 1 || host.compare(0, root_end, root, 0, root_end) != 0 || host[root_end] != '/')
     return false;
-  // The host form is made once and walked: a "/" there is a "/" here.
-  const std::string os_path = paths::ToOs(path);
+  // The host form is walked: a "/" there is a "/" here.
+  const std::string& os_path = path.os;
   size_t step = paths::ToOs(std::string_view(root.data(), root_end)).size() + 1;
   while (step < os_path.size()) {
     size_t end = os_path.find('/', step);
@@ -100,6 +120,19 @@ bool PlainFileBelow(const std::string& path, const std::string& root, struct sta
     }
     if (!paths::DirectoryStatus(os_path.substr(0, end), false, info) || !S_ISDIR(info.st_mode)) return false;
     step = end + 1;
+  }
+  return false;
+}
+
+// The first root the path lies plainly below (see PlainFileBelow).
+bool PlainFileBelowRoots(const TResolvedPath& path, const std::vector<TPageRoot>& roots,
+                         std::optional<TFileStatus>* status) {
+  struct stat plain;
+  for (const TPageRoot& root : roots) {
+    if (PlainFileBelow(path, root.path, &plain)) {
+      if (status != nullptr) *status = TFileStatus::Of(plain);
+      return true;
+    }
   }
   return false;
 }
@@ -126,7 +159,7 @@ void TpgPageProducer::SetPageRoots(const std::vector<std::string>& roots) {
   page_roots_for_.clear();
   std::vector<TPageRoot> page_roots;
   for (const std::string& root : roots) {
-    std::optional<std::string> real = RealHostPath(root);
+    std::optional<std::string> real = RealOsPath(paths::ToOs(root));
     if (real) page_roots.push_back({root, *real});
   }
   // Look-ups under other roots may find other files.
@@ -136,35 +169,20 @@ void TpgPageProducer::SetPageRoots(const std::vector<std::string>& roots) {
 
 namespace {
 
-// The regular file a full path names (case-insensitive fallback), when it
-// lies under one of the roots once symbolic links are followed.
-std::optional<std::string> FindPageFile(const std::string& full_path, const std::vector<TPageRoot>& roots,
-                                        std::optional<TFileStatus>* status = nullptr) {
+// The regular file a full path (resolved: its host forms) names, with the
+// case-insensitive fallback, when it lies under one of the roots once
+// symbolic links are followed.
+std::optional<std::string> FindPageFile(const std::string& full_path, const TResolvedPath& resolved,
+                                        const std::vector<TPageRoot>& roots, std::optional<TFileStatus>* status) {
   // Usually the name is written as the file is called and lies plainly
   // under a root: then the steps below the root, checked one by one, are
   // all it takes to find it.
-  std::string host;
-  try {
-    host = paths::HostPath(full_path);
-  } catch (const paths::EPathError&) {
-    return std::nullopt;
-  }
-  struct stat plain;
-  for (const TPageRoot& root : roots) {
-    if (PlainFileBelow(host, root.path, &plain)) {
-      if (status != nullptr) *status = TFileStatus::Of(plain);
-      return host;
-    }
-  }
+  if (PlainFileBelowRoots(resolved, roots, status)) return resolved.host;
   std::optional<std::string> found = paths::FindFile(full_path);
   if (!found) return std::nullopt;
-  for (const TPageRoot& root : roots) {
-    if (PlainFileBelow(*found, root.path, &plain)) {
-      if (status != nullptr) *status = TFileStatus::Of(plain);
-      return found;
-    }
-  }
-  std::optional<std::string> real = RealHostPath(*found);
+  const TResolvedPath found_path{*found, paths::ToOs(*found)};
+  if (PlainFileBelowRoots(found_path, roots, status)) return found;
+  std::optional<std::string> real = RealOsPath(found_path.os);
   struct stat info;
   if (!real || ::stat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   for (const TPageRoot& root : roots) {
@@ -558,19 +576,19 @@ std::optional<std::string> TpgPageProducer::LookUp(const std::string& full_path,
     if (status != nullptr) status->reset();
     return std::nullopt;
   }
-  // Watched before the look: a change while it looks shows at the next.
-  std::string host;
+  // Resolved once; watched before the look: a change while it looks shows
+  // at the next.
+  const std::optional<TResolvedPath> resolved = Resolve(full_path);
   std::string missing_directory;
-  try {
-    host = paths::HostPath(full_path);
-  } catch (const paths::EPathError&) {
-  }
-  const bool watched = lookup_generation_ != 0 && !host.empty() &&
-                       paths::FileChanges().Watch(paths::ToOs(host), &missing_directory);
+  const bool watched = lookup_generation_ != 0 && resolved && !resolved->host.empty() &&
+                       paths::FileChanges().Watch(resolved->os, &missing_directory);
   std::optional<TFileStatus> found_status;
-  std::optional<std::string> found =
-      bound ? FindPageFile(full_path, page_roots_, &found_status) : FindAnyFile(full_path, &found_status);
-  if (watched && Keepable(host, missing_directory, found, found_status)) {
+  std::optional<std::string> found;
+  if (!bound)
+    found = FindAnyFile(full_path, &found_status);
+  else if (resolved)
+    found = FindPageFile(full_path, *resolved, page_roots_, &found_status);
+  if (watched && Keepable(resolved->host, missing_directory, found, found_status)) {
     if (kept_lookups_.size() >= kMaxKeptLookups) kept_lookups_.clear();
     kept_lookups_[std::move(key)] = {found, found_status, lookup_generation_};
   }

@@ -4,7 +4,9 @@
 
 #include <thread>
 
+#include "pagescript/pgscript.h"
 #include "pagescript/tests/engine_fixture.h"
+#include "pagescript/tests/page_runner.h"
 #include "platform/rtl/format.h"
 
 namespace pgs {
@@ -103,6 +105,55 @@ TEST_F(UtilsLibTest, CopyDeleteInsert) {
     engine.output.clear();
     ASSERT_TRUE(engine.Execute(std::string("<%") + c.expression + "; send('[' + s + ']')%>")) << engine.Messages();
     EXPECT_EQ(engine.output, std::string("[") + c.expected + "]\r\n") << c.expression;
+  }
+}
+
+// A text cut from the front keeps the cut bytes as a dead front in its
+// buffer; every reader and writer must see just the rest. Each page runs
+// once on a text cut to its rest and once on the rest written plainly, in
+// straight code and in a loop (the compiled steps), short (in the string
+// itself) and long (on the heap).
+TEST(UtilsLib, TextsCutFromTheFrontReadAsTheirRest) {
+  TpgUtilsLib lib;
+  TPageScript engine;
+  lib.SetScript(&engine);
+  const char* const uses[] = {
+      "Send(Length(s), Pos(',', s), Pos('ghi', s), Copy(s, 2, 5), Copy(s, 5, 2147483647))",
+      "Send(s = r, s <> r, s < 'b', s > 'abc', CompareStr(s, r), UpperCase(s))",
+      "Send(s + '!', '!' + s, s + s)",
+      "t := s; Delete(t, 1, 2); Send(s, '|', t)",
+      "t := s + ''; t := t + 'x'; Send(s, '|', t)",
+      "s := s + 'x'; Send(s, Length(s))",
+      "Insert('XY', s, 3); Send(s)",
+      "Delete(s, 3, 2); Send(s)",
+      "Delete(s, 1, 3); Send(s, Length(s), Pos(' ', s))",
+      "Delete(s, 1, 2147483647); Send('[', s, ']', Length(s))",
+      "SetLength(s, 4); Send(s)",
+      "a[1] := s; Delete(s, 1, 1); Send(a[1], '|', s)",
+      "Send(StringReplace(s, 'def', 'D'), StrToInt(Copy(s, 1, 0)), LowerCase(s))",
+      "while Pos(' ', s) > 0 do begin p := Pos(' ', s); w := Copy(s, 1, p - 1); Delete(s, 1, p); Send(w, '/') end; "
+      "Send(s)",
+      "while Pos(',', s) > 0 do s := Copy(s, Pos(',', s) + 1, 2147483647); Send(s)",
+  };
+  for (const std::string rest : {"abc def,ghi jk", "abc def,ghi jk lmnopqrstuvwxyz 0123456789 ABCDEFG,HIJKLMN"}) {
+    for (const char* use : uses) {
+      for (const bool loop : {false, true}) {
+        const std::string wrap_open = loop ? "for i := 1 to 2 do begin " : "", wrap_close = loop ? " end" : "";
+        // The front cut off is shorter than the rest, so it stays dead. The
+        // plain start is as long, so that positions match.
+        const std::string cut = "s := 'cut off-' + '" + rest + "'; Delete(s, 1, 8); ";
+        std::string plain = "s := '" + rest + "'; ";
+        plain.resize(cut.size(), ' ');
+        const std::string head = "r := '" + rest + "'; SetArray(a, STRING, 2); " + wrap_open;
+        const auto run = [&](const std::string& start) {
+          const testing::PageResult r = testing::RunScript(engine, head + start + use + wrap_close);
+          return std::to_string(r.ok) + " " + r.out + " " + r.msgs;
+        };
+        const std::string expected = run(plain);
+        EXPECT_EQ(expected.substr(0, 2), "1 ") << use << ": " << expected;
+        EXPECT_EQ(run(cut), expected) << use << (loop ? " (in a loop)" : "") << " on " << rest;
+      }
+    }
   }
 }
 

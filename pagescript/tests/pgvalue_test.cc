@@ -42,6 +42,51 @@ TEST(Values, VariantRoundTrip) {
   EXPECT_EQ(FromVariant(rtl::Variant::FromDateTime(45000.5)).Float(), 45000.5);
 }
 
+// A text's front cut off stays in its buffer until it outgrows the rest:
+// the value reads as the rest everywhere, its copies hold just the rest,
+// and what it holds in memory is its whole buffer.
+TEST(Values, TextsCutFromTheFront) {
+  const std::string text = "0123456789abcdefghijklmnopqrstuvwxyz";
+  Value v(text);
+  const size_t held = HeldBytes(v);
+  v.DropFront(10);
+  EXPECT_EQ(v.StrView(), text.substr(10));
+  EXPECT_EQ(v.StrSize(), text.size() - 10);
+  EXPECT_EQ(HeldBytes(v), held);  // the dead front is still memory held
+  const Value copy = v;
+  EXPECT_EQ(copy.StrView(), text.substr(10));
+  EXPECT_LT(HeldBytes(copy), held);
+  Value assigned("x");
+  assigned = v;
+  EXPECT_EQ(assigned.StrView(), text.substr(10));
+  EXPECT_EQ(ToText(v), text.substr(10));
+  Value moved = std::move(v);
+  EXPECT_EQ(moved.StrView(), text.substr(10));
+  EXPECT_EQ(v.kind(), Value::kString);  // a moved-from text stays an empty text
+  EXPECT_EQ(v.StrView(), "");
+  EXPECT_EQ(v.Str(), "");
+  // Taken as a string, the text moves to the front of its buffer.
+  const std::string* const buffer = &moved.Str();
+  EXPECT_EQ(*buffer, text.substr(10));
+  EXPECT_EQ(moved.StrView().data(), buffer->data());
+  moved.DropFront(3);
+  moved = std::string("new");
+  EXPECT_EQ(moved.StrView(), "new");
+}
+
+TEST(Values, ADeadFrontMovesOutOnceItOutgrowsTheRest) {
+  Value v(std::string(100, 'a') + std::string(100, 'b'));
+  const char* const start = v.StrView().data();
+  v.DropFront(99);  // 99 dead, 101 live: nothing moves
+  EXPECT_EQ(v.StrView().data(), start + 99);
+  v.DropFront(2);  // 101 dead, 99 live: the rest moves to the front
+  EXPECT_EQ(v.StrView(), std::string(99, 'b'));
+  EXPECT_EQ(v.StrView().data(), start);
+  v.DropFront(1000);
+  EXPECT_EQ(v.StrView(), "");
+  EXPECT_EQ(v.Str(), "");
+}
+
 TEST(Values, ArraysAreSharedUntilWritten) {
   Value a(std::make_shared<TScriptArray>(tsString, std::vector<int64_t>{2, 2}));
   Value b = a;

@@ -3,6 +3,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/db/cancel.h"
 #include "platform/db/error.h"
@@ -60,6 +61,21 @@ void AddItem(std::string& dpb, char tag, const std::string& name, const std::str
   dpb += tag;
   dpb += static_cast<char>(value.size());
   dpb += value;
+}
+
+// Engine errors after which the attachment cannot serve again: the
+// connection or the database is gone, or the client's statement state no
+// longer matches the server's (a cursor it still counts as open on a
+// connection that died under it gives "Attempt to reopen an open cursor").
+constexpr int64_t kLostAttachmentErrors[] = {
+    isc_network_error,   isc_net_read_err,      isc_net_write_err,        isc_lost_db_connection,
+    isc_att_shutdown,    isc_shutdown,          isc_bad_db_handle,        isc_bad_stmt_handle,
+    isc_dsql_cursor_open_err, isc_dsql_cursor_close_err,
+};
+
+bool IsLostAttachmentError(int64_t code) {
+  return std::find(std::begin(kLostAttachmentErrors), std::end(kLostAttachmentErrors), code) !=
+         std::end(kLostAttachmentErrors);
 }
 
 }  // namespace
@@ -167,6 +183,20 @@ bool TIBDatabase::Responds() {
 bool TIBDatabase::RespondsWithin(std::chrono::steady_clock::duration max_silence) {
   if (Connected() && answered_at_ > std::chrono::steady_clock::now() - max_silence) return true;
   return Responds();
+}
+
+bool TIBDatabase::ForgetIfLost(const std::exception& e) {
+  const auto* engine = dynamic_cast<const EIBError*>(&e);
+  if (engine == nullptr || engine->IBErrorCode() == 0 || !Connected()) return false;
+  // A server wraps a lost connection in an SQL error now and then: other
+  // codes are asked about with a ping.
+  if (!IsLostAttachmentError(engine->IBErrorCode()) && Responds()) return false;
+  try {
+    Close();
+  } catch (const std::exception&) {
+    // Detaching from a dead connection may fail; the handle is dropped anyway.
+  }
+  return true;
 }
 
 void TIBDatabase::Close() {

@@ -8,6 +8,7 @@
 #include <ibase.h>
 
 #include <chrono>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,13 @@ class TIBDatabase {
   // (attach or ping) for max_silence: a round trip before every use would
   // cost a busy client as much server time as its real work.
   bool RespondsWithin(std::chrono::steady_clock::duration max_silence);
+  // Lets the attachment go (closes it without a detach that would wait on a
+  // dead connection) when the failure e of a call on it says it is lost: at
+  // once for the errors of a connection that is gone and of a statement
+  // whose cursor the client lost track of with it, which a trusted
+  // attachment gives without a round trip; for any other engine error when
+  // a ping is not answered. True when it let go.
+  bool ForgetIfLost(const std::exception& e);
   bool Connected() const { return handle_ != 0; }
   void SetConnected(bool on) { on ? Open() : Close(); }
   int SQLDialect() const { return 3; }

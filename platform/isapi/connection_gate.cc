@@ -256,16 +256,12 @@ void ConnectionGate::Look(int fd, Clock::time_point now) {
   switch (CheckHead(std::string_view(look_.data(), static_cast<size_t>(n)), limits_.max_head, limits_.max_body)) {
     case HeadCheck::kIncomplete:
       return;
-    case HeadCheck::kComplete: {
-      epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-      Waiting taken = waiting;
-      by_age_.erase(taken.serial);
-      waiting_.erase(it);
-      // The server counts it from here on.
-      Leave(reinterpret_cast<const sockaddr*>(&taken.address));
-      taker_(fd, reinterpret_cast<const sockaddr*>(&taken.address), taken.length);
+    case HeadCheck::kComplete:
+      // With the server busy on every connection the request waits here
+      // for room, until its deadline.
+      waiting.whole = !MakeServerRoom();
+      if (!waiting.whole) Hand(fd, waiting);
       return;
-    }
     case HeadCheck::kBadLength:
       return Answer(fd, waiting, 400, "Bad Request", now);
     case HeadCheck::kUriTooLong:
@@ -316,10 +312,66 @@ bool ConnectionGate::MakeRoom(const sockaddr* address) {
   // A client whose head is still not whole after others came is the
   // slowest: it goes first.
   if (waiting_.size() >= limits_.max_waiting && !DropOldest(nullptr)) return false;
-  return Join(address) || (DropOldest(address) && Join(address));
+  if (Join(address)) return true;
+  if (!DropOldest(address)) {
+    std::lock_guard lock(mutex_);
+    if (!ShedLocked(address)) return false;
+  }
+  return Join(address);
+}
+
+bool ConnectionGate::MakeServerRoom() {
+  std::lock_guard lock(mutex_);
+  return held_.size() < limits_.max_server || ShedLocked(nullptr);
+}
+
+void ConnectionGate::Hand(int fd, const Waiting& waiting) {
+  epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+  const Waiting taken = waiting;
+  by_age_.erase(taken.serial);
+  waiting_.erase(fd);
+  {
+    // Counted as the server's before the server knows it: a burst of
+    // connections handed over fills it no further than its limit.
+    std::lock_guard lock(mutex_);
+    // A socket the server closed without telling (it refused it late) has
+    // a number now reused: no longer counted.
+    if (auto stale = held_.find(fd); stale != held_.end()) Forget(stale);
+    held_.emplace(fd, Held{AddressKey(reinterpret_cast<const sockaddr*>(&taken.address)), 0});
+  }
+  if (!taker_(fd, reinterpret_cast<const sockaddr*>(&taken.address), taken.length)) Closed(fd);
+}
+
+void ConnectionGate::Forget(std::unordered_map<int, Held>::iterator held) {
+  if (held->second.since != 0) held_waiting_.erase(held->second.since);
+  LeaveLocked(held->second.address);
+  held_.erase(held);
+}
+
+bool ConnectionGate::ShedLocked(const sockaddr* address) {
+  const std::string key = AddressKey(address);
+  for (const auto& [since, fd] : held_waiting_) {
+    auto held = held_.find(fd);
+    if (address != nullptr && held->second.address != key) continue;
+    // The server's thread finds the socket closed by its client and ends
+    // the connection itself; it is no longer counted from here on.
+    shutdown(fd, SHUT_RDWR);
+    Forget(held);
+    return true;
+  }
+  return false;
 }
 
 void ConnectionGate::ExpireWaiting(Clock::time_point now) {
+  // Whole requests that wait for room in the server go, oldest first, as
+  // long as there is room: their heads were looked at already.
+  std::vector<int> whole;
+  for (const auto& [serial, fd] : by_age_)
+    if (waiting_.at(fd).whole && waiting_.at(fd).deadline > now) whole.push_back(fd);
+  for (int fd : whole) {
+    if (!MakeServerRoom()) break;
+    Hand(fd, waiting_.at(fd));
+  }
   std::vector<int> expired;
   for (const auto& [fd, waiting] : waiting_)
     if (waiting.deadline <= now) expired.push_back(fd);
@@ -342,16 +394,32 @@ bool ConnectionGate::Join(const sockaddr* address) {
 
 void ConnectionGate::Leave(const sockaddr* address) {
   std::lock_guard lock(mutex_);
-  auto it = per_address_.find(AddressKey(address));
+  LeaveLocked(AddressKey(address));
+}
+
+void ConnectionGate::LeaveLocked(const std::string& key) {
+  auto it = per_address_.find(key);
   if (it == per_address_.end()) return;
   if (--it->second == 0) per_address_.erase(it);
 }
 
-void ConnectionGate::Opened(const sockaddr* address) {
+void ConnectionGate::Closed(int fd) {
   std::lock_guard lock(mutex_);
-  ++per_address_[AddressKey(address)];
+  auto it = held_.find(fd);
+  if (it != held_.end()) Forget(it);  // else shed, and no longer counted
 }
 
-void ConnectionGate::Closed(const sockaddr* address) { Leave(address); }
+void ConnectionGate::WaitsForClient(int fd, bool waits) {
+  std::lock_guard lock(mutex_);
+  auto it = held_.find(fd);
+  if (it == held_.end() || waits == (it->second.since != 0)) return;
+  if (waits) {
+    it->second.since = next_since_++;
+    held_waiting_.emplace(it->second.since, fd);
+  } else {
+    held_waiting_.erase(it->second.since);
+    it->second.since = 0;
+  }
+}
 
 }  // namespace isapi

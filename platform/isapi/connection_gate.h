@@ -8,15 +8,25 @@
 // connections, the oldest waiting head (of that address) is dropped to
 // make room: slow clients crowd out only each other, never a client whose
 // request comes at once. The gate counts connections per client address
-// over their whole life; an address whose connections are all with the
-// server gets no more. A first head that the server
-// would not answer cleanly is answered here, once, and the connection
-// closed: a malformed Content-Length or more fields than the server has
-// room for (it would write its header block twice), a request line or head
-// over the size limit, a chunked body whose first size no body can have.
-// Later requests on a kept-alive connection go to the server directly:
-// there a malformed Content-Length or a head of too many cookies still gets
-// the server's doubled header block.
+// over their whole life.
+//
+// The server tells the gate which of its connections wait for their client
+// (the rest of a body, or a next request on a kept-alive connection). When
+// the server is full, or an address has its limit and no head of it waits
+// here, the connection that has waited longest for its client is shed: its
+// socket is shut down, and the server's own thread then finds it closed and
+// ends it as any connection whose client went away. A trickled body so
+// crowds out only other slow clients, as a trickled head does. With every
+// connection of the server busy, a whole request waits here for room.
+//
+// A first head that the server would not answer cleanly is answered here,
+// once, and the connection closed: a malformed Content-Length or more
+// fields than the server has room for (it would write its header block
+// twice), a request line or head over the size limit, a chunked body whose
+// first size no body can have. Later requests on a kept-alive connection go
+// to the server directly: there a malformed Content-Length or a head of too
+// many cookies still gets the server's doubled header block, and the
+// server refuses a chunked body, whose sizes only the gate would check.
 #pragma once
 
 #include <sys/socket.h>
@@ -62,13 +72,14 @@ struct GateLimits {
   std::chrono::milliseconds head_timeout{20000};
   size_t max_head = 32 * 1024;     // bytes of a request head
   uint64_t max_body = UINT64_MAX;  // bytes of a request body
+  unsigned max_server = 512;       // connections the server holds
 };
 
 class ConnectionGate {
  public:
   // Takes a connection whose first head has arrived: the socket is the
-  // taker's from then on, refused or not.
-  using Taker = std::function<void(int fd, const sockaddr* address, socklen_t length)>;
+  // taker's from then on, refused (false) or not.
+  using Taker = std::function<bool(int fd, const sockaddr* address, socklen_t length)>;
 
   ConnectionGate(GateLimits limits, Taker taker);
   ~ConnectionGate();
@@ -83,10 +94,13 @@ class ConnectionGate {
   // Ends the thread; connections still waiting are closed.
   void Stop();
 
-  // The server's side of the count: a connection taken over opens and
-  // closes there.
-  void Opened(const sockaddr* address);
-  void Closed(const sockaddr* address);
+  // The server's side, by socket: a connection taken over closes there.
+  // Closed must come before the socket is closed, so the gate never shuts
+  // down a socket number that already names another connection.
+  void Closed(int fd);
+  // Whether the server's connection waits for its client: such a
+  // connection may be shed to make room, the longest waiting first.
+  void WaitsForClient(int fd, bool waits);
 
  private:
   struct Waiting {
@@ -95,6 +109,7 @@ class ConnectionGate {
     uint64_t serial = 0;  // order of arrival
     std::chrono::steady_clock::time_point deadline;
     bool answered = false;  // answered here; read to the end, then closed
+    bool whole = false;     // head whole, but no room in the server yet
   };
 
   void Run();
@@ -105,6 +120,8 @@ class ConnectionGate {
   void Answer(int fd, Waiting& waiting, unsigned status, std::string_view title,
               std::chrono::steady_clock::time_point now);
   void Drop(int fd);
+  // Hands over whole requests the server now has room for, and answers
+  // heads past their deadline.
   void ExpireWaiting(std::chrono::steady_clock::time_point now);
   // Drops the oldest waiting connection (of the address, when given);
   // false when there is none.
@@ -112,9 +129,27 @@ class ConnectionGate {
   // Makes room for a new connection of the address; false when there is
   // none to be had.
   bool MakeRoom(const sockaddr* address);
+  // Makes room in the server for a connection taken over; false when
+  // every connection there is busy with a request.
+  bool MakeServerRoom();
   // Counts a connection of the address; false when it has its limit.
   bool Join(const sockaddr* address);
   void Leave(const sockaddr* address);
+  void LeaveLocked(const std::string& key);
+  // Hands a connection over to the server, where it goes on counting.
+  void Hand(int fd, const Waiting& waiting);
+
+  // A connection the server holds.
+  struct Held {
+    std::string address;  // AddressKey
+    uint64_t since = 0;   // order of its wait for the client; 0: busy
+  };
+  // Stops counting a connection of the server. Under mutex_.
+  void Forget(std::unordered_map<int, Held>::iterator held);
+  // Shuts down the server's connection that has waited longest for its
+  // client (of the address, when given); false when there is none. Under
+  // mutex_.
+  bool ShedLocked(const sockaddr* address);
 
   GateLimits limits_;
   Taker taker_;
@@ -134,6 +169,9 @@ class ConnectionGate {
 
   std::mutex mutex_;
   std::map<std::string, unsigned> per_address_;  // key: the address bytes
+  std::unordered_map<int, Held> held_;   // socket -> the server's connections, not shed
+  std::map<uint64_t, int> held_waiting_;  // since -> those waiting for their client
+  uint64_t next_since_ = 1;
 };
 
 }  // namespace isapi

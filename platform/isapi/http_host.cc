@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -41,6 +42,9 @@ struct RequestContext {
   HttpHost* host = nullptr;
   MHD_Connection* connection = nullptr;
   Phase phase = Phase::kNew;
+  int fd = -1;            // the connection's socket
+  bool later = false;     // not the connection's first request
+  bool has_body = false;  // a body follows the head
 
   // The request, copied out of the server so the extension's threads never
   // touch the connection.
@@ -109,6 +113,30 @@ size_t ConnectionMemory(size_t max_head) {
   return 2 * max_head + kMaxHeadFields * kFieldRecordBytes + 16 * 1024;
 }
 
+// A connection of the server, kept as its socket context.
+struct ServerConnection {
+  int fd = -1;
+  unsigned requests = 0;  // begun on it so far
+};
+
+ServerConnection* ServerConnectionOf(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info == nullptr ? nullptr : static_cast<ServerConnection*>(info->socket_context);
+}
+
+// Connections of the server beyond the host's limit: those the gate has
+// shed may still be closing when it hands over new ones.
+unsigned ClosingRoom(unsigned max_connections) { return max_connections / 4 + 16; }
+
+// The library's own limit must never be reached: it splits the limit among
+// its threads, places a connection by its socket number, and a thread that
+// finds itself at its share when a connection comes stops for good. So
+// each thread may hold every connection there can be; the gate keeps the
+// count.
+unsigned ServerLimit(unsigned max_connections, unsigned threads) {
+  return (max_connections + ClosingRoom(max_connections)) * std::max(threads, 1u);
+}
+
 // Connections that may wait in the gate for their first head: each holds a
 // socket, and the server's connections and the extension's files and
 // database need theirs.
@@ -118,7 +146,7 @@ unsigned WaitingLimit(unsigned max_connections) {
   constexpr rlim_t kOtherFiles = 256;
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) != 0) return static_cast<unsigned>(kLeast);
-  const rlim_t taken = rlim_t{max_connections} + kOtherFiles;
+  const rlim_t taken = rlim_t{max_connections} + ClosingRoom(max_connections) + kOtherFiles;
   if (files.rlim_cur <= taken + kLeast) return static_cast<unsigned>(kLeast);
   return static_cast<unsigned>(std::min(kMost, files.rlim_cur - taken));
 }
@@ -425,6 +453,10 @@ struct HostCallbacks {
     ctx->host = static_cast<HttpHost*>(cls);
     ctx->connection = connection;
     ctx->raw_uri = uri ? uri : "";
+    if (ServerConnection* server_connection = ServerConnectionOf(connection)) {
+      ctx->fd = server_connection->fd;
+      ctx->later = server_connection->requests++ > 0;
+    }
     if (char* question = uri ? const_cast<char*>(std::strchr(uri, '?')) : nullptr)
       if (question[1] != '\0') question[1] = '\0';
     ctx->host->open_requests_.fetch_add(1);
@@ -432,22 +464,34 @@ struct HostCallbacks {
   }
 
   // Connections taken over from the gate count for their client address
-  // until they close.
-  static void NotifyConnection(void* cls, MHD_Connection* connection, void**,
+  // until they close (the server tells before it closes the socket).
+  static void NotifyConnection(void* cls, MHD_Connection* connection, void** socket_context,
                                MHD_ConnectionNotificationCode code) {
     auto* host = static_cast<HttpHost*>(cls);
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    if (info == nullptr || info->client_addr == nullptr) return;
-    if (code == MHD_CONNECTION_NOTIFY_STARTED)
-      host->gate_->Opened(info->client_addr);
-    else
-      host->gate_->Closed(info->client_addr);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      auto* server_connection = new ServerConnection;
+      const MHD_ConnectionInfo* socket = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      if (socket != nullptr) server_connection->fd = socket->connect_fd;
+      *socket_context = server_connection;
+      return;
+    }
+    auto* server_connection = static_cast<ServerConnection*>(std::exchange(*socket_context, nullptr));
+    if (server_connection == nullptr) return;
+    host->gate_->Closed(server_connection->fd);
+    delete server_connection;
+  }
+
+  // A body, or the next request, that the client is slow to send holds the
+  // connection: it may be shed for others.
+  static void WaitsForClient(RequestContext& ctx, bool waits) {
+    if (ctx.fd >= 0) ctx.host->gate_->WaitsForClient(ctx.fd, waits);
   }
 
   static void Completed(void*, MHD_Connection*, void** con_cls, MHD_RequestTerminationCode) {
     auto* ctx = static_cast<RequestContext*>(*con_cls);
     if (ctx == nullptr) return;
     *con_cls = nullptr;
+    WaitsForClient(*ctx, true);
     bool free_now = false;
     {
       std::lock_guard lock(ctx->mutex);
@@ -470,6 +514,7 @@ struct HostCallbacks {
         return Begin(*host, *ctx, method ? method : "", version ? version : "");
       case Phase::kReceiving:
         if (*upload_size > 0) return Receive(*host, *ctx, upload_data, upload_size);
+        if (ctx->has_body) WaitsForClient(*ctx, false);
         if (ctx->body_too_large) {
           ctx->phase = Phase::kAnswered;
           return QueueMessage(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request Entity Too Large");
@@ -479,6 +524,7 @@ struct HostCallbacks {
         return QueueCollected(*ctx);
       case Phase::kDeferred:
         if (*upload_size > 0) return Discard(*ctx, upload_size);
+        if (ctx->has_body) WaitsForClient(*ctx, false);
         ctx->phase = Phase::kAnswered;
         return QueueResponse(connection, ctx->deferred_status, std::exchange(ctx->deferred, nullptr));
       case Phase::kAnswered:
@@ -521,6 +567,16 @@ struct HostCallbacks {
       return QueueResponse(connection, MHD_HTTP_BAD_REQUEST,
                            MessageResponse(MHD_HTTP_BAD_REQUEST, "Bad Request", "Connection", "close"));
     const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
+    const bool chunked = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Transfer-Encoding") != nullptr;
+    // The sizes of a chunked body are checked only in the gate, which sees
+    // a connection's first request alone: a later one would wait for as
+    // much as its chunk sizes say, however absurd. (Browsers send no
+    // chunked bodies.)
+    if (chunked && ctx.later)
+      return QueueResponse(connection, MHD_HTTP_LENGTH_REQUIRED,
+                           MessageResponse(MHD_HTTP_LENGTH_REQUIRED, "Length Required", "Connection", "close"));
+    ctx.has_body = chunked || (length != nullptr && std::string_view(length) != "0");
+    WaitsForClient(ctx, ctx.has_body);
     if (length != nullptr) {
       // Refused before any body byte is read; the connection then closes.
       uint64_t declared = 0;
@@ -775,7 +831,7 @@ bool HttpHost::Start(std::string& error) {
   daemon_ = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &HostCallbacks::Access, this,
       MHD_OPTION_THREAD_POOL_SIZE, options_.threads,
-      MHD_OPTION_CONNECTION_LIMIT, options_.max_connections,
+      MHD_OPTION_CONNECTION_LIMIT, ServerLimit(options_.max_connections, options_.threads),
       MHD_OPTION_CONNECTION_TIMEOUT, options_.idle_timeout,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory(options_.max_headers),
       MHD_OPTION_URI_LOG_CALLBACK, &HostCallbacks::UriLog, this,
@@ -792,9 +848,13 @@ bool HttpHost::Start(std::string& error) {
   limits.max_head = options_.max_headers;
   limits.max_body = options_.max_body;
   limits.max_waiting = WaitingLimit(options_.max_connections);
+  limits.max_server = options_.max_connections;
   gate_ = std::make_unique<ConnectionGate>(limits, [this](int fd, const sockaddr* from, socklen_t length) {
-    // Refused at the server's connection limit; the socket is closed then.
-    if (MHD_add_connection(daemon_, fd, from, length) != MHD_YES) LogLine("connection refused at the limit");
+    // The gate keeps the count, so only a server out of memory refuses;
+    // the socket is closed then.
+    if (MHD_add_connection(daemon_, fd, from, length) == MHD_YES) return true;
+    LogLine("connection refused by the server");
+    return false;
   });
   if (!gate_->Start(reinterpret_cast<sockaddr*>(&address), address_length, error)) {
     error = "cannot listen on " + options_.address + ":" + std::to_string(options_.port) + ": " + error;

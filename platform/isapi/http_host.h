@@ -1,7 +1,9 @@
 // The HTTP server of velsana-httpd. HTTP itself (parsing, keep-alive,
 // limits, timeouts) is libmicrohttpd's, run on its internal thread pool with
 // epoll; connections come to it through the connection gate, which holds a
-// new one until its first request head is there. URLs with a script
+// new one until its first request head is there, keeps the count of the
+// server's connections and sheds those that wait longest for their client
+// when it is full (the server tells it which wait). URLs with a script
 // extension go to the extension through a control block; other files under
 // the root are served directly, except include files (*.pgs and the include
 // folders), which are never served.

@@ -457,6 +457,22 @@ TEST_F(PageDbTest, ALostConnectionIsAttachedAnew) {
   EXPECT_EQ(Page(count), "True4");
 }
 
+// The same within the attachment's trust window: the server drops the
+// attachment a moment after it answered, the page that finds it gone fails,
+// and the next page, in the same second, attaches anew.
+TEST_F(PageDbTest, AnAttachmentDroppedWithinItsTrustWindowIsAttachedAnew) {
+  const std::string count = "send(sql('OPEN', 'select UI from TEST_PAGE_ITEMS'), sql('RECORDCOUNT'))";
+  ASSERT_EQ(Page(count), "True4");
+  module_->CleanUp();
+  OtherAttachment().Committed("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+  ASSERT_TRUE(module_->IBDatabase.Connected());
+  const std::string failed = Page(count);
+  EXPECT_TRUE(failed.starts_with("ERR SQL_OPEN_ERROR: ")) << failed;
+  EXPECT_FALSE(module_->IBDatabase.Connected());
+  module_->CleanUp();
+  EXPECT_EQ(Page(count), "True4");
+}
+
 // Before-dispatch resets first, so what a request left behind (a redirect
 // skips after-dispatch) never reaches the next request's response.
 TEST_F(PageDbTest, BeforeDispatchDropsWhatAnEarlierRequestLeft) {

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/db/database.h"
 #include "platform/db/tests/testdb.h"
+#include "platform/db/transaction.h"
 #include "webapp/pagefiles.h"
 #include "webapp/pagefunctions.h"
 #include "webapp/tests/file_support.h"
@@ -191,6 +193,28 @@ TEST_F(PageFunctionsTest, CalculateOnTheSampleDatabase) {
                            "-Calculate: premium -1 for questionnaire 1, insurer 99, risk 1, sum 100000\r\n",
                            "-ISAPI DataModule: BASE less then zero!!! Unknown insurer 99\r\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << log;
+}
+
+// The calculation's kept attachment is trusted for a second without a
+// ping. One the server dropped in that second (a server restart) is let go
+// by the calculation that finds it lost, so the next one attaches anew
+// instead of failing until the second is over.
+TEST_F(PageFunctionsTest, ACalculationAfterALostAttachmentAttachesAnew) {
+  const auto calculate = [this] {
+    return Serve("<% send(FloatToStr(Calculate(2, 1, 1, 100000.0, '')), ' ', CalculationFailed) %>");
+  };
+  const std::string premium = "4950 False\r\n\r\n";
+  ASSERT_EQ(calculate(), premium);
+  db::TIBDatabase admin;
+  admin.DatabaseName = db::testing::SampleDatabasePath();
+  admin.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
+  admin.Open();
+  db::TIBTransaction tr(&admin);
+  tr.StartTransaction();
+  admin.ExecuteImmediate(tr, "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+  tr.Commit();
+  EXPECT_EQ(calculate(), "-1 True\r\n\r\n") << Log();
+  EXPECT_EQ(calculate(), premium) << Log();
 }
 
 TEST_F(PageFunctionsTest, SendFileSetsTheResponse) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <filesystem>
+#include <stdexcept>
 
 #include "platform/db/error.h"
 #include "platform/db/storedproc.h"
@@ -161,17 +163,14 @@ TEST(AttachTest, EngineErrorHasLinesSqlCodeAndNumber) {
   }
 }
 
-// A kept attachment is asked whether it still answers only after a silence:
-// an answer that recent is trusted, a failed one never is.
-TEST(AttachTest, RecentAnswerIsTrustedAndAFailedOneIsNot) {
-  const auto attach = [](TIBDatabase& database) {
-    database.DatabaseName = testing::SampleDatabasePath();
-    database.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
-    database.Open();
-  };
-  TIBDatabase kept, admin;
-  attach(kept);
-  attach(admin);
+void AttachToTheSample(TIBDatabase& database) {
+  database.DatabaseName = testing::SampleDatabasePath();
+  database.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
+  database.Open();
+}
+
+// Ends the attachment kept from admin, as a server that went away ends it.
+void EndAttachment(TIBDatabase& admin, TIBDatabase& kept) {
   TIBTransaction tr(&kept), admin_tr(&admin);
   TIBSQL id(&kept, &tr);
   id.SetSQL("select CURRENT_CONNECTION from RDB$DATABASE");
@@ -182,11 +181,57 @@ TEST(AttachTest, RecentAnswerIsTrustedAndAFailedOneIsNot) {
   admin_tr.StartTransaction();
   admin.ExecuteImmediate(admin_tr, "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = " + attachment);
   admin_tr.Commit();
+}
+
+// A kept attachment is asked whether it still answers only after a silence:
+// an answer that recent is trusted, a failed one never is.
+TEST(AttachTest, RecentAnswerIsTrustedAndAFailedOneIsNot) {
+  TIBDatabase kept, admin;
+  AttachToTheSample(kept);
+  AttachToTheSample(admin);
+  EndAttachment(admin, kept);
 
   EXPECT_TRUE(kept.RespondsWithin(std::chrono::hours(1)));
   EXPECT_FALSE(kept.RespondsWithin(std::chrono::seconds(0)));
   EXPECT_FALSE(kept.RespondsWithin(std::chrono::hours(1)));
   EXPECT_TRUE(admin.RespondsWithin(std::chrono::seconds(0)));
+}
+
+// A failure that says the attachment is lost lets it go without asking the
+// server (a trusted attachment must not fail page after page); any other
+// engine error only when the attachment does not answer a ping, and the
+// layer's own errors never.
+TEST(AttachTest, AFailureThatSaysTheAttachmentIsLostLetsItGo) {
+  const struct {
+    const char* name;
+    std::exception_ptr failure;
+    bool killed;  // the attachment was dropped by the server first
+    bool let_go;
+  } cases[] = {
+      {"a cursor the client lost track of", std::make_exception_ptr(EIBError("Attempt to reopen an open cursor", -502,
+                                                                             isc_dsql_cursor_open_err)),
+       false, true},
+      {"a connection lost", std::make_exception_ptr(EIBError("Error reading data", -902, isc_net_read_err)), false,
+       true},
+      {"an SQL error, answering", std::make_exception_ptr(EIBError("Token unknown", -104, isc_dsql_error)), false,
+       false},
+      {"an SQL error, dropped", std::make_exception_ptr(EIBError("Token unknown", -104, isc_dsql_error)), true, true},
+      {"the layer's own error", std::make_exception_ptr(EIBError("Field not found")), true, false},
+      {"no database error", std::make_exception_ptr(std::runtime_error("other")), true, false},
+  };
+  TIBDatabase admin;
+  AttachToTheSample(admin);
+  for (const auto& c : cases) {
+    TIBDatabase kept;
+    AttachToTheSample(kept);
+    if (c.killed) EndAttachment(admin, kept);
+    try {
+      std::rethrow_exception(c.failure);
+    } catch (const std::exception& e) {
+      EXPECT_EQ(kept.ForgetIfLost(e), c.let_go) << c.name;
+    }
+    EXPECT_EQ(kept.Connected(), !c.let_go) << c.name;
+  }
 }
 
 class SqlTest : public DbTest {};

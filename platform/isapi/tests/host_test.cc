@@ -310,7 +310,8 @@ TEST_F(HostTest, MalformedContentLengthGetsOneCleanAnswer) {
 // Heads that a server in front could read otherwise (where the body ends,
 // which site is meant) get one 400 and the connection closes, as the first
 // request of a connection and as a later one; so does a chunk size no body
-// can have, at once rather than at the body timeout.
+// can have, at once rather than at the body timeout. Chunk sizes are seen
+// only in a connection's first request, so a later chunked one gets 411.
 TEST_F(HostTest, AmbiguousHeadsAreRefusedAndTheConnectionClosed) {
   const struct {
     const char* name;
@@ -336,15 +337,18 @@ TEST_F(HostTest, AmbiguousHeadsAreRefusedAndTheConnectionClosed) {
     ASSERT_TRUE(client.Send(c.request));
     EXPECT_EQ(client.Read().status, c.status) << c.name;
     EXPECT_EQ(client.Read().status, 0) << c.name;  // closed, nothing more
-    // Sizes in the body are looked at only as a connection's first request
-    // arrives; the rest also on a kept-alive connection.
-    if (std::string_view(c.name).starts_with("chunk")) continue;
     HttpClient kept(server_->Port());
     ASSERT_EQ(kept.Exchange(GetRequest("/page.htm")).status, 200) << c.name;
     ASSERT_TRUE(kept.Send(c.request));
-    EXPECT_EQ(kept.Read().status, c.status) << c.name << " on a kept-alive connection";
+    const int later = std::string_view(c.name).starts_with("chunk") ? 411 : c.status;
+    EXPECT_EQ(kept.Read().status, later) << c.name << " on a kept-alive connection";
     EXPECT_EQ(kept.Read().status, 0) << c.name << " on a kept-alive connection";
   }
+  HttpClient kept(server_->Port());
+  ASSERT_EQ(kept.Exchange(GetRequest("/page.htm")).status, 200);
+  ASSERT_TRUE(kept.Send("POST /echo.htm HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"));
+  EXPECT_EQ(kept.Read().status, 411);
+  EXPECT_EQ(kept.Read().status, 0);
   // What is not ambiguous is served.
   EXPECT_EQ(Fetch(server_->Port(), "GET /page.htm HTTP/1.0\r\n\r\n").status, 200);
   EXPECT_EQ(Fetch(server_->Port(), GetRequest("/page.htm", "Content-Length: 0\r\nContent-Length: 0\r\n")).status,

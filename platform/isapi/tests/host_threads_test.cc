@@ -122,15 +122,19 @@ TEST(HostThreadsTest, SlowBodyIsCutOffAtTheRequestTimeout) {
   EXPECT_EQ(server.Stop(), 0) << server.Output();
 }
 
-// Sends one header byte to each socket every interval, as a slow client
-// does, until stopped; a socket the server has closed is left alone.
+constexpr char kSlowHead[] = "GET / HTTP/1.1\r\nHost: x\r\n";
+
+// Sends the start of a request to each socket, then one byte every
+// interval (of the head, or of the body after a whole head), as a slow
+// client does, until stopped; a socket the server has closed is left alone.
 class Trickler {
  public:
-  explicit Trickler(std::vector<int>& sockets) : sockets_(sockets) {
-    for (int fd : sockets_) send(fd, "GET / HTTP/1.1\r\nHost: x\r\n", 26, MSG_NOSIGNAL);
-    thread_ = std::thread([this] {
+  explicit Trickler(std::vector<int>& sockets, std::string start = kSlowHead, char byte = 'X')
+      : sockets_(sockets) {
+    for (int fd : sockets_) send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    thread_ = std::thread([this, byte] {
       while (!stop_.load()) {
-        for (int fd : sockets_) send(fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        for (int fd : sockets_) send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
     });
@@ -224,26 +228,38 @@ bool ClosedByServer(int fd) {
   }
 }
 
+// A server of 64 connections, 16 an address, with a page; only shedding,
+// never the request timeout, may close a slow client there, however slow
+// the machine.
+bool StartCrowdedServer(TempDir& dir, ServerProcess& server) {
+  dir.Write("site/page.htm", "<html>a page</html>");
+  return server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION, "--max-connections", "64",
+                       "--max-per-address", "16", "--request-timeout", "3600"});
+}
+
+// 200 connections to the port from ten addresses, the addresses in turn
+// (fewer when one fails).
+std::vector<int> Crowd(unsigned port) {
+  std::vector<int> crowd;
+  for (int i = 0; i < 200; ++i) {
+    std::string source = "127.0.0." + std::to_string(2 + i % 10);
+    int fd = ConnectFrom(port, source.c_str());
+    if (fd < 0) break;
+    crowd.push_back(fd);
+  }
+  return crowd;
+}
+
 // Far more slow heads than the server has connections, from ten
 // addresses and each address over its own limit: the slow ones crowd out
 // each other, oldest first, while a client from another address, and one
 // from an address of the crowd, are served every time.
 TEST(HostThreadsTest, SlowHeadsAreShedOldestFirst) {
   TempDir dir;
-  dir.Write("site/page.htm", "<html>a page</html>");
   ServerProcess server;
-  ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION,
-                            "--max-connections", "64", "--max-per-address", "16",
-                            // Only shedding, never the head timeout, may close a
-                            // slow head here, however slow the machine.
-                            "--request-timeout", "3600"}))
-      << server.Output();
-  std::vector<int> slow;
-  for (int i = 0; i < 200; ++i) {
-    std::string source = "127.0.0." + std::to_string(2 + i % 10);
-    slow.push_back(ConnectFrom(server.Port(), source.c_str()));
-    ASSERT_GE(slow.back(), 0);
-  }
+  ASSERT_TRUE(StartCrowdedServer(dir, server)) << server.Output();
+  std::vector<int> slow = Crowd(server.Port());
+  ASSERT_EQ(slow.size(), 200u);
   Trickler trickler(slow);
   for (int i = 0; i < 40; ++i) {
     EXPECT_EQ(FetchFrom(server.Port(), "127.0.0.50", GetRequest("/page.htm")).status, 200) << i;
@@ -261,6 +277,53 @@ TEST(HostThreadsTest, SlowHeadsAreShedOldestFirst) {
   EXPECT_EQ(waiting, 10);
   for (int fd : slow) close(fd);
   EXPECT_EQ(server.Stop(), 0) << server.Output();
+}
+
+// With every connection of the server busy on a page, a new request waits
+// in the gate and is served once a page is done, rather than refused.
+TEST(HostThreadsTest, RequestsWaitWhileEveryConnectionIsBusy) {
+  TempDir dir;
+  dir.Write("site/page.htm", "<html>a page</html>");
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION,
+                            "--max-connections", "2"}))
+      << server.Output();
+  HttpClient first(server.Port());
+  HttpClient second(server.Port());
+  HttpClient third(server.Port());
+  for (HttpClient* client : {&first, &second, &third})
+    ASSERT_TRUE(client->Send(GetRequest("/slow.htm?ms=500")));
+  for (HttpClient* client : {&first, &second, &third}) EXPECT_EQ(client->Read().status, 200);
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+}
+
+// Far more slow bodies than the server has connections, each after a
+// whole head (as a connection's first request, or after one answered),
+// from ten addresses and each address over its own limit: the server's
+// connections waiting longest for their client are shed, so a client from
+// another address, and one from an address of the crowd, are served every
+// time.
+TEST(HostThreadsTest, SlowBodiesAreShedOldestFirst) {
+  const std::string slow_body = "POST /echo.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
+  for (const std::string& start : {slow_body, GetRequest("/page.htm") + slow_body}) {
+    TempDir dir;
+    ServerProcess server;
+    ASSERT_TRUE(StartCrowdedServer(dir, server)) << server.Output();
+    std::vector<int> slow = Crowd(server.Port());
+    ASSERT_EQ(slow.size(), 200u);
+    Trickler trickler(slow, start, 'b');
+    for (int i = 0; i < 40; ++i) {
+      EXPECT_EQ(FetchFrom(server.Port(), "127.0.0.50", GetRequest("/page.htm")).status, 200) << i << start;
+      HttpReply posted = FetchFrom(server.Port(), "127.0.0.2", PostRequest("/echo.htm", "a=1"));
+      EXPECT_EQ(posted.status, 200) << i << start;
+      EXPECT_NE(posted.body.find("content:a=1"), std::string::npos) << posted.body;
+    }
+    trickler.Stop();
+    // The first ones went to make room.
+    EXPECT_TRUE(ClosedByServer(slow.front())) << start;
+    for (int fd : slow) close(fd);
+    EXPECT_EQ(server.Stop(), 0) << server.Output();
+  }
 }
 
 }  // namespace
