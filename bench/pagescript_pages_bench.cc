@@ -9,9 +9,12 @@
 // HTML table, an include, a host function, CSV lines split with look-ups
 // left by break and a selection sort, float readings sorted by insertion
 // with an inner loop left by break, word wrap walking a text from the
-// front, a long query string cut into its pairs from the front, invoices through an escaping and a money-format include, a
-// quicksort of names with binary searches, and a long straight-line page
-// of HTML sections and statements generated here),
+// front, a long query string cut into its pairs from the front, invoices
+// through an escaping and a money-format include, a quicksort of names with
+// binary searches, and long pages generated here: straight-line HTML
+// sections and statements, sections of if/else branches filling an include
+// used as a template, and a report whose rows are each built by their own
+// statements),
 // side by side with the same programs in PHP 8.2 (bench/peers/pages/) and,
 // where they fit, Lua 5.4 (bench/peers/pgs_pages.lua). Each peer times its
 // own program, start-up and compilation excluded; ours runs a compiled page.
@@ -44,24 +47,87 @@ struct Program {
   bool lua;  // the Lua peer has it
 };
 
-// The program generated here rather than read from bench/pages: a long
-// page of HTML sections and statements without a loop.
+// The programs generated here rather than read from bench/pages, each with
+// its PHP twin: long pages without a loop.
 constexpr const char* kStraightLine = "straight_line";
-constexpr int kStraightLineSections = 5000;
+constexpr const char* kBranchSections = "branch_sections";
+constexpr const char* kReportRows = "report_rows";
 
-const StraightLine& StraightLinePrograms() {
-  static const StraightLine programs = MakeStraightLine(kStraightLineSections);
-  return programs;
+// A generated page and its PHP twin.
+using Generated = StraightLine;
+
+// 3,000 sections each choosing one of three branches of HTML and
+// statements; every 25th fills an include (bench/pages/card.pgs) used as a
+// template (a page may include at most 256 times), the others the same
+// card written out. PHP calls a function for the include.
+Generated MakeBranchSections() {
+  Generated out;
+  out.page = "<% k := 0; total := 0; cards := 0; label := ''; title := '' %>";
+  out.php = "<?php\nfunction card($title, $k, &$cards) { ?><div class=\"card\"><b><?= $title ?></b> <?php "
+            "if ($k % 2 == 0) echo 'even'; else echo 'odd'; ?></div>\n<?php $cards = $cards + 1; }\n"
+            "function page() {\n$k = 0; $total = 0; $cards = 0; $label = ''; $title = ''; ?>";
+  for (int i = 1; i <= 3000; ++i) {
+    const std::string n = std::to_string(i), m = std::to_string(i % 13 + 2);
+    const bool include = i % 25 == 0;
+    const std::string card = include ? "{$I 'card'} %>"
+                                     : "%><div class=\"card\"><b><%= title %></b></div>";
+    const std::string php_card = include ? "card($title, $k, $cards); ?>"
+                                         : "?><div class=\"card\"><b><?= $title ?></b></div>";
+    out.page += "\n<% k := (k * 7 + " + n + ") mod 11;\nif k < 4 then begin %>\n<div class=\"low\" id=\"b" + n +
+                "\"><h4>Low " + n + "</h4><% title := 'Low ' + IntToStr(k); " + card + "</div>\n<% end else if k < 8 "
+                "then begin\n  total := total + k * " + m + " %>\n<div class=\"mid\"><p>Section " + n +
+                " of the terms, total so far <%= total %></p></div>\n<% end else begin\n  label := UpperCase('high ') + "
+                "IntToStr(" + n + " mod " + m + ") %>\n<section class=\"high\"><% title := label; " + card +
+                "</section>\n<% end %>";
+    out.php += "\n<?php $k = ($k * 7 + " + n + ") % 11;\nif ($k < 4) { ?>\n<div class=\"low\" id=\"b" + n +
+               "\"><h4>Low " + n + "</h4><?php $title = 'Low ' . strval($k); " + php_card + "</div>\n"
+               "<?php } else if ($k < 8) {\n  $total = $total + $k * " + m + "; ?>\n<div class=\"mid\"><p>Section " + n +
+               " of the terms, total so far <?= $total ?></p></div>\n<?php } else {\n  $label = strtoupper('high ') . "
+               "strval(" + n + " % " + m + "); ?>\n<section class=\"high\"><?php $title = $label; " + php_card +
+               "</section>\n<?php } ?>";
+  }
+  out.page += "\n<% Send(total, ' ', cards) %>";
+  out.php += "\n<?php echo $total, ' ', $cards;\n}\n";
+  return out;
 }
 
-// Where the straight-line page's PHP twin is written for the peer.
-const std::string& StraightLinePhpFile() {
-  static const std::string path = [] {
-    const std::string p = "/tmp/pgs_straight_line_" + std::to_string(getpid()) + ".php";
-    std::ofstream(p, std::ios::binary) << StraightLinePrograms().php;
-    return p;
-  }();
-  return path;
+// A report whose 2,000 rows are each built by their own statements (no
+// loop): a name, a premium, a row of cells joined into the report.
+Generated MakeReportRows() {
+  Generated out;
+  out.page = "<% report := ''; total := 0.0; count := 0 %>";
+  out.php = "<?php\nfunction page() {\n$report = ''; $total = 0.0; $count = 0;\n";
+  for (int i = 1; i <= 2000; ++i) {
+    const std::string n = std::to_string(i), m = std::to_string(i % 41 + 7);
+    out.page += "\n<% name := 'Client ' + IntToStr(" + n + "); premium := " + n + " * 12.5 + " + m +
+                ";\ntotal := total + premium; count := count + 1;\nrow := '<tr class=\"r' + IntToStr(count mod 2) + "
+                "'\"><td>' + name + '</td><td>' + FloatToStr(premium) + '</td></tr>';\nreport := report + row %>";
+    out.php += "$name = 'Client ' . strval(" + n + "); $premium = " + n + " * 12.5 + " + m +
+               ";\n$total = $total + $premium; $count = $count + 1;\n$row = '<tr class=\"r' . strval($count % 2) . "
+               "'\"><td>' . $name . '</td><td>' . strval($premium) . '</td></tr>';\n$report = $report . $row;\n";
+  }
+  out.page += "\n<table><%= report %></table><p><%= count %> rows, <%= total %></p>";
+  out.php += "?>\n<table><?= $report ?></table><p><?= $count ?> rows, <?= $total ?></p>\n<?php\n}\n";
+  return out;
+}
+
+// The generated program of that name, or null for one read from a file.
+const Generated* GeneratedProgram(std::string_view name) {
+  static const Generated straight = MakeStraightLine(5000), branches = MakeBranchSections(), report = MakeReportRows();
+  if (name == kStraightLine) return &straight;
+  if (name == kBranchSections) return &branches;
+  if (name == kReportRows) return &report;
+  return nullptr;
+}
+
+// Where a generated program's PHP twin is written for the peer.
+std::string GeneratedPhpFile(std::string_view name) {
+  return "/tmp/pgs_" + std::string(name) + "_" + std::to_string(getpid()) + ".php";
+}
+
+void WriteGeneratedPhp() {
+  for (const char* name : {kStraightLine, kBranchSections, kReportRows})
+    std::ofstream(GeneratedPhpFile(name), std::ios::binary) << GeneratedProgram(name)->php;
 }
 
 constexpr Program kPrograms[] = {
@@ -77,6 +143,7 @@ constexpr Program kPrograms[] = {
     {"name_sort", false},    {"search_until", false}, {"sieve", false},
     {"csv_lookup", false},   {"float_readings", false}, {"word_wrap", false},
     {"query_tokens", false}, {"invoices", false},     {"name_quicksort", false}, {kStraightLine, false},
+    {kBranchSections, false}, {kReportRows, false},
 };
 
 // The text-building forms, each run for 10^4 and 10^6 appends.
@@ -101,10 +168,13 @@ std::string ReadFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// An engine set up as the page producer sets one up, with the utility
+// An engine set up as the site's host sets one up for a request (the
+// default time limit and memory budget of its settings), with the utility
 // library and a host function, compiled once for page.
 struct PageEngine {
   explicit PageEngine(const std::string& page) {
+    engine.Timeout = 60;
+    engine.MaxMemory = uint64_t{256} * 1024 * 1024;
     engine.SetIncludePath(PGS_PAGES_DIR);
     engine.AddFunction(std::make_unique<TMaxFunc>());
     utils.SetScript(&engine);
@@ -125,7 +195,7 @@ void RunPage(benchmark::State& state, const std::string& page) {
 }
 
 void BM_Page(benchmark::State& state, const Program& p) {
-  if (std::string_view(p.name) == kStraightLine) return RunPage(state, StraightLinePrograms().page);
+  if (const Generated* g = GeneratedProgram(p.name)) return RunPage(state, g->page);
   RunPage(state, ReadFile(std::string(PGS_PAGES_DIR) + "/" + p.name + ".htm"));
 }
 
@@ -138,7 +208,7 @@ void BM_Append(benchmark::State& state, const AppendForm& form) {
 
 void BM_Php(benchmark::State& state, const Program& p) {
   TimePeer(state, {"php8.2", std::string(PGS_PEERS_DIR) + "/pgs_pages.php",
-                   std::string_view(p.name) == kStraightLine ? StraightLinePhpFile() : p.name});
+                   GeneratedProgram(p.name) != nullptr ? GeneratedPhpFile(p.name) : p.name});
 }
 
 void BM_Lua(benchmark::State& state, const Program& p) {
@@ -206,11 +276,12 @@ int main(int argc, char** argv) {
     repeated(benchmark::RegisterBenchmark((std::string("Append/") + f.name).c_str(), BM_Append, f)
                  ->Arg(10000)
                  ->Arg(1000000));
+  WriteGeneratedPhp();
   InitializeInterleaved(argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatios(reporter);
   benchmark::Shutdown();
-  std::remove(StraightLinePhpFile().c_str());
+  for (const char* name : {kStraightLine, kBranchSections, kReportRows}) std::remove(GeneratedPhpFile(name).c_str());
   return 0;
 }

@@ -161,7 +161,7 @@ class TFusedBody {
   enum TPass {
     kKernels,  // every statement ran through its kernel
     kNodes,    // a kernel declined, or a continue came: nodes ran the rest
-    kBreak,    // a break ended the loop
+    kBreak,    // a break ended the loop, or an exit (its signal kept)
   };
   // One pass, the run unwatched.
   TPass Pass(Value& ignored) {
@@ -205,21 +205,27 @@ class TFusedBody {
             ++pc;
             break;
           case TStep::kCall:
-          case TStep::kNode:
-            step.node->Eval(ignored);
+          case TStep::kNode: {
+            RunNode(*step.node, ignored);
+            TPass end = kKernels;
+            if (SignalEnded(*step.node->Script, end)) return end;
             last_pos_ = nullptr;
             ++pc;
             // A host function may have stopped the run or outlasted its
             // deadline: the next statement's node reports that at its place.
             if (!step.node->Script->Unstopped()) return NodesFrom(pc, ignored);
             break;
-          case TStep::kLoop:
+          }
+          case TStep::kLoop: {
             // An inner loop runs as its node here; only a program enters it.
-            step.node->Eval(ignored);
+            RunNode(*step.node, ignored);
+            TPass end = kKernels;
+            if (SignalEnded(*step.node->Script, end)) return end;
             last_pos_ = nullptr;
             pc = step.end;
             if (!step.node->Script->Unstopped()) return NodesFrom(pc, ignored);
             break;
+          }
           case TStep::kLoopBack: pc = step.end; break;  // never reached: kLoop goes past it
           case TStep::kContinue:
             last_pos_ = &step.node->Pos;
@@ -236,8 +242,13 @@ class TFusedBody {
     return kKernels;
   }
   // The rest of a pass from the step whose kernel first declined: its
-  // statement and the ones after it run as nodes.
+  // statement and the ones after it run as nodes. A node the steps ran may
+  // have ended the pass with its signal (a break, continue or exit in it):
+  // then none runs.
   TPass NodesFrom(int pc, Value& ignored) {
+    TScriptContext& ctx = *steps_[0].node->Script;
+    TPass end = kKernels;
+    if (SignalEnded(ctx, end)) return end;
     try {
       while (pc < count_) {
         const TStep& step = steps_[static_cast<size_t>(pc)];
@@ -253,7 +264,8 @@ class TFusedBody {
         if (step.kind == TStep::kLoopBack)
           ResumeLoop(pc);
         else
-          step.node->Eval(ignored);
+          RunNode(*step.node, ignored);
+        if (SignalEnded(ctx, end)) return end;
         pc = step.end;
       }
     } catch (const EBreak&) {
@@ -287,6 +299,22 @@ class TFusedBody {
 
   using TStep = TBodyStep;
 
+  // Runs a statement as its node, named as the loop's own: a break,
+  // continue or exit in it leaves its signal rather than throwing.
+  static void RunNode(TFuncExpr& node, Value& ignored) { RunTakingSignal(*node.Script, node, ignored, true); }
+  // Whether a statement's signal ended the pass, and how: a continue ends
+  // the pass, a break the loop, and so does an exit, whose signal stays
+  // for the loop to pass up.
+  static bool SignalEnded(TScriptContext& ctx, TPass& end) {
+    switch (ctx.Signal) {
+      case TScriptContext::TSignal::kNone: return false;
+      case TScriptContext::TSignal::kBreak: end = kBreak; break;
+      case TScriptContext::TSignal::kContinue: end = kNodes; break;
+      case TScriptContext::TSignal::kExit: end = kBreak; return true;
+    }
+    ctx.Signal = TScriptContext::TSignal::kNone;
+    return true;
+  }
   // A break ends the loop where it stands, as its node would leave the run.
   static TPass Leave(const TStep& step) {
     step.node->Script->RunPos = step.node->Pos;
@@ -564,11 +592,11 @@ class TLoopPlan final : public TNodePlan {
   bool until_built_ = false;
 };
 
-// Runs the statements args[first..]: false when a break ended them, a
-// continue ends only this pass. A pass counts as a call of the loop at
-// loop, so a loop that makes no call of its own (repeat until false) still
-// meets Stop, the deadline and the step budget. Inlined into the loops, as
-// it runs once a pass.
+// Runs the statements args[first..]: false when a break or an exit ended
+// them (the exit's signal kept, see TLoopFunc), a continue ends only this
+// pass. A pass counts as a call of the loop at loop, so a loop that makes
+// no call of its own (repeat until false) still meets Stop, the deadline
+// and the step budget. Inlined into the loops, as it runs once a pass.
 [[gnu::always_inline]] inline bool RunLoopBody(TScriptContext& ctx, const TScriptPos& loop, TArgList& args, int first,
                                                Value& ignored) {
   if (ctx.StopRequested()) throw EStop("");
@@ -578,12 +606,12 @@ class TLoopPlan final : public TNodePlan {
     for (int i = first; i < n; ++i) {
       RunTakingSignal(ctx, args.Items(i), ignored);
       if (ctx.Signal == TScriptContext::TSignal::kNone) continue;
-      // A break ends the loop, a continue the pass; an exit leaves the
-      // loop as the nodes above it expect it to.
+      // A break ends the loop, a continue the pass; an exit ends the loop
+      // with its signal kept, which the loop passes up (TLoopFunc).
+      if (ctx.Signal == TScriptContext::TSignal::kExit) return false;
       const TScriptContext::TSignal signal = std::exchange(ctx.Signal, TScriptContext::TSignal::kNone);
       if (signal == TScriptContext::TSignal::kBreak) return false;
-      if (signal == TScriptContext::TSignal::kContinue) return true;
-      throw EExit("");
+      return true;
     }
   } catch (const EBreak&) {
     return false;
@@ -706,19 +734,47 @@ TArgList ArgsOf(const TFuncExpr& node) {
   return args;
 }
 
+// A loop statement. An exit in its body ends it with its signal kept
+// (RunLoopBody), which goes up to the loop's runner when that takes
+// signals; anywhere else the exit is thrown, as it would be from there.
+class TLoopFunc : public TCoreFunc {
+ public:
+  TLoopFunc(TPageScript& e, const char* name, std::vector<TTypes> patterns)
+      : TCoreFunc(e, name, tsVoid, std::move(patterns)) {
+    RunsAtNode = true;
+  }
+  void Eval(int, TArgList& args, Value&) final {
+    Run(nullptr, args);
+    PassExit(false);
+  }
+  void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) final {
+    const bool takes_signal = engine_.Announced(node);
+    Run(&node, args);
+    PassExit(takes_signal);
+  }
+
+ protected:
+  // Runs the loop at node (null when called without one).
+  virtual void Run(TFuncExpr* node, TArgList& args) = 0;
+
+ private:
+  void PassExit(bool takes_signal) {
+    if (engine_.Signal != TScriptContext::TSignal::kExit || takes_signal) return;
+    engine_.Signal = TScriptContext::TSignal::kNone;
+    throw EExit("");
+  }
+};
+
 // While and Repeat take the condition as an expression (a call or a
 // variable, evaluated on every pass) or as a constant.
-class TWhileFunc : public TCoreFunc {
+class TWhileFunc : public TLoopFunc {
  public:
   explicit TWhileFunc(TPageScript& e)
-      : TCoreFunc(e, "While", tsVoid,
+      : TLoopFunc(e, "While",
                   {{tsFunc | tsBoolean, tsFunc | tsAll | tsOpen},
                    {tsVar | tsBoolean, tsFunc | tsAll | tsOpen},
                    {tsBoolean, tsFunc | tsAll | tsOpen}}) {
-    RunsAtNode = true;
   }
-  void Eval(int, TArgList& args, Value&) override { Run(nullptr, args); }
-  void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) override { Run(&node, args); }
 
   // Goes on with the loop at node, as the nodes do, after a pass that
   // compiled steps began.
@@ -732,7 +788,7 @@ class TWhileFunc : public TCoreFunc {
   }
 
  private:
-  void Run(TFuncExpr* node, TArgList& args) {
+  void Run(TFuncExpr* node, TArgList& args) override {
     const TScriptPos loop = engine_.RunPos;
     TExpr& condition = args.Items(0);
     Value tmp;
@@ -831,20 +887,17 @@ class TWhileFunc : public TCoreFunc {
   }
 };
 
-class TRepeatFunc : public TCoreFunc {
+class TRepeatFunc : public TLoopFunc {
  public:
   explicit TRepeatFunc(TPageScript& e)
-      : TCoreFunc(e, "Repeat", tsVoid,
+      : TLoopFunc(e, "Repeat",
                   {{tsFunc | tsBoolean, tsFunc | tsVoid | tsOpen},
                    {tsVar | tsBoolean, tsFunc | tsVoid | tsOpen},
                    {tsBoolean, tsFunc | tsVoid | tsOpen}}) {
-    RunsAtNode = true;
   }
-  void Eval(int, TArgList& args, Value&) override { Run(nullptr, args); }
-  void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) override { Run(&node, args); }
 
  private:
-  void Run(TFuncExpr* node, TArgList& args) {
+  void Run(TFuncExpr* node, TArgList& args) override {
     const TScriptPos loop = engine_.RunPos;
     TExpr& condition = args.Items(0);
     Value tmp;
@@ -898,18 +951,15 @@ class TRepeatFunc : public TCoreFunc {
 
 // The next value is computed in 64 bits: one past the 32-bit range ends the
 // loop with the variable at its last value.
-class TForFunc : public TCoreFunc {
+class TForFunc : public TLoopFunc {
  public:
   explicit TForFunc(TPageScript& e)
-      : TCoreFunc(e, "For", tsVoid,
+      : TLoopFunc(e, "For",
                   {{tsVar | tsVoid | tsInteger, tsInteger, tsInteger, tsInteger, tsFunc | tsAll | tsOpen}}) {
-    RunsAtNode = true;
   }
-  void Eval(int, TArgList& args, Value&) override { Run(nullptr, args); }
-  void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) override { Run(&node, args); }
 
  private:
-  void Run(TFuncExpr* node, TArgList& args) {
+  void Run(TFuncExpr* node, TArgList& args) override {
     const TScriptPos loop = engine_.RunPos;
     Scratch scratch;
     const int32_t start = ToInteger(ArgValue(args, 1, scratch));

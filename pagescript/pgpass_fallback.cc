@@ -4,8 +4,9 @@
 // whether the run is still as Ready found it (nobody counts, watches or
 // stops the run, the variables keep their kinds and types, the arrays their
 // places, a FOR variable its integer), and else end the burst after it,
-// handing the rest of the pass to the nodes. A node that ends the loop or
-// the run (break, continue, exit, forward, an error) throws through the
+// handing the rest of the pass to the nodes. A break, continue or exit in
+// a node leaves its signal and ends the burst after it, for the loop to
+// take; a node that ends the run (forward, an error) throws through the
 // steps to the loop, as it throws through the nodes.
 #include "pagescript/pgpass.h"
 
@@ -72,11 +73,21 @@ bool TPassProgram::AddNodeIf(const TBodyStep& b) {
 bool TPassProgram::RunNode(const TStep& t) const {
   const TNode& n = nodes_run_[t.element];
   Value ignored;
-  if (t.op == TStep::kNodeIf)
+  if (t.op == TStep::kNodeIf) {
     *n.out = Truth(*n.node, ignored);
-  else if (!n.node->FusedStatement())
-    n.node->Eval(ignored);
-  return StillReadyAfterNode();
+    return StillReadyAfterNode();
+  }
+  if (n.node->FusedStatement()) return StillReadyAfterNode();
+  // Named as the loop body's statement: a break, continue or exit in it
+  // leaves its signal, and the burst ends after it for the loop to take.
+  TScriptContext& ctx = *n.node->Script;
+  struct Named {
+    TScriptContext& ctx;
+    ~Named() { ctx.Announce(nullptr); }
+  } named{ctx};
+  ctx.Announce(n.node);
+  n.node->Eval(ignored);
+  return ctx.Signal == TScriptContext::TSignal::kNone && StillReadyAfterNode();
 }
 
 int TPassProgram::NodeDeclined(const TStep& t) const {

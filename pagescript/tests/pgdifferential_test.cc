@@ -693,6 +693,44 @@ TEST(Differential, BreaksRunAlikeNodeByNode) {
   for (const char* page : kPages) RunBothWays(page, [](TPageScript& e) { e.Mode = tmNormal; });
 }
 
+// Break, continue and exit in statements a loop's steps run as nodes
+// (nested deeper than the steps look, inner loops whose bodies hold such
+// statements, conditions over calls), ending the pass, the loop or the
+// page with their signal; exits from loops in branches and blocks of the
+// page and of other loops; a break that no loop takes; and the same with
+// a step budget, which the nodes count.
+TEST(Differential, ControlFlowFromNodesRunsAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "n := 0; for i := 1 to 50 do begin n := n + i; begin begin begin begin begin if n > 300 then break end end "
+      "end end end end; Send(n, i)",
+      "n := 0; i := 0; while i < 60 do begin i := i + 1; begin begin begin begin begin if i mod 3 = 0 then "
+      "continue end end end end end; n := n + i end; Send(n, i)",
+      "n := 0; i := 0; repeat i := i + 1; begin begin begin begin begin if i mod 4 = 1 then continue end end end "
+      "end end; n := n + i until i > 40; Send(n, i)",
+      "n := 0; i := 0; repeat i := i + 1; n := n + i; begin begin begin begin begin if n > 200 then exit end end "
+      "end end end until i > 100; Send('never')",
+      "n := 0; for i := 1 to 20 do begin for j := 1 to 20 do begin n := n + j; begin begin begin begin if n > 700 "
+      "then exit end end end end end end; Send('never')",
+      "n := 0; for i := 1 to 20 do begin for j := 1 to 20 do begin n := n + j; begin begin begin begin if j > i "
+      "then break end end end end end; n := n + 1 end; Send(n, i, j)",
+      "n := 0; if n = 0 then begin for i := 1 to 100 do begin n := n + i; if n > 50 then exit end end; "
+      "Send('never')",
+      "n := 0; for k := 1 to 3 do begin while true do begin n := n + 1; if n > 10 then exit end end; "
+      "Send('never')",
+      "n := 0; for k := 1 to 5 do begin begin begin begin begin begin for i := 1 to 10 do if i > k then break end "
+      "end end end end; n := n + i end; Send(n)",
+      "s := 'abcabc'; n := 0; for i := 1 to 30 do begin if Copy(s, 1, i mod 4) = 'abc' then continue; "
+      "if Pos('ca', Copy(s, i mod 5, 3)) > 0 then break; n := n + i end; Send(n, i)",
+      "n := 0; for i := 1 to 10 do begin n := n + i; begin begin begin begin begin if i = 7 then exit end end end "
+      "end end end",
+      "begin begin begin begin begin n := 1; break end end end end end",
+      "for i := 1 to 3 do begin begin begin begin begin begin n := i end end end end end end; continue",
+  };
+  ExpectAlikeNodeByNode(kPages);
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.MaxSteps = 100000; });
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.MaxSteps = 150; });
+}
+
 // Texts shortened from the front in place, as a text walked word by word
 // is, against a run whose assignments are watched (which takes the copy
 // of the text, as before): the words, the rest, the variable's type, and
