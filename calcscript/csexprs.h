@@ -452,8 +452,9 @@ class TConstExpr : public TDataExpr {
   bool IsConstant() const override { return true; }
   // The value as a typed Float read yields it, when it is kept so.
   bool HoldsFloat(double& value) const {
-    value = float_value_;
-    return has_float_;
+    if (stored_ == TStored::Integer) value = number_.Int;
+    if (stored_ == TStored::Float) value = number_.Float;
+    return stored_ == TStored::Integer || stored_ == TStored::Float;
   }
   // The value when it is an Integer.
   bool HoldsInteger(int32_t& value) const {
