@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -193,6 +194,35 @@ class TArrayExpr : public TVarExpr {
   TFusedOperand index_operands_[kMaxFusedIndexes];
 };
 
+// A call's arguments, which it owns: up to two (most calls) inside the
+// node, more in an array of their own, so a tree of operators makes no
+// allocation per call for them.
+class TCallArgs {
+ public:
+  TCallArgs() = default;
+  ~TCallArgs();
+  TCallArgs(const TCallArgs&) = delete;
+  TCallArgs& operator=(const TCallArgs&) = delete;
+
+  size_t size() const { return size_; }
+  TExpr* operator[](size_t index) const { return data()[index]; }
+  TExpr* const* begin() const { return data(); }
+  TExpr* const* end() const { return data() + size_; }
+  void Insert(size_t index, std::unique_ptr<TExpr> e);
+
+ private:
+  static constexpr uint32_t kInline = 2;
+  TExpr* const* data() const { return capacity_ > kInline ? outside_ : inside_; }
+  TExpr** data() { return capacity_ > kInline ? outside_ : inside_; }
+
+  union {
+    TExpr* inside_[kInline];
+    TExpr** outside_;
+  };
+  uint32_t size_ = 0;
+  uint32_t capacity_ = kInline;
+};
+
 // What a statement's function keeps on its call node between runs (a
 // loop's collected body and compiled passes), freed with the node.
 class TNodePlan {
@@ -222,7 +252,10 @@ class TFuncExpr : public TExpr {
   TNodePlan* KeptPlan() const { return kept_plan_.get(); }
   void KeepPlan(std::unique_ptr<TNodePlan> plan) { kept_plan_ = std::move(plan); }
   int ArgCount() const { return static_cast<int>(args_.size()); }
-  TExpr& Arg(int index) const { return *args_.at(static_cast<size_t>(index)); }
+  TExpr& Arg(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= args_.size()) throw std::out_of_range("argument index");
+    return *args_[static_cast<size_t>(index)];
+  }
   // The fused walk for loops and blocks: a statement (Set, inc, dec) or a
   // condition (an integer comparison) computed without evaluating the
   // node. False, before anything changed, when the node is not of such a
@@ -461,7 +494,7 @@ class TFuncExpr : public TExpr {
   TFunction* function_;
   // Declared before the arguments, so it is released after them.
   std::unique_ptr<TNodeArena> arena_;
-  std::vector<std::unique_ptr<TExpr>> args_;
+  TCallArgs args_;
   std::unique_ptr<TNodePlan> kept_plan_;
   int pattern_ = -1;  // of the last call's binding
   struct TArgPlan {

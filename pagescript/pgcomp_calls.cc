@@ -79,10 +79,29 @@ TFuncExpr::TFuncExpr(TScriptContext& script, const TScriptPos& pos, std::string_
 
 TFuncExpr::~TFuncExpr() { --function_->TreeUses; }
 
+TCallArgs::~TCallArgs() {
+  for (TExpr* e : *this) delete e;
+  if (capacity_ > kInline) delete[] outside_;
+}
+
+void TCallArgs::Insert(size_t index, std::unique_ptr<TExpr> e) {
+  if (size_ == capacity_) {
+    auto grown = new TExpr*[capacity_ * 2];
+    std::copy(begin(), end(), grown);
+    if (capacity_ > kInline) delete[] outside_;
+    outside_ = grown;
+    capacity_ *= 2;
+  }
+  TExpr** at = data();
+  std::copy_backward(at + index, at + size_, at + size_ + 1);
+  at[index] = e.release();
+  ++size_;
+}
+
 void TFuncExpr::AddArg(std::unique_ptr<TExpr> e) {
   if (!e) return;
   GrowHeight(e->Height());
-  args_.push_back(std::move(e));
+  args_.Insert(args_.size(), std::move(e));
   kept_plan_.reset();
   prepared_ = false;
   integer_args_ = false;
@@ -91,7 +110,7 @@ void TFuncExpr::AddArg(std::unique_ptr<TExpr> e) {
 void TFuncExpr::InsertArg(int index, std::unique_ptr<TExpr> e) {
   if (!e) return;
   GrowHeight(e->Height());
-  args_.insert(args_.begin() + index, std::move(e));
+  args_.Insert(static_cast<size_t>(index), std::move(e));
   kept_plan_.reset();
   prepared_ = false;
   integer_args_ = false;
@@ -349,7 +368,7 @@ void TFuncExpr::RunAsNode(const std::function<void()>& body) { RunMapped(*Script
   // or code.
   for (const TArgPlan& p : binding_->evaluated) {
     p.slot->InPlace = nullptr;
-    p.slot->value = std::move(p.arg == args_[0].get() ? first : second);
+    p.slot->value = std::move(p.arg == args_[0] ? first : second);
   }
   running_ = true;
   struct Done {
@@ -504,7 +523,7 @@ void TFuncExpr::Bind() {
   // What the function receives stays the same until the next binding.
   bool reads_only = function_->ReadsArgumentsOnly;
   for (int j = 0; j < n; ++j) {
-    TExpr* arg = args_[static_cast<size_t>(j)].get();
+    TExpr* arg = args_[static_cast<size_t>(j)];
     TConstExpr* slot = binding_->slots[static_cast<size_t>(j)].get();
     slot->InPlace = nullptr;
     if (!(binding_->chosen.Get(j) & (tsVar | tsFunc)) && arg->kind() != kConst) {
