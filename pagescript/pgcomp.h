@@ -95,8 +95,8 @@ class TExpr {
   static void operator delete(void* p) noexcept;
   static void operator delete(void* p, TNodeArena& arena) noexcept;
 
-  TExpr(Kind kind, TScriptContext* script, const TScriptPos& pos, std::string name)
-      : Name(std::move(name)), Pos(pos), Script(script), kind_(kind) {}
+  TExpr(Kind kind, TScriptContext* script, const TScriptPos& pos)
+      : Pos(pos), Script(script), kind_(kind) {}
   virtual ~TExpr() = default;
   TExpr(const TExpr&) = delete;
   TExpr& operator=(const TExpr&) = delete;
@@ -112,8 +112,11 @@ class TExpr {
   TTypeSet ActualType() const;
   // Call and element nodes on the longest path down, this one included.
   int Height() const { return height_; }
+  // The variable's or function's name (upper case); empty for a constant.
+  // Read from the item or function the node names, which outlive it, so
+  // a node carries no copy.
+  const std::string& Name() const;
 
-  std::string Name;
   TScriptPos Pos;
   TScriptContext* Script;
 
@@ -129,9 +132,9 @@ class TExpr {
 
 class TConstExpr : public TExpr {
  public:
-  TConstExpr(Value v, const TScriptPos& pos) : TExpr(kConst, nullptr, pos, ""), value(std::move(v)) {}
+  TConstExpr(Value v, const TScriptPos& pos);
   // An empty constant, to be filled later.
-  explicit TConstExpr(const TScriptPos& pos) : TExpr(kConst, nullptr, pos, "") {}
+  explicit TConstExpr(const TScriptPos& pos) : TExpr(kConst, nullptr, pos) {}
   TTypeSet GetType() const override { return TypeOf(Read()); }
   void Eval(Value& result) override { result = Read(); }
 
@@ -161,7 +164,7 @@ class TVarExpr : public TExpr {
 
  protected:
   TVarExpr(Kind kind, TScriptContext& script, const TScriptPos& pos, TDataItem& item)
-      : TExpr(kind, &script, pos, item.Name), item_(item) {}
+      : TExpr(kind, &script, pos), item_(item) {}
 
  private:
   TDataItem& item_;
@@ -496,7 +499,6 @@ class TFuncExpr : public TExpr {
   std::unique_ptr<TNodeArena> arena_;
   TCallArgs args_;
   std::unique_ptr<TNodePlan> kept_plan_;
-  int pattern_ = -1;  // of the last call's binding
   struct TArgPlan {
     TExpr* arg;
     TConstExpr* slot;
@@ -544,6 +546,8 @@ class TFuncExpr : public TExpr {
   TCompareKernel compare_kernel_ = nullptr;
   TStoreKernel store_kernel_ = nullptr;
   TFuncExpr* source_call_ = nullptr;  // a Set from a call: the call
+  // Beside the small fields below, so they share one word.
+  int pattern_ = -1;  // of the last call's binding
   TNumberOp number_op_ = kNoNumber;
   bool float_argument_ = false;
   bool fused_ = false;
@@ -567,6 +571,17 @@ class TFuncExpr : public TExpr {
   // variable it visits; null for a Set from a call, whose call leaves it.
   const TScriptPos* fused_pos_ = nullptr;
 };
+
+inline const std::string& TExpr::Name() const {
+  static const std::string kNone;
+  switch (kind_) {
+    case kVar:
+    case kArrayElement: return static_cast<const TVarExpr*>(this)->Item().Name;
+    case kCall: return static_cast<const TFuncExpr*>(this)->Function().Name();
+    case kConst: break;
+  }
+  return kNone;
+}
 
 inline TTypeSet TExpr::ActualType() const {
   switch (kind_) {

@@ -71,9 +71,9 @@ inline void TFuncExpr::EvalInto(TExpr& arg, Value& v) {
 }
 
 TFuncExpr::TFuncExpr(TScriptContext& script, const TScriptPos& pos, std::string_view name)
-    : TExpr(kCall, &script, pos, UpperName(name)), function_(script.FindFunction(Name)) {
+    : TExpr(kCall, &script, pos), function_(script.FindFunction(UpperName(name))) {
   GrowHeight(0);
-  if (function_ == nullptr) script.Msgs.AddStop(pos, "Function " + Name + " is not defined");
+  if (function_ == nullptr) script.Msgs.AddStop(pos, "Function " + UpperName(name) + " is not defined");
   ++function_->TreeUses;
 }
 
@@ -276,7 +276,7 @@ bool TFuncExpr::EvalDirect(Value& result) {
 // Inlined into Eval, its one caller: it runs for every generic call.
 [[gnu::always_inline]] inline void TFuncExpr::Call(Value& result) {
   // Slots and cached binding belong to one activation at a time.
-  if (running_) throw ERTE("Call of " + Name + " re-entered");
+  if (running_) throw ERTE("Call of " + Name() + " re-entered");
   if (integer_args_ && CallWithIntegers(result)) return;
   if (!prepared_) PrepareSlots();
   running_ = true;
@@ -350,7 +350,7 @@ void TFuncExpr::StepsFailed() {
 }
 
 void TFuncExpr::StepsReentered() {
-  RunMapped(*Script, Pos, [&] { throw ERTE("Call of " + Name + " re-entered"); });
+  RunMapped(*Script, Pos, [&] { throw ERTE("Call of " + Name() + " re-entered"); });
 }
 
 void TFuncExpr::FinishOperator(Value& first, Value& second, Value& result) {
@@ -361,7 +361,7 @@ void TFuncExpr::RunAsNode(const std::function<void()>& body) { RunMapped(*Script
 
 // Rare (the function returned no integer): kept out of EvalDirect.
 [[gnu::noinline]] void TFuncExpr::CallEvaluated(Value& first, Value& second, Value& result) {
-  if (running_) throw ERTE("Call of " + Name + " re-entered");
+  if (running_) throw ERTE("Call of " + Name() + " re-entered");
   if (!prepared_) PrepareSlots();
   BindIfChanged();
   // Both arguments are evaluated into slots: operators take no variable
