@@ -252,8 +252,11 @@ class TFuncExpr : public TExpr {
   TFunction& Function() const { return *function_; }
   // The function's plan kept on this node (see TFunction::EvalAt); null
   // until it keeps one.
-  TNodePlan* KeptPlan() const { return kept_plan_.get(); }
-  void KeepPlan(std::unique_ptr<TNodePlan> plan) { kept_plan_ = std::move(plan); }
+  TNodePlan* KeptPlan() const { return binding_ ? binding_->kept_plan.get() : nullptr; }
+  void KeepPlan(std::unique_ptr<TNodePlan> plan) {
+    if (!binding_) binding_ = std::make_unique<TCallBinding>();
+    binding_->kept_plan = std::move(plan);
+  }
   int ArgCount() const { return static_cast<int>(args_.size()); }
   TExpr& Arg(int index) const {
     if (index < 0 || static_cast<size_t>(index) >= args_.size()) throw std::out_of_range("argument index");
@@ -498,7 +501,6 @@ class TFuncExpr : public TExpr {
   // Declared before the arguments, so it is released after them.
   std::unique_ptr<TNodeArena> arena_;
   TCallArgs args_;
-  std::unique_ptr<TNodePlan> kept_plan_;
   struct TArgPlan {
     TExpr* arg;
     TConstExpr* slot;
@@ -516,8 +518,12 @@ class TFuncExpr : public TExpr {
     TTypeSet bound;
   };
   // What a call needs only once it runs, made with the slots (on the
-  // first run): a node that never runs holds none of it.
+  // first run) or when its function keeps a plan: a node that never runs
+  // holds none of it.
   struct TCallBinding {
+    // The function's plan (KeptPlan); first, so it is released after the
+    // slots.
+    std::unique_ptr<TNodePlan> kept_plan;
     // The binding of the last call, reused while the actual types stay.
     TTypes actual, chosen;
     // What the function receives: an argument itself, or its slot holding

@@ -102,7 +102,7 @@ void TFuncExpr::AddArg(std::unique_ptr<TExpr> e) {
   if (!e) return;
   GrowHeight(e->Height());
   args_.Insert(args_.size(), std::move(e));
-  kept_plan_.reset();
+  if (binding_) binding_->kept_plan.reset();
   prepared_ = false;
   integer_args_ = false;
 }
@@ -111,7 +111,7 @@ void TFuncExpr::InsertArg(int index, std::unique_ptr<TExpr> e) {
   if (!e) return;
   GrowHeight(e->Height());
   args_.Insert(static_cast<size_t>(index), std::move(e));
-  kept_plan_.reset();
+  if (binding_) binding_->kept_plan.reset();
   prepared_ = false;
   integer_args_ = false;
 }
