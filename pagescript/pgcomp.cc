@@ -58,9 +58,9 @@ void DumpValue(const Value& v, std::string& out) {
 void Dump(const TExpr& e, std::string& out) {
   switch (e.kind()) {
     case TExpr::kConst: DumpValue(static_cast<const TConstExpr&>(e).value, out); break;
-    case TExpr::kVar: out += e.Name; break;
+    case TExpr::kVar: out += e.Name(); break;
     case TExpr::kArrayElement: {
-      out += e.Name + "[";
+      out += e.Name() + "[";
       const auto& idx = static_cast<const TArrayExpr&>(e).Indexes();
       for (size_t i = 0; i < idx.size(); ++i) {
         if (i > 0) out += ",";
@@ -71,7 +71,7 @@ void Dump(const TExpr& e, std::string& out) {
     }
     case TExpr::kCall: {
       const auto& call = static_cast<const TFuncExpr&>(e);
-      out += e.Name + "(";
+      out += e.Name() + "(";
       for (int i = 0; i < call.ArgCount(); ++i) {
         if (i > 0) out += ",";
         Dump(call.Arg(i), out);
@@ -94,6 +94,10 @@ void TExpr::operator delete(void*, TNodeArena&) noexcept {}
 
 const TFuncExpr::TFusedPlan TFuncExpr::kNoFusedPlan;
 
+// Out of line: inlined into its callers, the moved-from value's
+// destruction trips the compiler's uninitialized-use warning.
+TConstExpr::TConstExpr(Value v, const TScriptPos& pos) : TExpr(kConst, nullptr, pos), value(std::move(v)) {}
+
 TNodeArena& TFuncExpr::OwnArena() {
   if (!arena_) arena_ = std::make_unique<TNodeArena>();
   return *arena_;
@@ -104,7 +108,7 @@ void TExpr::Assign(Value) { throw ERTE("Variable expected."); }
 void TVarExpr::Eval(Value& result) {
   Script->RunPos = Pos;
   if (item_.value.kind() == Value::kInteger && !(item_.Type & tsVoid)) return result.SetInt(item_.value.Int());
-  if (!item_.Defined()) Script->Msgs.AddRuntimeError(Pos, "Variable " + Name + " is not defined.");
+  if (!item_.Defined()) Script->Msgs.AddRuntimeError(Pos, "Variable " + Name() + " is not defined.");
   result = item_.value;
 }
 
@@ -117,7 +121,7 @@ void TVarExpr::Assign(Value v) {
   }
   const TTypeSet t = TypeOf(v);
   if (item_.Defined() && (((item_.Type ^ t) & tsArray) || !(item_.Type & t & kBasicNoVoid)))
-    ExpectsType(Name, item_.Type & (tsArray | kBasicNoVoid), t);
+    ExpectsType(Name(), item_.Type & (tsArray | kBasicNoVoid), t);
   Script->ChargeMemory(HeldBytes(v));
   if (Script->OnVarChange) Script->OnVarChange(*Script, item_, item_.value, v);
   item_.SetValue(std::move(v));
@@ -138,7 +142,7 @@ size_t TArrayExpr::ElementOffset() {
   }
   // The indexes may have run code: look at the item only now.
   const TDataItem& item = Item();
-  if (!item.Defined()) throw ERTE("Variable " + Name + " is not defined.");
+  if (!item.Defined()) throw ERTE("Variable " + Name() + " is not defined.");
   const int dims = item.value.kind() == Value::kArray ? item.value.Array().Dimensions() : 0;
   if (static_cast<int>(indexes_.size()) != dims)
     throw ERTE("Bad number of indices (" + IntText(static_cast<int64_t>(indexes_.size())) + " instead of " +
@@ -169,7 +173,7 @@ void TArrayExpr::Assign(Value v) {
   RunMapped(*Script, Pos, [&] {
     const size_t offset = ElementOffset();
     TDataItem& item = Item();
-    if (!(TypeOf(v) & item.Type & kBasicNoVoid)) ExpectsType(Name, item.Type & kBasicNoVoid, TypeOf(v));
+    if (!(TypeOf(v) & item.Type & kBasicNoVoid)) ExpectsType(Name(), item.Type & kBasicNoVoid, TypeOf(v));
     // An element of a text array takes a text: its own, or a number's
     // (a few dozen bytes at most).
     if (item.value.Array().ElementType() == tsString)

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -94,8 +95,8 @@ class TExpr {
   static void operator delete(void* p) noexcept;
   static void operator delete(void* p, TNodeArena& arena) noexcept;
 
-  TExpr(Kind kind, TScriptContext* script, const TScriptPos& pos, std::string name)
-      : Name(std::move(name)), Pos(pos), Script(script), kind_(kind) {}
+  TExpr(Kind kind, TScriptContext* script, const TScriptPos& pos)
+      : Pos(pos), Script(script), kind_(kind) {}
   virtual ~TExpr() = default;
   TExpr(const TExpr&) = delete;
   TExpr& operator=(const TExpr&) = delete;
@@ -111,8 +112,11 @@ class TExpr {
   TTypeSet ActualType() const;
   // Call and element nodes on the longest path down, this one included.
   int Height() const { return height_; }
+  // The variable's or function's name (upper case); empty for a constant.
+  // Read from the item or function the node names, which outlive it, so
+  // a node carries no copy.
+  const std::string& Name() const;
 
-  std::string Name;
   TScriptPos Pos;
   TScriptContext* Script;
 
@@ -128,9 +132,9 @@ class TExpr {
 
 class TConstExpr : public TExpr {
  public:
-  TConstExpr(Value v, const TScriptPos& pos) : TExpr(kConst, nullptr, pos, ""), value(std::move(v)) {}
+  TConstExpr(Value v, const TScriptPos& pos);
   // An empty constant, to be filled later.
-  explicit TConstExpr(const TScriptPos& pos) : TExpr(kConst, nullptr, pos, "") {}
+  explicit TConstExpr(const TScriptPos& pos) : TExpr(kConst, nullptr, pos) {}
   TTypeSet GetType() const override { return TypeOf(Read()); }
   void Eval(Value& result) override { result = Read(); }
 
@@ -160,7 +164,7 @@ class TVarExpr : public TExpr {
 
  protected:
   TVarExpr(Kind kind, TScriptContext& script, const TScriptPos& pos, TDataItem& item)
-      : TExpr(kind, &script, pos, item.Name), item_(item) {}
+      : TExpr(kind, &script, pos), item_(item) {}
 
  private:
   TDataItem& item_;
@@ -193,6 +197,35 @@ class TArrayExpr : public TVarExpr {
   TFusedOperand index_operands_[kMaxFusedIndexes];
 };
 
+// A call's arguments, which it owns: up to two (most calls) inside the
+// node, more in an array of their own, so a tree of operators makes no
+// allocation per call for them.
+class TCallArgs {
+ public:
+  TCallArgs() = default;
+  ~TCallArgs();
+  TCallArgs(const TCallArgs&) = delete;
+  TCallArgs& operator=(const TCallArgs&) = delete;
+
+  size_t size() const { return size_; }
+  TExpr* operator[](size_t index) const { return data()[index]; }
+  TExpr* const* begin() const { return data(); }
+  TExpr* const* end() const { return data() + size_; }
+  void Insert(size_t index, std::unique_ptr<TExpr> e);
+
+ private:
+  static constexpr uint32_t kInline = 2;
+  TExpr* const* data() const { return capacity_ > kInline ? outside_ : inside_; }
+  TExpr** data() { return capacity_ > kInline ? outside_ : inside_; }
+
+  union {
+    TExpr* inside_[kInline];
+    TExpr** outside_;
+  };
+  uint32_t size_ = 0;
+  uint32_t capacity_ = kInline;
+};
+
 // What a statement's function keeps on its call node between runs (a
 // loop's collected body and compiled passes), freed with the node.
 class TNodePlan {
@@ -219,10 +252,16 @@ class TFuncExpr : public TExpr {
   TFunction& Function() const { return *function_; }
   // The function's plan kept on this node (see TFunction::EvalAt); null
   // until it keeps one.
-  TNodePlan* KeptPlan() const { return kept_plan_.get(); }
-  void KeepPlan(std::unique_ptr<TNodePlan> plan) { kept_plan_ = std::move(plan); }
+  TNodePlan* KeptPlan() const { return binding_ ? binding_->kept_plan.get() : nullptr; }
+  void KeepPlan(std::unique_ptr<TNodePlan> plan) {
+    if (!binding_) binding_ = std::make_unique<TCallBinding>();
+    binding_->kept_plan = std::move(plan);
+  }
   int ArgCount() const { return static_cast<int>(args_.size()); }
-  TExpr& Arg(int index) const { return *args_.at(static_cast<size_t>(index)); }
+  TExpr& Arg(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= args_.size()) throw std::out_of_range("argument index");
+    return *args_[static_cast<size_t>(index)];
+  }
   // The fused walk for loops and blocks: a statement (Set, inc, dec) or a
   // condition (an integer comparison) computed without evaluating the
   // node. False, before anything changed, when the node is not of such a
@@ -461,9 +500,7 @@ class TFuncExpr : public TExpr {
   TFunction* function_;
   // Declared before the arguments, so it is released after them.
   std::unique_ptr<TNodeArena> arena_;
-  std::vector<std::unique_ptr<TExpr>> args_;
-  std::unique_ptr<TNodePlan> kept_plan_;
-  int pattern_ = -1;  // of the last call's binding
+  TCallArgs args_;
   struct TArgPlan {
     TExpr* arg;
     TConstExpr* slot;
@@ -481,8 +518,12 @@ class TFuncExpr : public TExpr {
     TTypeSet bound;
   };
   // What a call needs only once it runs, made with the slots (on the
-  // first run): a node that never runs holds none of it.
+  // first run) or when its function keeps a plan: a node that never runs
+  // holds none of it.
   struct TCallBinding {
+    // The function's plan (KeptPlan); first, so it is released after the
+    // slots.
+    std::unique_ptr<TNodePlan> kept_plan;
     // The binding of the last call, reused while the actual types stay.
     TTypes actual, chosen;
     // What the function receives: an argument itself, or its slot holding
@@ -511,6 +552,8 @@ class TFuncExpr : public TExpr {
   TCompareKernel compare_kernel_ = nullptr;
   TStoreKernel store_kernel_ = nullptr;
   TFuncExpr* source_call_ = nullptr;  // a Set from a call: the call
+  // Beside the small fields below, so they share one word.
+  int pattern_ = -1;  // of the last call's binding
   TNumberOp number_op_ = kNoNumber;
   bool float_argument_ = false;
   bool fused_ = false;
@@ -534,6 +577,17 @@ class TFuncExpr : public TExpr {
   // variable it visits; null for a Set from a call, whose call leaves it.
   const TScriptPos* fused_pos_ = nullptr;
 };
+
+inline const std::string& TExpr::Name() const {
+  static const std::string kNone;
+  switch (kind_) {
+    case kVar:
+    case kArrayElement: return static_cast<const TVarExpr*>(this)->Item().Name;
+    case kCall: return static_cast<const TFuncExpr*>(this)->Function().Name();
+    case kConst: break;
+  }
+  return kNone;
+}
 
 inline TTypeSet TExpr::ActualType() const {
   switch (kind_) {

@@ -71,19 +71,38 @@ inline void TFuncExpr::EvalInto(TExpr& arg, Value& v) {
 }
 
 TFuncExpr::TFuncExpr(TScriptContext& script, const TScriptPos& pos, std::string_view name)
-    : TExpr(kCall, &script, pos, UpperName(name)), function_(script.FindFunction(Name)) {
+    : TExpr(kCall, &script, pos), function_(script.FindFunction(UpperName(name))) {
   GrowHeight(0);
-  if (function_ == nullptr) script.Msgs.AddStop(pos, "Function " + Name + " is not defined");
+  if (function_ == nullptr) script.Msgs.AddStop(pos, "Function " + UpperName(name) + " is not defined");
   ++function_->TreeUses;
 }
 
 TFuncExpr::~TFuncExpr() { --function_->TreeUses; }
 
+TCallArgs::~TCallArgs() {
+  for (TExpr* e : *this) delete e;
+  if (capacity_ > kInline) delete[] outside_;
+}
+
+void TCallArgs::Insert(size_t index, std::unique_ptr<TExpr> e) {
+  if (size_ == capacity_) {
+    auto grown = new TExpr*[capacity_ * 2];
+    std::copy(begin(), end(), grown);
+    if (capacity_ > kInline) delete[] outside_;
+    outside_ = grown;
+    capacity_ *= 2;
+  }
+  TExpr** at = data();
+  std::copy_backward(at + index, at + size_, at + size_ + 1);
+  at[index] = e.release();
+  ++size_;
+}
+
 void TFuncExpr::AddArg(std::unique_ptr<TExpr> e) {
   if (!e) return;
   GrowHeight(e->Height());
-  args_.push_back(std::move(e));
-  kept_plan_.reset();
+  args_.Insert(args_.size(), std::move(e));
+  if (binding_) binding_->kept_plan.reset();
   prepared_ = false;
   integer_args_ = false;
 }
@@ -91,8 +110,8 @@ void TFuncExpr::AddArg(std::unique_ptr<TExpr> e) {
 void TFuncExpr::InsertArg(int index, std::unique_ptr<TExpr> e) {
   if (!e) return;
   GrowHeight(e->Height());
-  args_.insert(args_.begin() + index, std::move(e));
-  kept_plan_.reset();
+  args_.Insert(static_cast<size_t>(index), std::move(e));
+  if (binding_) binding_->kept_plan.reset();
   prepared_ = false;
   integer_args_ = false;
 }
@@ -257,7 +276,7 @@ bool TFuncExpr::EvalDirect(Value& result) {
 // Inlined into Eval, its one caller: it runs for every generic call.
 [[gnu::always_inline]] inline void TFuncExpr::Call(Value& result) {
   // Slots and cached binding belong to one activation at a time.
-  if (running_) throw ERTE("Call of " + Name + " re-entered");
+  if (running_) throw ERTE("Call of " + Name() + " re-entered");
   if (integer_args_ && CallWithIntegers(result)) return;
   if (!prepared_) PrepareSlots();
   running_ = true;
@@ -331,7 +350,7 @@ void TFuncExpr::StepsFailed() {
 }
 
 void TFuncExpr::StepsReentered() {
-  RunMapped(*Script, Pos, [&] { throw ERTE("Call of " + Name + " re-entered"); });
+  RunMapped(*Script, Pos, [&] { throw ERTE("Call of " + Name() + " re-entered"); });
 }
 
 void TFuncExpr::FinishOperator(Value& first, Value& second, Value& result) {
@@ -342,14 +361,14 @@ void TFuncExpr::RunAsNode(const std::function<void()>& body) { RunMapped(*Script
 
 // Rare (the function returned no integer): kept out of EvalDirect.
 [[gnu::noinline]] void TFuncExpr::CallEvaluated(Value& first, Value& second, Value& result) {
-  if (running_) throw ERTE("Call of " + Name + " re-entered");
+  if (running_) throw ERTE("Call of " + Name() + " re-entered");
   if (!prepared_) PrepareSlots();
   BindIfChanged();
   // Both arguments are evaluated into slots: operators take no variable
   // or code.
   for (const TArgPlan& p : binding_->evaluated) {
     p.slot->InPlace = nullptr;
-    p.slot->value = std::move(p.arg == args_[0].get() ? first : second);
+    p.slot->value = std::move(p.arg == args_[0] ? first : second);
   }
   running_ = true;
   struct Done {
@@ -504,7 +523,7 @@ void TFuncExpr::Bind() {
   // What the function receives stays the same until the next binding.
   bool reads_only = function_->ReadsArgumentsOnly;
   for (int j = 0; j < n; ++j) {
-    TExpr* arg = args_[static_cast<size_t>(j)].get();
+    TExpr* arg = args_[static_cast<size_t>(j)];
     TConstExpr* slot = binding_->slots[static_cast<size_t>(j)].get();
     slot->InPlace = nullptr;
     if (!(binding_->chosen.Get(j) & (tsVar | tsFunc)) && arg->kind() != kConst) {

@@ -146,7 +146,7 @@ TEST(Tree, StepBudget) {
 TEST(Tree, EventsSeeEveryCallAndAssignment) {
   TestEngine e;
   std::string seen;
-  e.OnDebug = [&seen](TScriptContext&, TExpr& node) { seen += node.Name + " "; };
+  e.OnDebug = [&seen](TScriptContext&, TExpr& node) { seen += node.Name() + " "; };
   e.OnVarChange = [&seen](TScriptContext&, TDataItem& item, const Value& old_value, const Value& new_value) {
     seen += item.Name + ":" + ToText(old_value) + ">" + ToText(new_value) + " ";
   };

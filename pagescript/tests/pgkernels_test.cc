@@ -204,7 +204,7 @@ TEST(Kernels, WatchedAssignmentsAreAllSeen) {
 TEST(Kernels, DebuggerSeesEveryNode) {
   TPageScript e;
   std::string seen;
-  e.OnDebug = [&seen](TScriptContext&, TExpr& node) { seen += node.Name + " "; };
+  e.OnDebug = [&seen](TScriptContext&, TExpr& node) { seen += node.Name() + " "; };
   const PageResult r = RunScript(e, "i := 0; while i < 2 do i := i + 1 * 1");
   EXPECT_TRUE(r.ok) << r.msgs;
   // 1 * 1 is folded when compiled.
