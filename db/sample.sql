@@ -10,6 +10,11 @@ SET NAMES UTF8;
 
 INSERT INTO COMPANY (UI, NAME, XSCRIPT) VALUES (1, 'Страховая компания «Север»',
   'CalcBaseCoeff;
+// No base rate (BaseCoeff -1): no tariff applies, and -1 says so.
+if BaseCoeff <= 0 then begin
+  InsurSumm := -1;
+  exit;
+end;
 CalcExtCoeff;
 if AnkValue(''Регион'', AsString) = ''Москва'' then AddCoefficient(''Скидка для Москвы'', ''REGION'', 0.9, 2);
 InsurSumm := BaseCoeff * ExtCoeff * Summ * UserCoefficient;');

@@ -342,6 +342,16 @@ TEST(SampleSiteStoreTest, ADatabaseErrorPartWayStoresNothing) {
   EXPECT_EQ(site.Server().Stop(), 0) << site.Server().Output();
 }
 
+// The sample insurer's own script refuses, as the default calculation does,
+// when no base rule fits the answers (age 70 and brand 2 fit neither of its
+// rules), rather than multiplying the sum by the rate -1 that says so.
+TEST_F(SampleSiteTest, TheSampleInsurerRefusesWithoutABaseRate) {
+  const HttpReply posted = site_->Post("/questionnaire.htm", "company=1&age=70&power=75&brand=2&region=x&sum=100000");
+  ASSERT_EQ(posted.status, 303) << posted.body;
+  EXPECT_NE(posted.Header("location").find("&premium=-1,00&"), std::string::npos) << posted.Header("location");
+  EXPECT_TRUE(Has(site_->Get(posted.Header("location")), "ни один тариф не подходит к этим ответам."));
+}
+
 // A calculation that fails (a script that does not compile, the database
 // failing under it) brings the form back with the answers and says so; only
 // a script's own refusal says that no tariff applies.
