@@ -5,8 +5,9 @@
 -- 30x30 matrix passed to functions (a var parameter of a number comes back
 -- as a result), lists grown in tables, and math over arguments that never
 -- repeat (a Gompertz-Makeham table, discounting by ^, a continuous
--- annuity). lua5.4 calc_tariff.lua WORK prints the seconds its own work took (start-up excluded), a space and
--- the work's result, which must match the calculation script's output.
+-- annuity). lua5.4 calc_tariff.lua WORK prints the seconds its own work
+-- took (start-up excluded), a space and the work's result, which must match
+-- the calculation script's output.
 local work = arg[1]
 local exp, log, sqrt, floor, ceil = math.exp, math.log, math.sqrt, math.floor, math.ceil
 
