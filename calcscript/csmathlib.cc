@@ -1,13 +1,12 @@
 #include "calcscript/csmathlib.h"
 
-#include <bit>
 #include <cfenv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <memory>
 
 #include "calcscript/csbuiltins.h"
+#include "calcscript/csfastmath.h"
 #include "calcscript/csprogram.h"
 #include "platform/rtl/floatmath.h"
 
@@ -49,44 +48,14 @@ double Unary(double a) {
   return Checked([a] { return F(a); });
 }
 
-// The latest results of a slow core by argument, per thread: the very
-// values the core gave, so a repeated argument costs a look-up. Only
-// finite results are kept; a failing argument fails each time.
-// Direct-mapped: the few hundred ages and durations a tariff computes
-// over mostly stay. On the heap, so threads that never call the core pay
-// nothing.
-template <auto Core>
-class TRecent {
- public:
-  static double Get(double a, double b, double (*compute)(double, double)) {
-    static thread_local std::unique_ptr<Entry[]> entries;
-    if (!entries) [[unlikely]] entries = std::make_unique<Entry[]>(size_t{1} << kBits);
-    // The first key is the bits plus one: 0, an empty entry, stands for no
-    // finite argument.
-    const uint64_t first = std::bit_cast<uint64_t>(a) + 1;
-    const uint64_t second = std::bit_cast<uint64_t>(b);
-    Entry& entry = entries[((first ^ (second * 0xC2B2AE3D27D4EB4FULL)) * 0x9E3779B97F4A7C15ULL) >> (64 - kBits)];
-    if (entry.first == first && entry.second == second) return entry.value;
-    const double value = compute(a, b);
-    entry = {first, second, value};
-    return value;
-  }
-
- private:
-  static constexpr int kBits = 12;
-  struct Entry {
-    uint64_t first;
-    uint64_t second;
-    double value;
-  };
-};
-
-// Unary for the cores that take 40 to 70 ns in extended precision (Exp,
-// Ln), which a tariff computes over the same arguments again and again.
-template <long double (*F)(long double)>
-double Remembered(double a) {
+// Unary for a core whose double result Fast mostly decides without
+// extended precision (the same double F's result narrows to).
+template <bool (*Fast)(double, double&), long double (*F)(long double)>
+double FastUnary(double a) {
   CheckArgument(a);
-  return TRecent<F>::Get(a, 0, [](double x, double) { return Checked([x] { return F(x); }); });
+  double result;
+  if (Fast(a, result)) return result;
+  return Checked([a] { return F(a); });
 }
 
 }  // namespace
@@ -125,8 +94,8 @@ double Hypot(double x, double y) {
 }
 
 double Abs(double v) { return Unary<fabsl>(v); }
-double Exp(double v) { return Remembered<expl>(v); }
-double Ln(double v) { return Remembered<logl>(v); }
+double Exp(double v) { return FastUnary<fastmath::TryExp, expl>(v); }
+double Ln(double v) { return FastUnary<fastmath::TryLn, logl>(v); }
 double Log2(double v) { return Unary<log2l>(v); }
 double Log10(double v) { return Unary<log10l>(v); }
 
@@ -168,9 +137,9 @@ int32_t Round(double v) { return ToInteger(rtl::Round64(v)); }
 double Power(double base, double exponent) {
   CheckArgument(base);
   CheckArgument(exponent);
-  // Up to some 400 ns in extended precision, and a discount factor is
-  // raised to the same few durations again and again.
-  return TRecent<powl>::Get(base, exponent, [](double b, double e) { return Checked([b, e] { return powl(b, e); }); });
+  double result;
+  if (fastmath::TryPower(base, exponent, result)) return result;
+  return Checked([base, exponent] { return powl(base, exponent); });
 }
 
 double DegToRad(double a) {
