@@ -1,9 +1,11 @@
 #include "calcscript/csmathlib.h"
 
+#include <bit>
 #include <cfenv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "calcscript/csbuiltins.h"
 #include "calcscript/csfastmath.h"
@@ -48,14 +50,50 @@ double Unary(double a) {
   return Checked([a] { return F(a); });
 }
 
+// The latest results of a slow core by argument, per thread: the very
+// values the core gave, so a repeated argument costs a look-up (a few ns,
+// where the double-double paths take 15 to 50 and a tariff computes over
+// the same ages and durations again and again; arguments that never
+// repeat pay some 5% for it). Only finite results are kept; a failing
+// argument fails each time. Direct-mapped: the few hundred ages and
+// durations a tariff computes over mostly stay. On the heap, so threads
+// that never call the core pay nothing.
+template <auto Core>
+class TRecent {
+ public:
+  static double Get(double a, double b, double (*compute)(double, double)) {
+    static thread_local std::unique_ptr<Entry[]> entries;
+    if (!entries) [[unlikely]] entries = std::make_unique<Entry[]>(size_t{1} << kBits);
+    // The first key is the bits plus one: 0, an empty entry, stands for no
+    // finite argument.
+    const uint64_t first = std::bit_cast<uint64_t>(a) + 1;
+    const uint64_t second = std::bit_cast<uint64_t>(b);
+    Entry& entry = entries[((first ^ (second * 0xC2B2AE3D27D4EB4FULL)) * 0x9E3779B97F4A7C15ULL) >> (64 - kBits)];
+    if (entry.first == first && entry.second == second) return entry.value;
+    const double value = compute(a, b);
+    entry = {first, second, value};
+    return value;
+  }
+
+ private:
+  static constexpr int kBits = 12;
+  struct Entry {
+    uint64_t first;
+    uint64_t second;
+    double value;
+  };
+};
+
 // Unary for a core whose double result Fast mostly decides without
-// extended precision (the same double F's result narrows to).
+// extended precision (the same double F's result narrows to), remembered.
 template <bool (*Fast)(double, double&), long double (*F)(long double)>
 double FastUnary(double a) {
   CheckArgument(a);
-  double result;
-  if (Fast(a, result)) return result;
-  return Checked([a] { return F(a); });
+  return TRecent<F>::Get(a, 0, [](double x, double) {
+    double result;
+    if (Fast(x, result)) return result;
+    return Checked([x] { return F(x); });
+  });
 }
 
 }  // namespace
@@ -137,9 +175,11 @@ int32_t Round(double v) { return ToInteger(rtl::Round64(v)); }
 double Power(double base, double exponent) {
   CheckArgument(base);
   CheckArgument(exponent);
-  double result;
-  if (fastmath::TryPower(base, exponent, result)) return result;
-  return Checked([base, exponent] { return powl(base, exponent); });
+  return TRecent<powl>::Get(base, exponent, [](double b, double e) {
+    double result;
+    if (fastmath::TryPower(b, e, result)) return result;
+    return Checked([b, e] { return powl(b, e); });
+  });
 }
 
 double DegToRad(double a) {
