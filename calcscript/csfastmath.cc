@@ -207,10 +207,20 @@ template <bool kFma>
 // product's low part underflow; e^z moves relatively by as much as z
 // does, plus ExpCore's own error. The bound below counts |z| + 1 times
 // kLnError, more than both. |exponent| <= 2^60 keeps the products finite.
+// The logarithm of the latest base, per thread: a tariff raises one rate
+// to many terms. 0 is no base.
+struct TLastBase {
+  double base = 0;
+  TDouble2 ln{};
+};
+thread_local TLastBase last_base;
+
 template <bool kFma>
 [[gnu::always_inline]] inline bool PowerBody(double base, double exponent, double& result) {
   if (!PositiveNormal(base) || !(std::fabs(exponent) <= 0x1p60)) return false;
-  const TDouble2 ln = LnCore<kFma>(base);
+  TLastBase& last = last_base;
+  if (last.base != base) last = {base, LnCore<kFma>(base)};
+  const TDouble2 ln = last.ln;
   const TDouble2 p = TwoProd<kFma>(exponent, ln.hi);
   const TDouble2 z = FastTwoSum(p.hi, p.lo + exponent * ln.lo);
   if (!(z.hi >= -660 && z.hi <= 708)) return false;

@@ -131,7 +131,13 @@ double Hypot(double x, double y) {
   });
 }
 
-double Abs(double v) { return Unary<fabsl>(v); }
+// Abs, Int and Frac are exact in double (a whole part and the fraction
+// left are representable), so the same as in extended precision.
+double Abs(double v) {
+  CheckArgument(v);
+  return std::fabs(v);
+}
+
 double Exp(double v) { return FastUnary<fastmath::TryExp, expl>(v); }
 double Ln(double v) { return FastUnary<fastmath::TryLn, logl>(v); }
 double Log2(double v) { return Unary<log2l>(v); }
@@ -150,11 +156,14 @@ double Sqr(double v) {
   return Checked([v] { return static_cast<long double>(v) * v; });
 }
 
-double Int(double v) { return Unary<truncl>(v); }
+double Int(double v) {
+  CheckArgument(v);
+  return std::trunc(v);
+}
 
 double Frac(double v) {
   CheckArgument(v);
-  return Checked([v] { return v - truncl(v); });
+  return v - std::trunc(v);
 }
 
 namespace {
