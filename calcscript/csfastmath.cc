@@ -1,12 +1,14 @@
 #include "calcscript/csfastmath.h"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
 // The error analysis below assumes every operation on double is rounded
-// once to nearest: no fused multiply-add (the build compiles this file with
-// -ffp-contract=off) and no excess precision (SSE2 arithmetic).
+// once to nearest: no excess precision (SSE2 arithmetic) and no fused
+// multiply-add but TwoProd's own (the build compiles this file with
+// -ffp-contract=off).
 
 namespace cs {
 namespace fastmath {
@@ -130,8 +132,7 @@ template <bool kFma>
   const TDouble2 sq = TwoProd<kFma>(r.hi, r.hi);
   const TDouble2 e = FastTwoSum(r.hi, 0.5 * sq.hi);
   const double tail =
-      sq.hi * r.hi *
-      (1.0 / 6 + r.hi * (1.0 / 24 + r.hi * (1.0 / 120 + r.hi * (1.0 / 720 + r.hi * (1.0 / 5040)))));
+      sq.hi * r.hi * (1.0 / 6 + r.hi * (1.0 / 24 + r.hi * (1.0 / 120 + r.hi * (1.0 / 720 + r.hi * (1.0 / 5040)))));
   const double e_lo = e.lo + (r.lo + (0.5 * sq.lo + (r.hi * r.lo + tail)));
 
   const TDouble2& t = kExp2Table[k & 127];
@@ -179,7 +180,8 @@ template <bool kFma>
   const double tail =
       sq.hi * r.hi *
       (1.0 / 3 +
-       r.hi * (-1.0 / 4 + r.hi * (1.0 / 5 + r.hi * (-1.0 / 6 + r.hi * (1.0 / 7 + r.hi * (-1.0 / 8 + r.hi * (1.0 / 9)))))));
+       r.hi *
+           (-1.0 / 4 + r.hi * (1.0 / 5 + r.hi * (-1.0 / 6 + r.hi * (1.0 / 7 + r.hi * (-1.0 / 8 + r.hi * (1.0 / 9)))))));
   const double small = q.lo + (r.lo + ((sq.hi * r.lo - 0.5 * sq.lo - r.hi * r.lo) + tail));
 
   const TDouble2 u = TwoSum(m * kLn2Hi, slice.minus_ln_c.hi);
@@ -233,12 +235,16 @@ template <bool kFma>
   return PowerBody<true>(base, exponent, result);
 }
 
+std::atomic<bool> split_products{false};
+
 bool HasFma() {
   static const bool has = __builtin_cpu_supports("fma");
-  return has;
+  return has && !split_products.load(std::memory_order_relaxed);
 }
 
 }  // namespace
+
+void UseFusedProducts(bool on) { split_products.store(!on, std::memory_order_relaxed); }
 
 bool TryExp(double x, double& result) { return HasFma() ? ExpFma(x, result) : ExpBody<false>(x, result); }
 bool TryLn(double x, double& result) { return HasFma() ? LnFma(x, result) : LnBody<false>(x, result); }

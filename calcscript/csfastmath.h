@@ -17,5 +17,10 @@ bool TryLn(double x, double& result);
 // base > 0 and normal; false for anything else.
 bool TryPower(double base, double exponent, double& result);
 
+// Whether products use the processor's fused multiply-add where it has
+// one (the default) or Dekker's split halves; both give the same doubles,
+// which the tests check.
+void UseFusedProducts(bool on);
+
 }  // namespace fastmath
 }  // namespace cs

@@ -57,31 +57,40 @@ struct Family {
   double decided_at_least;
 };
 
-// Draws each family's arguments; a decided result must equal the
-// reference's, bit for bit.
+void CompareFamily(const Family& family, const std::function<bool(double, double, double&)>& fast,
+                   const std::function<long double(double, double)>& reference) {
+  int decided = 0;
+  int wrong = 0;
+  for (int i = 0; i < family.count; ++i) {
+    double a = 0;
+    double b = 0;
+    family.draw(a, b);
+    double result = 0;
+    if (!fast(a, b, result)) continue;
+    ++decided;
+    const double expected = static_cast<double>(reference(a, b));
+    if (!SameBits(result, expected) && ++wrong <= 5) {
+      ADD_FAILURE() << std::hexfloat << "arguments " << a << ", " << b << ": " << result << " instead of " << expected;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GE(decided, family.decided_at_least * family.count);
+}
+
+// Draws each family's arguments, for products by fused multiply-add and
+// by split halves in turn; a decided result must equal the reference's,
+// bit for bit.
 void Compare(const char* function, const std::vector<Family>& families,
              const std::function<bool(double, double, double&)>& fast,
              const std::function<long double(double, double)>& reference) {
-  for (const Family& family : families) {
-    SCOPED_TRACE(std::string(function) + " " + family.name);
-    int decided = 0;
-    int wrong = 0;
-    for (int i = 0; i < family.count; ++i) {
-      double a = 0;
-      double b = 0;
-      family.draw(a, b);
-      double result = 0;
-      if (!fast(a, b, result)) continue;
-      ++decided;
-      const double expected = static_cast<double>(reference(a, b));
-      if (!SameBits(result, expected) && ++wrong <= 5) {
-        ADD_FAILURE() << std::hexfloat << "arguments " << a << ", " << b << ": " << result << " instead of "
-                      << expected;
-      }
+  for (const bool fused : {true, false}) {
+    fastmath::UseFusedProducts(fused);
+    for (const Family& family : families) {
+      SCOPED_TRACE(std::string(function) + " " + family.name + (fused ? "" : ", split products"));
+      CompareFamily(family, fast, reference);
     }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_GE(decided, family.decided_at_least * family.count);
   }
+  fastmath::UseFusedProducts(true);
 }
 
 TEST_F(CsFastMath, ExpAgreesWithExpl) {
@@ -94,8 +103,8 @@ TEST_F(CsFastMath, ExpAgreesWithExpl) {
           {"tiny", 100000, [](double& x, double&) { x = std::copysign(LogUniform(-80, -5), Uniform(-1, 1)); }, 0.9},
           {"next to table points", 100000,
            [](double& x, double&) { x = Integer(-120000, 130000) * kLn2By128 + Uniform(-1e-12, 1e-12); }, 0.9},
-          {"edges of the range", 20000, [](double& x, double&) { x = Uniform(0, 1) < 0.5 ? Uniform(-746, -650) : Uniform(700, 709.8); },
-           0},
+          {"edges of the range", 20000,
+           [](double& x, double&) { x = Uniform(0, 1) < 0.5 ? Uniform(-746, -650) : Uniform(700, 709.8); }, 0},
           {"whole numbers and halves", 20000, [](double& x, double&) { x = Integer(-1400, 1400) / 2.0; }, 0.9},
       },
       [](double x, double, double& r) { return TryExp(x, r); }, [](double x, double) { return expl(x); });
@@ -107,8 +116,8 @@ TEST_F(CsFastMath, LnAgreesWithLogl) {
       {
           {"tariff range", 300000, [](double& x, double&) { x = Uniform(1e-6, 10); }, 0.95},
           {"whole normal range", 300000, [](double& x, double&) { x = LogUniform(-1022, 1023.99); }, 0.95},
-          {"near 1", 300000,
-           [](double& x, double&) { x = 1 + std::copysign(LogUniform(-53, -3), Uniform(-1, 1)); }, 0.95},
+          {"near 1", 300000, [](double& x, double&) { x = 1 + std::copysign(LogUniform(-53, -3), Uniform(-1, 1)); },
+           0.95},
           {"slice edges", 100000,
            [](double& x, double&) {
              const uint64_t start = 0x3fe6000000000000 + (static_cast<uint64_t>(Integer(0, 255)) << 44);
@@ -116,7 +125,9 @@ TEST_F(CsFastMath, LnAgreesWithLogl) {
            },
            0.9},
           {"powers of 2 and whole numbers", 20000,
-           [](double& x, double&) { x = Uniform(0, 1) < 0.5 ? std::ldexp(1.0, Integer(-1022, 1023)) : Integer(1, 1000000); },
+           [](double& x, double&) {
+             x = Uniform(0, 1) < 0.5 ? std::ldexp(1.0, Integer(-1022, 1023)) : Integer(1, 1000000);
+           },
            0.9},
           {"subnormal", 1000, [](double& x, double&) { x = std::ldexp(Uniform(0, 1), -1022); }, 0},
       },
