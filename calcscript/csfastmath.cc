@@ -111,7 +111,7 @@ bool Decided(TDouble2 y, double bound, double& result) {
 // r.hi^2 is exact (TwoProd) and r.hi + r.hi^2/2 is exact as FastTwoSum
 // (e.hi, e1); the rest, E_lo = e1 + r.lo + sq.lo/2 + r.hi r.lo + tail,
 // has terms below 2^-28 (the tail r^3/6 + ... the largest), so its
-// rounding in Horner's form and in the sum is under 2^-78 in all; the
+// rounding, in the tail's few steps and in the sum, is under 2^-78; the
 // terms dropped (r.lo^2/2, r.lo r^2/2 and smaller) are under 2^-78 too.
 // So |e.hi + E_lo - (e^r - 1)| < 2^-76.
 //
@@ -131,8 +131,10 @@ template <bool kFma>
 
   const TDouble2 sq = TwoProd<kFma>(r.hi, r.hi);
   const TDouble2 e = FastTwoSum(r.hi, 0.5 * sq.hi);
-  const double tail =
-      sq.hi * r.hi * (1.0 / 6 + r.hi * (1.0 / 24 + r.hi * (1.0 / 120 + r.hi * (1.0 / 720 + r.hi * (1.0 / 5040)))));
+  // In Estrin's form, pairs of terms side by side: a shorter chain.
+  const double tail = sq.hi * r.hi *
+                      ((1.0 / 6 + r.hi * (1.0 / 24)) +
+                       sq.hi * ((1.0 / 120 + r.hi * (1.0 / 720)) + sq.hi * (1.0 / 5040)));
   const double e_lo = e.lo + (r.lo + (0.5 * sq.lo + (r.hi * r.lo + tail)));
 
   const TDouble2& t = kExp2Table[k & 127];
@@ -177,11 +179,11 @@ template <bool kFma>
   const TDouble2 r = TwoSum(zc.hi - 1, zc.lo);
   const TDouble2 sq = TwoProd<kFma>(r.hi, r.hi);
   const TDouble2 q = FastTwoSum(r.hi, -0.5 * sq.hi);
+  const double fourth = sq.hi * sq.hi;
   const double tail =
       sq.hi * r.hi *
-      (1.0 / 3 +
-       r.hi *
-           (-1.0 / 4 + r.hi * (1.0 / 5 + r.hi * (-1.0 / 6 + r.hi * (1.0 / 7 + r.hi * (-1.0 / 8 + r.hi * (1.0 / 9)))))));
+      (((1.0 / 3 + r.hi * (-1.0 / 4)) + sq.hi * (1.0 / 5 + r.hi * (-1.0 / 6))) +
+       fourth * ((1.0 / 7 + r.hi * (-1.0 / 8)) + sq.hi * (1.0 / 9)));
   const double small = q.lo + (r.lo + ((sq.hi * r.lo - 0.5 * sq.lo - r.hi * r.lo) + tail));
 
   const TDouble2 u = TwoSum(m * kLn2Hi, slice.minus_ln_c.hi);
