@@ -205,12 +205,6 @@ template <bool kFma>
   return Decided(LnCore<kFma>(x), kLnError + kReferenceError, result);
 }
 
-// base^exponent = e^z, z = exponent ln(base). z's error is |z| kLnError
-// from ln, and a relative 2^-104 from the product (TwoProd exact, the low
-// product rounded), or 2^-1070 absolute where a tiny exponent makes the
-// product's low part underflow; e^z moves relatively by as much as z
-// does, plus ExpCore's own error. The bound below counts |z| + 1 times
-// kLnError, more than both. |exponent| <= 2^60 keeps the products finite.
 // The logarithm of the latest base, per thread: a tariff raises one rate
 // to many terms. 0 is no base.
 struct TLastBase {
@@ -219,6 +213,12 @@ struct TLastBase {
 };
 thread_local TLastBase last_base;
 
+// base^exponent = e^z, z = exponent ln(base). z's error is |z| kLnError
+// from ln, and a relative 2^-104 from the product (TwoProd exact, the low
+// product rounded), or 2^-1070 absolute where a tiny exponent makes the
+// product's low part underflow; e^z moves relatively by as much as z
+// does, plus ExpCore's own error. The bound below counts |z| + 1 times
+// kLnError, more than both. |exponent| <= 2^60 keeps the products finite.
 template <bool kFma>
 [[gnu::always_inline]] inline bool PowerBody(double base, double exponent, double& result) {
   if (!PositiveNormal(base) || !(std::fabs(exponent) <= 0x1p60)) return false;
