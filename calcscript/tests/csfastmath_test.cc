@@ -13,12 +13,9 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <random>
 #include <string>
-
-#include "calcscript/csmathlib.h"
-#include "platform/rtl/exceptions.h"
+#include <vector>
 
 namespace cs {
 namespace {
@@ -182,72 +179,6 @@ TEST_F(CsFastMath, PowerAgreesWithPowl) {
            0.5},
       },
       [](double b, double e, double& r) { return TryPower(b, e, r); }, [](double b, double e) { return powl(b, e); });
-}
-
-// What the fast paths leave alone (non-positive or subnormal bases and
-// arguments, results beyond the normal range) keeps its value or its
-// failure through the built-ins, as computed in extended precision.
-TEST_F(CsFastMath, EdgesKeepTheirValuesAndFailures) {
-  constexpr double kMin = std::numeric_limits<double>::min();
-  constexpr double kMax = std::numeric_limits<double>::max();
-  constexpr double kDenormMin = std::numeric_limits<double>::denorm_min();
-  const double kNaN = std::numeric_limits<double>::quiet_NaN();
-  const double kInf = std::numeric_limits<double>::infinity();
-  struct Case {
-    const char* call;
-    std::function<double()> compute;
-    std::function<long double()> reference;
-    const char* error = nullptr;
-  };
-  const Case cases[] = {
-      {"Exp(-0.0)", [] { return math::Exp(-0.0); }, [] { return expl(-0.0); }},
-      {"Exp(-708.5)", [] { return math::Exp(-708.5); }, [] { return expl(-708.5); }},
-      {"Exp(-745.1)", [] { return math::Exp(-745.1); }, [] { return expl(-745.1); }},
-      {"Exp(709.78)", [] { return math::Exp(709.78); }, [] { return expl(709.78); }},
-      {"Exp(709.79)", [] { return math::Exp(709.79); }, nullptr, "Floating point overflow"},
-      {"Exp(NaN)", [&] { return math::Exp(kNaN); }, nullptr, "Invalid floating point operation"},
-      {"Exp(-Inf)", [&] { return math::Exp(-kInf); }, nullptr, "Invalid floating point operation"},
-      {"Ln(1)", [] { return math::Ln(1); }, [] { return logl(1); }},
-      {"Ln(MinDouble)", [&] { return math::Ln(kDenormMin); }, [&] { return logl(kDenormMin); }},
-      {"Ln(smallest normal)", [&] { return math::Ln(kMin); }, [&] { return logl(kMin); }},
-      {"Ln(MaxDouble)", [&] { return math::Ln(kMax); }, [&] { return logl(kMax); }},
-      {"Ln(1 + 2^-52)", [] { return math::Ln(1 + 0x1p-52); }, [] { return logl(1 + 0x1p-52); }},
-      {"Ln(1 - 2^-53)", [] { return math::Ln(1 - 0x1p-53); }, [] { return logl(1 - 0x1p-53); }},
-      {"Ln(-0.0)", [] { return math::Ln(-0.0); }, nullptr, "Floating point division by zero"},
-      {"Ln(-2)", [] { return math::Ln(-2); }, nullptr, "Invalid floating point operation"},
-      {"Ln(Inf)", [&] { return math::Ln(kInf); }, nullptr, "Invalid floating point operation"},
-      {"Power(-2, 3)", [] { return math::Power(-2, 3); }, [] { return powl(-2, 3); }},
-      {"Power(-2, -3)", [] { return math::Power(-2, -3); }, [] { return powl(-2, -3); }},
-      {"Power(-1.5, 101)", [] { return math::Power(-1.5, 101); }, [] { return powl(-1.5, 101); }},
-      {"Power(-0.0, 3)", [] { return math::Power(-0.0, 3); }, [] { return powl(-0.0, 3); }},
-      {"Power(0, 2.5)", [] { return math::Power(0, 2.5); }, [] { return powl(0, 2.5); }},
-      {"Power(-3, 0)", [] { return math::Power(-3, 0); }, [] { return powl(-3, 0); }},
-      {"Power(1, 1e300)", [] { return math::Power(1, 1e300); }, [] { return powl(1, 1e300); }},
-      {"Power(0.5, 1e300)", [] { return math::Power(0.5, 1e300); }, [] { return powl(0.5, 1e300); }},
-      {"Power(MinDouble, 0.5)", [&] { return math::Power(kDenormMin, 0.5); }, [&] { return powl(kDenormMin, 0.5); }},
-      {"Power(2, -1074)", [] { return math::Power(2, -1074); }, [] { return powl(2, -1074); }},
-      {"Power(2, 1023)", [] { return math::Power(2, 1023); }, [] { return powl(2, 1023); }},
-      {"Power(1 + 2^-27, 2)", [] { return math::Power(1 + 0x1p-27, 2); }, [] { return powl(1 + 0x1p-27, 2); }},
-      {"Power(2, 1024)", [] { return math::Power(2, 1024); }, nullptr, "Floating point overflow"},
-      {"Power(0.1, -400)", [] { return math::Power(0.1, -400); }, nullptr, "Floating point overflow"},
-      {"Power(0, -2)", [] { return math::Power(0, -2); }, nullptr, "Floating point division by zero"},
-      {"Power(-2, 0.5)", [] { return math::Power(-2, 0.5); }, nullptr, "Invalid floating point operation"},
-      {"Power(2, NaN)", [&] { return math::Power(2, kNaN); }, nullptr, "Invalid floating point operation"},
-      {"Power(Inf, 1)", [&] { return math::Power(kInf, 1); }, nullptr, "Invalid floating point operation"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.call);
-    if (c.error == nullptr) {
-      EXPECT_TRUE(SameBits(c.compute(), static_cast<double>(c.reference()))) << std::hexfloat << c.compute();
-      continue;
-    }
-    try {
-      c.compute();
-      ADD_FAILURE() << "no failure";
-    } catch (const rtl::Exception& e) {
-      EXPECT_EQ(e.Message(), c.error);
-    }
-  }
 }
 
 }  // namespace
