@@ -252,7 +252,8 @@ const Work kObjectWorks[] = {
 // passed to procedures as var parameters, lists grown in big static
 // arrays, and math over arguments that never repeat: a Gompertz-Makeham
 // table over ages and fractional durations, discounting by Power(1 + i, -t)
-// over rates and terms, and a continuous annuity by Exp on a fine grid.
+// over rates and terms and along a yield curve (a new rate each term), and
+// a continuous annuity by Exp on a fine grid.
 const Work kTariffWorks[] = {
     {"raise_finally",
      "type EQuote = class(Exception)\n"
@@ -409,6 +410,23 @@ const Work kTariffWorks[] = {
      "end;\n"
      "Print(Round(total * 100));\n",
      "35155376"},
+    {"yield_curve",
+     "var s, k: Integer;\n"
+     "var t, spot, pv, total: Float;\n"
+     "total := 0;\n"
+     "for s := 0 to 99 do\n"
+     "begin\n"
+     "  pv := 0;\n"
+     "  for k := 1 to 3000 do\n"
+     "  begin\n"
+     "    t := k / 12 + s * 0.001;\n"
+     "    spot := 0.02 + 0.015 * (1 - Exp(-t / 7)) + s * 0.00001;\n"
+     "    pv := pv + 100 * Power(1 + spot, -t);\n"
+     "  end;\n"
+     "  total := total + pv;\n"
+     "end;\n"
+     "Print(Round(total));\n",
+     "3485067"},
     {"continuous_annuity",
      "var d, s: Integer;\n"
      "var delta, t, v, annuity, total: Float;\n"

@@ -4,10 +4,10 @@
 -- with exp, log and sqrt, integer and float arithmetic with truncation, a
 -- 30x30 matrix passed to functions (a var parameter of a number comes back
 -- as a result), lists grown in tables, and math over arguments that never
--- repeat (a Gompertz-Makeham table, discounting by ^, a continuous
--- annuity). lua5.4 calc_tariff.lua WORK prints the seconds its own work
--- took (start-up excluded), a space and the work's result, which must match
--- the calculation script's output.
+-- repeat (a Gompertz-Makeham table, discounting by ^ over rates and along
+-- a yield curve, a continuous annuity). lua5.4 calc_tariff.lua WORK prints
+-- the seconds its own work took (start-up excluded), a space and the work's
+-- result, which must match the calculation script's output.
 local work = arg[1]
 local exp, log, sqrt, floor, ceil = math.exp, math.log, math.sqrt, math.floor, math.ceil
 
@@ -131,6 +131,20 @@ local runs = {
       total = total + pv
     end
     return tostring(round(total * 100))
+  end,
+
+  yield_curve = function()
+    local total = 0.0
+    for s = 0, 99 do
+      local pv = 0.0
+      for k = 1, 3000 do
+        local t = k / 12 + s * 0.001
+        local spot = 0.02 + 0.015 * (1 - exp(-t / 7)) + s * 0.00001
+        pv = pv + 100 * (1 + spot) ^ -t
+      end
+      total = total + pv
+    end
+    return tostring(round(total))
   end,
 
   continuous_annuity = function()
