@@ -5,7 +5,7 @@
 // the bound decides it. When the result lies too close to the middle of
 // two doubles to decide, or the arguments fall outside the ranges the
 // bounds cover, they return false and the caller computes in extended
-// precision as before.
+// precision.
 #pragma once
 
 namespace cs {

@@ -1,10 +1,10 @@
 // The double-double Exp, Ln and Power against the extended-precision
 // functions they stand in for: on millions of arguments, random over the
-// ranges tariffs use and the whole double range, and at the edges, every
-// result they decide must be the very double the long double result
-// narrows to, and they must decide nearly all of them. Arguments come from
-// a fixed seed, or from --gtest_random_seed for longer sweeps
-// (--gtest_repeat with a seed each).
+// ranges tariffs use, the whole double range and the edges of the fast
+// ranges, every result they decide must be the very double the long double
+// result narrows to, and they must decide nearly all of them. Arguments
+// come from a fixed seed, or from --gtest_random_seed=N for sweeps over
+// other arguments (one run per seed).
 #include "calcscript/csfastmath.h"
 
 #include <gtest/gtest.h>
