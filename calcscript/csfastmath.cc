@@ -69,22 +69,24 @@ template <bool kFma>
 constexpr double kExpError = 0x1p-70;
 constexpr double kLnError = 0x1p-66;
 // What expl, logl and powl are allowed to be off from the true value,
-// relative: 8 units in the last place of long double. glibc's are within
-// 1 to 2 units (integer exponents below 8 multiply out in powl, which is
-// where the 2 come from); the comparison test measures it on millions of
+// relative. glibc's are within 0.63 2^-63 (measured against quadruple
+// precision on millions of arguments), powl's within 2.32 2^-63 where it
+// multiplies out a whole exponent below 8; the bounds allow six and three
+// times that. The comparison test checks the results on millions of
 // arguments.
-constexpr double kReferenceError = 0x1p-60;
+constexpr double kReferenceError = 0x1p-61;
+constexpr double kMultipliedOutError = 0x1p-60;
 
 // y.hi when it is the double nearest to every value within bound * |y| of
 // y, so to both the true value f (|y - f| <= e |f|) and the extended
-// result L (|L - f| <= kReferenceError |f|), for bound = e +
-// kReferenceError. Ziv's rounding test: write t = 1.125 bound |y.hi|. When
+// result L (|L - f| <= r |f|), for bound = e + r, r the reference's error
+// bound. Ziv's rounding test: write t = 1.125 bound |y.hi|. When
 // y.hi + (y.lo + t) rounds back to y.hi, the rounded y.lo + t is at most
 // d+, the distance from y.hi to the middle between y.hi and the next double
 // up, so y.lo + t <= d+ (1 + 2^-52). Every value within bound |y| <= 1.01
 // bound |y.hi| of y is then below y.hi + y.lo + t - 0.11 bound |y.hi| <=
 // y.hi + d+ + 2^-104 |y.hi| - 0.11 bound |y.hi| < y.hi + d+, since bound
-// >= 2^-60 (a negative y.lo + t makes this trivially true). Likewise
+// >= 2^-61 (a negative y.lo + t makes this trivially true). Likewise
 // downward, so f and L lie strictly inside the interval of values that
 // round to y.hi, and so L rounds to y.hi. (Rounding in computing t changes
 // it by a relative 2^-51, well within the slack.) A value that rounds to
@@ -228,7 +230,10 @@ template <bool kFma>
   const TDouble2 p = TwoProd<kFma>(exponent, ln.hi);
   const TDouble2 z = FastTwoSum(p.hi, p.lo + exponent * ln.lo);
   if (!(z.hi >= -660 && z.hi <= 708)) return false;
-  return Decided(ExpCore<kFma>(z.hi, z.lo), kExpError + (std::fabs(z.hi) + 1) * kLnError + kReferenceError, result);
+  const bool multiplied_out = std::fabs(exponent) < 8 && exponent == static_cast<int>(exponent);
+  return Decided(ExpCore<kFma>(z.hi, z.lo),
+                 kExpError + (std::fabs(z.hi) + 1) * kLnError + (multiplied_out ? kMultipliedOutError : kReferenceError),
+                 result);
 }
 
 [[gnu::target("fma")]] bool ExpFma(double x, double& result) { return ExpBody<true>(x, result); }
