@@ -249,8 +249,11 @@ const Work kObjectWorks[] = {
 // (bench/peers/calc_tariff.lua): exceptions raised in a function through a
 // try/finally and caught by "on E: EQuote do", mortality tables with Exp, Ln
 // and Sqrt, Integer and Float arithmetic with Trunc, a 30x30 Float matrix
-// passed to procedures as var parameters, and lists grown in big static
-// arrays.
+// passed to procedures as var parameters, lists grown in big static
+// arrays, and math over arguments that never repeat: a Gompertz-Makeham
+// table over ages and fractional durations, discounting by Power(1 + i, -t)
+// over rates and terms and along a yield curve (a new rate each term), and
+// a continuous annuity by Exp on a fine grid.
 const Work kTariffWorks[] = {
     {"raise_finally",
      "type EQuote = class(Exception)\n"
@@ -373,6 +376,75 @@ const Work kTariffWorks[] = {
      "end;\n"
      "Print(IntToStr(count) + ' ' + IntToStr(idTotal) + ' ' + IntToStr(Round(sumTotal)) + ' ' + IntToStr(letters));\n",
      "150000 850000 56025000 450000"},
+    {"gompertz_makeham",
+     "var i: Integer;\n"
+     "var age, t, growth, mu, survival, expected, logs: Float;\n"
+     "expected := 0;\n"
+     "logs := 0;\n"
+     "for i := 0 to 499999 do\n"
+     "begin\n"
+     "  age := 20 + i * 0.0001;\n"
+     "  t := Frac(i * 0.618034);\n"
+     "  growth := Exp(0.09 * age);\n"
+     "  mu := 0.0005 + 0.00007 * growth;\n"
+     "  survival := Exp(-0.0005 * t - 0.00007 / 0.09 * growth * (Exp(0.09 * t) - 1));\n"
+     "  expected := expected + survival * mu;\n"
+     "  logs := logs + Ln(survival);\n"
+     "end;\n"
+     "Print(IntToStr(Round(expected * 1000)) + ' ' + IntToStr(Round(logs * 100)));\n",
+     "4395084 -228355"},
+    {"discount_power",
+     "var r, k: Integer;\n"
+     "var rate, t, pv, total: Float;\n"
+     "total := 0;\n"
+     "for r := 0 to 999 do\n"
+     "begin\n"
+     "  rate := 0.01 + r * 0.00003;\n"
+     "  pv := 0;\n"
+     "  for k := 1 to 600 do\n"
+     "  begin\n"
+     "    t := k / 12 + r * 0.0001;\n"
+     "    pv := pv + Power(1 + rate, -t);\n"
+     "  end;\n"
+     "  total := total + pv;\n"
+     "end;\n"
+     "Print(Round(total * 100));\n",
+     "35155376"},
+    {"yield_curve",
+     "var s, k: Integer;\n"
+     "var t, spot, pv, total: Float;\n"
+     "total := 0;\n"
+     "for s := 0 to 99 do\n"
+     "begin\n"
+     "  pv := 0;\n"
+     "  for k := 1 to 3000 do\n"
+     "  begin\n"
+     "    t := k / 12 + s * 0.001;\n"
+     "    spot := 0.02 + 0.015 * (1 - Exp(-t / 7)) + s * 0.00001;\n"
+     "    pv := pv + 100 * Power(1 + spot, -t);\n"
+     "  end;\n"
+     "  total := total + pv;\n"
+     "end;\n"
+     "Print(Round(total));\n",
+     "3485067"},
+    {"continuous_annuity",
+     "var d, s: Integer;\n"
+     "var delta, t, v, annuity, total: Float;\n"
+     "total := 0;\n"
+     "for d := 0 to 19 do\n"
+     "begin\n"
+     "  delta := Ln(1 + 0.02 + d * 0.0013);\n"
+     "  annuity := 0;\n"
+     "  for s := 0 to 39999 do\n"
+     "  begin\n"
+     "    t := s * 0.001;\n"
+     "    v := Exp(-delta * t - 0.0001 * t * t);\n"
+     "    annuity := annuity + v * 0.001;\n"
+     "  end;\n"
+     "  total := total + annuity;\n"
+     "end;\n"
+     "Print(Round(total * 1000));\n",
+     "440453"},
 };
 
 // More programs written from the guide for tariff authors alone, beside

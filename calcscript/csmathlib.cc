@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "calcscript/csbuiltins.h"
+#include "calcscript/csfastmath.h"
 #include "calcscript/csprogram.h"
 #include "platform/rtl/floatmath.h"
 
@@ -50,11 +51,13 @@ double Unary(double a) {
 }
 
 // The latest results of a slow core by argument, per thread: the very
-// values the core gave, so a repeated argument costs a look-up. Only
-// finite results are kept; a failing argument fails each time.
-// Direct-mapped: the few hundred ages and durations a tariff computes
-// over mostly stay. On the heap, so threads that never call the core pay
-// nothing.
+// values the core gave, so a repeated argument costs a look-up (a few ns,
+// where the double-double paths take 15 to 50 and a tariff computes over
+// the same ages and durations again and again; arguments that never
+// repeat pay some 5% for it). Only finite results are kept; a failing
+// argument fails each time. Direct-mapped: the few hundred ages and
+// durations a tariff computes over mostly stay. On the heap, so threads
+// that never call the core pay nothing.
 template <auto Core>
 class TRecent {
  public:
@@ -81,12 +84,16 @@ class TRecent {
   };
 };
 
-// Unary for the cores that take 40 to 70 ns in extended precision (Exp,
-// Ln), which a tariff computes over the same arguments again and again.
-template <long double (*F)(long double)>
-double Remembered(double a) {
+// Unary for a core whose double result Fast mostly decides without
+// extended precision (the same double F's result narrows to), remembered.
+template <bool (*Fast)(double, double&), long double (*F)(long double)>
+double FastUnary(double a) {
   CheckArgument(a);
-  return TRecent<F>::Get(a, 0, [](double x, double) { return Checked([x] { return F(x); }); });
+  return TRecent<F>::Get(a, 0, [](double x, double) {
+    double result;
+    if (Fast(x, result)) return result;
+    return Checked([x] { return F(x); });
+  });
 }
 
 }  // namespace
@@ -124,9 +131,15 @@ double Hypot(double x, double y) {
   });
 }
 
-double Abs(double v) { return Unary<fabsl>(v); }
-double Exp(double v) { return Remembered<expl>(v); }
-double Ln(double v) { return Remembered<logl>(v); }
+// Abs, Int and Frac are exact in double (a whole part and the fraction
+// left are representable), so the same as in extended precision.
+double Abs(double v) {
+  CheckArgument(v);
+  return std::fabs(v);
+}
+
+double Exp(double v) { return FastUnary<fastmath::TryExp, expl>(v); }
+double Ln(double v) { return FastUnary<fastmath::TryLn, logl>(v); }
 double Log2(double v) { return Unary<log2l>(v); }
 double Log10(double v) { return Unary<log10l>(v); }
 
@@ -143,11 +156,14 @@ double Sqr(double v) {
   return Checked([v] { return static_cast<long double>(v) * v; });
 }
 
-double Int(double v) { return Unary<truncl>(v); }
+double Int(double v) {
+  CheckArgument(v);
+  return std::trunc(v);
+}
 
 double Frac(double v) {
   CheckArgument(v);
-  return Checked([v] { return v - truncl(v); });
+  return v - std::trunc(v);
 }
 
 namespace {
@@ -168,9 +184,11 @@ int32_t Round(double v) { return ToInteger(rtl::Round64(v)); }
 double Power(double base, double exponent) {
   CheckArgument(base);
   CheckArgument(exponent);
-  // Up to some 400 ns in extended precision, and a discount factor is
-  // raised to the same few durations again and again.
-  return TRecent<powl>::Get(base, exponent, [](double b, double e) { return Checked([b, e] { return powl(b, e); }); });
+  return TRecent<powl>::Get(base, exponent, [](double b, double e) {
+    double result;
+    if (fastmath::TryPower(b, e, result)) return result;
+    return Checked([b, e] { return powl(b, e); });
+  });
 }
 
 double DegToRad(double a) {

@@ -1,8 +1,10 @@
 // The built-in math functions of calculation scripts and their computing
-// cores. Each core works in long double and narrows to double; a NaN or
-// infinite argument, an invalid operation, a division by zero or an
-// overflow (the narrowing included) raises the matching floating-point
-// error instead of letting NaN or infinity travel on.
+// cores. Each core gives the double that its work in long double narrows
+// to (Exp, Ln and Power mostly reach it in double-double, csfastmath.h;
+// Abs, Int and Frac are exact in double); a NaN or infinite argument, an
+// invalid operation, a division by zero or an overflow (the narrowing
+// included) raises the matching floating-point error instead of letting
+// NaN or infinity travel on.
 #pragma once
 
 #include <cstdint>

@@ -3,9 +3,11 @@
 -- pcall (a finally part as a pcall that raises again), mortality tables
 -- with exp, log and sqrt, integer and float arithmetic with truncation, a
 -- 30x30 matrix passed to functions (a var parameter of a number comes back
--- as a result), and lists grown in tables. lua5.4 calc_tariff.lua WORK
--- prints the seconds its own work took (start-up excluded), a space and
--- the work's result, which must match the calculation script's output.
+-- as a result), lists grown in tables, and math over arguments that never
+-- repeat (a Gompertz-Makeham table, discounting by ^ over rates and along
+-- a yield curve, a continuous annuity). lua5.4 calc_tariff.lua WORK prints
+-- the seconds its own work took (start-up excluded), a space and the work's
+-- result, which must match the calculation script's output.
 local work = arg[1]
 local exp, log, sqrt, floor, ceil = math.exp, math.log, math.sqrt, math.floor, math.ceil
 
@@ -100,6 +102,64 @@ local runs = {
       for i = 0, 29 do trace = trace + c[i][i] end
     end
     return tostring(round(trace * 1000))
+  end,
+
+  gompertz_makeham = function()
+    local expected, logs = 0.0, 0.0
+    for i = 0, 499999 do
+      local age = 20 + i * 0.0001
+      local t = i * 0.618034
+      t = t - floor(t)
+      local growth = exp(0.09 * age)
+      local mu = 0.0005 + 0.00007 * growth
+      local survival = exp(-0.0005 * t - 0.00007 / 0.09 * growth * (exp(0.09 * t) - 1))
+      expected = expected + survival * mu
+      logs = logs + log(survival)
+    end
+    return string.format('%d %d', round(expected * 1000), round(logs * 100))
+  end,
+
+  discount_power = function()
+    local total = 0.0
+    for r = 0, 999 do
+      local rate = 0.01 + r * 0.00003
+      local pv = 0.0
+      for k = 1, 600 do
+        local t = k / 12 + r * 0.0001
+        pv = pv + (1 + rate) ^ -t
+      end
+      total = total + pv
+    end
+    return tostring(round(total * 100))
+  end,
+
+  yield_curve = function()
+    local total = 0.0
+    for s = 0, 99 do
+      local pv = 0.0
+      for k = 1, 3000 do
+        local t = k / 12 + s * 0.001
+        local spot = 0.02 + 0.015 * (1 - exp(-t / 7)) + s * 0.00001
+        pv = pv + 100 * (1 + spot) ^ -t
+      end
+      total = total + pv
+    end
+    return tostring(round(total))
+  end,
+
+  continuous_annuity = function()
+    local total = 0.0
+    for d = 0, 19 do
+      local delta = log(1 + 0.02 + d * 0.0013)
+      local annuity = 0.0
+      for s = 0, 39999 do
+        local t = s * 0.001
+        local v = exp(-delta * t - 0.0001 * t * t)
+        annuity = annuity + v * 0.001
+      end
+      total = total + annuity
+    end
+    return tostring(round(total * 1000))
   end,
 
   growing_lists = function()

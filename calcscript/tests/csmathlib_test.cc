@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 
@@ -28,7 +30,10 @@ void CheckCores(const std::vector<CoreCase>& cases) {
   for (const CoreCase& c : cases) {
     SCOPED_TRACE(c.call);
     if (c.error == nullptr) {
-      EXPECT_EQ(c.compute(), c.expected);
+      // Bit for bit: the sign of a zero counts.
+      const double value = c.compute();
+      EXPECT_EQ(std::bit_cast<uint64_t>(value), std::bit_cast<uint64_t>(c.expected))
+          << value << " instead of " << c.expected;
       continue;
     }
     try {
@@ -108,6 +113,52 @@ TEST(CsMathCores, ValuesAndEdges) {
       {"Hypot(Inf, 1)", [] { return Hypot(kInf, 1); }, 0, kInvalid},
       {"DegToRad(1e308)", [] { return DegToRad(1e308); }, 1e308 * (M_PI / 180)},
       {"RadToDeg(1e307)", [] { return RadToDeg(1e307); }, 0, kOverflow},
+  });
+}
+
+// Where Exp, Ln and Power leave their double-double paths (non-positive
+// and subnormal bases and arguments, results beyond the normal range,
+// ties), their values and failures are those of extended precision.
+TEST(CsMathCores, OutsideTheFastPathsAsInExtendedPrecision) {
+  using namespace math;
+  constexpr double kMin = std::numeric_limits<double>::min();
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kDenormMin = std::numeric_limits<double>::denorm_min();
+  CheckCores({
+      {"Exp(-0.0)", [] { return Exp(-0.0); }, static_cast<double>(expl(-0.0))},
+      {"Exp(-708.5)", [] { return Exp(-708.5); }, static_cast<double>(expl(-708.5))},
+      {"Exp(-745.1)", [] { return Exp(-745.1); }, static_cast<double>(expl(-745.1))},
+      {"Exp(709.78)", [] { return Exp(709.78); }, static_cast<double>(expl(709.78))},
+      {"Exp(709.79)", [] { return Exp(709.79); }, 0, kOverflow},
+      {"Exp(NaN)", [] { return Exp(kNaN); }, 0, kInvalid},
+      {"Exp(-Inf)", [] { return Exp(-kInf); }, 0, kInvalid},
+      {"Ln(1)", [] { return Ln(1); }, static_cast<double>(logl(1))},
+      {"Ln(MinDouble)", [] { return Ln(kDenormMin); }, static_cast<double>(logl(kDenormMin))},
+      {"Ln(smallest normal)", [] { return Ln(kMin); }, static_cast<double>(logl(kMin))},
+      {"Ln(MaxDouble)", [] { return Ln(kMax); }, static_cast<double>(logl(kMax))},
+      {"Ln(1 + 2^-52)", [] { return Ln(1 + 0x1p-52); }, static_cast<double>(logl(1 + 0x1p-52))},
+      {"Ln(1 - 2^-53)", [] { return Ln(1 - 0x1p-53); }, static_cast<double>(logl(1 - 0x1p-53))},
+      {"Ln(-0.0)", [] { return Ln(-0.0); }, 0, kZeroDivide},
+      {"Ln(-2)", [] { return Ln(-2); }, 0, kInvalid},
+      {"Ln(Inf)", [] { return Ln(kInf); }, 0, kInvalid},
+      {"Power(-2, 3)", [] { return Power(-2, 3); }, static_cast<double>(powl(-2, 3))},
+      {"Power(-2, -3)", [] { return Power(-2, -3); }, static_cast<double>(powl(-2, -3))},
+      {"Power(-1.5, 101)", [] { return Power(-1.5, 101); }, static_cast<double>(powl(-1.5, 101))},
+      {"Power(-0.0, 3)", [] { return Power(-0.0, 3); }, static_cast<double>(powl(-0.0, 3))},
+      {"Power(0, 2.5)", [] { return Power(0, 2.5); }, static_cast<double>(powl(0, 2.5))},
+      {"Power(-3, 0)", [] { return Power(-3, 0); }, static_cast<double>(powl(-3, 0))},
+      {"Power(1, 1e300)", [] { return Power(1, 1e300); }, static_cast<double>(powl(1, 1e300))},
+      {"Power(0.5, 1e300)", [] { return Power(0.5, 1e300); }, static_cast<double>(powl(0.5, 1e300))},
+      {"Power(MinDouble, 0.5)", [] { return Power(kDenormMin, 0.5); }, static_cast<double>(powl(kDenormMin, 0.5))},
+      {"Power(2, -1074)", [] { return Power(2, -1074); }, static_cast<double>(powl(2, -1074))},
+      {"Power(2, 1023)", [] { return Power(2, 1023); }, static_cast<double>(powl(2, 1023))},
+      {"Power(1 + 2^-27, 2)", [] { return Power(1 + 0x1p-27, 2); }, static_cast<double>(powl(1 + 0x1p-27, 2))},
+      {"Power(2, 1024)", [] { return Power(2, 1024); }, 0, kOverflow},
+      {"Power(0.1, -400)", [] { return Power(0.1, -400); }, 0, kOverflow},
+      {"Power(0, -2)", [] { return Power(0, -2); }, 0, kZeroDivide},
+      {"Power(-2, 0.5)", [] { return Power(-2, 0.5); }, 0, kInvalid},
+      {"Power(2, NaN)", [] { return Power(2, kNaN); }, 0, kInvalid},
+      {"Power(Inf, 1)", [] { return Power(kInf, 1); }, 0, kInvalid},
   });
 }
 
