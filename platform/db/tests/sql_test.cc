@@ -245,6 +245,22 @@ std::string FirstValue(TIBSQL& q) {
   return value;
 }
 
+// q, kept prepared on an attachment the server no longer has, fails once;
+// the failure lets the attachment go with the statement, and the next run
+// attaches, prepares anew and reads value.
+void ExpectLetGoAndPreparedAnew(TIBDatabase& database, TIBSQL& q, const std::string& value) {
+  try {
+    FirstValue(q);
+    ADD_FAILURE() << "a statement ran on an attachment the server no longer has";
+  } catch (const EIBError& e) {
+    EXPECT_TRUE(database.ForgetIfLost(e)) << e.what();
+  }
+  EXPECT_FALSE(q.Prepared());
+  EXPECT_EQ(FirstValue(q), value);
+  database.EndWork();
+  EXPECT_TRUE(q.Prepared());
+}
+
 // An attachment that serves one user after another keeps its statements
 // prepared: the next user runs them as they are, while the cursors, data
 // sets and transactions of the one before are gone.
@@ -286,15 +302,7 @@ TEST(KeptStatementsTest, GoWithALostAttachment) {
   const std::string value = FirstValue(q);
   kept.EndWork();
   EndAttachment(admin, kept);
-  try {
-    FirstValue(q);
-    FAIL() << "a statement ran on an attachment the server ended";
-  } catch (const EIBError& e) {
-    EXPECT_TRUE(kept.ForgetIfLost(e)) << e.what();
-  }
-  EXPECT_FALSE(q.Prepared());
-  EXPECT_EQ(FirstValue(q), value);
-  EXPECT_TRUE(q.Prepared());
+  ExpectLetGoAndPreparedAnew(kept, q, value);
 }
 
 // A server restarted under kept statements: the first use finds the
@@ -315,16 +323,7 @@ TEST(KeptStatementsTest, WorkAgainAfterAServerRestart) {
 
   server.Stop();
   ASSERT_TRUE(server.Start()) << server.Output();
-  try {
-    FirstValue(q);
-    FAIL() << "a statement ran on an attachment of the server before its restart";
-  } catch (const EIBError& e) {
-    EXPECT_TRUE(database.ForgetIfLost(e)) << e.what();
-  }
-  EXPECT_FALSE(q.Prepared());
-  EXPECT_EQ(FirstValue(q), value);
-  database.EndWork();
-  EXPECT_TRUE(q.Prepared());
+  ExpectLetGoAndPreparedAnew(database, q, value);
 }
 
 class SqlTest : public DbTest {};
