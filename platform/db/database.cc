@@ -162,8 +162,12 @@ void TIBDatabase::Open() {
 }
 
 void TIBDatabase::EndWork() {
-  // Clients remove themselves while closing; walk a copy.
-  for (TDatabaseClient* c : std::vector<TDatabaseClient*>(clients_)) c->DatabaseClosing();
+  // Clients may remove themselves meanwhile; walk a copy.
+  for (TDatabaseClient* c : std::vector<TDatabaseClient*>(clients_)) c->DatabaseWorkEnding();
+  RollbackTransactions();
+}
+
+void TIBDatabase::RollbackTransactions() {
   for (TIBTransaction* t : std::vector<TIBTransaction*>(transactions_)) t->RollbackQuietly();
 }
 
@@ -200,7 +204,8 @@ bool TIBDatabase::ForgetIfLost(const std::exception& e) {
 }
 
 void TIBDatabase::Close() {
-  EndWork();
+  for (TDatabaseClient* c : std::vector<TDatabaseClient*>(clients_)) c->DatabaseClosing();
+  RollbackTransactions();
   if (!Connected()) return;
   ISC_STATUS_ARRAY status;
   isc_detach_database(status, &handle_);

@@ -20,6 +20,10 @@ class TIBTransaction;
 // What is bound to a database and must let go before it closes.
 class TDatabaseClient {
  public:
+  // The work of one user ends on an attachment that stays: cursors and
+  // data sets close, a prepared statement stays prepared for the next user.
+  virtual void DatabaseWorkEnding() = 0;
+  // The attachment ends: prepared statements go with it.
   virtual void DatabaseClosing() = 0;
   // The database object goes away: forget it.
   virtual void DatabaseDestroyed() = 0;
@@ -55,8 +59,12 @@ class TIBDatabase {
   // Closes the data sets and statements bound to the database (auto-stop
   // actions apply), rolls back transactions still active, then detaches.
   void Close();
-  // Close without the detach: the work of one user ends, the attachment
-  // stays for the next one.
+  // The work of one user ends, the attachment stays for the next one: data
+  // sets and cursors close (auto-stop actions apply) and transactions still
+  // active roll back, but statements stay prepared. Preparing costs the
+  // server a round trip and a compile; a statement kept prepared is run
+  // again by the next user, until the attachment closes or is let go
+  // (ForgetIfLost).
   void EndWork();
   // Whether the attachment still answers: false when closed, when the
   // database was shut down or the attachment killed, or the network lost.
@@ -88,6 +96,7 @@ class TIBDatabase {
 
  private:
   std::string BuildDPB() const;
+  void RollbackTransactions();
 
   isc_db_handle handle_ = 0;
   std::chrono::steady_clock::time_point answered_at_ = std::chrono::steady_clock::time_point::min();

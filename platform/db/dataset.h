@@ -162,6 +162,7 @@ class TIBDataSet : public TFieldSource, public TDatabaseClient, public TTransact
 
   TValueView FieldView(int index) override;
   TCell& EditCell(int index) override;
+  void DatabaseWorkEnding() override { Close(); }
   void DatabaseClosing() override;
   void DatabaseDestroyed() override;
   void TransactionEnding() override;

@@ -61,6 +61,7 @@ class TIBSQL : public TFieldSource, public TDatabaseClient, public TTransactionC
 
   TValueView FieldView(int index) override;
   TCell& EditCell(int index) override;
+  void DatabaseWorkEnding() override { Close(); }
   void DatabaseClosing() override;
   void DatabaseDestroyed() override;
   void TransactionEnding() override { Close(); }

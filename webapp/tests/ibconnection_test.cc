@@ -217,6 +217,23 @@ TEST_F(IBConnectionTest, KeptAttachmentServesTheNextUserWithFreshTransactions) {
   EXPECT_TRUE(log_.empty());
 }
 
+// The calculation's statements stay prepared on the kept attachment from
+// one request to the next (they go with the attachment: see the database
+// layer's tests).
+TEST_F(IBConnectionTest, KeptAttachmentKeepsItsStatementsPrepared) {
+  connection_.KeepAttached = true;
+  db::TIBSQL q(&connection_.IBDatabase, &connection_.IBTransaction);
+  q.SetSQL("select P_VALUE from S_VOCABULARY where UI = 1");
+  for (int request = 0; request < 2; ++request) {
+    ASSERT_TRUE(connection_.Connect());
+    q.ExecQuery();
+    EXPECT_FALSE(q.Eof());
+    connection_.Disconnect();
+    EXPECT_FALSE(q.Open());
+    EXPECT_TRUE(q.Prepared()) << "request " << request;
+  }
+}
+
 TEST_F(IBConnectionTest, KeptAttachmentFollowsNewSettings) {
   connection_.KeepAttached = true;
   ASSERT_TRUE(connection_.Connect());

@@ -232,6 +232,11 @@ TEST_F(DataSetTest, ExecSQLRunsAStatementAfterTheAutoStopCommit) {
   EXPECT_FALSE(q.Active());
   transaction_.Commit();
   EXPECT_EQ(One("select P_VALUE from S_VOCABULARY where UI = 1"), "Жигули");
+  // The later tests of the process read the sample row as it was.
+  q.Params()[0].SetAsString("Лада");
+  transaction_.StartTransaction();
+  q.ExecSQL();
+  transaction_.Commit();
 }
 
 // Prepare tells the statement's kind and columns before it runs; Open and ExecSQL in

@@ -7,7 +7,9 @@
 #include <stdexcept>
 
 #include "platform/db/error.h"
+#include "platform/db/dataset.h"
 #include "platform/db/storedproc.h"
+#include "platform/db/tests/fbserver.h"
 #include "platform/db/tests/testdb.h"
 #include "platform/rtl/text.h"
 
@@ -232,6 +234,96 @@ TEST(AttachTest, AFailureThatSaysTheAttachmentIsLostLetsItGo) {
     }
     EXPECT_EQ(kept.Connected(), !c.let_go) << c.name;
   }
+}
+
+// The value of S_VOCABULARY row 1 through a statement that stays prepared.
+std::string FirstValue(TIBSQL& q) {
+  q.ParamByName("ui").SetAsInteger(1);
+  q.ExecQuery();
+  const std::string value = q.Eof() ? "<none>" : q.Fields(0).AsString();
+  q.Close();
+  return value;
+}
+
+// q, kept prepared on an attachment the server no longer has, fails once;
+// the failure lets the attachment go with the statement, and the next run
+// attaches, prepares anew and reads value.
+void ExpectLetGoAndPreparedAnew(TIBDatabase& database, TIBSQL& q, const std::string& value) {
+  try {
+    FirstValue(q);
+    ADD_FAILURE() << "a statement ran on an attachment the server no longer has";
+  } catch (const EIBError& e) {
+    EXPECT_TRUE(database.ForgetIfLost(e)) << e.what();
+  }
+  EXPECT_FALSE(q.Prepared());
+  EXPECT_EQ(FirstValue(q), value);
+  database.EndWork();
+  EXPECT_TRUE(q.Prepared());
+}
+
+// An attachment that serves one user after another keeps its statements
+// prepared: the next user runs them as they are, while the cursors, data
+// sets and transactions of the one before are gone.
+TEST(KeptStatementsTest, StayPreparedFromOneUserToTheNext) {
+  TIBDatabase database;
+  AttachToTheSample(database);
+  TIBTransaction tr(&database);
+  TIBSQL q(&database, &tr);
+  q.SetSQL("select P_VALUE from S_VOCABULARY where UI = :ui");
+  TIBQuery rows(&database, &tr);
+  rows.SetSQL("select UI from S_VOCABULARY order by UI");
+  const std::string value = FirstValue(q);
+  for (int user = 0; user < 3; ++user) {
+    q.ParamByName("ui").SetAsInteger(1);
+    q.ExecQuery();
+    rows.Open();
+    database.EndWork();
+    EXPECT_FALSE(q.Open());
+    EXPECT_FALSE(rows.Active());
+    EXPECT_FALSE(tr.InTransaction());
+    EXPECT_TRUE(q.Prepared()) << "user " << user;
+    EXPECT_EQ(FirstValue(q), value);
+  }
+  EXPECT_EQ(rows.Statement().PrepareCount(), 1u);
+  database.Close();
+  EXPECT_FALSE(q.Prepared());
+  EXPECT_FALSE(rows.Statement().Prepared());
+}
+
+// A kept statement goes with its attachment when a failure lets that go;
+// the next use attaches and prepares anew.
+TEST(KeptStatementsTest, GoWithALostAttachment) {
+  TIBDatabase kept, admin;
+  AttachToTheSample(kept);
+  AttachToTheSample(admin);
+  TIBTransaction tr(&kept);
+  TIBSQL q(&kept, &tr);
+  q.SetSQL("select P_VALUE from S_VOCABULARY where UI = :ui");
+  const std::string value = FirstValue(q);
+  kept.EndWork();
+  EndAttachment(admin, kept);
+  ExpectLetGoAndPreparedAnew(kept, q, value);
+}
+
+// A server restarted under kept statements: the first use finds the
+// attachment lost and lets it go with them, the next one works as before.
+TEST(KeptStatementsTest, WorkAgainAfterAServerRestart) {
+  testing::FirebirdServer server(testing::TempDir() + "/kept-statements-server");
+  ASSERT_TRUE(server.Running()) << server.Output();
+  const std::string file = testing::TempDir() + "/kept-statements.fdb";
+  testing::CopyFreshSampleDatabase(file);
+  TIBDatabase database;
+  database.DatabaseName = server.DatabaseName(file);
+  database.Params = {"user_name=SYSDBA", "password=" + server.Password(), "lc_ctype=WIN1251"};
+  TIBTransaction tr(&database);
+  TIBSQL q(&database, &tr);
+  q.SetSQL("select P_VALUE from S_VOCABULARY where UI = :ui");
+  const std::string value = FirstValue(q);
+  database.EndWork();
+
+  server.Stop();
+  ASSERT_TRUE(server.Start()) << server.Output();
+  ExpectLetGoAndPreparedAnew(database, q, value);
 }
 
 class SqlTest : public DbTest {};
