@@ -607,10 +607,11 @@ TDateTime FileDateToDateTime(int32_t file_date) {
   uint32_t packed = static_cast<uint32_t>(file_date);
   uint32_t date = packed >> 16;
   uint32_t time = packed & 0xFFFF;
-  return Combine(EncodeDate(static_cast<int>(date >> 9) + 1980, static_cast<int>((date >> 5) & 15),
-                            static_cast<int>(date & 31)),
-                 EncodeTime(static_cast<int>(time >> 11), static_cast<int>((time >> 5) & 63),
-                            static_cast<int>(time & 31) * 2, 0));
+  // The date first: a packed value that is no date at all fails as one.
+  const TDateTime day =
+      EncodeDate(static_cast<int>(date >> 9) + 1980, static_cast<int>((date >> 5) & 15), static_cast<int>(date & 31));
+  return Combine(day, EncodeTime(static_cast<int>(time >> 11), static_cast<int>((time >> 5) & 63),
+                                 static_cast<int>(time & 31) * 2, 0));
 }
 
 int32_t DateTimeToFileDate(TDateTime value) {

@@ -224,8 +224,10 @@ TEST(Dates, PackedFileDates) {
   int32_t packed = (24 << 25) | (2 << 21) | (9 << 16) | (14 << 11) | (3 << 5) | 14;
   EXPECT_EQ(FileDateToDateTime(packed), EncodeDate(2004, 2, 9) + EncodeTime(14, 3, 28, 0));
   EXPECT_EQ(DateTimeToFileDate(FileDateToDateTime(packed)), packed);
-  EXPECT_THROW(FileDateToDateTime(-1), EConvertError);
-  EXPECT_THROW(FileDateToDateTime(0), EConvertError);
+  EXPECT_EQ(MessageOf([] { FileDateToDateTime(-1); }), "EConvertError: Invalid argument to date encode");
+  EXPECT_EQ(MessageOf([] { FileDateToDateTime(0); }), "EConvertError: Invalid argument to date encode");
+  EXPECT_EQ(MessageOf([] { FileDateToDateTime((24 << 25) | (2 << 21) | (9 << 16) | (25 << 11)); }),
+            "EConvertError: Invalid argument to time encode");
   EXPECT_EQ(DateTimeToFileDate(EncodeDate(1979, 12, 31)), 0);
 }
 
