@@ -136,7 +136,9 @@ ModeMachine BuildMachine(TTokenizerMode mode) {
       .On(S, Chars("{"), 7)
       .On(C, Chars("$"), 25, "s")
       .On(C, pct, 6, "s")
-      .On(S, Chars("."), 18, "f", 5);
+      // The empty member token after ")" starts at its ".", so a message
+      // about it points there rather than nowhere.
+      .On(S, Chars("."), 18, "sf", 5);
   s5.ElseError("Invalid character");
   state(6).On(C, Chars(">"), 0).ElseError("> expected");
   state(7).On(S, Chars("}"), 5, "", 1).On(C, Chars("$"), 9, "sf", 4).Else(S, 8);
