@@ -266,9 +266,10 @@ class DateWriter {
           }
           run = 1;
           break;
+        // A run of one letter is one specifier however long it is, as
+        // "hhh" is "hh": the letters beyond the longest form add nothing.
         case 'd':
-          run = std::min<size_t>(run, 6);
-          WriteDay(static_cast<int>(run), depth);
+          WriteDay(static_cast<int>(std::min<size_t>(run, 6)), depth);
           break;
         case 'm':
           if (was_after_hour && run <= 2) {
@@ -285,27 +286,22 @@ class DateWriter {
           }
           break;
         case 'h': {
-          run = std::min<size_t>(run, 2);
           int hour = p_.hour;
           if (twelve) hour = hour % 12 == 0 ? 12 : hour % 12;
-          AppendNumber(out_, hour, static_cast<int>(run));
+          AppendNumber(out_, hour, static_cast<int>(std::min<size_t>(run, 2)));
           after_hour = true;
           break;
         }
         case 'n':
-          run = std::min<size_t>(run, 2);
-          AppendNumber(out_, p_.min, static_cast<int>(run));
+          AppendNumber(out_, p_.min, static_cast<int>(std::min<size_t>(run, 2)));
           break;
         case 's':
-          run = std::min<size_t>(run, 2);
-          AppendNumber(out_, p_.sec, static_cast<int>(run));
+          AppendNumber(out_, p_.sec, static_cast<int>(std::min<size_t>(run, 2)));
           break;
         case 'z':
-          run = std::min<size_t>(run, 3);
           AppendNumber(out_, p_.msec, run == 1 ? 1 : 3);
           break;
         case 't':
-          run = std::min<size_t>(run, 2);
           Write(run == 1 ? s_.ShortTimeFormat : s_.LongTimeFormat, depth + 1);
           break;
         case 'a':

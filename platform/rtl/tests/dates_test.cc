@@ -136,6 +136,8 @@ TEST(FormatDateTime, Specifiers) {
       {"m mm mmm mmmm", "2 02 фев Февраль"},
       {"yy yyyy y yyy", "04 2004 04 2004"},
       {"h hh n nn s ss z zzz", "14 14 3 03 7 07 45 045"},
+      {"hhh nnnn sss zzzz ttt", "14 03 07 045 14:03:07"},
+      {"ddddddd|mmmmm|yyyyy", "9 Февраль 2004 г.|Февраль|2004"},
       {"hh:mm", "14:03"},
       {"h 'ч' m", "14 ч 3"},
       {"mm hh", "02 14"},
