@@ -97,6 +97,8 @@ const ParseCase kExpressions[] = {
     // A member after a plain call is not read; the message names its place.
     {"<% y := foo(1).foo %>", "ERR Error: \";\" expected. [line: 1, column: 15]"},
     {"<% y := (foo(1)).foo %>", "ERR Error: \";\" expected. [line: 1, column: 17]"},
+    {"<% x := a. %>", "ERR Error: Function  is not defined [line: 1, column: 11]"},
+    {"<% x := a..foo %>", "ERR Error: Function  is not defined [line: 1, column: 11]"},
     {"<% send(foo(1).foo) %>", "ERR Error: \")\" expected. [line: 1, column: 15] | Error: \";\" expected. [line: 1, column: 15]"},
 };
 INSTANTIATE_TEST_SUITE_P(Expressions, ParserTable, ::testing::ValuesIn(kExpressions));
