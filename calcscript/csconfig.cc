@@ -49,7 +49,8 @@ class TFieldsCreateMethod : public IExecutable {
 };
 
 // TObject.Free: destroys Self through its destructor Destroy; nothing on
-// nil.
+// nil. The destructor is called from Free's own frame, as a host callback
+// is, so the frame of Free's caller stays the one its level is found in.
 class TObjectFreeMethod : public IExecutable {
  public:
   void InitSymbol(TSymbol&) override {}
@@ -57,7 +58,7 @@ class TObjectFreeMethod : public IExecutable {
   void Call(TProgram& caller, TFuncSymbol& func) override {
     const TFrame frame{caller, func};
     TScriptObj* self = frame.Self();
-    if (self != nullptr && !caller.RunDestructor(*self)) caller.DestroyObject(self->Id);
+    if (self != nullptr && !caller.RunDestructor(*self, func.AddrGenerator->Level)) caller.DestroyObject(self->Id);
   }
 };
 

@@ -357,7 +357,7 @@ void TProgram::ReleaseObjects(bool run_destructors) {
 
 bool TProgram::ReleaseObject(TScriptObj& object) {
   try {
-    return RunDestructor(object);
+    return RunDestructor(object, GetLevel());
   } catch (const EScriptError&) {
     // Recorded where it was raised.
   } catch (const rtl::Exception& e) {
@@ -366,10 +366,11 @@ bool TProgram::ReleaseObject(TScriptObj& object) {
   return false;
 }
 
-bool TProgram::RunDestructor(TScriptObj& object) {
+bool TProgram::RunDestructor(TScriptObj& object, int32_t frame_level) {
   auto* destroy = dynamic_cast<TMethodSymbol*>(object.ClassSym().Members->FindSymbol("Destroy"));
   if (destroy == nullptr || destroy->Kind != TFuncKind::fkDestructor || destroy->Params->Count() != 0) return false;
   TFuncExpr call(*this, NullPos, *destroy, false);
+  call.CallerLevel = frame_level;
   call.BaseExpr = std::make_unique<TConstExpr>(*this, NullPos, &object.ClassSym(), rtl::Variant(object.Id));
   call.Initialize();
   call.Exec();

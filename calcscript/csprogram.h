@@ -164,8 +164,10 @@ class TProgram {
   void DestroyObject(int32_t id);
   // Runs the object's destructor Destroy (virtual, no parameters), which
   // ends the object whether it completes or raises; false, doing nothing,
-  // when the class has no such destructor.
-  bool RunDestructor(TScriptObj& object);
+  // when the class has no such destructor. frame_level is the level of
+  // the frame the destructor is called from (a built-in's own, for Free),
+  // so that the destructor reaches the variables of the levels around it.
+  bool RunDestructor(TScriptObj& object, int32_t frame_level);
   // A host call keeps its object's memory (and host object) for its length.
   static void PinObject(TScriptObj& object) { ++object.Pins; }
   static void UnpinObject(TScriptObj& object);

@@ -434,9 +434,13 @@ class TFilesFunc : public TFunction {
 
 // ---- tests ----
 
-// The status of a guarded name, false when it does not exist.
+// The status of a guarded name, false when it does not exist. A name of
+// nothing but separators, the empty one included, leaves the page
+// directory itself: it is asked about, not refused.
 bool StatBeneath(TPageScript& script, TArgList& args, struct stat& st) {
-  Fd fd(OpenBeneath(script.IncludePath, StrArg(args, 0), O_PATH));
+  std::string name = StrArg(args, 0);
+  if (name.find_first_not_of("\\/") == std::string::npos) name = ".";
+  Fd fd(OpenBeneath(script.IncludePath, name, O_PATH));
   return fd.get() >= 0 && ::fstat(fd.get(), &st) == 0;
 }
 
@@ -452,7 +456,8 @@ void DirectoryExists(TPageScript& script, TArgList& args, Value& result) {
 
 void FileAge(TPageScript& script, TArgList& args, Value& result) {
   struct stat st;
-  if (!StatBeneath(script, args, st)) {
+  // A directory has no age here, as for fileexists it is no file.
+  if (!StatBeneath(script, args, st) || S_ISDIR(st.st_mode)) {
     result = int32_t{-1};
     return;
   }

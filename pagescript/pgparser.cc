@@ -69,7 +69,10 @@ class TPageParser {
   // Reported at the token that crossed the limit.
   [[noreturn, gnu::noinline, gnu::cold]] void TooDeep() {
     if (S().HasToken()) S().IsToken(Current().Type);
-    Stop("Nesting too deep (more than " + IntText(ctx_.MaxDepth) + " levels)");
+    // The empty text before an included file's first "<%" has no place of
+    // its own: the scanner's is the nearest.
+    const TScriptPos pos = S().LastPos().Pos == -1 ? S().CurrentPos() : S().LastPos();
+    ctx_.Msgs.AddStop(pos, "Nesting too deep (more than " + IntText(ctx_.MaxDepth) + " levels)");
   }
 
   // Nodes of the tree come from its root's arena.

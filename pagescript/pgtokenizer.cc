@@ -136,7 +136,9 @@ ModeMachine BuildMachine(TTokenizerMode mode) {
       .On(S, Chars("{"), 7)
       .On(C, Chars("$"), 25, "s")
       .On(C, pct, 6, "s")
-      .On(S, Chars("."), 18, "f", 5);
+      // The empty member token after ")" starts at its ".", so a message
+      // about it points there rather than nowhere.
+      .On(S, Chars("."), 18, "sf", 5);
   s5.ElseError("Invalid character");
   state(6).On(C, Chars(">"), 0).ElseError("> expected");
   state(7).On(S, Chars("}"), 5, "", 1).On(C, Chars("$"), 9, "sf", 4).Else(S, 8);
@@ -153,7 +155,8 @@ ModeMachine BuildMachine(TTokenizerMode mode) {
       .ElseError("Hexadecimal digit expected");
   state(17).On(C, namechar, 17).On(S, Chars("."), 18, "f", 4).On(K, delim, 5, "f", 4)
       .ElseError("Invalid character");
-  state(18).On(C, namechar, 18, "s").On(S, Chars("."), 18, "f", 5).On(K, delim, 5, "f", 5)
+  // An empty member ("a." at a delimiter, "a..b") starts where it ends.
+  state(18).On(C, namechar, 18, "s").On(S, Chars("."), 18, "sf", 5).On(K, delim, 5, "sf", 5)
       .ElseError("Invalid character");
   state(19).On(S, Chars("."), 18).Else(K, 5);
   state(20).On(C, digit, 20).On(C, Chars("."), 21).On(C, Chars("Ee"), 22).On(K, delim, 5, "f", 7)

@@ -121,11 +121,12 @@ class TTokenizer {
   const TScriptPos& LastPos() const { return last_pos_; }
   // (-1, -1, -1) with this scanner's source indexes.
   const TScriptPos& BasePos() const { return base_pos_; }
+  // Where scanning has got to: after the current and lookahead tokens.
+  TScriptPos CurrentPos() const;
   TMsgs& Msgs() { return msgs_; }
   TTokenizerMode Mode() const { return mode_; }
 
  private:
-  TScriptPos CurrentPos() const;
   void Advance(unsigned char c);
   void ScanHtmlRun();
   void RunAction(int action, TToken& token);

@@ -469,6 +469,20 @@ TEST(CsDeclarations, ObjectLifetimes) {
       {"var i: Integer; for i := 1 to 3 do try try raise Exception.Create('a'); except raise Exception.Create('b'); "
        "end; except on E: Exception do Print(E.Message); end",
        "bbb"},
+      // A destructor that Free runs sees the main program's variables and
+      // its own fields, as one called directly does.
+      {"type TN = class; type TN = class N: TN; destructor Destroy; override; end; var d: Integer; "
+       "destructor TN.Destroy; begin d := d + 1; N.Free; end; var a: TN; a := TN.Create; a.N := TN.Create; "
+       "a.Free; Print(d)",
+       "2"},
+      {"type TN = class destructor Destroy; override; end; var log: String; "
+       "destructor TN.Destroy; begin log := log + 'x'; end; var a: TN; a := TN.Create; a.Free; "
+       "a := TN.Create; a.Destroy; Print(log)",
+       "xx"},
+      {"type TN = class; type TN = class N: TN; destructor Destroy; override; end; var d: Integer; "
+       "destructor TN.Destroy; begin d := d + 1; N.Free; end; procedure Drop; var a: TN; begin "
+       "a := TN.Create; a.N := TN.Create; a.Free; end; Drop; Print(d)",
+       "2"},
   });
 }
 

@@ -166,6 +166,11 @@ TEST_F(FilesLibTest, TestsAndNames) {
                 "<%=fileexists('C:\\boot.ini')%>|<%=filegetattr('sub')%>|<%=filegetattr('a.txt')%>|"
                 "<%=filegetattr('none')%>|<%=fileage('none')%>|<%=fileage('a.txt') > 0%>"),
             "True|False|True|False|16|32|-1|-1|True");
+  // An empty name asks about the page directory, as the guard leaves it.
+  EXPECT_EQ(Run("<%=fileexists('')%>|<%=direcotryexists('')%>|<%=direcotryexists('\\')%>|<%=fileage('')%>|"
+                "<%=filegetattr('')%>"),
+            "False|True|True|-1|16");
+  EXPECT_EQ(Run("<%=fileage('sub')%>"), "-1");
   fs::permissions(site_ / "a.txt", fs::perms::owner_write, fs::perm_options::remove);
   EXPECT_EQ(Run("<%=filegetattr('a.txt')%>"), "33");
   EXPECT_NE(Run("<%=filedatetodatetime(-1)%>").find("FAILED"), std::string::npos);

@@ -90,6 +90,17 @@ TEST_F(IncludeTest, SelfInclusionStops) {
                 Path("pong.pgs") + "]");
 }
 
+// A chain of includes deeper than the nesting limit stops with the
+// message at a place in the file that crossed it.
+TEST_F(IncludeTest, ChainDeeperThanTheNestingLimitStopsAtAPlace) {
+  for (int i = 0; i < 300; ++i)
+    Write("n" + std::to_string(i) + ".pgs", "<%{$I 'n" + std::to_string(i + 1) + "'}%>");
+  Write("n300.pgs", "x");
+  const std::string result = Compile("<%{$I 'n0'}%>");
+  EXPECT_NE(result.find("Nesting too deep (more than 256 levels) [line: 1, column: "), std::string::npos) << result;
+  EXPECT_EQ(result.find("line: -1"), std::string::npos) << result;
+}
+
 TEST_F(IncludeTest, TheSameFileTwiceInARowIsNoRecursion) {
   Write("leaf.pgs", "<% n := n + 1 %>");
   ASSERT_TRUE(engine_.Compile("<% n := 0 %><% {$I 'leaf'} %><% {$I 'leaf'} %><%= n %>")) << engine_.Messages();

@@ -94,6 +94,12 @@ const ParseCase kExpressions[] = {
     {"<% x.foo.foo := 3 %>", "SCRIPT(SEND(''),FOO(FOO(X),3),SEND(#13#10))"},
     {"<% x.bar %>", "ERR Error: Function BAR is not defined [line: 1, column: 6]"},
     {"<% y := x.foo(1).foo %>", "SCRIPT(SEND(''),SET(Y,FOO(FOO(X,1))),SEND(#13#10))"},
+    // A member after a plain call is not read; the message names its place.
+    {"<% y := foo(1).foo %>", "ERR Error: \";\" expected. [line: 1, column: 15]"},
+    {"<% y := (foo(1)).foo %>", "ERR Error: \";\" expected. [line: 1, column: 17]"},
+    {"<% x := a. %>", "ERR Error: Function  is not defined [line: 1, column: 11]"},
+    {"<% x := a..foo %>", "ERR Error: Function  is not defined [line: 1, column: 11]"},
+    {"<% send(foo(1).foo) %>", "ERR Error: \")\" expected. [line: 1, column: 15] | Error: \";\" expected. [line: 1, column: 15]"},
 };
 INSTANTIATE_TEST_SUITE_P(Expressions, ParserTable, ::testing::ValuesIn(kExpressions));
 

@@ -60,7 +60,7 @@ const Case kAspCases[] = {
     {tmHtmlASP, "a\nb<%\n  x%>", "1:'a\nb'@1:1 7:'X'@1:7 1:'\r\n'@1:8"},
     {tmHtmlASP, "<%x%y%>", "1:''@-1:-1 7:'X'@1:3 STOP Error: > expected (\"y\", 121) [line: 1, column: 5]"},
     {tmHtmlASP, "<% a.b.c %>", "1:''@-1:-1 7:'A'@1:4 8:'B'@1:6 8:'C'@1:8 1:'\r\n'@1:10"},
-    {tmHtmlASP, "<% f(1).g %>", "1:''@-1:-1 7:'F'@1:4 46@1:5 5:1@1:6 47@1:7 8:''@-1:-1 8:'G'@1:9 1:'\r\n'@1:11"},
+    {tmHtmlASP, "<% f(1).g %>", "1:''@-1:-1 7:'F'@1:4 46@1:5 5:1@1:6 47@1:7 8:''@1:8 8:'G'@1:9 1:'\r\n'@1:11"},
     {tmHtmlASP, "<% a[1].b %>", "1:''@-1:-1 7:'A'@1:4 48@1:5 5:1@1:6 49@1:7 8:'B'@1:9 1:'\r\n'@1:11"},
 };
 INSTANTIATE_TEST_SUITE_P(Asp, ScannerTable, ::testing::ValuesIn(kAspCases));

@@ -266,9 +266,10 @@ class DateWriter {
           }
           run = 1;
           break;
+        // A run of one letter is one specifier however long it is, as
+        // "hhh" is "hh": the letters beyond the longest form add nothing.
         case 'd':
-          run = std::min<size_t>(run, 6);
-          WriteDay(static_cast<int>(run), depth);
+          WriteDay(static_cast<int>(std::min<size_t>(run, 6)), depth);
           break;
         case 'm':
           if (was_after_hour && run <= 2) {
@@ -285,27 +286,22 @@ class DateWriter {
           }
           break;
         case 'h': {
-          run = std::min<size_t>(run, 2);
           int hour = p_.hour;
           if (twelve) hour = hour % 12 == 0 ? 12 : hour % 12;
-          AppendNumber(out_, hour, static_cast<int>(run));
+          AppendNumber(out_, hour, static_cast<int>(std::min<size_t>(run, 2)));
           after_hour = true;
           break;
         }
         case 'n':
-          run = std::min<size_t>(run, 2);
-          AppendNumber(out_, p_.min, static_cast<int>(run));
+          AppendNumber(out_, p_.min, static_cast<int>(std::min<size_t>(run, 2)));
           break;
         case 's':
-          run = std::min<size_t>(run, 2);
-          AppendNumber(out_, p_.sec, static_cast<int>(run));
+          AppendNumber(out_, p_.sec, static_cast<int>(std::min<size_t>(run, 2)));
           break;
         case 'z':
-          run = std::min<size_t>(run, 3);
           AppendNumber(out_, p_.msec, run == 1 ? 1 : 3);
           break;
         case 't':
-          run = std::min<size_t>(run, 2);
           Write(run == 1 ? s_.ShortTimeFormat : s_.LongTimeFormat, depth + 1);
           break;
         case 'a':
@@ -607,10 +603,11 @@ TDateTime FileDateToDateTime(int32_t file_date) {
   uint32_t packed = static_cast<uint32_t>(file_date);
   uint32_t date = packed >> 16;
   uint32_t time = packed & 0xFFFF;
-  return Combine(EncodeDate(static_cast<int>(date >> 9) + 1980, static_cast<int>((date >> 5) & 15),
-                            static_cast<int>(date & 31)),
-                 EncodeTime(static_cast<int>(time >> 11), static_cast<int>((time >> 5) & 63),
-                            static_cast<int>(time & 31) * 2, 0));
+  // The date first: a packed value that is no date at all fails as one.
+  const TDateTime day =
+      EncodeDate(static_cast<int>(date >> 9) + 1980, static_cast<int>((date >> 5) & 15), static_cast<int>(date & 31));
+  return Combine(day, EncodeTime(static_cast<int>(time >> 11), static_cast<int>((time >> 5) & 63),
+                                 static_cast<int>(time & 31) * 2, 0));
 }
 
 int32_t DateTimeToFileDate(TDateTime value) {

@@ -136,6 +136,8 @@ TEST(FormatDateTime, Specifiers) {
       {"m mm mmm mmmm", "2 02 фев Февраль"},
       {"yy yyyy y yyy", "04 2004 04 2004"},
       {"h hh n nn s ss z zzz", "14 14 3 03 7 07 45 045"},
+      {"hhh nnnn sss zzzz ttt", "14 03 07 045 14:03:07"},
+      {"ddddddd|mmmmm|yyyyy", "9 Февраль 2004 г.|Февраль|2004"},
       {"hh:mm", "14:03"},
       {"h 'ч' m", "14 ч 3"},
       {"mm hh", "02 14"},
@@ -224,8 +226,10 @@ TEST(Dates, PackedFileDates) {
   int32_t packed = (24 << 25) | (2 << 21) | (9 << 16) | (14 << 11) | (3 << 5) | 14;
   EXPECT_EQ(FileDateToDateTime(packed), EncodeDate(2004, 2, 9) + EncodeTime(14, 3, 28, 0));
   EXPECT_EQ(DateTimeToFileDate(FileDateToDateTime(packed)), packed);
-  EXPECT_THROW(FileDateToDateTime(-1), EConvertError);
-  EXPECT_THROW(FileDateToDateTime(0), EConvertError);
+  EXPECT_EQ(MessageOf([] { FileDateToDateTime(-1); }), "EConvertError: Invalid argument to date encode");
+  EXPECT_EQ(MessageOf([] { FileDateToDateTime(0); }), "EConvertError: Invalid argument to date encode");
+  EXPECT_EQ(MessageOf([] { FileDateToDateTime((24 << 25) | (2 << 21) | (9 << 16) | (25 << 11)); }),
+            "EConvertError: Invalid argument to time encode");
   EXPECT_EQ(DateTimeToFileDate(EncodeDate(1979, 12, 31)), 0);
 }
 
