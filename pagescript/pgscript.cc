@@ -373,11 +373,24 @@ void TPageScript::SendFile(const std::string& name) {
   CheckFileName(name);
   std::optional<std::string> found;
   if (!IncludePath.empty()) found = paths::FindFile(IncludePath + name);
+  // Only a regular file is sent: a name that leads to a directory (the
+  // empty name leads to the include directory itself) is as missing as one
+  // that leads nowhere.
+  const std::string os_path = found ? paths::ToOs(*found) : std::string();
+  std::error_code error;
   std::ifstream in;
-  if (found) in.open(paths::ToOs(*found), std::ios::binary);
-  if (!found || !in) throw ERTE("File \"" + IncludePath + name + "\" not found!");
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Send(content);
+  if (found && std::filesystem::is_regular_file(os_path, error)) in.open(os_path, std::ios::binary);
+  const uintmax_t size = in ? std::filesystem::file_size(os_path, error) : 0;
+  if (!in || error) throw ERTE("File \"" + IncludePath + name + "\" not found!");
+  // The file is read straight onto the output, its size checked and charged
+  // first, so a file beyond the limits is refused before it is loaded.
+  std::string& out = ActiveOutput();
+  CheckStringSize(out.size() + size);
+  ChargeMemory(size);
+  const size_t at = out.size();
+  out.resize(at + size);
+  in.read(out.data() + at, static_cast<std::streamsize>(size));
+  out.resize(at + static_cast<size_t>(in.gcount()));
 }
 
 int TPageScript::AddOutput() {

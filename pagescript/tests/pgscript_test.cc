@@ -523,6 +523,18 @@ TEST(PageScript, IncludesAndSendFileReadTheIncludeDirectory) {
   PageResult r = RunScript(e, "<% SendFile('body.txt') %>", tmHtmlASP);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.out, "raw\r\nfile\r\n");
+  // A name that leads to a directory (the empty one to the include
+  // directory itself) is no file to send.
+  std::filesystem::create_directory(dir / "sub");
+  for (const char* name : {"", "sub"}) {
+    r = RunScript(e, std::string("SendFile('") + name + "')");
+    EXPECT_EQ(r.msgs, "RUNTIME ERROR: File \"" + e.IncludePath + name + "\" not found! [line: 1, column: 1]");
+  }
+  // A file longer than a text may be is refused before it is read.
+  TPageScript small;
+  small.SetIncludePath(dir.string());
+  small.MaxStringSize = 5;
+  EXPECT_EQ(RunScript(small, "SendFile('body.txt')").msgs, "RUNTIME ERROR: String too long [line: 1, column: 1]");
   // Messages in an include name the file.
   r = RunScript(e, "<p>\n<% {$I 'head'} %>", tmHtmlASP);
   EXPECT_EQ(r.msgs, "RUNTIME ERROR: Division by zero [line: 2, column: 11, file: " + e.IncludePath +
