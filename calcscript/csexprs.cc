@@ -173,12 +173,17 @@ void TSlotAccess::Bind(TDataExpr& e) {
 
 void TFloatOperand::Bind(TExpr& e) {
   expr_ = &e;
-  slot_ = TSlotAccess();
-  constant_ = false;
+  mode_ = Mode::Expr;
   if (auto* constant = e.AsConst(); constant != nullptr && constant->HoldsFloat(value_)) {
-    constant_ = true;
-  } else if (auto* data = e.AsData(); data != nullptr) {
-    slot_.Bind(*data);
+    mode_ = Mode::Constant;
+  } else if (auto* var = e.AsVar(); var != nullptr) {
+    int32_t offset = 0;
+    switch (var->FrameAccess(offset)) {
+      case TFrameAccess::Slot: mode_ = Mode::Slot; break;
+      case TFrameAccess::Reference: mode_ = Mode::Reference; break;
+      case TFrameAccess::None: return;
+    }
+    slot_ = {var->Addr, offset};
   }
 }
 
@@ -814,23 +819,23 @@ TCompletion TAssignExpr::Exec() {
   StepCheck();
   switch (store_) {
     case TStore::Integer: {
-      const int32_t v = right_int_.Get(Stack());
+      const int32_t v = ints_.Value.Get(Stack());
       if (Raised()) [[unlikely]] return TCompletion::Raise;
       Target().SetInteger(v);
       break;
     }
     case TStore::IntOperation: {
       TStack& stack = Stack();
-      const int32_t a = right_int_.Get(stack);
+      const int32_t a = ints_.Value.Get(stack);
       if (Raised()) [[unlikely]] return TCompletion::Raise;
-      const int32_t b = right_operand_.Get(stack);
+      const int32_t b = ints_.Operand.Get(stack);
       if (Raised()) [[unlikely]] return TCompletion::Raise;
-      const int32_t v = operation_(a, b);
+      const int32_t v = ints_.Operation(a, b);
       Target().SetInteger(v);
       break;
     }
     case TStore::Float: {
-      const double v = right_float_.Get(Stack());
+      const double v = floats_.Value.Get(Stack());
       if (Raised()) [[unlikely]] return TCompletion::Raise;
       Target().SetFloat(v);
       break;
@@ -838,9 +843,9 @@ TCompletion TAssignExpr::Exec() {
     case TStore::FloatOperation: {
       // The operands' calls raise as they would inside the node.
       TStack& stack = Stack();
-      const double a = right_float_.Get(stack);
-      const double b = right_float_operand_.Get(stack);
-      Target().SetFloat(float_operation_(a, b));
+      const double a = floats_.Value.Get(stack);
+      const double b = floats_.Operand.Get(stack);
+      Target().SetFloat(floats_.Operation(a, b));
       break;
     }
     case TStore::Converting: {
@@ -859,28 +864,30 @@ void TAssignExpr::Initialize() {
   target_.Bind(*Left);
   store_ = TStore::Converting;
   if (Left->Kind == TValueKind::Integer && Right->Kind == TValueKind::Integer) {
-    operation_ = IntOperation(*Right);
-    if (operation_ != nullptr) {
+    new (&ints_) TOperands<TIntOperand, TIntFn>{};
+    ints_.Operation = IntOperation(*Right);
+    if (ints_.Operation != nullptr) {
       auto& op = static_cast<TBinaryOpExpr&>(*Right);
       store_ = TStore::IntOperation;
-      right_int_.Bind(*op.Left);
-      right_operand_.Bind(*op.Right);
+      ints_.Value.Bind(*op.Left);
+      ints_.Operand.Bind(*op.Right);
       hands_on_raise_ = op.Left->HandOnRaise();
       hands_on_raise_ = op.Right->HandOnRaise() || hands_on_raise_;
     } else {
       store_ = TStore::Integer;
-      right_int_.Bind(*Right);
+      ints_.Value.Bind(*Right);
     }
   } else if (Left->Kind == TValueKind::Float && Right->Kind == TValueKind::Float) {
-    float_operation_ = FloatOperation(*Right);
-    if (float_operation_ != nullptr) {
+    new (&floats_) TOperands<TFloatOperand, TFloatFn>{};
+    floats_.Operation = FloatOperation(*Right);
+    if (floats_.Operation != nullptr) {
       auto& op = static_cast<TBinaryOpExpr&>(*Right);
       store_ = TStore::FloatOperation;
-      right_float_.Bind(*op.Left);
-      right_float_operand_.Bind(*op.Right);
+      floats_.Value.Bind(*op.Left);
+      floats_.Operand.Bind(*op.Right);
     } else {
       store_ = TStore::Float;
-      right_float_.Bind(*Right);
+      floats_.Value.Bind(*Right);
     }
   }
   if (store_ != TStore::IntOperation) hands_on_raise_ = Right->HandOnRaise();

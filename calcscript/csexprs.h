@@ -374,20 +374,20 @@ class TFloatOperand {
  public:
   void Bind(TExpr& e);
   [[gnu::always_inline]] double Get(TStack& stack) const {
-    if (constant_) return value_;
+    if (mode_ == Mode::Constant) return value_;
     double number;
-    if (slot_.Direct() && Number(slot_.Get(stack), number)) return number;
+    if (mode_ != Mode::Expr && Number(FrameSlot(stack), number)) return number;
     return expr_->EvalFloat();
   }
   // For parents that follow the variant rules on a value that is no
   // number: true with the number, else false with the value itself.
   bool Read(TStack& stack, double& number, rtl::Variant& value) const {
-    if (constant_) {
+    if (mode_ == Mode::Constant) {
       number = value_;
       return true;
     }
-    if (slot_.Direct()) {
-      const rtl::Variant& slot = slot_.Get(stack);
+    if (mode_ != Mode::Expr) {
+      const rtl::Variant& slot = FrameSlot(stack);
       if (Number(slot, number)) return true;
       value = slot;
       return false;
@@ -397,6 +397,10 @@ class TFloatOperand {
   }
 
  private:
+  // Slot and Reference reach a variable of the running frame as
+  // TSlotAccess does.
+  enum class Mode : uint8_t { Expr, Constant, Slot, Reference };
+
   static bool Number(const rtl::Variant& v, double& number) {
     if (v.Type() == rtl::VarType::Float) {
       number = v.FloatValue();
@@ -408,11 +412,24 @@ class TFloatOperand {
     }
     return false;
   }
+  const rtl::Variant& FrameSlot(TStack& stack) const {
+    const int64_t index = int64_t{stack.BasePointer()} + slot_.addr;
+    if (mode_ == Mode::Slot) return stack.At(index);
+    return stack.At(int64_t{IntOf(stack.At(index))} + slot_.offset);
+  }
 
+  // The node, read when the slot holds no number.
   TExpr* expr_ = nullptr;
-  TSlotAccess slot_;  // a variable of the running frame
-  bool constant_ = false;
-  double value_ = 0;
+  // A constant's value or a variable's place: an operand is only one of
+  // them, and a typed node holds two operands, so they share the memory.
+  union {
+    double value_ = 0;
+    struct {
+      int32_t addr;
+      int32_t offset;  // behind the address a reference holds
+    } slot_;
+  };
+  Mode mode_ = Mode::Expr;
 };
 
 class TConstExpr : public TDataExpr {
@@ -660,12 +677,18 @@ class TAssignExpr : public TExpr {
   // A call on the right hands a raise on (TExpr::HandOnRaise).
   bool hands_on_raise_ = false;
   TSlotAccess target_;
-  TIntOperand right_int_;  // Right, or its left operand for IntOperation
-  TIntOperand right_operand_;
-  TFloatOperand right_float_;  // Right, or its left operand for FloatOperation
-  TFloatOperand right_float_operand_;
-  TIntFn operation_ = nullptr;
-  TFloatFn float_operation_ = nullptr;
+  // Right, or for an operation its operands, as the store reads them: the
+  // Integer ones or the Float ones, never both.
+  template <class TOperand, class TFn>
+  struct TOperands {
+    TOperand Value;  // Right, or its left operand for an operation
+    TOperand Operand;
+    TFn Operation = nullptr;
+  };
+  union {
+    TOperands<TIntOperand, TIntFn> ints_{};
+    TOperands<TFloatOperand, TFloatFn> floats_;
+  };
   bool Raised() const { return hands_on_raise_ && Prog().RaisePending(); }
 };
 
