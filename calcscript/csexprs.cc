@@ -100,7 +100,7 @@ TValueKind KindOf(const TSymbol* t) {
 
 // --- base ---
 
-TExpr::TExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym)
+TExpr::TExpr(TProgram& prog, TNodePos pos, TSymbol* type_sym)
     : Pos(pos), TypeSym(type_sym), Kind(KindOf(type_sym)), in_arena_(prog.Arena().Holds(this)), prog_(&prog) {}
 
 rtl::Variant TExpr::Eval() {
@@ -119,19 +119,21 @@ void OptimizeExpr(TExprPtr& e) {
 }
 
 void TIntOperand::Bind(TExpr& e) {
-  expr_ = &e;
   mode_ = Mode::Expr;
-  if (auto* constant = e.AsConst(); constant != nullptr && constant->HoldsInteger(value_)) {
+  int32_t value = 0;
+  if (auto* constant = e.AsConst(); constant != nullptr && constant->HoldsInteger(value)) {
     mode_ = Mode::Constant;
+    frame_ = {value, 0};
   } else if (auto* var = e.AsVar(); var != nullptr) {
-    switch (var->FrameAccess(offset_)) {
+    int32_t offset = 0;
+    switch (var->FrameAccess(offset)) {
       case TFrameAccess::Slot: mode_ = Mode::FrameSlot; break;
       case TFrameAccess::Reference: mode_ = Mode::FrameReference; break;
-      case TFrameAccess::None: return;
+      case TFrameAccess::None: expr_ = &e; return;
     }
-    value_ = var->Addr;
-  } else {
-    BindSlotPlus(e);
+    frame_ = {var->Addr, offset};
+  } else if (!BindSlotPlus(e)) {
+    expr_ = &e;
   }
 }
 
@@ -147,8 +149,7 @@ bool TIntOperand::BindSlotPlus(TExpr& e) {
     return false;
   }
   const uint32_t magnitude = static_cast<uint32_t>(c);
-  offset_ = static_cast<int32_t>(op.Op == TBinaryOp::Add ? magnitude : 0U - magnitude);
-  value_ = var->Addr;
+  frame_ = {var->Addr, static_cast<int32_t>(op.Op == TBinaryOp::Add ? magnitude : 0U - magnitude)};
   mode_ = Mode::FrameSlotPlus;
   return true;
 }
@@ -165,9 +166,10 @@ void TCondition::Bind(TExpr& e) {
 void TSlotAccess::Bind(TDataExpr& e) {
   expr_ = &e;
   access_ = TFrameAccess::None;
-  if (auto* var = e.AsVar()) {
-    access_ = var->FrameAccess(offset_);
-    addr_ = var->Addr;
+  int32_t offset = 0;
+  if (auto* var = e.AsVar(); var != nullptr && var->FrameAccess(offset) != TFrameAccess::None) {
+    access_ = var->FrameAccess(offset);
+    frame_ = {var->Addr, offset};
   }
 }
 
@@ -223,19 +225,19 @@ void TDataExpr::AssignValue(rtl::Variant value) {
   Slot() = std::move(converted);
 }
 
-TVarExpr::TVarExpr(TProgram& prog, const TScriptPos& pos, TDataSymbol& data_sym)
+TVarExpr::TVarExpr(TProgram& prog, TNodePos pos, TDataSymbol& data_sym)
     : TDataExpr(prog, pos, data_sym.TypeSym), DataSym(&data_sym) {
   Addr = data_sym.StackAddr;
   if (data_sym.Level != prog.GetLevel()) Level = data_sym.Level;
 }
 
-TVarParamExpr::TVarParamExpr(TProgram& prog, const TScriptPos& pos, TVarParamSymbol& param)
+TVarParamExpr::TVarParamExpr(TProgram& prog, TNodePos pos, TVarParamSymbol& param)
     : TVarExpr(prog, pos, param) {
   IsWritable = param.IsWritable;
   by_reference_ = true;
 }
 
-TConstExpr::TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym, rtl::Variant value)
+TConstExpr::TConstExpr(TProgram& prog, TNodePos pos, TSymbol* type_sym, rtl::Variant value)
     : TDataExpr(prog, pos, type_sym) {
   IsWritable = false;
   Kind = KindOfValue(value);
@@ -321,7 +323,7 @@ void TVarExpr::AddOffset(int32_t offset, TSymbol* type) {
   }
 }
 
-TFieldExpr::TFieldExpr(TProgram& prog, const TScriptPos& pos, TExprPtr object, TFieldSymbol& field)
+TFieldExpr::TFieldExpr(TProgram& prog, TNodePos pos, TExprPtr object, TFieldSymbol& field)
     : TDataExpr(prog, pos, field.TypeSym), ObjectExpr(std::move(object)) {
   Addr = field.Offset;
   object_.Bind(*ObjectExpr);
@@ -351,7 +353,7 @@ rtl::Variant& TFieldExpr::Slot() {
 
 // --- calls ---
 
-TFuncExpr::TFuncExpr(TProgram& prog, const TScriptPos& pos, TFuncSymbol& func, bool is_instruction)
+TFuncExpr::TFuncExpr(TProgram& prog, TNodePos pos, TFuncSymbol& func, bool is_instruction)
     : TDataExpr(prog, pos, func.TypeSym),
       FuncSym(&func),
       IsInstruction(is_instruction),
@@ -472,7 +474,7 @@ inline void TFuncExpr::CheckDepth(TStack& stack) {
 }
 
 inline void TFuncExpr::RunBody(TProcedure& procedure) {
-  const TScriptPos caller_pos = root_->StepPos();
+  const TNodePos caller_pos = root_->StepPos();
   const TCompletion completion = procedure.Run();
   root_->SetStepPos(caller_pos);
   if (completion == TCompletion::Normal) [[likely]] return;
@@ -800,7 +802,7 @@ void TFuncExpr::CopyArgument(TDataExpr& arg, const TSymbol& type, int64_t to) {
 
 // --- assignment ---
 
-TAssignExpr::TAssignExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> left, TExprPtr right)
+TAssignExpr::TAssignExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> left, TExprPtr right)
     : TExpr(prog, pos), Left(std::move(left)), Right(std::move(right)) {}
 
 void TAssignExpr::TypeCheck() {
@@ -915,7 +917,7 @@ TExpr* TAssignExpr::Optimize() {
   return new (Prog().Arena()) TIncrExpr(Prog(), Pos, std::move(Left), std::move(incr));
 }
 
-TIncrExpr::TIncrExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> var, TExprPtr incr)
+TIncrExpr::TIncrExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> var, TExprPtr incr)
     : TExpr(prog, pos), Var(std::move(var)), Incr(std::move(incr)) {}
 
 TCompletion TIncrExpr::Exec() {
@@ -941,7 +943,7 @@ void TIncrExpr::Initialize() {
   hands_on_raise_ = Incr->HandOnRaise();
 }
 
-TStringAppendExpr::TStringAppendExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> var,
+TStringAppendExpr::TStringAppendExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> var,
                                      std::vector<TExprPtr> parts)
     : TExpr(prog, pos), Var(std::move(var)), Parts(std::move(parts)) {}
 
