@@ -448,14 +448,18 @@ void BM_CalcCompile(benchmark::State& state, const Scripts& (*scripts)()) {
 void BM_CalcCompilePeak(benchmark::State& state, const Scripts& (*scripts)()) {
   const std::string& script = scripts().calc;
   cs::TCalcScript engine;
-  double per_byte = 0;
+  double per_byte = 0, nodes_per_byte = 0;
   for (auto _ : state) {
     const size_t before = g_heap.now;
     g_heap.peak = before;
     const std::unique_ptr<cs::TProgram> program = engine.Compile(script);
     per_byte = static_cast<double>(g_heap.peak - before) / static_cast<double>(script.size());
+    nodes_per_byte = static_cast<double>(program->Arena().Bytes()) / static_cast<double>(script.size());
   }
   state.counters["bytes_per_source_byte"] = per_byte;
+  // Of them, what the nodes took in the arena (its blocks are reserved a
+  // few MB at a time, so the peak moves in such steps).
+  state.counters["node_bytes_per_source_byte"] = nodes_per_byte;
 }
 
 void BM_Lua54Load(benchmark::State& state, const Scripts& (*scripts)()) {

@@ -226,9 +226,14 @@ void TDataExpr::AssignValue(rtl::Variant value) {
 }
 
 TVarExpr::TVarExpr(TProgram& prog, TNodePos pos, TDataSymbol& data_sym)
-    : TDataExpr(prog, pos, data_sym.TypeSym), DataSym(&data_sym) {
+    : TDataExpr(prog, pos, data_sym.TypeSym) {
   Addr = data_sym.StackAddr;
   if (data_sym.Level != prog.GetLevel()) Level = data_sym.Level;
+}
+
+bool TVarExpr::SameSlot(const TVarExpr& other) const {
+  return typeid(other) == typeid(*this) && other.Level == Level && other.Addr == Addr &&
+         other.ref_offset_ == ref_offset_ && other.TypeSym == TypeSym;
 }
 
 TVarParamExpr::TVarParamExpr(TProgram& prog, TNodePos pos, TVarParamSymbol& param)
@@ -904,7 +909,7 @@ TExpr* TAssignExpr::Optimize() {
   if (add->Kind != var->Kind) return this;
   auto same_var = [var](const TExprPtr& e) {
     auto* other = e->AsVar();
-    return other != nullptr && typeid(*other) == typeid(*var) && other->DataSym == var->DataSym;
+    return other != nullptr && other->SameSlot(*var);
   };
   TExprPtr incr;
   if (same_var(add->Left)) {

@@ -56,7 +56,8 @@ class TExpr {
   // which, so no header is kept in front of it: delete runs the destructor
   // either way and frees heap nodes only.
   static void* operator new(size_t size) { return ::operator new(size); }
-  static void* operator new(size_t size, rtl::TNodeArena& arena) { return arena.Allocate(size); }
+  // No node holds anything aligned beyond a pointer (NewExpr checks).
+  static void* operator new(size_t size, rtl::TNodeArena& arena) { return arena.Allocate(size, alignof(TExpr)); }
   static void operator delete(TExpr* e, std::destroying_delete_t) noexcept {
     const bool in_arena = e->in_arena_;
     e->~TExpr();
@@ -146,6 +147,7 @@ inline void TProgram::StepCheck(const TExpr& expr) {
 // A node of prog's compiled tree, in the program's arena.
 template <class T, class... Args>
 std::unique_ptr<T> NewExpr(TProgram& prog, Args&&... args) {
+  static_assert(alignof(T) <= alignof(TExpr), "arena nodes are aligned as TExpr");
   return std::unique_ptr<T>(new (prog.Arena()) T(prog, std::forward<Args>(args)...));
 }
 
@@ -308,10 +310,13 @@ class TVarExpr : public TDataExpr {
     return by_reference_ ? TFrameAccess::Reference : TFrameAccess::Slot;
   }
 
+  // Whether other reads and writes the same slot as this node: the same
+  // variable, and the same part of it (a record field).
+  bool SameSlot(const TVarExpr& other) const;
+
   // -1: the frame running now; else the level whose saved frame base
   // holds it. First: it fills the word TDataExpr leaves.
   int32_t Level = -1;
-  TDataSymbol* DataSym;
 
  protected:
   // The slot holds the stack index of the value (a reference parameter).
