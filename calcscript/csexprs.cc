@@ -428,8 +428,8 @@ void TFuncExpr::Initialize() {
     pass.Kind = kind;
     pass.Type = param->TypeSym;
     if (mode == TPassMode::Integer) pass.Value.Bind(*Args[i]);
-    if (mode == TPassMode::Float) pass.Number.Bind(*Args[i]);
-    if (mode == TPassMode::Reference) pass.Variable.Bind(static_cast<TDataExpr&>(*Args[i]));
+    if (mode == TPassMode::Float) new (&pass.Number) TFloatOperand(), pass.Number.Bind(*Args[i]);
+    if (mode == TPassMode::Reference) new (&pass.Variable) TSlotAccess(), pass.Variable.Bind(static_cast<TDataExpr&>(*Args[i]));
   }
   procedure_ = dynamic_cast<TProcedure*>(FuncSym->Executable.get());
   param_size_ = FuncSym->ParamSize();

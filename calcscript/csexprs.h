@@ -634,12 +634,16 @@ class TFuncExpr : public TDataExpr {
     TPassMode Mode;
     TValueKind Kind;  // of the parameter
     const TSymbol* Type;
-    // Integer: the argument, read as an operand.
-    TIntOperand Value;
-    // Float: the argument, read as an operand.
-    TFloatOperand Number;
-    // Reference: the argument's slot.
-    TSlotAccess Variable;
+    ArgPass() : Value() {}
+    // By Mode, one of them.
+    union {
+      // Integer: the argument, read as an operand.
+      TIntOperand Value;
+      // Float: the argument, read as an operand.
+      TFloatOperand Number;
+      // Reference: the argument's slot.
+      TSlotAccess Variable;
+    };
   };
   std::vector<ArgPass> passes_;
   rtl::Variant result_;
