@@ -37,7 +37,7 @@ inline constexpr TScriptPos NullPos{};
 // message. Made from any TScriptPos a scanner produced.
 struct TNodePos {
   TNodePos() = default;
-  TNodePos(const TScriptPos& pos) : Offset(pos.Pos), SourceFile(pos.SourceFile) {}  // NOLINT: implicit by design
+  TNodePos(const TScriptPos& pos) : Offset(pos.Pos), SourceFile(pos.SourceFile) {}  // NOLINT
 
   int32_t Offset = -1;
   int32_t SourceFile = -1;
