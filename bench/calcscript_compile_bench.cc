@@ -9,10 +9,12 @@
 // while loops) and for 1,000 policy functions of about 3 KB each (arrays of
 // records, string constants and string cases besides), with the most heap
 // each compilation held per byte of its script. A compilation in a warm
-// process reuses memory the one before returned; the first one in a fresh
-// process pays for every page it touches, so the whole-process figures of
-// cs-run and lua5.4 on the same scripts are timed too, their start-up (an
-// empty script) subtracted.
+// process may reuse memory the one before returned; the first one in a
+// fresh process pays for every page it touches, so the whole-process
+// figures of cs-run and lua5.4 on the same scripts are taken too: a fresh
+// process per run, seven runs of each side interleaved with the other's in
+// random order, their median CPU time less that of an empty script
+// (start-up).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -446,14 +448,18 @@ void BM_CalcCompile(benchmark::State& state, const Scripts& (*scripts)()) {
 void BM_CalcCompilePeak(benchmark::State& state, const Scripts& (*scripts)()) {
   const std::string& script = scripts().calc;
   cs::TCalcScript engine;
-  double per_byte = 0;
+  double per_byte = 0, nodes_per_byte = 0;
   for (auto _ : state) {
     const size_t before = g_heap.now;
     g_heap.peak = before;
     const std::unique_ptr<cs::TProgram> program = engine.Compile(script);
     per_byte = static_cast<double>(g_heap.peak - before) / static_cast<double>(script.size());
+    nodes_per_byte = static_cast<double>(program->Arena().Bytes()) / static_cast<double>(script.size());
   }
   state.counters["bytes_per_source_byte"] = per_byte;
+  // Of them, what the nodes took in the arena (its blocks are reserved a
+  // few MB at a time, so the peak moves in such steps).
+  state.counters["node_bytes_per_source_byte"] = nodes_per_byte;
 }
 
 void BM_Lua54Load(benchmark::State& state, const Scripts& (*scripts)()) {
@@ -472,6 +478,9 @@ std::string WriteScripts(const std::string& name, const Scripts& scripts) {
   return path;
 }
 
+// The fresh-process runs of each script and side whose median counts.
+constexpr int kColdRepetitions = 7;
+
 const std::string& ScriptFiles(const std::string& name) {
   static std::map<std::string, std::string> paths;
   auto it = paths.find(name);
@@ -485,6 +494,8 @@ const std::string& ScriptFiles(const std::string& name) {
 
 // The user and system seconds of a whole process running argv (its output
 // thrown away), or a negative number when it did not end with status 0.
+// (Its peak resident set would say nothing: a spawned child starts from
+// this process's high-water mark.)
 double ProcessCpuSeconds(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -502,8 +513,8 @@ double ProcessCpuSeconds(const std::vector<std::string>& argv) {
 }
 
 // A fresh process compiling one script and running it (trivially): cs-run
-// FILE.calc under the site's default limits, or lua5.4 FILE.lua with lua
-// set.
+// FILE.calc under the site's default limits, or lua5.4 FILE.lua. One
+// process per iteration, its CPU seconds the iteration's time.
 void BM_ColdProcess(benchmark::State& state, const std::string& name, bool lua) {
   const std::string& path = ScriptFiles(name);
   const std::vector<std::string> argv =
@@ -516,6 +527,28 @@ void BM_ColdProcess(benchmark::State& state, const std::string& name, bool lua) 
     }
     state.SetIterationTime(seconds > 1e-9 ? seconds : 1e-9);
   }
+}
+
+// The median of the repeated runs named prefix; 0 when they did not run.
+double Median(const RatioReporter& reporter, const std::string& prefix) {
+  for (const auto& [k, v] : reporter.times)
+    if (k.rfind(prefix, 0) == 0 && k.ends_with("_median")) return v;
+  return 0.0;
+}
+
+// A fresh process on one script beside Lua's: the seconds beyond an empty
+// script's (start-up), per MB of each side's own text.
+void PrintColdFigures(const RatioReporter& reporter, const char* name, const Scripts& scripts) {
+  auto ms_per_mb = [&](const std::string& runner, size_t bytes) {
+    const double empty = Median(reporter, runner + "/empty/");
+    const double whole = Median(reporter, runner + "/" + name + "/");
+    return empty > 0 && whole > 0 ? (whole - empty) / (static_cast<double>(bytes) / 1e6) : 0.0;
+  };
+  const double ours = ms_per_mb("ColdCsRun", scripts.calc.size());
+  const double lua = ms_per_mb("ColdLua54", scripts.lua.size());
+  if (ours > 0 && lua > 0)
+    std::printf("Fresh process, %s: cs-run %.1f ms per MB, lua5.4 %.1f ms per MB beyond start-up: %.2f times Lua's\n",
+                name, ours, lua, ours / lua);
 }
 
 }  // namespace
@@ -539,15 +572,20 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("CalcCompilePeak", BM_CalcCompilePeak, GetScripts)->Iterations(1);
   benchmark::RegisterBenchmark("CalcCompileFunctionsPeak", BM_CalcCompilePeak, GetFunctionScripts)->Iterations(1);
   benchmark::RegisterBenchmark("CalcCompilePoliciesPeak", BM_CalcCompilePeak, GetPolicyScripts)->Iterations(1);
+  // Each side's fresh processes run a few times, interleaved with the
+  // other side's, so a slow moment of a busy machine lands on one run.
   for (const char* name : {"empty", "functions", "policies"}) {
-    benchmark::RegisterBenchmark((std::string("ColdCsRun/") + name).c_str(), BM_ColdProcess, name, false)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("ColdLua54/") + name).c_str(), BM_ColdProcess, name, true)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    for (const bool lua : {false, true}) {
+      benchmark::RegisterBenchmark((std::string(lua ? "ColdLua54/" : "ColdCsRun/") + name).c_str(), BM_ColdProcess,
+                                   name, lua)
+          ->UseManualTime()
+          ->Iterations(1)
+          ->Repetitions(kColdRepetitions)
+          ->ReportAggregatesOnly(true)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
-  benchmark::Initialize(&argc, argv);
+  InitializeInterleaved(argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto mb_per_second = [&reporter](const std::string& name, size_t bytes) {
@@ -573,19 +611,8 @@ int main(int argc, char** argv) {
     std::printf("%d policies (%.1f MB): compile %.1f MB/s, Lua 5.4 load %.1f MB/s: time per MB %.2f times Lua's\n",
                 kPolicyCount, static_cast<double>(GetPolicyScripts().calc.size()) / 1e6, policies, lua_policies,
                 lua_policies / policies);
-  // A fresh process: the seconds beyond an empty script's, per MB.
-  auto cold_per_mb = [&reporter](const std::string& side, const std::string& name, size_t bytes) {
-    const double empty = reporter.TimeOf(side + "/empty");
-    const double whole = reporter.TimeOf(side + "/" + name);
-    return empty > 0 && whole > 0 ? (whole - empty) / (static_cast<double>(bytes) / 1e6) : 0.0;
-  };
-  for (const auto& [name, scripts] : {std::pair{"functions", &GetFunctionScripts}, std::pair{"policies", &GetPolicyScripts}}) {
-    const double ours = cold_per_mb("ColdCsRun", name, scripts().calc.size());
-    const double lua = cold_per_mb("ColdLua54", name, scripts().lua.size());
-    if (ours > 0 && lua > 0)
-      std::printf("Fresh process, %s: cs-run %.1f ms per MB, lua5.4 %.1f ms per MB beyond start-up: %.2f times Lua's\n",
-                  name, ours, lua, ours / lua);
-  }
+  PrintColdFigures(reporter, "functions", GetFunctionScripts());
+  PrintColdFigures(reporter, "policies", GetPolicyScripts());
   benchmark::Shutdown();
   return 0;
 }

@@ -65,7 +65,7 @@ bool FindDynamicBlock(const TData& data, int64_t ref, int64_t limit, const TSymb
   return ref >= 0 && ref < limit && FindBlock(data[static_cast<size_t>(ref)], data, limit, array_type, block);
 }
 
-int64_t DynamicBlock(TProgram& prog, const TScriptPos& pos, const rtl::Variant& reference, const TData& blocks,
+int64_t DynamicBlock(TProgram& prog, TNodePos pos, const rtl::Variant& reference, const TData& blocks,
                      const TSymbol& array_type) {
   int64_t block = 0;
   if (!FindBlock(reference, blocks, LimitOf(prog, blocks), array_type, block)) {
@@ -74,7 +74,7 @@ int64_t DynamicBlock(TProgram& prog, const TScriptPos& pos, const rtl::Variant& 
   return block;
 }
 
-TArrayExpr::TArrayExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> base,
+TArrayExpr::TArrayExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> base,
                        std::vector<TExprPtr> indexes, TSymbol* element_type)
     : TDataExpr(prog, pos, element_type), Base(std::move(base)), Indexes(std::move(indexes)) {
   IsWritable = Base->IsWritable;
@@ -246,7 +246,7 @@ TExpr* TArrayExpr::Optimize() {
   return this;
 }
 
-TStaticArrayExpr::TStaticArrayExpr(TProgram& prog, const TScriptPos& pos, std::vector<TExprPtr> elements)
+TStaticArrayExpr::TStaticArrayExpr(TProgram& prog, TNodePos pos, std::vector<TExprPtr> elements)
     : TDataExpr(prog, pos), Elements(std::move(elements)) {
   IsWritable = false;
   unfixed_ = std::make_unique<TOpenArrayConstructorSymbol>(
@@ -337,7 +337,7 @@ TExpr* TStaticArrayExpr::Optimize() {
   return this;
 }
 
-TArrayLengthExpr::TArrayLengthExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> base)
+TArrayLengthExpr::TArrayLengthExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> base)
     : TDataExpr(prog, pos, prog.TypeInteger), Base(std::move(base)) {
   IsWritable = false;
   Kind = TValueKind::Integer;
@@ -352,7 +352,7 @@ rtl::Variant& TArrayLengthExpr::Slot() {
   return value_;
 }
 
-TAssignDataPairExpr::TAssignDataPairExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> left,
+TAssignDataPairExpr::TAssignDataPairExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> left,
                                          std::unique_ptr<TDataExpr> right)
     : TExpr(prog, pos), Left(std::move(left)), Right(std::move(right)) {}
 

@@ -15,7 +15,7 @@ namespace cs {
 class TArrayExpr : public TDataExpr {
  public:
   // The node's type is the element type after the last index.
-  TArrayExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> base, std::vector<TExprPtr> indexes,
+  TArrayExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> base, std::vector<TExprPtr> indexes,
              TSymbol* element_type);
   rtl::Variant& Slot() override;
   int32_t EvalInt() override;
@@ -92,7 +92,7 @@ class TArrayExpr : public TDataExpr {
 // is the block's index.
 class TStaticArrayExpr : public TDataExpr {
  public:
-  TStaticArrayExpr(TProgram& prog, const TScriptPos& pos, std::vector<TExprPtr> elements);
+  TStaticArrayExpr(TProgram& prog, TNodePos pos, std::vector<TExprPtr> elements);
   // Gives the constructor its element type (nested constructors get the
   // element type's own element type first) and its block; checks the
   // elements. Once; later calls do nothing.
@@ -122,7 +122,7 @@ class TStaticArrayExpr : public TDataExpr {
 // The element count of a dynamic array (a static array's is a constant).
 class TArrayLengthExpr : public TDataExpr {
  public:
-  TArrayLengthExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> base);
+  TArrayLengthExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> base);
   rtl::Variant& Slot() override;
   void Initialize() override { Base->Initialize(); }
 
@@ -136,7 +136,7 @@ class TArrayLengthExpr : public TDataExpr {
 // compatibility at compile time.
 class TAssignDataPairExpr : public TExpr {
  public:
-  TAssignDataPairExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> left,
+  TAssignDataPairExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> left,
                       std::unique_ptr<TDataExpr> right);
   void Initialize() override;
   void TypeCheck() override;
@@ -165,7 +165,7 @@ class TAssignArrayRefExpr : public TAssignDataPairExpr {
 // count slot, after checking that count, element size and elements lie
 // inside the slots in use. Else the run stops with "Invalid array
 // reference" at pos.
-int64_t DynamicBlock(TProgram& prog, const TScriptPos& pos, const rtl::Variant& reference, const TData& blocks,
+int64_t DynamicBlock(TProgram& prog, TNodePos pos, const rtl::Variant& reference, const TData& blocks,
                      const TSymbol& array_type);
 // For hosts: the block of the dynamic array whose reference slot is
 // data[ref], checked as DynamicBlock checks it against the slots below

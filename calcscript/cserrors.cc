@@ -1,5 +1,7 @@
 #include "calcscript/cserrors.h"
 
+#include <algorithm>
+
 #include "platform/paths/paths.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/text.h"
@@ -111,6 +113,38 @@ void TMsgs::AdoptSourceCode(int32_t index, std::string source_code) noexcept {
   if (index >= 0 && static_cast<size_t>(index) < source_files_.size()) {
     source_files_[static_cast<size_t>(index)].SourceCode = std::move(source_code);
   }
+  if (index >= 0 && static_cast<size_t>(index) < held_texts_.size()) held_texts_[static_cast<size_t>(index)] = {};
+}
+
+void TMsgs::HoldSourceText(int32_t index, std::string_view text) {
+  if (index < 0) return;
+  if (held_texts_.size() <= static_cast<size_t>(index)) held_texts_.resize(static_cast<size_t>(index) + 1);
+  held_texts_[static_cast<size_t>(index)] = text;
+}
+
+TScriptPos TMsgs::ScriptPos(TNodePos pos) const {
+  if (pos.Offset < 1 || pos.SourceFile < 0 || static_cast<size_t>(pos.SourceFile) >= source_files_.size()) {
+    return TScriptPos{-1, -1, -1, pos.SourceFile};
+  }
+  const auto file = static_cast<size_t>(pos.SourceFile);
+  if (line_starts_.size() <= file) line_starts_.resize(file + 1);
+  std::vector<int32_t>& starts = line_starts_[file];
+  if (starts.empty()) {
+    // A held text comes with the scanner's padding; an adopted one lost it,
+    // but a position can lie in it (the end of the text), so it is counted
+    // as the scanner read it.
+    const std::string_view held = file < held_texts_.size() ? held_texts_[file] : std::string_view();
+    std::string_view text = held.data() != nullptr ? held : std::string_view(source_files_[file].SourceCode);
+    starts.push_back(0);
+    for (size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '\n') starts.push_back(static_cast<int32_t>(i + 1));
+    if (held.data() == nullptr) starts.push_back(static_cast<int32_t>(text.size() + 2));
+  }
+  // The line whose start is the last one at or before the offset.
+  const int32_t index = pos.Offset - 1;
+  const auto line = std::upper_bound(starts.begin(), starts.end(), index) - starts.begin();
+  return TScriptPos{pos.Offset, static_cast<int32_t>(line), index - starts[static_cast<size_t>(line - 1)] + 1,
+                    pos.SourceFile};
 }
 
 const TSourceFile* TMsgs::SourceFile(int32_t index) const {

@@ -31,6 +31,18 @@ struct TScriptPos {
 // The position of everything that has no place in a script.
 inline constexpr TScriptPos NullPos{};
 
+// A position as a compiled node keeps it: the byte offset and the source,
+// half of a TScriptPos. Line and column follow from the source text, which
+// the message list holds (TMsgs::ScriptPos), and are worked out only for a
+// message. Made from any TScriptPos a scanner produced.
+struct TNodePos {
+  TNodePos() = default;
+  TNodePos(const TScriptPos& pos) : Offset(pos.Pos), SourceFile(pos.SourceFile) {}  // NOLINT
+
+  int32_t Offset = -1;
+  int32_t SourceFile = -1;
+};
+
 // The name under which the main script text is registered.
 inline constexpr const char kMainModuleName[] = "*MainModule*";
 
@@ -119,6 +131,12 @@ class TMsgs {
   void RecordRunError(const TScriptPos& pos, std::string text);
   void RecordRunError(std::string text);
   [[noreturn]] void RecordRunStop(const TScriptPos& pos, std::string text);
+  // The same at a node's position.
+  void RecordCompileWarning(TNodePos pos, std::string text) { RecordCompileWarning(ScriptPos(pos), std::move(text)); }
+  void RecordCompileError(TNodePos pos, std::string text) { RecordCompileError(ScriptPos(pos), std::move(text)); }
+  [[noreturn]] void RecordCompileStop(TNodePos pos, std::string text) { RecordCompileStop(ScriptPos(pos), std::move(text)); }
+  void RecordRunError(TNodePos pos, std::string text) { RecordRunError(ScriptPos(pos), std::move(text)); }
+  [[noreturn]] void RecordRunStop(TNodePos pos, std::string text) { RecordRunStop(ScriptPos(pos), std::move(text)); }
 
   // Frees the messages and resets the flags; the source files stay.
   void Clear();
@@ -137,6 +155,14 @@ class TMsgs {
   // once, not twice, meanwhile; until then a new entry's text is empty.
   int32_t RegisterHeldSourceFile(std::string_view file_name, std::string_view source_code);
   void AdoptSourceCode(int32_t index, std::string source_code) noexcept;
+  // The text a scanner holds for the entry at index (as
+  // RegisterHeldSourceFile), followed by the scanner's padding, until it
+  // hands it over: node positions in it are worked out from there.
+  void HoldSourceText(int32_t index, std::string_view text);
+  // The whole position of a node's: line and column counted in its source
+  // text as the scanner counted them. A position without an offset is
+  // null, as the one it was made from.
+  TScriptPos ScriptPos(TNodePos pos) const;
   // The index of the first source registered under the name, or -1.
   int32_t GetSourceFile(std::string_view file_name) const;
   // The source at index, or nullptr for an index that names none. Entries
@@ -150,6 +176,10 @@ class TMsgs {
   int32_t Register(std::string_view file_name, std::string_view source_code, bool copy);
 
   std::deque<TSourceFile> source_files_;
+  // By source index: the texts scanners hold, and where each line starts
+  // (0-based), counted when a position in the text is first asked for.
+  std::vector<std::string_view> held_texts_;
+  mutable std::vector<std::vector<int32_t>> line_starts_;
   std::vector<std::unique_ptr<TcsMsg>> messages_;
   bool has_errors_ = false;
   bool has_compiler_errors_ = false;

@@ -100,7 +100,7 @@ TValueKind KindOf(const TSymbol* t) {
 
 // --- base ---
 
-TExpr::TExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym)
+TExpr::TExpr(TProgram& prog, TNodePos pos, TSymbol* type_sym)
     : Pos(pos), TypeSym(type_sym), Kind(KindOf(type_sym)), in_arena_(prog.Arena().Holds(this)), prog_(&prog) {}
 
 rtl::Variant TExpr::Eval() {
@@ -119,19 +119,21 @@ void OptimizeExpr(TExprPtr& e) {
 }
 
 void TIntOperand::Bind(TExpr& e) {
-  expr_ = &e;
   mode_ = Mode::Expr;
-  if (auto* constant = e.AsConst(); constant != nullptr && constant->HoldsInteger(value_)) {
+  int32_t value = 0;
+  if (auto* constant = e.AsConst(); constant != nullptr && constant->HoldsInteger(value)) {
     mode_ = Mode::Constant;
+    frame_ = {value, 0};
   } else if (auto* var = e.AsVar(); var != nullptr) {
-    switch (var->FrameAccess(offset_)) {
+    int32_t offset = 0;
+    switch (var->FrameAccess(offset)) {
       case TFrameAccess::Slot: mode_ = Mode::FrameSlot; break;
       case TFrameAccess::Reference: mode_ = Mode::FrameReference; break;
-      case TFrameAccess::None: return;
+      case TFrameAccess::None: expr_ = &e; return;
     }
-    value_ = var->Addr;
-  } else {
-    BindSlotPlus(e);
+    frame_ = {var->Addr, offset};
+  } else if (!BindSlotPlus(e)) {
+    expr_ = &e;
   }
 }
 
@@ -147,8 +149,7 @@ bool TIntOperand::BindSlotPlus(TExpr& e) {
     return false;
   }
   const uint32_t magnitude = static_cast<uint32_t>(c);
-  offset_ = static_cast<int32_t>(op.Op == TBinaryOp::Add ? magnitude : 0U - magnitude);
-  value_ = var->Addr;
+  frame_ = {var->Addr, static_cast<int32_t>(op.Op == TBinaryOp::Add ? magnitude : 0U - magnitude)};
   mode_ = Mode::FrameSlotPlus;
   return true;
 }
@@ -165,20 +166,26 @@ void TCondition::Bind(TExpr& e) {
 void TSlotAccess::Bind(TDataExpr& e) {
   expr_ = &e;
   access_ = TFrameAccess::None;
-  if (auto* var = e.AsVar()) {
-    access_ = var->FrameAccess(offset_);
-    addr_ = var->Addr;
+  int32_t offset = 0;
+  if (auto* var = e.AsVar(); var != nullptr && var->FrameAccess(offset) != TFrameAccess::None) {
+    access_ = var->FrameAccess(offset);
+    frame_ = {var->Addr, offset};
   }
 }
 
 void TFloatOperand::Bind(TExpr& e) {
   expr_ = &e;
-  slot_ = TSlotAccess();
-  constant_ = false;
+  mode_ = Mode::Expr;
   if (auto* constant = e.AsConst(); constant != nullptr && constant->HoldsFloat(value_)) {
-    constant_ = true;
-  } else if (auto* data = e.AsData(); data != nullptr) {
-    slot_.Bind(*data);
+    mode_ = Mode::Constant;
+  } else if (auto* var = e.AsVar(); var != nullptr) {
+    int32_t offset = 0;
+    switch (var->FrameAccess(offset)) {
+      case TFrameAccess::Slot: mode_ = Mode::Slot; break;
+      case TFrameAccess::Reference: mode_ = Mode::Reference; break;
+      case TFrameAccess::None: return;
+    }
+    slot_ = {var->Addr, offset};
   }
 }
 
@@ -218,19 +225,24 @@ void TDataExpr::AssignValue(rtl::Variant value) {
   Slot() = std::move(converted);
 }
 
-TVarExpr::TVarExpr(TProgram& prog, const TScriptPos& pos, TDataSymbol& data_sym)
-    : TDataExpr(prog, pos, data_sym.TypeSym), DataSym(&data_sym) {
+TVarExpr::TVarExpr(TProgram& prog, TNodePos pos, TDataSymbol& data_sym)
+    : TDataExpr(prog, pos, data_sym.TypeSym) {
   Addr = data_sym.StackAddr;
   if (data_sym.Level != prog.GetLevel()) Level = data_sym.Level;
 }
 
-TVarParamExpr::TVarParamExpr(TProgram& prog, const TScriptPos& pos, TVarParamSymbol& param)
+bool TVarExpr::SameSlot(const TVarExpr& other) const {
+  return typeid(other) == typeid(*this) && other.Level == Level && other.Addr == Addr &&
+         other.ref_offset_ == ref_offset_ && other.TypeSym == TypeSym;
+}
+
+TVarParamExpr::TVarParamExpr(TProgram& prog, TNodePos pos, TVarParamSymbol& param)
     : TVarExpr(prog, pos, param) {
   IsWritable = param.IsWritable;
   by_reference_ = true;
 }
 
-TConstExpr::TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym, rtl::Variant value)
+TConstExpr::TConstExpr(TProgram& prog, TNodePos pos, TSymbol* type_sym, rtl::Variant value)
     : TDataExpr(prog, pos, type_sym) {
   IsWritable = false;
   Kind = KindOfValue(value);
@@ -316,7 +328,7 @@ void TVarExpr::AddOffset(int32_t offset, TSymbol* type) {
   }
 }
 
-TFieldExpr::TFieldExpr(TProgram& prog, const TScriptPos& pos, TExprPtr object, TFieldSymbol& field)
+TFieldExpr::TFieldExpr(TProgram& prog, TNodePos pos, TExprPtr object, TFieldSymbol& field)
     : TDataExpr(prog, pos, field.TypeSym), ObjectExpr(std::move(object)) {
   Addr = field.Offset;
   object_.Bind(*ObjectExpr);
@@ -346,7 +358,7 @@ rtl::Variant& TFieldExpr::Slot() {
 
 // --- calls ---
 
-TFuncExpr::TFuncExpr(TProgram& prog, const TScriptPos& pos, TFuncSymbol& func, bool is_instruction)
+TFuncExpr::TFuncExpr(TProgram& prog, TNodePos pos, TFuncSymbol& func, bool is_instruction)
     : TDataExpr(prog, pos, func.TypeSym),
       FuncSym(&func),
       IsInstruction(is_instruction),
@@ -416,8 +428,8 @@ void TFuncExpr::Initialize() {
     pass.Kind = kind;
     pass.Type = param->TypeSym;
     if (mode == TPassMode::Integer) pass.Value.Bind(*Args[i]);
-    if (mode == TPassMode::Float) pass.Number.Bind(*Args[i]);
-    if (mode == TPassMode::Reference) pass.Variable.Bind(static_cast<TDataExpr&>(*Args[i]));
+    if (mode == TPassMode::Float) new (&pass.Number) TFloatOperand(), pass.Number.Bind(*Args[i]);
+    if (mode == TPassMode::Reference) new (&pass.Variable) TSlotAccess(), pass.Variable.Bind(static_cast<TDataExpr&>(*Args[i]));
   }
   procedure_ = dynamic_cast<TProcedure*>(FuncSym->Executable.get());
   param_size_ = FuncSym->ParamSize();
@@ -467,7 +479,7 @@ inline void TFuncExpr::CheckDepth(TStack& stack) {
 }
 
 inline void TFuncExpr::RunBody(TProcedure& procedure) {
-  const TScriptPos caller_pos = root_->StepPos();
+  const TNodePos caller_pos = root_->StepPos();
   const TCompletion completion = procedure.Run();
   root_->SetStepPos(caller_pos);
   if (completion == TCompletion::Normal) [[likely]] return;
@@ -795,7 +807,7 @@ void TFuncExpr::CopyArgument(TDataExpr& arg, const TSymbol& type, int64_t to) {
 
 // --- assignment ---
 
-TAssignExpr::TAssignExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> left, TExprPtr right)
+TAssignExpr::TAssignExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> left, TExprPtr right)
     : TExpr(prog, pos), Left(std::move(left)), Right(std::move(right)) {}
 
 void TAssignExpr::TypeCheck() {
@@ -814,23 +826,23 @@ TCompletion TAssignExpr::Exec() {
   StepCheck();
   switch (store_) {
     case TStore::Integer: {
-      const int32_t v = right_int_.Get(Stack());
+      const int32_t v = ints_.Value.Get(Stack());
       if (Raised()) [[unlikely]] return TCompletion::Raise;
       Target().SetInteger(v);
       break;
     }
     case TStore::IntOperation: {
       TStack& stack = Stack();
-      const int32_t a = right_int_.Get(stack);
+      const int32_t a = ints_.Value.Get(stack);
       if (Raised()) [[unlikely]] return TCompletion::Raise;
-      const int32_t b = right_operand_.Get(stack);
+      const int32_t b = ints_.Operand.Get(stack);
       if (Raised()) [[unlikely]] return TCompletion::Raise;
-      const int32_t v = operation_(a, b);
+      const int32_t v = ints_.Operation(a, b);
       Target().SetInteger(v);
       break;
     }
     case TStore::Float: {
-      const double v = right_float_.Get(Stack());
+      const double v = floats_.Value.Get(Stack());
       if (Raised()) [[unlikely]] return TCompletion::Raise;
       Target().SetFloat(v);
       break;
@@ -838,9 +850,9 @@ TCompletion TAssignExpr::Exec() {
     case TStore::FloatOperation: {
       // The operands' calls raise as they would inside the node.
       TStack& stack = Stack();
-      const double a = right_float_.Get(stack);
-      const double b = right_float_operand_.Get(stack);
-      Target().SetFloat(float_operation_(a, b));
+      const double a = floats_.Value.Get(stack);
+      const double b = floats_.Operand.Get(stack);
+      Target().SetFloat(floats_.Operation(a, b));
       break;
     }
     case TStore::Converting: {
@@ -859,28 +871,30 @@ void TAssignExpr::Initialize() {
   target_.Bind(*Left);
   store_ = TStore::Converting;
   if (Left->Kind == TValueKind::Integer && Right->Kind == TValueKind::Integer) {
-    operation_ = IntOperation(*Right);
-    if (operation_ != nullptr) {
+    new (&ints_) TOperands<TIntOperand, TIntFn>{};
+    ints_.Operation = IntOperation(*Right);
+    if (ints_.Operation != nullptr) {
       auto& op = static_cast<TBinaryOpExpr&>(*Right);
       store_ = TStore::IntOperation;
-      right_int_.Bind(*op.Left);
-      right_operand_.Bind(*op.Right);
+      ints_.Value.Bind(*op.Left);
+      ints_.Operand.Bind(*op.Right);
       hands_on_raise_ = op.Left->HandOnRaise();
       hands_on_raise_ = op.Right->HandOnRaise() || hands_on_raise_;
     } else {
       store_ = TStore::Integer;
-      right_int_.Bind(*Right);
+      ints_.Value.Bind(*Right);
     }
   } else if (Left->Kind == TValueKind::Float && Right->Kind == TValueKind::Float) {
-    float_operation_ = FloatOperation(*Right);
-    if (float_operation_ != nullptr) {
+    new (&floats_) TOperands<TFloatOperand, TFloatFn>{};
+    floats_.Operation = FloatOperation(*Right);
+    if (floats_.Operation != nullptr) {
       auto& op = static_cast<TBinaryOpExpr&>(*Right);
       store_ = TStore::FloatOperation;
-      right_float_.Bind(*op.Left);
-      right_float_operand_.Bind(*op.Right);
+      floats_.Value.Bind(*op.Left);
+      floats_.Operand.Bind(*op.Right);
     } else {
       store_ = TStore::Float;
-      right_float_.Bind(*Right);
+      floats_.Value.Bind(*Right);
     }
   }
   if (store_ != TStore::IntOperation) hands_on_raise_ = Right->HandOnRaise();
@@ -895,7 +909,7 @@ TExpr* TAssignExpr::Optimize() {
   if (add->Kind != var->Kind) return this;
   auto same_var = [var](const TExprPtr& e) {
     auto* other = e->AsVar();
-    return other != nullptr && typeid(*other) == typeid(*var) && other->DataSym == var->DataSym;
+    return other != nullptr && other->SameSlot(*var);
   };
   TExprPtr incr;
   if (same_var(add->Left)) {
@@ -908,7 +922,7 @@ TExpr* TAssignExpr::Optimize() {
   return new (Prog().Arena()) TIncrExpr(Prog(), Pos, std::move(Left), std::move(incr));
 }
 
-TIncrExpr::TIncrExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> var, TExprPtr incr)
+TIncrExpr::TIncrExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> var, TExprPtr incr)
     : TExpr(prog, pos), Var(std::move(var)), Incr(std::move(incr)) {}
 
 TCompletion TIncrExpr::Exec() {
@@ -934,7 +948,7 @@ void TIncrExpr::Initialize() {
   hands_on_raise_ = Incr->HandOnRaise();
 }
 
-TStringAppendExpr::TStringAppendExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> var,
+TStringAppendExpr::TStringAppendExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> var,
                                      std::vector<TExprPtr> parts)
     : TExpr(prog, pos), Var(std::move(var)), Parts(std::move(parts)) {}
 

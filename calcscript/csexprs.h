@@ -56,7 +56,8 @@ class TExpr {
   // which, so no header is kept in front of it: delete runs the destructor
   // either way and frees heap nodes only.
   static void* operator new(size_t size) { return ::operator new(size); }
-  static void* operator new(size_t size, rtl::TNodeArena& arena) { return arena.Allocate(size); }
+  // No node holds anything aligned beyond a pointer (NewExpr checks).
+  static void* operator new(size_t size, rtl::TNodeArena& arena) { return arena.Allocate(size, alignof(TExpr)); }
   static void operator delete(TExpr* e, std::destroying_delete_t) noexcept {
     const bool in_arena = e->in_arena_;
     e->~TExpr();
@@ -66,7 +67,7 @@ class TExpr {
   static void operator delete(void* p) noexcept { ::operator delete(p); }
   static void operator delete(void*, rtl::TNodeArena&) noexcept {}
 
-  TExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym = nullptr);
+  TExpr(TProgram& prog, TNodePos pos, TSymbol* type_sym = nullptr);
   TExpr(const TExpr&) = delete;
   TExpr& operator=(const TExpr&) = delete;
   virtual ~TExpr() = default;
@@ -106,7 +107,7 @@ class TExpr {
   TMsgs& Msgs() const { return prog_->Msgs(); }
   TStack& Stack() const { return prog_->Stack(); }
 
-  TScriptPos Pos;
+  TNodePos Pos;
   TSymbol* TypeSym;
   TValueKind Kind;
   // Optimising met constant operands whose evaluation fails.
@@ -146,6 +147,7 @@ inline void TProgram::StepCheck(const TExpr& expr) {
 // A node of prog's compiled tree, in the program's arena.
 template <class T, class... Args>
 std::unique_ptr<T> NewExpr(TProgram& prog, Args&&... args) {
+  static_assert(alignof(T) <= alignof(TExpr), "arena nodes are aligned as TExpr");
   return std::unique_ptr<T>(new (prog.Arena()) T(prog, std::forward<Args>(args)...));
 }
 
@@ -180,17 +182,17 @@ class TIntOperand {
   void Bind(TExpr& e);
   [[gnu::always_inline]] int32_t Get(TStack& stack) const {
     switch (mode_) {
-      case Mode::Constant: return value_;
-      case Mode::FrameSlot: return IntOf(stack.At(int64_t{stack.BasePointer()} + value_));
+      case Mode::Constant: return frame_.Value;
+      case Mode::FrameSlot: return IntOf(stack.At(int64_t{stack.BasePointer()} + frame_.Value));
       case Mode::FrameReference: {
-        const rtl::Variant& reference = stack.At(int64_t{stack.BasePointer()} + value_);
-        return IntOf(stack.At(int64_t{IntOf(reference)} + offset_));
+        const rtl::Variant& reference = stack.At(int64_t{stack.BasePointer()} + frame_.Value);
+        return IntOf(stack.At(int64_t{IntOf(reference)} + frame_.Offset));
       }
       case Mode::FrameSlotPlus: {
-        // Wraps as the + and - operators do: offset_ holds the constant
+        // Wraps as the + and - operators do: Offset holds the constant
         // modulo 2^32, negated for -.
-        const uint32_t v = static_cast<uint32_t>(IntOf(stack.At(int64_t{stack.BasePointer()} + value_)));
-        return static_cast<int32_t>(v + static_cast<uint32_t>(offset_));
+        const uint32_t v = static_cast<uint32_t>(IntOf(stack.At(int64_t{stack.BasePointer()} + frame_.Value)));
+        return static_cast<int32_t>(v + static_cast<uint32_t>(frame_.Offset));
       }
       case Mode::Expr: break;
     }
@@ -203,10 +205,16 @@ class TIntOperand {
   // A frame variable plus or minus an Integer constant: binds FrameSlotPlus.
   bool BindSlotPlus(TExpr& e);
 
+  // The node for Expr, else the numbers of the other modes: an operand is
+  // one of them, and typed nodes hold many operands, so they share memory.
+  union {
+    TExpr* expr_ = nullptr;
+    struct {
+      int32_t Value;  // the constant, or the slot's address in the frame
+      int32_t Offset;  // behind the address a reference holds; the added constant
+    } frame_;
+  };
   Mode mode_ = Mode::Expr;
-  int32_t value_ = 0;  // the constant, or the slot's address in the frame
-  int32_t offset_ = 0;  // behind the address a reference holds; the added constant
-  TExpr* expr_ = nullptr;
 };
 
 // The condition of a statement: an Integer comparison is computed in
@@ -232,7 +240,7 @@ class TCondition {
 // The empty statement.
 class TNullExpr : public TExpr {
  public:
-  TNullExpr(TProgram& prog, const TScriptPos& pos) : TExpr(prog, pos) {}
+  TNullExpr(TProgram& prog, TNodePos pos) : TExpr(prog, pos) {}
   TCompletion Exec() override;
 };
 
@@ -277,7 +285,7 @@ class TDataExpr : public TExpr {
 class TVarExpr : public TDataExpr {
  public:
   TVarExpr* AsVar() override { return this; }
-  TVarExpr(TProgram& prog, const TScriptPos& pos, TDataSymbol& data_sym);
+  TVarExpr(TProgram& prog, TNodePos pos, TDataSymbol& data_sym);
   rtl::Variant& Slot() override { return Stack().At(Index()); }
   int64_t StackIndex() override { return Index(); }
   TData& Locate(int64_t& index) override;
@@ -302,10 +310,13 @@ class TVarExpr : public TDataExpr {
     return by_reference_ ? TFrameAccess::Reference : TFrameAccess::Slot;
   }
 
+  // Whether other reads and writes the same slot as this node: the same
+  // variable, and the same part of it (a record field).
+  bool SameSlot(const TVarExpr& other) const;
+
   // -1: the frame running now; else the level whose saved frame base
   // holds it. First: it fills the word TDataExpr leaves.
   int32_t Level = -1;
-  TDataSymbol* DataSym;
 
  protected:
   // The slot holds the stack index of the value (a reference parameter).
@@ -328,7 +339,7 @@ class TVarExpr : public TDataExpr {
 // A reference parameter: its slot holds the stack index the caller passed.
 class TVarParamExpr : public TVarExpr {
  public:
-  TVarParamExpr(TProgram& prog, const TScriptPos& pos, TVarParamSymbol& param);
+  TVarParamExpr(TProgram& prog, TNodePos pos, TVarParamSymbol& param);
 };
 
 // Reaches the slot of a data node, directly when the node is a variable of
@@ -340,8 +351,8 @@ class TSlotAccess {
   // The slot's stack index; -1 for a node outside the stack.
   int64_t Index(TStack& stack) const {
     switch (access_) {
-      case TFrameAccess::Slot: return int64_t{stack.BasePointer()} + addr_;
-      case TFrameAccess::Reference: return int64_t{IntOf(stack.At(int64_t{stack.BasePointer()} + addr_))} + offset_;
+      case TFrameAccess::Slot: return int64_t{stack.BasePointer()} + frame_.Addr;
+      case TFrameAccess::Reference: return int64_t{IntOf(stack.At(int64_t{stack.BasePointer()} + frame_.Addr))} + frame_.Offset;
       case TFrameAccess::None: break;
     }
     return expr_->StackIndex();
@@ -349,9 +360,9 @@ class TSlotAccess {
   // The slot; valid until the next push.
   [[gnu::always_inline]] rtl::Variant& Get(TStack& stack) const {
     switch (access_) {
-      case TFrameAccess::Slot: return stack.At(int64_t{stack.BasePointer()} + addr_);
+      case TFrameAccess::Slot: return stack.At(int64_t{stack.BasePointer()} + frame_.Addr);
       case TFrameAccess::Reference:
-        return stack.At(int64_t{IntOf(stack.At(int64_t{stack.BasePointer()} + addr_))} + offset_);
+        return stack.At(int64_t{IntOf(stack.At(int64_t{stack.BasePointer()} + frame_.Addr))} + frame_.Offset);
       case TFrameAccess::None: break;
     }
     return expr_->Slot();
@@ -360,10 +371,15 @@ class TSlotAccess {
   bool Direct() const { return access_ != TFrameAccess::None; }
 
  private:
-  TDataExpr* expr_ = nullptr;
+  // The node for None, else where the frame holds the slot.
+  union {
+    TDataExpr* expr_ = nullptr;
+    struct {
+      int32_t Addr;
+      int32_t Offset;  // behind the address a reference holds
+    } frame_;
+  };
   TFrameAccess access_ = TFrameAccess::None;
-  int32_t addr_ = 0;
-  int32_t offset_ = 0;
 };
 
 // A Float operand of a typed node, read without a virtual call when it is
@@ -374,20 +390,20 @@ class TFloatOperand {
  public:
   void Bind(TExpr& e);
   [[gnu::always_inline]] double Get(TStack& stack) const {
-    if (constant_) return value_;
+    if (mode_ == Mode::Constant) return value_;
     double number;
-    if (slot_.Direct() && Number(slot_.Get(stack), number)) return number;
+    if (mode_ != Mode::Expr && Number(FrameSlot(stack), number)) return number;
     return expr_->EvalFloat();
   }
   // For parents that follow the variant rules on a value that is no
   // number: true with the number, else false with the value itself.
   bool Read(TStack& stack, double& number, rtl::Variant& value) const {
-    if (constant_) {
+    if (mode_ == Mode::Constant) {
       number = value_;
       return true;
     }
-    if (slot_.Direct()) {
-      const rtl::Variant& slot = slot_.Get(stack);
+    if (mode_ != Mode::Expr) {
+      const rtl::Variant& slot = FrameSlot(stack);
       if (Number(slot, number)) return true;
       value = slot;
       return false;
@@ -397,6 +413,10 @@ class TFloatOperand {
   }
 
  private:
+  // Slot and Reference reach a variable of the running frame as
+  // TSlotAccess does.
+  enum class Mode : uint8_t { Expr, Constant, Slot, Reference };
+
   static bool Number(const rtl::Variant& v, double& number) {
     if (v.Type() == rtl::VarType::Float) {
       number = v.FloatValue();
@@ -408,11 +428,24 @@ class TFloatOperand {
     }
     return false;
   }
+  const rtl::Variant& FrameSlot(TStack& stack) const {
+    const int64_t index = int64_t{stack.BasePointer()} + slot_.addr;
+    if (mode_ == Mode::Slot) return stack.At(index);
+    return stack.At(int64_t{IntOf(stack.At(index))} + slot_.offset);
+  }
 
+  // The node, read when the slot holds no number.
   TExpr* expr_ = nullptr;
-  TSlotAccess slot_;  // a variable of the running frame
-  bool constant_ = false;
-  double value_ = 0;
+  // A constant's value or a variable's place: an operand is only one of
+  // them, and a typed node holds two operands, so they share the memory.
+  union {
+    double value_ = 0;
+    struct {
+      int32_t addr;
+      int32_t offset;  // behind the address a reference holds
+    } slot_;
+  };
+  Mode mode_ = Mode::Expr;
 };
 
 class TConstExpr : public TDataExpr {
@@ -425,7 +458,7 @@ class TConstExpr : public TDataExpr {
 
  public:
   TConstExpr* AsConst() override { return this; }
-  TConstExpr(TProgram& prog, const TScriptPos& pos, TSymbol* type_sym, rtl::Variant value);
+  TConstExpr(TProgram& prog, TNodePos pos, TSymbol* type_sym, rtl::Variant value);
   ~TConstExpr() override;
   rtl::Variant& Slot() override { return data_ ? (*data_)[static_cast<size_t>(Addr)] : OneSlot(); }
   TData& Locate(int64_t& index) override {
@@ -488,7 +521,7 @@ class TInitDataExpr : public TExpr {
 // A field of the object an expression yields.
 class TFieldExpr : public TDataExpr {
  public:
-  TFieldExpr(TProgram& prog, const TScriptPos& pos, TExprPtr object, TFieldSymbol& field);
+  TFieldExpr(TProgram& prog, TNodePos pos, TExprPtr object, TFieldSymbol& field);
   rtl::Variant& Slot() override;
   TData& Locate(int64_t& index) override;
   void Initialize() override {
@@ -508,7 +541,7 @@ class TFieldExpr : public TDataExpr {
 class TFuncExpr : public TDataExpr {
  public:
   TFuncExpr* AsCall() override { return this; }
-  TFuncExpr(TProgram& prog, const TScriptPos& pos, TFuncSymbol& func, bool is_instruction);
+  TFuncExpr(TProgram& prog, TNodePos pos, TFuncSymbol& func, bool is_instruction);
   void AddArg(TExprPtr arg) { Args.push_back(std::move(arg)); }
 
   rtl::Variant Eval() override;
@@ -601,12 +634,16 @@ class TFuncExpr : public TDataExpr {
     TPassMode Mode;
     TValueKind Kind;  // of the parameter
     const TSymbol* Type;
-    // Integer: the argument, read as an operand.
-    TIntOperand Value;
-    // Float: the argument, read as an operand.
-    TFloatOperand Number;
-    // Reference: the argument's slot.
-    TSlotAccess Variable;
+    ArgPass() : Value() {}
+    // By Mode, one of them.
+    union {
+      // Integer: the argument, read as an operand.
+      TIntOperand Value;
+      // Float: the argument, read as an operand.
+      TFloatOperand Number;
+      // Reference: the argument's slot.
+      TSlotAccess Variable;
+    };
   };
   std::vector<ArgPass> passes_;
   rtl::Variant result_;
@@ -640,7 +677,7 @@ class TFuncExpr : public TDataExpr {
 // left := right.
 class TAssignExpr : public TExpr {
  public:
-  TAssignExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> left, TExprPtr right);
+  TAssignExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> left, TExprPtr right);
   TCompletion Exec() override;
   void Initialize() override;
   TExpr* Optimize() override;
@@ -660,19 +697,25 @@ class TAssignExpr : public TExpr {
   // A call on the right hands a raise on (TExpr::HandOnRaise).
   bool hands_on_raise_ = false;
   TSlotAccess target_;
-  TIntOperand right_int_;  // Right, or its left operand for IntOperation
-  TIntOperand right_operand_;
-  TFloatOperand right_float_;  // Right, or its left operand for FloatOperation
-  TFloatOperand right_float_operand_;
-  TIntFn operation_ = nullptr;
-  TFloatFn float_operation_ = nullptr;
+  // Right, or for an operation its operands, as the store reads them: the
+  // Integer ones or the Float ones, never both.
+  template <class TOperand, class TFn>
+  struct TOperands {
+    TOperand Value;  // Right, or its left operand for an operation
+    TOperand Operand;
+    TFn Operation = nullptr;
+  };
+  union {
+    TOperands<TIntOperand, TIntFn> ints_{};
+    TOperands<TFloatOperand, TFloatFn> floats_;
+  };
   bool Raised() const { return hands_on_raise_ && Prog().RaisePending(); }
 };
 
 // v := v + e for an Integer or Float variable, in place.
 class TIncrExpr : public TExpr {
  public:
-  TIncrExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> var, TExprPtr incr);
+  TIncrExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> var, TExprPtr incr);
   TCompletion Exec() override;
   void Initialize() override;
 
@@ -686,7 +729,7 @@ class TIncrExpr : public TExpr {
 // s := s + e1 + e2 ... for a String variable: appends each part in place.
 class TStringAppendExpr : public TExpr {
  public:
-  TStringAppendExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> var,
+  TStringAppendExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> var,
                     std::vector<TExprPtr> parts);
   TCompletion Exec() override;
   void Initialize() override;
@@ -699,7 +742,7 @@ class TStringAppendExpr : public TExpr {
 
 class TUnaryOpExpr : public TExpr {
  public:
-  TUnaryOpExpr(TProgram& prog, const TScriptPos& pos, TExprPtr expr) : TExpr(prog, pos), Expr(std::move(expr)) {}
+  TUnaryOpExpr(TProgram& prog, TNodePos pos, TExprPtr expr) : TExpr(prog, pos), Expr(std::move(expr)) {}
   void Initialize() override { Expr->Initialize(); }
   TExpr* Optimize() override;
 
@@ -726,7 +769,7 @@ class TNotExpr : public TUnaryOpExpr {
 // Conversion to Float.
 class TFloatExpr : public TUnaryOpExpr {
  public:
-  TFloatExpr(TProgram& prog, const TScriptPos& pos, TExprPtr expr);
+  TFloatExpr(TProgram& prog, TNodePos pos, TExprPtr expr);
   rtl::Variant Eval() override { return rtl::Variant(EvalFloat()); }
   double EvalFloat() override { return Expr->EvalFloat(); }
 };
@@ -734,7 +777,7 @@ class TFloatExpr : public TUnaryOpExpr {
 // Conversion to DateTime.
 class TDateTimeExpr : public TUnaryOpExpr {
  public:
-  TDateTimeExpr(TProgram& prog, const TScriptPos& pos, TExprPtr expr);
+  TDateTimeExpr(TProgram& prog, TNodePos pos, TExprPtr expr);
   rtl::Variant Eval() override;
 };
 
@@ -749,7 +792,7 @@ enum class TBinaryOp : uint8_t {
 
 class TBinaryOpExpr : public TExpr {
  public:
-  TBinaryOpExpr(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right)
+  TBinaryOpExpr(TProgram& prog, TNodePos pos, TBinaryOp op, TExprPtr left, TExprPtr right)
       : TExpr(prog, pos), Op(op), Left(std::move(left)), Right(std::move(right)) {}
   void Initialize() override {
     Left->Initialize();
@@ -786,7 +829,7 @@ class TChainExpr : public TExpr {
  public:
   static constexpr int kSegmentTerms = 64;
 
-  TChainExpr(TProgram& prog, const TScriptPos& pos) : TExpr(prog, pos) {}
+  TChainExpr(TProgram& prog, TNodePos pos) : TExpr(prog, pos) {}
   // Ends a segment; returns the carry that starts the next one.
   TExprPtr Continue(TExprPtr segment);
   // The last segment: the chain then yields its value.
@@ -819,12 +862,12 @@ TFloatFn FloatOperation(TExpr& e);
 
 // Builds the checked node of a binary operator: the type rules of the
 // operator decide the result type and the node that computes it.
-TExprPtr MakeBinaryOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right);
+TExprPtr MakeBinaryOp(TProgram& prog, TNodePos pos, TBinaryOp op, TExprPtr left, TExprPtr right);
 
 // s[i], one character of a string.
 class TStringArrayOpExpr : public TBinaryOpExpr {
  public:
-  TStringArrayOpExpr(TProgram& prog, const TScriptPos& pos, TExprPtr str, TExprPtr index);
+  TStringArrayOpExpr(TProgram& prog, TNodePos pos, TExprPtr str, TExprPtr index);
   rtl::Variant Eval() override { return rtl::Variant(EvalStr()); }
   std::string EvalStr() override;
   TExpr* Optimize() override;
@@ -834,7 +877,7 @@ class TStringArrayOpExpr : public TBinaryOpExpr {
 // s[i] := c.
 class TStringArraySetExpr : public TExpr {
  public:
-  TStringArraySetExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> str, TExprPtr index,
+  TStringArraySetExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> str, TExprPtr index,
                       TExprPtr value);
   TCompletion Exec() override;
   void Initialize() override;

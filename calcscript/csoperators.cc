@@ -41,7 +41,7 @@ TExpr* Fold(TExpr& node) {
 // A binary node over two Integer operands.
 class TIntOperandsExpr : public TBinaryOpExpr {
  public:
-  TIntOperandsExpr(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right)
+  TIntOperandsExpr(TProgram& prog, TNodePos pos, TBinaryOp op, TExprPtr left, TExprPtr right)
       : TBinaryOpExpr(prog, pos, op, std::move(left), std::move(right)) {
     Bind();
   }
@@ -72,7 +72,7 @@ class TIntOperandsExpr : public TBinaryOpExpr {
 template <TBinaryOp kOp>
 class TIntOpExpr : public TIntOperandsExpr {
  public:
-  TIntOpExpr(TProgram& prog, const TScriptPos& pos, TExprPtr left, TExprPtr right)
+  TIntOpExpr(TProgram& prog, TNodePos pos, TExprPtr left, TExprPtr right)
       : TIntOperandsExpr(prog, pos, kOp, std::move(left), std::move(right)) {}
   rtl::Variant Eval() override { return rtl::Variant(EvalInt()); }
   double EvalFloat() override { return EvalInt(); }
@@ -106,13 +106,13 @@ class TIntOpExpr : public TIntOperandsExpr {
 
 // The node of class template Node for op, one of kOps.
 template <template <TBinaryOp> class Node, TBinaryOp... kOps>
-TExprPtr MakeTypedOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr& left, TExprPtr& right) {
+TExprPtr MakeTypedOp(TProgram& prog, TNodePos pos, TBinaryOp op, TExprPtr& left, TExprPtr& right) {
   TExprPtr node;
   ((op == kOps && (node = NewExpr<Node<kOps>>(prog, pos, std::move(left), std::move(right)))) || ...);
   return node;
 }
 
-TExprPtr MakeIntOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
+TExprPtr MakeIntOp(TProgram& prog, TNodePos pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
   using enum TBinaryOp;
   return MakeTypedOp<TIntOpExpr, Add, Sub, Mult, Div, Mod, And, Or, Xor>(prog, pos, op, left, right);
 }
@@ -132,7 +132,7 @@ rtl::Variant ApplyVariant(TBinaryOp op, const rtl::Variant& a, const rtl::Varian
 // A binary node over two Float operands (or Integer ones read as Float).
 class TFloatOperandsExpr : public TBinaryOpExpr {
  public:
-  TFloatOperandsExpr(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right)
+  TFloatOperandsExpr(TProgram& prog, TNodePos pos, TBinaryOp op, TExprPtr left, TExprPtr right)
       : TBinaryOpExpr(prog, pos, op, std::move(left), std::move(right)) {
     Bind();
   }
@@ -164,7 +164,7 @@ class TFloatOperandsExpr : public TBinaryOpExpr {
 template <TBinaryOp kOp>
 class TFloatOpExpr : public TFloatOperandsExpr {
  public:
-  TFloatOpExpr(TProgram& prog, const TScriptPos& pos, TExprPtr left, TExprPtr right)
+  TFloatOpExpr(TProgram& prog, TNodePos pos, TExprPtr left, TExprPtr right)
       : TFloatOperandsExpr(prog, pos, kOp, std::move(left), std::move(right)) {}
   rtl::Variant Eval() override { return rtl::Variant(EvalFloat()); }
   double EvalFloat() override {
@@ -188,7 +188,7 @@ class TFloatOpExpr : public TFloatOperandsExpr {
   }
 };
 
-TExprPtr MakeFloatOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
+TExprPtr MakeFloatOp(TProgram& prog, TNodePos pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
   using enum TBinaryOp;
   return MakeTypedOp<TFloatOpExpr, Add, Sub, Mult, Divide>(prog, pos, op, left, right);
 }
@@ -243,7 +243,7 @@ bool Holds(TBinaryOp op, int c) {
 template <TBinaryOp kOp>
 class TIntRelOpExpr : public TIntOperandsExpr {
  public:
-  TIntRelOpExpr(TProgram& prog, const TScriptPos& pos, TExprPtr left, TExprPtr right)
+  TIntRelOpExpr(TProgram& prog, TNodePos pos, TExprPtr left, TExprPtr right)
       : TIntOperandsExpr(prog, pos, kOp, std::move(left), std::move(right)) {}
   rtl::Variant Eval() override { return rtl::Variant(EvalBool()); }
   bool EvalBool() override {
@@ -265,7 +265,7 @@ class TIntRelOpExpr : public TIntOperandsExpr {
   }
 };
 
-TExprPtr MakeIntRelOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
+TExprPtr MakeIntRelOp(TProgram& prog, TNodePos pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
   using enum TBinaryOp;
   return MakeTypedOp<TIntRelOpExpr, Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual>(prog, pos, op, left,
                                                                                             right);
@@ -277,7 +277,7 @@ TExprPtr MakeIntRelOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExpr
 template <TBinaryOp kOp>
 class TFloatRelOpExpr : public TFloatOperandsExpr {
  public:
-  TFloatRelOpExpr(TProgram& prog, const TScriptPos& pos, TExprPtr left, TExprPtr right)
+  TFloatRelOpExpr(TProgram& prog, TNodePos pos, TExprPtr left, TExprPtr right)
       : TFloatOperandsExpr(prog, pos, kOp, std::move(left), std::move(right)) {}
   rtl::Variant Eval() override { return rtl::Variant(EvalBool()); }
   bool EvalBool() override {
@@ -300,7 +300,7 @@ class TFloatRelOpExpr : public TFloatOperandsExpr {
   }
 };
 
-TExprPtr MakeFloatRelOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
+TExprPtr MakeFloatRelOp(TProgram& prog, TNodePos pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
   using enum TBinaryOp;
   return MakeTypedOp<TFloatRelOpExpr, Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual>(prog, pos, op, left,
                                                                                               right);
@@ -320,7 +320,7 @@ class TRelOpExpr : public TBinaryOpExpr {
 // is and as: the class tested is the one of the right side's declared type.
 class TClassOpExpr : public TBinaryOpExpr {
  public:
-  TClassOpExpr(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right,
+  TClassOpExpr(TProgram& prog, TNodePos pos, TBinaryOp op, TExprPtr left, TExprPtr right,
                TClassSymbol& target)
       : TBinaryOpExpr(prog, pos, op, std::move(left), std::move(right)), target_(target) {}
 
@@ -348,7 +348,7 @@ class TClassOpExpr : public TBinaryOpExpr {
   TClassSymbol& target_;
 };
 
-TExprPtr MakeClassOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
+TExprPtr MakeClassOp(TProgram& prog, TNodePos pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
   if (dynamic_cast<TClassSymbol*>(left->TypeSym) == nullptr) prog.Msgs().RecordCompileStop(left->Pos, "Object expected");
   auto* class_of = dynamic_cast<TClassOfSymbol*>(right->TypeSym);
   if (class_of == nullptr) prog.Msgs().RecordCompileStop(right->Pos, "Class reference expected");
@@ -373,7 +373,7 @@ TFloatFn FloatOperation(TExpr& e) {
 
 void PromoteToFloat(TProgram& prog, const TSymbol* target, TExprPtr& e) {
   if (IsExactly(target, kTypeFloat) && IsExactly(e->TypeSym, kTypeInteger)) {
-    const TScriptPos pos = e->Pos;
+    const TNodePos pos = e->Pos;
     e = NewExpr<TFloatExpr>(prog, pos, std::move(e));
   }
 }
@@ -422,7 +422,7 @@ TExpr* TChainExpr::Optimize() {
   return this;
 }
 
-TExprPtr MakeBinaryOp(TProgram& prog, const TScriptPos& pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
+TExprPtr MakeBinaryOp(TProgram& prog, TNodePos pos, TBinaryOp op, TExprPtr left, TExprPtr right) {
   TMsgs& msgs = prog.Msgs();
   // Integer with Float: the Integer side becomes Float.
   if (IsExactly(left->TypeSym, kTypeInteger) && IsExactly(right->TypeSym, kTypeFloat)) {
@@ -567,13 +567,13 @@ bool TNotExpr::EvalBool() {
   return Eval().AsBoolean();
 }
 
-TFloatExpr::TFloatExpr(TProgram& prog, const TScriptPos& pos, TExprPtr expr)
+TFloatExpr::TFloatExpr(TProgram& prog, TNodePos pos, TExprPtr expr)
     : TUnaryOpExpr(prog, pos, std::move(expr)) {
   TypeSym = prog.TypeFloat;
   Kind = TValueKind::Float;
 }
 
-TDateTimeExpr::TDateTimeExpr(TProgram& prog, const TScriptPos& pos, TExprPtr expr)
+TDateTimeExpr::TDateTimeExpr(TProgram& prog, TNodePos pos, TExprPtr expr)
     : TUnaryOpExpr(prog, pos, std::move(expr)) {
   TypeSym = prog.TypeDateTime;
   Kind = TValueKind::Any;
@@ -583,7 +583,7 @@ rtl::Variant TDateTimeExpr::Eval() { return rtl::Variant::FromDateTime(Expr->Eva
 
 // --- string characters ---
 
-TStringArrayOpExpr::TStringArrayOpExpr(TProgram& prog, const TScriptPos& pos, TExprPtr str, TExprPtr index)
+TStringArrayOpExpr::TStringArrayOpExpr(TProgram& prog, TNodePos pos, TExprPtr str, TExprPtr index)
     : TBinaryOpExpr(prog, pos, TBinaryOp::Index, std::move(str), std::move(index)) {
   TypeSym = prog.TypeString;
   Kind = TValueKind::String;
@@ -608,7 +608,7 @@ TExpr* TStringArrayOpExpr::Optimize() {
   return this;
 }
 
-TStringArraySetExpr::TStringArraySetExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> str,
+TStringArraySetExpr::TStringArraySetExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> str,
                                          TExprPtr index, TExprPtr value)
     : TExpr(prog, pos), StringExpr(std::move(str)), IndexExpr(std::move(index)), ValueExpr(std::move(value)) {}
 

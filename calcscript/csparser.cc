@@ -1040,7 +1040,7 @@ class TParser {
       e = add->Left.get();
     }
     auto* first = e->AsVar();
-    if (spine.empty() || first == nullptr || typeid(*first) != typeid(*var) || first->DataSym != var->DataSym) return nullptr;
+    if (spine.empty() || first == nullptr || !first->SameSlot(*var)) return nullptr;
     std::vector<TExprPtr> parts;
     for (auto it = spine.rbegin(); it != spine.rend(); ++it) parts.push_back(std::move((*it)->Right));
     TExprPtr left(assign.Left.release());

@@ -142,10 +142,11 @@ void TProgram::RecordFailure() {
 }
 
 void TProgram::RecordStepFailure(std::string text) {
-  if (step_pos_.IsNull()) {
+  const TScriptPos pos = msgs_->ScriptPos(step_pos_);
+  if (pos.IsNull()) {
     msgs_->RecordRunError(std::move(text));
   } else {
-    msgs_->RecordRunError(step_pos_, std::move(text));
+    msgs_->RecordRunError(pos, std::move(text));
   }
 }
 
@@ -160,7 +161,7 @@ std::string TProgram::RaisedMessage(int32_t id) const {
 
 void TProgram::ThrowRaised() {
   const TRaised raised = TakeRaised();
-  throw EScriptException(kUserExceptionText, raised.Pos, raised.Object);
+  throw EScriptException(kUserExceptionText, msgs_->ScriptPos(raised.Pos), raised.Object);
 }
 
 void TProgram::BeginRun() {
@@ -177,7 +178,7 @@ void TProgram::BeginRun() {
   stop_.store(false, std::memory_order_relaxed);
   stop_recorded_ = false;
   steps_ = 0;
-  step_pos_ = NullPos;
+  step_pos_ = TNodePos();
   raise_pending_ = false;
   limits_active_ = Limits.MaxSteps != 0 || deadline_active_;
   RandomGenerator.Randomize();

@@ -142,8 +142,8 @@ class TProgram {
   // that carries no position of its own (a native error, a host's) is
   // recorded there. A call of a script routine puts its caller's back as
   // it returns; a failure leaves the innermost one.
-  const TScriptPos& StepPos() const { return Root->step_pos_; }
-  void SetStepPos(const TScriptPos& pos) { Root->step_pos_ = pos; }
+  TNodePos StepPos() const { return Root->step_pos_; }
+  void SetStepPos(TNodePos pos) { Root->step_pos_ = pos; }
   // The clock of the deadline, in nanoseconds.
   virtual int64_t NowNs() const;
   // What the compilation took: the time limit of the first run covers it,
@@ -183,7 +183,7 @@ class TProgram {
   // EScriptException the raise made before.
   struct TRaised {
     int32_t Object = 0;
-    TScriptPos Pos;
+    TNodePos Pos;
   };
   void SetRaised(const TRaised& raised) {
     Root->raised_ = raised;
@@ -274,7 +274,7 @@ class TProgram {
   // A step budget or a deadline applies: StepCheck looks closer.
   bool limits_active_ = false;
   uint64_t steps_ = 0;
-  TScriptPos step_pos_;
+  TNodePos step_pos_;
   TRaised raised_;
   bool raise_pending_ = false;
 };

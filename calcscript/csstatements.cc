@@ -28,7 +28,7 @@ bool LeavesLoop(TCompletion completion) {
 
 // --- block ---
 
-TBlockExpr::TBlockExpr(TProgram& prog, const TScriptPos& pos) : TExpr(prog, pos) {}
+TBlockExpr::TBlockExpr(TProgram& prog, TNodePos pos) : TExpr(prog, pos) {}
 
 TCompletion TBlockExpr::Exec() {
   for (TExprPtr& statement : Statements) {
@@ -57,7 +57,7 @@ TExpr* TBlockExpr::Optimize() {
 
 // --- if ---
 
-TIfExpr::TIfExpr(TProgram& prog, const TScriptPos& pos, TExprPtr cond, TExprPtr then_expr, TExprPtr else_expr)
+TIfExpr::TIfExpr(TProgram& prog, TNodePos pos, TExprPtr cond, TExprPtr then_expr, TExprPtr else_expr)
     : TExpr(prog, pos), CondExpr(std::move(cond)), ThenExpr(std::move(then_expr)), ElseExpr(std::move(else_expr)) {}
 
 void TIfExpr::TypeCheck() {
@@ -86,14 +86,14 @@ TExpr* TIfExpr::Optimize() {
 
 // --- case ---
 
-TCaseExpr::TCaseExpr(TProgram& prog, const TScriptPos& pos, TExprPtr value)
+TCaseExpr::TCaseExpr(TProgram& prog, TNodePos pos, TExprPtr value)
     : TExpr(prog, pos), ValueExpr(std::move(value)) {}
 
 void TCaseExpr::CheckLabel(TCaseCondition& condition) {
   const bool float_case = IsBaseOf(ValueExpr->TypeSym, kTypeFloat);
   auto wrap = [&](TExprPtr& e) {
     if (float_case && IsBaseOf(e->TypeSym, kTypeInteger)) {
-      const TScriptPos pos = e->Pos;
+      const TNodePos pos = e->Pos;
       e = NewExpr<TFloatExpr>(Prog(), pos, std::move(e));
     }
   };
@@ -177,7 +177,7 @@ TExpr* TCaseExpr::Optimize() {
 
 // --- for ---
 
-TForExpr::TForExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> var, TExprPtr from, TExprPtr to,
+TForExpr::TForExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> var, TExprPtr from, TExprPtr to,
                    bool is_upward, TExprPtr do_expr)
     : TExpr(prog, pos),
       VarExpr(std::move(var)),
@@ -232,7 +232,7 @@ TExpr* TForExpr::Optimize() {
 
 // --- while, repeat ---
 
-TLoopExpr::TLoopExpr(TProgram& prog, const TScriptPos& pos, TExprPtr cond, TExprPtr loop)
+TLoopExpr::TLoopExpr(TProgram& prog, TNodePos pos, TExprPtr cond, TExprPtr loop)
     : TExpr(prog, pos), CondExpr(std::move(cond)), LoopExpr(std::move(loop)) {}
 
 void TLoopExpr::TypeCheck() {
@@ -279,7 +279,7 @@ TCompletion TFlowExpr::Exec() {
 
 // --- exceptions ---
 
-TRaiseExpr::TRaiseExpr(TProgram& prog, const TScriptPos& pos, TExprPtr exception)
+TRaiseExpr::TRaiseExpr(TProgram& prog, TNodePos pos, TExprPtr exception)
     : TExpr(prog, pos), ExceptionExpr(std::move(exception)) {}
 
 TCompletion TRaiseExpr::Exec() {
@@ -290,7 +290,7 @@ TCompletion TRaiseExpr::Exec() {
   return TCompletion::Raise;
 }
 
-TExceptExpr::TExceptExpr(TProgram& prog, const TScriptPos& pos, TExprPtr try_expr)
+TExceptExpr::TExceptExpr(TProgram& prog, TNodePos pos, TExprPtr try_expr)
     : TExpr(prog, pos), TryExpr(std::move(try_expr)) {}
 
 TCompletion TExceptExpr::Exec() {
@@ -367,7 +367,7 @@ TExpr* TExceptExpr::Optimize() {
   return this;
 }
 
-TFinallyExpr::TFinallyExpr(TProgram& prog, const TScriptPos& pos, TExprPtr try_expr, TExprPtr handler)
+TFinallyExpr::TFinallyExpr(TProgram& prog, TNodePos pos, TExprPtr try_expr, TExprPtr handler)
     : TExpr(prog, pos), TryExpr(std::move(try_expr)), HandlerExpr(std::move(handler)) {}
 
 TCompletion TFinallyExpr::Exec() {

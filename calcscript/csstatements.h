@@ -12,7 +12,7 @@ namespace cs {
 
 class TBlockExpr : public TExpr {
  public:
-  TBlockExpr(TProgram& prog, const TScriptPos& pos);
+  TBlockExpr(TProgram& prog, TNodePos pos);
   TCompletion Exec() override;
   void Initialize() override;
   TExpr* Optimize() override;
@@ -27,7 +27,7 @@ class TBlockExpr : public TExpr {
 
 class TIfExpr : public TExpr {
  public:
-  TIfExpr(TProgram& prog, const TScriptPos& pos, TExprPtr cond, TExprPtr then_expr, TExprPtr else_expr);
+  TIfExpr(TProgram& prog, TNodePos pos, TExprPtr cond, TExprPtr then_expr, TExprPtr else_expr);
   TCompletion Exec() override;
   void Initialize() override;
   TExpr* Optimize() override;
@@ -49,7 +49,7 @@ struct TCaseCondition {
 
 class TCaseExpr : public TExpr {
  public:
-  TCaseExpr(TProgram& prog, const TScriptPos& pos, TExprPtr value);
+  TCaseExpr(TProgram& prog, TNodePos pos, TExprPtr value);
   TCompletion Exec() override;
   void Initialize() override;
   TExpr* Optimize() override;
@@ -79,7 +79,7 @@ class TCaseExpr : public TExpr {
 
 class TForExpr : public TExpr {
  public:
-  TForExpr(TProgram& prog, const TScriptPos& pos, std::unique_ptr<TDataExpr> var, TExprPtr from, TExprPtr to,
+  TForExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> var, TExprPtr from, TExprPtr to,
            bool is_upward, TExprPtr do_expr);
   TCompletion Exec() override;
   void Initialize() override;
@@ -96,7 +96,7 @@ class TForExpr : public TExpr {
 
 class TLoopExpr : public TExpr {
  public:
-  TLoopExpr(TProgram& prog, const TScriptPos& pos, TExprPtr cond, TExprPtr loop);
+  TLoopExpr(TProgram& prog, TNodePos pos, TExprPtr cond, TExprPtr loop);
   void Initialize() override;
   TExpr* Optimize() override;
   void TypeCheck() override;
@@ -122,7 +122,7 @@ class TRepeatExpr : public TLoopExpr {
 // break, continue and exit.
 class TFlowExpr : public TExpr {
  public:
-  TFlowExpr(TProgram& prog, const TScriptPos& pos, TCompletion completion)
+  TFlowExpr(TProgram& prog, TNodePos pos, TCompletion completion)
       : TExpr(prog, pos), completion_(completion) {}
   TCompletion Exec() override;
 
@@ -132,7 +132,7 @@ class TFlowExpr : public TExpr {
 
 class TRaiseExpr : public TExpr {
  public:
-  TRaiseExpr(TProgram& prog, const TScriptPos& pos, TExprPtr exception);
+  TRaiseExpr(TProgram& prog, TNodePos pos, TExprPtr exception);
   TCompletion Exec() override;
   void Initialize() override { ExceptionExpr->Initialize(); }
 
@@ -148,7 +148,7 @@ struct TExceptDoExpr {
 
 class TExceptExpr : public TExpr {
  public:
-  TExceptExpr(TProgram& prog, const TScriptPos& pos, TExprPtr try_expr);
+  TExceptExpr(TProgram& prog, TNodePos pos, TExprPtr try_expr);
   TCompletion Exec() override;
   void Initialize() override;
   TExpr* Optimize() override;
@@ -165,7 +165,7 @@ class TExceptExpr : public TExpr {
 
 class TFinallyExpr : public TExpr {
  public:
-  TFinallyExpr(TProgram& prog, const TScriptPos& pos, TExprPtr try_expr, TExprPtr handler);
+  TFinallyExpr(TProgram& prog, TNodePos pos, TExprPtr try_expr, TExprPtr handler);
   TCompletion Exec() override;
   void Initialize() override;
   TExpr* Optimize() override;

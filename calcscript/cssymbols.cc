@@ -650,10 +650,12 @@ void TSymbolTable::Append(std::unique_ptr<TSymbol> symbol) {
   }
   TSymbol* raw = symbol.get();
   symbols_.push_back(std::move(symbol));
-  const auto [it, added] = index_.try_emplace(raw->Name, Named{raw, {}});
+  const auto [it, added] = index_.try_emplace(raw->Name, Named{raw, nullptr});
   if (!added) {
-    it->second.Hidden.push_back(it->second.Newest);
-    it->second.Newest = raw;
+    Named& named = it->second;
+    if (named.Hidden == nullptr) named.Hidden = std::make_unique<std::vector<TSymbol*>>();
+    named.Hidden->push_back(named.Newest);
+    named.Newest = raw;
   }
 }
 
@@ -713,17 +715,23 @@ std::unique_ptr<TSymbol> TSymbolTable::Remove(TSymbol* symbol) {
   std::unique_ptr<TSymbol> removed = std::move(*it);
   symbols_.erase(it);
   const auto entry = index_.find(std::string_view(symbol->Name));
-  if (entry != index_.end()) {
-    Named& named = entry->second;
-    if (named.Newest != symbol) {
-      std::erase(named.Hidden, symbol);
-    } else if (named.Hidden.empty()) {
-      index_.erase(entry);
-    } else {
-      named.Newest = named.Hidden.back();
-      named.Hidden.pop_back();
-    }
+  if (entry == index_.end()) return removed;
+  Named& named = entry->second;
+  const bool hides = named.Hidden != nullptr && !named.Hidden->empty();
+  if (!hides) {
+    if (named.Newest == symbol) index_.erase(entry);
+    return removed;
   }
+  if (named.Newest != symbol) {
+    std::erase(*named.Hidden, symbol);
+  } else {
+    named.Newest = named.Hidden->back();
+    named.Hidden->pop_back();
+  }
+  // The key may be the removed symbol's name: it becomes the newest's.
+  auto node = index_.extract(entry);
+  node.key() = node.mapped().Newest->Name;
+  index_.insert(std::move(node));
   return removed;
 }
 

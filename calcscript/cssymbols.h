@@ -530,9 +530,11 @@ class TSymbolTable {
   // (oldest first; rarely any, so no list is made for most names).
   struct Named {
     TSymbol* Newest;
-    std::vector<TSymbol*> Hidden;
+    std::unique_ptr<std::vector<TSymbol*>> Hidden;
   };
-  std::unordered_map<std::string, Named, FoldedHash, FoldedEqual> index_;
+  // Keyed by the name of one of the entry's symbols, which the table owns:
+  // a program's many locals are not named twice.
+  std::unordered_map<std::string_view, Named, FoldedHash, FoldedEqual> index_;
 };
 
 // One instance of a script class with its field data. Outside the

@@ -385,6 +385,7 @@ TTokenizer::TTokenizer(std::string&& text, std::string_view source_name, TMsgs& 
   text_ = std::move(text);
   text_.append("\r\n\0", kPadding);
   held_ = true;
+  msgs_.HoldSourceText(reset_pos_.SourceFile, text_);
 }
 
 TTokenizer::~TTokenizer() {

@@ -199,6 +199,22 @@ TEST(CsStatements, ProceduresAndParameters) {
   });
 }
 
+// v := v + e becomes an in-place addition (Integer, Float, String) only
+// when both sides are the same slot: another field of the same record, of
+// a variable or behind a var parameter, is a different one.
+TEST(CsStatements, InPlaceAdditionOnlyToTheSameSlot) {
+  const std::string record = "type TR = record A, B: String; X, Y: Integer; F, G: Float; end; ";
+  RunCases({
+      {record + "var r: TR; r.A := 'a'; r.B := 'b'; r.A := r.B + 'x'; Print(r.A)", "bx"},
+      {record + "var r: TR; r.X := 1; r.Y := 10; r.X := r.Y + 1; r.X := 2 + r.Y; Print(r.X)", "12"},
+      {record + "var r: TR; r.F := 1; r.G := 0.5; r.F := r.G + 1; Print(r.F)", "1,5"},
+      {record + "procedure P(var r: TR); begin r.A := r.B + 'x'; r.X := r.Y + 1; end; "
+                "var r: TR; r.B := 'b'; r.Y := 4; P(r); Print(r.A); Print(r.X)",
+       "bx5"},
+      {record + "var r: TR; r.A := 'a'; r.A := r.A + 'x'; r.X := 1; r.X := r.X + 2; Print(r.A); Print(r.X)", "ax3"},
+  });
+}
+
 // Only a string has characters: indexing anything else stops the
 // compilation, reading or writing.
 TEST(CsStatements, StringIndexNeedsAString) {

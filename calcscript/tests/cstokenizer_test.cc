@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace cs {
 namespace {
@@ -280,6 +281,45 @@ TEST(CsScanner, AHandedOverTextGoesToTheMessagesAtTheEnd) {
   }
   EXPECT_EQ(msgs.SourceFile(0)->SourceCode, "a := 'x'");
   EXPECT_EQ(msgs.RegisterSourceFile(kMainModuleName, "a := 'x'"), 0);
+}
+
+// A compiled node keeps a token's position as its offset and source only;
+// the line and column worked out from the text are the scanner's, while the
+// scanner holds the text and after it handed it over, for texts with CR LF,
+// LF alone, a last line without an end, a ".." read from its second dot and
+// an unclosed comment at the end.
+TEST(CsScanner, NodePositionsGiveBackTheScannersLinesAndColumns) {
+  const std::string_view texts[] = {
+      "a := 1;\r\nb := 'x';\r\n\r\n  case c of 1..5: d;\r\nend",
+      "x\n\n   y := 2.5\n{ open",
+      "",
+      "\r\n\r\n",
+  };
+  for (const std::string_view text : texts) {
+    TMsgs msgs;
+    TTokenizer other("z", kMainModuleName, msgs);
+    std::vector<TScriptPos> seen;
+    {
+      TTokenizer scanner(std::string(text), "/scripts/inc.cs", msgs);
+      TToken token;
+      while (scanner.ReadToken(token)) seen.push_back(token.Pos);
+      for (const TScriptPos& pos : seen) {
+        const TScriptPos back = msgs.ScriptPos(TNodePos(pos));
+        EXPECT_EQ(back.Line, pos.Line) << text << " @" << pos.Pos;
+        EXPECT_EQ(back.Col, pos.Col) << text << " @" << pos.Pos;
+        EXPECT_EQ(back.SourceFile, 1);
+      }
+    }
+    for (const TScriptPos& pos : seen) {
+      const TScriptPos back = msgs.ScriptPos(TNodePos(pos));
+      EXPECT_EQ(back.Pos, pos.Pos);
+      EXPECT_EQ(back.Line, pos.Line) << text << " @" << pos.Pos;
+      EXPECT_EQ(back.Col, pos.Col) << text << " @" << pos.Pos;
+    }
+    const TScriptPos null = msgs.ScriptPos(TNodePos(TScriptPos{-1, -1, -1, 1}));
+    EXPECT_TRUE(null.IsNull());
+    EXPECT_EQ(null.SourceFile, 1);
+  }
 }
 
 TEST(CsScanner, RefusesATextBeyondThePositionRange) {

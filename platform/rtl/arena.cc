@@ -27,8 +27,11 @@ std::byte* TNodeArena::NewBlock(size_t size, bool huge) {
   return data;
 }
 
-void* TNodeArena::Allocate(size_t size) {
-  size = (size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+void* TNodeArena::Allocate(size_t size, size_t alignment) {
+  size = (size + alignment - 1) & ~(alignment - 1);
+  // Blocks start aligned for any type; a piece starts where its own
+  // alignment allows.
+  used_ = (used_ + alignment - 1) & ~(alignment - 1);
   bytes_ += size;
   if (size > kFirstBlock) {
     // A block of its own, in front, so the last block stays the current one.

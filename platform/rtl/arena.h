@@ -14,8 +14,11 @@ class TNodeArena {
   TNodeArena(const TNodeArena&) = delete;
   TNodeArena& operator=(const TNodeArena&) = delete;
   ~TNodeArena();
-  // Memory aligned for any type; it lives as long as the arena.
-  void* Allocate(size_t size);
+  // Memory aligned for any type, or for alignment (a power of two up to
+  // that of any type) when the caller's type needs no more: pieces of
+  // pointers and ints then take no padding up to 16 bytes. It lives as
+  // long as the arena.
+  void* Allocate(size_t size, size_t alignment = alignof(std::max_align_t));
   // What the nodes took so far, for limits on what a compilation builds.
   size_t Bytes() const { return bytes_; }
   // Whether p lies in the block the arena hands out from now: a node asks

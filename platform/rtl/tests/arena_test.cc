@@ -27,6 +27,21 @@ TEST(NodeArena, PiecesAreAlignedAndDistinct) {
     for (size_t k = 0; k < pieces[i].second; ++k) ASSERT_EQ(pieces[i].first[k], std::byte(i)) << i;
 }
 
+// Pieces asked for with a smaller alignment are packed to it, also between
+// pieces aligned for any type, and stay distinct.
+TEST(NodeArena, PiecesOfASmallerAlignmentArePacked) {
+  TNodeArena arena;
+  auto* a = static_cast<std::byte*>(arena.Allocate(56, 8));
+  auto* b = static_cast<std::byte*>(arena.Allocate(28, 8));
+  auto* c = static_cast<std::byte*>(arena.Allocate(8));
+  auto* d = static_cast<std::byte*>(arena.Allocate(4, 4));
+  EXPECT_EQ(b, a + 56);
+  EXPECT_EQ(c, b + 40);  // b took 32, c starts aligned for any type
+  EXPECT_TRUE(Aligned(c));
+  EXPECT_EQ(d, c + 16);
+  EXPECT_EQ(arena.Bytes(), size_t{56 + 32 + 16 + 4});
+}
+
 // A node learns from Holds, as it is constructed, whether it was placed in
 // the arena: true for the piece just handed out, also once the blocks have
 // grown past several megabytes, and false for memory from elsewhere.
