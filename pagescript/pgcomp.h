@@ -226,6 +226,39 @@ class TCallArgs {
   uint32_t capacity_ = kInline;
 };
 
+// What a call node makes for itself once it first runs (its binding, its
+// fused plan, its argument slots): in the arena of the node's tree (its
+// Later one), so that a page's first run makes them without a heap
+// allocation each and later runs find them in the order the page runs; on
+// the heap for a node made outside an arena. Make takes that arena, null
+// for the heap; Drop any arena for the one, null for the heap.
+template <typename T>
+class TNodePart {
+ public:
+  TNodePart() = default;
+  TNodePart(const TNodePart&) = delete;
+  TNodePart& operator=(const TNodePart&) = delete;
+  explicit operator bool() const { return part_ != nullptr; }
+  T* get() const { return part_; }
+  T* operator->() const { return part_; }
+  T& operator*() const { return *part_; }
+  T& Make(TNodeArena* arena) {
+    part_ = arena != nullptr ? ::new (arena->Allocate(sizeof(T))) T() : new T();
+    return *part_;
+  }
+  void Drop(TNodeArena* arena) {
+    if (part_ == nullptr) return;
+    if (arena != nullptr)
+      part_->~T();
+    else
+      delete part_;
+    part_ = nullptr;
+  }
+
+ private:
+  T* part_ = nullptr;
+};
+
 // What a statement's function keeps on its call node between runs (a
 // loop's collected body and compiled passes), freed with the node.
 class TNodePlan {
@@ -254,7 +287,7 @@ class TFuncExpr : public TExpr {
   // until it keeps one.
   TNodePlan* KeptPlan() const { return binding_ ? binding_->kept_plan.get() : nullptr; }
   void KeepPlan(std::unique_ptr<TNodePlan> plan) {
-    if (!binding_) binding_ = std::make_unique<TCallBinding>();
+    if (!binding_) binding_.Make(PartsArena());
     binding_->kept_plan = std::move(plan);
   }
   int ArgCount() const { return static_cast<int>(args_.size()); }
@@ -411,6 +444,12 @@ class TFuncExpr : public TExpr {
   [[gnu::noinline]] void StepsFailed();
   [[gnu::noinline]] void StepsReentered();
   void PrepareSlots();
+  // Where the node's parts go: its tree's Later arena; null for a node on
+  // the heap.
+  TNodeArena* PartsArena() const {
+    TNodeArena* arena = rtl::ArenaOf(this);
+    return arena != nullptr ? &arena->Later() : nullptr;
+  }
   // Picks the pattern for the arguments' actual types and plans which of
   // them are evaluated into their slots.
   void Bind();
@@ -537,7 +576,7 @@ class TFuncExpr : public TExpr {
     // The variables and elements an append reads (AppendShape).
     std::vector<TExpr*> append_checked;
   };
-  std::unique_ptr<TCallBinding> binding_;
+  TNodePart<TCallBinding> binding_;
   bool prepared_ = false;  // slots made for the current arguments
   // The binding takes the shape CallWithIntegers runs.
   bool integer_args_ = false;
@@ -569,10 +608,10 @@ class TFuncExpr : public TExpr {
   static const TFusedPlan kNoFusedPlan;
   const TFusedPlan& Fused() const { return fused_plan_ ? *fused_plan_ : kNoFusedPlan; }
   TFusedPlan& MutableFused() {
-    if (!fused_plan_) fused_plan_ = std::make_unique<TFusedPlan>();
+    if (!fused_plan_) fused_plan_.Make(PartsArena());
     return *fused_plan_;
   }
-  std::unique_ptr<TFusedPlan> fused_plan_;
+  TNodePart<TFusedPlan> fused_plan_;
   // Where the node-by-node path leaves the run position: the last call or
   // variable it visits; null for a Set from a call, whose call leaves it.
   const TScriptPos* fused_pos_ = nullptr;

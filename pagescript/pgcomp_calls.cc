@@ -77,7 +77,12 @@ TFuncExpr::TFuncExpr(TScriptContext& script, const TScriptPos& pos, std::string_
   ++function_->TreeUses;
 }
 
-TFuncExpr::~TFuncExpr() { --function_->TreeUses; }
+TFuncExpr::~TFuncExpr() {
+  TNodeArena* arena = rtl::ArenaOf(this);
+  fused_plan_.Drop(arena);
+  binding_.Drop(arena);
+  --function_->TreeUses;
+}
 
 TCallArgs::~TCallArgs() {
   for (TExpr* e : *this) delete e;
@@ -132,10 +137,13 @@ void TFuncExpr::Eval(Value& result) {
 
 void TFuncExpr::PrepareSlots() {
   const int n = ArgCount();
-  if (!binding_) binding_ = std::make_unique<TCallBinding>();
+  TNodeArena* arena = PartsArena();
+  if (!binding_) binding_.Make(arena);
   binding_->slots.clear();
+  binding_->slots.reserve(static_cast<size_t>(n));
   for (int j = 0; j < n; ++j) {
-    binding_->slots.push_back(std::make_unique<TConstExpr>(Arg(j).Pos));
+    const TScriptPos& pos = Arg(j).Pos;
+    binding_->slots.emplace_back(arena != nullptr ? new (*arena) TConstExpr(pos) : new TConstExpr(pos));
     binding_->slots.back()->Temporary = true;
   }
   binding_->call_args.Resize(n);
