@@ -242,8 +242,10 @@ class TNodePart {
   T* get() const { return part_; }
   T* operator->() const { return part_; }
   T& operator*() const { return *part_; }
-  T& Make(TNodeArena* arena) {
-    part_ = arena != nullptr ? ::new (arena->Allocate(sizeof(T))) T() : new T();
+  template <typename... Args>
+  T& Make(TNodeArena* arena, Args&&... args) {
+    part_ = arena != nullptr ? ::new (arena->Allocate(sizeof(T))) T(std::forward<Args>(args)...)
+                             : new T(std::forward<Args>(args)...);
     return *part_;
   }
   void Drop(TNodeArena* arena) {
@@ -258,6 +260,27 @@ class TNodePart {
  private:
   T* part_ = nullptr;
 };
+
+// The memory of a part's lists: in the part's arena, released with it
+// (null: the heap).
+template <typename T>
+struct TPartAllocator {
+  using value_type = T;
+  TPartAllocator() = default;
+  explicit TPartAllocator(TNodeArena* a) : arena(a) {}
+  template <typename U>
+  TPartAllocator(const TPartAllocator<U>& other) : arena(other.arena) {}
+  T* allocate(size_t n) {
+    return arena != nullptr ? static_cast<T*>(arena->Allocate(n * sizeof(T))) : std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, size_t n) {
+    if (arena == nullptr) std::allocator<T>().deallocate(p, n);
+  }
+  bool operator==(const TPartAllocator& other) const { return arena == other.arena; }
+  TNodeArena* arena = nullptr;
+};
+template <typename T>
+using TPartList = std::vector<T, TPartAllocator<T>>;
 
 // What a statement's function keeps on its call node between runs (a
 // loop's collected body and compiled passes), freed with the node.
@@ -287,7 +310,7 @@ class TFuncExpr : public TExpr {
   // until it keeps one.
   TNodePlan* KeptPlan() const { return binding_ ? binding_->kept_plan.get() : nullptr; }
   void KeepPlan(std::unique_ptr<TNodePlan> plan) {
-    if (!binding_) binding_.Make(PartsArena());
+    if (!binding_) binding_.Make(PartsArena(), PartsArena());
     binding_->kept_plan = std::move(plan);
   }
   int ArgCount() const { return static_cast<int>(args_.size()); }
@@ -332,7 +355,8 @@ class TFuncExpr : public TExpr {
     if (!prepared_) PrepareSlots();
   }
   bool BindForSteps();
-  TConstExpr& Slot(int j) const { return *binding_->slots[static_cast<size_t>(j)]; }
+  // The slot of argument j, made on first use.
+  TConstExpr& Slot(int j) const;
   // Inline: a loop's call step runs it on every pass.
   void RunForSteps(Value& result) {
     if (running_) return StepsReentered();
@@ -403,7 +427,7 @@ class TFuncExpr : public TExpr {
     kNumberNegate,
   };
   TNumberOp NumberOp() const { return number_op_; }
-  const TNumberOperand& NumberOperand(int j) const { return Fused().number_operands[j]; }
+  const TNumberOperand& NumberOperand(int j) const { return Numbers().operands[j]; }
   // kNumberFunction: the function binds only a float where its operand,
   // a variable or element, holds an integer (the node reports that).
   bool FloatArgumentOnly() const { return float_argument_; }
@@ -560,6 +584,8 @@ class TFuncExpr : public TExpr {
   // first run) or when its function keeps a plan: a node that never runs
   // holds none of it.
   struct TCallBinding {
+    explicit TCallBinding(TNodeArena* arena) : evaluated(TPartAllocator<TArgPlan>(arena)),
+        slots(TPartAllocator<std::unique_ptr<TConstExpr>>(arena)), changing_args(TPartAllocator<TChangingArg>(arena)) {}
     // The function's plan (KeptPlan); first, so it is released after the
     // slots.
     std::unique_ptr<TNodePlan> kept_plan;
@@ -570,9 +596,9 @@ class TFuncExpr : public TExpr {
     TArgList call_args;
     // The arguments evaluated into their slots before each call; the
     // others are passed themselves.
-    std::vector<TArgPlan> evaluated;
-    std::vector<std::unique_ptr<TConstExpr>> slots;
-    std::vector<TChangingArg> changing_args;
+    TPartList<TArgPlan> evaluated;
+    TPartList<std::unique_ptr<TConstExpr>> slots;
+    TPartList<TChangingArg> changing_args;
     // The variables and elements an append reads (AppendShape).
     std::vector<TExpr*> append_checked;
   };
@@ -601,9 +627,13 @@ class TFuncExpr : public TExpr {
   // plans one: a node that never runs, or runs none, holds none of it.
   struct TFusedPlan {
     TFusedOperand operands[2];
-    TNumberOperand number_operands[2];
     std::vector<TAppendPiece> append_pieces;
     TStoreKernel append_integer_kernel = nullptr;
+  };
+  // The operands of a fused arithmetic call, made apart from the rest of
+  // the plan: most fused calls are integer ones, which need none.
+  struct TNumberPlan {
+    TNumberOperand operands[2];
   };
   static const TFusedPlan kNoFusedPlan;
   const TFusedPlan& Fused() const { return fused_plan_ ? *fused_plan_ : kNoFusedPlan; }
@@ -612,6 +642,13 @@ class TFuncExpr : public TExpr {
     return *fused_plan_;
   }
   TNodePart<TFusedPlan> fused_plan_;
+  static const TNumberPlan kNoNumberPlan;
+  const TNumberPlan& Numbers() const { return number_plan_ ? *number_plan_ : kNoNumberPlan; }
+  TNumberPlan& MutableNumbers() {
+    if (!number_plan_) number_plan_.Make(PartsArena());
+    return *number_plan_;
+  }
+  TNodePart<TNumberPlan> number_plan_;
   // Where the node-by-node path leaves the run position: the last call or
   // variable it visits; null for a Set from a call, whose call leaves it.
   const TScriptPos* fused_pos_ = nullptr;

@@ -44,7 +44,7 @@ void* TNodeArena::Allocate(size_t size) {
     return blocks_.front().Data;
   }
   if (used_ + size > block_size_) {
-    const size_t next = block_size_ == 0 ? kFirstBlock : std::min(block_size_ * 2, kLargestBlock);
+    const size_t next = block_size_ == 0 || !huge_blocks_ ? kFirstBlock : std::min(block_size_ * 2, kLargestBlock);
     const bool huge = huge_blocks_ && next == kLargestBlock;
     blocks_.reserve(blocks_.size() + 1);
     blocks_.push_back(Block{NewBlock(next, huge), huge});
