@@ -248,6 +248,10 @@ class TNodePart {
                              : new T(std::forward<Args>(args)...);
     return *part_;
   }
+  // The part, made on first use.
+  T& Need(TNodeArena* arena) { return part_ != nullptr ? *part_ : Make(arena); }
+  // The part, or an empty one where the node made none.
+  const T& OrEmpty() const { return part_ != nullptr ? *part_ : kEmpty; }
   void Drop(TNodeArena* arena) {
     if (part_ == nullptr) return;
     if (arena != nullptr)
@@ -258,6 +262,7 @@ class TNodePart {
   }
 
  private:
+  static inline const T kEmpty{};
   T* part_ = nullptr;
 };
 
@@ -635,19 +640,11 @@ class TFuncExpr : public TExpr {
   struct TNumberPlan {
     TNumberOperand operands[2];
   };
-  static const TFusedPlan kNoFusedPlan;
-  const TFusedPlan& Fused() const { return fused_plan_ ? *fused_plan_ : kNoFusedPlan; }
-  TFusedPlan& MutableFused() {
-    if (!fused_plan_) fused_plan_.Make(PartsArena());
-    return *fused_plan_;
-  }
+  const TFusedPlan& Fused() const { return fused_plan_.OrEmpty(); }
+  TFusedPlan& MutableFused() { return fused_plan_.Need(PartsArena()); }
   TNodePart<TFusedPlan> fused_plan_;
-  static const TNumberPlan kNoNumberPlan;
-  const TNumberPlan& Numbers() const { return number_plan_ ? *number_plan_ : kNoNumberPlan; }
-  TNumberPlan& MutableNumbers() {
-    if (!number_plan_) number_plan_.Make(PartsArena());
-    return *number_plan_;
-  }
+  const TNumberPlan& Numbers() const { return number_plan_.OrEmpty(); }
+  TNumberPlan& MutableNumbers() { return number_plan_.Need(PartsArena()); }
   TNodePart<TNumberPlan> number_plan_;
   // Where the node-by-node path leaves the run position: the last call or
   // variable it visits; null for a Set from a call, whose call leaves it.
