@@ -158,9 +158,7 @@ void TFuncExpr::PrepareSlots() {
     default: if (n != 2) fast_op_ = TFastOp::kNone; break;
   }
   binding_->evaluated.clear();
-  binding_->evaluated.reserve(static_cast<size_t>(n));
   binding_->changing_args.clear();
-  binding_->changing_args.reserve(static_cast<size_t>(n));
   for (int j = 0; j < n; ++j)
     if (Arg(j).kind() == kVar || Arg(j).kind() == kArrayElement) binding_->changing_args.push_back({&Arg(j), tsVoid});
   pattern_ = -1;

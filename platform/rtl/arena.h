@@ -11,8 +11,8 @@ namespace rtl {
 
 class TNodeArena {
  public:
-  // With huge_blocks, the largest blocks are backed by huge pages where the
-  // kernel agrees.
+  // With huge_blocks, the blocks grow to the largest, backed by huge pages
+  // where the kernel agrees; without, each is of the first block's size.
   explicit TNodeArena(bool huge_blocks = true);
   TNodeArena(const TNodeArena&) = delete;
   TNodeArena& operator=(const TNodeArena&) = delete;
