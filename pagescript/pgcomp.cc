@@ -92,8 +92,6 @@ void TExpr::operator delete(void* p) noexcept { rtl::DeleteNode(p); }
 
 void TExpr::operator delete(void*, TNodeArena&) noexcept {}
 
-const TFuncExpr::TFusedPlan TFuncExpr::kNoFusedPlan;
-
 // Out of line: inlined into its callers, the moved-from value's
 // destruction trips the compiler's uninitialized-use warning.
 TConstExpr::TConstExpr(Value v, const TScriptPos& pos) : TExpr(kConst, nullptr, pos), value(std::move(v)) {}

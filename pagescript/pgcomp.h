@@ -226,6 +226,67 @@ class TCallArgs {
   uint32_t capacity_ = kInline;
 };
 
+// What a call node makes for itself once it first runs (its binding, its
+// fused plan, its argument slots): in the arena of the node's tree (its
+// Later one), so that a page's first run makes them without a heap
+// allocation each and later runs find them in the order the page runs; on
+// the heap for a node made outside an arena. Make takes that arena, null
+// for the heap; Drop any arena for the one, null for the heap.
+template <typename T>
+class TNodePart {
+ public:
+  TNodePart() = default;
+  TNodePart(const TNodePart&) = delete;
+  TNodePart& operator=(const TNodePart&) = delete;
+  explicit operator bool() const { return part_ != nullptr; }
+  T* get() const { return part_; }
+  T* operator->() const { return part_; }
+  T& operator*() const { return *part_; }
+  template <typename... Args>
+  T& Make(TNodeArena* arena, Args&&... args) {
+    part_ = arena != nullptr ? ::new (arena->Allocate(sizeof(T))) T(std::forward<Args>(args)...)
+                             : new T(std::forward<Args>(args)...);
+    return *part_;
+  }
+  // The part, made on first use.
+  T& Need(TNodeArena* arena) { return part_ != nullptr ? *part_ : Make(arena); }
+  // The part, or an empty one where the node made none.
+  const T& OrEmpty() const { return part_ != nullptr ? *part_ : kEmpty; }
+  void Drop(TNodeArena* arena) {
+    if (part_ == nullptr) return;
+    if (arena != nullptr)
+      part_->~T();
+    else
+      delete part_;
+    part_ = nullptr;
+  }
+
+ private:
+  static inline const T kEmpty{};
+  T* part_ = nullptr;
+};
+
+// The memory of a part's lists: in the part's arena, released with it
+// (null: the heap).
+template <typename T>
+struct TPartAllocator {
+  using value_type = T;
+  TPartAllocator() = default;
+  explicit TPartAllocator(TNodeArena* a) : arena(a) {}
+  template <typename U>
+  TPartAllocator(const TPartAllocator<U>& other) : arena(other.arena) {}
+  T* allocate(size_t n) {
+    return arena != nullptr ? static_cast<T*>(arena->Allocate(n * sizeof(T))) : std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, size_t n) {
+    if (arena == nullptr) std::allocator<T>().deallocate(p, n);
+  }
+  bool operator==(const TPartAllocator& other) const { return arena == other.arena; }
+  TNodeArena* arena = nullptr;
+};
+template <typename T>
+using TPartList = std::vector<T, TPartAllocator<T>>;
+
 // What a statement's function keeps on its call node between runs (a
 // loop's collected body and compiled passes), freed with the node.
 class TNodePlan {
@@ -254,7 +315,7 @@ class TFuncExpr : public TExpr {
   // until it keeps one.
   TNodePlan* KeptPlan() const { return binding_ ? binding_->kept_plan.get() : nullptr; }
   void KeepPlan(std::unique_ptr<TNodePlan> plan) {
-    if (!binding_) binding_ = std::make_unique<TCallBinding>();
+    if (!binding_) binding_.Make(PartsArena(), PartsArena());
     binding_->kept_plan = std::move(plan);
   }
   int ArgCount() const { return static_cast<int>(args_.size()); }
@@ -299,7 +360,8 @@ class TFuncExpr : public TExpr {
     if (!prepared_) PrepareSlots();
   }
   bool BindForSteps();
-  TConstExpr& Slot(int j) const { return *binding_->slots[static_cast<size_t>(j)]; }
+  // The slot of argument j, made on first use.
+  TConstExpr& Slot(int j) const;
   // Inline: a loop's call step runs it on every pass.
   void RunForSteps(Value& result) {
     if (running_) return StepsReentered();
@@ -370,7 +432,7 @@ class TFuncExpr : public TExpr {
     kNumberNegate,
   };
   TNumberOp NumberOp() const { return number_op_; }
-  const TNumberOperand& NumberOperand(int j) const { return Fused().number_operands[j]; }
+  const TNumberOperand& NumberOperand(int j) const { return Numbers().operands[j]; }
   // kNumberFunction: the function binds only a float where its operand,
   // a variable or element, holds an integer (the node reports that).
   bool FloatArgumentOnly() const { return float_argument_; }
@@ -411,6 +473,12 @@ class TFuncExpr : public TExpr {
   [[gnu::noinline]] void StepsFailed();
   [[gnu::noinline]] void StepsReentered();
   void PrepareSlots();
+  // Where the node's parts go: its tree's Later arena; null for a node on
+  // the heap.
+  TNodeArena* PartsArena() const {
+    TNodeArena* arena = rtl::ArenaOf(this);
+    return arena != nullptr ? &arena->Later() : nullptr;
+  }
   // Picks the pattern for the arguments' actual types and plans which of
   // them are evaluated into their slots.
   void Bind();
@@ -521,6 +589,8 @@ class TFuncExpr : public TExpr {
   // first run) or when its function keeps a plan: a node that never runs
   // holds none of it.
   struct TCallBinding {
+    explicit TCallBinding(TNodeArena* arena) : evaluated(TPartAllocator<TArgPlan>(arena)),
+        slots(TPartAllocator<std::unique_ptr<TConstExpr>>(arena)), changing_args(TPartAllocator<TChangingArg>(arena)) {}
     // The function's plan (KeptPlan); first, so it is released after the
     // slots.
     std::unique_ptr<TNodePlan> kept_plan;
@@ -531,13 +601,13 @@ class TFuncExpr : public TExpr {
     TArgList call_args;
     // The arguments evaluated into their slots before each call; the
     // others are passed themselves.
-    std::vector<TArgPlan> evaluated;
-    std::vector<std::unique_ptr<TConstExpr>> slots;
-    std::vector<TChangingArg> changing_args;
+    TPartList<TArgPlan> evaluated;
+    TPartList<std::unique_ptr<TConstExpr>> slots;
+    TPartList<TChangingArg> changing_args;
     // The variables and elements an append reads (AppendShape).
     std::vector<TExpr*> append_checked;
   };
-  std::unique_ptr<TCallBinding> binding_;
+  TNodePart<TCallBinding> binding_;
   bool prepared_ = false;  // slots made for the current arguments
   // The binding takes the shape CallWithIntegers runs.
   bool integer_args_ = false;
@@ -562,17 +632,20 @@ class TFuncExpr : public TExpr {
   // plans one: a node that never runs, or runs none, holds none of it.
   struct TFusedPlan {
     TFusedOperand operands[2];
-    TNumberOperand number_operands[2];
     std::vector<TAppendPiece> append_pieces;
     TStoreKernel append_integer_kernel = nullptr;
   };
-  static const TFusedPlan kNoFusedPlan;
-  const TFusedPlan& Fused() const { return fused_plan_ ? *fused_plan_ : kNoFusedPlan; }
-  TFusedPlan& MutableFused() {
-    if (!fused_plan_) fused_plan_ = std::make_unique<TFusedPlan>();
-    return *fused_plan_;
-  }
-  std::unique_ptr<TFusedPlan> fused_plan_;
+  // The operands of a fused arithmetic call, made apart from the rest of
+  // the plan: most fused calls are integer ones, which need none.
+  struct TNumberPlan {
+    TNumberOperand operands[2];
+  };
+  const TFusedPlan& Fused() const { return fused_plan_.OrEmpty(); }
+  TFusedPlan& MutableFused() { return fused_plan_.Need(PartsArena()); }
+  TNodePart<TFusedPlan> fused_plan_;
+  const TNumberPlan& Numbers() const { return number_plan_.OrEmpty(); }
+  TNumberPlan& MutableNumbers() { return number_plan_.Need(PartsArena()); }
+  TNodePart<TNumberPlan> number_plan_;
   // Where the node-by-node path leaves the run position: the last call or
   // variable it visits; null for a Set from a call, whose call leaves it.
   const TScriptPos* fused_pos_ = nullptr;

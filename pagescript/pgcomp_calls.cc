@@ -77,7 +77,13 @@ TFuncExpr::TFuncExpr(TScriptContext& script, const TScriptPos& pos, std::string_
   ++function_->TreeUses;
 }
 
-TFuncExpr::~TFuncExpr() { --function_->TreeUses; }
+TFuncExpr::~TFuncExpr() {
+  TNodeArena* arena = rtl::ArenaOf(this);
+  number_plan_.Drop(arena);
+  fused_plan_.Drop(arena);
+  binding_.Drop(arena);
+  --function_->TreeUses;
+}
 
 TCallArgs::~TCallArgs() {
   for (TExpr* e : *this) delete e;
@@ -132,12 +138,12 @@ void TFuncExpr::Eval(Value& result) {
 
 void TFuncExpr::PrepareSlots() {
   const int n = ArgCount();
-  if (!binding_) binding_ = std::make_unique<TCallBinding>();
+  TNodeArena* arena = PartsArena();
+  if (!binding_) binding_.Make(arena, arena);
+  // A slot is made for an argument once one is evaluated into it: the
+  // statements of a block, the variables a function takes, need none.
   binding_->slots.clear();
-  for (int j = 0; j < n; ++j) {
-    binding_->slots.push_back(std::make_unique<TConstExpr>(Arg(j).Pos));
-    binding_->slots.back()->Temporary = true;
-  }
+  binding_->slots.resize(static_cast<size_t>(n));
   binding_->call_args.Resize(n);
   binding_->actual.SetCount(n);
   append_shape_ = AppendShape(&binding_->append_checked);
@@ -158,6 +164,16 @@ void TFuncExpr::PrepareSlots() {
   pattern_ = -1;
   integer_args_ = false;
   prepared_ = true;
+}
+
+TConstExpr& TFuncExpr::Slot(int j) const {
+  std::unique_ptr<TConstExpr>& slot = binding_->slots[static_cast<size_t>(j)];
+  if (slot) return *slot;
+  TNodeArena* arena = PartsArena();
+  const TScriptPos& pos = Arg(j).Pos;
+  slot.reset(arena != nullptr ? new (*arena) TConstExpr(pos) : new TConstExpr(pos));
+  slot->Temporary = true;
+  return *slot;
 }
 
 bool TFuncExpr::DirectShape() const {
@@ -524,12 +540,13 @@ void TFuncExpr::Bind() {
   bool reads_only = function_->ReadsArgumentsOnly;
   for (int j = 0; j < n; ++j) {
     TExpr* arg = args_[static_cast<size_t>(j)];
-    TConstExpr* slot = binding_->slots[static_cast<size_t>(j)].get();
-    slot->InPlace = nullptr;
     if (!(binding_->chosen.Get(j) & (tsVar | tsFunc)) && arg->kind() != kConst) {
+      TConstExpr* slot = &Slot(j);
+      slot->InPlace = nullptr;
       binding_->evaluated.push_back({arg, slot, false, binding_->actual.Get(j)});
       binding_->call_args.Set(j, slot);
     } else {
+      if (const auto& slot = binding_->slots[static_cast<size_t>(j)]) slot->InPlace = nullptr;
       binding_->call_args.Set(j, arg);
       reads_only = reads_only && arg->kind() == kConst;
     }

@@ -384,8 +384,13 @@ bool TFuncExpr::PlanFusedInt() {
     }
     return int_kernel_ != nullptr;
   }
-  if (!IntegerOp(op) || ArgCount() != 2 || !PlanOperand(0) || !PlanOperand(1)) return false;
-  int_kernel_ = PickIntegerOp<TIntegerOpKernel>(op, MutableFused().operands[0].kind, MutableFused().operands[1].kind);
+  // Planned aside first: a call whose operands do not plan holds no plan.
+  TFusedOperand a, b;
+  if (!IntegerOp(op) || ArgCount() != 2 || !PlanOperandOf(Arg(0), a) || !PlanOperandOf(Arg(1), b)) return false;
+  TFusedPlan& plan = MutableFused();
+  plan.operands[0] = a;
+  plan.operands[1] = b;
+  int_kernel_ = PickIntegerOp<TIntegerOpKernel>(op, a.kind, b.kind);
   return true;
 }
 
@@ -454,7 +459,7 @@ bool TFuncExpr::PlanFusedNumber() {
     TExpr& a = Arg(0);
     const TTypeSet formal = function_->Patterns()[0].Get(0);
     if ((a.kind() == kConst || a.kind() == kCall) && !(formal & a.ActualType() & tsBasic)) return false;
-    if (!PlanNumberOperand(a, MutableFused().number_operands[0])) return false;
+    if (!PlanNumberOperand(a, MutableNumbers().operands[0])) return false;
     float_argument_ = !(formal & tsInteger) && (a.kind() == kVar || a.kind() == kArrayElement);
     number_op_ = kNumberFunction;
     return true;
@@ -470,8 +475,8 @@ bool TFuncExpr::PlanFusedNumber() {
       if (function_->Name() == "/") op = kNumberDivide;
       break;
   }
-  if (op == kNoNumber || !PlanNumberOperand(Arg(0), MutableFused().number_operands[0]) ||
-      !PlanNumberOperand(Arg(1), MutableFused().number_operands[1]))
+  if (op == kNoNumber || !PlanNumberOperand(Arg(0), MutableNumbers().operands[0]) ||
+      !PlanNumberOperand(Arg(1), MutableNumbers().operands[1]))
     return false;
   number_op_ = op;
   return true;
@@ -507,7 +512,7 @@ bool TFuncExpr::PlanNumberOperand(TExpr& a, TNumberOperand& out) {
 }
 
 bool TFuncExpr::PlanNegate() {
-  if (!PlanNumberOperand(Arg(0), MutableFused().number_operands[0])) return false;
+  if (!PlanNumberOperand(Arg(0), MutableNumbers().operands[0])) return false;
   number_op_ = kNumberNegate;
   return true;
 }
@@ -516,7 +521,7 @@ bool TFuncExpr::FusedNumber(TNumber& out) const {
   TNumber a, b;
   if (number_op_ == kNumberNegate) {
     // As the minus computes it: an integer wraps, a float changes sign.
-    if (!ReadNumber(Fused().number_operands[0], a)) return false;
+    if (!ReadNumber(Numbers().operands[0], a)) return false;
     out.real = a.real;
     if (a.real)
       out.f = -a.f;
@@ -525,12 +530,12 @@ bool TFuncExpr::FusedNumber(TNumber& out) const {
     return true;
   }
   if (number_op_ == kNumberFunction) {
-    if (!ReadNumber(Fused().number_operands[0], a) || (float_argument_ && !a.real)) return false;
+    if (!ReadNumber(Numbers().operands[0], a) || (float_argument_ && !a.real)) return false;
     const TNumberFunc f = function_->NumberFunc;
     out.real = f != TNumberFunc::kRound && f != TNumberFunc::kTrunc;
     return out.real ? FloatFunction(f, a.AsFloat(), out.f) : IntegerFunction(f, a.AsFloat(), out.i);
   }
-  if (!ReadNumber(Fused().number_operands[0], a) || !ReadNumber(Fused().number_operands[1], b)) return false;
+  if (!ReadNumber(Numbers().operands[0], a) || !ReadNumber(Numbers().operands[1], b)) return false;
   if (number_op_ != kNumberDivide && !a.real && !b.real) {
     out.real = false;
     out.i = number_op_ == kNumberAdd ? WrapAdd(a.i, b.i) : number_op_ == kNumberSub ? WrapSub(a.i, b.i) : WrapMul(a.i, b.i);
@@ -645,7 +650,7 @@ void TFuncExpr::PlanFused() {
       // are visited last.
       store_kernel_ = &SetElementKernel;
     } else if (n == 2 && Arg(0).kind() == kArrayElement && PlanOperand(0) &&
-               PlanNumberOperand(Arg(1), MutableFused().number_operands[1])) {
+               PlanNumberOperand(Arg(1), MutableNumbers().operands[1])) {
       // A float array's element from float arithmetic, the value first.
       store_kernel_ = &SetElementNumberKernel;
     } else if (n == 2 && Arg(0).kind() == kVar && PlanBoolSource()) {

@@ -4,12 +4,14 @@
 // pick a pattern.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pagescript/pgvalue.h"
@@ -22,6 +24,71 @@ class TpgLib;
 
 // "VAR VOID/INTEGER/FLOAT/STRING/BOOLEAN", "INTEGER OPEN" and the like.
 std::string TypeName(TTypeSet t);
+
+// A short list kept inside its owner: a call's arguments and their types
+// take no allocation of their own up to kInside items (most calls have
+// that few); a longer list moves to the heap.
+template <typename T, size_t kInside>
+class TShortList {
+ public:
+  TShortList() = default;
+  TShortList(size_t count, T fill) { resize(count, fill); }
+  TShortList(std::initializer_list<T> items) {
+    for (const T& t : items) push_back(t);
+  }
+  TShortList(const TShortList&) = default;
+  TShortList& operator=(const TShortList&) = default;
+  // A list moved from is left empty.
+  TShortList(TShortList&& other) noexcept { *this = std::move(other); }
+  TShortList& operator=(TShortList&& other) noexcept {
+    if (this == &other) return *this;
+    std::copy(other.inside_, other.inside_ + kInside, inside_);
+    outside_ = std::move(other.outside_);
+    size_ = std::exchange(other.size_, 0);
+    other.outside_.clear();
+    return *this;
+  }
+
+  size_t size() const { return size_; }
+  T* begin() { return data(); }
+  T* end() { return data() + size_; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size_; }
+  T& operator[](size_t index) { return data()[index]; }
+  const T& operator[](size_t index) const { return data()[index]; }
+  bool operator==(const TShortList& other) const {
+    return size_ == other.size_ && std::equal(begin(), end(), other.begin());
+  }
+
+  void push_back(T t) { insert(size_, t); }
+  void insert(size_t index, T t) {
+    Reserve(size_ + 1);
+    T* at = data();
+    std::copy_backward(at + index, at + size_, at + size_ + 1);
+    at[index] = t;
+    ++size_;
+  }
+  void resize(size_t count, T fill) {
+    Reserve(count);
+    std::fill(data() + std::min(count, size_), data() + count, fill);
+    size_ = count;
+  }
+  void clear() { size_ = 0; }
+
+ private:
+  T* data() { return outside_.empty() ? inside_ : outside_.data(); }
+  const T* data() const { return outside_.empty() ? inside_ : outside_.data(); }
+  void Reserve(size_t count) {
+    if (count <= kInside || count <= outside_.size()) return;
+    std::vector<T> grown(std::max(count, 2 * std::max(size_, kInside)));
+    std::copy(begin(), end(), grown.begin());
+    outside_ = std::move(grown);
+  }
+
+  T inside_[kInside] = {};
+  std::vector<T> outside_;  // the items, once they outgrew inside_
+  size_t size_ = 0;
+};
 
 // A list of type sets: one parameter pattern, or the actual types of a call.
 class TTypes {
@@ -53,7 +120,7 @@ class TTypes {
   bool TryMatch(const std::string& function_name, const TTypes& actual, TTypes& chosen) const;
 
  private:
-  std::vector<TTypeSet> items_;
+  TShortList<TTypeSet, 3> items_;
 };
 
 // The argument expressions handed to a function. It does not own them.
@@ -61,7 +128,7 @@ class TArgList {
  public:
   int Count() const { return static_cast<int>(items_.size()); }
   void Add(TExpr* e) { items_.push_back(e); }
-  void Insert(int index, TExpr* e) { items_.insert(items_.begin() + index, e); }
+  void Insert(int index, TExpr* e) { items_.insert(static_cast<size_t>(index), e); }
   void Clear() { items_.clear(); }
   void Resize(int count) { items_.resize(static_cast<size_t>(count), nullptr); }
   void Set(int index, TExpr* e) { items_[static_cast<size_t>(index)] = e; }
@@ -74,7 +141,7 @@ class TArgList {
 
  private:
   [[noreturn]] void OutOfRange(int index) const;
-  std::vector<TExpr*> items_;
+  TShortList<TExpr*, 3> items_;
 };
 
 // The core operators and statements a call node may compute itself when

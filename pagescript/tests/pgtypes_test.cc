@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "pagescript/pgerrors.h"
 
@@ -106,6 +107,35 @@ TEST(Binding, ArgListRefusesIndexesPastItsEnd) {
   TArgList args;
   EXPECT_THROW(args.Items(0), ERTE);
   EXPECT_THROW(args.Items(-1), ERTE);
+}
+
+// A short list keeps its items in order through inserts in front, in the
+// middle and at the end, as it grows past what it holds inside, shrinks
+// and grows again; copies are equal and independent, and a list moved
+// from is empty.
+TEST(Binding, ShortListKeepsItsItemsAsItGrows) {
+  TShortList<int, 3> list;
+  std::vector<int> model;
+  for (int i = 0; i < 12; ++i) {
+    const size_t at = i % 3 == 0 ? 0 : i % 3 == 1 ? model.size() / 2 : model.size();
+    list.insert(at, i);
+    model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), i);
+    ASSERT_EQ(std::vector<int>(list.begin(), list.end()), model) << i;
+  }
+  list.resize(2, 0);
+  list.resize(5, 7);
+  EXPECT_EQ(std::vector<int>(list.begin(), list.end()), (std::vector<int>{model[0], model[1], 7, 7, 7}));
+  TShortList<int, 3> copy = list;
+  EXPECT_EQ(copy, list);
+  copy[0] = -1;
+  EXPECT_FALSE(copy == list);
+  TShortList<int, 3> moved = std::move(copy);
+  EXPECT_EQ(moved[0], -1);
+  EXPECT_EQ(copy.size(), 0u);  // NOLINT(bugprone-use-after-move): what a move leaves
+  TShortList<int, 3> small{1, 2};
+  TShortList<int, 3> taken = std::move(small);
+  EXPECT_EQ(std::vector<int>(taken.begin(), taken.end()), (std::vector<int>{1, 2}));
+  EXPECT_EQ(small.size(), 0u);  // NOLINT(bugprone-use-after-move)
 }
 
 TEST(Binding, PoolsHandBackWhatWasReturned) {

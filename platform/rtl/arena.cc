@@ -8,6 +8,13 @@
 
 namespace rtl {
 
+TNodeArena::TNodeArena(bool huge_blocks) : huge_blocks_(huge_blocks) {}
+
+TNodeArena& TNodeArena::Later() {
+  if (!later_) later_ = std::make_unique<TNodeArena>(false);
+  return *later_;
+}
+
 TNodeArena::~TNodeArena() {
   for (const Block& block : blocks_) {
     if (block.Huge) {
@@ -40,8 +47,8 @@ void* TNodeArena::Allocate(size_t size, size_t alignment) {
     return blocks_.front().Data;
   }
   if (used_ + size > block_size_) {
-    const size_t next = block_size_ == 0 ? kFirstBlock : std::min(block_size_ * 2, kLargestBlock);
-    const bool huge = next == kLargestBlock;
+    const size_t next = block_size_ == 0 || !huge_blocks_ ? kFirstBlock : std::min(block_size_ * 2, kLargestBlock);
+    const bool huge = huge_blocks_ && next == kLargestBlock;
     blocks_.reserve(blocks_.size() + 1);
     blocks_.push_back(Block{NewBlock(next, huge), huge});
     block_size_ = next;
@@ -62,30 +69,33 @@ bool TNodeArena::Holds(const void* p) const {
 
 namespace {
 
-// Every node starts with this header, telling where its memory came from.
+// Every node starts with this header, telling where its memory came from:
+// its arena, or null for the heap.
 struct alignas(std::max_align_t) NodeHeader {
-  bool in_arena;
+  TNodeArena* arena;
 };
 
-void* Place(void* memory, bool in_arena) {
-  static_cast<NodeHeader*>(memory)->in_arena = in_arena;
+void* Place(void* memory, TNodeArena* arena) {
+  static_cast<NodeHeader*>(memory)->arena = arena;
   return static_cast<std::byte*>(memory) + sizeof(NodeHeader);
 }
 
-NodeHeader* HeaderOf(void* node) {
-  return reinterpret_cast<NodeHeader*>(static_cast<std::byte*>(node) - sizeof(NodeHeader));
+const NodeHeader* HeaderOf(const void* node) {
+  return reinterpret_cast<const NodeHeader*>(static_cast<const std::byte*>(node) - sizeof(NodeHeader));
 }
 
 }  // namespace
 
-void* NewNode(size_t size) { return Place(::operator new(size + sizeof(NodeHeader)), false); }
+void* NewNode(size_t size) { return Place(::operator new(size + sizeof(NodeHeader)), nullptr); }
 
-void* NewNode(size_t size, TNodeArena& arena) { return Place(arena.Allocate(size + sizeof(NodeHeader)), true); }
+void* NewNode(size_t size, TNodeArena& arena) { return Place(arena.Allocate(size + sizeof(NodeHeader)), &arena); }
 
 void DeleteNode(void* node) noexcept {
   if (node == nullptr) return;
-  NodeHeader* header = HeaderOf(node);
-  if (!header->in_arena) ::operator delete(header);
+  const NodeHeader* header = HeaderOf(node);
+  if (header->arena == nullptr) ::operator delete(const_cast<NodeHeader*>(header));
 }
+
+TNodeArena* ArenaOf(const void* node) noexcept { return HeaderOf(node)->arena; }
 
 }  // namespace rtl

@@ -4,13 +4,16 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace rtl {
 
 class TNodeArena {
  public:
-  TNodeArena() = default;
+  // With huge_blocks, the blocks grow to the largest, backed by huge pages
+  // where the kernel agrees; without, each is of the first block's size.
+  explicit TNodeArena(bool huge_blocks = true);
   TNodeArena(const TNodeArena&) = delete;
   TNodeArena& operator=(const TNodeArena&) = delete;
   ~TNodeArena();
@@ -25,6 +28,12 @@ class TNodeArena {
   // as it is constructed, right after its placement, to learn whether it
   // lives here (a node larger than the first block never does).
   bool Holds(const void* p) const;
+  // The arena for what the nodes placed here make for themselves later,
+  // once they first run; it lives and dies with this one. Its blocks are
+  // ordinary ones, from memory the heap already holds where it can: a huge
+  // page taken in the middle of a run costs its clearing, and the kernel
+  // may compact memory to find one.
+  TNodeArena& Later();
 
  private:
   // The first block; each next one is twice the one before, up to
@@ -39,6 +48,8 @@ class TNodeArena {
   };
   std::byte* NewBlock(size_t size, bool huge);
 
+  bool huge_blocks_;
+  std::unique_ptr<TNodeArena> later_;
   std::vector<Block> blocks_;
   // The current block (the last one): its size and what is handed out.
   size_t block_size_ = 0;
@@ -52,5 +63,11 @@ class TNodeArena {
 void* NewNode(size_t size);
 void* NewNode(size_t size, TNodeArena& arena);
 void DeleteNode(void* node) noexcept;
+// The arena a node made by NewNode lives in; null for a heap node.
+TNodeArena* ArenaOf(const void* node) noexcept;
+// The arena a node made by NewNode lives in; null for a heap node. What a
+// node makes for itself later (when it first runs) may go there too, to
+// live and die with the node's tree.
+TNodeArena* ArenaOf(const void* node) noexcept;
 
 }  // namespace rtl

@@ -78,5 +78,18 @@ TEST(NodeArena, DeleteNodeFreesHeapNodesOnly) {
   DeleteNode(nullptr);
 }
 
+// A node tells which arena it lives in, so what it makes later can go
+// there too; a heap node names none.
+TEST(NodeArena, NodeNamesItsArena) {
+  TNodeArena first, second;
+  void* a = NewNode(48, first);
+  void* b = NewNode(16, second);
+  void* c = NewNode(48);
+  EXPECT_EQ(ArenaOf(a), &first);
+  EXPECT_EQ(ArenaOf(b), &second);
+  EXPECT_EQ(ArenaOf(c), nullptr);
+  DeleteNode(c);
+}
+
 }  // namespace
 }  // namespace rtl
