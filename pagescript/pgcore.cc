@@ -149,8 +149,12 @@ class TFusedBody {
   // Bodies beyond this many steps are run as nodes.
   static constexpr int kMaxSteps = 96;
 
-  TFusedBody(TArgList& args, int first) {
-    for (int i = first; i < args.Count() && usable_; ++i) Collect(args.Items(i), 0);
+  TFusedBody(TArgList& args, int first) : TFusedBody(args, first, args.Count(), false) {}
+  // The statements args[first..last) of a statement list (straight): its
+  // loops, breaks and continues are statements run as their nodes, which
+  // leave their signals for the list's runner.
+  TFusedBody(TArgList& args, int first, int last, bool straight) : straight_(straight) {
+    for (int i = first; i < last && usable_; ++i) Collect(args.Items(i), 0);
     usable_ = usable_ && count_ > 0;
     for (int i = 0; i < count_; ++i)
       if (steps_[static_cast<size_t>(i)].kind == TStep::kContinue) steps_[static_cast<size_t>(i)].other = count_;
@@ -275,6 +279,18 @@ class TFusedBody {
     return kNodes;
   }
   int Count() const { return count_; }
+  // Runs the statement of body step pc as its node and moves pc past it
+  // (a jump only moves it); false when it left a signal.
+  bool NodeAt(int& pc, Value& ignored) const {
+    const TStep& step = steps_[static_cast<size_t>(pc)];
+    if (step.kind == TStep::kJump) {
+      pc = step.other;
+      return true;
+    }
+    RunNode(*step.node, ignored);
+    pc = step.end;
+    return step.node->Script->Signal == TScriptContext::TSignal::kNone;
+  }
   // The steps as a program after condition (a WHILE's, or null); false
   // when they do not compile or run nodes.
   bool Compile(TPassProgram& program, TExpr* condition, const TDataItem* for_variable = nullptr) {
@@ -323,7 +339,11 @@ class TFusedBody {
 
   bool AddStep(TStep step) {
     if (count_ == kMaxSteps) return usable_ = false;
-    steps_[static_cast<size_t>(count_++)] = step;
+    if (static_cast<size_t>(count_) == steps_.size())
+      steps_.push_back(step);
+    else
+      steps_[static_cast<size_t>(count_)] = step;
+    ++count_;
     return true;
   }
 
@@ -344,6 +364,12 @@ class TFusedBody {
       return;
     }
     if (IsIf(call)) return CollectIf(call, depth);
+    if (straight_ && (IsLoop(call) || IsContinue(call) || IsBreak(call))) {
+      // A loop makes its own program; a break or continue is its loop's.
+      if (!AddStep({TStep::kNode, &call, nullptr, 0, count_ + 1})) usable_ = false;
+      runs_nodes_ = true;
+      return;
+    }
     if (IsLoop(call)) return CollectLoop(call, depth);
     if (IsEmptySend(call)) {
       if (!AddStep({TStep::kNothing, &call, nullptr, 0, count_ + 1})) usable_ = false;
@@ -503,8 +529,9 @@ class TFusedBody {
   // its steps ran part of a pass: its function runs the rest of the loop.
   void ResumeLoop(int back);
 
-  std::array<TStep, kMaxSteps> steps_{};
+  std::vector<TStep> steps_;
   int count_ = 0, stores_ = 0;
+  bool straight_ = false;
   bool usable_ = true;
   bool runs_nodes_ = false;
   const TScriptPos* last_pos_ = nullptr;
@@ -592,6 +619,100 @@ class TLoopPlan final : public TNodePlan {
   bool until_built_ = false;
 };
 
+// A statement list (the page, a block, an include) compiled into
+// programs of steps as a loop body is, a run of its statements at a time,
+// each program built when its statements first run, for the types their
+// variables hold then, and kept on the list's node for the next runs. A
+// run enters a program where Ready finds the run as the program takes it;
+// a statement the steps decline (or run before Ready held) runs as its
+// node, and the steps go on after it. A break, continue or exit leaves its
+// signal, which ends the list for its runner.
+class TListPlan final : public TNodePlan {
+ public:
+  // Statements of a program at most: a few dozen keep the checks Ready
+  // makes on entering one short.
+  static constexpr int kMaxStatements = 32;
+
+  // Runs the list, the statements args (the same on every run); false
+  // when a statement left a signal.
+  bool Run(TScriptContext& ctx, TArgList& args, Value& ignored) {
+    size_t part = 0;
+    for (int i = 0; i < args.Count(); ++part) {
+      if (part == parts_.size()) parts_.push_back(MakePart(args, i));
+      TPart& p = *parts_[part];
+      if (!(p.body.Usable() ? RunPart(ctx, p, ignored) : RunNodes(ctx, args, p, ignored))) return false;
+      i = p.last;
+    }
+    return true;
+  }
+  // Whether the list ran before: its first run is as its nodes, so that a
+  // page compiled for one run (one that includes files) builds no programs.
+  bool RunBefore() { return std::exchange(ran_, true); }
+  bool busy = false;
+
+ private:
+  bool ran_ = false;
+  struct TPart {
+    TPart(TArgList& args, int first_statement, int last_statement)
+        : body(args, first_statement, last_statement, true), first(first_statement), last(last_statement) {}
+    TFusedBody body;
+    int first, last;
+    std::optional<TPassProgram> program;
+    bool compiled = false;
+    // A provisional program is built again once, at the part's next run.
+    bool rebuild = false;
+  };
+
+  // The part from statement first: as many statements as its steps take,
+  // halved until they do (a statement they take none of runs as its
+  // node). Built for the types the variables hold now.
+  static std::unique_ptr<TPart> MakePart(TArgList& args, int first) {
+    for (int n = std::min(kMaxStatements, args.Count() - first);; n = (n + 1) / 2) {
+      auto p = std::make_unique<TPart>(args, first, first + n);
+      if ((p->body.Usable() && Build(*p)) || n == 1) return p;
+    }
+  }
+  static bool Build(TPart& p) {
+    p.compiled = p.body.Compile(p.program.emplace(), nullptr);
+    p.rebuild = p.compiled && p.program->Provisional();
+    if (!p.compiled) p.program.reset();
+    return p.compiled;
+  }
+
+  // A part the steps do not take (a statement of no call).
+  static bool RunNodes(TScriptContext& ctx, TArgList& args, const TPart& p, Value& ignored) {
+    for (int i = p.first; i < p.last; ++i) {
+      RunTakingSignal(ctx, args.Items(i), ignored);
+      if (ctx.Signal != TScriptContext::TSignal::kNone) return false;
+    }
+    return true;
+  }
+  static bool RunPart(TScriptContext& ctx, TPart& p, Value& ignored) {
+    if (p.rebuild) {
+      Build(p);
+      p.rebuild = false;
+    }
+    const TFusedBody& body = p.body;
+    for (int pc = 0; pc < body.Count();) {
+      if (p.compiled && ctx.Uncounted() && ctx.Unstopped() && p.program->Ready(ctx)) {
+        int declined = 0;
+        const TScriptPos* last = nullptr;
+        if (p.program->RunOnce(pc, declined, last) != TPassProgram::kStatementDeclined) {
+          if (last != nullptr) ctx.RunPos = *last;
+          return true;
+        }
+        if (ctx.Signal != TScriptContext::TSignal::kNone) return false;
+        pc = declined;
+        if (pc >= body.Count()) return true;
+      }
+      if (!body.NodeAt(pc, ignored)) return false;
+    }
+    return true;
+  }
+
+  std::vector<std::unique_ptr<TPart>> parts_;
+};
+
 // Runs the statements args[first..]: false when a break or an exit ended
 // them (the exit's signal kept, see TLoopFunc), a continue ends only this
 // pass. A pass counts as a call of the loop at loop, so a loop that makes
@@ -633,6 +754,23 @@ class TBeginFunc : public TCoreFunc {
   void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) override {
     if (!engine_.Announced(node)) return RunNodes(args);
     Value ignored;
+    if (!engine_.OnVarChange) {
+      auto* plan = static_cast<TListPlan*>(node.KeptPlan());
+      if (plan == nullptr) {
+        node.KeepPlan(std::make_unique<TListPlan>());
+        plan = static_cast<TListPlan*>(node.KeptPlan());
+      }
+      // A list its own statements reach again runs as its nodes there.
+      if (plan->RunBefore() && !plan->busy) {
+        struct Busy {
+          bool& busy;
+          ~Busy() { busy = false; }
+        } busy{plan->busy};
+        plan->busy = true;
+        plan->Run(engine_, args, ignored);
+        return;
+      }
+    }
     const int n = args.Count();
     for (int i = 0; i < n; ++i) {
       RunTakingSignal(engine_, args.Items(i), ignored);
