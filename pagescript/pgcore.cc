@@ -154,7 +154,10 @@ class TFusedBody {
   // loops, breaks and continues are statements run as their nodes, which
   // leave their signals for the list's runner.
   TFusedBody(TArgList& args, int first, int last, bool straight) : straight_(straight) {
-    for (int i = first; i < last && usable_; ++i) Collect(args.Items(i), 0);
+    for (int i = first; i < last && usable_; ++i) {
+      Collect(args.Items(i), 0);
+      if (first_node_ < 0 && own_node_) first_node_ = i;
+    }
     usable_ = usable_ && count_ > 0;
     for (int i = 0; i < count_; ++i)
       if (steps_[static_cast<size_t>(i)].kind == TStep::kContinue) steps_[static_cast<size_t>(i)].other = count_;
@@ -279,6 +282,9 @@ class TFusedBody {
     return kNodes;
   }
   int Count() const { return count_; }
+  // The first of the statements holding a loop, a break or continue, or
+  // an if of long branches (run as their nodes, see Collect), or -1.
+  int FirstNode() const { return first_node_; }
   // Runs the statement of body step pc as its node and moves pc past it
   // (a jump only moves it); false when it left a signal.
   bool NodeAt(int& pc, Value& ignored) const {
@@ -368,6 +374,7 @@ class TFusedBody {
       // A loop makes its own program; a break or continue is its loop's.
       if (!AddStep({TStep::kNode, &call, nullptr, 0, count_ + 1})) usable_ = false;
       runs_nodes_ = true;
+      own_node_ = true;
       return;
     }
     if (IsLoop(call)) return CollectLoop(call, depth);
@@ -428,7 +435,7 @@ class TFusedBody {
       condition = &static_cast<TFuncExpr&>(node.Arg(0));
       runs_nodes_ = true;
     }
-    const int at = count_;
+    const int at = count_, stores = stores_;
     if (flag) {
       if (!AddStep({TStep::kIfFlag, &node, nullptr, 0, 0})) return;
     } else if (!AddStep({TStep::kIf, &node, condition, 0, 0})) {
@@ -436,6 +443,27 @@ class TFusedBody {
       return;
     }
     CollectBranches(node, at, depth);
+    if (straight_ && usable_ && LongBranches(at)) {
+      // A statement list runs one branch of an if: Ready would take the
+      // calls and variables of all of them on entering the program. The
+      // if runs as its node, its branches as lists of their own.
+      count_ = at;
+      stores_ = stores;
+      if (!AddStep({TStep::kNode, &node, nullptr, 0, count_ + 1})) usable_ = false;
+      runs_nodes_ = true;
+      own_node_ = true;
+    }
+  }
+  // Whether the branches of the if at step at hold calls or more than a
+  // few statements.
+  bool LongBranches(int at) const {
+    static constexpr int kShortBranches = 4;
+    if (count_ - at - 1 > kShortBranches) return true;
+    for (int i = at + 1; i < count_; ++i) {
+      const TStep::Kind kind = steps_[static_cast<size_t>(i)].kind;
+      if (kind == TStep::kCall || kind == TStep::kNode) return true;
+    }
+    return false;
   }
 
   // An if over an element of an array its indexes are integer operands of:
@@ -530,7 +558,8 @@ class TFusedBody {
   void ResumeLoop(int back);
 
   std::vector<TStep> steps_;
-  int count_ = 0, stores_ = 0;
+  int count_ = 0, stores_ = 0, first_node_ = -1;
+  bool own_node_ = false;  // straight: a statement collected runs as its node
   bool straight_ = false;
   bool usable_ = true;
   bool runs_nodes_ = false;
@@ -632,6 +661,8 @@ class TListPlan final : public TNodePlan {
   // Statements of a program at most: a few dozen keep the checks Ready
   // makes on entering one short.
   static constexpr int kMaxStatements = 32;
+  // Fewer statements win too little by their steps for entering them.
+  static constexpr int kMinStatements = 4;
 
   // Runs the list, the statements args (the same on every run); false
   // when a statement left a signal.
@@ -640,7 +671,7 @@ class TListPlan final : public TNodePlan {
     for (int i = 0; i < args.Count(); ++part) {
       if (part == parts_.size()) parts_.push_back(MakePart(args, i));
       TPart& p = *parts_[part];
-      if (!(p.body.Usable() ? RunPart(ctx, p, ignored) : RunNodes(ctx, args, p, ignored))) return false;
+      if (!(p.compiled ? RunPart(ctx, p, ignored) : RunNodes(ctx, args, p, ignored))) return false;
       i = p.last;
     }
     return true;
@@ -653,33 +684,48 @@ class TListPlan final : public TNodePlan {
  private:
   bool ran_ = false;
   struct TPart {
-    TPart(TArgList& args, int first_statement, int last_statement)
-        : body(args, first_statement, last_statement, true), first(first_statement), last(last_statement) {}
+    TPart(TArgList& args, int first_statement, int last_statement, bool collect = true)
+        : body(args, first_statement, collect ? last_statement : first_statement, true),
+          first(first_statement),
+          last(last_statement) {}
     TFusedBody body;
     int first, last;
     std::optional<TPassProgram> program;
     bool compiled = false;
     // A provisional program is built again once, at the part's next run.
     bool rebuild = false;
+    int crowded = 0;  // runs that entered the program too often
   };
 
-  // The part from statement first: as many statements as its steps take,
-  // halved until they do (a statement they take none of runs as its
-  // node). Built for the types the variables hold now.
+  // The part from statement first: as many statements as its steps take
+  // up to one that runs as its node, halved until they do. Fewer than
+  // kMinStatements, and a statement run as its node, make a part of
+  // nodes. Built for the types the variables hold now.
   static std::unique_ptr<TPart> MakePart(TArgList& args, int first) {
-    for (int n = std::min(kMaxStatements, args.Count() - first);; n = (n + 1) / 2) {
+    for (int n = std::min(kMaxStatements, args.Count() - first);;) {
       auto p = std::make_unique<TPart>(args, first, first + n);
-      if ((p->body.Usable() && Build(*p)) || n == 1) return p;
+      const int node = p->body.FirstNode();
+      if (node == first) return std::make_unique<TPart>(args, first, first + 1, false);
+      if (n < kMinStatements) return std::make_unique<TPart>(args, first, first + n, false);
+      if (node > first) {
+        n = node - first;
+        continue;
+      }
+      if (p->body.Usable() && Build(*p)) return p;
+      n /= 2;
     }
   }
   static bool Build(TPart& p) {
-    p.compiled = p.body.Compile(p.program.emplace(), nullptr);
+    // Statements run as nodes from the steps cost a check of everything
+    // the program relies on after each: such a part is left to its nodes.
+    p.compiled = p.body.FirstNode() < 0 && p.body.Compile(p.program.emplace(), nullptr);
     p.rebuild = p.compiled && p.program->Provisional();
     if (!p.compiled) p.program.reset();
     return p.compiled;
   }
 
-  // A part the steps do not take (a statement of no call).
+  // A part the steps do not take (a statement of no call, or statements
+  // that run as nodes).
   static bool RunNodes(TScriptContext& ctx, TArgList& args, const TPart& p, Value& ignored) {
     for (int i = p.first; i < p.last; ++i) {
       RunTakingSignal(ctx, args.Items(i), ignored);
@@ -693,7 +739,9 @@ class TListPlan final : public TNodePlan {
       p.rebuild = false;
     }
     const TFusedBody& body = p.body;
+    int entries = 0;
     for (int pc = 0; pc < body.Count();) {
+      if (p.compiled && ++entries > kMaxEntries) Drop(p);
       if (p.compiled && ctx.Uncounted() && ctx.Unstopped() && p.program->Ready(ctx)) {
         int declined = 0;
         const TScriptPos* last = nullptr;
@@ -708,6 +756,16 @@ class TListPlan final : public TNodePlan {
       if (!body.NodeAt(pc, ignored)) return false;
     }
     return true;
+  }
+
+  // A program entered more often in a run than this (its steps declining
+  // or Ready failing again and again) costs more than its nodes: after a
+  // second such run the part runs as its nodes.
+  static constexpr int kMaxEntries = 4;
+  static void Drop(TPart& p) {
+    if (++p.crowded < 2) return;
+    p.compiled = false;
+    p.program.reset();
   }
 
   std::vector<std::unique_ptr<TPart>> parts_;
@@ -747,14 +805,18 @@ class TListPlan final : public TNodePlan {
 // statement up to it, ending there.
 class TBeginFunc : public TCoreFunc {
  public:
-  TBeginFunc(TPageScript& e, const char* name) : TCoreFunc(e, name, tsVoid, {{tsFunc | tsAll | tsOpen}}) {
+  // whole: a page's or an include's statements, which run as programs of
+  // steps (TListPlan); a block's run as their nodes, or as steps of the
+  // loop or list they are in.
+  TBeginFunc(TPageScript& e, const char* name, bool whole)
+      : TCoreFunc(e, name, tsVoid, {{tsFunc | tsAll | tsOpen}}), whole_(whole) {
     RunsAtNode = true;
   }
   void Eval(int, TArgList& args, Value&) override { RunNodes(args); }
   void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) override {
     if (!engine_.Announced(node)) return RunNodes(args);
     Value ignored;
-    if (!engine_.OnVarChange) {
+    if (whole_ && !engine_.OnVarChange) {
       auto* plan = static_cast<TListPlan*>(node.KeptPlan());
       if (plan == nullptr) {
         node.KeepPlan(std::make_unique<TListPlan>());
@@ -784,6 +846,8 @@ class TBeginFunc : public TCoreFunc {
     const int n = args.Count();
     for (int i = 0; i < n; ++i) RunStatement(args.Items(i), ignored);
   }
+
+  const bool whole_;
 };
 
 class TSetFunc : public TCoreFunc {
@@ -1694,8 +1758,8 @@ void RegisterCoreFunctions(TPageScript& e) {
     fn->Core = true;
     e.AddFunction(std::unique_ptr<TFunction>(fn));
   };
-  add(new TBeginFunc(e, "Script"), TFastOp::kBlock);
-  add(new TBeginFunc(e, "Begin"), TFastOp::kBlock);
+  add(new TBeginFunc(e, "Script", true), TFastOp::kBlock);
+  add(new TBeginFunc(e, "Begin", false), TFastOp::kBlock);
   add(new TSetFunc(e), TFastOp::kSet);
   add(new TSetArrayFunc(e));
   add(new TTypeFunc(e));
