@@ -741,7 +741,7 @@ class TListPlan final : public TNodePlan {
     const TFusedBody& body = p.body;
     int entries = 0;
     for (int pc = 0; pc < body.Count();) {
-      if (p.compiled && ++entries > kMaxEntries) Drop(p);
+      if (p.compiled && ++entries == kMaxEntries + 1) Drop(p);
       if (p.compiled && ctx.Uncounted() && ctx.Unstopped() && p.program->Ready(ctx)) {
         int declined = 0;
         const TScriptPos* last = nullptr;
