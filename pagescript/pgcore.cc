@@ -648,14 +648,17 @@ class TLoopPlan final : public TNodePlan {
   bool until_built_ = false;
 };
 
-// A statement list (the page, a block, an include) compiled into
-// programs of steps as a loop body is, a run of its statements at a time,
-// each program built when its statements first run, for the types their
-// variables hold then, and kept on the list's node for the next runs. A
-// run enters a program where Ready finds the run as the program takes it;
-// a statement the steps decline (or run before Ready held) runs as its
-// node, and the steps go on after it. A break, continue or exit leaves its
-// signal, which ends the list for its runner.
+// A page's or an include's statement list compiled into programs of
+// steps as a loop body is, a run of its statements at a time (a part),
+// each program built at the list's second run, when its statements are
+// reached, for the types their variables hold then, and kept on the list's
+// node for the next runs. A run enters a program where Ready finds the run
+// as the program takes it; a statement the steps decline (or run before
+// Ready held) runs as its node, and the steps go on after it. Loops (which
+// make programs of their own), break and continue, and ifs of long
+// branches (see TFusedBody::LongBranches) run as their nodes, in parts of
+// their own. A break, continue or exit leaves its signal, which ends the
+// list for its runner.
 class TListPlan final : public TNodePlan {
  public:
   // Statements of a program at most: a few dozen keep the checks Ready
@@ -716,16 +719,14 @@ class TListPlan final : public TNodePlan {
     }
   }
   static bool Build(TPart& p) {
-    // Statements run as nodes from the steps cost a check of everything
-    // the program relies on after each: such a part is left to its nodes.
-    p.compiled = p.body.FirstNode() < 0 && p.body.Compile(p.program.emplace(), nullptr);
+    p.compiled = p.body.Compile(p.program.emplace(), nullptr);
     p.rebuild = p.compiled && p.program->Provisional();
     if (!p.compiled) p.program.reset();
     return p.compiled;
   }
 
-  // A part the steps do not take (a statement of no call, or statements
-  // that run as nodes).
+  // A part the steps do not take: a statement run as its node, a few
+  // statements, or ones the steps cannot compile.
   static bool RunNodes(TScriptContext& ctx, TArgList& args, const TPart& p, Value& ignored) {
     for (int i = p.first; i < p.last; ++i) {
       RunTakingSignal(ctx, args.Items(i), ignored);
