@@ -156,7 +156,11 @@ class TFusedBody {
   TFusedBody(TArgList& args, int first, int last, bool straight) : straight_(straight) {
     for (int i = first; i < last && usable_; ++i) {
       Collect(args.Items(i), 0);
-      if (first_node_ < 0 && own_node_) first_node_ = i;
+      if (own_node_) {
+        // The list makes a part of nodes there: no use collecting on.
+        first_node_ = i;
+        break;
+      }
     }
     usable_ = usable_ && count_ > 0;
     for (int i = 0; i < count_; ++i)
@@ -283,7 +287,8 @@ class TFusedBody {
   }
   int Count() const { return count_; }
   // The first of the statements holding a loop, a break or continue, or
-  // an if of long branches (run as their nodes, see Collect), or -1.
+  // an if of long branches (run as their nodes, see Collect), where a
+  // straight body ends (else -1).
   int FirstNode() const { return first_node_; }
   // Runs the statement of body step pc as its node and moves pc past it
   // (a jump only moves it); false when it left a signal.
@@ -705,6 +710,18 @@ class TListPlan final : public TNodePlan {
   // kMinStatements, and a statement run as its node, make a part of
   // nodes. Built for the types the variables hold now.
   static std::unique_ptr<TPart> MakePart(TArgList& args, int first) {
+    std::unique_ptr<TPart> p = FirstPart(args, first);
+    if (p->compiled) return p;
+    // Parts of nodes in a row make one (a program found after them is
+    // built again when it is reached, for the types it meets then).
+    while (p->last < args.Count()) {
+      const std::unique_ptr<TPart> next = FirstPart(args, p->last);
+      if (next->compiled) break;
+      p->last = next->last;
+    }
+    return p;
+  }
+  static std::unique_ptr<TPart> FirstPart(TArgList& args, int first) {
     for (int n = std::min(kMaxStatements, args.Count() - first);;) {
       auto p = std::make_unique<TPart>(args, first, first + n);
       const int node = p->body.FirstNode();
