@@ -84,19 +84,23 @@ struct TBodyStep {
 // A part of a program (its steps, checks, calls...), as long as what the
 // statements compiled into it hold: the builders write one past the last
 // (x_[count_++] = ...), which grows it, and Rewind's counts leave the rest
-// to be written again. Read past what was written, a part is zeroed, as a
-// fixed array made in place would be.
+// to be written again; a new entry is zeroed, as a fixed array made in
+// place would be. The steps read only what was written: read as const, a
+// part is a plain array, which keeps the step machine's loads plain.
 template <typename T, typename TStore = std::vector<T>>
 class TPassParts {
  public:
-  T& operator[](size_t i) const {
-    if (i >= items_.size()) items_.resize(i + 1);
+  T& operator[](size_t i) {
+    if (i >= items_.size()) [[unlikely]]
+      items_.resize(i + 1);
     return items_[i];
   }
-  T* data() const { return items_.data(); }
+  const T& operator[](size_t i) const { return items_[i]; }
+  T* data() { return items_.data(); }
+  const T* data() const { return items_.data(); }
 
  private:
-  mutable TStore items_;
+  TStore items_;
 };
 // Parts the steps point at while more are added (slots, calls): a deque
 // keeps their places as it grows.
