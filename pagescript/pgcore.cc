@@ -149,19 +149,8 @@ class TFusedBody {
   // Bodies beyond this many steps are run as nodes.
   static constexpr int kMaxSteps = 96;
 
-  TFusedBody(TArgList& args, int first) : TFusedBody(args, first, args.Count(), false) {}
-  // The statements args[first..last) of a statement list (straight): its
-  // loops, breaks and continues are statements run as their nodes, which
-  // leave their signals for the list's runner.
-  TFusedBody(TArgList& args, int first, int last, bool straight) : straight_(straight) {
-    for (int i = first; i < last && usable_; ++i) {
-      Collect(args.Items(i), 0);
-      if (own_node_) {
-        // The list makes a part of nodes there: no use collecting on.
-        first_node_ = i;
-        break;
-      }
-    }
+  TFusedBody(TArgList& args, int first) {
+    for (int i = first; i < args.Count() && usable_; ++i) Collect(args.Items(i), 0);
     usable_ = usable_ && count_ > 0;
     for (int i = 0; i < count_; ++i)
       if (steps_[static_cast<size_t>(i)].kind == TStep::kContinue) steps_[static_cast<size_t>(i)].other = count_;
@@ -286,22 +275,6 @@ class TFusedBody {
     return kNodes;
   }
   int Count() const { return count_; }
-  // The first of the statements holding a loop, a break or continue, or
-  // an if of long branches (run as their nodes, see Collect), where a
-  // straight body ends (else -1).
-  int FirstNode() const { return first_node_; }
-  // Runs the statement of body step pc as its node and moves pc past it
-  // (a jump only moves it); false when it left a signal.
-  bool NodeAt(int& pc, Value& ignored) const {
-    const TStep& step = steps_[static_cast<size_t>(pc)];
-    if (step.kind == TStep::kJump) {
-      pc = step.other;
-      return true;
-    }
-    RunNode(*step.node, ignored);
-    pc = step.end;
-    return step.node->Script->Signal == TScriptContext::TSignal::kNone;
-  }
   // The steps as a program after condition (a WHILE's, or null); false
   // when they do not compile or run nodes.
   bool Compile(TPassProgram& program, TExpr* condition, const TDataItem* for_variable = nullptr) {
@@ -350,11 +323,7 @@ class TFusedBody {
 
   bool AddStep(TStep step) {
     if (count_ == kMaxSteps) return usable_ = false;
-    if (static_cast<size_t>(count_) == steps_.size())
-      steps_.push_back(step);
-    else
-      steps_[static_cast<size_t>(count_)] = step;
-    ++count_;
+    steps_[static_cast<size_t>(count_++)] = step;
     return true;
   }
 
@@ -375,13 +344,6 @@ class TFusedBody {
       return;
     }
     if (IsIf(call)) return CollectIf(call, depth);
-    if (straight_ && (IsLoop(call) || IsContinue(call) || IsBreak(call))) {
-      // A loop makes its own program; a break or continue is its loop's.
-      if (!AddStep({TStep::kNode, &call, nullptr, 0, count_ + 1})) usable_ = false;
-      runs_nodes_ = true;
-      own_node_ = true;
-      return;
-    }
     if (IsLoop(call)) return CollectLoop(call, depth);
     if (IsEmptySend(call)) {
       if (!AddStep({TStep::kNothing, &call, nullptr, 0, count_ + 1})) usable_ = false;
@@ -440,7 +402,7 @@ class TFusedBody {
       condition = &static_cast<TFuncExpr&>(node.Arg(0));
       runs_nodes_ = true;
     }
-    const int at = count_, stores = stores_;
+    const int at = count_;
     if (flag) {
       if (!AddStep({TStep::kIfFlag, &node, nullptr, 0, 0})) return;
     } else if (!AddStep({TStep::kIf, &node, condition, 0, 0})) {
@@ -448,27 +410,6 @@ class TFusedBody {
       return;
     }
     CollectBranches(node, at, depth);
-    if (straight_ && usable_ && LongBranches(at)) {
-      // A statement list runs one branch of an if: Ready would take the
-      // calls and variables of all of them on entering the program. The
-      // if runs as its node, its branches as lists of their own.
-      count_ = at;
-      stores_ = stores;
-      if (!AddStep({TStep::kNode, &node, nullptr, 0, count_ + 1})) usable_ = false;
-      runs_nodes_ = true;
-      own_node_ = true;
-    }
-  }
-  // Whether the branches of the if at step at hold calls or more than a
-  // few statements.
-  bool LongBranches(int at) const {
-    static constexpr int kShortBranches = 4;
-    if (count_ - at - 1 > kShortBranches) return true;
-    for (int i = at + 1; i < count_; ++i) {
-      const TStep::Kind kind = steps_[static_cast<size_t>(i)].kind;
-      if (kind == TStep::kCall || kind == TStep::kNode) return true;
-    }
-    return false;
   }
 
   // An if over an element of an array its indexes are integer operands of:
@@ -562,10 +503,8 @@ class TFusedBody {
   // its steps ran part of a pass: its function runs the rest of the loop.
   void ResumeLoop(int back);
 
-  std::vector<TStep> steps_;
-  int count_ = 0, stores_ = 0, first_node_ = -1;
-  bool own_node_ = false;  // straight: a statement collected runs as its node
-  bool straight_ = false;
+  std::array<TStep, kMaxSteps> steps_{};
+  int count_ = 0, stores_ = 0;
   bool usable_ = true;
   bool runs_nodes_ = false;
   const TScriptPos* last_pos_ = nullptr;
@@ -653,142 +592,6 @@ class TLoopPlan final : public TNodePlan {
   bool until_built_ = false;
 };
 
-// A page's or an include's statement list compiled into programs of
-// steps as a loop body is, a run of its statements at a time (a part),
-// each program built at the list's second run, when its statements are
-// reached, for the types their variables hold then, and kept on the list's
-// node for the next runs. A run enters a program where Ready finds the run
-// as the program takes it; a statement the steps decline (or run before
-// Ready held) runs as its node, and the steps go on after it. Loops (which
-// make programs of their own), break and continue, and ifs of long
-// branches (see TFusedBody::LongBranches) run as their nodes, in parts of
-// their own. A break, continue or exit leaves its signal, which ends the
-// list for its runner.
-class TListPlan final : public TNodePlan {
- public:
-  // Statements of a program at most: a few dozen keep the checks Ready
-  // makes on entering one short.
-  static constexpr int kMaxStatements = 32;
-  // Fewer statements win too little by their steps for entering them.
-  static constexpr int kMinStatements = 4;
-
-  // Runs the list, the statements args (the same on every run); false
-  // when a statement left a signal.
-  bool Run(TScriptContext& ctx, TArgList& args, Value& ignored) {
-    size_t part = 0;
-    for (int i = 0; i < args.Count(); ++part) {
-      if (part == parts_.size()) parts_.push_back(MakePart(args, i));
-      TPart& p = *parts_[part];
-      if (!(p.compiled ? RunPart(ctx, p, ignored) : RunNodes(ctx, args, p, ignored))) return false;
-      i = p.last;
-    }
-    return true;
-  }
-  // Whether the list ran before: its first run is as its nodes, so that a
-  // page compiled for one run (one that includes files) builds no programs.
-  bool RunBefore() { return std::exchange(ran_, true); }
-  bool busy = false;
-
- private:
-  bool ran_ = false;
-  struct TPart {
-    TPart(TArgList& args, int first_statement, int last_statement, bool collect = true)
-        : body(args, first_statement, collect ? last_statement : first_statement, true),
-          first(first_statement),
-          last(last_statement) {}
-    TFusedBody body;
-    int first, last;
-    std::optional<TPassProgram> program;
-    bool compiled = false;
-    // A provisional program is built again once, at the part's next run.
-    bool rebuild = false;
-    int crowded = 0;  // runs that entered the program too often
-  };
-
-  // The part from statement first: as many statements as its steps take
-  // up to one that runs as its node, halved until they do. Fewer than
-  // kMinStatements, and a statement run as its node, make a part of
-  // nodes. Built for the types the variables hold now.
-  static std::unique_ptr<TPart> MakePart(TArgList& args, int first) {
-    std::unique_ptr<TPart> p = FirstPart(args, first);
-    if (p->compiled) return p;
-    // Parts of nodes in a row make one (a program found after them is
-    // built again when it is reached, for the types it meets then).
-    while (p->last < args.Count()) {
-      const std::unique_ptr<TPart> next = FirstPart(args, p->last);
-      if (next->compiled) break;
-      p->last = next->last;
-    }
-    return p;
-  }
-  static std::unique_ptr<TPart> FirstPart(TArgList& args, int first) {
-    for (int n = std::min(kMaxStatements, args.Count() - first);;) {
-      auto p = std::make_unique<TPart>(args, first, first + n);
-      const int node = p->body.FirstNode();
-      if (node == first) return std::make_unique<TPart>(args, first, first + 1, false);
-      if (n < kMinStatements) return std::make_unique<TPart>(args, first, first + n, false);
-      if (node > first) {
-        n = node - first;
-        continue;
-      }
-      if (p->body.Usable() && Build(*p)) return p;
-      n /= 2;
-    }
-  }
-  static bool Build(TPart& p) {
-    p.compiled = p.body.Compile(p.program.emplace(), nullptr);
-    p.rebuild = p.compiled && p.program->Provisional();
-    if (!p.compiled) p.program.reset();
-    return p.compiled;
-  }
-
-  // A part the steps do not take: a statement run as its node, a few
-  // statements, or ones the steps cannot compile.
-  static bool RunNodes(TScriptContext& ctx, TArgList& args, const TPart& p, Value& ignored) {
-    for (int i = p.first; i < p.last; ++i) {
-      RunTakingSignal(ctx, args.Items(i), ignored);
-      if (ctx.Signal != TScriptContext::TSignal::kNone) return false;
-    }
-    return true;
-  }
-  static bool RunPart(TScriptContext& ctx, TPart& p, Value& ignored) {
-    if (p.rebuild) {
-      Build(p);
-      p.rebuild = false;
-    }
-    const TFusedBody& body = p.body;
-    int entries = 0;
-    for (int pc = 0; pc < body.Count();) {
-      if (p.compiled && ++entries == kMaxEntries + 1) Drop(p);
-      if (p.compiled && ctx.Uncounted() && ctx.Unstopped() && p.program->Ready(ctx)) {
-        int declined = 0;
-        const TScriptPos* last = nullptr;
-        if (p.program->RunOnce(pc, declined, last) != TPassProgram::kStatementDeclined) {
-          if (last != nullptr) ctx.RunPos = *last;
-          return true;
-        }
-        if (ctx.Signal != TScriptContext::TSignal::kNone) return false;
-        pc = declined;
-        if (pc >= body.Count()) return true;
-      }
-      if (!body.NodeAt(pc, ignored)) return false;
-    }
-    return true;
-  }
-
-  // A program entered more often in a run than this (its steps declining
-  // or Ready failing again and again) costs more than its nodes: after a
-  // second such run the part runs as its nodes.
-  static constexpr int kMaxEntries = 4;
-  static void Drop(TPart& p) {
-    if (++p.crowded < 2) return;
-    p.compiled = false;
-    p.program.reset();
-  }
-
-  std::vector<std::unique_ptr<TPart>> parts_;
-};
-
 // Runs the statements args[first..]: false when a break or an exit ended
 // them (the exit's signal kept, see TLoopFunc), a continue ends only this
 // pass. A pass counts as a call of the loop at loop, so a loop that makes
@@ -823,34 +626,13 @@ class TListPlan final : public TNodePlan {
 // statement up to it, ending there.
 class TBeginFunc : public TCoreFunc {
  public:
-  // whole: a page's or an include's statements, which run as programs of
-  // steps (TListPlan); a block's run as their nodes, or as steps of the
-  // loop or list they are in.
-  TBeginFunc(TPageScript& e, const char* name, bool whole)
-      : TCoreFunc(e, name, tsVoid, {{tsFunc | tsAll | tsOpen}}), whole_(whole) {
+  TBeginFunc(TPageScript& e, const char* name) : TCoreFunc(e, name, tsVoid, {{tsFunc | tsAll | tsOpen}}) {
     RunsAtNode = true;
   }
   void Eval(int, TArgList& args, Value&) override { RunNodes(args); }
   void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) override {
     if (!engine_.Announced(node)) return RunNodes(args);
     Value ignored;
-    if (whole_ && !engine_.OnVarChange) {
-      auto* plan = static_cast<TListPlan*>(node.KeptPlan());
-      if (plan == nullptr) {
-        node.KeepPlan(std::make_unique<TListPlan>());
-        plan = static_cast<TListPlan*>(node.KeptPlan());
-      }
-      // A list its own statements reach again runs as its nodes there.
-      if (plan->RunBefore() && !plan->busy) {
-        struct Busy {
-          bool& busy;
-          ~Busy() { busy = false; }
-        } busy{plan->busy};
-        plan->busy = true;
-        plan->Run(engine_, args, ignored);
-        return;
-      }
-    }
     const int n = args.Count();
     for (int i = 0; i < n; ++i) {
       RunTakingSignal(engine_, args.Items(i), ignored);
@@ -864,8 +646,6 @@ class TBeginFunc : public TCoreFunc {
     const int n = args.Count();
     for (int i = 0; i < n; ++i) RunStatement(args.Items(i), ignored);
   }
-
-  const bool whole_;
 };
 
 class TSetFunc : public TCoreFunc {
@@ -1776,8 +1556,8 @@ void RegisterCoreFunctions(TPageScript& e) {
     fn->Core = true;
     e.AddFunction(std::unique_ptr<TFunction>(fn));
   };
-  add(new TBeginFunc(e, "Script", true), TFastOp::kBlock);
-  add(new TBeginFunc(e, "Begin", false), TFastOp::kBlock);
+  add(new TBeginFunc(e, "Script"), TFastOp::kBlock);
+  add(new TBeginFunc(e, "Begin"), TFastOp::kBlock);
   add(new TSetFunc(e), TFastOp::kSet);
   add(new TSetArrayFunc(e));
   add(new TTypeFunc(e));

@@ -236,7 +236,7 @@ template <TPassProgram::TLoopKind kKind, bool kTextsOrCalls, bool kPositions>
   const void* const test =
       kKind == kForLoop ? nullptr
                         : kHandlers[kTests + static_cast<int>(p.compare_) - static_cast<int>(TFastOp::kLess)];
-  const TStep* s = first + p.entry_;
+  const TStep* s = first;
 
 #define PG_DISPATCH() goto* kHandlers[s->op]
   // The step ran: the next one.
@@ -625,22 +625,6 @@ TPassProgram::TEnd TPassProgram::GeneralRepeat(const TPassProgram& p, int passes
   const TScriptPos* last = nullptr;  // the loop's condition sets the position
   return p.loop_count_ > 0 ? RunPasses<kRepeatLoop, kTextsOrCalls, true>(p, {}, passes, declined, last)
                            : RunPasses<kRepeatLoop, kTextsOrCalls, false>(p, {}, passes, declined, last);
-}
-
-TPassProgram::TEnd TPassProgram::RunOnce(int from, int& declined, const TScriptPos*& last) const {
-  // A FOR over 0 to 0 makes one pass; its variable is nobody's.
-  int32_t once = 0;
-  int passes = 1;
-  struct Entry {
-    int& entry;
-    ~Entry() { entry = 0; }
-  } entry{entry_};
-  entry_ = starts_[static_cast<size_t>(from)];
-  last = nullptr;
-  // Past the last step: nothing left to run (the one-step runners always
-  // start at the first).
-  if (entry_ == step_count_) return kLoopEnded;
-  return for_passes_(*this, {&once, 0, 0, 1}, passes, declined, last);
 }
 
 TPassProgram::TEnd TPassProgram::RepeatPasses(int passes, int& declined) const {

@@ -32,9 +32,7 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <string>
-#include <vector>
 
 #include "pagescript/pgcomp.h"
 
@@ -81,32 +79,6 @@ struct TBodyStep {
   TArrayExpr& ElementCondition() const { return static_cast<TArrayExpr&>(node->Arg(0)); }
 };
 
-// A part of a program (its steps, checks, calls...), as long as what the
-// statements compiled into it hold: the builders write one past the last
-// (x_[count_++] = ...), which grows it, and Rewind's counts leave the rest
-// to be written again; a new entry is zeroed, as a fixed array made in
-// place would be. The steps read only what was written: read as const, a
-// part is a plain array, which keeps the step machine's loads plain.
-template <typename T, typename TStore = std::vector<T>>
-class TPassParts {
- public:
-  T& operator[](size_t i) {
-    if (i >= items_.size()) [[unlikely]]
-      items_.resize(i + 1);
-    return items_[i];
-  }
-  const T& operator[](size_t i) const { return items_[i]; }
-  T* data() { return items_.data(); }
-  const T* data() const { return items_.data(); }
-
- private:
-  TStore items_;
-};
-// Parts the steps point at while more are added (slots, calls): a deque
-// keeps their places as it grows.
-template <typename T>
-using TPassPlaces = TPassParts<T, std::deque<T>>;
-
 class TPassProgram {
  public:
   // Kernels beyond these sizes leave the loop to the kernels themselves.
@@ -130,7 +102,9 @@ class TPassProgram {
   static constexpr int kMaxTextBuilds = 16;
   static constexpr int kMaxTextPieces = 48;
 
-  TPassProgram() = default;
+  // User-provided, so that a program made in place (std::optional) is not
+  // zeroed first: its arrays are left unset beyond the counts.
+  TPassProgram() {}
   // The steps point into the program itself.
   TPassProgram(const TPassProgram&) = delete;
   TPassProgram& operator=(const TPassProgram&) = delete;
@@ -218,12 +192,6 @@ class TPassProgram {
                  const TScriptPos*& last) const {
     return for_passes_(*this, {&variable, start, end, by}, passes_left, declined, last);
   }
-
-  // A statement list's program (built as a FOR's without a variable): its
-  // steps run once, from those of body step from to the last. kLoopEnded
-  // when all ran, last where the run position stands (null: a call or a
-  // node set it); else kStatementDeclined as for a loop.
-  TEnd RunOnce(int from, int& declined, const TScriptPos*& last) const;
 
  private:
   // Arithmetic: *out = *a op *b. kDiv and kMod have a constant divisor
@@ -829,50 +797,50 @@ class TPassProgram {
   // null when an index is out of bounds.
   const TBoolArray* BoolElement(const TStep& t, size_t& offset) const;
 
-  // Sized to what the statements hold (TPassParts): a statement list's
-  // program is as large as the list, and an empty part costs nothing.
-  TPassParts<TStep> steps_;  // and the kPassEnd after them
-  TPassParts<uint8_t> statement_of_;
-  TPassPlaces<int32_t> slots_;  // the steps point at them
-  TPassPlaces<double> float_slots_;
-  TPassParts<TCheck> checks_;
-  TPassParts<TArray> arrays_;
-  TPassParts<TElement> elements_;
-  TPassParts<TAppend> appends_;
-  TPassParts<const std::string*> pieces_;
+  // Left unset beyond the counts: a loop makes its program each time it
+  // starts.
+  std::array<TStep, kMaxSteps + 1> steps_;  // and the kPassEnd after them
+  std::array<uint8_t, kMaxSteps> statement_of_;
+  std::array<int32_t, kMaxSlots> slots_;
+  std::array<double, kMaxFloatSlots> float_slots_;
+  std::array<TCheck, kMaxChecks> checks_;
+  std::array<TArray, kMaxArrays> arrays_;
+  std::array<TElement, kMaxElements> elements_;
+  std::array<TAppend, kMaxAppends> appends_;
+  std::array<const std::string*, kMaxAppendPieces> pieces_;
   // Beside arrays_: the arrays of floats, where Ready found their floats.
   struct TFloatArray {
     bool floats;
     const double* read;
     double* write;
   };
-  TPassParts<TFloatArray> float_arrays_;
+  std::array<TFloatArray, kMaxArrays> float_arrays_{};
   // Beside arrays_: the arrays of booleans, where Ready found their truths.
   struct TBoolArray {
     bool booleans;
     const uint8_t* read;
     uint8_t* write;
   };
-  TPassParts<TBoolArray> bool_arrays_;
+  std::array<TBoolArray, kMaxArrays> bool_arrays_{};
   static constexpr int kMaxFlags = 16;
-  TPassParts<bool*> flags_;
+  std::array<bool*, kMaxFlags> flags_;
   int flag_count_ = 0;
   // The calls keep their values between steps.
-  mutable TPassPlaces<TCall> calls_;  // the steps build on them while more are added
-  TPassParts<TTextArray> text_arrays_;
-  TPassParts<TElement> text_elements_;
-  mutable TPassParts<const std::string*> text_slots_;
-  TPassParts<TTextCompare> text_compares_;
-  TPassParts<TTextBuild> text_builds_;
-  TPassParts<TTextOperand> text_pieces_;
-  TPassParts<TFuncExpr*> text_plus_;
+  mutable std::array<TCall, kMaxCalls> calls_;
+  std::array<TTextArray, kMaxArrays> text_arrays_;
+  std::array<TElement, kMaxElements> text_elements_;
+  mutable std::array<const std::string*, kMaxTextSlots> text_slots_;
+  std::array<TTextCompare, kMaxTextCompares> text_compares_;
+  std::array<TTextBuild, kMaxTextBuilds> text_builds_;
+  std::array<TTextOperand, kMaxTextPieces> text_pieces_;
+  std::array<TFuncExpr*, kMaxTextPieces> text_plus_;
   // Where BuildAside builds; its buffer and the variable's trade places.
   mutable std::string aside_;
   int text_array_count_ = 0, text_element_count_ = 0, text_slot_count_ = 0, text_compare_count_ = 0;
   int text_build_count_ = 0, text_piece_count_ = 0;
   int step_count_ = 0, slot_count_ = 0, float_slot_count_ = 0, check_count_ = 0, array_count_ = 0, element_count_ = 0;
   int append_count_ = 0, piece_count_ = 0, call_count_ = 0;
-  TPassParts<TLoop> loops_;
+  std::array<TLoop, kMaxLoops> loops_;
   int loop_count_ = 0;
   mutable int inner_passes_left_ = kInnerPassesPerStopCheck;
   size_t max_string_ = 0;  // the engine's string size limit, taken by Ready
@@ -892,15 +860,11 @@ class TPassProgram {
   TWhilePasses while_passes_ = nullptr;
   TForPasses for_passes_ = nullptr;
   static constexpr int kMaxNodes = 48;
-  TPassParts<TNode> nodes_run_;
+  std::array<TNode, kMaxNodes> nodes_run_;
   int node_count_ = 0;
   bool nodes_ = false;  // RunUnknownAsNodes
   bool provisional_ = false;
   const TDataItem* for_variable_ = nullptr;
-  // Where each body step's program steps begin, and where RunOnce enters
-  // (the first step for a loop's passes).
-  TPassParts<int> starts_;
-  mutable int entry_ = 0;
   // REPEAT: where the condition's steps begin.
   int until_steps_ = 0;
   TEnd (*repeat_passes_)(const TPassProgram&, int, int&) = nullptr;

@@ -104,7 +104,6 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
   }
   if (for_variable_ != nullptr && !AddForVariableCheck()) return false;
   start[static_cast<size_t>(count)] = step_count_;
-  for (int i = 0; i <= count; ++i) starts_[static_cast<size_t>(i)] = start[static_cast<size_t>(i)];
   for (int i = condition_steps_; i < step_count_; ++i) {
     TStep& s = steps_[static_cast<size_t>(i)];
     if (JumpsToStatement(s.op)) s.target = static_cast<uint16_t>(start[s.target]);

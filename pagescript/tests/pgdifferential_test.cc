@@ -1038,13 +1038,13 @@ TEST(Differential, IncludedPartsInLoopsRunAlikeNodeByNode) {
   }
 }
 
-// Pages without a loop, whose statement lists run as programs of steps
-// from their second run: runs of kernels, text builds and appends (texts
-// outgrowing their buffer), calls of host functions that change the run,
-// short ifs, variables that change type on the way, faults with their
-// positions, control flow outside a loop, and include bodies. Each body
-// follows its variables' first values and enough statements that it
-// starts a program of its own, entered with them all defined.
+// Pages without a loop, run again on their compiled tree: runs of kernels,
+// text builds and appends (texts outgrowing their buffer), calls of host
+// functions that change the run, short ifs, variables that change type on
+// the way, faults with their positions, control flow outside a loop, and
+// include bodies. Each body follows its variables' first values and a run
+// of statements, so that a compiled form of the list that takes a few
+// dozen statements at a time meets the body with them all defined.
 TEST(Differential, StraightLineListsRunAlikeNodeByNode) {
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "pgs_straight_includes";
   std::filesystem::create_directories(dir);
