@@ -65,19 +65,34 @@ inline RunRecord Record(TPageScript& e, bool ok) {
 }
 
 // Runs text on engine after setup; node_by_node sets the debugger hook.
+// The page runs kRuns times, as a host runs it for request after request:
+// the later runs reuse its compiled tree and what its nodes kept of their
+// first run (loop programs, plans built again for the types they meet).
+// The record holds every run's.
 inline RunRecord RunRecorded(TPageScript& e, std::string_view text, bool node_by_node) {
+  constexpr int kRuns = 3;
   if (node_by_node) e.OnDebug = [](TScriptContext&, TExpr&) {};
-  e.SetText(std::string(text));
-  bool ok = false;
-  std::string forward;
-  try {
-    ok = e.Execute();
-  } catch (const EForward& f) {
-    forward = f.FileName();
+  RunRecord all;
+  for (int run = 1; run <= kRuns; ++run) {
+    e.SetText(std::string(text));
+    bool ok = false;
+    std::string forward;
+    try {
+      ok = e.Execute();
+    } catch (const EForward& f) {
+      forward = f.FileName();
+    }
+    RunRecord r = Record(e, ok);
+    e.ReleaseRun();
+    const std::string head = "#" + std::to_string(run) + " ";
+    all.ok = run == 1 ? r.ok : all.ok && r.ok;
+    all.forward += head + forward + "\n";
+    all.outputs += head + r.outputs;
+    all.msgs += head + r.msgs;
+    all.vars += head + r.vars;
+    all.timed_out = all.timed_out || r.timed_out;
   }
-  RunRecord r = Record(e, ok);
-  r.forward = forward;
-  return r;
+  return all;
 }
 
 }  // namespace pgs::testing

@@ -1038,6 +1038,54 @@ TEST(Differential, IncludedPartsInLoopsRunAlikeNodeByNode) {
   }
 }
 
+// Pages without a loop, run again on their compiled tree: runs of kernels,
+// text builds and appends (texts outgrowing their buffer), calls of host
+// functions that change the run, short ifs, variables that change type on
+// the way, faults with their positions, control flow outside a loop, and
+// include bodies. Each body follows its variables' first values and a run
+// of statements, so that a compiled form of the list that takes a few
+// dozen statements at a time meets the body with them all defined.
+TEST(Differential, StraightLineListsRunAlikeNodeByNode) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "pgs_straight_includes";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "row.pgs", std::ios::binary)
+      << "r := r + 1; line := 'row ' + IntToStr(r); total := total + r * 2; if r mod 2 = 0 then even := even + 1; "
+         "Send(line, ';', total)";
+  const std::string kFirstValues =
+      "a := 1; b := 2; c := 3; d := 4; e := 5; f := 1.5; g := 0.5; s := 'x'; t := 'yz'; u := ''; fl := true; "
+      "r := 0; total := 0; even := 0; line := ''; w := 'abcdefghijklmnopqrstuvwxyz'; z := 0; ";
+  std::string padding;
+  for (int i = 0; i < 32; ++i) padding += "z := z + 1; ";
+  const char* const kBodies[] = {
+      "c := a + b; d := c * 7 mod 5; s := 'v' + IntToStr(d); t := s + s; Send(a, b, c, d, s, t)",
+      "a := a + 1; u := u + 'abcdefghij'; a := a * 3; u := u + u; u := u + u; u := u + u; u := u + u; "
+      "a := a - 1; u := u + IntToStr(a); Send(Length(u), a)",
+      "a := a + 1; u := u + w; a := a * 3; u := u + w; b := b + a; u := u + w; a := a - 1; u := u + w; "
+      "b := b - a; Send(Length(u), a, b)",
+      "a := a + 1; f := f * 2.0; b := b - 2; c := c + a div b; Send(c)",
+      "a := a + 1; b := b + a; c := Poke(5); e := a + b; d := d + e; Send(b, e, d)",
+      "a := a + 1; b := b + 2; c := Poke(6); e := a + b; Send(a, e)",
+      "a := a + 1; b := b + 2; c := Poke(7); e := a + b; Send(a, e)",
+      "a := a + 1; c := Half(3); d := a + 1; e := c; d := d + a; Send(d, e)",
+      "if a < b then c := c + 1 else c := c - 1; if c > 3 then d := 1; d := d + c; Send(c, d)",
+      "a := a + 1; b := b * 2; exit; Send(a)",
+      "a := a + 1; b := b * 2; break; Send(a)",
+      "a := a + 1; if a = 2 then continue; Send(a)",
+      "e := a + c; s := s + IntToStr(a); a := s; f := f + g; b := b + 1; Send(s, f, b)",
+      "n := 0; if fl then n := 1 else n := 2; fl := n > 5; if not fl then b := 4; a := a + b; Send(n, b, a)",
+      "{$I 'row'}; a := a + 1; {$I 'row'}; b := b + a; {$I 'row'}; Send(r, total, even, line, a, b)",
+      "{$I 'row'}; r := 'x'; {$I 'row'}; Send(r)",
+      "a := a + 1; f := f / 0.0; Send(f)",
+  };
+  std::vector<std::string> pages;
+  for (const char* body : kBodies) pages.push_back(kFirstValues + padding + body);
+  for (const std::string& page : pages)
+    RunBothWays(page, [&](TPageScript& e) {
+      e.Mode = tmNormal;
+      e.SetIncludePath(dir.string());
+    });
+}
+
 // Pages of random statements over a few variables of each type: loops with
 // if bodies, integer, float and text arithmetic, texts built by appends of
 // each form (loops of appends among them), calls of built-ins and
