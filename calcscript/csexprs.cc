@@ -176,7 +176,9 @@ void TSlotAccess::Bind(TDataExpr& e) {
 void TFloatOperand::Bind(TExpr& e) {
   expr_ = &e;
   mode_ = Mode::Expr;
-  if (auto* constant = e.AsConst(); constant != nullptr && constant->HoldsFloat(value_)) {
+  double value = 0;
+  if (auto* constant = e.AsConst(); constant != nullptr && constant->HoldsFloat(value)) {
+    value_ = value;
     mode_ = Mode::Constant;
   } else if (auto* var = e.AsVar(); var != nullptr) {
     int32_t offset = 0;
@@ -232,14 +234,16 @@ TVarExpr::TVarExpr(TProgram& prog, TNodePos pos, TDataSymbol& data_sym)
 }
 
 bool TVarExpr::SameSlot(const TVarExpr& other) const {
-  return typeid(other) == typeid(*this) && other.Level == Level && other.Addr == Addr &&
-         other.ref_offset_ == ref_offset_ && other.TypeSym == TypeSym;
+  int32_t offset, other_offset;
+  FrameAccess(offset);
+  other.FrameAccess(other_offset);
+  return typeid(other) == typeid(*this) && other.Level == Level && other.Addr == Addr && other_offset == offset &&
+         other.TypeSym == TypeSym;
 }
 
 TVarParamExpr::TVarParamExpr(TProgram& prog, TNodePos pos, TVarParamSymbol& param)
     : TVarExpr(prog, pos, param) {
   IsWritable = param.IsWritable;
-  by_reference_ = true;
 }
 
 TConstExpr::TConstExpr(TProgram& prog, TNodePos pos, TSymbol* type_sym, rtl::Variant value)
@@ -312,20 +316,16 @@ void TDataExpr::AddOffset(int32_t offset, TSymbol* type) {
 }
 
 TData& TVarExpr::Locate(int64_t& index) {
-  index = Index();
+  index = StackIndex();
   TStack& stack = Stack();
   stack.At(index + std::max(SizeOf(TypeSym), 1) - 1);  // the whole value lies in use
   return stack.Data();
 }
 
-void TVarExpr::AddOffset(int32_t offset, TSymbol* type) {
-  if (by_reference_) {
-    ref_offset_ += offset;
-    TypeSym = type;
-    Kind = KindOf(type);
-  } else {
-    TDataExpr::AddOffset(offset, type);
-  }
+void TVarParamExpr::AddOffset(int32_t offset, TSymbol* type) {
+  ref_offset_ += offset;
+  TypeSym = type;
+  Kind = KindOf(type);
 }
 
 TFieldExpr::TFieldExpr(TProgram& prog, TNodePos pos, TExprPtr object, TFieldSymbol& field)

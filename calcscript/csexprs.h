@@ -289,11 +289,7 @@ class TVarExpr : public TDataExpr {
   rtl::Variant& Slot() override { return Stack().At(Index()); }
   int64_t StackIndex() override { return Index(); }
   TData& Locate(int64_t& index) override;
-  void AddOffset(int32_t offset, TSymbol* type) override;
-  int32_t EvalInt() override {
-    const rtl::Variant& v = Stack().At(Index());
-    return v.Type() == rtl::VarType::Integer ? v.IntegerValue() : v.AsInteger();
-  }
+  int32_t EvalInt() override { return IntOf(Stack().At(Index())); }
   double EvalFloat() override {
     const rtl::Variant& v = Stack().At(Index());
     return v.Type() == rtl::VarType::Float ? v.FloatValue() : TDataExpr::EvalFloat();
@@ -301,13 +297,15 @@ class TVarExpr : public TDataExpr {
 
   // A variable of the running frame itself, not reached through a
   // reference: its slot is BasePointer + Addr.
-  bool IsFrameSlot() const { return Level < 0 && !by_reference_; }
+  bool IsFrameSlot() const {
+    int32_t offset;
+    return FrameAccess(offset) == TFrameAccess::Slot;
+  }
   // How a typed node may reach the slot directly; for a reference, the
   // offset behind the address it holds.
-  TFrameAccess FrameAccess(int32_t& offset) const {
-    offset = ref_offset_;
-    if (Level >= 0) return TFrameAccess::None;
-    return by_reference_ ? TFrameAccess::Reference : TFrameAccess::Slot;
+  virtual TFrameAccess FrameAccess(int32_t& offset) const {
+    offset = 0;
+    return Level < 0 ? TFrameAccess::Slot : TFrameAccess::None;
   }
 
   // Whether other reads and writes the same slot as this node: the same
@@ -315,31 +313,44 @@ class TVarExpr : public TDataExpr {
   bool SameSlot(const TVarExpr& other) const;
 
   // -1: the frame running now; else the level whose saved frame base
-  // holds it. First: it fills the word TDataExpr leaves.
+  // holds it. It fills the word TDataExpr leaves, so a variable takes no
+  // more: what only a reference parameter needs is kept by TVarParamExpr.
   int32_t Level = -1;
 
  protected:
-  // The slot holds the stack index of the value (a reference parameter).
-  bool by_reference_ = false;
+  // The variable's own slot (for a reference parameter, the one holding
+  // the address).
+  int64_t FrameIndex() {
+    TStack& stack = Stack();
+    return int64_t{Level < 0 ? stack.BasePointer() : stack.GetSavedBp(Level)} + Addr;
+  }
 
  private:
-  // A record member's offset behind the address a reference slot holds.
-  int32_t ref_offset_ = 0;
-
-  int64_t Index() {
-    TStack& stack = Stack();
-    const int64_t index = int64_t{Level < 0 ? stack.BasePointer() : stack.GetSavedBp(Level)} + Addr;
-    if (!by_reference_) return index;
-    const rtl::Variant& reference = stack.At(index);
-    return (reference.Type() == rtl::VarType::Integer ? reference.IntegerValue() : reference.AsInteger()) +
-           int64_t{ref_offset_};
-  }
+  int64_t Index() { return FrameIndex(); }
 };
 
 // A reference parameter: its slot holds the stack index the caller passed.
 class TVarParamExpr : public TVarExpr {
  public:
   TVarParamExpr(TProgram& prog, TNodePos pos, TVarParamSymbol& param);
+  rtl::Variant& Slot() override { return Stack().At(Index()); }
+  int64_t StackIndex() override { return Index(); }
+  void AddOffset(int32_t offset, TSymbol* type) override;
+  int32_t EvalInt() override { return IntOf(Stack().At(Index())); }
+  double EvalFloat() override {
+    const rtl::Variant& v = Stack().At(Index());
+    return v.Type() == rtl::VarType::Float ? v.FloatValue() : TDataExpr::EvalFloat();
+  }
+  TFrameAccess FrameAccess(int32_t& offset) const override {
+    offset = ref_offset_;
+    return Level < 0 ? TFrameAccess::Reference : TFrameAccess::None;
+  }
+
+ private:
+  // A record member's offset behind the address the slot holds.
+  int32_t ref_offset_ = 0;
+
+  int64_t Index() { return int64_t{IntOf(Stack().At(FrameIndex()))} + ref_offset_; }
 };
 
 // Reaches the slot of a data node, directly when the node is a variable of
@@ -383,17 +394,19 @@ class TSlotAccess {
 };
 
 // A Float operand of a typed node, read without a virtual call when it is
-// a number constant or a variable of the running frame holding a number;
-// anything else goes through the node, as does a slot a host filled with
-// another kind.
+// a number constant or a variable of the running frame; anything else goes
+// through the node.
 class TFloatOperand {
  public:
   void Bind(TExpr& e);
   [[gnu::always_inline]] double Get(TStack& stack) const {
     if (mode_ == Mode::Constant) return value_;
+    if (mode_ == Mode::Expr) return expr_->EvalFloat();
+    // A slot a host filled with another kind converts as the variable's
+    // node would convert it.
+    const rtl::Variant& slot = FrameSlot(stack);
     double number;
-    if (mode_ != Mode::Expr && Number(FrameSlot(stack), number)) return number;
-    return expr_->EvalFloat();
+    return Number(slot, number) ? number : slot.AsFloat();
   }
   // For parents that follow the variant rules on a value that is no
   // number: true with the number, else false with the value itself.
@@ -434,12 +447,12 @@ class TFloatOperand {
     return stack.At(int64_t{IntOf(stack.At(index))} + slot_.offset);
   }
 
-  // The node, read when the slot holds no number.
-  TExpr* expr_ = nullptr;
-  // A constant's value or a variable's place: an operand is only one of
-  // them, and a typed node holds two operands, so they share the memory.
+  // The node, a constant's value or a variable's place: an operand is
+  // only one of them, and typed nodes hold many operands, so they share
+  // the memory.
   union {
-    double value_ = 0;
+    TExpr* expr_ = nullptr;
+    double value_;
     struct {
       int32_t addr;
       int32_t offset;  // behind the address a reference holds
