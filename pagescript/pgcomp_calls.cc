@@ -43,6 +43,30 @@ inline bool StepVariable(TScriptContext& ctx, TExpr& target, bool down, Value& r
   return true;
 }
 
+// x op y for an integer operator of the fast path, into result; false for
+// an operator of another kind and for a division that must be refused (by
+// zero, or MinInt div -1).
+bool IntegerOperation(TFastOp op, int32_t x, int32_t y, Value& result) {
+  switch (op) {
+    case TFastOp::kAdd: result.SetInt(WrapAdd(x, y)); break;
+    case TFastOp::kSub: result.SetInt(WrapSub(x, y)); break;
+    case TFastOp::kMul: result.SetInt(WrapMul(x, y)); break;
+    case TFastOp::kDiv:
+    case TFastOp::kMod:
+      if (y == 0 || (x == INT32_MIN && y == -1)) return false;
+      result.SetInt(op == TFastOp::kDiv ? x / y : x % y);
+      break;
+    case TFastOp::kLess: result.SetBool(x < y); break;
+    case TFastOp::kGreater: result.SetBool(x > y); break;
+    case TFastOp::kEqual: result.SetBool(x == y); break;
+    case TFastOp::kUnEqual: result.SetBool(x != y); break;
+    case TFastOp::kLessEqual: result.SetBool(x <= y); break;
+    case TFastOp::kGreaterEqual: result.SetBool(x >= y); break;
+    default: return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // Inline: it runs for every evaluated argument of every call.
@@ -268,23 +292,11 @@ bool TFuncExpr::EvalDirect(Value& result) {
     }
   }
   const int32_t x = xy[0], y = xy[1];
-  switch (op) {
-    case TFastOp::kAdd: result.SetInt(WrapAdd(x, y)); break;
-    case TFastOp::kSub: result.SetInt(WrapSub(x, y)); break;
-    case TFastOp::kMul: result.SetInt(WrapMul(x, y)); break;
-    case TFastOp::kDiv:
-    case TFastOp::kMod:
-      if (y == 0) throw rtl::EDivByZero(rtl::kDivByZeroText);
-      if (x == INT32_MIN && y == -1) throw rtl::EIntOverflow(rtl::kIntOverflowText);
-      result.SetInt(op == TFastOp::kDiv ? x / y : x % y);
-      break;
-    case TFastOp::kLess: result.SetBool(x < y); break;
-    case TFastOp::kGreater: result.SetBool(x > y); break;
-    case TFastOp::kEqual: result.SetBool(x == y); break;
-    case TFastOp::kUnEqual: result.SetBool(x != y); break;
-    case TFastOp::kLessEqual: result.SetBool(x <= y); break;
-    case TFastOp::kGreaterEqual: result.SetBool(x >= y); break;
-    default: break;
+  // The arguments ran: a division the operation refuses raises here, as the
+  // function would.
+  if (!IntegerOperation(op, x, y, result) && (op == TFastOp::kDiv || op == TFastOp::kMod)) {
+    if (y == 0) throw rtl::EDivByZero(rtl::kDivByZeroText);
+    throw rtl::EIntOverflow(rtl::kIntOverflowText);
   }
   return true;
 }
@@ -488,26 +500,8 @@ bool TFuncExpr::ComputeFast(Value& result) {
     return AddTexts(result);
   if (a->kind() == Value::kFloat || b->kind() == Value::kFloat) return ComputeFloat(*a, *b, result);
   if (a->kind() != Value::kInteger || b->kind() != Value::kInteger) return false;
-  const int32_t x = a->Int(), y = b->Int();
-  switch (fast_op_) {
-    case TFastOp::kAdd: result.SetInt(WrapAdd(x, y)); break;
-    case TFastOp::kSub: result.SetInt(WrapSub(x, y)); break;
-    case TFastOp::kMul: result.SetInt(WrapMul(x, y)); break;
-    case TFastOp::kDiv:
-    case TFastOp::kMod:
-      // Division by zero and MinInt div -1 raise in the function itself.
-      if (y == 0 || (x == INT32_MIN && y == -1)) return false;
-      result.SetInt(fast_op_ == TFastOp::kDiv ? x / y : x % y);
-      break;
-    case TFastOp::kLess: result.SetBool(x < y); break;
-    case TFastOp::kGreater: result.SetBool(x > y); break;
-    case TFastOp::kEqual: result.SetBool(x == y); break;
-    case TFastOp::kUnEqual: result.SetBool(x != y); break;
-    case TFastOp::kLessEqual: result.SetBool(x <= y); break;
-    case TFastOp::kGreaterEqual: result.SetBool(x >= y); break;
-    default: return false;
-  }
-  return true;
+  // Division by zero and MinInt div -1 raise in the function itself.
+  return IntegerOperation(fast_op_, a->Int(), b->Int(), result);
 }
 
 bool TFuncExpr::ComputeFloat(const Value& a, const Value& b, Value& result) const {
