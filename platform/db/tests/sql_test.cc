@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -170,6 +171,17 @@ void AttachToTheSample(TIBDatabase& database) {
   database.Params = {"user_name=SYSDBA", "lc_ctype=WIN1251"};
   database.Open();
 }
+
+// Ending an attachment through the monitoring tables starts a thread of the
+// embedded engine that may still run when the process exits and crash the
+// exit's clean-up; the engine is stopped once the tests are done.
+class StopEmbeddedEngine : public ::testing::Environment {
+  void TearDown() override {
+    const char* server = std::getenv(testing::kServerSwitch);
+    if (server == nullptr || *server == '\0') fb_shutdown(0, fb_shutrsn_app_stopped);
+  }
+};
+::testing::Environment* const kStopEmbeddedEngine = ::testing::AddGlobalTestEnvironment(new StopEmbeddedEngine);
 
 // Ends the attachment kept from admin, as a server that went away ends it.
 void EndAttachment(TIBDatabase& admin, TIBDatabase& kept) {
