@@ -77,14 +77,16 @@ watch_for() {
 # embedded engine; fails with what it found. One finding is let pass: a
 # pointer page's bits for a data page (full, swept) are a hint the server
 # writes after the data page, in no order with it, so a kill between the two
-# leaves the hint stale. It costs an insert a look at a page that is full,
-# loses nothing, and the validation sets the bits again: a second one must
-# find nothing.
+# leaves the hint stale (counted as a pointer page warning, and at times as a
+# database page warning of the same page). It costs an insert a look at a
+# page that is full, loses nothing, and the validation sets the bits again:
+# a second one must find nothing.
 validate() {
   local found again
   found=$(gfix -v -full -user SYSDBA "$1" 2>&1) || true
   [ -n "$found" ] || return 0
-  if ! grep -v -e '^Summary of validation errors$' -e 'Number of pointer page warnings' <<<"$found" | grep -q .; then
+  if ! grep -v -e '^Summary of validation errors$' -e 'Number of pointer page warnings' \
+      -e 'Number of database page warnings' <<<"$found" | grep -q .; then
     again=$(gfix -v -full -user SYSDBA "$1" 2>&1) || true
     [ -z "$again" ] || fail "gfix -v -full of $2, again: $again"
     echo "$2: stale pointer page bits, set again by the validation ($(grep -o '[0-9]*$' <<<"$found"))"
