@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -353,6 +354,12 @@ bool ConnectionGate::ShedLocked(const sockaddr* address) {
   for (const auto& [since, fd] : held_waiting_) {
     auto held = held_.find(fd);
     if (address != nullptr && held->second.address != key) continue;
+    // The server marks a connection as waiting before it reads: one whose
+    // client has sent what the server has not read yet waits for the
+    // server, as a body that came with its head does, and is no slow
+    // client.
+    int unread = 0;
+    if (ioctl(fd, FIONREAD, &unread) == 0 && unread > 0) continue;
     // The server's thread finds the socket closed by its client and ends
     // the connection itself; it is no longer counted from here on.
     shutdown(fd, SHUT_RDWR);
