@@ -406,7 +406,11 @@ std::string DetectedContentType(std::string_view bytes) {
 // page; its type comes from the companion "_CT" column, else the blob's
 // first bytes, and a third argument overrides both.
 void StreamBlob(TwmVELSANA& module, db::TField& column, const std::string* given_type) {
-  std::string bytes = column.AsBlob();
+  // The loaded blob in the row is copied once, into the response, which
+  // the page's budget then holds.
+  const db::TValueView blob = column.View();
+  const std::string_view bytes = blob.null ? std::string_view() : std::string_view(blob.data, blob.size);
+  module.PageScript.ChargeMemory(bytes.size());
   std::string type;
   if (db::TField* ct = module.IBQuery.FindField(column.FieldName() + kContentTypeSuffix)) {
     type = ct->AsString();

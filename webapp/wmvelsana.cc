@@ -95,9 +95,12 @@ TwmVELSANA::TwmVELSANA() {
   IBTransaction.AutoStopAction = db::saCommit;
   IBQuery.SetSQL("select * from USERS");
   IBQuery.SetFiltered(true);
-  // The rows a page's query keeps count against the page's memory budget.
+  // The rows a page's query keeps, and a blob the page sends, count
+  // against the page's memory budget.
   IBQuery.OnKeep = [this](size_t bytes) { PageScript.ChargeMemory(bytes); };
-  PageScript.HostHeldMemory = [this] { return IBQuery.KeptBytes(); };
+  PageScript.HostHeldMemory = [this] {
+    return IBQuery.KeptBytes() + (PendingStream ? static_cast<uint64_t>(PendingStream->Size()) : 0);
+  };
 }
 
 TwmVELSANA::~TwmVELSANA() = default;

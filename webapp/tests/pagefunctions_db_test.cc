@@ -501,24 +501,27 @@ std::string Rows(int count) {
          std::to_string(count) + ") do begin N = N + 1; T = lpad('''', 1000, ''x''); suspend; end end'); ";
 }
 
-// The rows a page's query keeps, and the blobs it loads into them, are
-// charged to the page's memory budget before they are kept: a select far
-// larger than the budget ends the page with "Out of memory" without the
-// process ever holding it, and a page that opens query after query within
-// its budget counts only the rows held now.
+// The rows a page's query keeps, the blobs it loads into them and a blob
+// it sends are charged to the page's memory budget before they are kept:
+// a select far larger than the budget ends the page with "Out of memory"
+// without the process ever holding it, and a page that opens query after
+// query within its budget counts only the rows held now.
 TEST_F(PageDbTest, RowsAndBlobsAPageKeepsAreChargedToItsBudget) {
   pgs::TPageScript& engine = module_->PageScript;
   engine.MaxMemory = 8 * 1024 * 1024;
   // Five selects of 2 MB in turn.
   ASSERT_EQ(Page("for i := 1 to 5 do " + Rows(2000) + "send(sql('RECORDCOUNT'))"), "2000");
   const char* over[] = {
+      // A 5 MB blob in the row, and sent as the response: 10 MB.
+      "sql('OPEN', 'with recursive R (N) as (select 1 from RDB$DATABASE union all select N + 1 from R where N < 170) "
+      "select list(lpad('''', 30000, ''x''), '''') as B from R'); Fld('B', 'ASSTREAM')",
       // 70 MB of rows.
       "send(sql('RECORDCOUNT'))",
       // A 9 MB blob in the one row.
       "sql('OPEN', 'with recursive R (N) as (select 1 from RDB$DATABASE union all select N + 1 from R where N < 300) "
       "select list(lpad('''', 30000, ''x''), '''') as B from R'); send(Fld('B'))",
   };
-  for (const std::string& page : {Rows(64000) + over[0], std::string(over[1])}) {
+  for (const std::string& page : {std::string(over[0]), Rows(64000) + over[1], std::string(over[2])}) {
     ResetPeakResident();
     const uint64_t before = ResidentBytes("VmRSS:");
     const std::string out = Page(page);
