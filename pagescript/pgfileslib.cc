@@ -496,12 +496,29 @@ void NameFunc(TPageScript&, TArgList& args, Value& result) {
   result = F(StrArg(args, 0));
 }
 
+// A page holds at most this many files open at once: a page that opens
+// files in a loop and never closes them fails alone, rather than taking
+// the sockets and files of every other page of the process.
+constexpr int kMaxOpenFiles = 64;
+
+// Opens a guarded file for a new handle: -1 and errno as open(2) gives
+// them, EMFILE when the page holds its limit of open files.
+int OpenForHandle(TPageScript& script, const std::string& name, int flags) {
+  const int open_files = script.CountObjects(
+      [](const TpgObject& o) { return dynamic_cast<const TsObj*>(&o) != nullptr || dynamic_cast<const TfObj*>(&o) != nullptr; });
+  if (open_files >= kMaxOpenFiles) {
+    errno = EMFILE;
+    return -1;
+  }
+  return OpenBeneath(script.IncludePath, name, flags);
+}
+
 // ---- typed stream files ----
 
 // Returns the new handle.
 int32_t OpenStream(TPageScript& script, TArgList& args, int flags, bool append) {
   const std::string name = StrArg(args, 0);
-  const int fd = OpenBeneath(script.IncludePath, name, flags);
+  const int fd = OpenForHandle(script, name, flags);
   if (fd < 0) {
     const int err = errno;
     if (flags & O_CREAT) throw rtl::EFCreateError("Cannot create file \"" + name + "\". " + ErrnoText(err));
@@ -625,7 +642,7 @@ void SReadBoolean(TPageScript& script, TArgList& args, Value& result) {
 // Returns the new handle.
 int32_t OpenText(TPageScript& script, TArgList& args, int flags) {
   const std::string name = StrArg(args, 0);
-  const int fd = OpenBeneath(script.IncludePath, name, flags);
+  const int fd = OpenForHandle(script, name, flags);
   if (fd < 0) throw EInOutError(errno == ENOENT ? "File not found" : "I/O error: " + ErrnoText(errno));
   return script.AddObject(std::make_unique<TfObj>(fd, (flags & O_ACCMODE) != O_RDONLY, script.LogSink));
 }

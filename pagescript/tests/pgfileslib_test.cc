@@ -160,6 +160,25 @@ TEST_F(FilesLibTest, Handles) {
   EXPECT_NE(Run("<%x := directoryexists('sub')%>").find("FAILED"), std::string::npos);
 }
 
+// A page that opens files in a loop without closing them fails at its own
+// limit of open files, as if the process had none left; closed ones make
+// room again, and the next run starts with none open.
+TEST_F(FilesLibTest, APageHoldsALimitedNumberOfOpenFiles) {
+  Put("t.txt", "x");
+  const std::pair<std::string, std::string> cases[] = {
+      {"<%for i := 1 to 1000 do h := fOpen('t.txt')%>", "I/O error: Too many open files"},
+      {"<%n := ''; for i := 1 to 1000 do begin n := n + 'x'; h := sCreate(n) end%>",
+       "Cannot create file \"" + std::string(65, 'x') + "\". Too many open files"},
+      {"<%for i := 1 to 1000 do h := fAppend('t.txt'); h := sOpen('t.txt')%>", "Too many open files"},
+      {"<%for i := 1 to 1000 do begin h := fOpen('t.txt'); fClose(h) end; send('closed')%>", "closed"},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const auto& [page, expected] : cases) {
+      const std::string out = Run(page);
+      EXPECT_NE(out.find(expected), std::string::npos) << page << "\n" << out;
+    }
+}
+
 TEST_F(FilesLibTest, TestsAndNames) {
   Put("a.txt", "1");
   EXPECT_EQ(Run("<%=fileexists('a.txt')%>|<%=fileexists('sub')%>|<%=direcotryexists('sub')%>|"
