@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# What a page costs the database server in round trips: one web server on
+# the sample database on a Firebird server of its own; COUNT requests of
+# each page, one after another on one connection, while strace counts the
+# server's socket receives and sends. A round trip is one receive and one
+# send, so the figure does not drift with the load of the machine as a rate
+# does. Everything runs on 127.0.0.1 from a temporary directory. NO_BUILD=1
+# takes the release build as it is.
+#   bench/http/db-roundtrips.sh [COUNT]     (default 500)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$top"
+count=${1:-500}
+
+scripts/install-packages
+cmake --preset release >/dev/null
+[ -n "${NO_BUILD:-}" ] || cmake --build --preset release --target velsana-httpd velsana >/dev/null
+
+work=$(mktemp -d /tmp/db-roundtrips-XXXXXX)
+chmod 755 "$work"
+source bench/http/support.sh
+
+db/fbserver.sh "$work/fbserver" >"$work/fbserver.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 600); do [ -f "$work/fbserver/server.env" ] && break; sleep 0.1; done
+db_port=$(sed -n 's/^FBSERVER_PORT=//p' "$work/fbserver/server.env")
+db_password=$(. "$work/fbserver/server.env" && printf '%s' "$FBSERVER_PASSWORD")
+wait_port "$db_port"
+eval "$(db/fbroot.sh "$work/firebird")"
+remote="127.0.0.1/$db_port:$work/c/db/orvanta.fdb"
+mkdir -p "$work/c/db" "$work/registry"
+ISC_PASSWORD=$db_password db/mkdb.sh "$remote" >/dev/null
+
+cp -r site/www "$work/www"
+sed -e "s|@DATABASE@|$remote|" -e "s|password=masterkey|password=$db_password|" bench/http/db/policy.htm \
+  >"$work/www/policy.htm"
+cp site/registry/*.reg "$work/registry/"
+sed -i -e "s|^\"IBPath\"=\"[^\"]*\"|\"IBPath\"=\"$remote\"|" -e "s|password=masterkey|password=$db_password|" \
+  "$work/registry/HKLM.reg"
+start_velsana
+wait_port "$velsana_port"
+
+# The server process is the script's child (db/fbserver.sh execs it).
+db_pid=${pids[0]}
+answers='company=1&age=40&power=120&brand=3&region=R@N@&sum=250000'
+# Receives and sends of the server per request of page $1 ($2: a POST's body).
+per_page() {
+  python3 bench/http/db/pages.py "$velsana_port" "$1" 20 ${2:+"$2"} >/dev/null
+  strace -f -qq -c -e trace=recvfrom,sendto,recvmsg,sendmsg,read,write -o "$work/strace.out" -p "$db_pid" &
+  local tracer=$!
+  # strace has attached once it shows in the server's status as its tracer.
+  for _ in $(seq 1 100); do
+    grep -q "^TracerPid:[[:space:]]*$tracer" "/proc/$db_pid/status" && break
+    sleep 0.05
+  done
+  local statuses
+  statuses=$(python3 bench/http/db/pages.py "$velsana_port" "$1" "$count" ${2:+"$2"})
+  kill -INT "$tracer"
+  wait "$tracer" || true
+  awk -v n="$count" -v page="$1${2:+ (POST)}" -v statuses="$statuses" '
+    $NF ~ /^(recvfrom|read|recvmsg)$/ { received += $4 }
+    $NF ~ /^(sendto|write|sendmsg)$/ { sent += $4 }
+    END { printf "%-28s %8.2f %8.2f   %s\n", page, received / n, sent / n, statuses }' "$work/strace.out"
+}
+printf '%-28s %8s %8s   %s\n' "page ($count requests)" receives sends "statuses"
+per_page /policy.htm
+per_page /questionnaire.htm
+per_page /questionnaire.htm "$answers"
