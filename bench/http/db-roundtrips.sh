@@ -4,8 +4,9 @@
 # each page, one after another on one connection, while strace counts the
 # server's socket receives and sends. A round trip is one receive and one
 # send, so the figure does not drift with the load of the machine as a rate
-# does. Everything runs on 127.0.0.1 from a temporary directory. NO_BUILD=1
-# takes the release build as it is.
+# does; then the attachments the web server holds. Everything runs on
+# 127.0.0.1 from a temporary directory. NO_BUILD=1 takes the release build
+# as it is.
 #   bench/http/db-roundtrips.sh [COUNT]     (default 500)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -66,3 +67,9 @@ printf '%-28s %8s %8s   %s\n' "page ($count requests)" receives sends "statuses"
 per_page /policy.htm
 per_page /questionnaire.htm
 per_page /questionnaire.htm "$answers"
+# The attachments the web server holds once 24 connections ask at once: one
+# per web module instance that served a page.
+wrk -t 2 -c 24 -d 2s "http://127.0.0.1:$velsana_port/policy.htm" >/dev/null
+attachments=$(echo "select count(*) from MON\$ATTACHMENTS where MON\$ATTACHMENT_ID <> current_connection and MON\$REMOTE_PROTOCOL is not null;" |
+  ISC_USER=SYSDBA ISC_PASSWORD=$db_password isql-fb -q "$remote" | awk '$1 ~ /^[0-9]+$/ { print $1 }')
+echo "attachments of the web server after 24 connections: $attachments"
