@@ -21,28 +21,10 @@ work=$(mktemp -d /tmp/db-roundtrips-XXXXXX)
 chmod 755 "$work"
 source bench/http/support.sh
 
-db/fbserver.sh "$work/fbserver" >"$work/fbserver.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 600); do [ -f "$work/fbserver/server.env" ] && break; sleep 0.1; done
-db_port=$(sed -n 's/^FBSERVER_PORT=//p' "$work/fbserver/server.env")
-db_password=$(. "$work/fbserver/server.env" && printf '%s' "$FBSERVER_PASSWORD")
-wait_port "$db_port"
-eval "$(db/fbroot.sh "$work/firebird")"
-remote="127.0.0.1/$db_port:$work/c/db/orvanta.fdb"
-mkdir -p "$work/c/db" "$work/registry"
-ISC_PASSWORD=$db_password db/mkdb.sh "$remote" >/dev/null
-
-cp -r site/www "$work/www"
-sed -e "s|@DATABASE@|$remote|" -e "s|password=masterkey|password=$db_password|" bench/http/db/policy.htm \
-  >"$work/www/policy.htm"
-cp site/registry/*.reg "$work/registry/"
-sed -i -e "s|^\"IBPath\"=\"[^\"]*\"|\"IBPath\"=\"$remote\"|" -e "s|password=masterkey|password=$db_password|" \
-  "$work/registry/HKLM.reg"
+start_db_site
 start_velsana
 wait_port "$velsana_port"
 
-# The server process is the script's child (db/fbserver.sh execs it).
-db_pid=${pids[0]}
 answers='company=1&age=40&power=120&brand=3&region=R@N@&sum=250000'
 # Receives and sends of the server per request of page $1 ($2: a POST's body).
 per_page() {

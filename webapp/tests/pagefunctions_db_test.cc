@@ -536,10 +536,12 @@ TEST_F(SharedAttachmentTest, PagesWorkOnTheConnectionModulesAttachment) {
   EXPECT_EQ(*module_->IBReadTransaction.Handle(), kept);
   EXPECT_FALSE(module_->IBTransaction.InTransaction());
   // What a page commits, later pages read.
-  EXPECT_EQ(Request(std::string(kInit) + "send(sql('EXEC', 'update TEST_PAGE_ITEMS set TITLE = ''shared'' where UI = 4'))"),
+  EXPECT_EQ(Request(std::string(kInit) +
+                    "send(sql('EXEC', 'insert into TEST_PAGE_ITEMS (UI, TITLE) values (320, ''shared'')'))"),
             "[]True");
-  EXPECT_EQ(Request(std::string(kInit) + "sql('OPEN', 'select TITLE from TEST_PAGE_ITEMS where UI = 4'); send(Fld('TITLE'))"),
+  EXPECT_EQ(Request(std::string(kInit) + "sql('OPEN', 'select TITLE from TEST_PAGE_ITEMS where UI = 320'); send(Fld('TITLE'))"),
             "[]shared");
+  EXPECT_EQ(Request(std::string(kInit) + "send(sql('EXEC', 'delete from TEST_PAGE_ITEMS where UI = 320'))"), "[]True");
   // Closed by a page: the page's next statement attaches on its own, the
   // calculation keeps its attachment.
   EXPECT_EQ(Request(std::string(kInit) + "sql('CLOSEDATABASE'); " + kCount), "[]True4");
