@@ -568,14 +568,16 @@ TEST_F(SharedAttachmentTest, PagesOnAnotherDatabaseStaySeparate) {
   const std::string other = dir_ + "/other.fdb";
   db::testing::CopyFreshSampleDatabase(other);
   const std::string name = "send(sql('OPEN', 'select MON$DATABASE_NAME as N from MON$DATABASE'), Fld('N'))";
-  const std::string on_other = Request("send('[', sql('INITDATABASE', '" + other + "', 'user_name=SYSDBA'), ']'); " + name);
+  const std::string init_other =
+      "send('[', sql('INITDATABASE', '" + db::testing::ClientName(other) + "', 'user_name=SYSDBA'), ']'); ";
+  const std::string on_other = Request(init_other + name);
   EXPECT_EQ(on_other, "[True]True" + fs::canonical(other).string());
   EXPECT_EQ(&module_->PageDatabase(), &module_->IBDatabase);
   EXPECT_TRUE(module_->IBDatabase.Connected());
   EXPECT_TRUE(Shared().Connected());
   EXPECT_EQ(Request(std::string(kInit) + name), "[True]True" + fs::canonical(PageDatabase()).string());
   EXPECT_FALSE(module_->IBDatabase.Connected());
-  EXPECT_EQ(Request("send('[', sql('INITDATABASE', '" + other + "', 'user_name=SYSDBA'), ']'); " + name), on_other);
+  EXPECT_EQ(Request(init_other + name), on_other);
 }
 
 using rtl::testing::ResetPeakResident;
