@@ -145,10 +145,10 @@ void LogSqlError(std::string_view command, std::string_view sql, const std::stri
 // The instance keeps its page connection from one request to the next, so
 // a lost one is let go: the next statement attaches anew instead of every
 // later page failing on it.
-void ForgetLostConnection(TwmVELSANA& module, const std::exception& e) { module.IBDatabase.ForgetIfLost(e); }
+void ForgetLostConnection(TwmVELSANA& module, const std::exception& e) { module.PageDatabase().ForgetIfLost(e); }
 
 void CmdCloseDatabase(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList&, pgs::Value&) {
-  module.IBDatabase.Close();
+  module.ClosePageDatabase();
 }
 
 // The page connection is opened again only when a page names another
@@ -157,22 +157,12 @@ void CmdCloseDatabase(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList&, 
 void CmdInitDatabase(TwmVELSANA& module, pgs::TScriptContext&, pgs::TArgList& args, pgs::Value& result) {
   const std::string name = StrArg(args, 1);
   const std::string params_text = args.Count() > 2 ? StrArg(args, 2) : std::string();
-  db::TIBDatabase& database = module.IBDatabase;
   try {
     rtl::TStringList list;
     list.SetCommaText(params_text);
     std::vector<std::string> params;
     for (int i = 0; i < list.Count(); ++i) params.push_back(list.Strings(i));
-    // The instance's attachment serves page after page; one that no longer
-    // answers (the server was restarted) is replaced here, before the page
-    // uses it.
-    if (name == database.DatabaseName && params == database.Params && database.RespondsWithin(kAttachmentTrust))
-      return;
-    database.Close();
-    database.DatabaseName = name;
-    database.Params = std::move(params);
-    database.Open();
-    result.SetBool(database.Connected());
+    if (module.InitPageDatabase(name, std::move(params))) result.SetBool(true);
   } catch (const std::exception& e) {
     LogSqlError("INITDATABASE", name, MessageOf(e));
     result.SetBool(false);

@@ -93,6 +93,10 @@ TwmVELSANA::TwmVELSANA() {
   IBDatabase.DefaultTransaction = &IBTransaction;
   IBTransaction.Params = {"read_committed", "rec_version", "nowait"};
   IBTransaction.AutoStopAction = db::saCommit;
+  // Read pages stay on it from one request to the next, also on the
+  // connection module's attachment.
+  IBReadTransaction.KeptAcrossWork = true;
+  IBQuery.KeptSelects = kKeptPageStatements;
   IBQuery.SetSQL("select * from USERS");
   IBQuery.SetFiltered(true);
   // The rows a page's query keeps, and a blob the page sends, count
@@ -189,6 +193,44 @@ void TwmVELSANA::AfterDispatch(web::TWebRequest& request, web::TWebResponse& res
   EndRequestState();
   Log("WebModule, AfterDispatch(" + web::SafeForLog(request.URL()) + ")");
   NbLogger.Release();
+}
+
+bool TwmVELSANA::InitPageDatabase(const std::string& name, std::vector<std::string> params) {
+  db::TIBDatabase& module_database = dmIBConnection->IBDatabase;
+  db::TIBDatabase& database =
+      name == module_database.DatabaseName && params == module_database.Params ? module_database : IBDatabase;
+  // One that no longer answers (the server was restarted) is replaced here,
+  // before the page uses it.
+  const bool serves =
+      name == database.DatabaseName && params == database.Params && database.RespondsWithin(kAttachmentTrust);
+  if (serves && &database == page_database_ && database.AttachCount() == page_attach_count_) return false;
+  UsePageDatabase(database);
+  if (!serves) {
+    database.Close();
+    database.DatabaseName = name;
+    database.Params = std::move(params);
+    database.Open();
+  }
+  page_attach_count_ = database.AttachCount();
+  return true;
+}
+
+void TwmVELSANA::ClosePageDatabase() {
+  if (page_database_ != &IBDatabase) {
+    IBDatabase.DatabaseName = page_database_->DatabaseName;
+    IBDatabase.Params = page_database_->Params;
+    UsePageDatabase(IBDatabase);
+  }
+  IBDatabase.Close();
+}
+
+void TwmVELSANA::UsePageDatabase(db::TIBDatabase& database) {
+  if (&database == page_database_) return;
+  IBQuery.SetDatabase(&database);
+  IBTransaction.SetDefaultDatabase(&database);
+  IBReadTransaction.SetDefaultDatabase(&database);
+  if (page_database_ == &IBDatabase) IBDatabase.Close();
+  page_database_ = &database;
 }
 
 void TwmVELSANA::ResetPageState() noexcept {

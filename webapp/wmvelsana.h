@@ -9,7 +9,11 @@
 // clean-up after it, however the request ended, so nothing of one user's
 // request reaches the next user of the instance. The page database stays
 // attached between requests while pages name the same database and
-// parameters: attaching is the dearest step of a database page.
+// parameters: attaching is the dearest step of a database page. A page
+// that names the database and account of the settings works on the
+// connection module's attachment, so an instance holds one attachment, not
+// two: every attachment costs the database server a share of each round
+// trip.
 #pragma once
 
 #include <memory>
@@ -38,6 +42,10 @@ inline constexpr char kRedirectCommand[] = "redirect(string)";
 // has the allocator return free memory to the system once its worker
 // waits for work (rtl::NoteLargeRun).
 inline constexpr uint64_t kTrimAfterBytes = uint64_t{4} * 1024 * 1024;
+// How many statements of the pages, besides the one in use, an instance
+// keeps prepared on its attachment: a page that runs a few in turn (the
+// questionnaire runs up to seven) prepares each once per attachment.
+inline constexpr size_t kKeptPageStatements = 16;
 
 class TwmVELSANA : public web::TWebModule {
  public:
@@ -66,6 +74,8 @@ class TwmVELSANA : public web::TWebModule {
   TpgPageProducer pgPageProducer;
   std::vector<std::unique_ptr<pgs::TpgFunc>> PageFunctions;  // pgfncSQL ... pgFuncLog
   // The page scripts' own connection, transaction and query (sql and Fld).
+  // The transactions and the query work on PageDatabase(): this one, or the
+  // connection module's.
   db::TIBDatabase IBDatabase;
   db::TIBTransaction IBTransaction{&IBDatabase};
   // Where sql "OPEN" runs a plain select without blobs: read-only read
@@ -96,6 +106,19 @@ class TwmVELSANA : public web::TWebModule {
   // the request ends (disconnected).
   TdmVELSANA* dmCalc = nullptr;
 
+  // The attachment the page's statements run on.
+  db::TIBDatabase& PageDatabase() { return *page_database_; }
+  // sql "INITDATABASE": the page works on the database name with params
+  // from now on: on the connection module's attachment when they are its
+  // name and account, else on IBDatabase. True when that attachment is new
+  // to the page (opened, or taken over); false when the one the page
+  // already used still answers. Raises when the open fails.
+  bool InitPageDatabase(const std::string& name, std::vector<std::string> params);
+  // sql "CLOSEDATABASE": the page's attachment closes for the page; a later
+  // statement of the page attaches anew. The connection module's attachment
+  // stays for the calculation.
+  void ClosePageDatabase();
+
  protected:
   void BeforeDispatch(web::TWebRequest& request, web::TWebResponse& response, bool& handled) override;
   std::string DefaultAction(web::TWebRequest& request, web::TWebResponse& response) override;
@@ -107,6 +130,9 @@ class TwmVELSANA : public web::TWebModule {
   std::unique_ptr<TdmVELSANA> calc_module_;
   TPageScriptEngine engine_view_{PageScript};
   TIsapiLibSession session_view_{pgIsapiLib};
+  db::TIBDatabase* page_database_ = &IBDatabase;
+  // PageDatabase()'s AttachCount when the page last took it up.
+  uint64_t page_attach_count_ = 0;
 
   // Reads the whole body into the form fields; a failure adds its line.
   void ReadFormFields(web::TWebRequest& request, std::vector<std::string>& log_lines);
@@ -117,6 +143,9 @@ class TwmVELSANA : public web::TWebModule {
   // Drops the pending response, closes the page query and ends its
   // transaction; the page database stays attached.
   void ResetPageState() noexcept;
+  // Binds the page's transactions and query to database; leaving
+  // IBDatabase closes it.
+  void UsePageDatabase(db::TIBDatabase& database);
   void EndRequestState();
   void ReleasePageRun();
 };

@@ -33,25 +33,7 @@ work=$(mktemp -d /tmp/cluster-scale-XXXXXX)
 chmod 755 "$work"
 source bench/http/support.sh
 
-taskset -c "$cores_db" db/fbserver.sh "$work/fbserver" >"$work/fbserver.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 600); do [ -f "$work/fbserver/server.env" ] && break; sleep 0.1; done
-db_port=$(sed -n 's/^FBSERVER_PORT=//p' "$work/fbserver/server.env")
-db_password=$(. "$work/fbserver/server.env" && printf '%s' "$FBSERVER_PASSWORD")
-wait_port "$db_port"
-eval "$(db/fbroot.sh "$work/firebird")"
-remote="127.0.0.1/$db_port:$work/c/db/orvanta.fdb"
-mkdir -p "$work/c/db" "$work/registry"
-ISC_PASSWORD=$db_password db/mkdb.sh "$remote" >/dev/null
-
-# The site with the database page; the registry names the database on the
-# server, so every request's calculation module connects there too.
-cp -r site/www "$work/www"
-sed -e "s|@DATABASE@|$remote|" -e "s|password=masterkey|password=$db_password|" bench/http/db/policy.htm \
-  >"$work/www/policy.htm"
-cp site/registry/*.reg "$work/registry/"
-sed -i -e "s|^\"IBPath\"=\"[^\"]*\"|\"IBPath\"=\"$remote\"|" -e "s|password=masterkey|password=$db_password|" \
-  "$work/registry/HKLM.reg"
+start_db_site taskset -c "$cores_db"
 
 backends=()
 for i in "${!cores_web[@]}"; do
@@ -79,7 +61,6 @@ fi
 
 # The Firebird server's processor time so far, in microseconds: what a page
 # costs the database server does not depend on what else the machine runs.
-db_pid=${pids[0]}
 tick_us=$((1000000 / $(getconf CLK_TCK)))
 db_cpu_us() { awk -v tick="$tick_us" '{ print ($14 + $15) * tick }' "/proc/$db_pid/stat"; }
 # One wrk run on front $1 for $2 seconds: requests per second, errors, and

@@ -31,3 +31,28 @@ start_velsana() {
   velsana_pid=$!
   pids+=("$velsana_pid")
 }
+# A Firebird server of its own (db/fbserver.sh, started through "$@", a
+# taskset say) with the sample database on it, and the site in $work naming
+# that database: the database page policy.htm, and the registry for every
+# request's calculation module. Sets db_port, db_password, remote (the
+# database's name on the server) and db_pid (the server: db/fbserver.sh
+# execs it).
+start_db_site() {
+  "$@" db/fbserver.sh "$work/fbserver" >"$work/fbserver.out" 2>&1 &
+  db_pid=$!
+  pids+=("$db_pid")
+  for _ in $(seq 1 600); do [ -f "$work/fbserver/server.env" ] && break; sleep 0.1; done
+  db_port=$(sed -n 's/^FBSERVER_PORT=//p' "$work/fbserver/server.env")
+  db_password=$(. "$work/fbserver/server.env" && printf '%s' "$FBSERVER_PASSWORD")
+  wait_port "$db_port"
+  eval "$(db/fbroot.sh "$work/firebird")"
+  remote="127.0.0.1/$db_port:$work/c/db/orvanta.fdb"
+  mkdir -p "$work/c/db" "$work/registry"
+  ISC_PASSWORD=$db_password db/mkdb.sh "$remote" >/dev/null
+  cp -r site/www "$work/www"
+  sed -e "s|@DATABASE@|$remote|" -e "s|password=masterkey|password=$db_password|" bench/http/db/policy.htm \
+    >"$work/www/policy.htm"
+  cp site/registry/*.reg "$work/registry/"
+  sed -i -e "s|^\"IBPath\"=\"[^\"]*\"|\"IBPath\"=\"$remote\"|" -e "s|password=masterkey|password=$db_password|" \
+    "$work/registry/HKLM.reg"
+}

@@ -158,13 +158,16 @@ void TIBDatabase::Open() {
   }
   Check(status);
   handle_ = handle;
+  ++attach_count_;
   answered_at_ = std::chrono::steady_clock::now();
 }
 
 void TIBDatabase::EndWork() {
   // Clients may remove themselves meanwhile; walk a copy.
   for (TDatabaseClient* c : std::vector<TDatabaseClient*>(clients_)) c->DatabaseWorkEnding();
-  RollbackTransactions();
+  for (TIBTransaction* t : std::vector<TIBTransaction*>(transactions_)) {
+    if (!t->KeptAcrossWork) t->RollbackQuietly();
+  }
 }
 
 void TIBDatabase::RollbackTransactions() {

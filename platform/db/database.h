@@ -8,6 +8,7 @@
 #include <ibase.h>
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -61,7 +62,8 @@ class TIBDatabase {
   void Close();
   // The work of one user ends, the attachment stays for the next one: data
   // sets and cursors close (auto-stop actions apply) and transactions still
-  // active roll back, but statements stay prepared. Preparing costs the
+  // active roll back, but those that are KeptAcrossWork, and statements stay
+  // prepared. Preparing costs the
   // server a round trip and a compile; a statement kept prepared is run
   // again by the next user, until the attachment closes or is let go
   // (ForgetIfLost).
@@ -81,6 +83,9 @@ class TIBDatabase {
   // a ping is not answered. True when it let go.
   bool ForgetIfLost(const std::exception& e);
   bool Connected() const { return handle_ != 0; }
+  // Grows with every attach: who noted it sees whether the attachment open
+  // now is still the one it used, or a new one.
+  uint64_t AttachCount() const { return attach_count_; }
   void SetConnected(bool on) { on ? Open() : Close(); }
   int SQLDialect() const { return 3; }
 
@@ -99,6 +104,7 @@ class TIBDatabase {
   void RollbackTransactions();
 
   isc_db_handle handle_ = 0;
+  uint64_t attach_count_ = 0;
   std::chrono::steady_clock::time_point answered_at_ = std::chrono::steady_clock::time_point::min();
   std::vector<TDatabaseClient*> clients_;
   std::vector<TIBTransaction*> transactions_;

@@ -129,9 +129,34 @@ void TIBDataSet::SetTransaction(TIBTransaction* transaction) {
 }
 
 void TIBDataSet::SetSelectSQL(std::string_view text) {
-  if (text == select_.text) return;
+  if (text == select_->text) return;
   Close();
-  select_.SetText(text);
+  if (KeptSelects > 0) SwitchKeptSelect(text);
+  select_->SetText(text);
+}
+
+// The select of text becomes the current one, prepared still when it was
+// kept; the current one is kept when it is prepared, and the least recently
+// used goes when there are more than KeptSelects.
+void TIBDataSet::SwitchKeptSelect(std::string_view text) {
+  auto found = std::find_if(kept_selects_.begin(), kept_selects_.end(),
+                            [text](const std::unique_ptr<Command>& c) { return c->text == text; });
+  std::unique_ptr<Command> next;
+  if (found != kept_selects_.end()) {
+    next = std::move(*found);
+    kept_selects_.erase(found);
+  }
+  if (select_->statement.Prepared()) {
+    kept_selects_.push_back(std::move(select_));
+    if (kept_selects_.size() > KeptSelects) kept_selects_.erase(kept_selects_.begin());
+  }
+  if (next) {
+    select_ = std::move(next);
+  } else if (!select_) {
+    select_ = std::make_unique<Command>();
+  }
+  // Another statement's columns: the fields are built again.
+  fields_prepare_count_ = 0;
 }
 
 void TIBDataSet::SetFilter(std::string_view text) {
@@ -187,13 +212,13 @@ void TIBDataSet::PrepareCommand(Command& c) {
 void TIBDataSet::Open() {
   if (Active()) return;
   TIBTransaction& tr = Tr();
-  if (select_.text.empty()) throw EIBError("Data set has no select statement");
+  if (select_->text.empty()) throw EIBError("Data set has no select statement");
   bool started = !tr.InTransaction();
   if (started) tr.StartTransaction();
   try {
-    PrepareCommand(select_);
-    TStatement& st = select_.statement;
-    BindParams(st, select_.params, *database_, tr, scratch_);
+    PrepareCommand(*select_);
+    TStatement& st = select_->statement;
+    BindParams(st, select_->params, *database_, tr, scratch_);
     st.Execute(tr);
     DropRows();
     size_t n = static_cast<size_t>(st.OutputCount());
@@ -219,7 +244,7 @@ void TIBDataSet::Open() {
       });
     }
   } catch (...) {
-    select_.statement.CloseCursor();
+    select_->statement.CloseCursor();
     DropRows();
     if (started) tr.RollbackQuietly();
     throw;
@@ -232,11 +257,11 @@ void TIBDataSet::Open() {
 }
 
 void TIBDataSet::Prepare() {
-  if (select_.text.empty()) throw EIBError("Data set has no statement");
+  if (select_->text.empty()) throw EIBError("Data set has no statement");
   TIBTransaction& tr = Tr();
   const bool started = !tr.InTransaction();
   try {
-    PrepareCommand(select_);
+    PrepareCommand(*select_);
   } catch (...) {
     if (started) tr.RollbackQuietly();
     throw;
@@ -245,18 +270,18 @@ void TIBDataSet::Prepare() {
 
 void TIBDataSet::ExecSQL() {
   Close();
-  if (select_.text.empty()) throw EIBError("Data set has no statement");
-  PrepareCommand(select_);
+  if (select_->text.empty()) throw EIBError("Data set has no statement");
+  PrepareCommand(*select_);
   TIBTransaction& tr = Tr();
-  BindParams(select_.statement, select_.params, *database_, tr, scratch_);
-  select_.statement.Execute(tr);
-  select_.statement.CloseCursor();
+  BindParams(select_->statement, select_->params, *database_, tr, scratch_);
+  select_->statement.Execute(tr);
+  select_->statement.CloseCursor();
 }
 
 void TIBDataSet::BuildFields() {
   // The same prepared statement again: the fields already match its columns.
-  if (fields_prepare_count_ == select_.statement.PrepareCount()) return;
-  std::vector<std::string> names = UniqueFieldNames(select_.statement);
+  if (fields_prepare_count_ == select_->statement.PrepareCount()) return;
+  std::vector<std::string> names = UniqueFieldNames(select_->statement);
   std::vector<std::unique_ptr<TField>> fields;
   for (size_t i = 0; i < names.size(); ++i) {
     std::unique_ptr<TField> field;
@@ -264,15 +289,15 @@ void TIBDataSet::BuildFields() {
       if (old && SameFieldName(old->FieldName(), names[i])) field = std::move(old);
     }
     if (field) {
-      field->Rebind(static_cast<int>(i), select_.statement.Output(static_cast<int>(i)));
+      field->Rebind(static_cast<int>(i), select_->statement.Output(static_cast<int>(i)));
     } else {
       field = std::make_unique<TField>(this, static_cast<int>(i), names[i],
-                                       select_.statement.Output(static_cast<int>(i)));
+                                       select_->statement.Output(static_cast<int>(i)));
     }
     fields.push_back(std::move(field));
   }
   fields_ = std::move(fields);
-  fields_prepare_count_ = select_.statement.PrepareCount();
+  fields_prepare_count_ = select_->statement.PrepareCount();
 }
 
 void TIBDataSet::Deactivate() {
@@ -309,7 +334,8 @@ void TIBDataSet::TransactionDestroyed() {
 }
 
 void TIBDataSet::FreeCommands() {
-  for (Command* c : {&select_, &insert_, &modify_, &delete_, &refresh_, &generator_}) c->statement.Free();
+  for (Command* c : {select_.get(), &insert_, &modify_, &delete_, &refresh_, &generator_}) c->statement.Free();
+  kept_selects_.clear();
 }
 
 void TIBDataSet::DatabaseClosing() {

@@ -70,12 +70,18 @@ class TIBDataSet : public TFieldSource, public TDatabaseClient, public TTransact
   TIBTransaction* Transaction() const { return transaction_; }
   void SetTransaction(TIBTransaction* transaction);
 
-  const std::string& SelectSQL() const { return select_.text; }
+  const std::string& SelectSQL() const { return select_->text; }
   void SetSelectSQL(std::string_view text);
+  // How many selects used before the current one stay prepared, found
+  // again by their text: a caller that runs a few texts in turn prepares
+  // each once on the attachment instead of at every change (a round trip
+  // and a compile on the server). They go with the attachment. 0: a new
+  // text frees the statement of the one before.
+  size_t KeptSelects = 0;
   std::string InsertSQL, ModifySQL, DeleteSQL, RefreshSQL;
   // The parameters of the select.
-  TParams& Params() { return select_.params; }
-  TParam& ParamByName(std::string_view name) { return select_.params.ParamByName(name); }
+  TParams& Params() { return select_->params; }
+  TParam& ParamByName(std::string_view name) { return select_->params.ParamByName(name); }
 
   bool CachedUpdates = false;
   TIBGeneratorField GeneratorField;
@@ -102,13 +108,13 @@ class TIBDataSet : public TFieldSource, public TDatabaseClient, public TTransact
   // when needed as Open does; Open and ExecSQL then reuse it.
   void Prepare();
   // The statement as prepared: its kind and columns before it runs.
-  const TStatement& Statement() const { return select_.statement; }
+  const TStatement& Statement() const { return select_->statement; }
   // Runs the text as a statement without reading rows (insert, update,
   // delete, execute procedure); the data set stays closed. The transaction
   // is started when it is not active; ending it is the caller's.
   void ExecSQL();
   // Rows changed by the last ExecSQL.
-  int64_t RowsAffected() { return select_.statement.RowsAffected(); }
+  int64_t RowsAffected() { return select_->statement.RowsAffected(); }
   // Drops the rows and any cached updates; the last data set of a
   // transaction to close applies its AutoStopAction.
   void Close();
@@ -198,6 +204,7 @@ class TIBDataSet : public TFieldSource, public TDatabaseClient, public TTransact
                const std::vector<TCell>& old_values);
   void Deactivate();
   void FreeCommands();
+  void SwitchKeptSelect(std::string_view text);
   void Refresh(Row& row);
   void ApplyRow(Row& row);
   void FillGenerator();
@@ -208,10 +215,15 @@ class TIBDataSet : public TFieldSource, public TDatabaseClient, public TTransact
 
   TIBDatabase* database_ = nullptr;
   TIBTransaction* transaction_ = nullptr;
-  Command select_, insert_, modify_, delete_, refresh_, generator_;
+  // The select in use, and the ones used before it that KeptSelects keeps
+  // prepared, the most recently used last.
+  std::unique_ptr<Command> select_ = std::make_unique<Command>();
+  std::vector<std::unique_ptr<Command>> kept_selects_;
+  Command insert_, modify_, delete_, refresh_, generator_;
   TCell scratch_;
   std::vector<std::unique_ptr<TField>> fields_;
-  // The select statement's PrepareCount when fields_ were last built.
+  // The select statement's PrepareCount when fields_ were last built; 0
+  // after a switch to a kept select.
   uint64_t fields_prepare_count_ = 0;
   std::vector<std::unique_ptr<Row>> rows_;
   std::vector<Row*> view_;

@@ -41,6 +41,10 @@ class TIBTransaction {
 
   std::vector<std::string> Params;
   TAutoStopAction AutoStopAction = saNone;
+  // A transaction that stays active from one user of a kept attachment to
+  // the next (a read-only one that spares every user a start and a commit):
+  // the database's EndWork leaves it; its Close still rolls it back.
+  bool KeptAcrossWork = false;
 
   // Opens the database when it is closed. Raises when already active.
   void StartTransaction();

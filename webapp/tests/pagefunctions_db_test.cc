@@ -492,6 +492,94 @@ TEST_F(PageDbTest, BeforeDispatchDropsWhatAnEarlierRequestLeft) {
   module_->CleanUp();
 }
 
+// Pages that name the database and account of the settings, as the site's
+// pages do, work on the connection module's attachment: an instance holds
+// one, and what the pages see does not change.
+class SharedAttachmentTest : public PageDbTest {
+ protected:
+  SharedAttachmentTest() {
+    hives_.PutMachine("\"IBPath\"=\"" + PageDatabase() + "\"\r\n\"IBParams\"=\"user_name=SYSDBA,lc_ctype=win1251\"",
+                      "");
+    module_ = std::make_unique<TwmVELSANA>();
+  }
+  // One request of a page with script, as the web server serves it: the
+  // page's output.
+  std::string Request(const std::string& script) {
+    std::ofstream(dir_ + "/page.htm") << "<% " << script << " %>";
+    testing::FakeRequest request;
+    request.path_translated = dir_ + "/page.htm";
+    testing::FakeResponse response(request);
+    module_->HandleRequest(request, response);
+    module_->CleanUp();
+    std::string out = response.sent_body;
+    while (out.ends_with("\r\n")) out.resize(out.size() - 2);
+    return out;
+  }
+  db::TIBDatabase& Shared() { return module_->dmIBConnection->IBDatabase; }
+
+  static constexpr char kInit[] = "send('[', sql('INITDATABASE', Settings('IBDATABASE'), Settings('IBPARAMETERS')), ']'); ";
+  static constexpr char kCount[] = "send(sql('OPEN', 'select UI from TEST_PAGE_ITEMS'), sql('RECORDCOUNT'))";
+};
+
+TEST_F(SharedAttachmentTest, PagesWorkOnTheConnectionModulesAttachment) {
+  EXPECT_EQ(Request(std::string(kInit) + kCount), "[True]True4");
+  EXPECT_EQ(&module_->PageDatabase(), &Shared());
+  EXPECT_FALSE(module_->IBDatabase.Connected());
+  const isc_db_handle attached = *Shared().Handle();
+  // The read transaction stays from one request to the next, as on a page
+  // attachment of its own; the page transaction ends with the request.
+  ASSERT_TRUE(module_->IBReadTransaction.InTransaction());
+  const isc_tr_handle kept = *module_->IBReadTransaction.Handle();
+  EXPECT_EQ(Request(std::string(kInit) + "sql('OPEN', 'select UI from TEST_PAGE_ITEMS with lock'); " + kCount),
+            "[]True4");
+  EXPECT_EQ(*Shared().Handle(), attached);
+  EXPECT_EQ(*module_->IBReadTransaction.Handle(), kept);
+  EXPECT_FALSE(module_->IBTransaction.InTransaction());
+  // What a page commits, later pages read.
+  EXPECT_EQ(Request(std::string(kInit) +
+                    "send(sql('EXEC', 'insert into TEST_PAGE_ITEMS (UI, TITLE) values (320, ''shared'')'))"),
+            "[]True");
+  EXPECT_EQ(Request(std::string(kInit) + "sql('OPEN', 'select TITLE from TEST_PAGE_ITEMS where UI = 320'); send(Fld('TITLE'))"),
+            "[]shared");
+  EXPECT_EQ(Request(std::string(kInit) + "send(sql('EXEC', 'delete from TEST_PAGE_ITEMS where UI = 320'))"), "[]True");
+  // Closed by a page: the page's next statement attaches on its own, the
+  // calculation keeps its attachment.
+  EXPECT_EQ(Request(std::string(kInit) + "sql('CLOSEDATABASE'); " + kCount), "[]True4");
+  EXPECT_EQ(*Shared().Handle(), attached);
+  EXPECT_EQ(Request(std::string(kInit) + kCount), "[True]True4");
+  EXPECT_FALSE(module_->IBDatabase.Connected());
+}
+
+// A shared attachment the server dropped fails the page that finds it and
+// is let go; the next page attaches anew and is told so, as before.
+TEST_F(SharedAttachmentTest, ALostAttachmentIsForgottenAndTheNextPageAttachesAnew) {
+  ASSERT_EQ(Request(std::string(kInit) + kCount), "[True]True4");
+  OtherAttachment().Committed("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+  const std::string failed = Request(std::string(kInit) + kCount);
+  EXPECT_NE(failed.find("SQL_OPEN_ERROR"), std::string::npos) << failed;
+  EXPECT_FALSE(Shared().Connected());
+  EXPECT_EQ(Request(std::string(kInit) + kCount), "[True]True4");
+  EXPECT_EQ(&module_->PageDatabase(), &Shared());
+}
+
+// A page on another database attaches on its own and the calculation's
+// attachment stays; back on the settings' database, the page's own closes.
+TEST_F(SharedAttachmentTest, PagesOnAnotherDatabaseStaySeparate) {
+  const std::string other = dir_ + "/other.fdb";
+  db::testing::CopyFreshSampleDatabase(other);
+  const std::string name = "send(sql('OPEN', 'select MON$DATABASE_NAME as N from MON$DATABASE'), Fld('N'))";
+  const std::string init_other =
+      "send('[', sql('INITDATABASE', '" + db::testing::ClientName(other) + "', 'user_name=SYSDBA'), ']'); ";
+  const std::string on_other = Request(init_other + name);
+  EXPECT_EQ(on_other, "[True]True" + fs::canonical(other).string());
+  EXPECT_EQ(&module_->PageDatabase(), &module_->IBDatabase);
+  EXPECT_TRUE(module_->IBDatabase.Connected());
+  EXPECT_TRUE(Shared().Connected());
+  EXPECT_EQ(Request(std::string(kInit) + name), "[True]True" + fs::canonical(PageDatabase()).string());
+  EXPECT_FALSE(module_->IBDatabase.Connected());
+  EXPECT_EQ(Request(init_other + name), on_other);
+}
+
 using rtl::testing::ResetPeakResident;
 using rtl::testing::ResidentBytes;
 

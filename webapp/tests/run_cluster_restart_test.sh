@@ -80,19 +80,45 @@ watch_for() {
 # leaves the hint stale (counted as a pointer page warning, and at times as a
 # database page warning of the same page). It costs an insert a look at a
 # page that is full, loses nothing, and the validation sets the bits again:
-# a second one must find nothing.
+# a second one must find nothing. What the engine logged of the first one
+# (each finding with the page it names) is shown then, so a later failure
+# can be told from this one.
 validate() {
-  local found again
+  local found again logged size=0 engine_log
+  engine_log=$(engine_log_file)
+  [ ! -f "$engine_log" ] || size=$(stat -c %s "$engine_log")
   found=$(gfix -v -full -user SYSDBA "$1" 2>&1) || true
   [ -n "$found" ] || return 0
+  logged=$(logged_since "$engine_log" "$size" "$1")
   if ! grep -v -e '^Summary of validation errors$' -e 'Number of pointer page warnings' \
       -e 'Number of database page warnings' <<<"$found" | grep -q .; then
     again=$(gfix -v -full -user SYSDBA "$1" 2>&1) || true
     [ -z "$again" ] || fail "gfix -v -full of $2, again: $again"
     echo "$2: stale pointer page bits, set again by the validation ($(grep -o '[0-9]*$' <<<"$found"))"
+    printf '%s\n' "$logged"
     return 0
   fi
-  fail "gfix -v -full of $2: $found"
+  fail "gfix -v -full of $2: $found"$'\n'"$logged"
+}
+
+# The engine's log: in its root, or where the Debian package puts it.
+engine_log_file() {
+  local file
+  for file in "$FIREBIRD/firebird.log" /var/log/firebird/firebird3.0.log /var/log/firebird/firebird.log; do
+    [ -f "$file" ] && { echo "$file"; return; }
+  done
+  echo "$FIREBIRD/firebird.log"
+}
+
+# The entries of log file $1 past its first $2 bytes that name database $3
+# (other processes of the machine write to the same log), indented.
+logged_since() {
+  echo "what the engine logged of it ($1):"
+  [ -f "$1" ] || { echo "  (no log)"; return; }
+  tail -c +$(($2 + 1)) "$1" | awk -v db="Database: $3" '
+    BEGIN { RS = ""; found = 0 }
+    index($0 "\n", db "\n") { found = 1; gsub(/\n/, "\n  "); print "  " $0 }
+    END { if (!found) print "  (nothing)" }'
 }
 
 # isql on the database through the server: the output of the statements on

@@ -338,6 +338,90 @@ TEST(KeptStatementsTest, WorkAgainAfterAServerRestart) {
   ExpectLetGoAndPreparedAnew(database, q, value);
 }
 
+// The first column of a query's rows, one text after another.
+std::vector<std::string> ColumnTexts(TIBQuery& q) {
+  std::vector<std::string> texts;
+  q.Open();
+  for (; !q.Eof(); q.Next()) texts.push_back(q.Fields(0).AsString());
+  q.Close();
+  return texts;
+}
+
+// A query that runs a few texts in turn keeps each prepared, found again
+// by its text with its own columns; a text it has not seen is prepared, and
+// beyond KeptSelects the least recently used goes.
+TEST(KeptStatementsTest, SelectsAreFoundAgainByTheirText) {
+  TIBDatabase database;
+  AttachToTheSample(database);
+  TIBTransaction tr(&database);
+  TIBQuery q(&database, &tr);
+  q.KeptSelects = 2;
+  const std::string vocabulary = "select P_VALUE from S_VOCABULARY where UI = :ui";
+  const std::string companies = "select UI, NAME from COMPANY order by UI";
+  q.SetSQL(companies);
+  const std::vector<std::string> company_uis = ColumnTexts(q);
+  q.SetSQL(vocabulary);
+  q.ParamByName("ui").SetAsInteger(1);
+  const std::vector<std::string> value = ColumnTexts(q);
+  ASSERT_EQ(value.size(), 1u);
+  const TStatement* vocabulary_statement = &q.Statement();
+  for (int turn = 0; turn < 3; ++turn) {
+    q.SetSQL(companies);
+    EXPECT_EQ(ColumnTexts(q), company_uis) << "turn " << turn;
+    EXPECT_NE(q.FindField("NAME"), nullptr);
+    EXPECT_EQ(q.Statement().PrepareCount(), 1u);
+    q.SetSQL(vocabulary);
+    EXPECT_EQ(&q.Statement(), vocabulary_statement);
+    EXPECT_TRUE(q.Statement().Prepared());
+    q.ParamByName("ui").SetAsInteger(1);
+    EXPECT_EQ(ColumnTexts(q), value);
+    EXPECT_EQ(q.FindField("NAME"), nullptr);
+    EXPECT_EQ(q.Statement().PrepareCount(), 1u);
+  }
+  for (const char* text : {"select NAME from COMPANY order by UI", "select UI from COMPANY order by UI desc"}) {
+    q.SetSQL(text);
+    EXPECT_FALSE(q.Statement().Prepared()) << "a new text";
+    ColumnTexts(q);
+  }
+  q.SetSQL(companies);
+  EXPECT_FALSE(q.Statement().Prepared()) << "the least recently used went";
+  q.SetSQL("select UI from COMPANY order by UI desc");
+  EXPECT_TRUE(q.Statement().Prepared()) << "the most recently used stays";
+}
+
+// Kept selects go with their attachment, whether it closes or a failure
+// lets it go: the next run attaches and prepares anew.
+TEST(KeptStatementsTest, SelectsGoWithTheAttachment) {
+  for (const bool lost : {false, true}) {
+    TIBDatabase kept, admin;
+    AttachToTheSample(kept);
+    AttachToTheSample(admin);
+    TIBTransaction tr(&kept);
+    TIBQuery q(&kept, &tr);
+    q.KeptSelects = 4;
+    const std::string companies = "select UI from COMPANY order by UI";
+    q.SetSQL(companies);
+    const std::vector<std::string> company_uis = ColumnTexts(q);
+    q.SetSQL("select count(*) from S_VOCABULARY");
+    ColumnTexts(q);
+    kept.EndWork();
+    if (lost) {
+      EndAttachment(admin, kept);
+      try {
+        ColumnTexts(q);
+        ADD_FAILURE() << "a statement ran on an attachment the server no longer has";
+      } catch (const EIBError& e) {
+        EXPECT_TRUE(kept.ForgetIfLost(e)) << e.what();
+      }
+    } else {
+      kept.Close();
+    }
+    q.SetSQL(companies);
+    EXPECT_FALSE(q.Statement().Prepared()) << (lost ? "lost" : "closed");
+    EXPECT_EQ(ColumnTexts(q), company_uis);
+  }
+}
+
 class SqlTest : public DbTest {};
 
 TEST_F(SqlTest, SelectsRowsInOrder) {

@@ -143,6 +143,33 @@ TEST_F(TransactionTest, ClosingTheDatabaseAppliesAutoStopThenRollsBack) {
   DeleteWord(2201);
 }
 
+// The end of one user's work on a kept attachment rolls back what is
+// active, but a transaction kept across work (a read-only one that every
+// user reads in) stays with its data sets closed; closing the attachment
+// ends it too. A new attach is told by AttachCount.
+TEST_F(TransactionTest, EndWorkLeavesATransactionKeptAcrossWork) {
+  TIBTransaction kept(&database_, {"read_committed", "rec_version", "nowait", "read"}, saNone);
+  kept.KeptAcrossWork = true;
+  TIBQuery reading(&database_, &kept);
+  reading.SetSQL("select * from USERS");
+  reading.Open();
+  const isc_tr_handle handle = *kept.Handle();
+  InsertWord(transaction_, 2203);
+
+  database_.EndWork();
+  EXPECT_FALSE(reading.Active());
+  EXPECT_FALSE(transaction_.InTransaction());
+  ASSERT_TRUE(kept.InTransaction());
+  EXPECT_EQ(*kept.Handle(), handle);
+  EXPECT_EQ(Visible(2203), 0);
+
+  const uint64_t attach_count = database_.AttachCount();
+  database_.Close();
+  EXPECT_FALSE(kept.InTransaction());
+  database_.Open();
+  EXPECT_EQ(database_.AttachCount(), attach_count + 1);
+}
+
 TEST_F(TransactionTest, DestroyedTransactionRollsBack) {
   {
     auto tr = std::make_unique<TIBTransaction>(&database_);
