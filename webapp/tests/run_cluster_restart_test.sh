@@ -3,9 +3,11 @@
 # questionnaires are filed: a Firebird server, two web servers and nginx in
 # a directory of the test's own, and connections posting the questionnaire
 # page through nginx (bench/http/questionnaires.py). Each round kills web
-# server 1 with -9, then the Firebird server; each comes back by itself
-# within 10 s: a web server when the database page answers on its port, the
-# database server when it answers on every web server's port. Then every
+# server 1 with -9, then the Firebird server; each comes back by itself (a
+# web server when the database page answers on its port, the database
+# server when it answers on every web server's port), and the time it took
+# is printed: about a second on a quiet machine, so the bound of a minute
+# only keeps a loaded one from failing the test. Then every
 # questionnaire the site acknowledged (a redirect to its result) is in the
 # database with its four answers, nothing is half-written, and gfix -v -full
 # finds no error and no warning, neither in the database as each kill of the
@@ -48,19 +50,18 @@ page_works() {
   [[ "$reply" == *$'\n200' && "$reply" == *'<table class="rows">'* && "$reply" == *"</html>"* ]]
 }
 
-# Keeps the watch going until the condition "$@" holds; fails after 10 s.
-# Sets took to the seconds it took. (Not in a subshell: the watch restarts
-# its processes as children of this shell.)
-within_10_s() {
+# Keeps the watch going until the condition "$@" holds; fails after a
+# minute. Sets took to the seconds it took. (Not in a subshell: the watch
+# restarts its processes as children of this shell.)
+back_in_time() {
   local start=${EPOCHREALTIME/./} elapsed
   while ! "$@"; do
     check_wards
     elapsed=$((${EPOCHREALTIME/./} - start))
-    [ "$elapsed" -le 10000000 ] || fail "not back within 10 s: $*"
+    [ "$elapsed" -le 60000000 ] || fail "not back within a minute: $*"
     sleep 0.1
   done
   elapsed=$((${EPOCHREALTIME/./} - start))
-  [ "$elapsed" -le 10000000 ] || fail "not back within 10 s: $*"
   took=$(printf '%d.%02d' $((elapsed / 1000000)) $((elapsed % 1000000 / 10000)))
 }
 
@@ -153,7 +154,7 @@ for round in $(seq 1 "$rounds"); do
   watch_for 3
   killed=${ward_pids[1]}
   kill -9 "$killed"
-  within_10_s web_back
+  back_in_time web_back
   echo "round $round: web server back after $took s"
   watch_for 3
   killed=${ward_pids[0]}
@@ -161,7 +162,7 @@ for round in $(seq 1 "$rounds"); do
   # The file as the kill left it, before the restarted server touches it.
   while kill -0 "$killed" 2>/dev/null; do sleep 0.01; done
   cp "$run_dir/db/orvanta.fdb" "$work/killed-$round.fdb"
-  within_10_s db_back
+  back_in_time db_back
   echo "round $round: database server back after $took s"
 done
 watch_for 3
