@@ -360,9 +360,9 @@ rtl::Variant& TFieldExpr::Slot() {
 
 TFuncExpr::TFuncExpr(TProgram& prog, TNodePos pos, TFuncSymbol& func, bool is_instruction)
     : TDataExpr(prog, pos, func.TypeSym),
+      CallerLevel(prog.GetLevel()),
       FuncSym(&func),
       IsInstruction(is_instruction),
-      CallerLevel(prog.GetLevel()),
       root_(prog.Root) {
   IsWritable = false;
 }

@@ -553,6 +553,11 @@ class TFieldExpr : public TDataExpr {
 // arguments, enters the frame, runs the body, takes the result.
 class TFuncExpr : public TDataExpr {
  public:
+  // The level whose frame is current when the call starts: the program's,
+  // or a host function's when the host calls back into the script. First:
+  // it fills the word TDataExpr leaves.
+  int32_t CallerLevel;
+
   TFuncExpr* AsCall() override { return this; }
   TFuncExpr(TProgram& prog, TNodePos pos, TFuncSymbol& func, bool is_instruction);
   void AddArg(TExprPtr arg) { Args.push_back(std::move(arg)); }
@@ -577,14 +582,11 @@ class TFuncExpr : public TDataExpr {
 
   std::vector<TExprPtr> Args;
   TFuncSymbol* FuncSym;
-  bool IsInstruction;
   // A method call: the object (or, for a constructor, the class reference)
   // whose method runs.
   TExprPtr BaseExpr;
   // A constructor: the call makes a new object of this class and yields it.
   TClassSymbol* NewClass = nullptr;
-  // An inherited call: the ancestor's method itself, never dispatched.
-  bool IsInherited = false;
   // A constructor or class method called through a class reference: the
   // reference (a class name) and the table it is looked up in; the class
   // found must be NewClass (the method's class) or a descendant.
@@ -592,9 +594,11 @@ class TFuncExpr : public TDataExpr {
   TSymbolTable* ClassTable = nullptr;
   // The host object a new object gets before its constructor runs.
   rtl::TObject* NewExternalObject = nullptr;
-  // The level whose frame is current when the call starts: the program's,
-  // or a host function's when the host calls back into the script.
-  int32_t CallerLevel;
+  // The flags of the node, together (with the private ones below) in one
+  // word.
+  bool IsInstruction;
+  // An inherited call: the ancestor's method itself, never dispatched.
+  bool IsInherited = false;
   bool HandOnRaise() override;
 
  private:
@@ -658,33 +662,34 @@ class TFuncExpr : public TDataExpr {
       TSlotAccess Variable;
     };
   };
-  std::vector<ArgPass> passes_;
-  rtl::Variant result_;
-  // The whole result when it takes several slots (result_ then holds the
-  // slot at Addr), else the one slot Locate shows.
-  TData result_data_;
+  // The whole result takes several slots (result_data_).
   bool composite_result_ = false;
-  TProcedure* procedure_ = nullptr;  // the body when it is script code
-  TProgram* root_ = nullptr;
-  int32_t param_size_ = 0;
-  TDataSymbol* self_sym_ = nullptr;
-  TDataSymbol* result_sym_ = nullptr;
-  // The initial value of a base-typed result, else none.
-  const rtl::Variant* result_default_ = nullptr;
   bool is_destructor_ = false;
   bool is_virtual_ = false;
   // Self is a class (its name), not an object.
   bool is_class_method_ = false;
   bool plain_ = false;
+  // The parent (or, for a call statement, Exec) checks for a pending raise
+  // after the call: a raise in the body returns as the completion does.
+  bool hands_on_raise_ = false;
+  std::vector<ArgPass> passes_;
+  rtl::Variant result_;
+  // The whole result when it takes several slots (result_ then holds the
+  // slot at Addr), else the one slot Locate shows.
+  TData result_data_;
+  TProcedure* procedure_ = nullptr;  // the body when it is script code
+  TProgram* root_ = nullptr;
+  TDataSymbol* self_sym_ = nullptr;
+  TDataSymbol* result_sym_ = nullptr;
+  // The initial value of a base-typed result, else none.
+  const rtl::Variant* result_default_ = nullptr;
   // A built-in's core on one Float (TFunctionPrototype::FloatCore), called
   // straight with the argument's value.
   double (*float_core_)(double) = nullptr;
   int32_t (*integer_core_)(double) = nullptr;
   // A built-in's core on two Floats, called straight with their values.
   double (*float_core_of_two_)(double, double) = nullptr;
-  // The parent (or, for a call statement, Exec) checks for a pending raise
-  // after the call: a raise in the body returns as the completion does.
-  bool hands_on_raise_ = false;
+  int32_t param_size_ = 0;
 };
 
 // left := right.
@@ -706,10 +711,11 @@ class TAssignExpr : public TExpr {
   // Integer operator on the right is computed here, its operands read as
   // operands are.
   enum class TStore : uint8_t { Converting, Integer, IntOperation, Float, FloatOperation };
+  // The two flags below go in the bytes the target's access leaves.
+  [[no_unique_address]] TSlotAccess target_;
   TStore store_ = TStore::Converting;
   // A call on the right hands a raise on (TExpr::HandOnRaise).
   bool hands_on_raise_ = false;
-  TSlotAccess target_;
   // Right, or for an operation its operands, as the store reads them: the
   // Integer ones or the Float ones, never both.
   template <class TOperand, class TFn>
