@@ -650,16 +650,30 @@ void TSymbolTable::Append(std::unique_ptr<TSymbol> symbol) {
   }
   TSymbol* raw = symbol.get();
   symbols_.push_back(std::move(symbol));
-  const auto [it, added] = index_.try_emplace(raw->Name, Named{raw, nullptr});
+  if (indexed_) {
+    Index(raw);
+  } else if (symbols_.size() > kIndexedFrom) {
+    for (const auto& listed : symbols_) Index(listed.get());
+    indexed_ = true;
+  }
+}
+
+void TSymbolTable::Index(TSymbol* symbol) {
+  const auto [it, added] = index_.try_emplace(symbol->Name, Named{symbol, nullptr});
   if (!added) {
     Named& named = it->second;
     if (named.Hidden == nullptr) named.Hidden = std::make_unique<std::vector<TSymbol*>>();
     named.Hidden->push_back(named.Newest);
-    named.Newest = raw;
+    named.Newest = symbol;
   }
 }
 
 TSymbol* TSymbolTable::FindLocal(std::string_view name) const {
+  if (!indexed_) {
+    for (auto it = symbols_.rbegin(); it != symbols_.rend(); ++it)
+      if (FoldedEqual()((*it)->Name, name)) return it->get();
+    return nullptr;
+  }
   const auto it = index_.find(name);
   return it != index_.end() ? it->second.Newest : nullptr;
 }
@@ -714,6 +728,7 @@ std::unique_ptr<TSymbol> TSymbolTable::Remove(TSymbol* symbol) {
   if (it == symbols_.end()) return nullptr;
   std::unique_ptr<TSymbol> removed = std::move(*it);
   symbols_.erase(it);
+  if (!indexed_) return removed;
   const auto entry = index_.find(std::string_view(symbol->Name));
   if (entry == index_.end()) return removed;
   Named& named = entry->second;
