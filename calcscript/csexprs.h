@@ -464,71 +464,91 @@ class TFloatOperand {
 class TConstExpr : public TDataExpr {
   // A number or truth value is kept as the typed reads want it, without a
   // Variant; other values (texts mostly) as a Variant of their own, and a
-  // value of several slots in data_, where a number also moves once the
-  // node is asked for its slot. First: it fills the word TDataExpr leaves.
+  // value of several slots in slots of its own, where a number also moves
+  // once the node is asked for its slot. First: they fill the word
+  // TDataExpr leaves.
   enum class TStored : uint8_t { Value, Integer, Float, Boolean };
   TStored stored_ = TStored::Value;
+  bool has_slots_ = false;
 
  public:
   TConstExpr* AsConst() override { return this; }
   TConstExpr(TProgram& prog, TNodePos pos, TSymbol* type_sym, rtl::Variant value);
   ~TConstExpr() override;
-  rtl::Variant& Slot() override { return data_ ? (*data_)[static_cast<size_t>(Addr)] : OneSlot(); }
+  rtl::Variant& Slot() override { return has_slots_ ? slots_->Data[static_cast<size_t>(Addr)] : OneSlot(); }
   TData& Locate(int64_t& index) override {
-    if (!data_) data_ = std::make_unique<TData>(1, Eval());
+    if (!has_slots_) MakeSlots(TData(1, Eval()));
     index = Addr;
-    return *data_;
+    return slots_->Data;
   }
   rtl::Variant Eval() override;
   int32_t EvalInt() override {
-    if (stored_ == TStored::Integer) return number_.Int;
-    return stored_ == TStored::Float ? rtl::Variant(number_.Float).AsInteger() : TDataExpr::EvalInt();
+    if (stored_ == TStored::Integer) return Number().Int;
+    return stored_ == TStored::Float ? rtl::Variant(Number().Float).AsInteger() : TDataExpr::EvalInt();
   }
   double EvalFloat() override {
-    if (stored_ == TStored::Integer) return number_.Int;
-    return stored_ == TStored::Float ? number_.Float : TDataExpr::EvalFloat();
+    if (stored_ == TStored::Integer) return Number().Int;
+    return stored_ == TStored::Float ? Number().Float : TDataExpr::EvalFloat();
   }
   bool EvalBool() override {
-    if (stored_ == TStored::Boolean && !data_) return number_.Boolean;
-    return data_ || stored_ == TStored::Value ? TDataExpr::EvalBool() : Eval().AsBoolean();
+    if (stored_ == TStored::Boolean && !has_slots_) return number_.Boolean;
+    return has_slots_ || stored_ == TStored::Value ? TDataExpr::EvalBool() : Eval().AsBoolean();
   }
   std::string EvalStr() override {
-    return data_ || stored_ == TStored::Value ? TDataExpr::EvalStr() : rtl::VarToStr(Eval());
+    return has_slots_ || stored_ == TStored::Value ? TDataExpr::EvalStr() : rtl::VarToStr(Eval());
   }
   bool IsConstant() const override { return true; }
   // The value as a typed Float read yields it, when it is kept so.
   bool HoldsFloat(double& value) const {
-    if (stored_ == TStored::Integer) value = number_.Int;
-    if (stored_ == TStored::Float) value = number_.Float;
+    if (stored_ == TStored::Integer) value = Number().Int;
+    if (stored_ == TStored::Float) value = Number().Float;
     return stored_ == TStored::Integer || stored_ == TStored::Float;
   }
   // The value when it is an Integer.
   bool HoldsInteger(int32_t& value) const {
-    value = number_.Int;
-    return stored_ == TStored::Integer && (!data_ || (*data_)[0].Type() == rtl::VarType::Integer);
+    value = Number().Int;
+    return stored_ == TStored::Integer && (!has_slots_ || slots_->Data[0].Type() == rtl::VarType::Integer);
   }
 
  private:
-  // The one slot of a value that takes one; a number's is made when it is
-  // first asked for.
-  rtl::Variant& OneSlot();
-
-  union {
+  union TNumber {
     int32_t Int;
     double Float;
     bool Boolean;
     rtl::Variant* Value;  // owned
-  } number_{};
-  std::unique_ptr<TData> data_;
+  };
+  // The slots of a value that has them, and the number kept before.
+  struct TSlots {
+    TData Data;
+    TNumber Number;
+  };
+
+  const TNumber& Number() const { return has_slots_ ? slots_->Number : number_; }
+  // Gives the node its slots.
+  TData& MakeSlots(TData data);
+  // The one slot of a value that takes one; a number's is made when it is
+  // first asked for.
+  rtl::Variant& OneSlot();
+
+  // By has_slots_, one of them.
+  union {
+    TNumber number_{};
+    TSlots* slots_;  // owned
+  };
 };
 
-// Writes the initial value of a variable's type into its slots.
+// Writes the initial value of a variable's type (the node's type) into
+// its slots. One per local variable of every function: it finds the slots
+// as a variable's node does, but holds no such node.
 class TInitDataExpr : public TExpr {
  public:
-  TInitDataExpr(TProgram& prog, std::unique_ptr<TVarExpr> var);
+  TInitDataExpr(TProgram& prog, TNodePos pos, TDataSymbol& var);
   TCompletion Exec() override;
 
-  std::unique_ptr<TVarExpr> Var;
+ private:
+  // As TVarExpr's.
+  int32_t addr_;
+  int32_t level_ = -1;
 };
 
 // A field of the object an expression yields.

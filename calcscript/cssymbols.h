@@ -542,8 +542,8 @@ class TSymbolTable {
   };
   // Keyed by the name of one of the entry's symbols, which the table owns:
   // a program's many locals are not named twice.
-  std::unordered_map<std::string_view, Named, FoldedHash, FoldedEqual> index_;
-  bool indexed_ = false;
+  using TIndex = std::unordered_map<std::string_view, Named, FoldedHash, FoldedEqual>;
+  std::unique_ptr<TIndex> index_;  // none below kIndexedFrom symbols
 };
 
 // One instance of a script class with its field data. Outside the
