@@ -81,10 +81,11 @@ TArrayExpr::TArrayExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> 
   for (const TExprPtr& index : Indexes) Height = std::max(Height, index->Height + 1);
   Height = std::max(Height, Base->Height + 1);
   const TSymbol* type = Base->TypeSym;
+  dimensions_.reserve(Indexes.size());
   for (size_t k = 0; k < Indexes.size(); ++k, type = type->TypeSym) {
     const auto* fixed = dynamic_cast<const TArraySymbol*>(type);
-    dimensions_.push_back({type, fixed != nullptr, fixed != nullptr ? fixed->LowBound : 0,
-                           fixed != nullptr ? fixed->ElementCount() : 0, SizeOf(type->TypeSym)});
+    dimensions_.push_back({type, fixed != nullptr ? fixed->LowBound : 0, fixed != nullptr ? fixed->ElementCount() : 0,
+                           SizeOf(type->TypeSym), fixed != nullptr});
   }
 }
 
@@ -104,19 +105,20 @@ TData& TArrayExpr::Locate(int64_t& index) { return LocateHere(index); }
 
 TData& TArrayExpr::LocateLevels(int64_t& index) {
   TStack& stack = Stack();
-  TIndexValues values(level_indexes_.size());
-  for (size_t s = 0; s < level_indexes_.size(); ++s) values[s] = level_indexes_[s].Index.Get(stack);
-  const int64_t base_slot = int64_t{stack.BasePointer()} + levels_base_addr_;
+  const TLevels& path = *levels_;
+  TIndexValues values(path.Indexes.size());
+  for (size_t s = 0; s < path.Indexes.size(); ++s) values[s] = path.Indexes[s].Index.Get(stack);
+  const int64_t base_slot = int64_t{stack.BasePointer()} + path.BaseAddr;
   int64_t a = base_slot;
-  if (levels_base_ == TFrameAccess::Reference) {
-    a = int64_t{IntOf(stack.At(base_slot))} + levels_base_offset_;
-    stack.At(a + levels_base_size_ - 1);  // the whole value lies in use
+  if (path.BaseAccess == TFrameAccess::Reference) {
+    a = int64_t{IntOf(stack.At(base_slot))} + path.BaseOffset;
+    stack.At(a + path.BaseSize - 1);  // the whole value lies in use
   }
-  for (const TLevel& level : levels_) {
+  for (const TLevel& level : path.Levels) {
     for (size_t k = 0; k < level.Count; ++k) {
-      const TDimension& dimension = level_indexes_[level.First + k].Dimension;
+      const TDimension& dimension = path.Indexes[level.First + k].Dimension;
       const int64_t i = values[level.First + k];
-      if (i < dimension.Low || i - dimension.Low > dimension.Count - 1) [[unlikely]] {
+      if (i < dimension.Low || i - dimension.Low > int64_t{dimension.Count} - 1) [[unlikely]] {
         level.Node->OutOfBounds(k, i < dimension.Low);
       }
       a += 3 + (i - dimension.Low) * dimension.ElementSize;
@@ -128,7 +130,7 @@ TData& TArrayExpr::LocateLevels(int64_t& index) {
 }
 
 TData& TArrayExpr::LocateAny(int64_t& index) {
-  if (!levels_.empty()) return LocateLevels(index);
+  if (levels_) return LocateLevels(index);
   // Indexes first: a call among them may move or free the base's data.
   TIndexValues values(Indexes.size());
   if (index_operands_.size() == Indexes.size()) {
@@ -211,38 +213,42 @@ void TArrayExpr::Initialize() {
 }
 
 void TArrayExpr::BindLevels() {
-  level_indexes_.clear();
-  levels_.clear();
+  levels_.reset();
   if (frame_element_) return;  // the inline path of LocateHere
   std::vector<TArrayExpr*> chain;  // this node first
+  size_t index_count = 0;
   TDataExpr* base = this;
   for (auto* node = this; node != nullptr; node = dynamic_cast<TArrayExpr*>(base)) {
     if (node->index_operands_.size() != node->Indexes.size()) return;
     for (const TDimension& dimension : node->dimensions_)
       if (!dimension.Fixed) return;
     chain.push_back(node);
+    index_count += node->Indexes.size();
     base = node->Base.get();
   }
   TVarExpr* var = base->AsVar();
   if (var == nullptr) return;
-  levels_base_ = var->FrameAccess(levels_base_offset_);
-  if (levels_base_ == TFrameAccess::None) return;
-  levels_base_addr_ = var->Addr;
-  levels_base_size_ = std::max(SizeOf(var->TypeSym), 1);
+  auto path = std::make_unique<TLevels>();
+  path->BaseAccess = var->FrameAccess(path->BaseOffset);
+  if (path->BaseAccess == TFrameAccess::None) return;
+  path->BaseAddr = var->Addr;
+  path->BaseSize = std::max(SizeOf(var->TypeSym), 1);
+  path->Levels.reserve(chain.size());
+  path->Indexes.reserve(index_count);
   for (TArrayExpr* node : chain) {
-    levels_.push_back({node, level_indexes_.size(), node->Indexes.size()});
+    path->Levels.push_back({node, static_cast<uint32_t>(path->Indexes.size()), static_cast<uint32_t>(node->Indexes.size())});
     for (size_t k = 0; k < node->Indexes.size(); ++k)
-      level_indexes_.push_back({node->index_operands_[k], node->dimensions_[k]});
+      path->Indexes.push_back({node->index_operands_[k], node->dimensions_[k]});
   }
-  std::reverse(levels_.begin(), levels_.end());
+  std::reverse(path->Levels.begin(), path->Levels.end());
+  levels_ = std::move(path);
 }
 
 TExpr* TArrayExpr::Optimize() {
   for (TExprPtr& index : Indexes) OptimizeExpr(index);
   index_operands_.clear();  // bound again by Initialize
   frame_element_ = false;
-  level_indexes_.clear();
-  levels_.clear();
+  levels_.reset();
   return this;
 }
 
@@ -286,7 +292,7 @@ void TStaticArrayExpr::FixElementType(TSymbol* element_type) {
   symbol_->UpdateSize();
   Prog().Table->AddSymbol(std::move(unfixed_));
   var_ = NewExpr<TVarExpr>(Prog(), Pos, *symbol_);
-  Prog().InitExpr->AddStatement(NewExpr<TInitDataExpr>(Prog(), NewExpr<TVarExpr>(Prog(), Pos, *symbol_)));
+  Prog().InitExpr->AddStatement(NewExpr<TInitDataExpr>(Prog(), Pos, *symbol_));
 }
 
 int64_t TStaticArrayExpr::Fill() {

@@ -13,6 +13,11 @@ namespace cs {
 // type; a dynamic array's block is used only after it was checked to lie
 // in the same slot array.
 class TArrayExpr : public TDataExpr {
+  // Set by Initialize for a[i] of a static array of the running frame:
+  // its one index and dimension are kept beside the node (element_index_,
+  // element_dimension_). First: it fills the word TDataExpr leaves.
+  bool frame_element_ = false;
+
  public:
   // The node's type is the element type after the last index.
   TArrayExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> base, std::vector<TExprPtr> indexes,
@@ -36,19 +41,20 @@ class TArrayExpr : public TDataExpr {
   [[gnu::noinline]] TData& LocateAny(int64_t& index);
   // Locate through levels_, as LocateAny would through the nested nodes.
   TData& LocateLevels(int64_t& index);
-  // Fills levels_ when this node and the array nodes below it index
+  // Makes levels_ when this node and the array nodes below it index
   // static arrays of a variable of the running frame.
   void BindLevels();
   // Stops the run: index k is below (or above) its bounds.
   [[noreturn, gnu::cold, gnu::noinline]] void OutOfBounds(size_t k, bool below);
 
-  // What each index steps through, known from the types.
+  // What each index steps through, known from the types. A type's bounds
+  // and sizes are int32_t; the arithmetic on them is done in int64_t.
   struct TDimension {
     const TSymbol* Type;  // the array type indexed
-    bool Fixed;           // a static array: bounds and layout from its type
-    int64_t Low;
-    int64_t Count;
-    int64_t ElementSize;
+    int32_t Low;
+    int32_t Count;
+    int32_t ElementSize;
+    bool Fixed;  // a static array: bounds and layout from its type
   };
   std::vector<TDimension> dimensions_;
   // The base when it is a variable of the running frame: its slot is
@@ -57,32 +63,33 @@ class TArrayExpr : public TDataExpr {
   // The indexes, bound by Initialize: constants and frame variables are
   // read without a call.
   std::vector<TIntOperand> index_operands_;
-  // Set by Initialize for a[i] of a static array of the running frame:
-  // its one index and dimension, kept beside the node.
-  bool frame_element_ = false;
   TIntOperand element_index_;
   TDimension element_dimension_{};
 
-  // Set by Initialize for an element of static arrays, nested or not
+  // Made by Initialize for an element of static arrays, nested or not
   // (a[i][k], a[i, k], r.Rows[i].Cells[k]), of a variable of the running
   // frame, its own slots or those a reference parameter points to: each
   // level's indexes, evaluated outermost level first and checked
   // innermost first, as the nodes do it, without a call between levels.
+  // Few nodes have one, so it is kept apart from the node.
   struct TLevelIndex {
     TIntOperand Index;
     TDimension Dimension;
   };
   struct TLevel {
     TArrayExpr* Node;  // its Addr and its bounds message
-    size_t First;      // its indexes in level_indexes_
-    size_t Count;
+    uint32_t First;    // its indexes in TLevels::Indexes
+    uint32_t Count;
   };
-  std::vector<TLevelIndex> level_indexes_;  // outermost level first
-  std::vector<TLevel> levels_;              // innermost first
-  TFrameAccess levels_base_ = TFrameAccess::None;
-  int32_t levels_base_addr_ = 0;
-  int32_t levels_base_offset_ = 0;  // behind the address a reference holds
-  int32_t levels_base_size_ = 1;    // the slots the referenced value spans
+  struct TLevels {
+    std::vector<TLevelIndex> Indexes;  // outermost level first
+    std::vector<TLevel> Levels;        // innermost first
+    TFrameAccess BaseAccess = TFrameAccess::None;
+    int32_t BaseAddr = 0;
+    int32_t BaseOffset = 0;  // behind the address a reference holds
+    int32_t BaseSize = 1;    // the slots the referenced value spans
+  };
+  std::unique_ptr<TLevels> levels_;
 };
 
 // [e1, e2, ...]: an array built from its elements, with bounds 0..n-1.

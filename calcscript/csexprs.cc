@@ -250,9 +250,6 @@ TConstExpr::TConstExpr(TProgram& prog, TNodePos pos, TSymbol* type_sym, rtl::Var
     : TDataExpr(prog, pos, type_sym) {
   IsWritable = false;
   Kind = KindOfValue(value);
-  if (type_sym != nullptr && type_sym->Size > 1) {
-    data_ = std::make_unique<TData>(static_cast<size_t>(type_sym->Size));
-  }
   switch (value.Type()) {
     case rtl::VarType::Integer:
       stored_ = TStored::Integer;
@@ -269,19 +266,30 @@ TConstExpr::TConstExpr(TProgram& prog, TNodePos pos, TSymbol* type_sym, rtl::Var
     default:
       break;
   }
-  if (data_) {
-    (*data_)[0] = std::move(value);
+  if (type_sym != nullptr && type_sym->Size > 1) {
+    TData data(static_cast<size_t>(type_sym->Size));
+    data[0] = std::move(value);
+    MakeSlots(std::move(data));
   } else if (stored_ == TStored::Value) {
     number_.Value = new rtl::Variant(std::move(value));
   }
 }
 
 TConstExpr::~TConstExpr() {
-  if (stored_ == TStored::Value) delete number_.Value;
+  const TNumber number = Number();
+  if (has_slots_) delete slots_;
+  if (stored_ == TStored::Value) delete number.Value;
+}
+
+TData& TConstExpr::MakeSlots(TData data) {
+  auto* slots = new TSlots{std::move(data), number_};
+  slots_ = slots;
+  has_slots_ = true;
+  return slots->Data;
 }
 
 rtl::Variant TConstExpr::Eval() {
-  if (data_) return (*data_)[0];
+  if (has_slots_) return slots_->Data[0];
   switch (stored_) {
     case TStored::Integer: return rtl::Variant(number_.Int);
     case TStored::Float: return rtl::Variant(number_.Float);
@@ -293,17 +301,19 @@ rtl::Variant TConstExpr::Eval() {
 
 rtl::Variant& TConstExpr::OneSlot() {
   if (stored_ == TStored::Value) return *number_.Value;
-  data_ = std::make_unique<TData>(1, Eval());
-  return (*data_)[static_cast<size_t>(Addr)];
+  return MakeSlots(TData(1, Eval()))[static_cast<size_t>(Addr)];
 }
 
-TInitDataExpr::TInitDataExpr(TProgram& prog, std::unique_ptr<TVarExpr> var)
-    : TExpr(prog, var->Pos), Var(std::move(var)) {}
+TInitDataExpr::TInitDataExpr(TProgram& prog, TNodePos pos, TDataSymbol& var)
+    : TExpr(prog, pos, var.TypeSym), addr_(var.StackAddr) {
+  if (var.Level != prog.GetLevel()) level_ = var.Level;
+}
 
 TCompletion TInitDataExpr::Exec() {
-  const int64_t index = Var->StackIndex();
-  Stack().At(index);  // checks the slot is in use
-  Var->TypeSym->InitData(Stack().Data(), index);
+  TStack& stack = Stack();
+  const int64_t index = int64_t{level_ < 0 ? stack.BasePointer() : stack.GetSavedBp(level_)} + addr_;
+  stack.At(index);  // checks the slot is in use
+  TypeSym->InitData(stack.Data(), index);
   return TCompletion::Normal;
 }
 
@@ -360,9 +370,9 @@ rtl::Variant& TFieldExpr::Slot() {
 
 TFuncExpr::TFuncExpr(TProgram& prog, TNodePos pos, TFuncSymbol& func, bool is_instruction)
     : TDataExpr(prog, pos, func.TypeSym),
+      CallerLevel(prog.GetLevel()),
       FuncSym(&func),
       IsInstruction(is_instruction),
-      CallerLevel(prog.GetLevel()),
       root_(prog.Root) {
   IsWritable = false;
 }

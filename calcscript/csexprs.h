@@ -464,71 +464,91 @@ class TFloatOperand {
 class TConstExpr : public TDataExpr {
   // A number or truth value is kept as the typed reads want it, without a
   // Variant; other values (texts mostly) as a Variant of their own, and a
-  // value of several slots in data_, where a number also moves once the
-  // node is asked for its slot. First: it fills the word TDataExpr leaves.
+  // value of several slots in slots of its own, where a number also moves
+  // once the node is asked for its slot. First: they fill the word
+  // TDataExpr leaves.
   enum class TStored : uint8_t { Value, Integer, Float, Boolean };
   TStored stored_ = TStored::Value;
+  bool has_slots_ = false;
 
  public:
   TConstExpr* AsConst() override { return this; }
   TConstExpr(TProgram& prog, TNodePos pos, TSymbol* type_sym, rtl::Variant value);
   ~TConstExpr() override;
-  rtl::Variant& Slot() override { return data_ ? (*data_)[static_cast<size_t>(Addr)] : OneSlot(); }
+  rtl::Variant& Slot() override { return has_slots_ ? slots_->Data[static_cast<size_t>(Addr)] : OneSlot(); }
   TData& Locate(int64_t& index) override {
-    if (!data_) data_ = std::make_unique<TData>(1, Eval());
+    if (!has_slots_) MakeSlots(TData(1, Eval()));
     index = Addr;
-    return *data_;
+    return slots_->Data;
   }
   rtl::Variant Eval() override;
   int32_t EvalInt() override {
-    if (stored_ == TStored::Integer) return number_.Int;
-    return stored_ == TStored::Float ? rtl::Variant(number_.Float).AsInteger() : TDataExpr::EvalInt();
+    if (stored_ == TStored::Integer) return Number().Int;
+    return stored_ == TStored::Float ? rtl::Variant(Number().Float).AsInteger() : TDataExpr::EvalInt();
   }
   double EvalFloat() override {
-    if (stored_ == TStored::Integer) return number_.Int;
-    return stored_ == TStored::Float ? number_.Float : TDataExpr::EvalFloat();
+    if (stored_ == TStored::Integer) return Number().Int;
+    return stored_ == TStored::Float ? Number().Float : TDataExpr::EvalFloat();
   }
   bool EvalBool() override {
-    if (stored_ == TStored::Boolean && !data_) return number_.Boolean;
-    return data_ || stored_ == TStored::Value ? TDataExpr::EvalBool() : Eval().AsBoolean();
+    if (stored_ == TStored::Boolean && !has_slots_) return number_.Boolean;
+    return has_slots_ || stored_ == TStored::Value ? TDataExpr::EvalBool() : Eval().AsBoolean();
   }
   std::string EvalStr() override {
-    return data_ || stored_ == TStored::Value ? TDataExpr::EvalStr() : rtl::VarToStr(Eval());
+    return has_slots_ || stored_ == TStored::Value ? TDataExpr::EvalStr() : rtl::VarToStr(Eval());
   }
   bool IsConstant() const override { return true; }
   // The value as a typed Float read yields it, when it is kept so.
   bool HoldsFloat(double& value) const {
-    if (stored_ == TStored::Integer) value = number_.Int;
-    if (stored_ == TStored::Float) value = number_.Float;
+    if (stored_ == TStored::Integer) value = Number().Int;
+    if (stored_ == TStored::Float) value = Number().Float;
     return stored_ == TStored::Integer || stored_ == TStored::Float;
   }
   // The value when it is an Integer.
   bool HoldsInteger(int32_t& value) const {
-    value = number_.Int;
-    return stored_ == TStored::Integer && (!data_ || (*data_)[0].Type() == rtl::VarType::Integer);
+    value = Number().Int;
+    return stored_ == TStored::Integer && (!has_slots_ || slots_->Data[0].Type() == rtl::VarType::Integer);
   }
 
  private:
-  // The one slot of a value that takes one; a number's is made when it is
-  // first asked for.
-  rtl::Variant& OneSlot();
-
-  union {
+  union TNumber {
     int32_t Int;
     double Float;
     bool Boolean;
     rtl::Variant* Value;  // owned
-  } number_{};
-  std::unique_ptr<TData> data_;
+  };
+  // The slots of a value that has them, and the number kept before.
+  struct TSlots {
+    TData Data;
+    TNumber Number;
+  };
+
+  const TNumber& Number() const { return has_slots_ ? slots_->Number : number_; }
+  // Gives the node its slots.
+  TData& MakeSlots(TData data);
+  // The one slot of a value that takes one; a number's is made when it is
+  // first asked for.
+  rtl::Variant& OneSlot();
+
+  // By has_slots_, one of them.
+  union {
+    TNumber number_{};
+    TSlots* slots_;  // owned
+  };
 };
 
-// Writes the initial value of a variable's type into its slots.
+// Writes the initial value of a variable's type (the node's type) into
+// its slots. One per local variable of every function: it finds the slots
+// as a variable's node does, but holds no such node.
 class TInitDataExpr : public TExpr {
  public:
-  TInitDataExpr(TProgram& prog, std::unique_ptr<TVarExpr> var);
+  TInitDataExpr(TProgram& prog, TNodePos pos, TDataSymbol& var);
   TCompletion Exec() override;
 
-  std::unique_ptr<TVarExpr> Var;
+ private:
+  // As TVarExpr's.
+  int32_t addr_;
+  int32_t level_ = -1;
 };
 
 // A field of the object an expression yields.
@@ -553,6 +573,11 @@ class TFieldExpr : public TDataExpr {
 // arguments, enters the frame, runs the body, takes the result.
 class TFuncExpr : public TDataExpr {
  public:
+  // The level whose frame is current when the call starts: the program's,
+  // or a host function's when the host calls back into the script. First:
+  // it fills the word TDataExpr leaves.
+  int32_t CallerLevel;
+
   TFuncExpr* AsCall() override { return this; }
   TFuncExpr(TProgram& prog, TNodePos pos, TFuncSymbol& func, bool is_instruction);
   void AddArg(TExprPtr arg) { Args.push_back(std::move(arg)); }
@@ -577,14 +602,11 @@ class TFuncExpr : public TDataExpr {
 
   std::vector<TExprPtr> Args;
   TFuncSymbol* FuncSym;
-  bool IsInstruction;
   // A method call: the object (or, for a constructor, the class reference)
   // whose method runs.
   TExprPtr BaseExpr;
   // A constructor: the call makes a new object of this class and yields it.
   TClassSymbol* NewClass = nullptr;
-  // An inherited call: the ancestor's method itself, never dispatched.
-  bool IsInherited = false;
   // A constructor or class method called through a class reference: the
   // reference (a class name) and the table it is looked up in; the class
   // found must be NewClass (the method's class) or a descendant.
@@ -592,9 +614,11 @@ class TFuncExpr : public TDataExpr {
   TSymbolTable* ClassTable = nullptr;
   // The host object a new object gets before its constructor runs.
   rtl::TObject* NewExternalObject = nullptr;
-  // The level whose frame is current when the call starts: the program's,
-  // or a host function's when the host calls back into the script.
-  int32_t CallerLevel;
+  // The flags of the node, together (with the private ones below) in one
+  // word.
+  bool IsInstruction;
+  // An inherited call: the ancestor's method itself, never dispatched.
+  bool IsInherited = false;
   bool HandOnRaise() override;
 
  private:
@@ -658,33 +682,34 @@ class TFuncExpr : public TDataExpr {
       TSlotAccess Variable;
     };
   };
-  std::vector<ArgPass> passes_;
-  rtl::Variant result_;
-  // The whole result when it takes several slots (result_ then holds the
-  // slot at Addr), else the one slot Locate shows.
-  TData result_data_;
+  // The whole result takes several slots (result_data_).
   bool composite_result_ = false;
-  TProcedure* procedure_ = nullptr;  // the body when it is script code
-  TProgram* root_ = nullptr;
-  int32_t param_size_ = 0;
-  TDataSymbol* self_sym_ = nullptr;
-  TDataSymbol* result_sym_ = nullptr;
-  // The initial value of a base-typed result, else none.
-  const rtl::Variant* result_default_ = nullptr;
   bool is_destructor_ = false;
   bool is_virtual_ = false;
   // Self is a class (its name), not an object.
   bool is_class_method_ = false;
   bool plain_ = false;
+  // The parent (or, for a call statement, Exec) checks for a pending raise
+  // after the call: a raise in the body returns as the completion does.
+  bool hands_on_raise_ = false;
+  std::vector<ArgPass> passes_;
+  rtl::Variant result_;
+  // The whole result when it takes several slots (result_ then holds the
+  // slot at Addr), else the one slot Locate shows.
+  TData result_data_;
+  TProcedure* procedure_ = nullptr;  // the body when it is script code
+  TProgram* root_ = nullptr;
+  TDataSymbol* self_sym_ = nullptr;
+  TDataSymbol* result_sym_ = nullptr;
+  // The initial value of a base-typed result, else none.
+  const rtl::Variant* result_default_ = nullptr;
   // A built-in's core on one Float (TFunctionPrototype::FloatCore), called
   // straight with the argument's value.
   double (*float_core_)(double) = nullptr;
   int32_t (*integer_core_)(double) = nullptr;
   // A built-in's core on two Floats, called straight with their values.
   double (*float_core_of_two_)(double, double) = nullptr;
-  // The parent (or, for a call statement, Exec) checks for a pending raise
-  // after the call: a raise in the body returns as the completion does.
-  bool hands_on_raise_ = false;
+  int32_t param_size_ = 0;
 };
 
 // left := right.
@@ -706,10 +731,11 @@ class TAssignExpr : public TExpr {
   // Integer operator on the right is computed here, its operands read as
   // operands are.
   enum class TStore : uint8_t { Converting, Integer, IntOperation, Float, FloatOperation };
+  // The two flags below go in the bytes the target's access leaves.
+  [[no_unique_address]] TSlotAccess target_;
   TStore store_ = TStore::Converting;
   // A call on the right hands a raise on (TExpr::HandOnRaise).
   bool hands_on_raise_ = false;
-  TSlotAccess target_;
   // Right, or for an operation its operands, as the store reads them: the
   // Integer ones or the Float ones, never both.
   template <class TOperand, class TFn>

@@ -157,6 +157,9 @@ class TParser {
     msgs_.RecordCompileStop(Pos(), rtl::Format(kNestingText, {int64_t{levels}}));
   }
   [[noreturn]] void Stop(const std::string& text) { msgs_.RecordCompileStop(scanner_->ErrorPos(), text); }
+  // For a fixed text, out of line: the string is then made in this frame,
+  // not in every frame of the nesting functions that may stop.
+  [[noreturn, gnu::noinline, gnu::cold]] void Stop(const char* text) { Stop(std::string(text)); }
   void Expect(TTokenType type, const char* text) {
     if (!scanner_->TakeToken(type)) Stop(text);
   }
@@ -703,7 +706,7 @@ class TParser {
       vars.push_back(prog_->Table->AddSymbol(std::make_unique<TDataSymbol>(name, type)));
     }
     for (TDataSymbol* var : vars) {
-      prog_->InitExpr->AddStatement(NewExpr<TInitDataExpr>(*prog_, NewExpr<TVarExpr>(*prog_, pos, *var)));
+      prog_->InitExpr->AddStatement(NewExpr<TInitDataExpr>(*prog_, pos, *var));
     }
     if (names.size() == 1 && scanner_->IsToken(ttEqual)) {
       scanner_->DropToken();
@@ -905,7 +908,7 @@ class TParser {
           for (const std::string& name : names) {
             CheckName(name);
             TDataSymbol* var = prog_->Table->AddSymbol(std::make_unique<TDataSymbol>(name, type));
-            prog_->InitExpr->AddStatement(NewExpr<TInitDataExpr>(*prog_, NewExpr<TVarExpr>(*prog_, Pos(), *var)));
+            prog_->InitExpr->AddStatement(NewExpr<TInitDataExpr>(*prog_, Pos(), *var));
           }
         }
       }

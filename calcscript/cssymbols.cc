@@ -650,18 +650,32 @@ void TSymbolTable::Append(std::unique_ptr<TSymbol> symbol) {
   }
   TSymbol* raw = symbol.get();
   symbols_.push_back(std::move(symbol));
-  const auto [it, added] = index_.try_emplace(raw->Name, Named{raw, nullptr});
+  if (index_) {
+    Index(raw);
+  } else if (symbols_.size() > kIndexedFrom) {
+    index_ = std::make_unique<TIndex>();
+    for (const auto& listed : symbols_) Index(listed.get());
+  }
+}
+
+void TSymbolTable::Index(TSymbol* symbol) {
+  const auto [it, added] = index_->try_emplace(symbol->Name, Named{symbol, nullptr});
   if (!added) {
     Named& named = it->second;
     if (named.Hidden == nullptr) named.Hidden = std::make_unique<std::vector<TSymbol*>>();
     named.Hidden->push_back(named.Newest);
-    named.Newest = raw;
+    named.Newest = symbol;
   }
 }
 
 TSymbol* TSymbolTable::FindLocal(std::string_view name) const {
-  const auto it = index_.find(name);
-  return it != index_.end() ? it->second.Newest : nullptr;
+  if (!index_) {
+    for (auto it = symbols_.rbegin(); it != symbols_.rend(); ++it)
+      if (FoldedEqual()((*it)->Name, name)) return it->get();
+    return nullptr;
+  }
+  const auto it = index_->find(name);
+  return it != index_->end() ? it->second.Newest : nullptr;
 }
 
 TSymbol* TSymbolTable::FindSymbol(std::string_view name) const {
@@ -714,12 +728,13 @@ std::unique_ptr<TSymbol> TSymbolTable::Remove(TSymbol* symbol) {
   if (it == symbols_.end()) return nullptr;
   std::unique_ptr<TSymbol> removed = std::move(*it);
   symbols_.erase(it);
-  const auto entry = index_.find(std::string_view(symbol->Name));
-  if (entry == index_.end()) return removed;
+  if (!index_) return removed;
+  const auto entry = index_->find(std::string_view(symbol->Name));
+  if (entry == index_->end()) return removed;
   Named& named = entry->second;
   const bool hides = named.Hidden != nullptr && !named.Hidden->empty();
   if (!hides) {
-    if (named.Newest == symbol) index_.erase(entry);
+    if (named.Newest == symbol) index_->erase(entry);
     return removed;
   }
   if (named.Newest != symbol) {
@@ -729,9 +744,9 @@ std::unique_ptr<TSymbol> TSymbolTable::Remove(TSymbol* symbol) {
     named.Hidden->pop_back();
   }
   // The key may be the removed symbol's name: it becomes the newest's.
-  auto node = index_.extract(entry);
+  auto node = index_->extract(entry);
   node.key() = node.mapped().Newest->Name;
-  index_.insert(std::move(node));
+  index_->insert(std::move(node));
   return removed;
 }
 

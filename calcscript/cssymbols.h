@@ -522,6 +522,14 @@ class TSymbolTable {
   };
 
   void Append(std::unique_ptr<TSymbol> symbol);
+  // Lists the symbol in index_ as the newest of its name.
+  void Index(TSymbol* symbol);
+
+  // Most tables hold a few names (a function's parameters or locals, a
+  // record's members) and are searched from the newest symbol back: an
+  // index for each would take more than the symbols. A table that grows
+  // past this many symbols gets one.
+  static constexpr size_t kIndexedFrom = 16;
 
   std::vector<std::unique_ptr<TSymbol>> symbols_;
   std::vector<TSymbolTable*> parents_;
@@ -534,7 +542,8 @@ class TSymbolTable {
   };
   // Keyed by the name of one of the entry's symbols, which the table owns:
   // a program's many locals are not named twice.
-  std::unordered_map<std::string_view, Named, FoldedHash, FoldedEqual> index_;
+  using TIndex = std::unordered_map<std::string_view, Named, FoldedHash, FoldedEqual>;
+  std::unique_ptr<TIndex> index_;  // none below kIndexedFrom symbols
 };
 
 // One instance of a script class with its field data. Outside the
