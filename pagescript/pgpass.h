@@ -502,6 +502,10 @@ class TPassProgram {
   };
 
   // The text steps (pgpass_texts.cc): checks, compilation and runs.
+  // Moves the dead fronts of the checked texts out, as the steps point at
+  // their strings; false, leaving them, while a long text was cut at its
+  // front since the last passes (see there).
+  bool SettleTexts() const;
   bool ReadyTexts();
   bool StillReadyTexts() const;
   // Whether a comparison's operand is a variable holding a text now, or an
@@ -843,6 +847,8 @@ class TPassProgram {
   std::array<TLoop, kMaxLoops> loops_;
   int loop_count_ = 0;
   mutable int inner_passes_left_ = kInnerPassesPerStopCheck;
+  // Ready or StillReady calls in a row that SettleTexts declined.
+  mutable int unsettled_ = 0;
   size_t max_string_ = 0;  // the engine's string size limit, taken by Ready
   // The statement being added has a call step: nothing that may decline
   // may follow it.
