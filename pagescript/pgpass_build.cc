@@ -140,10 +140,10 @@ bool TPassProgram::AddForVariableCheck() {
 bool TPassProgram::Ready(const TScriptContext& ctx) {
   if (stores_ && ctx.OnVarChange) return false;
   max_string_ = ctx.MaxStringSize;
-  if (!SettleTexts()) return false;
   for (int i = 0; i < check_count_; ++i) {
     TCheck& c = checks_[static_cast<size_t>(i)];
     const TDataItem& item = *c.item;
+    if (!SettleText(item.value)) return false;
     switch (c.kind) {
       case TCheck::kInteger:
         if (item.value.kind() != Value::kInteger || item.Type != (tsInteger | tsVar)) return false;

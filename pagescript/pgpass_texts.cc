@@ -85,17 +85,14 @@ bool TPassProgram::TextBuildShape(const TFuncExpr& node) {
 // is cut. A text that stays cut is moved after a few passes so, and its
 // loop has its steps again. A short one is moved at once: that costs less
 // than a pass of nodes.
-bool TPassProgram::SettleTexts() const {
+bool TPassProgram::SettleCut(const Value& v) const {
   constexpr size_t kShortText = 256;
   constexpr int kPassesBeforeSettling = 16;
-  bool long_cut = false;
-  for (int i = 0; i < check_count_; ++i) {
-    const Value& v = checks_[static_cast<size_t>(i)].item->value;
-    long_cut = long_cut || (v.HasDeadFront() && v.StrSize() > kShortText);
+  if (v.StrSize() > kShortText) {
+    if (++unsettled_ < kPassesBeforeSettling) return false;
+    unsettled_ = 0;
   }
-  if (long_cut && ++unsettled_ < kPassesBeforeSettling) return false;
-  unsettled_ = 0;
-  for (int i = 0; i < check_count_; ++i) checks_[static_cast<size_t>(i)].item->value.SettleText();
+  v.SettleText();
   return true;
 }
 
