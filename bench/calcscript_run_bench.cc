@@ -18,7 +18,8 @@
 // Integers, and 10^5 records built, stored in an array and read.
 // Programs written as tariff authors write them run beside Lua 5.4 as well
 // (bench/peers/calc_tariff.lua), and more of them written from the authors'
-// guide alone (bench/peers/calc_authors.lua). Each work runs a few times on each side,
+// guide alone (bench/peers/calc_authors.lua), and quotation programs
+// (bench/peers/calc_quotes.lua). Each work runs a few times on each side,
 // interleaved in random order, and the ratios are those of the medians.
 #include <benchmark/benchmark.h>
 
@@ -762,6 +763,245 @@ const Work kAuthorWorks[] = {
      "13679015"},
 };
 
+// Quotation programs as tariff authors write them, beside Lua 5.4
+// (bench/peers/calc_quotes.lua): premium rates by age band and term in
+// nested case statements, tariff codes built as strings and looked up in a
+// list, policy periods by date arithmetic (EncodeDate, IncMonth,
+// DecodeDate, DayOfWeek, IsLeapYear), risks as objects kept in a list,
+// amounts rounded and cut to kopecks with Round, Trunc and Frac, and
+// seasonal factors in dynamic arrays passed to a function as open arrays.
+const Work kQuoteWorks[] = {
+    {"premium_table",
+     "function BaseRate(age, term: Integer): Float;\n"
+     "begin\n"
+     "  case age of\n"
+     "    18..25:\n"
+     "      case term of\n"
+     "        1..5: Result := 0.0031;\n"
+     "        6..10: Result := 0.0034;\n"
+     "      else\n"
+     "        Result := 0.0038;\n"
+     "      end;\n"
+     "    26..45:\n"
+     "      case term of\n"
+     "        1..5: Result := 0.0022;\n"
+     "        6..10: Result := 0.0025;\n"
+     "        11..20: Result := 0.0029;\n"
+     "      else\n"
+     "        Result := 0.0033;\n"
+     "      end;\n"
+     "    46..60:\n"
+     "      case term of\n"
+     "        1..10: Result := 0.0041;\n"
+     "      else\n"
+     "        Result := 0.0052;\n"
+     "      end;\n"
+     "  else\n"
+     "    Result := 0.0075;\n"
+     "  end;\n"
+     "end;\n"
+     "var age, term, pass, cheap: Integer;\n"
+     "var sum, premium, total: Float;\n"
+     "total := 0;\n"
+     "cheap := 0;\n"
+     "for pass := 1 to 400 do\n"
+     "  for age := 18 to 80 do\n"
+     "    for term := 1 to 30 do\n"
+     "    begin\n"
+     "      sum := 100000 + (pass mod 10) * 50000;\n"
+     "      premium := sum * BaseRate(age, term) * term;\n"
+     "      case pass mod 4 of\n"
+     "        0: premium := premium * 0.95;\n"
+     "        1, 2: premium := premium * 1.0;\n"
+     "      else\n"
+     "        premium := premium * 1.1;\n"
+     "      end;\n"
+     "      if premium < 2000 then cheap := cheap + 1;\n"
+     "      total := total + premium;\n"
+     "    end;\n"
+     "Print(IntToStr(Round(total / 1000)) + ' ' + IntToStr(cheap));\n",
+     "19472178 42720"},
+    {"tariff_codes",
+     "var codes: array[0..59] of String;\n"
+     "var factors: array[0..59] of Float;\n"
+     "var i, k, found, misses, letters: Integer;\n"
+     "var key, region, line: String;\n"
+     "var total: Float;\n"
+     "function Lookup(const code: String): Integer;\n"
+     "var j: Integer;\n"
+     "begin\n"
+     "  Result := -1;\n"
+     "  for j := 0 to 59 do\n"
+     "    if codes[j] = code then\n"
+     "    begin\n"
+     "      Result := j;\n"
+     "      exit;\n"
+     "    end;\n"
+     "end;\n"
+     "for i := 0 to 59 do\n"
+     "begin\n"
+     "  case i mod 3 of\n"
+     "    0: region := 'MSK';\n"
+     "    1: region := 'SPB';\n"
+     "  else\n"
+     "    region := 'REG';\n"
+     "  end;\n"
+     "  codes[i] := 'OSG-' + region + '-' + IntToStr(i div 3);\n"
+     "  factors[i] := 1 + (i mod 7) * 0.05;\n"
+     "end;\n"
+     "total := 0;\n"
+     "misses := 0;\n"
+     "letters := 0;\n"
+     "for k := 1 to 20000 do\n"
+     "begin\n"
+     "  case k mod 4 of\n"
+     "    0: region := 'MSK';\n"
+     "    1: region := 'SPB';\n"
+     "    2: region := 'REG';\n"
+     "  else\n"
+     "    region := 'EKB';\n"
+     "  end;\n"
+     "  key := 'OSG-' + region + '-' + IntToStr(k mod 21);\n"
+     "  found := Lookup(key);\n"
+     "  if found < 0 then misses := misses + 1\n"
+     "  else\n"
+     "  begin\n"
+     "    total := total + factors[found] * 1000;\n"
+     "    line := key + '/' + LowerCase(region) + ':' + IntToStr(found);\n"
+     "    letters := letters + Length(line);\n"
+     "  end;\n"
+     "end;\n"
+     "Print(IntToStr(Round(total)) + ' ' + IntToStr(misses) + ' ' + IntToStr(letters));\n",
+     "16357650 5714 233334"},
+    {"policy_periods",
+     "var c, y, m, d, weekdays, leapDays, days, shortPeriods: Integer;\n"
+     "var start, finish, renewal: DateTime;\n"
+     "var premium, refund: Float;\n"
+     "weekdays := 0;\n"
+     "leapDays := 0;\n"
+     "days := 0;\n"
+     "shortPeriods := 0;\n"
+     "refund := 0;\n"
+     "for c := 0 to 59999 do\n"
+     "begin\n"
+     "  start := EncodeDate(2015 + c mod 12, 1 + c mod 12, 1 + c mod 28);\n"
+     "  finish := DateTime(IncMonth(Float(start), 12)) - 1;\n"
+     "  days := days + Trunc(finish - start) + 1;\n"
+     "  DecodeDate(finish, y, m, d);\n"
+     "  if IsLeapYear(y) and (m > 2) then leapDays := leapDays + 1;\n"
+     "  if (DayOfWeek(start) >= 2) and (DayOfWeek(start) <= 6) then weekdays := weekdays + 1;\n"
+     "  renewal := DateTime(IncMonth(Float(start), 6 + c mod 6));\n"
+     "  if renewal - start < 200 then shortPeriods := shortPeriods + 1;\n"
+     "  premium := 1200 + (c mod 50) * 10;\n"
+     "  refund := refund + premium * (finish - renewal) / (finish - start + 1);\n"
+     "end;\n"
+     "Print(IntToStr(days) + ' ' + IntToStr(leapDays) + ' ' + IntToStr(weekdays) + ' ' + IntToStr(shortPeriods) + ' ' + IntToStr(Round(refund)));\n",
+     "21915000 10000 42857 10000 25049202"},
+    {"risk_list",
+     "type TRiskItem = class\n"
+     "  Code: String;\n"
+     "  Sum, Rate: Float;\n"
+     "  Claims: Integer;\n"
+     "  constructor Create(const aCode: String; aSum, aRate: Float);\n"
+     "  function Premium: Float;\n"
+     "  procedure AddClaim;\n"
+     "end;\n"
+     "constructor TRiskItem.Create(const aCode: String; aSum, aRate: Float);\n"
+     "begin\n"
+     "  Code := aCode;\n"
+     "  Sum := aSum;\n"
+     "  Rate := aRate;\n"
+     "  Claims := 0;\n"
+     "end;\n"
+     "function TRiskItem.Premium: Float;\n"
+     "begin\n"
+     "  Result := Sum * Rate;\n"
+     "  if Claims > 2 then Result := Result * 1.5\n"
+     "  else if Claims > 0 then Result := Result * 1.2;\n"
+     "end;\n"
+     "procedure TRiskItem.AddClaim;\n"
+     "begin\n"
+     "  Claims := Claims + 1;\n"
+     "end;\n"
+     "var list: array[0..499] of TRiskItem;\n"
+     "var count, i, pass, heavy: Integer;\n"
+     "var total: Float;\n"
+     "count := 0;\n"
+     "for i := 0 to 499 do\n"
+     "begin\n"
+     "  list[count] := TRiskItem.Create('R' + IntToStr(i mod 17), 50000 + (i mod 40) * 2500, 0.001 + (i mod 9) * 0.0004);\n"
+     "  count := count + 1;\n"
+     "end;\n"
+     "total := 0;\n"
+     "heavy := 0;\n"
+     "for pass := 1 to 1000 do\n"
+     "begin\n"
+     "  list[(pass * 37) mod 53].AddClaim;\n"
+     "  for i := 0 to count - 1 do\n"
+     "  begin\n"
+     "    total := total + list[i].Premium;\n"
+     "    if list[i].Claims > 2 then heavy := heavy + 1;\n"
+     "  end;\n"
+     "end;\n"
+     "for i := 0 to count - 1 do list[i].Free;\n"
+     "Print(IntToStr(Round(total)) + ' ' + IntToStr(heavy));\n",
+     "132291737 46004"},
+    {"kopecks",
+     "var i, cents, kopecks, odd: Integer;\n"
+     "var amount, tax, net, fraction, rounded, truncated: Float;\n"
+     "rounded := 0;\n"
+     "truncated := 0;\n"
+     "kopecks := 0;\n"
+     "odd := 0;\n"
+     "for i := 1 to 1000000 do\n"
+     "begin\n"
+     "  amount := i * 0.37 + (i mod 89) * 1.01;\n"
+     "  tax := amount * 0.13;\n"
+     "  net := amount - tax;\n"
+     "  rounded := rounded + Round(net * 100) / 100;\n"
+     "  truncated := truncated + Trunc(tax * 100) / 100;\n"
+     "  fraction := Frac(net);\n"
+     "  cents := Trunc(fraction * 100);\n"
+     "  kopecks := (kopecks + cents) mod 1000000;\n"
+     "  if Round(Frac(amount) * 10) mod 2 = 1 then odd := odd + 1;\n"
+     "end;\n"
+     "Print(IntToStr(Round(rounded / 100)) + ' ' + IntToStr(Round(truncated / 100)) + ' ' + IntToStr(kopecks) + ' ' + IntToStr(odd));\n",
+     "1609888237 240557963 494250 490781"},
+    {"seasons",
+     "var seasons: array of Float;\n"
+     "var shares: array of Float;\n"
+     "var i, m, peak: Integer;\n"
+     "var total, best, v: Float;\n"
+     "function Weighted(const a, w: array of Float; scale: Float): Float;\n"
+     "var k: Integer;\n"
+     "begin\n"
+     "  Result := 0;\n"
+     "  for k := 0 to a.High do\n"
+     "    Result := Result + a[k] * w[k];\n"
+     "  Result := Result * scale;\n"
+     "end;\n"
+     "seasons := [1.2, 1.15, 1.05, 0.95, 0.9, 0.85, 0.85, 0.9, 0.95, 1.0, 1.1, 1.2];\n"
+     "shares := [0.1, 0.08, 0.08, 0.08, 0.07, 0.07, 0.09, 0.09, 0.08, 0.08, 0.09, 0.09];\n"
+     "total := 0;\n"
+     "peak := 0;\n"
+     "for i := 1 to 100000 do\n"
+     "begin\n"
+     "  total := total + Weighted(seasons, shares, 1000 + i mod 100);\n"
+     "  best := 0;\n"
+     "  for m := 0 to seasons.High do\n"
+     "  begin\n"
+     "    v := seasons[m] * (1 + (i + m) mod 5 * 0.01);\n"
+     "    if v > best then\n"
+     "    begin\n"
+     "      best := v;\n"
+     "      if m = 11 then peak := peak + 1;\n"
+     "    end;\n"
+     "  end;\n"
+     "end;\n"
+     "Print(IntToStr(Round(total)) + ' ' + IntToStr(peak) + ' ' + IntToStr(seasons.Length));\n",
+     "106524250 80000 12"},
+};
+
 // The same append at two sizes: a linear append costs the same per step.
 constexpr int kAppendSmall = 10000;
 constexpr int kAppendLarge = 1000000;
@@ -853,6 +1093,7 @@ int main(int argc, char** argv) {
   RegisterWorks(kObjectWorks, "calc_objects.lua", nullptr, true);
   RegisterWorks(kTariffWorks, "calc_tariff.lua", nullptr, false);
   RegisterWorks(kAuthorWorks, "calc_authors.lua", nullptr, false);
+  RegisterWorks(kQuoteWorks, "calc_quotes.lua", nullptr, false);
   Repeated(benchmark::RegisterBenchmark("CalcScript/append_small", BM_CalcScript, AppendScript(kAppendSmall), "", false));
   Repeated(benchmark::RegisterBenchmark("CalcScript/append_large", BM_CalcScript, AppendScript(kAppendLarge), "", false));
   InitializeInterleaved(argc, argv);
@@ -878,6 +1119,7 @@ int main(int argc, char** argv) {
   PrintLuaRatios(reporter, kObjectWorks, lua_log_sum, lua_compared);
   PrintLuaRatios(reporter, kTariffWorks, lua_log_sum, lua_compared);
   PrintLuaRatios(reporter, kAuthorWorks, lua_log_sum, lua_compared);
+  PrintLuaRatios(reporter, kQuoteWorks, lua_log_sum, lua_compared);
   if (lua_compared > 0)
     std::printf("geometric mean vs Lua 5.4: %6.2f (%d works)\n", std::exp(lua_log_sum / lua_compared), lua_compared);
   const double small = Median(reporter, "CalcScript/append_small"), large = Median(reporter, "CalcScript/append_large");

@@ -11,7 +11,11 @@
 // with an inner loop left by break, word wrap walking a text from the
 // front, a long query string cut into its pairs from the front, invoices
 // through an escaping and a money-format include, a quicksort of names with
-// binary searches, and long pages generated here: straight-line HTML
+// binary searches, a table of query parameters escaped cell by cell, a
+// calendar of 40 years by date functions, form fields checked with many
+// text tests, shopping carts in arrays with Format's money and fixed
+// layouts, export lines built by appends, a menu tree walked with a stack
+// of arrays through an include, and long pages generated here: straight-line HTML
 // sections and statements, sections of if/else branches filling an include
 // used as a template, and a report whose rows are each built by their own
 // statements),
@@ -142,7 +146,9 @@ constexpr Program kPrograms[] = {
     {"age_factor", false},   {"replace_upper", false}, {"skip_rows", false},
     {"name_sort", false},    {"search_until", false}, {"sieve", false},
     {"csv_lookup", false},   {"float_readings", false}, {"word_wrap", false},
-    {"query_tokens", false}, {"invoices", false},     {"name_quicksort", false}, {kStraightLine, false},
+    {"query_tokens", false}, {"invoices", false},     {"name_quicksort", false},
+    {"query_table", false},  {"calendar", false},     {"form_checks", false},  {"cart", false},
+    {"export_lines", false}, {"menu_tree", false},    {kStraightLine, false},
     {kBranchSections, false}, {kReportRows, false},
 };
 

@@ -441,7 +441,7 @@ class TFloatOperand {
     }
     return false;
   }
-  const rtl::Variant& FrameSlot(TStack& stack) const {
+  [[gnu::always_inline]] const rtl::Variant& FrameSlot(TStack& stack) const {
     const int64_t index = int64_t{stack.BasePointer()} + slot_.addr;
     if (mode_ == Mode::Slot) return stack.At(index);
     return stack.At(int64_t{IntOf(stack.At(index))} + slot_.offset);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "calcscript/csarrays.h"
 #include "calcscript/csexprs.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
@@ -316,6 +317,45 @@ class TRelOpExpr : public TBinaryOpExpr {
   }
 };
 
+// A comparison of two texts that reads them where they lie when it can, not
+// as copies: the left operand when it is a variable, an array element or a
+// field (whose value is its slot), and the right one when it is also read
+// without running anything (a variable, or an element or field reached
+// through variables and constants), so that nothing between the two reads
+// moves the left's slot or changes its value.
+class TTextRelOpExpr : public TRelOpExpr {
+ public:
+  using TRelOpExpr::TRelOpExpr;
+  void Initialize() override {
+    TRelOpExpr::Initialize();
+    left_ = InPlace(*Left) ? Left->AsData() : nullptr;
+    right_ = left_ != nullptr && ReadsNothingElse(*Right) ? Right->AsData() : nullptr;
+  }
+  bool EvalBool() override {
+    if (right_ == nullptr) return TRelOpExpr::EvalBool();
+    const rtl::Variant& a = left_->Slot();
+    return Holds(Op, rtl::VarCompare(a, right_->Slot()));
+  }
+
+ private:
+  static bool InPlace(TExpr& e) {
+    return e.AsVar() != nullptr || dynamic_cast<TArrayExpr*>(&e) != nullptr || dynamic_cast<TFieldExpr*>(&e) != nullptr;
+  }
+  static bool ReadsNothingElse(TExpr& e) {
+    if (e.AsVar() != nullptr) return true;
+    if (auto* element = dynamic_cast<TArrayExpr*>(&e)) {
+      if (!ReadsNothingElse(*element->Base)) return false;
+      return std::all_of(element->Indexes.begin(), element->Indexes.end(),
+                         [](const TExprPtr& index) { return index->AsVar() != nullptr || index->IsConstant(); });
+    }
+    auto* field = dynamic_cast<TFieldExpr*>(&e);
+    return field != nullptr && field->ObjectExpr->AsVar() != nullptr;
+  }
+
+  TDataExpr* left_ = nullptr;
+  TDataExpr* right_ = nullptr;
+};
+
 
 // is and as: the class tested is the one of the right side's declared type.
 class TClassOpExpr : public TBinaryOpExpr {
@@ -502,6 +542,8 @@ TExprPtr MakeBinaryOp(TProgram& prog, TNodePos pos, TBinaryOp op, TExprPtr left,
         node = MakeIntRelOp(prog, pos, op, std::move(left), std::move(right));
       } else if (floats) {
         node = MakeFloatRelOp(prog, pos, op, std::move(left), std::move(right));
+      } else if (left->Kind == TValueKind::String && right->Kind == TValueKind::String) {
+        node = NewExpr<TTextRelOpExpr>(prog, pos, op, std::move(left), std::move(right));
       } else {
         node = NewExpr<TRelOpExpr>(prog, pos, op, std::move(left), std::move(right));
       }

@@ -689,11 +689,9 @@ void TPassProgram::PickRunners(bool while_loop) {
 
 [[gnu::always_inline]] inline bool TPassProgram::StillReady() const {
   if (!ctx_->Uncounted() || !ctx_->Unstopped() || (stores_ && ctx_->OnVarChange)) return false;
-  for (const TCheck *c = checks_.data(), *end = c + check_count_; c != end; ++c) {
-    if (c->item->value.kind() != c->value_kind || c->item->Type != c->type) return false;
-    // The steps point at the strings of the texts they read.
-    c->item->value.SettleText();
-  }
+  for (const TCheck *c = checks_.data(), *end = c + check_count_; c != end; ++c)
+    if (c->item->value.kind() != c->value_kind || c->item->Type != c->type || !SettleText(c->item->value))
+      return false;
   return (array_count_ == 0 || StillReadyArrays()) && (text_array_count_ == 0 || StillReadyTexts());
 }
 

@@ -502,6 +502,11 @@ class TPassProgram {
   };
 
   // The text steps (pgpass_texts.cc): checks, compilation and runs.
+  // Moves the dead front of a checked text out, as the steps point at its
+  // string; false, leaving it, while a long text is cut at its front pass
+  // after pass (see SettleCut).
+  [[gnu::always_inline]] bool SettleText(const Value& v) const { return !v.HasDeadFront() || SettleCut(v); }
+  bool SettleCut(const Value& v) const;
   bool ReadyTexts();
   bool StillReadyTexts() const;
   // Whether a comparison's operand is a variable holding a text now, or an
@@ -843,6 +848,8 @@ class TPassProgram {
   std::array<TLoop, kMaxLoops> loops_;
   int loop_count_ = 0;
   mutable int inner_passes_left_ = kInnerPassesPerStopCheck;
+  // Ready or StillReady calls in a row that SettleCut declined.
+  mutable int unsettled_ = 0;
   size_t max_string_ = 0;  // the engine's string size limit, taken by Ready
   // The statement being added has a call step: nothing that may decline
   // may follow it.

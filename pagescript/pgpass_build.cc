@@ -143,8 +143,7 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
   for (int i = 0; i < check_count_; ++i) {
     TCheck& c = checks_[static_cast<size_t>(i)];
     const TDataItem& item = *c.item;
-    // The steps point at the strings of the texts they read.
-    item.value.SettleText();
+    if (!SettleText(item.value)) return false;
     switch (c.kind) {
       case TCheck::kInteger:
         if (item.value.kind() != Value::kInteger || item.Type != (tsInteger | tsVar)) return false;

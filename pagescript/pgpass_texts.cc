@@ -78,6 +78,24 @@ bool TPassProgram::TextBuildShape(const TFuncExpr& node) {
 
 // ---- checks ----
 
+// A text cut at its front (Delete(s, 1, k)) keeps the cut as a dead front,
+// which moving out costs the whole rest. A long text cut on every pass, a
+// text walked word by word, would be moved on every pass for the steps:
+// its passes run as nodes, which read it in place, and the cuts cost what
+// is cut. A text that stays cut is moved after a few passes so, and its
+// loop has its steps again. A short one is moved at once: that costs less
+// than a pass of nodes.
+bool TPassProgram::SettleCut(const Value& v) const {
+  constexpr size_t kShortText = 256;
+  constexpr int kPassesBeforeSettling = 16;
+  if (v.StrSize() > kShortText) {
+    if (++unsettled_ < kPassesBeforeSettling) return false;
+    unsettled_ = 0;
+  }
+  v.SettleText();
+  return true;
+}
+
 bool TPassProgram::ReadyTexts() {
   for (int i = 0; i < text_array_count_; ++i) {
     TTextArray& a = text_arrays_[static_cast<size_t>(i)];

@@ -193,6 +193,8 @@ class Value {
     front_ += static_cast<uint32_t>(count);
     if (front_ > live - count) MoveToFront();
   }
+  // Whether the value is a text with a dead front, which SettleText moves.
+  bool HasDeadFront() const { return kind_ == kString && front_ != 0; }
   // Moves a text's dead front out, for code that keeps a pointer to the
   // string (the compiled steps). Const: the text reads the same after,
   // only its bytes lie elsewhere in the buffer.

@@ -1,11 +1,11 @@
 -- More tariff-author programs in Lua, written as a Lua user would write the
 -- same work: a bonus-malus table walk (records as tables, case as if
--- chains), policy texts built with string functions, a payment schedule
--- with its own calendar functions (days since 1899-12-30, as the script's
--- dates count), risks as metatable classes with overridden methods, a
--- quicksort of records with a comparison function, and functions taking
--- many numbers (a var parameter comes back as a result), and annuity
--- factors discounted with ^ over rates, ages and terms.
+-- chains), policy texts built with string functions, a payment schedule with
+-- the calendar functions of calc_dates.lua (days since 1899-12-30, as the
+-- script's dates count), risks as metatable classes with overridden methods,
+-- a quicksort of records with a comparison function, and functions taking
+-- many numbers (a var parameter comes back as a result), and annuity factors
+-- discounted with ^ over rates, ages and terms.
 -- lua5.4 calc_authors.lua WORK prints the seconds its own work took
 -- (start-up excluded), a space and the work's result, which must match the
 -- calculation script's output.
@@ -34,50 +34,10 @@ local function delete(s, index, count)
   return s:sub(1, index - 1) .. s:sub(index + count)
 end
 
--- Days since 1899-12-30 of a civil date, and back.
-local function encode_date(y, m, d)
-  if m <= 2 then y = y - 1 end
-  local era = floor(y / 400)
-  local yoe = y - era * 400
-  local mp = (m + 9) % 12
-  local doy = floor((153 * mp + 2) / 5) + d - 1
-  local doe = yoe * 365 + floor(yoe / 4) - floor(yoe / 100) + doy
-  return era * 146097 + doe - 719468 + 25569
-end
-
-local function decode_date(t)
-  local z = floor(t) - 25569 + 719468
-  local era = floor(z / 146097)
-  local doe = z - era * 146097
-  local yoe = floor((doe - floor(doe / 1460) + floor(doe / 36524) - floor(doe / 146096)) / 365)
-  local doy = doe - (365 * yoe + floor(yoe / 4) - floor(yoe / 100))
-  local mp = floor((5 * doy + 2) / 153)
-  local d = doy - floor((153 * mp + 2) / 5) + 1
-  local m = mp < 10 and mp + 3 or mp - 9
-  local y = yoe + era * 400
-  if m <= 2 then y = y + 1 end
-  return y, m, d
-end
-
-local month_days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}
-
-local function is_leap(y)
-  return y % 4 == 0 and (y % 100 ~= 0 or y % 400 == 0)
-end
-
-local function inc_month(t, n)
-  local y, m, d = decode_date(t)
-  local months = y * 12 + (m - 1) + n
-  y, m = floor(months / 12), months % 12 + 1
-  local last = month_days[m]
-  if m == 2 and is_leap(y) then last = 29 end
-  if d > last then d = last end
-  return encode_date(y, m, d) + (t - floor(t))
-end
-
-local function day_of_week(t)
-  return (floor(t) - 1) % 7 + 1
-end
+-- The calendar functions shared with the other peers.
+local dates = dofile((arg[0]:match('(.*/)') or './') .. 'calc_dates.lua')
+local encode_date, decode_date, inc_month, day_of_week = dates.encode_date, dates.decode_date, dates.inc_month,
+  dates.day_of_week
 
 local Risk = {}
 Risk.__index = Risk

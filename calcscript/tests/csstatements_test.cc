@@ -68,6 +68,43 @@ TEST(CsOperators, FloatOperandsOfEveryKind) {
   });
 }
 
+// Comparisons of texts, which read variables, elements and fields where
+// they lie: of every kind of operand, Cyrillic ordered as before, an empty
+// text, a right operand whose index runs a call that changes the left
+// (compared as it was before the call), and a bound exceeded on either side.
+TEST(CsOperators, TextComparisonsOfEveryKind) {
+  RunCases({
+      {"var s, t: String; s := 'abc'; t := 'abd'; Print(s < t); Print(s = t); Print(s <> t); Print(t >= s); "
+       "Print(s <= s); Print(t > s)",
+       "TrueFalseTrueTrueTrueTrue"},
+      {"type TR = record Name: String; end; var a: array[0..1] of String; var r: TR; var i: Integer; "
+       "a[0] := 'x'; a[1] := 'y'; r.Name := 'y'; i := 1; Print(a[i] = r.Name); Print(r.Name > a[0]); "
+       "Print(a[0] = 'x'); Print(a[i] <> a[0])",
+       "TrueTrueTrueTrue"},
+      {"var s, e: String; Print(s = ''); Print(s < 'a'); Print(s = e); Print(e >= s)", "TrueTrueTrueTrue"},
+      {"var a, b, c: String; a := 'ёлка'; b := 'елка'; c := 'Елка'; Print(a > b); Print(a = b); "
+       "Print(b < c); Print(c = b); Print('ёлка' > 'елка'); Print('елка' < 'Елка')",
+       "TrueFalseTrueFalseTrueTrue"},
+      {"var s: String; var a: array[0..1] of String; function F: Integer; begin s := 'zzz'; Result := 0; "
+       "end; s := 'abc'; a[0] := 'abc'; Print(s = a[F]); Print(s = a[0])",
+       "TrueFalse"},
+      {"type TC = class Name: String; end; var c: TC; var s: String; c := TC.Create; c.Name := 'n'; "
+       "s := 'n'; Print(c.Name = s); Print(s = c.Name); Print(c.Name < s); c.Free",
+       "TrueTrueFalse"},
+      {"var d: array of String; var k: Integer; d := ['p', 'q']; k := 1; Print(d[k] = 'q'); "
+       "Print(d[0] < d[k]); Print(d[k] = d[1])",
+       "TrueTrueTrue"},
+      {"var a: array[0..1] of String; var i: Integer; var s: String; i := 5; Print(a[i] = s)",
+       "", "Runtime Error: Upper bound exceeded! Index 0 [line: 1, column: 78]\n"},
+      {"function Same(var x: String; const y: String): Boolean; begin Result := x = y; end; "
+       "var p, q: String; p := 'a'; q := 'a'; Print(Same(p, q)); q := 'b'; Print(Same(q, p))",
+       "TrueFalse"},
+      {"var a: array[0..1] of String; var i: Integer; var s: String; i := 0; s := 'x'; a[0] := 'x'; i := 7; "
+       "Print(s = a[i])",
+       "", "Runtime Error: Upper bound exceeded! Index 0 [line: 1, column: 113]\n"},
+  });
+}
+
 TEST(CsOperators, RunTimeFailures) {
   RunCases({
       {"var z: Integer; Print(1 div z)", "", "Runtime Error: Division by zero [line: 1, column: 17]\n"},

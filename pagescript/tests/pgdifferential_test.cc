@@ -760,6 +760,29 @@ TEST(Differential, DeletesFromTheFrontRunAlikeWatched) {
     }
 }
 
+// Long texts cut at their front: walked word by word (their passes run as
+// nodes while each pass cuts them), cut once and then read by a long loop
+// (moved out after a few passes, the steps taking over), and cut by an
+// outer loop whose inner loop reads them; with a step budget too, which
+// the nodes count.
+TEST(Differential, LongTextsCutFromTheFrontRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "text := ''; for i := 1 to 150 do text := text + 'word' + IntToStr(i mod 13) + ' policy holder '; "
+      "rest := text + 'end'; line := ''; lines := 0; while Pos(' ', rest) > 0 do begin p := Pos(' ', rest); "
+      "w := Copy(rest, 1, p - 1); Delete(rest, 1, p); if Length(line) + Length(w) > 40 then begin "
+      "lines := lines + 1; line := w end else line := line + ' ' + w end; Send(lines, line, rest)",
+      "s := ''; for i := 1 to 200 do s := s + IntToStr(i) + ','; Delete(s, 1, 4); n := 0; "
+      "for i := 1 to 500 do if Copy(s, i mod 300 + 1, 1) = ',' then n := n + Pos('9', s) + Length(s); Send(n, s)",
+      "s := ''; for i := 1 to 300 do s := s + Copy('ABCDEFGHIJKLMNOPQRSTUVWXYZ', i mod 26 + 1, 1); n := 0; for k := 1 to 40 do begin "
+      "Delete(s, 1, 3); for i := 1 to 20 do if Copy(s, i, 1) = 'A' then n := n + i end; Send(n, Length(s), s)",
+      "q := ''; for i := 1 to 100 do q := q + 'f' + IntToStr(i) + '=v' + IntToStr(i * 3) + '&'; t := 0; "
+      "while Length(q) > 0 do begin p := Pos('&', q); pair := Copy(q, 1, p - 1); Delete(q, 1, p); "
+      "if Pos('7', pair) > 0 then t := t + Length(pair) else t := t + 1 end; Send(t, '[', q, ']')",
+  };
+  ExpectAlikeNodeByNode(kPages);
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.MaxSteps = 3000; });
+}
+
 // Repeat loops entered again, their steps kept from the first entry while
 // the loop around them changes the types and arrays they meet.
 TEST(Differential, RepeatLoopsEnteredAgainRunAlikeNodeByNode) {

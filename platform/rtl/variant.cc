@@ -54,6 +54,12 @@ bool IsWord(std::string_view text, std::string_view word) {
   return true;
 }
 
+// The text of a String or Empty value (as BothTexts admits), read where it
+// lies rather than copied as AsString would.
+std::string_view TextOf(const Variant& v) {
+  return v.Type() == VarType::String ? std::string_view(v.StringValue()) : std::string_view();
+}
+
 // Text on both sides: two Strings, or a String and an Empty (read as "").
 bool BothTexts(const Variant& a, const Variant& b) {
   bool ta = a.Type() == VarType::String, tb = b.Type() == VarType::String;
@@ -210,7 +216,7 @@ Variant VarXor(const Variant& a, const Variant& b) {
 
 int VarCompare(const Variant& a, const Variant& b) {
   if (a.IsNull() || b.IsNull()) return static_cast<int>(b.IsNull()) - static_cast<int>(a.IsNull());
-  if (BothTexts(a, b)) return Sign(AnsiCompareStr(a.AsString(), b.AsString()));
+  if (BothTexts(a, b)) return Sign(AnsiCompareStr(TextOf(a), TextOf(b)));
   if (a.Type() == VarType::Boolean && b.Type() == VarType::Boolean) {
     return static_cast<int>(a.BooleanValue()) - static_cast<int>(b.BooleanValue());
   }
