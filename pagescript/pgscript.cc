@@ -341,8 +341,9 @@ bool TPageScript::RemoveFunction(TFunction& fn) {
 
 uint64_t TPageScript::HeldMemory() const {
   uint64_t bytes = TScriptContext::HeldMemory();
-  // What the run wrote: an output keeps the buffer of an earlier run.
-  for (const std::string& out : outputs_) bytes += out.size();
+  // What the run wrote: an output keeps the buffer of an earlier run. An
+  // output costs its string even while empty, as AddOutput charges it.
+  for (const std::string& out : outputs_) bytes += sizeof out + out.size();
   return bytes;
 }
 
@@ -394,6 +395,9 @@ void TPageScript::SendFile(const std::string& name) {
 }
 
 int TPageScript::AddOutput() {
+  // Empty outputs cost nothing else, so a page adding them in a loop would
+  // grow past any budget.
+  ChargeMemory(sizeof(std::string));
   outputs_.emplace_back();
   return GetOutputCount() - 1;
 }
