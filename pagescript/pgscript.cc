@@ -433,6 +433,12 @@ TpgObject& TPageScript::ObjectByHandle(int handle) const {
   return *objects_[static_cast<size_t>(handle)];
 }
 
+size_t TPageScript::CountObjects(const std::function<bool(const TpgObject&)>& test) const {
+  size_t count = 0;
+  for (const auto& object : objects_) count += object && test(*object);
+  return count;
+}
+
 void TPageScript::FreeObject(int handle) {
   if (handle < 0 || static_cast<size_t>(handle) >= objects_.size()) throw ERTE("Invalid Handle.");
   objects_[static_cast<size_t>(handle)].reset();

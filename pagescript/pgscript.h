@@ -141,6 +141,8 @@ class TPageScript : public TScriptContext {
   int AddObject(std::unique_ptr<TpgObject> object);
   TpgObject& ObjectByHandle(int handle) const;
   void FreeObject(int handle);
+  // How many of the objects held now pass the test.
+  size_t CountObjects(const std::function<bool(const TpgObject&)>& test) const;
 
   // Page plugins.
   void LoadPlugin(const std::string& name) override;

@@ -160,6 +160,25 @@ TEST_F(FilesLibTest, Handles) {
   EXPECT_NE(Run("<%x := directoryexists('sub')%>").find("FAILED"), std::string::npos);
 }
 
+// A page that opens files in a loop without closing them ends at a limit,
+// long before the process runs out of the descriptors that the server's
+// connections and database attachments need; a page that closes each file
+// opens as many as it likes, and the end of a run closes what it left open.
+TEST_F(FilesLibTest, OpenFilesAreLimitedPerRun) {
+  const auto descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  Put("a.txt", "a\r\n");
+  const auto before = descriptors();
+  for (const char* open : {"fOpen('a.txt')", "fCreate('b.txt')", "sOpen('a.txt')", "sCreate('c.bin')"}) {
+    const std::string out = Run(std::string("<%for i := 1 to 5000 do h := ") + open + "%>");
+    EXPECT_NE(out.find("Too many open files: a page may hold 256 at once."), std::string::npos) << open << ": " << out;
+    EXPECT_EQ(descriptors(), before) << open;
+  }
+  EXPECT_EQ(Run("<%for i := 1 to 5000 do begin h := fOpen('a.txt'); fClose(h) end; send(h)%>"), "0");
+  EXPECT_EQ(Run("<%for i := 1 to 256 do h := sOpen('a.txt'); send(h)%>"), "255");
+}
+
 TEST_F(FilesLibTest, TestsAndNames) {
   Put("a.txt", "1");
   EXPECT_EQ(Run("<%=fileexists('a.txt')%>|<%=fileexists('sub')%>|<%=direcotryexists('sub')%>|"
