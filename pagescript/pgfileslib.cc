@@ -37,6 +37,10 @@ constexpr char kTraversalText[] = "You can't use \"..\\\" in a filename!";
 constexpr char kReadErrorText[] = "Stream read error";
 // Text files read through a buffer of this size.
 constexpr size_t kTextBufferSize = 64 * 1024;
+// Files one run may hold open at once: descriptors are the process's, and
+// a page that opens files in a loop without closing them would otherwise
+// take those that the server's connections and attachments need.
+constexpr size_t kMaxOpenFiles = 256;
 // Largest size sSize can report in a script integer.
 constexpr int64_t kMaxScriptSize = 2147483647;
 
@@ -496,21 +500,12 @@ void NameFunc(TPageScript&, TArgList& args, Value& result) {
   result = F(StrArg(args, 0));
 }
 
-// A page holds at most this many files open at once: a page that opens
-// files in a loop and never closes them fails alone, rather than taking
-// the sockets and files of every other page of the process.
-constexpr int kMaxOpenFiles = 64;
-
-// Opens a guarded file for a new handle: -1 and errno as open(2) gives
-// them, EMFILE when the page holds its limit of open files.
-int OpenForHandle(TPageScript& script, const std::string& name, int flags) {
-  const int open_files = script.CountObjects(
-      [](const TpgObject& o) { return dynamic_cast<const TsObj*>(&o) != nullptr || dynamic_cast<const TfObj*>(&o) != nullptr; });
-  if (open_files >= kMaxOpenFiles) {
-    errno = EMFILE;
-    return -1;
-  }
-  return OpenBeneath(script.IncludePath, name, flags);
+// Raises ERTE when the script holds as many files as a run may.
+void CheckOpenFiles(const TPageScript& script) {
+  const size_t open = script.CountObjects([](const TpgObject& object) {
+    return dynamic_cast<const TsObj*>(&object) != nullptr || dynamic_cast<const TfObj*>(&object) != nullptr;
+  });
+  if (open >= kMaxOpenFiles) throw ERTE("Too many open files: a page may hold " + IntText(kMaxOpenFiles) + " at once.");
 }
 
 // ---- typed stream files ----
@@ -518,7 +513,8 @@ int OpenForHandle(TPageScript& script, const std::string& name, int flags) {
 // Returns the new handle.
 int32_t OpenStream(TPageScript& script, TArgList& args, int flags, bool append) {
   const std::string name = StrArg(args, 0);
-  const int fd = OpenForHandle(script, name, flags);
+  CheckOpenFiles(script);
+  const int fd = OpenBeneath(script.IncludePath, name, flags);
   if (fd < 0) {
     const int err = errno;
     if (flags & O_CREAT) throw rtl::EFCreateError("Cannot create file \"" + name + "\". " + ErrnoText(err));
@@ -642,7 +638,8 @@ void SReadBoolean(TPageScript& script, TArgList& args, Value& result) {
 // Returns the new handle.
 int32_t OpenText(TPageScript& script, TArgList& args, int flags) {
   const std::string name = StrArg(args, 0);
-  const int fd = OpenForHandle(script, name, flags);
+  CheckOpenFiles(script);
+  const int fd = OpenBeneath(script.IncludePath, name, flags);
   if (fd < 0) throw EInOutError(errno == ENOENT ? "File not found" : "I/O error: " + ErrnoText(errno));
   return script.AddObject(std::make_unique<TfObj>(fd, (flags & O_ACCMODE) != O_RDONLY, script.LogSink));
 }

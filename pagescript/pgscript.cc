@@ -341,8 +341,9 @@ bool TPageScript::RemoveFunction(TFunction& fn) {
 
 uint64_t TPageScript::HeldMemory() const {
   uint64_t bytes = TScriptContext::HeldMemory();
-  // What the run wrote: an output keeps the buffer of an earlier run.
-  for (const std::string& out : outputs_) bytes += out.size();
+  // What the run wrote: an output keeps the buffer of an earlier run. An
+  // output costs its string even while empty, as AddOutput charges it.
+  for (const std::string& out : outputs_) bytes += sizeof out + out.size();
   return bytes;
 }
 
@@ -394,6 +395,9 @@ void TPageScript::SendFile(const std::string& name) {
 }
 
 int TPageScript::AddOutput() {
+  // Empty outputs cost nothing else, so a page adding them in a loop would
+  // grow past any budget.
+  ChargeMemory(sizeof(std::string));
   outputs_.emplace_back();
   return GetOutputCount() - 1;
 }
@@ -427,6 +431,12 @@ TpgObject& TPageScript::ObjectByHandle(int handle) const {
   if (handle < 0 || static_cast<size_t>(handle) >= objects_.size()) throw ERTE("Invalid Handle.");
   if (!objects_[static_cast<size_t>(handle)]) throw ERTE("Handle Closed.");
   return *objects_[static_cast<size_t>(handle)];
+}
+
+size_t TPageScript::CountObjects(const std::function<bool(const TpgObject&)>& test) const {
+  size_t count = 0;
+  for (const auto& object : objects_) count += object && test(*object);
+  return count;
 }
 
 void TPageScript::FreeObject(int handle) {

@@ -141,14 +141,8 @@ class TPageScript : public TScriptContext {
   int AddObject(std::unique_ptr<TpgObject> object);
   TpgObject& ObjectByHandle(int handle) const;
   void FreeObject(int handle);
-  // How many objects held now pass the test.
-  template <class Test>
-  int CountObjects(Test test) const {
-    int count = 0;
-    for (const auto& object : objects_)
-      if (object && test(*object)) ++count;
-    return count;
-  }
+  // How many of the objects held now pass the test.
+  size_t CountObjects(const std::function<bool(const TpgObject&)>& test) const;
 
   // Page plugins.
   void LoadPlugin(const std::string& name) override;

@@ -112,7 +112,9 @@ TTryCalcResult TryCalculation(TdmIBConnection& connection, int32_t company, int3
 
   const std::map<std::string, std::string> before = ReadAnswers(connection, questionnaire);
   module.InitCalculation(company, 1, questionnaire, sum, "");
+  result.QuestionnaireFound = !module.QuestionnaireGUID.empty();
   result.Premium = module.ScriptCalc();
+  result.InsurerFound = module.InsurerKnown;
   result.CalculationLog = ReadLogRows(module);
   result.ChangedAnswers = ChangedAnswers(before, ReadAnswers(connection, questionnaire));
   return result;

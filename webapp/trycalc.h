@@ -30,6 +30,11 @@ struct TTryCalcResult {
   std::vector<std::string> CalculationLog;
   // Answers the calculation changed: "NAME: old -> new".
   std::vector<std::string> ChangedAnswers;
+  // Whether the questionnaire is stored, and the insurer (false only when
+  // its stored script was to run): a number that names nothing gives no
+  // premium for that reason.
+  bool QuestionnaireFound = false;
+  bool InsurerFound = true;
   // What ScriptCalc gives: a premium when 0 or more.
   double Premium = -1;
 };

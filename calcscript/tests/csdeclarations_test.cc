@@ -567,6 +567,12 @@ TEST(CsDeclarations, ObjectDataCountsAgainstTheDataLimit) {
   const fixture::RunResult r = fixture::RunScript(engine, cls + "for i := 1 to 100 do o := TA.Create; Print(i)");
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(r.Messages(), "Error: Maximal data size exceeded (100 Variants)\n");
+  // Objects of one slot fill the data to the last one: the objects left at
+  // the end have no destructor of their own to make room for, so the
+  // failure is told once.
+  const fixture::RunResult full =
+      fixture::RunScript(engine, "type TB = class x: Integer; end; var b: TB; while true do b := TB.Create");
+  EXPECT_EQ(full.Messages(), "Error: Maximal data size exceeded (100 Variants)\n");
 }
 
 // A generated tree of classes (depth 6) whose methods override,

@@ -160,23 +160,23 @@ TEST_F(FilesLibTest, Handles) {
   EXPECT_NE(Run("<%x := directoryexists('sub')%>").find("FAILED"), std::string::npos);
 }
 
-// A page that opens files in a loop without closing them fails at its own
-// limit of open files, as if the process had none left; closed ones make
-// room again, and the next run starts with none open.
-TEST_F(FilesLibTest, APageHoldsALimitedNumberOfOpenFiles) {
-  Put("t.txt", "x");
-  const std::pair<std::string, std::string> cases[] = {
-      {"<%for i := 1 to 1000 do h := fOpen('t.txt')%>", "I/O error: Too many open files"},
-      {"<%n := ''; for i := 1 to 1000 do begin n := n + 'x'; h := sCreate(n) end%>",
-       "Cannot create file \"" + std::string(65, 'x') + "\". Too many open files"},
-      {"<%for i := 1 to 1000 do h := fAppend('t.txt'); h := sOpen('t.txt')%>", "Too many open files"},
-      {"<%for i := 1 to 1000 do begin h := fOpen('t.txt'); fClose(h) end; send('closed')%>", "closed"},
+// A page that opens files in a loop without closing them ends at a limit,
+// long before the process runs out of the descriptors that the server's
+// connections and database attachments need; a page that closes each file
+// opens as many as it likes, and the end of a run closes what it left open.
+TEST_F(FilesLibTest, OpenFilesAreLimitedPerRun) {
+  const auto descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
   };
-  for (int round = 0; round < 2; ++round)
-    for (const auto& [page, expected] : cases) {
-      const std::string out = Run(page);
-      EXPECT_NE(out.find(expected), std::string::npos) << page << "\n" << out;
-    }
+  Put("a.txt", "a\r\n");
+  const auto before = descriptors();
+  for (const char* open : {"fOpen('a.txt')", "fCreate('b.txt')", "sOpen('a.txt')", "sCreate('c.bin')"}) {
+    const std::string out = Run(std::string("<%for i := 1 to 5000 do h := ") + open + "%>");
+    EXPECT_NE(out.find("Too many open files: a page may hold 256 at once."), std::string::npos) << open << ": " << out;
+    EXPECT_EQ(descriptors(), before) << open;
+  }
+  EXPECT_EQ(Run("<%for i := 1 to 5000 do begin h := fOpen('a.txt'); fClose(h) end; send(h)%>"), "0");
+  EXPECT_EQ(Run("<%for i := 1 to 256 do h := sOpen('a.txt'); send(h)%>"), "255");
 }
 
 TEST_F(FilesLibTest, TestsAndNames) {

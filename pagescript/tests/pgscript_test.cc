@@ -465,6 +465,7 @@ TEST(PageScript, MemoryBudget) {
       "t := ''; while true do t := t + s",
       "while true do Send(s)",
       "SetArray(a, INTEGER, 4000000)",
+      "for i := 1 to 1000000 do AddOutput",
   };
   for (const char* page : over) {
     const PageResult r = RunScript(e, text + page);

@@ -224,12 +224,15 @@ std::string RemoteText(const sockaddr_storage& remote, bool port) {
 
 // A head two servers could read two ways, where the body ends or which
 // site it names (RFC 9112): one server in front of another could then be
-// handed a second request hidden in the body.
+// handed a second request hidden in the body. A name that is no token (a
+// blank before its colon) or a value with a control byte (a bare CR) is
+// read by some servers as another field or another line.
 bool IsAmbiguous(const std::vector<HeaderField>& headers, std::string_view version) {
   const std::string* length = nullptr;
   bool encoded = false;
   int hosts = 0;
   for (const HeaderField& field : headers) {
+    if (!IsToken(field.name) || !IsFieldValue(field.value)) return true;
     if (rtl::SameText(field.name, "Content-Length")) {
       if (length != nullptr && *length != field.value) return true;
       length = &field.value;

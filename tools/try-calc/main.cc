@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/rtl/floatconv.h"
+#include "platform/rtl/strings.h"
 #include "platform/rtl/text.h"
 #include "tools/cli.h"
 #include "webapp/ibconnection.h"
@@ -52,8 +53,10 @@ void Section(const char* title, const std::vector<std::string>& lines) {
 }
 
 // Why the result is no premium, from what the run left.
-std::string NoPremiumReason(const webapp::TTryCalcResult& r) {
+std::string NoPremiumReason(const webapp::TTryCalcResult& r, int32_t company, int32_t questionnaire) {
   if (!r.Compiled && !r.CompileMessages.empty()) return "the script does not compile";
+  if (!r.QuestionnaireFound) return "there is no questionnaire " + rtl::IntToStr(questionnaire) + " in the database";
+  if (!r.InsurerFound) return "there is no insurer " + rtl::IntToStr(company) + " in the database";
   if (r.Ran && !r.RunMessages.empty()) return "the script's run failed";
   return "the calculation gave " + rtl::FloatToStr(r.Premium) + " (no tariff applies)";
 }
@@ -101,7 +104,7 @@ int main(int argc, char** argv) {
       std::printf("Premium: %s\n", rtl::FloatToStr(r.Premium).c_str());
       return 0;
     }
-    std::printf("No premium: %s\n", NoPremiumReason(r).c_str());
+    std::printf("No premium: %s\n", NoPremiumReason(r, company, questionnaire).c_str());
     return kExitNoPremium;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "try-calc: %s\n", e.what());

@@ -2,7 +2,8 @@
 # try-calc on a sample database of its own (embedded engine, a private
 # engine root, registry and drive C:): the sample insurer's premium with
 # status 0, a script with compile errors refused with its message and
-# status 1, usage and unreadable files with 64.
+# status 1, a questionnaire or insurer that is not there named as the
+# reason, usage and unreadable files with 64.
 set -u
 run=$1
 top=$2
@@ -45,4 +46,10 @@ check "compile errors: message" \
   '  Syntax Error: Incompatible types: Cannot assign "String" to "Integer" [line: 2, column: 3]' \
   "$(printf '%s\n' "$out" | sed -n 2p)"
 check "compile errors: no premium" "No premium: the script does not compile" "$(printf '%s\n' "$out" | tail -n 1)"
+# A number that names nothing says so, rather than that no tariff applies.
+out=$("$run" 1 999 100000); status=$?
+check "no questionnaire" "1 No premium: there is no questionnaire 999 in the database" \
+  "$status $(printf '%s\n' "$out" | tail -n 1)"
+out=$("$run" 99 1 100000); status=$?
+check "no insurer" "1 No premium: there is no insurer 99 in the database" "$status $(printf '%s\n' "$out" | tail -n 1)"
 exit $fail

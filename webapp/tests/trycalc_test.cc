@@ -54,6 +54,20 @@ TEST_F(TryCalcTest, SampleInsurerGivesItsPremiumAndWritesNothing) {
   EXPECT_EQ(Now(1), before);
 }
 
+// A questionnaire or insurer number that names nothing is told apart from
+// a tariff that does not apply, for try-calc to name it.
+TEST_F(TryCalcTest, TellsAMissingQuestionnaireOrInsurer) {
+  const struct {
+    int32_t company, questionnaire;
+    bool questionnaire_found, insurer_found;
+  } cases[] = {{1, 1, true, true}, {1, 999999, false, true}, {999, 1, true, false}};
+  for (const auto& c : cases) {
+    const TTryCalcResult r = Try(c.company, c.questionnaire, std::nullopt);
+    EXPECT_EQ(r.QuestionnaireFound, c.questionnaire_found) << c.company << "/" << c.questionnaire;
+    EXPECT_EQ(r.InsurerFound, c.insurer_found) << c.company << "/" << c.questionnaire;
+  }
+}
+
 TEST_F(TryCalcTest, ShowsOutputLogAndAnswersOfAFileAndUndoesThem) {
   const State before = Now(kWrittenQuestionnaire);
   // Other cases may have stored an answer there.

@@ -327,6 +327,13 @@ TEST_F(HostTest, AmbiguousHeadsAreRefusedAndTheConnectionClosed) {
        400},
       {"no host", "GET /page.htm HTTP/1.1\r\n\r\n", 400},
       {"two hosts", "GET /page.htm HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", 400},
+      // A server in front that trims the blank reads a body here.
+      {"blank before the colon", "POST /echo.htm HTTP/1.1\r\nHost: x\r\nContent-Length : 5\r\n\r\nhello", 400},
+      {"tab before the colon",
+       "POST /echo.htm HTTP/1.1\r\nHost: x\r\nTransfer-Encoding\t: chunked\r\n\r\n0\r\n\r\n", 400},
+      {"blank in a name", "GET /page.htm HTTP/1.1\r\nHost: x\r\nX Forwarded: y\r\n\r\n", 400},
+      // A server in front may end the line at the bare CR.
+      {"CR in a value", "GET /page.htm HTTP/1.1\r\nHost: x\r\nX-A: y\rContent-Length: 5\r\n\r\n", 400},
       {"chunk of 2^64-1",
        "POST /echo.htm HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\nabc", 400},
       {"chunk over the body limit",
