@@ -527,8 +527,9 @@ std::string TpgPageProducer::LoadScriptFile(const std::string& parent_file,
   paths::TLookupScope one_look_per_directory;
   lookup_generation_ = paths::FileChanges().Generation();
   size_t budget = kMaxPageText;
+  int includes_left = kMaxPageIncludes;
   const int depth = static_cast<int>(ChainEntries(include_chain).size());
-  return LoadBounded(parent_file, file_name, include_chain, depth, budget, true);
+  return LoadBounded(parent_file, file_name, include_chain, depth, budget, includes_left, true);
 }
 
 namespace {
@@ -632,7 +633,7 @@ std::string TpgPageProducer::PageLines(const std::string& path, const std::strin
 std::string TpgPageProducer::LoadBounded(const std::string& parent_file,
                                          const std::string& file_name,
                                          const std::string& include_chain, int depth,
-                                         size_t& budget, bool under_roots) {
+                                         size_t& budget, int& includes_left, bool under_roots) {
   const std::string full = ResolveName(parent_file, file_name);
   const std::string shown = rtl::AnsiUpperCase(full);
   // The page a request names stays under the roots, and so do includes by
@@ -674,9 +675,12 @@ std::string TpgPageProducer::LoadBounded(const std::string& parent_file,
       RaiseWithChain(rtl::Format("Include nesting deeper than %d files. ",
                                  {static_cast<int64_t>(kMaxIncludeDepth)}),
                      chain);
+    if (--includes_left < 0)
+      RaiseWithChain(rtl::Format("More than %d includes in one page. ", {static_cast<int64_t>(kMaxPageIncludes)}),
+                     chain);
     NoteSpan(shown, line_at(from), text, from, at);
     out.append(text, from, at - from);
-    out += LoadBounded(*found, name, chain, depth + 1, budget, bound);
+    out += LoadBounded(*found, name, chain, depth + 1, budget, includes_left, bound);
     from = close + kIncludeClose.size();
   }
   NoteSpan(shown, line_at(from), text, from, text.size());

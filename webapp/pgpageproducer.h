@@ -12,8 +12,9 @@
 // Include names written as absolute or %VAR% paths come from the page's
 // author and lead wherever they say, as do the relative includes of the
 // files they lead to. Includes nest at most kMaxIncludeDepth
-// deep and the expanded text stays within kMaxPageText; forwards nest at
-// most kMaxForwardDepth deep.
+// deep, a page expands at most kMaxPageIncludes of them and the expanded
+// text stays within kMaxPageText; forwards nest at most kMaxForwardDepth
+// deep.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,9 @@ class TWebResponse;
 namespace webapp {
 
 inline constexpr int kMaxIncludeDepth = 32;
+// Files that include each other twice or more at every level would
+// otherwise be read and copied a million times before the text limit.
+inline constexpr int kMaxPageIncludes = 4096;
 inline constexpr size_t kMaxPageText = size_t{16} * 1024 * 1024;
 inline constexpr int kMaxForwardDepth = 8;
 // Page files kept read, per producer, and the largest kept.
@@ -139,7 +143,7 @@ class TpgPageProducer {
 
   // The text of a page file with every include directive expanded. Raises
   // EPageFileError for a missing file, a recursive include, a directive
-  // without "%>" or a file name, and past the depth or size limits.
+  // without "%>" or a file name, and past the depth, count or size limits.
   std::string LoadScriptFile(const std::string& parent_file, const std::string& file_name,
                              const std::string& include_chain);
 
@@ -147,7 +151,8 @@ class TpgPageProducer {
   // Runs a page text: LoadScriptFile's, whose line spans are known.
   std::string RunText(const std::string& text);
   std::string LoadBounded(const std::string& parent_file, const std::string& file_name,
-                          const std::string& include_chain, int depth, size_t& budget, bool under_roots);
+                          const std::string& include_chain, int depth, size_t& budget, int& includes_left,
+                          bool under_roots);
   std::string ResolveName(const std::string& parent_file, const std::string& file_name);
   // Sets the status and logs the failure; reason is the message as text,
   // with full paths.

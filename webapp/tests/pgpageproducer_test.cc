@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -171,6 +172,14 @@ TEST_F(PageProducerTest, DepthAndSizeAreBounded) {
   Write("site/e12.htm", std::string(100000, 'x'));
   EXPECT_NE(Page("e0.htm").find("Page text larger than 16777216 bytes with its includes: "), std::string::npos);
   EXPECT_EQ(response_.StatusCode(), 500);
+  // With a small leaf the count of includes ends it long before the text
+  // limit would; as many as the count allows are expanded.
+  Write("site/e12.htm", "x");
+  EXPECT_NE(Page("e0.htm").find("More than 4096 includes in one page. <BR>"), std::string::npos);
+  EXPECT_EQ(response_.StatusCode(), 500);
+  Write("site/e11.htm", "x");  // 4094 includes
+  const std::string page = Page("e0.htm");
+  EXPECT_EQ(std::count(page.begin(), page.end(), 'x'), 2048) << page.substr(0, 200);
 }
 
 TEST_F(PageProducerTest, LoadScriptFileKeepsTheChainAndLines) {
