@@ -23,19 +23,21 @@ bool BranchingIf(const TFuncExpr& call) {
 }  // namespace
 
 TListProgram::TListProgram(const TFuncExpr& list) {
-  for (int i = 0; i < list.ArgCount(); ++i) {
-    TExpr& e = list.Arg(i);
-    if (e.kind() == TExpr::kCall) Add(static_cast<TFuncExpr&>(e), false);
-  }
+  for (int i = 0; i < list.ArgCount(); ++i) Add(list.Arg(i), false);
   steps_.shrink_to_fit();
   pieces_.shrink_to_fit();
   texts_.shrink_to_fit();
 }
 
-void TListProgram::Add(TFuncExpr& statement, bool as_node) {
+void TListProgram::Add(TExpr& e, bool as_node) {
   TStep s{};
-  s.node = &statement;
+  s.node = &e;
   s.kind = as_node ? TStep::kNode : TStep::kStatement;
+  if (e.kind() != TExpr::kCall) {
+    steps_.push_back(s);
+    return;
+  }
+  auto& statement = static_cast<TFuncExpr&>(e);
   if (IsBlock(statement)) {
     s.kind = TStep::kBlock;
     s.then_list = &*lists_.emplace_back(std::make_unique<TListProgram>(statement));
@@ -43,7 +45,7 @@ void TListProgram::Add(TFuncExpr& statement, bool as_node) {
   } else if (BranchingIf(statement)) {
     s.kind = TStep::kIf;
     s.then_list = Branch(static_cast<TFuncExpr&>(statement.Arg(1)), s.then_block);
-    s.then_pos = statement.Arg(1).Pos;
+    s.pos = statement.Arg(1).Pos;
     if (statement.ArgCount() == 3) {
       s.else_list = Branch(static_cast<TFuncExpr&>(statement.Arg(2)), s.else_block);
       s.else_pos = statement.Arg(2).Pos;
@@ -131,13 +133,14 @@ void TListProgram::Run(TScriptContext& ctx, Value& ignored) const {
 }
 
 void TListProgram::RunIf(TScriptContext& ctx, const TStep& s, Value& ignored) const {
-  auto& condition = static_cast<TFuncExpr&>(s.node->Arg(0));
+  auto& node = static_cast<TFuncExpr&>(*s.node);
+  auto& condition = static_cast<TFuncExpr&>(node.Arg(0));
   // As the if's node plans its condition when it first evaluates it.
   condition.PlanOnce();
   bool go;
   if (!condition.HasCompareKernel() || !condition.FusedCondition(go)) return RunTakingSignal(ctx, *s.node, ignored);
-  if (go) return RunBranch(ctx, s.node->Arg(1), s.then_list, s.then_block, s.then_pos, ignored);
-  if (s.else_list != nullptr) RunBranch(ctx, s.node->Arg(2), s.else_list, s.else_block, s.else_pos, ignored);
+  if (go) return RunBranch(ctx, node.Arg(1), s.then_list, s.then_block, s.pos, ignored);
+  if (s.else_list != nullptr) RunBranch(ctx, node.Arg(2), s.else_list, s.else_block, s.else_pos, ignored);
 }
 
 void TListProgram::RunBranch(TScriptContext& ctx, TExpr& branch, const TListProgram* list, bool block,
@@ -179,7 +182,7 @@ bool TListProgram::Send(TScriptContext& ctx, const TStep& s) const {
       }
     }
   } catch (...) {
-    s.node->RunAsNode([] { throw; });
+    static_cast<TFuncExpr&>(*s.node).RunAsNode([] { throw; });
   }
   return true;
 }

@@ -47,14 +47,15 @@ class TListProgram {
       kSend,       // the pieces [first, first + count)
     };
     Kind kind;
-    uint32_t first = 0, count = 0;
-    TFuncExpr* node;
-    const TListProgram* then_list = nullptr;  // kBlock: the block's
-    const TListProgram* else_list = nullptr;
-    // The position of the node (kSend, kBlock) or of the branch blocks
-    // (kIf), where their nodes leave the run position first.
-    TScriptPos pos, then_pos, else_pos;
-    bool then_block = false, else_block = false;
+    bool then_block, else_block;  // kIf: whether the branch is a block
+    uint32_t first, count;
+    TExpr* node;
+    const TListProgram* then_list;  // kBlock: the block's
+    const TListProgram* else_list;
+    // Where the node leaves the run position first: the send's or the
+    // block's own, the then branch's for an if (and else_pos the else
+    // branch's).
+    TScriptPos pos, else_pos;
   };
   // A piece of a send: a constant's text in texts_, or a variable.
   struct TPiece {
@@ -64,7 +65,7 @@ class TListProgram {
   };
 
   TListProgram() = default;
-  void Add(TFuncExpr& statement, bool as_node);
+  void Add(TExpr& statement, bool as_node);
   // A list of the branch's own; block: whether the branch is a block.
   const TListProgram* Branch(TFuncExpr& branch, bool& block);
   bool AddSend(TFuncExpr& send);
