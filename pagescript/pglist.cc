@@ -22,7 +22,7 @@ bool BranchingIf(const TFuncExpr& call) {
 
 }  // namespace
 
-TListProgram::TListProgram(const TFuncExpr& list) {
+TListProgram::TListProgram(const TFuncExpr& list) : list_(list) {
   for (int i = 0; i < list.ArgCount(); ++i) Add(list.Arg(i), false);
   steps_.shrink_to_fit();
   pieces_.shrink_to_fit();
@@ -33,42 +33,53 @@ void TListProgram::Add(TExpr& e, bool as_node) {
   TStep s{};
   s.node = &e;
   s.kind = as_node ? TStep::kNode : TStep::kStatement;
-  if (e.kind() != TExpr::kCall) {
-    steps_.push_back(s);
-    return;
-  }
-  auto& statement = static_cast<TFuncExpr&>(e);
-  if (IsBlock(statement)) {
-    s.kind = TStep::kBlock;
-    s.then_list = &*lists_.emplace_back(std::make_unique<TListProgram>(statement));
-    s.pos = statement.Pos;
-  } else if (BranchingIf(statement)) {
-    s.kind = TStep::kIf;
-    s.then_list = Branch(static_cast<TFuncExpr&>(statement.Arg(1)), s.then_block);
-    s.pos = statement.Arg(1).Pos;
-    if (statement.ArgCount() == 3) {
-      s.else_list = Branch(static_cast<TFuncExpr&>(statement.Arg(2)), s.else_block);
-      s.else_pos = statement.Arg(2).Pos;
-    }
-  } else if (IsSendCall(statement)) {
-    s.first = static_cast<uint32_t>(pieces_.size());
-    if (AddSend(statement)) {
-      s.kind = TStep::kSend;
-      s.count = static_cast<uint32_t>(pieces_.size()) - s.first;
-      s.pos = statement.Pos;
-    } else {
-      pieces_.resize(s.first);
+  if (e.kind() == TExpr::kCall) {
+    auto& statement = static_cast<TFuncExpr&>(e);
+    if (IsBlock(statement)) return AddBlock(statement);
+    if (BranchingIf(statement)) return AddIf(statement);
+    if (IsSendCall(statement)) {
+      s.first = static_cast<uint32_t>(pieces_.size());
+      if (AddSend(statement)) {
+        s.kind = TStep::kSend;
+        s.count = static_cast<uint32_t>(pieces_.size()) - s.first;
+        s.pos = statement.Pos;
+      } else {
+        pieces_.resize(s.first);
+      }
     }
   }
   steps_.push_back(s);
 }
 
-const TListProgram* TListProgram::Branch(TFuncExpr& branch, bool& block) {
-  block = IsBlock(branch);
-  std::unique_ptr<TListProgram> list(block ? new TListProgram(branch) : new TListProgram());
+void TListProgram::AddBlock(TFuncExpr& block) {
+  const size_t at = steps_.size();
+  steps_.push_back({TStep::kBlock, 0, 0, 0, 0, &block, block.Pos});
+  for (int i = 0; i < block.ArgCount(); ++i) Add(block.Arg(i), false);
+  steps_[at].end = static_cast<uint32_t>(steps_.size());
+}
+
+void TListProgram::AddIf(TFuncExpr& node) {
+  const size_t at = steps_.size();
+  steps_.push_back({TStep::kIf, 0, 0, 0, 0, &node, node.Pos});
+  AddBranch(static_cast<TFuncExpr&>(node.Arg(1)));
+  if (node.ArgCount() == 3) {
+    const size_t jump = steps_.size();
+    steps_.push_back({TStep::kJump, 0, 0, 0, 0, &node, node.Pos});
+    steps_[at].other = static_cast<uint32_t>(steps_.size());
+    AddBranch(static_cast<TFuncExpr&>(node.Arg(2)));
+    steps_[jump].other = static_cast<uint32_t>(steps_.size());
+  } else {
+    steps_[at].other = static_cast<uint32_t>(steps_.size());
+  }
+  steps_[at].end = static_cast<uint32_t>(steps_.size());
+}
+
+void TListProgram::AddBranch(TFuncExpr& branch) {
   // Any other branch is one statement, run as the if runs it: as its node.
-  if (!block) list->Add(branch, true);
-  return &*lists_.emplace_back(std::move(list));
+  if (IsBlock(branch))
+    AddBlock(branch);
+  else
+    Add(branch, true);
 }
 
 bool TListProgram::AddSend(TFuncExpr& send) {
@@ -100,8 +111,8 @@ bool TListProgram::AddSend(TFuncExpr& send) {
 void TListProgram::Run(TScriptContext& ctx, Value& ignored) const {
   if (running_) {
     // Reached again from within: the nodes run there, as the block would.
-    for (const TStep& s : steps_) {
-      RunTakingSignal(ctx, *s.node, ignored, s.kind == TStep::kNode);
+    for (int i = 0; i < list_.ArgCount(); ++i) {
+      RunTakingSignal(ctx, list_.Arg(i), ignored);
       if (ctx.Signal != TScriptContext::TSignal::kNone) return;
     }
     return;
@@ -111,46 +122,43 @@ void TListProgram::Run(TScriptContext& ctx, Value& ignored) const {
     bool& running;
     ~Done() { running = false; }
   } done{running_};
-  for (const TStep& s : steps_) {
+  const uint32_t count = static_cast<uint32_t>(steps_.size());
+  for (uint32_t at = 0; at < count;) {
+    const TStep& s = steps_[at];
+    uint32_t next = at + 1;
     switch (s.kind) {
       case TStep::kStatement: RunTakingSignal(ctx, *s.node, ignored); break;
       case TStep::kNode: RunTakingSignal(ctx, *s.node, ignored, true); break;
       case TStep::kBlock:
+        // A block's node leaves the run position at itself before its
+        // statements.
         if (ctx.Unwatched()) {
           ctx.RunPos = s.pos;
-          s.then_list->Run(ctx, ignored);
-        } else {
-          RunTakingSignal(ctx, *s.node, ignored);
+          break;
         }
+        RunTakingSignal(ctx, *s.node, ignored, true);
+        next = s.end;
         break;
-      case TStep::kIf: RunIf(ctx, s, ignored); break;
+      case TStep::kIf: next = RunIf(ctx, at, ignored); break;
+      case TStep::kJump: next = s.other; break;
       case TStep::kSend:
         if (!ctx.Unwatched() || !Send(ctx, s)) RunTakingSignal(ctx, *s.node, ignored);
         break;
     }
     if (ctx.Signal != TScriptContext::TSignal::kNone) return;
+    at = next;
   }
 }
 
-void TListProgram::RunIf(TScriptContext& ctx, const TStep& s, Value& ignored) const {
-  auto& node = static_cast<TFuncExpr&>(*s.node);
-  auto& condition = static_cast<TFuncExpr&>(node.Arg(0));
+uint32_t TListProgram::RunIf(TScriptContext& ctx, uint32_t at, Value& ignored) const {
+  const TStep& s = steps_[at];
+  auto& condition = static_cast<TFuncExpr&>(static_cast<TFuncExpr&>(*s.node).Arg(0));
   // As the if's node plans its condition when it first evaluates it.
   condition.PlanOnce();
   bool go;
-  if (!condition.HasCompareKernel() || !condition.FusedCondition(go)) return RunTakingSignal(ctx, *s.node, ignored);
-  if (go) return RunBranch(ctx, node.Arg(1), s.then_list, s.then_block, s.pos, ignored);
-  if (s.else_list != nullptr) RunBranch(ctx, node.Arg(2), s.else_list, s.else_block, s.else_pos, ignored);
-}
-
-void TListProgram::RunBranch(TScriptContext& ctx, TExpr& branch, const TListProgram* list, bool block,
-                             const TScriptPos& pos, Value& ignored) const {
-  // A block's node leaves the run position at itself before its statements.
-  if (block) {
-    if (!ctx.Unwatched()) return RunTakingSignal(ctx, branch, ignored, true);
-    ctx.RunPos = pos;
-  }
-  list->Run(ctx, ignored);
+  if (condition.HasCompareKernel() && condition.FusedCondition(go)) return go ? at + 1 : s.other;
+  RunTakingSignal(ctx, *s.node, ignored);
+  return s.end;
 }
 
 bool TListProgram::Send(TScriptContext& ctx, const TStep& s) const {

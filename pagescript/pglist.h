@@ -26,7 +26,8 @@ namespace pgs {
 
 class TListProgram {
  public:
-  // The steps of the statements of list (a block: SCRIPT or BEGIN).
+  // The steps of the statements of list (a block: SCRIPT or BEGIN), the
+  // blocks and branches among them in line.
   explicit TListProgram(const TFuncExpr& list);
   TListProgram(const TListProgram&) = delete;
   TListProgram& operator=(const TListProgram&) = delete;
@@ -42,20 +43,17 @@ class TListProgram {
     enum Kind : uint8_t {
       kStatement,  // run as the block runs it (its kernel, else its node)
       kNode,       // an if's branch that is no block: run as its node
-      kBlock,      // a block: its list
-      kIf,         // the branches' lists; null where there is none
+      kBlock,      // entering a block, its statements next; end: past them
+      kIf,         // its then branch next; other: the else branch (or end)
+      kJump,       // on at other: past an else branch
       kSend,       // the pieces [first, first + count)
     };
     Kind kind;
-    bool then_block, else_block;  // kIf: whether the branch is a block
     uint32_t first, count;
+    uint32_t other, end;
     TExpr* node;
-    const TListProgram* then_list;  // kBlock: the block's
-    const TListProgram* else_list;
-    // Where the node leaves the run position first: the send's or the
-    // block's own, the then branch's for an if (and else_pos the else
-    // branch's).
-    TScriptPos pos, else_pos;
+    // Where the node leaves the run position first (kSend, kBlock).
+    TScriptPos pos;
   };
   // A piece of a send: a constant's text in texts_, or a variable.
   struct TPiece {
@@ -64,22 +62,23 @@ class TListProgram {
     TScriptPos pos;         // the variable's
   };
 
-  TListProgram() = default;
+  // Appends the steps of a statement; as_node: an if's branch.
   void Add(TExpr& statement, bool as_node);
-  // A list of the branch's own; block: whether the branch is a block.
-  const TListProgram* Branch(TFuncExpr& branch, bool& block);
+  void AddBlock(TFuncExpr& block);
+  void AddIf(TFuncExpr& node);
+  // An if's branch: a block's statements, or the one statement.
+  void AddBranch(TFuncExpr& branch);
   bool AddSend(TFuncExpr& send);
-  void RunIf(TScriptContext& ctx, const TStep& s, Value& ignored) const;
-  void RunBranch(TScriptContext& ctx, TExpr& branch, const TListProgram* list, bool block,
-                 const TScriptPos& pos, Value& ignored) const;
+  // Runs the if at step at; the step to go on with.
+  uint32_t RunIf(TScriptContext& ctx, uint32_t at, Value& ignored) const;
   // Appends the send's pieces; false, before anything ran, where a
   // variable holds no defined text or integer.
   bool Send(TScriptContext& ctx, const TStep& s) const;
 
+  const TFuncExpr& list_;
   std::vector<TStep> steps_;
   std::vector<TPiece> pieces_;
   std::string texts_;
-  std::vector<std::unique_ptr<TListProgram>> lists_;
   mutable bool running_ = false;
 };
 
