@@ -1136,6 +1136,7 @@ TEST(Differential, ListProgramsRunAlikeNodeByNode) {
       "Send('0123456789', '01234567890123456789012345678901234567890')",
       "n := RunNumber(); s := '0123456789012345678901234567890123456789'; if n > 1 then begin Send(s); "
       "Send(n, s) end",
+      "n := RunNumber(); Send('a'); if n > 0 then Send(); Send()",
       "n := RunNumber(); if n > 1 then if n > 2 then Send('three') else Send('two') else Send('one'); "
       "if n = 3 then Send(1 div (n - 3))",
   };
