@@ -27,6 +27,7 @@ TListProgram::TListProgram(const TFuncExpr& list) : list_(list) {
   steps_.shrink_to_fit();
   pieces_.shrink_to_fit();
   texts_.shrink_to_fit();
+  positions_.shrink_to_fit();
 }
 
 void TListProgram::Add(TExpr& e, bool as_node) {
@@ -42,7 +43,7 @@ void TListProgram::Add(TExpr& e, bool as_node) {
       if (AddSend(statement)) {
         s.kind = TStep::kSend;
         s.count = static_cast<uint32_t>(pieces_.size()) - s.first;
-        s.pos = statement.Pos;
+        s.other = Position(statement.Pos);
       } else {
         pieces_.resize(s.first);
       }
@@ -51,20 +52,25 @@ void TListProgram::Add(TExpr& e, bool as_node) {
   steps_.push_back(s);
 }
 
+uint32_t TListProgram::Position(const TScriptPos& pos) {
+  positions_.push_back(pos);
+  return static_cast<uint32_t>(positions_.size() - 1);
+}
+
 void TListProgram::AddBlock(TFuncExpr& block) {
   const size_t at = steps_.size();
-  steps_.push_back({TStep::kBlock, 0, 0, 0, 0, &block, block.Pos});
+  steps_.push_back({TStep::kBlock, 0, 0, Position(block.Pos), 0, &block});
   for (int i = 0; i < block.ArgCount(); ++i) Add(block.Arg(i), false);
   steps_[at].end = static_cast<uint32_t>(steps_.size());
 }
 
 void TListProgram::AddIf(TFuncExpr& node) {
   const size_t at = steps_.size();
-  steps_.push_back({TStep::kIf, 0, 0, 0, 0, &node, node.Pos});
+  steps_.push_back({TStep::kIf, 0, 0, 0, 0, &node});
   AddBranch(static_cast<TFuncExpr&>(node.Arg(1)));
   if (node.ArgCount() == 3) {
     const size_t jump = steps_.size();
-    steps_.push_back({TStep::kJump, 0, 0, 0, 0, &node, node.Pos});
+    steps_.push_back({TStep::kJump, 0, 0, 0, 0, &node});
     steps_[at].other = static_cast<uint32_t>(steps_.size());
     AddBranch(static_cast<TFuncExpr&>(node.Arg(2)));
     steps_[jump].other = static_cast<uint32_t>(steps_.size());
@@ -133,7 +139,7 @@ void TListProgram::Run(TScriptContext& ctx, Value& ignored) const {
         // A block's node leaves the run position at itself before its
         // statements.
         if (ctx.Unwatched()) {
-          ctx.RunPos = s.pos;
+          ctx.RunPos = positions_[s.other];
           break;
         }
         RunTakingSignal(ctx, *s.node, ignored, true);
@@ -165,7 +171,7 @@ bool TListProgram::Send(TScriptContext& ctx, const TStep& s) const {
   const TPiece* first = pieces_.data() + s.first;
   const TPiece* end = first + s.count;
   // The node reads its arguments before it appends any.
-  const TScriptPos* last = &s.pos;
+  const TScriptPos* last = &positions_[s.other];
   for (const TPiece* p = first; p != end; ++p) {
     if (p->item == nullptr) continue;
     const Value::Kind kind = p->item->value.kind();

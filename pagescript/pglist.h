@@ -50,10 +50,10 @@ class TListProgram {
     };
     Kind kind;
     uint32_t first, count;
+    // kSend, kBlock: the number of the position (positions_) where the
+    // node leaves the run position first.
     uint32_t other, end;
     TExpr* node;
-    // Where the node leaves the run position first (kSend, kBlock).
-    TScriptPos pos;
   };
   // A piece of a send: a constant's text in texts_, or a variable.
   struct TPiece {
@@ -62,6 +62,8 @@ class TListProgram {
     TScriptPos pos;         // the variable's
   };
 
+  // The number of pos in positions_.
+  uint32_t Position(const TScriptPos& pos);
   // Appends the steps of a statement; as_node: an if's branch.
   void Add(TExpr& statement, bool as_node);
   void AddBlock(TFuncExpr& block);
@@ -78,6 +80,7 @@ class TListProgram {
   const TFuncExpr& list_;
   std::vector<TStep> steps_;
   std::vector<TPiece> pieces_;
+  std::vector<TScriptPos> positions_;
   std::string texts_;
   mutable bool running_ = false;
 };
