@@ -261,6 +261,27 @@ inline bool Truth(TExpr& e, Value& tmp) {
   return tmp.kind() == Value::kBoolean ? tmp.Bool() : ToBoolean(tmp);
 }
 
+// Runs a statement of a block or loop body.
+inline void RunStatement(TExpr& e, Value& ignored) {
+  if (e.kind() == TExpr::kCall && static_cast<TFuncExpr&>(e).FusedStatement()) return;
+  e.Eval(ignored);
+}
+
+// Runs a statement whose runner takes the signal it may end with (see
+// TScriptContext::Signal), as a block or a loop body runs it (through its
+// kernel when it has one), or an if its branch (as its node).
+inline void RunTakingSignal(TScriptContext& ctx, TExpr& e, Value& ignored, bool as_node = false) {
+  struct Named {
+    TScriptContext& ctx;
+    ~Named() { ctx.Announce(nullptr); }
+  } named{ctx};
+  ctx.Announce(&e);
+  if (as_node)
+    e.Eval(ignored);
+  else
+    RunStatement(e, ignored);
+}
+
 // Lines split at CR LF, CR or LF and each ended with CR LF, as page files
 // are read.
 std::string JoinLinesCrLf(std::string_view text);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "pagescript/pglist.h"
 #include "pagescript/pgpass.h"
 #include "pagescript/pgscript.h"
 #include "pagescript/pgwrap.h"
@@ -42,27 +43,6 @@ Value TakeArg(TArgList& args, int i) {
   Value v;
   e.Eval(v);
   return v;
-}
-
-// Runs a statement of a block or loop body.
-void RunStatement(TExpr& e, Value& ignored) {
-  if (e.kind() == TExpr::kCall && static_cast<TFuncExpr&>(e).FusedStatement()) return;
-  e.Eval(ignored);
-}
-
-// Runs a statement whose runner takes the signal it may end with (see
-// TScriptContext::Signal), as a block or a loop body runs it (through its
-// kernel when it has one), or an if its branch (as its node).
-void RunTakingSignal(TScriptContext& ctx, TExpr& e, Value& ignored, bool as_node = false) {
-  struct Named {
-    TScriptContext& ctx;
-    ~Named() { ctx.Announce(nullptr); }
-  } named{ctx};
-  ctx.Announce(&e);
-  if (as_node)
-    e.Eval(ignored);
-  else
-    RunStatement(e, ignored);
 }
 
 double CheckedFloat(double x) {
@@ -626,13 +606,26 @@ class TLoopPlan final : public TNodePlan {
 // statement up to it, ending there.
 class TBeginFunc : public TCoreFunc {
  public:
-  TBeginFunc(TPageScript& e, const char* name) : TCoreFunc(e, name, tsVoid, {{tsFunc | tsAll | tsOpen}}) {
+  // whole: a page's or an include's statements, which run as a list
+  // program (TListPlan) from their second run on, the blocks and branches
+  // among them with them; other blocks run as their nodes, or as steps of
+  // the loop or list they are in.
+  TBeginFunc(TPageScript& e, const char* name, bool whole)
+      : TCoreFunc(e, name, tsVoid, {{tsFunc | tsAll | tsOpen}}), whole_(whole) {
     RunsAtNode = true;
   }
   void Eval(int, TArgList& args, Value&) override { RunNodes(args); }
   void EvalAt(TFuncExpr& node, int, TArgList& args, Value&) override {
     if (!engine_.Announced(node)) return RunNodes(args);
     Value ignored;
+    if (whole_) {
+      auto* plan = static_cast<TListPlan*>(node.KeptPlan());
+      if (plan == nullptr) {
+        node.KeepPlan(std::make_unique<TListPlan>());
+        plan = static_cast<TListPlan*>(node.KeptPlan());
+      }
+      if (const TListProgram* program = plan->Program(node)) return program->Run(engine_, ignored);
+    }
     const int n = args.Count();
     for (int i = 0; i < n; ++i) {
       RunTakingSignal(engine_, args.Items(i), ignored);
@@ -646,6 +639,8 @@ class TBeginFunc : public TCoreFunc {
     const int n = args.Count();
     for (int i = 0; i < n; ++i) RunStatement(args.Items(i), ignored);
   }
+
+  const bool whole_;
 };
 
 class TSetFunc : public TCoreFunc {
@@ -724,7 +719,7 @@ class TIfFunc : public TCoreFunc {
   }
 };
 
-bool TFusedBody::IsIf(const TFuncExpr& call) { return dynamic_cast<const TIfFunc*>(&call.Function()) != nullptr; }
+bool TFusedBody::IsIf(const TFuncExpr& call) { return IsIfCall(call); }
 
 // A loop's arguments as its function takes them when its steps hand it
 // the rest: the statements of its body are passed as themselves.
@@ -1224,12 +1219,6 @@ class TSetOutputFunc : public TCoreFunc {
   }
 };
 
-inline void AppendText(TPageScript& engine, std::string& out, std::string_view text) {
-  engine.CheckStringSize(out.size() + text.size());
-  engine.ChargeMemory(text.size());
-  out.append(text);
-}
-
 // Appends the texts of args[first..] to out, within the size limit. An
 // integer's digits go straight from the stack: pages send numbers often.
 void AppendTexts(TPageScript& engine, std::string& out, TArgList& args, int first) {
@@ -1262,7 +1251,7 @@ class TSendFunc : public TCoreFunc {
 };
 
 bool TFusedBody::IsEmptySend(const TFuncExpr& call) {
-  if (dynamic_cast<const TSendFunc*>(&call.Function()) == nullptr || call.ArgCount() != 1) return false;
+  if (!IsSendCall(call) || call.ArgCount() != 1) return false;
   const TExpr& text = call.Arg(0);
   if (text.kind() != TExpr::kConst) return false;
   const Value& v = static_cast<const TConstExpr&>(text).value;
@@ -1550,14 +1539,18 @@ class TCopyrightFunc : public TCoreFunc {
 
 }  // namespace
 
+bool IsIfCall(const TFuncExpr& call) { return dynamic_cast<const TIfFunc*>(&call.Function()) != nullptr; }
+
+bool IsSendCall(const TFuncExpr& call) { return dynamic_cast<const TSendFunc*>(&call.Function()) != nullptr; }
+
 void RegisterCoreFunctions(TPageScript& e) {
   auto add = [&e](TFunction* fn, TFastOp fast = TFastOp::kNone) {
     fn->FastOp = fast;
     fn->Core = true;
     e.AddFunction(std::unique_ptr<TFunction>(fn));
   };
-  add(new TBeginFunc(e, "Script"), TFastOp::kBlock);
-  add(new TBeginFunc(e, "Begin"), TFastOp::kBlock);
+  add(new TBeginFunc(e, "Script", true), TFastOp::kBlock);
+  add(new TBeginFunc(e, "Begin", false), TFastOp::kBlock);
   add(new TSetFunc(e), TFastOp::kSet);
   add(new TSetArrayFunc(e));
   add(new TTypeFunc(e));

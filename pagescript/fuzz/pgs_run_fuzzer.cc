@@ -3,11 +3,13 @@
 // and stops when the two differ in result, outputs, messages or variables
 // (a run its deadline ended is not compared). Each page runs three times
 // both ways, as a host runs it request after request: the later runs
-// reuse the compiled page and what its nodes kept of the first. At most 100000 calls, strings and outputs up to 1 MiB, arrays up
-// to 64 Ki elements, no plugin directory and an empty include directory.
-// The first byte picks the scanner mode; the rest is the page. Both runs
-// draw the same random numbers; a page that reads the clock or seeds the
-// generator from it is run but not compared.
+// reuse the compiled page and what its nodes kept of the first (its
+// statement lists run as list programs from the second). At most 100000
+// calls, strings and outputs up to 1 MiB, arrays up to 64 Ki elements, no
+// plugin directory and an empty include directory. The first byte picks
+// the scanner mode; the rest is the page. Both runs draw the same random
+// numbers; a page that reads the clock or seeds the generator from it is
+// run but not compared.
 // A page may legitimately spend its whole step budget copying megabyte
 // strings, which takes minutes under the sanitizers: the engine's deadline
 // ends such a run, as it would on a server, well before libFuzzer's own

@@ -67,7 +67,8 @@ inline RunRecord Record(TPageScript& e, bool ok) {
 // Runs text on engine after setup; node_by_node sets the debugger hook.
 // The page runs kRuns times, as a host runs it for request after request:
 // the later runs reuse its compiled tree and what its nodes kept of their
-// first run (loop programs, plans built again for the types they meet).
+// first run (loop programs, plans built again for the types they meet,
+// the list programs of the page and its includes).
 // The record holds every run's.
 inline RunRecord RunRecorded(TPageScript& e, std::string_view text, bool node_by_node) {
   constexpr int kRuns = 3;

@@ -1109,6 +1109,69 @@ TEST(Differential, StraightLineListsRunAlikeNodeByNode) {
     });
 }
 
+// Counts its calls: a page that calls it once learns which of its runs on
+// one engine this is.
+class RunNumber : public TFunction {
+ public:
+  RunNumber() : TFunction("RunNumber", tsInteger) { AddPattern({}); }
+  void Eval(int, TArgList&, Value& result) override { result = Value(++runs_); }
+
+ private:
+  int32_t runs_ = 0;
+};
+
+// Pages without a loop whose lists run as list programs from their second
+// run (the first runs as nodes): ifs choosing blocks, single statements,
+// empty branches and else-if chains, sends of constants and of variables
+// whose types change from run to run, control flow in branches, includes
+// in branches, host functions that fail or stop the run, texts past the
+// string limit; a fault met only on a later run (n, the run's number)
+// happens inside the program.
+TEST(Differential, ListProgramsRunAlikeNodeByNode) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "pgs_list_includes";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "branch.pgs", std::ios::binary)
+      << "if r mod 2 = 0 then begin Send('even ', r); r := r + 1 end else Send('odd'); "
+         "if r > 6 then exit; r := r + n";
+  std::ofstream(dir / "card.pgs", std::ios::binary) << "Send('<b>', title, '</b>'); cards := cards + 1";
+  const char* const kPages[] = {
+      "n := RunNumber(); a := n * 3; if a < 4 then begin Send('low ', a); b := a * 2 end "
+      "else if a < 8 then Send('mid') else begin end; Send(b, ';', a)",
+      "n := RunNumber(); a := 1; if a > n then begin end else Send('x'); if a < n then begin end; Send(a)",
+      "n := RunNumber(); begin begin Send(1, 'a', -5) end; Send(2) end; if n > 1 then begin begin Send(n) end end",
+      "n := RunNumber(); s := 'abc'; Send('x', s); if n > 1 then begin Send('y', s, u) end",
+      "n := RunNumber(); if n = 2 then v := 1.5 else if n = 3 then v := true else v := 'x'; Send(v, ';', n); "
+      "w := n; Send(w); w := 'n'; Send(w)",
+      "n := RunNumber(); const k = 'c'; Send(k, n); if n > 0 then Send(k)",
+      "n := RunNumber(); Send('a'); if n > 1 then begin Send('b'); exit; Send('c') end; Send('d')",
+      "n := RunNumber(); Send('a'); if n > 1 then begin Send('b'); break; Send('c') end; Send('d')",
+      "n := RunNumber(); Send('a'); if n > 1 then begin Send('b'); if n > 2 then continue end; Send('d')",
+      "n := RunNumber(); r := n; if r > 0 then begin {$I 'branch'}; Send(';') end; {$I 'branch'}; Send(r)",
+      "n := RunNumber(); r := n * 3; if r > 0 then {$I 'branch'} else Send('never'); Send(r)",
+      "n := RunNumber(); cards := 0; title := 'T' + IntToStr(n); if n mod 2 = 1 then {$I 'card'} "
+      "else begin title := 'U'; {$I 'card'} end; Send(cards)",
+      "n := RunNumber(); b := 0; if n >= 2 then begin Send('p'); Poke(7); Send('q') end; Send(b)",
+      "n := RunNumber(); b := 0; if n >= 2 then begin Send('p'); Poke(6); Send('after') end; Send('end')",
+      "n := RunNumber(); b := 0; if n >= 2 then begin Poke(5); Send(b) end; Send(b)",
+      "n := RunNumber(); fl := n > 1; if fl then Send(1) else Send(2); f := n * 0.5; if f > 0.7 then Send(f); "
+      "t := 'q'; if t = 'q' then Send(t) else Send('r')",
+      "n := RunNumber(); Send('0123456789012345678901234567890123456789'); if n > 1 then "
+      "Send('0123456789', '01234567890123456789012345678901234567890')",
+      "n := RunNumber(); s := '0123456789012345678901234567890123456789'; if n > 1 then begin Send(s); "
+      "Send(n, s) end",
+      "n := RunNumber(); Send('a'); if n > 0 then Send(); Send()",
+      "n := RunNumber(); if n > 1 then if n > 2 then Send('three') else Send('two') else Send('one'); "
+      "if n = 3 then Send(1 div (n - 3))",
+  };
+  for (const char* page : kPages)
+    RunBothWays(page, [&](TPageScript& e) {
+      e.Mode = tmNormal;
+      e.SetIncludePath(dir.string());
+      e.MaxStringSize = 64;
+      e.AddFunction(std::make_unique<RunNumber>());
+    });
+}
+
 // Pages of random statements over a few variables of each type: loops with
 // if bodies, integer, float and text arithmetic, texts built by appends of
 // each form (loops of appends among them), calls of built-ins and

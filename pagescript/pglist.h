@@ -1,0 +1,108 @@
+// A statement list outside loops (the page's, an include's, a block's, an
+// if's branch) compiled into a flat array of steps: ifs whose conditions
+// have compare kernels choose their branch's steps without running the if
+// and block nodes, and sends of constant texts and of variables holding
+// texts or integers append to the output without their call nodes. Any
+// other statement runs as its node, as the block would run it. A page's
+// tree is large and its nodes lie apart; the steps of a list lie in a row,
+// their texts in one buffer, so a run of them reads memory in order.
+//
+// A step does what its node would: it leaves the run position where the
+// node leaves it, and a failure is reported at the node's position. It
+// runs only while nothing counts, watches or ends the nodes (no step
+// budget, no debugger, no stop request, no passed deadline); otherwise, and
+// wherever its values are not the ones it takes, its node runs instead,
+// before anything of the step ran.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pagescript/pgcomp.h"
+
+namespace pgs {
+
+class TListProgram {
+ public:
+  // The steps of the statements of list (a block: SCRIPT or BEGIN), the
+  // blocks and branches among them in line.
+  explicit TListProgram(const TFuncExpr& list);
+  TListProgram(const TListProgram&) = delete;
+  TListProgram& operator=(const TListProgram&) = delete;
+
+  // Runs the statements as the block's runner runs them when it takes
+  // signals: a statement that leaves a signal ends the list, the signal
+  // kept for the caller. A list its own statements reach again (while it
+  // runs) runs as its nodes there.
+  void Run(TScriptContext& ctx, Value& ignored) const;
+
+ private:
+  struct TStep {
+    enum Kind : uint8_t {
+      kStatement,  // run as the block runs it (its kernel, else its node)
+      kNode,       // an if's branch that is no block: run as its node
+      kBlock,      // entering a block, its statements next; end: past them
+      kIf,         // its then branch next; other: the else branch (or end)
+      kJump,       // on at other: past an else branch
+      kSend,       // the pieces [first, first + count)
+    };
+    Kind kind;
+    uint32_t first, count;
+    // kSend, kBlock: the number of the position (positions_) where the
+    // node leaves the run position first.
+    uint32_t other, end;
+    TExpr* node;
+  };
+  // A piece of a send: a constant's text in texts_, or a variable.
+  struct TPiece {
+    uint32_t offset, size;
+    const TDataItem* item;  // null for a constant
+    TScriptPos pos;         // the variable's
+  };
+
+  // The number of pos in positions_.
+  uint32_t Position(const TScriptPos& pos);
+  // Appends the steps of a statement; as_node: an if's branch.
+  void Add(TExpr& statement, bool as_node);
+  void AddBlock(TFuncExpr& block);
+  void AddIf(TFuncExpr& node);
+  // An if's branch: a block's statements, or the one statement.
+  void AddBranch(TFuncExpr& branch);
+  bool AddSend(TFuncExpr& send);
+  // Runs the if at step at; the step to go on with.
+  uint32_t RunIf(TScriptContext& ctx, uint32_t at, Value& ignored) const;
+  // Appends the send's pieces; false, before anything ran, where a
+  // variable holds no defined text or integer.
+  bool Send(TScriptContext& ctx, const TStep& s) const;
+
+  const TFuncExpr& list_;
+  std::vector<TStep> steps_;
+  std::vector<TPiece> pieces_;
+  std::vector<TScriptPos> positions_;
+  std::string texts_;
+  mutable bool running_ = false;
+};
+
+// A page's or an include's statement list (a SCRIPT node): run as its
+// nodes the first time, so that a page run once builds nothing, and as a
+// TListProgram from the second run on, kept on the node.
+class TListPlan final : public TNodePlan {
+ public:
+  // The program from the list's second run on; null before.
+  const TListProgram* Program(const TFuncExpr& list) {
+    if (!ran_) {
+      ran_ = true;
+      return nullptr;
+    }
+    if (!program_) program_ = std::make_unique<TListProgram>(list);
+    return program_.get();
+  }
+
+ private:
+  bool ran_ = false;
+  std::unique_ptr<TListProgram> program_;
+};
+
+}  // namespace pgs
