@@ -1,7 +1,10 @@
 #include "calcscript/csparser.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cstddef>
+#include <memory_resource>
 #include <new>
 #include <optional>
 #include <span>
@@ -24,6 +27,19 @@ constexpr const char kColonText[] = "Colon \":\" expected";
 constexpr const char kCloseParenText[] = "\")\" expected.";
 constexpr const char kNameExpectedText[] = "Name expected";
 constexpr const char kTypeTooLargeText[] = "Type \"%s\" too large (%d slots)";
+
+// The names of one declaration group ("a, b, c: Integer"): a few, so they
+// live on the native stack unless there are more.
+struct TNameRoom {
+  static constexpr size_t kFew = 8;
+  alignas(std::string) std::array<std::byte, kFew * sizeof(std::string)> Room;
+  std::pmr::monotonic_buffer_resource Memory{Room.data(), Room.size()};
+};
+
+class TNames : private TNameRoom, public std::pmr::vector<std::string> {
+ public:
+  TNames() : std::pmr::vector<std::string>(&Memory) { reserve(kFew); }
+};
 
 struct TOperatorToken {
   TTokenType Token;
@@ -432,7 +448,7 @@ class TParser {
 
   // names {"," name} ":" type, as variables, parameters and fields are
   // declared; returns the type.
-  TSymbol* ReadNameGroup(std::vector<std::string>& names) {
+  TSymbol* ReadNameGroup(TNames& names) {
     do {
       names.push_back(TakeName());
     } while (scanner_->TakeToken(ttComma));
@@ -441,7 +457,7 @@ class TParser {
   }
 
   void ReadFields(TClassSymbol& cls) {
-    std::vector<std::string> names;
+    TNames names;
     TSymbol* type = ReadNameGroup(names);
     for (const std::string& name : names) {
       if (cls.Members->FindLocal(name) != nullptr) Stop(rtl::Format("Name \"%s\" already exists", {name}));
@@ -561,7 +577,7 @@ class TParser {
     if (scanner_->TakeToken(ttOpenBracket)) {
       do {
         if (!scanner_->TakeToken(ttVar)) scanner_->TakeToken(ttConst);
-        std::vector<std::string> names;
+        TNames names;
         TSymbol* type = ReadNameGroup(names);
         index_types.insert(index_types.end(), names.size(), type);
       } while (scanner_->TakeToken(ttSemicolon));
@@ -692,7 +708,7 @@ class TParser {
 
   TExprPtr ReadVarDecl() {
     scanner_->TakeToken(ttVar);
-    std::vector<std::string> names;
+    TNames names;
     do {
       names.push_back(TakeName());
     } while (scanner_->TakeToken(ttComma));
@@ -703,7 +719,7 @@ class TParser {
     std::vector<TDataSymbol*> vars;
     for (const std::string& name : names) {
       CheckName(name);
-      vars.push_back(prog_->Table->AddSymbol(std::make_unique<TDataSymbol>(name, type)));
+      vars.push_back(prog_->Table->AddSymbol(NewSymbol<TDataSymbol>(prog_->SymbolArena(), name, type)));
     }
     for (TDataSymbol* var : vars) {
       prog_->InitExpr->AddStatement(NewExpr<TInitDataExpr>(*prog_, pos, *var));
@@ -770,14 +786,14 @@ class TParser {
     do {
       const bool is_var = scanner_->TakeToken(ttVar);
       const bool is_const = !is_var && scanner_->TakeToken(ttConst);
-      std::vector<std::string> names;
+      TNames names;
       TSymbol* type = ReadNameGroup(names);
       for (const std::string& name : names) {
         if (func.Params->FindLocal(name) != nullptr) Stop(rtl::Format("Name \"%s\" already exists", {name}));
         if (is_var || is_const) {
-          func.AddParam(std::make_unique<TVarParamSymbol>(name, type, is_var));
+          func.AddParam(NewSymbol<TVarParamSymbol>(prog_->SymbolArena(), name, type, is_var));
         } else {
-          func.AddParam(std::make_unique<TParamSymbol>(name, type));
+          func.AddParam(NewSymbol<TParamSymbol>(prog_->SymbolArena(), name, type));
         }
       }
     } while (scanner_->TakeToken(ttSemicolon));
@@ -829,7 +845,7 @@ class TParser {
     auto* forwarded = dynamic_cast<TFuncSymbol*>(prog_->Table->FindSymbol(name));
     if (forwarded != nullptr && (!forwarded->IsForwarded || prog_->Table->FindLocal(name) != forwarded)) forwarded = nullptr;
     if (forwarded == nullptr) CheckName(name);
-    auto func = std::make_unique<TFuncSymbol>(name, kind, prog_->GetLevel() + 1);
+    auto func = NewSymbol<TFuncSymbol>(prog_->SymbolArena(), name, kind, prog_->GetLevel() + 1);
     ReadParams(*func);
     if (kind == TFuncKind::fkFunction) {
       Expect(ttColon, "Function type expected");
@@ -902,12 +918,12 @@ class TParser {
     try {
       while (scanner_->TakeToken(ttVar)) {
         while (!scanner_->IsToken(ttBegin)) {
-          std::vector<std::string> names;
+          TNames names;
           TSymbol* type = ReadNameGroup(names);
           Expect(ttSemicolon, kSemicolonText);
           for (const std::string& name : names) {
             CheckName(name);
-            TDataSymbol* var = prog_->Table->AddSymbol(std::make_unique<TDataSymbol>(name, type));
+            TDataSymbol* var = prog_->Table->AddSymbol(NewSymbol<TDataSymbol>(prog_->SymbolArena(), name, type));
             prog_->InitExpr->AddStatement(NewExpr<TInitDataExpr>(*prog_, Pos(), *var));
           }
         }
