@@ -1084,6 +1084,9 @@ class TParser {
     scanner_->DropToken();
     auto node = NewExpr<TCaseExpr>(*prog_, pos, ReadExpression());
     Expect(ttOf, "OF expected");
+    // A case has a few labels and branches: room for them at once.
+    node->Conditions.reserve(TBlockExpr::kFewStatements);
+    node->Branches.reserve(TBlockExpr::kFewStatements);
     for (;;) {
       if (scanner_->TakeToken(ttEnd)) break;
       if (scanner_->TakeToken(ttElse)) {

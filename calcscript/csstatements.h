@@ -16,7 +16,13 @@ class TBlockExpr : public TExpr {
   TCompletion Exec() override;
   void Initialize() override;
   TExpr* Optimize() override;
-  void AddStatement(TExprPtr statement) { Statements.push_back(std::move(statement)); }
+  void AddStatement(TExprPtr statement) {
+    // Room for a few statements at once: most blocks hold that many, and
+    // growing one by one costs an allocation each time.
+    if (Statements.empty()) Statements.reserve(kFewStatements);
+    Statements.push_back(std::move(statement));
+  }
+  static constexpr size_t kFewStatements = 4;
 
   std::vector<TExprPtr> Statements;
   // The names the block declares, made by the compiler at the first one
