@@ -115,7 +115,8 @@ class TProgram {
   // root's): declared first, so it goes after every node.
   std::unique_ptr<rtl::TNodeArena> arena_;
   // The memory of the symbols the compilation declares, the root's only:
-  // apart from the nodes', whose size alone the code size limit counts.
+  // apart from the nodes', whose size alone the code size limit counts. Its
+  // blocks are of one size: the symbols take a small part of a program.
   std::unique_ptr<rtl::TNodeArena> symbol_arena_;
 
  public:
