@@ -29,7 +29,9 @@ constexpr const char kNameExpectedText[] = "Name expected";
 constexpr const char kTypeTooLargeText[] = "Type \"%s\" too large (%d slots)";
 
 // The names of one declaration group ("a, b, c: Integer"): a few, so they
-// live on the native stack unless there are more.
+// live on the native stack unless there are more. Only functions out of
+// line hold one: the room must not widen the frames of the functions that
+// recurse as statements nest, whose depth the native stack bounds.
 struct TNameRoom {
   static constexpr size_t kFew = 8;
   alignas(std::string) std::array<std::byte, kFew * sizeof(std::string)> Room;
@@ -456,7 +458,7 @@ class TParser {
     return ReadType();
   }
 
-  void ReadFields(TClassSymbol& cls) {
+  [[gnu::noinline]] void ReadFields(TClassSymbol& cls) {
     TNames names;
     TSymbol* type = ReadNameGroup(names);
     for (const std::string& name : names) {
@@ -566,7 +568,7 @@ class TParser {
   // [DEFAULT;]. Accessors are fields or methods of the class; a method's
   // parameters are the index parameters (a write method's last one the
   // value).
-  void ReadProperty(TClassSymbol& cls) {
+  [[gnu::noinline]] void ReadProperty(TClassSymbol& cls) {
     scanner_->DropToken();
     const std::string name = TakeName();
     auto* existing_property = dynamic_cast<TPropertySymbol*>(cls.Members->FindSymbol(name));
@@ -706,7 +708,7 @@ class TParser {
 
   // --- declarations ---
 
-  TExprPtr ReadVarDecl() {
+  [[gnu::noinline]] TExprPtr ReadVarDecl() {
     scanner_->TakeToken(ttVar);
     TNames names;
     do {
@@ -780,7 +782,7 @@ class TParser {
   }
 
   // Parameters: "(" [VAR|CONST] names ":" type {";" ...} ")".
-  void ReadParams(TFuncSymbol& func) {
+  [[gnu::noinline]] void ReadParams(TFuncSymbol& func) {
     if (!scanner_->TakeToken(ttOpenParen)) return;
     if (scanner_->TakeToken(ttCloseParen)) return;
     do {
@@ -909,6 +911,22 @@ class TParser {
     return "";
   }
 
+  // A body's VAR sections.
+  [[gnu::noinline]] void ReadLocals() {
+    while (scanner_->TakeToken(ttVar)) {
+      while (!scanner_->IsToken(ttBegin)) {
+        TNames names;
+        TSymbol* type = ReadNameGroup(names);
+        Expect(ttSemicolon, kSemicolonText);
+        for (const std::string& name : names) {
+          CheckName(name);
+          TDataSymbol* var = prog_->Table->AddSymbol(NewSymbol<TDataSymbol>(prog_->SymbolArena(), name, type));
+          prog_->InitExpr->AddStatement(NewExpr<TInitDataExpr>(*prog_, Pos(), *var));
+        }
+      }
+    }
+  }
+
   void ReadBody(TFuncSymbol& func) {
     auto proc = std::make_shared<TProcedure>(*prog_);
     proc->AssignTo(func);
@@ -916,18 +934,7 @@ class TParser {
     TProgram* outer = prog_;
     prog_ = proc.get();
     try {
-      while (scanner_->TakeToken(ttVar)) {
-        while (!scanner_->IsToken(ttBegin)) {
-          TNames names;
-          TSymbol* type = ReadNameGroup(names);
-          Expect(ttSemicolon, kSemicolonText);
-          for (const std::string& name : names) {
-            CheckName(name);
-            TDataSymbol* var = prog_->Table->AddSymbol(NewSymbol<TDataSymbol>(prog_->SymbolArena(), name, type));
-            prog_->InitExpr->AddStatement(NewExpr<TInitDataExpr>(*prog_, Pos(), *var));
-          }
-        }
-      }
+      ReadLocals();
       Expect(ttBegin, "BEGIN expected");
       TExprPtr body = ReadBodyStatements();
       if (optimize_) OptimizeExpr(body);

@@ -16,12 +16,9 @@ class TBlockExpr : public TExpr {
   TCompletion Exec() override;
   void Initialize() override;
   TExpr* Optimize() override;
-  void AddStatement(TExprPtr statement) {
-    // Room for a few statements at once: most blocks hold that many, and
-    // growing one by one costs an allocation each time.
-    if (Statements.empty()) Statements.reserve(kFewStatements);
-    Statements.push_back(std::move(statement));
-  }
+  // Out of line: the parser's functions that recurse as blocks nest call it,
+  // and their frames bound how deep a script may nest.
+  void AddStatement(TExprPtr statement);
   static constexpr size_t kFewStatements = 4;
 
   std::vector<TExprPtr> Statements;

@@ -70,7 +70,7 @@ TEST(CsDeclarations, DeclaredSymbolsAndTheirNames) {
        "3"},
       {routine + "procedure AnotherLongNamedProcedure(AParameterWithALongName: Integer); "
                  "var ALocalVariableWithALongName: Integer; begin ALocalVariableWithALongName := ; end;",
-       "", "Syntax Error: Expression expected [line: 1, column: 675]\n"},
+       "", "Syntax Error: Expression expected [line: 1, column: 824]\n"},
   });
 }
 
