@@ -60,7 +60,7 @@ class IExecutable {
 class TSymbol {
  public:
   // The variables, parameters and routines a compilation declares live in
-  // its program's arena (NewSymbol makes them), the others on the heap. A
+  // its program's symbol arena (NewSymbol makes them), the others on the heap. A
   // symbol knows which: delete runs the destructor either way and frees
   // heap symbols only.
   static void* operator new(size_t size) { return ::operator new(size); }
