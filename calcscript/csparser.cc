@@ -1,7 +1,10 @@
 #include "calcscript/csparser.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cstddef>
+#include <memory_resource>
 #include <new>
 #include <optional>
 #include <span>
@@ -24,6 +27,21 @@ constexpr const char kColonText[] = "Colon \":\" expected";
 constexpr const char kCloseParenText[] = "\")\" expected.";
 constexpr const char kNameExpectedText[] = "Name expected";
 constexpr const char kTypeTooLargeText[] = "Type \"%s\" too large (%d slots)";
+
+// The names of one declaration group ("a, b, c: Integer"): a few, so they
+// live on the native stack unless there are more. Only functions out of
+// line hold one: the room must not widen the frames of the functions that
+// recurse as statements nest, whose depth the native stack bounds.
+struct TNameRoom {
+  static constexpr size_t kFew = 8;
+  alignas(std::string) std::array<std::byte, kFew * sizeof(std::string)> Room;
+  std::pmr::monotonic_buffer_resource Memory{Room.data(), Room.size()};
+};
+
+class TNames : private TNameRoom, public std::pmr::vector<std::string> {
+ public:
+  TNames() : std::pmr::vector<std::string>(&Memory) { reserve(kFew); }
+};
 
 struct TOperatorToken {
   TTokenType Token;
@@ -432,7 +450,7 @@ class TParser {
 
   // names {"," name} ":" type, as variables, parameters and fields are
   // declared; returns the type.
-  TSymbol* ReadNameGroup(std::vector<std::string>& names) {
+  TSymbol* ReadNameGroup(TNames& names) {
     do {
       names.push_back(TakeName());
     } while (scanner_->TakeToken(ttComma));
@@ -440,8 +458,8 @@ class TParser {
     return ReadType();
   }
 
-  void ReadFields(TClassSymbol& cls) {
-    std::vector<std::string> names;
+  [[gnu::noinline]] void ReadFields(TClassSymbol& cls) {
+    TNames names;
     TSymbol* type = ReadNameGroup(names);
     for (const std::string& name : names) {
       if (cls.Members->FindLocal(name) != nullptr) Stop(rtl::Format("Name \"%s\" already exists", {name}));
@@ -550,7 +568,7 @@ class TParser {
   // [DEFAULT;]. Accessors are fields or methods of the class; a method's
   // parameters are the index parameters (a write method's last one the
   // value).
-  void ReadProperty(TClassSymbol& cls) {
+  [[gnu::noinline]] void ReadProperty(TClassSymbol& cls) {
     scanner_->DropToken();
     const std::string name = TakeName();
     auto* existing_property = dynamic_cast<TPropertySymbol*>(cls.Members->FindSymbol(name));
@@ -561,7 +579,7 @@ class TParser {
     if (scanner_->TakeToken(ttOpenBracket)) {
       do {
         if (!scanner_->TakeToken(ttVar)) scanner_->TakeToken(ttConst);
-        std::vector<std::string> names;
+        TNames names;
         TSymbol* type = ReadNameGroup(names);
         index_types.insert(index_types.end(), names.size(), type);
       } while (scanner_->TakeToken(ttSemicolon));
@@ -690,9 +708,9 @@ class TParser {
 
   // --- declarations ---
 
-  TExprPtr ReadVarDecl() {
+  [[gnu::noinline]] TExprPtr ReadVarDecl() {
     scanner_->TakeToken(ttVar);
-    std::vector<std::string> names;
+    TNames names;
     do {
       names.push_back(TakeName());
     } while (scanner_->TakeToken(ttComma));
@@ -703,7 +721,7 @@ class TParser {
     std::vector<TDataSymbol*> vars;
     for (const std::string& name : names) {
       CheckName(name);
-      vars.push_back(prog_->Table->AddSymbol(std::make_unique<TDataSymbol>(name, type)));
+      vars.push_back(prog_->Table->AddSymbol(NewSymbol<TDataSymbol>(prog_->SymbolArena(), name, type)));
     }
     for (TDataSymbol* var : vars) {
       prog_->InitExpr->AddStatement(NewExpr<TInitDataExpr>(*prog_, pos, *var));
@@ -764,20 +782,20 @@ class TParser {
   }
 
   // Parameters: "(" [VAR|CONST] names ":" type {";" ...} ")".
-  void ReadParams(TFuncSymbol& func) {
+  [[gnu::noinline]] void ReadParams(TFuncSymbol& func) {
     if (!scanner_->TakeToken(ttOpenParen)) return;
     if (scanner_->TakeToken(ttCloseParen)) return;
     do {
       const bool is_var = scanner_->TakeToken(ttVar);
       const bool is_const = !is_var && scanner_->TakeToken(ttConst);
-      std::vector<std::string> names;
+      TNames names;
       TSymbol* type = ReadNameGroup(names);
       for (const std::string& name : names) {
         if (func.Params->FindLocal(name) != nullptr) Stop(rtl::Format("Name \"%s\" already exists", {name}));
         if (is_var || is_const) {
-          func.AddParam(std::make_unique<TVarParamSymbol>(name, type, is_var));
+          func.AddParam(NewSymbol<TVarParamSymbol>(prog_->SymbolArena(), name, type, is_var));
         } else {
-          func.AddParam(std::make_unique<TParamSymbol>(name, type));
+          func.AddParam(NewSymbol<TParamSymbol>(prog_->SymbolArena(), name, type));
         }
       }
     } while (scanner_->TakeToken(ttSemicolon));
@@ -829,7 +847,7 @@ class TParser {
     auto* forwarded = dynamic_cast<TFuncSymbol*>(prog_->Table->FindSymbol(name));
     if (forwarded != nullptr && (!forwarded->IsForwarded || prog_->Table->FindLocal(name) != forwarded)) forwarded = nullptr;
     if (forwarded == nullptr) CheckName(name);
-    auto func = std::make_unique<TFuncSymbol>(name, kind, prog_->GetLevel() + 1);
+    auto func = NewSymbol<TFuncSymbol>(prog_->SymbolArena(), name, kind, prog_->GetLevel() + 1);
     ReadParams(*func);
     if (kind == TFuncKind::fkFunction) {
       Expect(ttColon, "Function type expected");
@@ -893,6 +911,22 @@ class TParser {
     return "";
   }
 
+  // A body's VAR sections.
+  [[gnu::noinline]] void ReadLocals() {
+    while (scanner_->TakeToken(ttVar)) {
+      while (!scanner_->IsToken(ttBegin)) {
+        TNames names;
+        TSymbol* type = ReadNameGroup(names);
+        Expect(ttSemicolon, kSemicolonText);
+        for (const std::string& name : names) {
+          CheckName(name);
+          TDataSymbol* var = prog_->Table->AddSymbol(NewSymbol<TDataSymbol>(prog_->SymbolArena(), name, type));
+          prog_->InitExpr->AddStatement(NewExpr<TInitDataExpr>(*prog_, Pos(), *var));
+        }
+      }
+    }
+  }
+
   void ReadBody(TFuncSymbol& func) {
     auto proc = std::make_shared<TProcedure>(*prog_);
     proc->AssignTo(func);
@@ -900,18 +934,7 @@ class TParser {
     TProgram* outer = prog_;
     prog_ = proc.get();
     try {
-      while (scanner_->TakeToken(ttVar)) {
-        while (!scanner_->IsToken(ttBegin)) {
-          std::vector<std::string> names;
-          TSymbol* type = ReadNameGroup(names);
-          Expect(ttSemicolon, kSemicolonText);
-          for (const std::string& name : names) {
-            CheckName(name);
-            TDataSymbol* var = prog_->Table->AddSymbol(std::make_unique<TDataSymbol>(name, type));
-            prog_->InitExpr->AddStatement(NewExpr<TInitDataExpr>(*prog_, Pos(), *var));
-          }
-        }
-      }
+      ReadLocals();
       Expect(ttBegin, "BEGIN expected");
       TExprPtr body = ReadBodyStatements();
       if (optimize_) OptimizeExpr(body);
@@ -1068,6 +1091,9 @@ class TParser {
     scanner_->DropToken();
     auto node = NewExpr<TCaseExpr>(*prog_, pos, ReadExpression());
     Expect(ttOf, "OF expected");
+    // A case has a few labels and branches: room for them at once.
+    node->Conditions.reserve(TBlockExpr::kFewStatements);
+    node->Branches.reserve(TBlockExpr::kFewStatements);
     for (;;) {
       if (scanner_->TakeToken(ttEnd)) break;
       if (scanner_->TakeToken(ttElse)) {

@@ -35,6 +35,7 @@ void TStringResult::AddString(std::string_view s) {
 TProgram::TProgram(std::shared_ptr<TSymbolTable> system_table, std::shared_ptr<IAdapter> adapter,
                    int32_t max_data_size, int32_t stack_chunk_size)
     : arena_(std::make_unique<rtl::TNodeArena>()),
+      symbol_arena_(std::make_unique<rtl::TNodeArena>(false)),
       AddrGenerator(std::make_unique<TAddrGenerator>(0, false)),
       RootTable(std::make_unique<TSymbolTable>(system_table.get(), AddrGenerator.get())),
       Table(RootTable.get()),

@@ -114,6 +114,10 @@ class TProgram {
   // The memory of the compiled tree, the root's only (procedures use their
   // root's): declared first, so it goes after every node.
   std::unique_ptr<rtl::TNodeArena> arena_;
+  // The memory of the symbols the compilation declares, the root's only:
+  // apart from the nodes', whose size alone the code size limit counts. Its
+  // blocks are of one size: the symbols take a small part of a program.
+  std::unique_ptr<rtl::TNodeArena> symbol_arena_;
 
  public:
   // The program shares the system table and the adapter with the
@@ -198,6 +202,7 @@ class TProgram {
 
   int32_t GetLevel() const { return AddrGenerator->Level; }
   rtl::TNodeArena& Arena() const { return *Root->arena_; }
+  rtl::TNodeArena& SymbolArena() const { return *Root->symbol_arena_; }
   TStack& Stack() const { return *stack_; }
 
   std::unique_ptr<TAddrGenerator> AddrGenerator;

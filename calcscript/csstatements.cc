@@ -38,6 +38,13 @@ TCompletion TBlockExpr::Exec() {
   return TCompletion::Normal;
 }
 
+void TBlockExpr::AddStatement(TExprPtr statement) {
+  // Room for a few statements at once: most blocks hold that many, and
+  // growing one by one costs an allocation each time.
+  if (Statements.empty()) Statements.reserve(kFewStatements);
+  Statements.push_back(std::move(statement));
+}
+
 void TBlockExpr::Initialize() {
   for (TExprPtr& statement : Statements) statement->Initialize();
 }

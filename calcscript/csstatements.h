@@ -16,7 +16,10 @@ class TBlockExpr : public TExpr {
   TCompletion Exec() override;
   void Initialize() override;
   TExpr* Optimize() override;
-  void AddStatement(TExprPtr statement) { Statements.push_back(std::move(statement)); }
+  // Out of line: the parser's functions that recurse as blocks nest call it,
+  // and their frames bound how deep a script may nest.
+  void AddStatement(TExprPtr statement);
+  static constexpr size_t kFewStatements = 4;
 
   std::vector<TExprPtr> Statements;
   // The names the block declares, made by the compiler at the first one

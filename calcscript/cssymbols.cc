@@ -648,6 +648,9 @@ void TSymbolTable::Append(std::unique_ptr<TSymbol> symbol) {
     data->StackAddr = AddrGenerator->GetStackAddr(data->Size);
     data->Level = AddrGenerator->Level;
   }
+  // Most tables hold a few symbols (a routine's parameters or locals):
+  // room for them at once rather than growing one by one.
+  if (symbols_.empty()) symbols_.reserve(kFewSymbols);
   TSymbol* raw = symbol.get();
   symbols_.push_back(std::move(symbol));
   if (index_) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "calcscript/csstack.h"
+#include "platform/rtl/arena.h"
 #include "platform/rtl/object.h"
 #include "platform/rtl/variant.h"
 
@@ -57,6 +59,22 @@ class IExecutable {
 
 class TSymbol {
  public:
+  // The variables, parameters and routines a compilation declares live in
+  // its program's symbol arena (NewSymbol makes them), the others on the heap. A
+  // symbol knows which: delete runs the destructor either way and frees
+  // heap symbols only.
+  static void* operator new(size_t size) { return ::operator new(size); }
+  static void* operator new(size_t size, rtl::TNodeArena& arena) { return arena.Allocate(size, alignof(TSymbol)); }
+  static void operator delete(TSymbol* s, std::destroying_delete_t) noexcept {
+    const bool in_arena = s->in_arena_;
+    void* whole = dynamic_cast<void*>(s);
+    s->~TSymbol();
+    if (!in_arena) ::operator delete(whole);
+  }
+  // For a construction that failed.
+  static void operator delete(void* p) noexcept { ::operator delete(p); }
+  static void operator delete(void*, rtl::TNodeArena&) noexcept {}
+
   // Size is the type's size, 0 without a type.
   TSymbol(std::string name, TSymbol* type_sym);
   TSymbol(const TSymbol&) = delete;
@@ -85,7 +103,23 @@ class TSymbol {
   std::string Name;
   int32_t Size;
   TSymbol* TypeSym;
+
+ private:
+  template <class T, class... Args>
+  friend std::unique_ptr<T> NewSymbol(rtl::TNodeArena& arena, Args&&... args);
+
+  bool in_arena_ = false;
 };
+
+// A symbol in arena, which must outlive it (a program's arena outlives its
+// tables).
+template <class T, class... Args>
+std::unique_ptr<T> NewSymbol(rtl::TNodeArena& arena, Args&&... args) {
+  static_assert(alignof(T) <= alignof(TSymbol), "arena symbols are aligned as TSymbol");
+  T* symbol = new (arena) T(std::forward<Args>(args)...);
+  symbol->in_arena_ = true;
+  return std::unique_ptr<T>(symbol);
+}
 
 // Slots a value of the type takes; 0 without a type.
 inline int32_t SizeOf(const TSymbol* type) { return type != nullptr ? type->Size : 0; }
@@ -530,6 +564,7 @@ class TSymbolTable {
   // index for each would take more than the symbols. A table that grows
   // past this many symbols gets one.
   static constexpr size_t kIndexedFrom = 16;
+  static constexpr size_t kFewSymbols = 4;
 
   std::vector<std::unique_ptr<TSymbol>> symbols_;
   std::vector<TSymbolTable*> parents_;

@@ -42,6 +42,38 @@ TEST(CsDeclarations, ForwardRoutines) {
   });
 }
 
+// Declared symbols live in the program's own memory: names longer than a
+// short string, name groups past a few names, a heading declared twice and a
+// compilation stopped midway all free what they hold (the sanitizers watch).
+TEST(CsDeclarations, DeclaredSymbolsAndTheirNames) {
+  const std::string routine =
+      "function AVeryLongFunctionNameForTheTariff(const TheFirstLongParameterName: Integer; "
+      "var TheSecondLongParameterName: Float; TheThirdLongParameterName: String): String; "
+      "var ALocalVariableWithALongName, b1, b2, b3, b4, b5, b6, b7, b8, b9, TheLastOfTenLocalNames: Integer; "
+      "begin ALocalVariableWithALongName := TheFirstLongParameterName; TheLastOfTenLocalNames := 2; b1 := 1; "
+      "b2 := 1; b3 := 1; b4 := 1; b5 := 1; TheSecondLongParameterName := TheSecondLongParameterName * 2; "
+      "case ALocalVariableWithALongName of 1: b6 := 1; 2: b6 := 2; 3: b6 := 3; 4: b6 := 4; 5, 6, 7: b6 := 5; "
+      "else b6 := 0; end; Result := TheThirdLongParameterName + IntToStr(b6 + TheLastOfTenLocalNames); end; ";
+  RunCases({
+      {routine + "var AGlobalVariableWithALongName: Float; AGlobalVariableWithALongName := 1.5; "
+                 "Print(AVeryLongFunctionNameForTheTariff(6, AGlobalVariableWithALongName, 'r')); "
+                 "Print(AGlobalVariableWithALongName)",
+       "r73"},
+      {"procedure AForwardProcedureWithALongName(AParameterWithALongName: Integer); forward; "
+       "procedure AForwardProcedureWithALongName(AParameterWithALongName: Integer); "
+       "begin Print(AParameterWithALongName); end; AForwardProcedureWithALongName(4)",
+       "4"},
+      {"type TAClassWithALongName = class function AMethodWithALongName(AParameterWithALongName: Integer): Integer; "
+       "end; function TAClassWithALongName.AMethodWithALongName(AParameterWithALongName: Integer): Integer; "
+       "begin Result := AParameterWithALongName + 1; end; var o: TAClassWithALongName; "
+       "o := TAClassWithALongName.Create; Print(o.AMethodWithALongName(2)); o.Free",
+       "3"},
+      {routine + "procedure AnotherLongNamedProcedure(AParameterWithALongName: Integer); "
+                 "var ALocalVariableWithALongName: Integer; begin ALocalVariableWithALongName := ; end;",
+       "", "Syntax Error: Expression expected [line: 1, column: 824]\n"},
+  });
+}
+
 TEST(CsDeclarations, StringIndexWritesOnlyVariables) {
   RunCases({
       {"var s: String; s := 'abc'; s[2] := 'x'; Print(s)", "axc"},
