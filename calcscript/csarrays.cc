@@ -92,33 +92,32 @@ TArrayExpr::TArrayExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> 
 }
 
 inline TData& TArrayExpr::LocateHere(int64_t& index) {
-  const TDimension& dimension = element_dimension_;
-  switch (element_path_) {
-    case TElementPath::FrameStatic: {
-      TStack& stack = Stack();
-      const int64_t i = element_index_.Get(stack);
-      if (i < dimension.Low || i - dimension.Low >= dimension.Count) [[unlikely]] OutOfBounds(0, i < dimension.Low);
-      index = int64_t{stack.BasePointer()} + frame_base_->Addr + 3 + (i - dimension.Low) * dimension.ElementSize + Addr;
-      return stack.Data();
-    }
-    case TElementPath::FrameDynamic: {
-      // The index first, as LocateAny reads it: a call in it may move the
-      // block the reference names.
-      TStack& stack = Stack();
-      const int64_t i = element_index_.Get(stack);
-      const rtl::Variant& reference = element_reference_.Get(stack);
-      int64_t block = 0;
-      int64_t count = 0;
-      if (!FindBlock(reference, stack.Data(), stack.StackPointer(), dimension.ElementSize, block, count)) [[unlikely]] {
-        InvalidReference(0);
-      }
-      if (i < dimension.Low || i - dimension.Low >= count) [[unlikely]] OutOfBounds(0, i < dimension.Low);
-      index = block + 2 + (i - dimension.Low) * dimension.ElementSize + Addr;
-      return stack.Data();
-    }
-    case TElementPath::Any: break;
+  if (element_path_ == TElementPath::FrameStatic) [[likely]] {
+    TStack& stack = Stack();
+    const TDimension& dimension = element_dimension_;
+    const int64_t i = element_index_.Get(stack);
+    if (i < dimension.Low || i - dimension.Low >= dimension.Count) [[unlikely]] OutOfBounds(0, i < dimension.Low);
+    index = int64_t{stack.BasePointer()} + frame_base_->Addr + 3 + (i - dimension.Low) * dimension.ElementSize + Addr;
+    return stack.Data();
   }
-  return LocateAny(index);
+  return element_path_ == TElementPath::FrameDynamic ? LocateFrameDynamic(index) : LocateAny(index);
+}
+
+TData& TArrayExpr::LocateFrameDynamic(int64_t& index) {
+  // The index first, as LocateAny reads it: a call in it may point the
+  // array elsewhere.
+  TStack& stack = Stack();
+  const TDimension& dimension = element_dimension_;
+  const int64_t i = element_index_.Get(stack);
+  const rtl::Variant& reference = element_reference_.Get(stack);
+  int64_t block = 0;
+  int64_t count = 0;
+  if (!FindBlock(reference, stack.Data(), stack.StackPointer(), dimension.ElementSize, block, count)) [[unlikely]] {
+    InvalidReference(0);
+  }
+  if (i < dimension.Low || i - dimension.Low >= count) [[unlikely]] OutOfBounds(0, i < dimension.Low);
+  index = block + 2 + (i - dimension.Low) * dimension.ElementSize + Addr;
+  return stack.Data();
 }
 
 TData& TArrayExpr::Locate(int64_t& index) { return LocateHere(index); }

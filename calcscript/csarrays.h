@@ -40,6 +40,9 @@ class TArrayExpr : public TDataExpr {
   // Locate without a virtual call: the common a[i] of an array of the
   // running frame inline, any other through LocateAny.
   [[gnu::always_inline]] TData& LocateHere(int64_t& index);
+  // Locate for a[i] of a dynamic or open array of the running frame; its
+  // block checked as DynamicBlock checks it.
+  [[gnu::noinline]] TData& LocateFrameDynamic(int64_t& index);
   // Locate for any base and dimensions.
   [[gnu::noinline]] TData& LocateAny(int64_t& index);
   // Locate through levels_, as LocateAny would through the nested nodes.
