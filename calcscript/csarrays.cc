@@ -100,10 +100,10 @@ inline TData& TArrayExpr::LocateHere(int64_t& index) {
     index = int64_t{stack.BasePointer()} + frame_base_->Addr + 3 + (i - dimension.Low) * dimension.ElementSize + Addr;
     return stack.Data();
   }
-  return element_path_ == TElementPath::FrameDynamic ? LocateFrameDynamic(index) : LocateAny(index);
+  return LocateAny(index);
 }
 
-TData& TArrayExpr::LocateFrameDynamic(int64_t& index) {
+inline TData& TArrayExpr::LocateFrameDynamic(int64_t& index) {
   // The index first, as LocateAny reads it: a call in it may point the
   // array elsewhere.
   TStack& stack = Stack();
@@ -149,7 +149,12 @@ TData& TArrayExpr::LocateLevels(int64_t& index) {
 }
 
 TData& TArrayExpr::LocateAny(int64_t& index) {
+  if (element_path_ == TElementPath::FrameDynamic) return LocateFrameDynamic(index);
   if (levels_) return LocateLevels(index);
+  return LocateNodes(index);
+}
+
+TData& TArrayExpr::LocateNodes(int64_t& index) {
   // Indexes first: a call among them may move or free the base's data.
   TIndexValues values(Indexes.size());
   if (index_operands_.size() == Indexes.size()) {

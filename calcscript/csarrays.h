@@ -37,14 +37,18 @@ class TArrayExpr : public TDataExpr {
   std::vector<TExprPtr> Indexes;
 
  private:
-  // Locate without a virtual call: the common a[i] of an array of the
-  // running frame inline, any other through LocateAny.
+  // Locate without a virtual call: the common a[i] of a static array of
+  // the running frame inline, any other through LocateAny.
   [[gnu::always_inline]] TData& LocateHere(int64_t& index);
   // Locate for a[i] of a dynamic or open array of the running frame; its
   // block checked as DynamicBlock checks it.
-  [[gnu::noinline]] TData& LocateFrameDynamic(int64_t& index);
-  // Locate for any base and dimensions.
+  [[gnu::always_inline]] TData& LocateFrameDynamic(int64_t& index);
+  // Locate for any base and dimensions: by LocateFrameDynamic, levels_ or
+  // LocateNodes. Kept small, so that those paths start without the
+  // register saves LocateNodes needs.
   [[gnu::noinline]] TData& LocateAny(int64_t& index);
+  // Locate through the base node and each index's dimension.
+  [[gnu::noinline]] TData& LocateNodes(int64_t& index);
   // Locate through levels_, as LocateAny would through the nested nodes.
   TData& LocateLevels(int64_t& index);
   // Makes levels_ when this node and the array nodes below it index
