@@ -16,8 +16,9 @@ class TArrayExpr : public TDataExpr {
   // Set by Initialize for a[i] with one index whose array is a variable of
   // the running frame (for a dynamic or open array, also one a reference
   // parameter points to): its index and dimension are kept beside the node
-  // (element_index_, element_dimension_), and LocateHere finds the element
-  // inline. First: it fills the word TDataExpr leaves.
+  // (element_index_, element_dimension_), and the element is found without
+  // a call through the base or index nodes. First: it fills the word
+  // TDataExpr leaves.
   enum class TElementPath : uint8_t { Any, FrameStatic, FrameDynamic };
   TElementPath element_path_ = TElementPath::Any;
 
