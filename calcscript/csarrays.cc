@@ -27,16 +27,15 @@ bool ReadInteger(const rtl::Variant& v, int64_t& out) {
 }
 
 // The check of DynamicBlock: reference names a block of blocks whose count,
-// element size and elements lie below limit.
-bool FindBlock(const rtl::Variant& reference, const TData& blocks, int64_t limit, const TSymbol& array_type,
-               int64_t& block) {
-  int64_t count = 0;
-  int64_t element_size = 0;
-  const int64_t wanted_size = SizeOf(array_type.TypeSym);
+// elements of element_size slots each, and elements lie below limit. Its
+// count comes back with it.
+[[gnu::always_inline]] inline bool FindBlock(const rtl::Variant& reference, const TData& blocks, int64_t limit,
+                                             int64_t element_size, int64_t& block, int64_t& count) {
+  int64_t size = 0;
   return ReadInteger(reference, block) && block >= 0 && block <= limit - 2 &&
          ReadInteger(blocks[static_cast<size_t>(block)], count) &&
-         ReadInteger(blocks[static_cast<size_t>(block + 1)], element_size) && count >= 0 &&
-         element_size == wanted_size && count * element_size <= limit - block - 2;
+         ReadInteger(blocks[static_cast<size_t>(block + 1)], size) && count >= 0 && size == element_size &&
+         count * size <= limit - block - 2;
 }
 
 // The index values of an element, read before any slot is located: a few
@@ -62,13 +61,16 @@ class TIndexValues {
 }  // namespace
 
 bool FindDynamicBlock(const TData& data, int64_t ref, int64_t limit, const TSymbol& array_type, int64_t& block) {
-  return ref >= 0 && ref < limit && FindBlock(data[static_cast<size_t>(ref)], data, limit, array_type, block);
+  int64_t count = 0;
+  return ref >= 0 && ref < limit &&
+         FindBlock(data[static_cast<size_t>(ref)], data, limit, SizeOf(array_type.TypeSym), block, count);
 }
 
 int64_t DynamicBlock(TProgram& prog, TNodePos pos, const rtl::Variant& reference, const TData& blocks,
                      const TSymbol& array_type) {
   int64_t block = 0;
-  if (!FindBlock(reference, blocks, LimitOf(prog, blocks), array_type, block)) {
+  int64_t count = 0;
+  if (!FindBlock(reference, blocks, LimitOf(prog, blocks), SizeOf(array_type.TypeSym), block, count)) {
     prog.Msgs().RecordRunStop(pos, kInvalidArrayReferenceText);
   }
   return block;
@@ -90,7 +92,7 @@ TArrayExpr::TArrayExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> 
 }
 
 inline TData& TArrayExpr::LocateHere(int64_t& index) {
-  if (frame_element_) {
+  if (element_path_ == TElementPath::FrameStatic) [[likely]] {
     TStack& stack = Stack();
     const TDimension& dimension = element_dimension_;
     const int64_t i = element_index_.Get(stack);
@@ -99,6 +101,23 @@ inline TData& TArrayExpr::LocateHere(int64_t& index) {
     return stack.Data();
   }
   return LocateAny(index);
+}
+
+inline TData& TArrayExpr::LocateFrameDynamic(int64_t& index) {
+  // The index first, as LocateAny reads it: a call in it may point the
+  // array elsewhere.
+  TStack& stack = Stack();
+  const TDimension& dimension = element_dimension_;
+  const int64_t i = element_index_.Get(stack);
+  const rtl::Variant& reference = element_reference_.Get(stack);
+  int64_t block = 0;
+  int64_t count = 0;
+  if (!FindBlock(reference, stack.Data(), stack.StackPointer(), dimension.ElementSize, block, count)) [[unlikely]] {
+    InvalidReference(0);
+  }
+  if (i < dimension.Low || i - dimension.Low >= count) [[unlikely]] OutOfBounds(0, i < dimension.Low);
+  index = block + 2 + (i - dimension.Low) * dimension.ElementSize + Addr;
+  return stack.Data();
 }
 
 TData& TArrayExpr::Locate(int64_t& index) { return LocateHere(index); }
@@ -130,7 +149,12 @@ TData& TArrayExpr::LocateLevels(int64_t& index) {
 }
 
 TData& TArrayExpr::LocateAny(int64_t& index) {
+  if (element_path_ == TElementPath::FrameDynamic) return LocateFrameDynamic(index);
   if (levels_) return LocateLevels(index);
+  return LocateNodes(index);
+}
+
+TData& TArrayExpr::LocateNodes(int64_t& index) {
   // Indexes first: a call among them may move or free the base's data.
   TIndexValues values(Indexes.size());
   if (index_operands_.size() == Indexes.size()) {
@@ -150,17 +174,22 @@ TData& TArrayExpr::LocateAny(int64_t& index) {
     data = &Base->Locate(a);
   }
   TData* blocks = nullptr;
+  int64_t limit = 0;  // of blocks
   for (size_t k = 0; k < Indexes.size(); ++k) {
     const TDimension& dimension = dimensions_[k];
     const int64_t i = values[k];
     int64_t count = dimension.Count;
     int64_t first = a + 3;  // the first element's slot
     if (!dimension.Fixed) {
-      if (blocks == nullptr) blocks = &Base->BlockData(*data);
-      const int64_t block =
-          DynamicBlock(Prog(), Indexes[k]->Pos, (*data)[static_cast<size_t>(a)], *blocks, *dimension.Type);
+      if (blocks == nullptr) {
+        blocks = &Base->BlockData(*data);
+        limit = LimitOf(Prog(), *blocks);
+      }
+      int64_t block = 0;
+      if (!FindBlock((*data)[static_cast<size_t>(a)], *blocks, limit, dimension.ElementSize, block, count)) {
+        InvalidReference(k);
+      }
       data = blocks;
-      count = (*blocks)[static_cast<size_t>(block)].IntegerValue();
       first = block + 2;
     }
     if (i < dimension.Low || i - dimension.Low > count - 1) [[unlikely]] OutOfBounds(k, i < dimension.Low);
@@ -175,6 +204,8 @@ rtl::Variant& TArrayExpr::Slot() {
   TData& data = LocateHere(index);
   return data[static_cast<size_t>(index)];
 }
+
+void TArrayExpr::InvalidReference(size_t k) { Msgs().RecordRunStop(Indexes[k]->Pos, kInvalidArrayReferenceText); }
 
 void TArrayExpr::OutOfBounds(size_t k, bool below) {
   Msgs().RecordRunStop(Indexes[k]->Pos, rtl::Format(below ? kLowerBoundText : kUpperBoundText, {static_cast<int64_t>(k)}));
@@ -204,8 +235,14 @@ void TArrayExpr::Initialize() {
   frame_base_ = var != nullptr && var->IsFrameSlot() ? var : nullptr;
   index_operands_.resize(Indexes.size());
   for (size_t k = 0; k < Indexes.size(); ++k) index_operands_[k].Bind(*Indexes[k]);
-  frame_element_ = frame_base_ != nullptr && Indexes.size() == 1 && dimensions_[0].Fixed;
-  if (frame_element_) {
+  element_path_ = TElementPath::Any;
+  if (Indexes.size() == 1) {
+    element_reference_.Bind(*Base);
+    if (dimensions_[0].Fixed && frame_base_ != nullptr) {
+      element_path_ = TElementPath::FrameStatic;
+    } else if (!dimensions_[0].Fixed && element_reference_.Direct()) {
+      element_path_ = TElementPath::FrameDynamic;
+    }
     element_index_ = index_operands_[0];
     element_dimension_ = dimensions_[0];
   }
@@ -214,7 +251,7 @@ void TArrayExpr::Initialize() {
 
 void TArrayExpr::BindLevels() {
   levels_.reset();
-  if (frame_element_) return;  // the inline path of LocateHere
+  if (element_path_ != TElementPath::Any) return;  // the inline paths of LocateHere
   std::vector<TArrayExpr*> chain;  // this node first
   size_t index_count = 0;
   TDataExpr* base = this;
@@ -247,7 +284,7 @@ void TArrayExpr::BindLevels() {
 TExpr* TArrayExpr::Optimize() {
   for (TExprPtr& index : Indexes) OptimizeExpr(index);
   index_operands_.clear();  // bound again by Initialize
-  frame_element_ = false;
+  element_path_ = TElementPath::Any;
   levels_.reset();
   return this;
 }

@@ -13,10 +13,14 @@ namespace cs {
 // type; a dynamic array's block is used only after it was checked to lie
 // in the same slot array.
 class TArrayExpr : public TDataExpr {
-  // Set by Initialize for a[i] of a static array of the running frame:
-  // its one index and dimension are kept beside the node (element_index_,
-  // element_dimension_). First: it fills the word TDataExpr leaves.
-  bool frame_element_ = false;
+  // Set by Initialize for a[i] with one index whose array is a variable of
+  // the running frame (for a dynamic or open array, also one a reference
+  // parameter points to): its index and dimension are kept beside the node
+  // (element_index_, element_dimension_), and the element is found without
+  // a call through the base or index nodes. First: it fills the word
+  // TDataExpr leaves.
+  enum class TElementPath : uint8_t { Any, FrameStatic, FrameDynamic };
+  TElementPath element_path_ = TElementPath::Any;
 
  public:
   // The node's type is the element type after the last index.
@@ -37,13 +41,23 @@ class TArrayExpr : public TDataExpr {
   // Locate without a virtual call: the common a[i] of a static array of
   // the running frame inline, any other through LocateAny.
   [[gnu::always_inline]] TData& LocateHere(int64_t& index);
-  // Locate for any base and dimensions.
+  // Locate for a[i] of a dynamic or open array of the running frame; its
+  // block checked as DynamicBlock checks it.
+  [[gnu::always_inline]] TData& LocateFrameDynamic(int64_t& index);
+  // Locate for any base and dimensions: by LocateFrameDynamic, levels_ or
+  // LocateNodes. Kept small, so that those paths start without the
+  // register saves LocateNodes needs.
   [[gnu::noinline]] TData& LocateAny(int64_t& index);
+  // Locate through the base node and each index's dimension.
+  [[gnu::noinline]] TData& LocateNodes(int64_t& index);
   // Locate through levels_, as LocateAny would through the nested nodes.
   TData& LocateLevels(int64_t& index);
   // Makes levels_ when this node and the array nodes below it index
   // static arrays of a variable of the running frame.
   void BindLevels();
+  // Stops the run: the dynamic array index k steps through holds no valid
+  // reference ("Invalid array reference" at the index).
+  [[noreturn, gnu::cold, gnu::noinline]] void InvalidReference(size_t k);
   // Stops the run: index k is below (or above) its bounds.
   [[noreturn, gnu::cold, gnu::noinline]] void OutOfBounds(size_t k, bool below);
 
@@ -65,6 +79,8 @@ class TArrayExpr : public TDataExpr {
   std::vector<TIntOperand> index_operands_;
   TIntOperand element_index_;
   TDimension element_dimension_{};
+  // FrameDynamic: the slot holding the array's reference.
+  TSlotAccess element_reference_;
 
   // Made by Initialize for an element of static arrays, nested or not
   // (a[i][k], a[i, k], r.Rows[i].Cells[k]), of a variable of the running

@@ -437,6 +437,7 @@ void TFuncExpr::Initialize() {
     pass.Mode = mode;
     pass.Kind = kind;
     pass.Type = param->TypeSym;
+    pass.StaticArray = mode == TPassMode::ArrayRef && dynamic_cast<const TArraySymbol*>(Args[i]->TypeSym) != nullptr;
     if (mode == TPassMode::Integer) pass.Value.Bind(*Args[i]);
     if (mode == TPassMode::Float) new (&pass.Number) TFloatOperand(), pass.Number.Bind(*Args[i]);
     if (mode == TPassMode::Reference) new (&pass.Variable) TSlotAccess(), pass.Variable.Bind(static_cast<TDataExpr&>(*Args[i]));
@@ -545,7 +546,7 @@ void TFuncExpr::PassArgs(TStack& stack, int64_t frame) {
       }
       case TPassMode::Data: CopyArgument(static_cast<TDataExpr&>(arg), *pass.Type, frame + pass.Addr); break;
       case TPassMode::ArrayRef: {
-        rtl::Variant reference = ArrayReference(static_cast<TDataExpr&>(arg));
+        rtl::Variant reference = ArrayReference(static_cast<TDataExpr&>(arg), pass.StaticArray);
         stack.FrameSlot(frame + pass.Addr) = std::move(reference);
         break;
       }
@@ -787,12 +788,12 @@ TData& TFuncExpr::Locate(int64_t& index) {
   return result_data_;
 }
 
-rtl::Variant TFuncExpr::ArrayReference(TDataExpr& arg) {
+rtl::Variant TFuncExpr::ArrayReference(TDataExpr& arg, bool static_array) {
   int64_t from = 0;
   TData& data = arg.Locate(from);
   TData* blocks = &data;
   int64_t block = 0;
-  if (dynamic_cast<const TArraySymbol*>(arg.TypeSym) != nullptr) {
+  if (static_array) {
     block = from + 1;
   } else if (data[static_cast<size_t>(from)].IsNull()) {
     return rtl::Variant::Null();

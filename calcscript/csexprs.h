@@ -635,8 +635,9 @@ class TFuncExpr : public TDataExpr {
   // Copies a value parameter of several slots into the parameter area.
   void CopyArgument(TDataExpr& arg, const TSymbol& type, int64_t to);
   // The block index an open array parameter receives (Null for an unset
-  // dynamic array); a block outside the stack stops the run.
-  rtl::Variant ArrayReference(TDataExpr& arg);
+  // dynamic array); a block outside the stack stops the run. A static
+  // array's block follows its first slot.
+  rtl::Variant ArrayReference(TDataExpr& arg, bool static_array);
   void CheckDepth(TStack& stack);
   [[noreturn]] void DepthExceeded();
   // Writes the arguments and the result's initial value into the frame
@@ -670,6 +671,7 @@ class TFuncExpr : public TDataExpr {
     int32_t Addr;
     TPassMode Mode;
     TValueKind Kind;  // of the parameter
+    bool StaticArray = false;  // ArrayRef: the argument is a static array
     const TSymbol* Type;
     ArgPass() : Value() {}
     // By Mode, one of them.

@@ -270,6 +270,51 @@ TEST(CsDeclarations, ArrayElementsAsVarArguments) {
   });
 }
 
+// An element of a dynamic or open array, whatever the array given for it
+// (dynamic, static, a constructor) and however the frame holds it (its own
+// slot, a var parameter, an enclosing frame): its block is checked at each
+// access, its bounds are the block's count.
+TEST(CsDeclarations, ElementsOfDynamicAndOpenArrays) {
+  RunCases({
+      {"function Sum(const a: array of Float): Float; var k: Integer; begin Result := 0; for k := 0 to a.High do "
+       "Result := Result + a[k] * (k + 1); end; var d: array of Float; var s: array[3..5] of Float; d := [1, 2]; "
+       "s[3] := 1; s[5] := 4; Print(Sum(d)); Print(' '); Print(Sum(s)); Print(' '); Print(Sum([2, 0.5, 1]))",
+       "5 13 6"},
+      {"procedure Twice(var a: array of Integer); var k: Integer; begin for k := a.Low to a.High do a[k] := a[k] * 2; "
+       "end; var d: array of Integer; d := [3, 4]; Twice(d); Print(d[0] + d[1])",
+       "14"},
+      {"procedure P(a: array of Integer); begin Inc(a[1], 10); Inc(a[0], 1); end; var d: array of Integer; "
+       "d := [1, 2]; P(d); Print(d[0] * 100 + d[1])",
+       "212"},
+      // The index is read first: a call in it may point the array elsewhere.
+      {"var s1, s2: array[0..1] of Integer; var d: array of Integer; function F: Integer; begin d := s2; Result := 1; "
+       "end; s1[1] := 7; s2[1] := 9; d := s1; Print(d[F])",
+       "9"},
+      {"procedure P(a: array of Integer); var k: Integer; begin k := -1; Print(a[k]); end; P([1, 2])", "",
+       "Runtime Error: Lower bound exceeded! Index 0 [line: 1, column: 74]\n"},
+      {"procedure P(a: array of Integer); var k: Integer; begin k := 2; Print(a[k]); end; "
+       "var s: array[1..2] of Integer; P(s)",
+       "", "Runtime Error: Upper bound exceeded! Index 0 [line: 1, column: 73]\n"},
+      {"procedure Q(var a: array of Integer); var k: Integer; begin k := 5; a[k] := 1; end; var d: array of Integer; "
+       "d := [1]; Q(d)",
+       "", "Runtime Error: Upper bound exceeded! Index 0 [line: 1, column: 71]\n"},
+      {"procedure P(var a: array of Integer); begin Print(a[0]); end; var d: array of Integer; P(d)", "",
+       "Runtime Error: Invalid array reference [line: 1, column: 53]\n"},
+      {"procedure P(a: array of Integer); begin Print(a[0]); end; var d: array of Integer; P(d)", "",
+       "Runtime Error: Invalid array reference [line: 1, column: 49]\n"},
+      {"procedure P; var d: array of Integer; k: Integer; begin k := 1; Print(d[k]); end; P", "",
+       "Runtime Error: Invalid array reference [line: 1, column: 73]\n"},
+      {"procedure P; var d: array of Integer; s: array[0..2] of Integer; begin d := s; d[2] := 5; Inc(d[2], 3); "
+       "Print(s[2]); Print(d[3]); end; P",
+       "8", "Runtime Error: Upper bound exceeded! Index 0 [line: 1, column: 126]\n"},
+      {"var m: array of array of Integer; procedure P(const r: array of Integer); begin Print(r[1]); end; "
+       "m := [[1, 2], [3, 4]]; P(m[1]); Print(m[0][1]); Print(m[1, 5])",
+       "42", "Runtime Error: Upper bound exceeded! Index 1 [line: 1, column: 158]\n"},
+      {"var d: array of Float; procedure P; begin Print(d[1]); Print(d[-1]); end; d := [1.5, 2.5]; P", "2,5",
+       "Runtime Error: Lower bound exceeded! Index 0 [line: 1, column: 64]\n"},
+  });
+}
+
 // Array constructors take their element type from where they go and have
 // the bounds 0..n-1; open array parameters see the caller's array.
 TEST(CsDeclarations, ArrayConstructorsAndOpenArrays) {
