@@ -69,6 +69,9 @@ TProgram::TProgram(TProgram& parent)
       Table(RootTable.get()),
       Root(parent.Root),
       Parent(&parent),
+      // Never drawn from (a run draws from the root's): no clock or kernel
+      // bytes for each routine of a big script.
+      RandomGenerator(0),
       TypeBoolean(parent.TypeBoolean),
       TypeDateTime(parent.TypeDateTime),
       TypeFloat(parent.TypeFloat),

@@ -11,12 +11,15 @@
 // or unreadable file.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "calcscript/cscalcscript.h"
 #include "tools/cli.h"
+#include "tools/cs-run/heap.h"
 
 namespace {
 
@@ -126,6 +129,10 @@ int Run(const Options& o, const std::string& text) {
 int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) return Usage();
+  // Before the text is read: the text is the first big block of the heap.
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(o.file, ec);
+  if (!ec) tools::ReserveHeapFor(static_cast<size_t>(size));
   std::string text;
   if (!tools::ReadFile(o.file, text)) {
     std::fprintf(stderr, "cs-run: cannot read %s\n", o.file.c_str());
