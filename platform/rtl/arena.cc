@@ -3,12 +3,21 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <new>
 
 namespace rtl {
 
+namespace {
+
+std::atomic<bool> g_heap_on_huge_pages{false};
+
+}  // namespace
+
 TNodeArena::TNodeArena(bool huge_blocks) : huge_blocks_(huge_blocks) {}
+
+void TNodeArena::SetHeapOnHugePages() noexcept { g_heap_on_huge_pages.store(true, std::memory_order_relaxed); }
 
 TNodeArena& TNodeArena::Later() {
   if (!later_) later_ = std::make_unique<TNodeArena>(false);
@@ -48,7 +57,7 @@ void* TNodeArena::Allocate(size_t size, size_t alignment) {
   }
   if (used_ + size > block_size_) {
     const size_t next = block_size_ == 0 || !huge_blocks_ ? kFirstBlock : std::min(block_size_ * 2, kLargestBlock);
-    const bool huge = huge_blocks_ && next == kLargestBlock;
+    const bool huge = huge_blocks_ && next == kLargestBlock && !g_heap_on_huge_pages.load(std::memory_order_relaxed);
     blocks_.reserve(blocks_.size() + 1);
     blocks_.push_back(Block{NewBlock(next, huge), huge});
     block_size_ = next;

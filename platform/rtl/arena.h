@@ -34,6 +34,11 @@ class TNodeArena {
   // page taken in the middle of a run costs its clearing, and the kernel
   // may compact memory to find one.
   TNodeArena& Later();
+  // Said by a process whose heap is on huge pages already (a runner that
+  // reserved it so): the largest blocks then come from the heap as they
+  // are, without the alignment of their own that leaves a hole around
+  // each one in such a heap.
+  static void SetHeapOnHugePages() noexcept;
 
  private:
   // The first block; each next one is twice the one before, up to

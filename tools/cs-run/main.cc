@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -100,6 +101,38 @@ bool CompileFailed(const cs::TProgram& program) {
   return msgs.HasCompilerErrors() || msgs.HasErrors() || program.ProgramState() != cs::psReady;
 }
 
+// Writes what the compilation reported, then runs the program as often as
+// asked; the exit status.
+int RunProgram(const Options& o, cs::TProgram& program) {
+  // Compile warnings are cleared when a run starts: show them first.
+  WriteMessages(program.Msgs());
+  if (CompileFailed(program)) return kExitCompile;
+  int status = 0;
+  for (int run = 0; run < o.runs; ++run) {
+    program.Execute();
+    if (const cs::TResult* result = program.GetResult()) Write(stdout, result->GetText());
+    WriteMessages(program.Msgs());
+    if (program.Msgs().HasErrors() || program.Msgs().HasExecutionErrors()) status = kExitRun;
+  }
+  return status;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakChecked = true;
+#elif defined(__has_feature)
+constexpr bool kLeakChecked = __has_feature(address_sanitizer) || __has_feature(leak_sanitizer);
+#else
+constexpr bool kLeakChecked = false;
+#endif
+
+// The process ends next, and the kernel takes its memory back at once:
+// destroying a big script's program would visit each of its nodes and
+// symbols, about a tenth of the whole process's time. Under a leak checker
+// it is destroyed as usual, so that a leak of the engine still shows.
+void LeaveToExit(std::unique_ptr<cs::TProgram> program) {
+  if (!kLeakChecked) static_cast<void>(program.release());
+}
+
 int Run(const Options& o, const std::string& text) {
   cs::TCalcScript engine;
   cs::TConfiguration& config = engine.Config();
@@ -110,17 +143,9 @@ int Run(const Options& o, const std::string& text) {
   if (o.optimize) config.CompilerOptions |= cs::coOptimize;
   config.SetScriptPaths(o.script_paths.empty() ? std::vector<std::string>{DirectoryOf(o.file)} : o.script_paths);
 
-  const std::unique_ptr<cs::TProgram> program = engine.Compile(text);
-  // Compile warnings are cleared when a run starts: show them first.
-  WriteMessages(program->Msgs());
-  if (CompileFailed(*program)) return kExitCompile;
-  int status = 0;
-  for (int run = 0; run < o.runs; ++run) {
-    program->Execute();
-    if (const cs::TResult* result = program->GetResult()) Write(stdout, result->GetText());
-    WriteMessages(program->Msgs());
-    if (program->Msgs().HasErrors() || program->Msgs().HasExecutionErrors()) status = kExitRun;
-  }
+  std::unique_ptr<cs::TProgram> program = engine.Compile(text);
+  const int status = RunProgram(o, *program);
+  LeaveToExit(std::move(program));
   return status;
 }
 
