@@ -14,7 +14,8 @@
 // figures of cs-run and lua5.4 on the same scripts are taken too: a fresh
 // process per run, seven runs of each side interleaved with the other's in
 // random order, their median CPU time less that of an empty script
-// (start-up).
+// (start-up). cs-run reserves the heap for its script's size at once, on
+// huge pages where the kernel agrees; lua5.4 runs as installed.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
