@@ -311,7 +311,6 @@ class TPassProgram {
     TFuncExpr* node;
     Goes goes;
     bool reads_only;  // the function only reads its arguments
-    bool writes;  // but may write a variable passed to it (Delete)
     uint8_t arg_count;  // of the arguments evaluated
     bool in_place;  // an argument may be read in place
     bool integers;  // every argument evaluated is an integer the steps computed
