@@ -575,6 +575,11 @@ class TPassProgram {
   // One element copied into another of its array, or into itself, within
   // the buffer the one written has; false when it takes the aside way.
   bool CopyElement(const TTextBuild& b) const;
+  // Charges a text of size written into element where it stands, as the
+  // element's Set charges it; false, charging nothing, where the Set would
+  // leave the run holding another buffer or the charge recounts (which
+  // may report): the text then takes the nodes' way.
+  bool ChargeElement(const std::string& element, size_t size) const;
   Value OperandValue(const TTextOperand& o) const;
 
   // What the runners are made of (defined beside them).

@@ -792,6 +792,23 @@ TEST(Differential, WritingCallsAmongStepsRunAlikeNodeByNode) {
   });
 }
 
+// Elements of a text array copied into others of it (an insertion sort of
+// short and long names, an element copied onto itself, a text of 15 and of
+// 16 bytes) under memory budgets the run meets and ones it runs out of on
+// the way: the steps charge and hold what the nodes do.
+TEST(Differential, TextElementCopiesUnderMemoryBudgetsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "SetArray(names, STRING, 299); for i := 0 to 299 do begin names[i] := 'Holder ' + IntToStr((i * 7919) mod 300); "
+      "if i mod 4 = 0 then names[i] := names[i] + ' of the long policy' end; "
+      "for i := 1 to 299 do begin t := names[i]; j := i - 1; while (j >= 0) and (names[j] > t) do begin "
+      "names[j + 1] := names[j]; j := j - 1 end; names[j + 1] := t end; Send(names[0], names[150], names[299])",
+      "SetArray(w, STRING, 40); for i := 0 to 40 do w[i] := Copy('abcdefghijklmnopqrstuvwxyz', 1, i mod 18); "
+      "for k := 1 to 30 do for i := 1 to 40 do begin w[i - 1] := w[i]; w[i] := w[i] end; Send(w[0], w[39])",
+  };
+  for (uint64_t budget : {uint64_t{0}, uint64_t{11000}, uint64_t{14000}, uint64_t{40000}})
+    ExpectAlikeNodeByNode(kPages, [budget](TPageScript& e) { e.MaxMemory = budget; });
+}
+
 // Long texts cut at their front: walked word by word (their passes run as
 // nodes while each pass cuts them), cut once and then read by a long loop
 // (moved out after a few passes, the steps taking over), and cut by an
