@@ -15,13 +15,15 @@
 // its buffer) look at their values, and decline as their kernels would.
 // Calls of built-ins and host functions are steps too: a Set from a call,
 // x := y op call (+ - *), a call statement, and as arguments of calls of
-// functions that only read their arguments, calls of such functions. The
-// steps put the arguments' values into the call node's slots and run its
-// function as the node would. A function that only reads its arguments
-// keeps the checks above; after any other function, and after a Set that
-// changed its variable's type, the steps ask whether they still hold, and
-// else end the burst after the call's statement. Nothing that may decline
-// follows a call in its statement: a declined statement never ran one.
+// functions that only read their arguments, calls of such functions (a
+// call of a function that writes a variable passed to it, as Delete does,
+// runs as its node among the steps). The steps put the arguments' values
+// into the call node's slots and run its function as the node would. A
+// function that only reads its arguments keeps the checks above; after
+// any other function, and after a Set that changed its variable's type,
+// the steps ask whether they still hold, and else end the burst after the
+// call's statement. Nothing that may decline follows a call in its
+// statement: a declined statement never ran one.
 // Any other statement or if condition runs as its node, checked after as a
 // call of a function that may change anything is (pgpass_fallback.cc); if
 // and WHILE conditions of and, or, xor and not over comparisons of
