@@ -144,6 +144,13 @@ class TScriptContext {
     grown_ += size;
     if (grown_ > recount_at_) RecountMemory(size);
   }
+  // Charges size when that brings no recount; false, charging nothing,
+  // when it would: then ChargeMemory is for the caller to run.
+  bool ChargeWithoutRecount(size_t size) {
+    if (grown_ + size > recount_at_) return false;
+    grown_ += size;
+    return true;
+  }
   // Bytes charged since the run began, with or without a budget.
   uint64_t MemoryGrown() const { return grown_; }
   // Heap bytes the variables hold; an engine adds its outputs.

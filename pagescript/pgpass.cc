@@ -814,7 +814,7 @@ bool TPassProgram::RunCall(TCall& c) const {
   else
     c.node->RunForSteps(c.result);
   // Looked at once, whatever the call's value goes to.
-  const bool ready = (c.reads_only && !c.writes) || StillReady();
+  const bool ready = c.reads_only || StillReady();
   switch (c.goes) {
     case TCall::kNowhere:
     case TCall::kArgument: break;

@@ -15,13 +15,15 @@
 // its buffer) look at their values, and decline as their kernels would.
 // Calls of built-ins and host functions are steps too: a Set from a call,
 // x := y op call (+ - *), a call statement, and as arguments of calls of
-// functions that only read their arguments, calls of such functions. The
-// steps put the arguments' values into the call node's slots and run its
-// function as the node would. A function that only reads its arguments
-// keeps the checks above; after any other function, and after a Set that
-// changed its variable's type, the steps ask whether they still hold, and
-// else end the burst after the call's statement. Nothing that may decline
-// follows a call in its statement: a declined statement never ran one.
+// functions that only read their arguments, calls of such functions (a
+// call of a function that writes a variable passed to it, as Delete does,
+// runs as its node among the steps). The steps put the arguments' values
+// into the call node's slots and run its function as the node would. A
+// function that only reads its arguments keeps the checks above; after
+// any other function, and after a Set that changed its variable's type,
+// the steps ask whether they still hold, and else end the burst after the
+// call's statement. Nothing that may decline follows a call in its
+// statement: a declined statement never ran one.
 // Any other statement or if condition runs as its node, checked after as a
 // call of a function that may change anything is (pgpass_fallback.cc); if
 // and WHILE conditions of and, or, xor and not over comparisons of
@@ -311,7 +313,6 @@ class TPassProgram {
     TFuncExpr* node;
     Goes goes;
     bool reads_only;  // the function only reads its arguments
-    bool writes;  // but may write a variable passed to it (Delete)
     uint8_t arg_count;  // of the arguments evaluated
     bool in_place;  // an argument may be read in place
     bool integers;  // every argument evaluated is an integer the steps computed
@@ -576,6 +577,11 @@ class TPassProgram {
   // One element copied into another of its array, or into itself, within
   // the buffer the one written has; false when it takes the aside way.
   bool CopyElement(const TTextBuild& b) const;
+  // Charges a text of size written into element where it stands, as the
+  // element's Set charges it; false, charging nothing, where the Set would
+  // leave the run holding another buffer or the charge recounts (which
+  // may report): the text then takes the nodes' way.
+  bool ChargeElement(const std::string& element, size_t size) const;
   Value OperandValue(const TTextOperand& o) const;
 
   // What the runners are made of (defined beside them).

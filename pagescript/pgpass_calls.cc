@@ -12,8 +12,10 @@ namespace pgs {
 
 namespace {
 
-// Whether a function takes a variable it may write (as Delete does): its
-// texts may then lie elsewhere in their buffers after the call.
+// Whether a function takes a variable it may write (as Delete does). Such a
+// call runs as its node: the steps' general call binds only value
+// arguments into the node's slots, so one would never find the call ready,
+// and the loop's whole program would be left to the nodes on every pass.
 bool WritesArguments(const TFunction& fn) {
   for (const TTypes& pattern : fn.Patterns())
     for (int j = 0; j < pattern.Count(); ++j)
@@ -58,8 +60,8 @@ int TPassProgram::AddCall(TFuncExpr& call, TCall::Goes goes, TFuncExpr* set, int
   const bool reads_only = fn.ReadsArgumentsOnly;
   // A function that may change anything is called only where the steps
   // can look again right after it.
-  if (!Callable(fn) || (!reads_only && goes == TCall::kArgument) || call.ArgCount() > kMaxCallArgs ||
-      call_count_ == kMaxCalls || depth > kMaxSteps)
+  if (!Callable(fn) || WritesArguments(fn) || (!reads_only && goes == TCall::kArgument) ||
+      call.ArgCount() > kMaxCallArgs || call_count_ == kMaxCalls || depth > kMaxSteps)
     return -1;
   call.PrepareForSteps();
   const int index = call_count_++;
@@ -67,7 +69,6 @@ int TPassProgram::AddCall(TFuncExpr& call, TCall::Goes goes, TFuncExpr* set, int
   c.node = &call;
   c.goes = goes;
   c.reads_only = reads_only;
-  c.writes = WritesArguments(fn);
   c.arg_count = 0;
   c.in_place = false;
   c.runs_direct = false;

@@ -13,6 +13,9 @@ namespace pgs {
 
 namespace {
 
+// The longest text a string holds in itself, without a buffer of its own.
+const size_t kInStringText = std::string().capacity();
+
 bool IsPlus(const TExpr& e) {
   return e.kind() == TExpr::kCall && static_cast<const TFuncExpr&>(e).Function().FastOp == TFastOp::kAdd &&
          static_cast<const TFuncExpr&>(e).ArgCount() == 2;
@@ -494,7 +497,8 @@ void TPassProgram::BuildPieces(const TTextBuild& b) const {
     texts[static_cast<size_t>(k)] = piece;
     size += piece->size();
   }
-  if (size > max_string_ || (size > text.capacity() && (b.element >= 0 || !GrowText(text, size))))
+  if (size > max_string_ || (size > text.capacity() && (b.element >= 0 || !GrowText(text, size))) ||
+      (b.element >= 0 && !ChargeElement(text, size)))
     return BuildGeneral(b);
   // Within the buffer: no piece is the text written.
   // A text of the length the buffer holds, the usual one in a loop, leaves
@@ -521,9 +525,9 @@ bool TPassProgram::GrowText(std::string& text, size_t size) const {
 }
 
 void TPassProgram::BuildAside(const TTextBuild& b) const {
+  if (b.element >= 0 && b.count == 1 && CopyElement(b)) return;
   // With a memory budget the nodes charge each text they make.
   if (ctx_->MaxMemory != 0) return BuildGeneral(b);
-  if (b.element >= 0 && b.count == 1 && CopyElement(b)) return;
   const TTextOperand* const pieces = &text_pieces_[b.first];
   std::array<const std::string*, kMaxTextPieces> texts;
   size_t size = 0;
@@ -558,9 +562,18 @@ bool TPassProgram::CopyElement(const TTextBuild& b) const {
   size_t offset;
   if (piece == nullptr || !TextOffset(e, offset)) return false;
   std::string& target = text_arrays_[e.array].write[offset];
-  if (piece->size() > target.capacity() || piece->size() > max_string_) return false;
+  if (piece->size() > target.capacity() || piece->size() > max_string_ || !ChargeElement(target, piece->size()))
+    return false;
   target.assign(*piece);
   return true;
+}
+
+bool TPassProgram::ChargeElement(const std::string& element, size_t size) const {
+  // Under a memory budget the run must hold what the element's Set leaves:
+  // a text short enough to lie in the string itself goes into the
+  // element's buffer there too, a longer one into a buffer of its size.
+  if (ctx_->MaxMemory != 0 && size > kInStringText && size != element.capacity()) return false;
+  return ctx_->ChargeWithoutRecount(size);
 }
 
 void TPassProgram::BuildAround(const TTextBuild& b) const {

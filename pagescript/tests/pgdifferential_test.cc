@@ -760,6 +760,55 @@ TEST(Differential, DeletesFromTheFrontRunAlikeWatched) {
     }
 }
 
+// Calls that write a variable passed to them (Delete, Insert, SetLength)
+// run as nodes among a loop's steps, the steps reading the variable after
+// them: blanks trimmed off both ends in inner loops, a text grown by
+// inserts past the string limit, a text cut to lengths, a variable of
+// integers that a Delete turns into a text, an index from an element, an
+// element of a text array written, and a watched run.
+TEST(Differential, WritingCallsAmongStepsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "n := 0; for i := 1 to 40 do begin name := '  holder ' + IntToStr(i mod 7) + '  '; "
+      "while Copy(name, 1, 1) = ' ' do Delete(name, 1, 1); "
+      "while Copy(name, Length(name), 1) = ' ' do Delete(name, Length(name), 1); "
+      "name := UpperCase(Copy(name, 1, 1)) + Copy(name, 2, Length(name)); n := n + Pos('r', name) end; Send(n, name)",
+      "t := 'ab'; n := 0; for i := 1 to 30 do begin Insert(IntToStr(i), t, i mod 3 + 1); "
+      "n := n + Length(t) + Pos('1', t) end; Send(t, n)",
+      "t := 'abcdef'; n := 0; for i := 1 to 20 do begin SetLength(t, i mod 9); u := t + '|'; n := n + Length(u) end; "
+      "Send(n, u)",
+      "n := 0; for i := 1 to 5 do begin s := 12345 + i; Delete(s, 1, 2); n := n + Length(s) end; Send(s, Type(s), n)",
+      "SetArray(a, INTEGER, 4); for i := 0 to 4 do a[i] := i; t := ''; for i := 1 to 30 do begin "
+      "t := t + IntToStr(i * 7); Delete(t, a[i mod 5], 2); n := Length(t) end; Send(t, n)",
+      "SetArray(w, STRING, 3); for i := 0 to 3 do w[i] := 'word' + IntToStr(i); n := 0; for i := 1 to 12 do begin "
+      "Delete(w[i mod 4], 1, 1); n := n + Length(w[i mod 4]) end; Send(n, w[0], w[3])",
+      "k := 0; t := 'x'; while k < 50 do begin k := k + 1; Insert('ab', t, 1); if Pos('b', t) > 3 then "
+      "Delete(t, 2, 1) end; Send(k, t)",
+  };
+  ExpectAlikeNodeByNode(kPages);
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.MaxStringSize = 40; });
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.MaxSteps = 500; });
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) {
+    e.OnVarChange = [](TScriptContext&, TDataItem&, const Value&, const Value&) {};
+  });
+}
+
+// Elements of a text array copied into others of it (an insertion sort of
+// short and long names, an element copied onto itself, a text of 15 and of
+// 16 bytes) under memory budgets the run meets and ones it runs out of on
+// the way: the steps charge and hold what the nodes do.
+TEST(Differential, TextElementCopiesUnderMemoryBudgetsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "SetArray(names, STRING, 299); for i := 0 to 299 do begin names[i] := 'Holder ' + IntToStr((i * 7919) mod 300); "
+      "if i mod 4 = 0 then names[i] := names[i] + ' of the long policy' end; "
+      "for i := 1 to 299 do begin t := names[i]; j := i - 1; while (j >= 0) and (names[j] > t) do begin "
+      "names[j + 1] := names[j]; j := j - 1 end; names[j + 1] := t end; Send(names[0], names[150], names[299])",
+      "SetArray(w, STRING, 40); for i := 0 to 40 do w[i] := Copy('abcdefghijklmnopqrstuvwxyz', 1, i mod 18); "
+      "for k := 1 to 30 do for i := 1 to 40 do begin w[i - 1] := w[i]; w[i] := w[i] end; Send(w[0], w[39])",
+  };
+  for (uint64_t budget : {uint64_t{0}, uint64_t{11000}, uint64_t{14000}, uint64_t{40000}})
+    ExpectAlikeNodeByNode(kPages, [budget](TPageScript& e) { e.MaxMemory = budget; });
+}
+
 // Long texts cut at their front: walked word by word (their passes run as
 // nodes while each pass cuts them), cut once and then read by a long loop
 // (moved out after a few passes, the steps taking over), and cut by an

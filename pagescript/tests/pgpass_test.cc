@@ -86,6 +86,26 @@ TEST(PassProgram, CallsCompileToSteps) {
   for (const auto& c : kCases) EXPECT_EQ(Compiles(c.statement), c.compiles) << c.statement;
 }
 
+// A call of a function that writes a variable passed to it (Delete,
+// Insert, SetLength) runs as its node among the steps: the steps around it
+// still take the values their variables hold, rather than the whole body
+// being left to the nodes.
+TEST(PassProgram, CallsWritingVariablesRunAsNodesAmongSteps) {
+  for (const char* call : {"Delete(t, 1, 1)", "Insert('z', t, 2)", "SetLength(t, 2)"}) {
+    const std::string text = "x := 0; t := 'abc'; " + std::string(call) + "; x := Pos('b', t)";
+    const RanPage page(text);
+    const TFuncExpr& root = *page.Engine().Root();
+    auto& writes = const_cast<TFuncExpr&>(static_cast<const TFuncExpr&>(root.Arg(root.ArgCount() - 2)));
+    TFuncExpr& reads = page.Last();
+    writes.PlanOnce();
+    reads.PlanOnce();
+    const TBodyStep steps[] = {{TBodyStep::kCall, &writes, nullptr, 0, 1}, {TBodyStep::kStore, &reads, nullptr, 0, 2}};
+    TPassProgram program;
+    program.RunUnknownAsNodes(nullptr);
+    EXPECT_TRUE(program.Build(nullptr, steps, 2) && program.Ready(page.Engine())) << text;
+  }
+}
+
 // Elements of text arrays as arguments of functions that only read them
 // are steps that read them where they stand.
 TEST(PassProgram, TextElementArgumentsAreSteps) {
