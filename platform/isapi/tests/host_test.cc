@@ -323,6 +323,11 @@ TEST_F(HostTest, AmbiguousHeadsAreRefusedAndTheConnectionClosed) {
       {"length and chunked",
        "POST /echo.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
        400},
+      // Whose body looks like the start of a chunk size.
+      {"length beside chunked",
+       "POST /echo.htm HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\nabc", 400},
+      {"length beside chunked in HTTP/1.0",
+       "POST /echo.htm HTTP/1.0\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\nabc", 400},
       {"other coding", "POST /echo.htm HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
        400},
       {"no host", "GET /page.htm HTTP/1.1\r\n\r\n", 400},
