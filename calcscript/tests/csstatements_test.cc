@@ -298,7 +298,9 @@ TEST(CsStatements, RecordedCompileErrorsStopTheRun) {
 
 // A failure of the engine or of a built-in is recorded at the statement
 // that met it: in the routine it ran in, in the caller's statement once the
-// routine returned, at a loop whose condition failed.
+// routine returned, at a loop whose condition failed; the finally parts it
+// passes through run without moving it, empty or not, unless one fails in
+// its turn.
 TEST(CsStatements, RunTimeFailuresAtTheirStatement) {
   RunCases({
       {"var s: String = 'x'; var i: Integer;\ni := StrToInt(s)", "",
@@ -317,6 +319,14 @@ TEST(CsStatements, RunTimeFailuresAtTheirStatement) {
        "Runtime Error: Division by zero [line: 2, column: 1]\n"},
       {"var a: Integer; repeat Print(1); until 1 div a > 0", "1",
        "Runtime Error: Division by zero [line: 1, column: 17]\n"},
+      {"var s: String = 'x'; var i: Integer;\ntry\n  i := StrToInt(s);\nfinally\n  Print('f');\nend", "f",
+       "Runtime Error: 'x' is not a valid integer value [line: 3, column: 5]\n"},
+      {"var s: String;\nprocedure P; begin Print(s[1]); end;\ntry P finally end", "",
+       "Runtime Error: Range check error [line: 2, column: 20]\n"},
+      {"var a: Integer;\ntry try Print(1 div a) finally Print('a') end finally Print('b') end", "ab",
+       "Runtime Error: Division by zero [line: 2, column: 9]\n"},
+      {"var a: Integer;\ntry Print(1 div a) finally Print(2 div a) end", "",
+       "Runtime Error: Division by zero [line: 2, column: 28]\n"},
   });
 }
 
