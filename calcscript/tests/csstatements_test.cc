@@ -252,6 +252,22 @@ TEST(CsStatements, InPlaceAdditionOnlyToTheSameSlot) {
   });
 }
 
+// An in-place addition reads the variable when the assignment it stands for
+// would: x := x + F() before F runs, x := F() + x and Inc(x, F()) after, so
+// a function that assigns x gives the same sum either way.
+TEST(CsStatements, InPlaceAdditionReadsTheVariableInTurn) {
+  const std::string record = "type TR = record X: Integer; F: Float; end; var r: TR; var i: Integer; var f: Float; ";
+  const std::string calls = "function FI: Integer; begin i := 10; r.X := 10; Result := 1; end; "
+                            "function FF: Float; begin f := 10; r.F := 10; Result := 1; end; ";
+  RunCases({
+      {record + calls + "i := 5; i := i + FI(); Print(i); i := 5; i := i + -FI(); Print(i)", "64"},
+      {record + calls + "r.X := 5; r.X := r.X + FI(); Print(r.X)", "6"},
+      {record + calls + "f := 5; f := f + FF(); Print(f); r.F := 5; r.F := r.F + FF(); Print(r.F)", "66"},
+      {record + calls + "i := 5; i := FI() + i; Print(i); i := 5; Inc(i, FI()); Print(i)", "1111"},
+      {record + calls + "f := 5; f := FF() + f; Print(f)", "11"},
+  });
+}
+
 // Only a string has characters: indexing anything else stops the
 // compilation, reading or writing.
 TEST(CsStatements, StringIndexNeedsAString) {
