@@ -974,14 +974,19 @@ TStringAppendExpr::TStringAppendExpr(TProgram& prog, TNodePos pos, std::unique_p
 TCompletion TStringAppendExpr::Exec() {
   StepCheck();
   const size_t max_size = Prog().Root->Limits.MaxStringSize;
-  for (TExprPtr& part : Parts) {
-    std::string piece = part->EvalStr();
-    rtl::Variant& slot = Var->Slot();
-    if (slot.Type() != rtl::VarType::String) slot = rtl::Variant(rtl::VarToStr(slot));
-    std::string& text = slot.MutableStringValue();
-    if (text.size() + piece.size() > max_size) throw rtl::EOutOfMemory("Out of memory");
-    text += piece;
+  // Every part is read before the variable changes, as by the assignment
+  // this stands for: a part may read the variable (s := s + 'x' + s), and
+  // one that fails leaves the variable as it was.
+  std::string pieces = Parts.front()->EvalStr();
+  for (size_t i = 1; i < Parts.size(); ++i) {
+    pieces += Parts[i]->EvalStr();
+    if (pieces.size() > max_size) throw rtl::EOutOfMemory("Out of memory");
   }
+  rtl::Variant& slot = Var->Slot();
+  if (slot.Type() != rtl::VarType::String) slot = rtl::Variant(rtl::VarToStr(slot));
+  std::string& text = slot.MutableStringValue();
+  if (text.size() + pieces.size() > max_size) throw rtl::EOutOfMemory("Out of memory");
+  text += pieces;
   return TCompletion::Normal;
 }
 

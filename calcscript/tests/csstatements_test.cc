@@ -252,6 +252,20 @@ TEST(CsStatements, InPlaceAdditionOnlyToTheSameSlot) {
   });
 }
 
+// s := s + ... appends in place, yet as the assignment: the parts read the
+// variable as it was, and a part that fails leaves it unchanged.
+TEST(CsStatements, InPlaceAppendReadsTheTextAsItWas) {
+  RunCases({
+      {"var s: String = 'a'; s := s + 'x' + s; Print(s)", "axa"},
+      {"var s: String = 'ab'; s := s + 'x' + IntToStr(Length(s)); Print(s)", "abx2"},
+      {"var s, t: String; s := 'a'; try s := s + 'x' + IntToStr(StrToInt(t + 'y')); except Print('!'); end; Print(s)",
+       "!a"},
+      {"function F: String; begin raise Exception.Create('f'); end; var s: String = 'a'; "
+       "try s := s + 'x' + F(); except Print('!'); end; Print(s)",
+       "!a"},
+  });
+}
+
 // An in-place addition reads the variable when the assignment it stands for
 // would: x := x + F() before F runs, x := F() + x and Inc(x, F()) after, so
 // a function that assigns x gives the same sum either way.
