@@ -923,14 +923,17 @@ TExpr* TAssignExpr::Optimize() {
     return other != nullptr && other->SameSlot(*var);
   };
   TExprPtr incr;
-  if (same_var(add->Left)) {
+  const bool var_first = same_var(add->Left);
+  if (var_first) {
     incr = std::move(add->Right);
   } else if (same_var(add->Right)) {
     incr = std::move(add->Left);
   } else {
     return this;
   }
-  return new (Prog().Arena()) TIncrExpr(Prog(), Pos, std::move(Left), std::move(incr));
+  auto* node = new (Prog().Arena()) TIncrExpr(Prog(), Pos, std::move(Left), std::move(incr));
+  node->VarFirst = var_first;
+  return node;
 }
 
 TIncrExpr::TIncrExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> var, TExprPtr incr)
@@ -939,15 +942,20 @@ TIncrExpr::TIncrExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> va
 TCompletion TIncrExpr::Exec() {
   StepCheck();
   if (Var->Kind == TValueKind::Integer && Incr->Kind == TValueKind::Integer) {
+    const auto value = [](const rtl::Variant& slot) {
+      return slot.Type() == rtl::VarType::Integer ? slot.IntegerValue() : slot.AsInteger();
+    };
+    int32_t old = VarFirst ? value(Var->Slot()) : 0;
     const int32_t step = Incr->EvalInt();
     if (hands_on_raise_ && Prog().RaisePending()) [[unlikely]] return TCompletion::Raise;
     rtl::Variant& slot = Var->Slot();
-    const int32_t old = slot.Type() == rtl::VarType::Integer ? slot.IntegerValue() : slot.AsInteger();
+    if (!VarFirst) old = value(slot);
     slot.SetInteger(static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(step)));
   } else {
+    rtl::Variant old = VarFirst ? Var->Eval() : rtl::Variant();
     rtl::Variant step = Incr->Eval();
     if (hands_on_raise_ && Prog().RaisePending()) [[unlikely]] return TCompletion::Raise;
-    rtl::Variant sum = rtl::VarAdd(Var->Eval(), step);
+    rtl::Variant sum = rtl::VarAdd(VarFirst ? old : Var->Eval(), step);
     Var->AssignValue(std::move(sum));
   }
   return TCompletion::Normal;
@@ -966,14 +974,19 @@ TStringAppendExpr::TStringAppendExpr(TProgram& prog, TNodePos pos, std::unique_p
 TCompletion TStringAppendExpr::Exec() {
   StepCheck();
   const size_t max_size = Prog().Root->Limits.MaxStringSize;
-  for (TExprPtr& part : Parts) {
-    std::string piece = part->EvalStr();
-    rtl::Variant& slot = Var->Slot();
-    if (slot.Type() != rtl::VarType::String) slot = rtl::Variant(rtl::VarToStr(slot));
-    std::string& text = slot.MutableStringValue();
-    if (text.size() + piece.size() > max_size) throw rtl::EOutOfMemory("Out of memory");
-    text += piece;
+  // Every part is read before the variable changes, as by the assignment
+  // this stands for: a part may read the variable (s := s + 'x' + s), and
+  // one that fails leaves the variable as it was.
+  std::string pieces = Parts.front()->EvalStr();
+  for (size_t i = 1; i < Parts.size(); ++i) {
+    pieces += Parts[i]->EvalStr();
+    if (pieces.size() > max_size) throw rtl::EOutOfMemory("Out of memory");
   }
+  rtl::Variant& slot = Var->Slot();
+  if (slot.Type() != rtl::VarType::String) slot = rtl::Variant(rtl::VarToStr(slot));
+  std::string& text = slot.MutableStringValue();
+  if (text.size() + pieces.size() > max_size) throw rtl::EOutOfMemory("Out of memory");
+  text += pieces;
   return TCompletion::Normal;
 }
 

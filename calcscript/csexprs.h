@@ -762,6 +762,10 @@ class TIncrExpr : public TExpr {
 
   std::unique_ptr<TDataExpr> Var;
   TExprPtr Incr;
+  // v := v + e reads v before e runs, as the assignment it stands for: e
+  // may change v (a function that assigns it). Inc(v, e) and v := e + v
+  // run e first.
+  bool VarFirst = false;
 
  private:
   bool hands_on_raise_ = false;  // as TAssignExpr's

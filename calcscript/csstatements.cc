@@ -384,8 +384,12 @@ TCompletion TFinallyExpr::Exec() {
   } catch (const EScriptError&) {
     throw;
   } catch (const rtl::Exception&) {
-    // A raise in the finally part goes out in place of the failure.
+    // A raise in the finally part goes out in place of the failure; else
+    // the failure is reported where it happened, not at the finally
+    // part's last statement.
+    const TNodePos failed_at = Prog().StepPos();
     if (ExecIf(HandlerExpr) == TCompletion::Raise) Prog().ThrowRaised();
+    Prog().SetStepPos(failed_at);
     throw;
   }
   if (completion == TCompletion::Raise) {

@@ -1,8 +1,9 @@
 // Random well-formed calculation scripts from the grammar: declarations of
 // records, arrays (a nested one of Float among them), classes with virtual
 // methods and an exception class, recursive functions and a procedure with
-// var parameters, every statement kind, Float built-ins, and
-// expressions of each base type, nested or in long flat chains. Byte-level
+// var parameters, every statement kind, Float built-ins, string built-ins
+// and string indexes at positions in and out of their strings, texts read as
+// numbers, and expressions of each base type, nested or in long flat chains. Byte-level
 // mutation of script texts rarely gets past the first syntax error, so it
 // never builds thousands of nested statements; this does, from any bytes.
 //
@@ -150,7 +151,8 @@ class TScriptGenerator {
       return;
     }
     const int n = depth + 1;
-    switch (c_.Pick(functions_ > 0 ? 14 : 13)) {
+    switch (c_.Pick(functions_ > 0 ? 15 : 14)) {
+      case 13: StrInt(n); break;
       case 0: out_ += std::to_string(c_.Pick(1000)); break;
       case 1: out_ += "i" + std::to_string(c_.Pick(3)); break;
       case 2: out_ += "ar[1 + "; Masked(n, " and 3)]"); break;
@@ -207,7 +209,8 @@ class TScriptGenerator {
       return;
     }
     const int n = depth + 1;
-    switch (c_.Pick(7)) {
+    switch (c_.Pick(8)) {
+      case 7: StrStr(n); break;
       case 0: out_ += "'" + std::string(1, static_cast<char>('a' + c_.Pick(26))) + "'"; break;
       case 1: out_ += c_.Chance(50) ? "s0" : "s1"; break;
       case 2: out_ += "IntToStr("; IntExpr(n); out_ += ")"; break;
@@ -217,6 +220,75 @@ class TScriptGenerator {
       case 5: out_ += "pr.S"; break;
       default: out_ += "FloatToStr("; FloatExpr(n); out_ += ")"; break;
     }
+  }
+
+  // A position in a string, or around it: 0, negative, past the end, or
+  // the ends of Integer.
+  void Position(int depth) {
+    switch (c_.Pick(5)) {
+      case 0: out_ += std::to_string(c_.Pick(5)); break;
+      case 1: out_ += c_.Chance(50) ? "2147483647" : "(-2147483647 - 1)"; break;
+      case 2: out_ += "-" + std::to_string(c_.Pick(3)); break;
+      case 3: out_ += "Length(s" + std::to_string(c_.Pick(2)) + ") + " + std::to_string(c_.Pick(3) - 1); break;
+      default: IntExpr(depth); break;
+    }
+  }
+
+  // The text of a variable, so the optimiser cannot fold it: a text that
+  // is no number then fails at run time either way.
+  void NumberText() {
+    static constexpr const char* kTexts[] = {"'12'", "'$1F'", "'-0'", "''", "' 7'", "'2147483648'", "'1.5'", "'x'",
+                                             "'$FFFFFFFF'", "'-2147483648'"};
+    out_ += "s" + std::to_string(c_.Pick(2)) + " + ";
+    out_ += kTexts[c_.Pick(10)];
+  }
+
+  // String built-ins that give an Integer, at edge positions.
+  void StrInt(int depth) {
+    switch (c_.Pick(6)) {
+      case 0: out_ += "Pos("; StrExpr(depth); out_ += ", "; StrExpr(depth); out_ += ")"; break;
+      case 1: out_ += "StrToIntDef("; NumberText(); out_ += ", "; IntExpr(depth); out_ += ")"; break;
+      case 2: out_ += "LastDelimiter('ab', "; StrExpr(depth); out_ += ")"; break;
+      case 3: out_ += "CompareText("; StrExpr(depth); out_ += ", "; StrExpr(depth); out_ += ")"; break;
+      case 4: out_ += "Ord("; StrExpr(depth); out_ += " + 'e')"; break;
+      default: out_ += "Trunc(StrToFloatDef("; NumberText(); out_ += ", 0.5))"; break;
+    }
+  }
+
+  // String built-ins that give a String, at edge positions; each result is
+  // at most a few characters longer than its argument.
+  void StrStr(int depth) {
+    switch (c_.Pick(6)) {
+      case 0: out_ += "CharAt(s0 + 'abc', 1 + "; Masked(depth, " and 3)"); out_ += ")"; break;
+      case 1: out_ += "IntToHex("; IntExpr(depth); out_ += ", "; Masked(depth, " and 15)"); out_ += ")"; break;
+      case 2: out_ += "Chr("; IntExpr(depth); out_ += ")"; break;
+      case 3: out_ += "Trim(' ' + "; StrExpr(kMaxExprDepth); out_ += " + ' ')"; break;
+      case 4: out_ += "QuotedStr("; StrExpr(kMaxExprDepth); out_ += ")"; break;
+      default: out_ += "s" + std::to_string(c_.Pick(2)) + "["; Masked(depth, " and 3) + 1]"); break;
+    }
+  }
+
+  // A change of s0 or s1 in place, at any position; the ones that may fail
+  // (a position outside the string, a text that is no number) run inside a
+  // handler, so the script goes on. Strings grow only while short.
+  void StringChange() {
+    const std::string s = "s" + std::to_string(c_.Pick(2));
+    out_ += "try ";
+    switch (c_.Pick(6)) {
+      case 0: out_ += "Delete(" + s + ", "; Position(2); out_ += ", "; Position(2); out_ += ")"; break;
+      case 1:
+        out_ += "if Length(" + s + ") < 40 then Insert(";
+        StrExpr(kMaxExprDepth);
+        out_ += ", " + s + ", ";
+        Position(2);
+        out_ += ")";
+        break;
+      case 2: out_ += "SetCharAt(" + s + ", "; Position(2); out_ += ", "; StrExpr(2); out_ += ")"; break;
+      case 3: out_ += s + "["; Position(2); out_ += "] := "; StrExpr(2); break;
+      case 4: out_ += "i" + std::to_string(c_.Pick(3)) + " := StrToInt("; NumberText(); out_ += ")"; break;
+      default: out_ += "f" + std::to_string(c_.Pick(2)) + " := StrToFloat("; NumberText(); out_ += ")"; break;
+    }
+    out_ += " except on E: Exception do PrintLn('failed: ' + E.Message) end";
   }
 
   void BoolExpr(int depth) {
@@ -254,7 +326,8 @@ class TScriptGenerator {
     const int n = depth + 1;
     const std::string counter = std::string(in_function_ ? "j" : "k") + std::to_string(loops);
     const bool can_loop = loops < kLoopCounters - 1;
-    switch (c_.Pick(16)) {
+    switch (c_.Pick(17)) {
+      case 16: StringChange(); break;
       case 0:
       case 1:
       case 2: Assignment(); break;

@@ -252,6 +252,36 @@ TEST(CsStatements, InPlaceAdditionOnlyToTheSameSlot) {
   });
 }
 
+// s := s + ... appends in place, yet as the assignment: the parts read the
+// variable as it was, and a part that fails leaves it unchanged.
+TEST(CsStatements, InPlaceAppendReadsTheTextAsItWas) {
+  RunCases({
+      {"var s: String = 'a'; s := s + 'x' + s; Print(s)", "axa"},
+      {"var s: String = 'ab'; s := s + 'x' + IntToStr(Length(s)); Print(s)", "abx2"},
+      {"var s, t: String; s := 'a'; try s := s + 'x' + IntToStr(StrToInt(t + 'y')); except Print('!'); end; Print(s)",
+       "!a"},
+      {"function F: String; begin raise Exception.Create('f'); end; var s: String = 'a'; "
+       "try s := s + 'x' + F(); except Print('!'); end; Print(s)",
+       "!a"},
+  });
+}
+
+// An in-place addition reads the variable when the assignment it stands for
+// would: x := x + F() before F runs, x := F() + x and Inc(x, F()) after, so
+// a function that assigns x gives the same sum either way.
+TEST(CsStatements, InPlaceAdditionReadsTheVariableInTurn) {
+  const std::string record = "type TR = record X: Integer; F: Float; end; var r: TR; var i: Integer; var f: Float; ";
+  const std::string calls = "function FI: Integer; begin i := 10; r.X := 10; Result := 1; end; "
+                            "function FF: Float; begin f := 10; r.F := 10; Result := 1; end; ";
+  RunCases({
+      {record + calls + "i := 5; i := i + FI(); Print(i); i := 5; i := i + -FI(); Print(i)", "64"},
+      {record + calls + "r.X := 5; r.X := r.X + FI(); Print(r.X)", "6"},
+      {record + calls + "f := 5; f := f + FF(); Print(f); r.F := 5; r.F := r.F + FF(); Print(r.F)", "66"},
+      {record + calls + "i := 5; i := FI() + i; Print(i); i := 5; Inc(i, FI()); Print(i)", "1111"},
+      {record + calls + "f := 5; f := FF() + f; Print(f)", "11"},
+  });
+}
+
 // Only a string has characters: indexing anything else stops the
 // compilation, reading or writing.
 TEST(CsStatements, StringIndexNeedsAString) {
@@ -298,7 +328,9 @@ TEST(CsStatements, RecordedCompileErrorsStopTheRun) {
 
 // A failure of the engine or of a built-in is recorded at the statement
 // that met it: in the routine it ran in, in the caller's statement once the
-// routine returned, at a loop whose condition failed.
+// routine returned, at a loop whose condition failed; the finally parts it
+// passes through run without moving it, empty or not, unless one fails in
+// its turn.
 TEST(CsStatements, RunTimeFailuresAtTheirStatement) {
   RunCases({
       {"var s: String = 'x'; var i: Integer;\ni := StrToInt(s)", "",
@@ -317,6 +349,14 @@ TEST(CsStatements, RunTimeFailuresAtTheirStatement) {
        "Runtime Error: Division by zero [line: 2, column: 1]\n"},
       {"var a: Integer; repeat Print(1); until 1 div a > 0", "1",
        "Runtime Error: Division by zero [line: 1, column: 17]\n"},
+      {"var s: String = 'x'; var i: Integer;\ntry\n  i := StrToInt(s);\nfinally\n  Print('f');\nend", "f",
+       "Runtime Error: 'x' is not a valid integer value [line: 3, column: 5]\n"},
+      {"var s: String;\nprocedure P; begin Print(s[1]); end;\ntry P finally end", "",
+       "Runtime Error: Range check error [line: 2, column: 20]\n"},
+      {"var a: Integer;\ntry try Print(1 div a) finally Print('a') end finally Print('b') end", "ab",
+       "Runtime Error: Division by zero [line: 2, column: 9]\n"},
+      {"var a: Integer;\ntry Print(1 div a) finally Print(2 div a) end", "",
+       "Runtime Error: Division by zero [line: 2, column: 28]\n"},
   });
 }
 

@@ -86,7 +86,10 @@ HeadCheck CheckHead(std::string_view bytes, size_t max_head, uint64_t max_body) 
   while (pos < head.size() && (head[pos] == '\r' || head[pos] == '\n')) ++pos;
   bool request_line = true;
   size_t fields = 0;
+  // Transfer-Encoding fields, and whether the last said chunked alone.
+  int codings = 0;
   bool chunked = false;
+  bool has_length = false;
   bool expects_continue = false;
   for (;;) {
     size_t eol = head.find('\n', pos);
@@ -99,16 +102,24 @@ HeadCheck CheckHead(std::string_view bytes, size_t max_head, uint64_t max_body) 
       continue;
     }
     if (line.empty()) {
-      // A client that waits for "100 Continue" sends no body before it.
-      if (!chunked || expects_continue) return HeadCheck::kComplete;
+      // A client that waits for "100 Continue" sends no body before it. A
+      // head with a length beside its coding, or another coding, is the
+      // server's to refuse at once: what follows it is no chunk size.
+      if (!chunked || codings > 1 || has_length || expects_continue) return HeadCheck::kComplete;
       return CheckFirstChunk(bytes.substr(pos), bytes.size() > max_head, max_body);
     }
     size_t colon = line.find(':');
     std::string_view name = line.substr(0, colon);
     std::string_view value = colon == std::string_view::npos ? std::string_view() : TrimBlanks(line.substr(colon + 1));
     ++fields;
-    if (rtl::SameText(name, "Content-Length") && !IsLength(value)) return HeadCheck::kBadLength;
-    if (rtl::SameText(name, "Transfer-Encoding")) chunked = true;
+    if (rtl::SameText(name, "Content-Length")) {
+      if (!IsLength(value)) return HeadCheck::kBadLength;
+      has_length = true;
+    }
+    if (rtl::SameText(name, "Transfer-Encoding")) {
+      ++codings;
+      chunked = rtl::SameText(value, "chunked");
+    }
     if (rtl::SameText(name, "Expect")) expects_continue = true;
     if (rtl::SameText(name, "Cookie")) fields += static_cast<size_t>(std::count(value.begin(), value.end(), ';'));
     if (fields > kMaxHeadFields) return HeadCheck::kTooManyFields;

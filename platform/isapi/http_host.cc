@@ -222,6 +222,37 @@ std::string RemoteText(const sockaddr_storage& remote, bool port) {
   return text;
 }
 
+bool IsHostNameChar(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  // The unreserved and sub-delims characters of a URI's reg-name and the
+  // % of its escapes, but no comma: "a, b" is what a server in front makes
+  // of two Host lines.
+  return std::string_view("-._~%!$&'()*+;=").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// One site, uri-host [":" port]: a host name or address, or an IP literal
+// in brackets, then perhaps a port.
+bool IsHostValue(std::string_view value) {
+  value = TrimBlanks(value);
+  size_t host_end = 0;
+  if (!value.empty() && value[0] == '[') {
+    host_end = value.find(']');
+    if (host_end == std::string_view::npos) return false;
+    for (unsigned char c : value.substr(1, host_end - 1))
+      if (!IsHostNameChar(c) && c != ':') return false;
+    ++host_end;
+  } else {
+    while (host_end < value.size() && IsHostNameChar(static_cast<unsigned char>(value[host_end]))) ++host_end;
+  }
+  std::string_view rest = value.substr(host_end);
+  if (rest.empty()) return true;
+  if (rest[0] != ':') return false;
+  for (char c : rest.substr(1))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 // A head two servers could read two ways, where the body ends or which
 // site it names (RFC 9112): one server in front of another could then be
 // handed a second request hidden in the body. A name that is no token (a
@@ -241,6 +272,7 @@ bool IsAmbiguous(const std::vector<HeaderField>& headers, std::string_view versi
       if (encoded || !rtl::SameText(TrimBlanks(field.value), "chunked")) return true;
       encoded = true;
     } else if (rtl::SameText(field.name, "Host")) {
+      if (!IsHostValue(field.value)) return true;
       ++hosts;
     }
   }
@@ -569,6 +601,14 @@ struct HostCallbacks {
     if (IsAmbiguous(ctx.headers, version))
       return QueueResponse(connection, MHD_HTTP_BAD_REQUEST,
                            MessageResponse(MHD_HTTP_BAD_REQUEST, "Bad Request", "Connection", "close"));
+    // The one expectation the server meets is "100-continue"; a client
+    // that expects anything else must not be served as though it had
+    // not asked. Its body may already be on the way: the connection closes.
+    for (const HeaderField& field : ctx.headers)
+      if (rtl::SameText(field.name, "Expect") && !rtl::SameText(TrimBlanks(field.value), "100-continue"))
+        return QueueResponse(connection, MHD_HTTP_EXPECTATION_FAILED,
+                             MessageResponse(MHD_HTTP_EXPECTATION_FAILED, "Expectation Failed", "Connection",
+                                             "close"));
     const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
     const bool chunked = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Transfer-Encoding") != nullptr;
     // The sizes of a chunked body are checked only in the gate, which sees

@@ -68,6 +68,15 @@ TEST(CheckHeadTest, LooksAtTheFirstChunkSize) {
       {"ffffffffffffffffffffffff", HeadCheck::kBadLength},
   };
   for (const auto& c : cases) EXPECT_EQ(CheckHead(head + c.body, 256, 1024), c.check) << c.body;
+  // A length beside the coding, or a coding other than chunked alone, is
+  // the server's to refuse: the body is not read as chunks, whatever it
+  // looks like.
+  for (const char* fields : {"Transfer-Encoding: chunked\r\nContent-Length: 3\r\n",
+                             "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n",
+                             "Transfer-Encoding: gzip\r\n",
+                             "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n"})
+    EXPECT_EQ(CheckHead(std::string("POST / HTTP/1.1\r\n") + fields + "\r\nabc", 256, 1024), HeadCheck::kComplete)
+        << fields;
   // A client waiting for "100 Continue" sends its body later.
   EXPECT_EQ(CheckHead("POST / HTTP/1.1\r\nExpect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n", 256, 1024),
             HeadCheck::kComplete);

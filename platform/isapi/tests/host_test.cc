@@ -323,10 +323,19 @@ TEST_F(HostTest, AmbiguousHeadsAreRefusedAndTheConnectionClosed) {
       {"length and chunked",
        "POST /echo.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
        400},
+      // Whose body looks like the start of a chunk size.
+      {"length beside chunked",
+       "POST /echo.htm HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\nabc", 400},
+      {"length beside chunked in HTTP/1.0",
+       "POST /echo.htm HTTP/1.0\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\nabc", 400},
       {"other coding", "POST /echo.htm HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
        400},
       {"no host", "GET /page.htm HTTP/1.1\r\n\r\n", 400},
       {"two hosts", "GET /page.htm HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", 400},
+      {"a list of hosts", "GET /page.htm HTTP/1.1\r\nHost: a, b\r\n\r\n", 400},
+      {"a list of hosts without blanks", "GET /page.htm HTTP/1.1\r\nHost: a,b\r\n\r\n", 400},
+      {"a host with a path", "GET /page.htm HTTP/1.1\r\nHost: a/b\r\n\r\n", 400},
+      {"a host with a bad port", "GET /page.htm HTTP/1.1\r\nHost: a:80x\r\n\r\n", 400},
       // A server in front that trims the blank reads a body here.
       {"blank before the colon", "POST /echo.htm HTTP/1.1\r\nHost: x\r\nContent-Length : 5\r\n\r\nhello", 400},
       {"tab before the colon",
@@ -358,12 +367,37 @@ TEST_F(HostTest, AmbiguousHeadsAreRefusedAndTheConnectionClosed) {
   EXPECT_EQ(kept.Read().status, 0);
   // What is not ambiguous is served.
   EXPECT_EQ(Fetch(server_->Port(), "GET /page.htm HTTP/1.0\r\n\r\n").status, 200);
+  for (const char* host : {"127.0.0.1:8080", "[::1]:80", "[::1]", "www.example.ru", "my_host", "x:", ""})
+    EXPECT_EQ(Fetch(server_->Port(), std::string("GET /page.htm HTTP/1.1\r\nHost: ") + host + "\r\n\r\n").status,
+              200)
+        << host;
   EXPECT_EQ(Fetch(server_->Port(), GetRequest("/page.htm", "Content-Length: 0\r\nContent-Length: 0\r\n")).status,
             200);
   HttpReply chunked = Fetch(server_->Port(), "POST /echo.htm HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
                                              "Connection: close\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
   EXPECT_EQ(chunked.status, 200);
   EXPECT_NE(chunked.body.find("content:abc"), std::string::npos) << chunked.body;
+}
+
+// The server meets "100-continue" alone; any other expectation gets 417
+// and the connection closes, whatever body the client sends after it.
+TEST_F(HostTest, ExpectationsOtherThanContinueFail) {
+  for (const char* expect : {"gzip", "100-continue, gzip", "", "200-ok"}) {
+    HttpClient client(server_->Port());
+    ASSERT_TRUE(client.Send(std::string("POST /echo.htm HTTP/1.1\r\nHost: x\r\nExpect: ") + expect +
+                            "\r\nContent-Length: 5\r\n\r\nhello"));
+    EXPECT_EQ(client.Read().status, 417) << expect;
+    EXPECT_EQ(client.Read().status, 0) << expect;
+  }
+  for (const char* expect : {"100-continue", "100-Continue"}) {
+    HttpClient client(server_->Port());
+    ASSERT_TRUE(client.Send(std::string("POST /echo.htm HTTP/1.1\r\nHost: x\r\nExpect: ") + expect +
+                            "\r\nContent-Length: 5\r\n\r\nhello"));
+    HttpReply reply = client.Read();
+    if (reply.status == 100) reply = client.Read();
+    EXPECT_EQ(reply.status, 200) << expect;
+    EXPECT_NE(reply.body.find("content:hello"), std::string::npos) << reply.body;
+  }
 }
 
 // A head of many cookies, each a record of the server's connection memory:

@@ -103,7 +103,8 @@ HttpReply HttpClient::Read(bool head_only) {
     reply.headers[Lower(line.substr(0, colon))].push_back(
         value == std::string::npos ? "" : line.substr(value));
   }
-  if (head_only) return reply;
+  // An interim answer (100 Continue) has no body.
+  if (head_only || reply.status / 100 == 1) return reply;
   if (reply.HasHeader("content-length")) {
     size_t length = std::strtoull(reply.Header("content-length").c_str(), nullptr, 10);
     while (buffer_.size() < length)
