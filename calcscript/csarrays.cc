@@ -148,8 +148,22 @@ TData& TArrayExpr::LocateLevels(int64_t& index) {
   return stack.Data();
 }
 
+TData& TArrayExpr::LocateOuterStatic(int64_t& index) {
+  // The index first, as LocateNodes reads it, then the base as the
+  // variable's Locate finds it: the whole array lies in use.
+  TStack& stack = Stack();
+  const TDimension& dimension = element_dimension_;
+  const int64_t i = element_index_.Get(stack);
+  const int64_t slot = int64_t{stack.GetSavedBp(outer_base_->Level)} + outer_base_->Addr;
+  stack.At(slot + int64_t{dimension.Count} * dimension.ElementSize + 2);
+  if (i < dimension.Low || i - dimension.Low >= dimension.Count) [[unlikely]] OutOfBounds(0, i < dimension.Low);
+  index = slot + 3 + (i - dimension.Low) * dimension.ElementSize + Addr;
+  return stack.Data();
+}
+
 TData& TArrayExpr::LocateAny(int64_t& index) {
   if (element_path_ == TElementPath::FrameDynamic) return LocateFrameDynamic(index);
+  if (element_path_ == TElementPath::OuterStatic) return LocateOuterStatic(index);
   if (levels_) return LocateLevels(index);
   return LocateNodes(index);
 }
@@ -238,8 +252,11 @@ void TArrayExpr::Initialize() {
   element_path_ = TElementPath::Any;
   if (Indexes.size() == 1) {
     element_reference_.Bind(*Base);
+    outer_base_ = var != nullptr && var->Level >= 0 && dynamic_cast<TVarParamExpr*>(var) == nullptr ? var : nullptr;
     if (dimensions_[0].Fixed && frame_base_ != nullptr) {
       element_path_ = TElementPath::FrameStatic;
+    } else if (dimensions_[0].Fixed && outer_base_ != nullptr) {
+      element_path_ = TElementPath::OuterStatic;
     } else if (!dimensions_[0].Fixed && element_reference_.Direct()) {
       element_path_ = TElementPath::FrameDynamic;
     }
