@@ -1011,8 +1011,9 @@ const Work kQuoteWorks[] = {
 // earned per calendar year by date arithmetic, nested calls of functions
 // with several Float, Integer and Boolean parameters, applications validated
 // by exceptions raised in a procedure and caught in the loop, case
-// statements over string codes and one-character strings, and an insertion
-// sort of records by CompareText.
+// statements over string codes and one-character strings, an insertion
+// sort of records by CompareText, and rates looked up by a function in
+// tables kept in dynamic arrays of the main program.
 const Work kPolicyWorks[] = {
     {"policy_classes",
      "type TPolicy = class\n"
@@ -1363,6 +1364,25 @@ const Work kPolicyWorks[] = {
      "  checksum := (checksum * 31 + Round(clients[i].Premium) + Length(clients[i].City)) mod 1000003;\n"
      "Print(IntToStr(checksum) + ' ' + clients[0].Name + ' ' + clients[1999].Name);\n",
      "270487 lebedev 103 Sidorov 994"},
+    {"rate_tables",
+     "var rates: array of Float;\n"
+     "var loads: array of Integer;\n"
+     "var i, age: Integer;\n"
+     "var total: Float;\n"
+     "function Rate(age, term: Integer): Float;\n"
+     "begin\n"
+     "  Result := rates[age div 10] * (1 + loads[term mod 5] * 0.01);\n"
+     "end;\n"
+     "rates := [0.0011, 0.0012, 0.0015, 0.0021, 0.0034, 0.0058, 0.0097, 0.016, 0.026];\n"
+     "loads := [0, 5, 10, 15, 25];\n"
+     "total := 0;\n"
+     "for i := 1 to 500000 do\n"
+     "begin\n"
+     "  age := 18 + i mod 70;\n"
+     "  total := total + 100000 * Rate(age, i mod 30);\n"
+     "end;\n"
+     "Print(Round(total));\n",
+     "475062743"},
 };
 
 // The same append at two sizes: a linear append costs the same per step.

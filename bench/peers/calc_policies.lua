@@ -4,8 +4,9 @@
 -- personal insurance number, premiums earned per calendar year with the
 -- calendar functions of calc_dates.lua, nested calls of functions with
 -- several number and boolean arguments, applications validated by error
--- and pcall, code tables as if chains over strings, and an insertion sort
--- of records by name ignoring case.
+-- and pcall, code tables as if chains over strings, an insertion sort of
+-- records by name ignoring case, and rates looked up in tables by a
+-- function.
 -- lua5.4 calc_policies.lua WORK prints the seconds its own work took
 -- (start-up excluded), a space and the work's result, which must match the
 -- calculation script's output.
@@ -290,6 +291,20 @@ local runs = {
       checksum = (checksum * 31 + round(clients[i].premium) + #clients[i].city) % 1000003
     end
     return string.format('%d %s %s', checksum, clients[0].name, clients[1999].name)
+  end,
+
+  rate_tables = function()
+    local rates = {0.0011, 0.0012, 0.0015, 0.0021, 0.0034, 0.0058, 0.0097, 0.016, 0.026}
+    local loads = {0, 5, 10, 15, 25}
+    local function rate(age, term)
+      return rates[age // 10 + 1] * (1 + loads[term % 5 + 1] * 0.01)
+    end
+    local total = 0.0
+    for i = 1, 500000 do
+      local age = 18 + i % 70
+      total = total + 100000 * rate(age, i % 30)
+    end
+    return tostring(round(total))
   end,
 }
 

@@ -278,6 +278,15 @@ TEST(CsStatements, ElementsOfEnclosingLevels) {
       {"procedure Outer; var a: array[0..3] of String; i: Integer; begin procedure Inner(k: Integer); begin "
        "a[k] := a[k - 1] + 'x'; end; a[0] := 'o'; for i := 1 to 3 do Inner(i); Print(a[3]); end; Outer",
        "oxxx"},
+      {"var rates: array of Float; var loads: array of Integer; function Rate(age: Integer): Float; "
+       "begin Result := rates[age div 10] * (1 + loads[age mod 3] * 0.5); end; rates := [1, 2, 4]; "
+       "loads := [0, 1, 2]; Print(Rate(5)); Print(' '); Print(Rate(14)); Print(' '); Print(Rate(29))",
+       "2 4 8"},
+      {"var d: array of Integer; function Get(i: Integer): Integer; begin Result := d[i]; end; d := [7, 8]; "
+       "Print(Get(1)); Print(Get(2))",
+       "8", "Runtime Error: Upper bound exceeded! Index 0 [line: 1, column: 79]\n"},
+      {"var d: array of Integer; function Get(i: Integer): Integer; begin Result := d[i]; end; Print(Get(0))", "",
+       "Runtime Error: Invalid array reference [line: 1, column: 79]\n"},
       {"var a: array[1..3] of Integer; function Get(i: Integer): Integer; begin Result := a[i]; end; Print(Get(0))",
        "", "Runtime Error: Lower bound exceeded! Index 0 [line: 1, column: 85]\n"},
       {"var a: array[1..3] of Integer; procedure Put(i: Integer); begin a[i] := 1; end; Put(3); Put(4)", "",
