@@ -557,19 +557,7 @@ void TFuncExpr::PassArgs(TStack& stack, int64_t frame) {
         stack.FrameSlot(frame + pass.Addr) = std::move(value);
         break;
       }
-      case TPassMode::Text: {
-        if (pass.FromVariable) {
-          const rtl::Variant& source = static_cast<TVarExpr&>(arg).Slot();
-          if (source.Type() == rtl::VarType::String) [[likely]] {
-            stack.FrameSlot(frame + pass.Addr) = source;
-            break;
-          }
-        }
-        rtl::Variant value = arg.Eval();
-        if (value.Type() != rtl::VarType::String) [[unlikely]] value = ToKind(std::move(value), pass.Kind);
-        stack.FrameSlot(frame + pass.Addr) = std::move(value);
-        break;
-      }
+      case TPassMode::Text: PassText(stack, pass, arg, frame + pass.Addr); break;
       case TPassMode::Data: CopyArgument(static_cast<TDataExpr&>(arg), *pass.Type, frame + pass.Addr); break;
       case TPassMode::ArrayRef: {
         rtl::Variant reference = ArrayReference(static_cast<TDataExpr&>(arg), pass.StaticArray);
@@ -591,6 +579,19 @@ void TFuncExpr::PassArgs(TStack& stack, int64_t frame) {
       result_sym_->TypeSym->InitData(stack.Data(), index);
     }
   }
+}
+
+void TFuncExpr::PassText(TStack& stack, const ArgPass& pass, TExpr& arg, int64_t slot) {
+  if (pass.FromVariable) {
+    const rtl::Variant& source = static_cast<TVarExpr&>(arg).Slot();
+    if (source.Type() == rtl::VarType::String) [[likely]] {
+      stack.FrameSlot(slot) = source;
+      return;
+    }
+  }
+  rtl::Variant value = arg.Eval();
+  if (value.Type() != rtl::VarType::String) [[unlikely]] value = ToKind(std::move(value), pass.Kind);
+  stack.FrameSlot(slot) = std::move(value);
 }
 
 void TFuncExpr::StrayCompletion(TCompletion completion) {
@@ -892,29 +893,31 @@ TCompletion TAssignExpr::Exec() {
       Target().SetFloat(floats_.Operation(a, b));
       break;
     }
-    case TStore::Text: {
-      if (text_source_ != nullptr) {
-        const rtl::Variant& source = text_source_->Slot();
-        if (source.Type() == rtl::VarType::String) [[likely]] {
-          Target() = source;
-          break;
-        }
-      }
-      rtl::Variant v = Right->Eval();
-      if (Raised()) [[unlikely]] return TCompletion::Raise;
-      if (v.Type() == rtl::VarType::String) [[likely]] {
-        Target() = std::move(v);
-      } else {
-        Left->AssignValue(std::move(v));
-      }
-      break;
-    }
+    case TStore::Text: return StoreText();
     case TStore::Converting: {
       rtl::Variant v = Right->Eval();
       if (Raised()) [[unlikely]] return TCompletion::Raise;
       Left->AssignValue(std::move(v));
       break;
     }
+  }
+  return TCompletion::Normal;
+}
+
+TCompletion TAssignExpr::StoreText() {
+  if (text_source_ != nullptr) {
+    const rtl::Variant& source = text_source_->Slot();
+    if (source.Type() == rtl::VarType::String) [[likely]] {
+      Target() = source;
+      return TCompletion::Normal;
+    }
+  }
+  rtl::Variant v = Right->Eval();
+  if (Raised()) [[unlikely]] return TCompletion::Raise;
+  if (v.Type() == rtl::VarType::String) [[likely]] {
+    Target() = std::move(v);
+  } else {
+    Left->AssignValue(std::move(v));
   }
   return TCompletion::Normal;
 }

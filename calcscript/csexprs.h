@@ -694,6 +694,8 @@ class TFuncExpr : public TDataExpr {
       TSlotAccess Variable;
     };
   };
+  // Writes a Text argument into its parameter's slot.
+  [[gnu::noinline]] void PassText(TStack& stack, const ArgPass& pass, TExpr& arg, int64_t slot);
   // The whole result takes several slots (result_data_).
   bool composite_result_ = false;
   bool is_destructor_ = false;
@@ -738,6 +740,8 @@ class TAssignExpr : public TExpr {
 
  private:
   rtl::Variant& Target() { return target_.Get(Stack()); }
+  // The Text store, apart from the numeric ones.
+  [[gnu::noinline]] TCompletion StoreText();
 
   // Both sides of one numeric kind are stored without a conversion; an
   // Integer operator on the right is computed here, its operands read as

@@ -84,7 +84,7 @@ class TCaseExpr : public TExpr {
   // general way.
   bool text_labels_ = false;
   TVarExpr* value_slot_ = nullptr;
-  TCompletion ExecTexts();
+  [[gnu::noinline]] TCompletion ExecTexts();
 };
 
 
