@@ -103,13 +103,8 @@ inline TData& TArrayExpr::LocateHere(int64_t& index) {
   return LocateAny(index);
 }
 
-inline TData& TArrayExpr::LocateFrameDynamic(int64_t& index) {
-  // The index first, as LocateAny reads it: a call in it may point the
-  // array elsewhere.
-  TStack& stack = Stack();
+inline TData& TArrayExpr::LocateInBlock(TStack& stack, const rtl::Variant& reference, int64_t i, int64_t& index) {
   const TDimension& dimension = element_dimension_;
-  const int64_t i = element_index_.Get(stack);
-  const rtl::Variant& reference = element_reference_.Get(stack);
   int64_t block = 0;
   int64_t count = 0;
   if (!FindBlock(reference, stack.Data(), stack.StackPointer(), dimension.ElementSize, block, count)) [[unlikely]] {
@@ -118,6 +113,14 @@ inline TData& TArrayExpr::LocateFrameDynamic(int64_t& index) {
   if (i < dimension.Low || i - dimension.Low >= count) [[unlikely]] OutOfBounds(0, i < dimension.Low);
   index = block + 2 + (i - dimension.Low) * dimension.ElementSize + Addr;
   return stack.Data();
+}
+
+inline TData& TArrayExpr::LocateFrameDynamic(int64_t& index) {
+  // The index first, as LocateAny reads it: a call in it may point the
+  // array elsewhere.
+  TStack& stack = Stack();
+  const int64_t i = element_index_.Get(stack);
+  return LocateInBlock(stack, element_reference_.Get(stack), i, index);
 }
 
 TData& TArrayExpr::Locate(int64_t& index) { return LocateHere(index); }
@@ -148,8 +151,30 @@ TData& TArrayExpr::LocateLevels(int64_t& index) {
   return stack.Data();
 }
 
+TData& TArrayExpr::LocateOuterStatic(int64_t& index) {
+  // The index first, as LocateNodes reads it, then the base as the
+  // variable's Locate finds it: the whole array lies in use.
+  TStack& stack = Stack();
+  const TDimension& dimension = element_dimension_;
+  const int64_t i = element_index_.Get(stack);
+  const int64_t slot = int64_t{stack.GetSavedBp(outer_base_->Level)} + outer_base_->Addr;
+  stack.At(slot + int64_t{dimension.Count} * dimension.ElementSize + 2);
+  if (i < dimension.Low || i - dimension.Low >= dimension.Count) [[unlikely]] OutOfBounds(0, i < dimension.Low);
+  index = slot + 3 + (i - dimension.Low) * dimension.ElementSize + Addr;
+  return stack.Data();
+}
+
+TData& TArrayExpr::LocateOuterDynamic(int64_t& index) {
+  TStack& stack = Stack();
+  const int64_t i = element_index_.Get(stack);
+  const rtl::Variant& reference = stack.At(int64_t{stack.GetSavedBp(outer_base_->Level)} + outer_base_->Addr);
+  return LocateInBlock(stack, reference, i, index);
+}
+
 TData& TArrayExpr::LocateAny(int64_t& index) {
   if (element_path_ == TElementPath::FrameDynamic) return LocateFrameDynamic(index);
+  if (element_path_ == TElementPath::OuterStatic) return LocateOuterStatic(index);
+  if (element_path_ == TElementPath::OuterDynamic) return LocateOuterDynamic(index);
   if (levels_) return LocateLevels(index);
   return LocateNodes(index);
 }
@@ -238,8 +263,11 @@ void TArrayExpr::Initialize() {
   element_path_ = TElementPath::Any;
   if (Indexes.size() == 1) {
     element_reference_.Bind(*Base);
+    outer_base_ = var != nullptr && var->Level >= 0 && dynamic_cast<TVarParamExpr*>(var) == nullptr ? var : nullptr;
     if (dimensions_[0].Fixed && frame_base_ != nullptr) {
       element_path_ = TElementPath::FrameStatic;
+    } else if (outer_base_ != nullptr) {
+      element_path_ = dimensions_[0].Fixed ? TElementPath::OuterStatic : TElementPath::OuterDynamic;
     } else if (!dimensions_[0].Fixed && element_reference_.Direct()) {
       element_path_ = TElementPath::FrameDynamic;
     }

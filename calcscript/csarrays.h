@@ -19,7 +19,7 @@ class TArrayExpr : public TDataExpr {
   // (element_index_, element_dimension_), and the element is found without
   // a call through the base or index nodes. First: it fills the word
   // TDataExpr leaves.
-  enum class TElementPath : uint8_t { Any, FrameStatic, FrameDynamic };
+  enum class TElementPath : uint8_t { Any, FrameStatic, FrameDynamic, OuterStatic, OuterDynamic };
   TElementPath element_path_ = TElementPath::Any;
 
  public:
@@ -44,6 +44,14 @@ class TArrayExpr : public TDataExpr {
   // Locate for a[i] of a dynamic or open array of the running frame; its
   // block checked as DynamicBlock checks it.
   [[gnu::always_inline]] TData& LocateFrameDynamic(int64_t& index);
+  // The element i of the block a dynamic or open array's reference names,
+  // checked as DynamicBlock checks it.
+  [[gnu::always_inline]] TData& LocateInBlock(TStack& stack, const rtl::Variant& reference, int64_t i,
+                                              int64_t& index);
+  // Locate for a[i] of an array that is a variable of an enclosing level
+  // (a script's table read in its functions), static or dynamic.
+  TData& LocateOuterStatic(int64_t& index);
+  TData& LocateOuterDynamic(int64_t& index);
   // Locate for any base and dimensions: by LocateFrameDynamic, levels_ or
   // LocateNodes. Kept small, so that those paths start without the
   // register saves LocateNodes needs.
@@ -74,6 +82,8 @@ class TArrayExpr : public TDataExpr {
   // The base when it is a variable of the running frame: its slot is
   // BasePointer + Addr, read without a call.
   TVarExpr* frame_base_ = nullptr;
+  // OuterStatic, OuterDynamic: the base, a variable of an enclosing level.
+  TVarExpr* outer_base_ = nullptr;
   // The indexes, bound by Initialize: constants and frame variables are
   // read without a call.
   std::vector<TIntOperand> index_operands_;

@@ -80,6 +80,16 @@ rtl::Variant ToKind(rtl::Variant value, TValueKind kind) {
   return value;
 }
 
+int CompareForEquality(const rtl::Variant& a, const rtl::Variant& b) {
+  if (a.Type() == rtl::VarType::String && b.Type() == rtl::VarType::String) {
+    const std::string& x = a.StringValue();
+    const std::string& y = b.StringValue();
+    if (x.size() != y.size()) return 1;
+    if (x == y) return 0;
+  }
+  return rtl::VarCompare(a, b);
+}
+
 bool IsBaseOf(const TSymbol* t, TBaseTypeId id) {
   const TBaseSymbol* base = AsBase(t);
   if (base == nullptr) return false;
@@ -431,6 +441,8 @@ void TFuncExpr::Initialize() {
       mode = TPassMode::Integer;
     } else if (kind == TValueKind::Float && Args[i]->Kind == TValueKind::Float) {
       mode = TPassMode::Float;
+    } else if (kind == TValueKind::String && Args[i]->Kind == TValueKind::String) {
+      mode = TPassMode::Text;
     }
     ArgPass& pass = passes_.emplace_back();
     pass.Addr = param->StackAddr;
@@ -438,6 +450,7 @@ void TFuncExpr::Initialize() {
     pass.Kind = kind;
     pass.Type = param->TypeSym;
     pass.StaticArray = mode == TPassMode::ArrayRef && dynamic_cast<const TArraySymbol*>(Args[i]->TypeSym) != nullptr;
+    pass.FromVariable = mode == TPassMode::Text && Args[i]->AsVar() != nullptr;
     if (mode == TPassMode::Integer) pass.Value.Bind(*Args[i]);
     if (mode == TPassMode::Float) new (&pass.Number) TFloatOperand(), pass.Number.Bind(*Args[i]);
     if (mode == TPassMode::Reference) new (&pass.Variable) TSlotAccess(), pass.Variable.Bind(static_cast<TDataExpr&>(*Args[i]));
@@ -544,6 +557,7 @@ void TFuncExpr::PassArgs(TStack& stack, int64_t frame) {
         stack.FrameSlot(frame + pass.Addr) = std::move(value);
         break;
       }
+      case TPassMode::Text: PassText(stack, pass, arg, frame + pass.Addr); break;
       case TPassMode::Data: CopyArgument(static_cast<TDataExpr&>(arg), *pass.Type, frame + pass.Addr); break;
       case TPassMode::ArrayRef: {
         rtl::Variant reference = ArrayReference(static_cast<TDataExpr&>(arg), pass.StaticArray);
@@ -565,6 +579,19 @@ void TFuncExpr::PassArgs(TStack& stack, int64_t frame) {
       result_sym_->TypeSym->InitData(stack.Data(), index);
     }
   }
+}
+
+void TFuncExpr::PassText(TStack& stack, const ArgPass& pass, TExpr& arg, int64_t slot) {
+  if (pass.FromVariable) {
+    const rtl::Variant& source = static_cast<TVarExpr&>(arg).Slot();
+    if (source.Type() == rtl::VarType::String) [[likely]] {
+      stack.FrameSlot(slot) = source;
+      return;
+    }
+  }
+  rtl::Variant value = arg.Eval();
+  if (value.Type() != rtl::VarType::String) [[unlikely]] value = ToKind(std::move(value), pass.Kind);
+  stack.FrameSlot(slot) = std::move(value);
 }
 
 void TFuncExpr::StrayCompletion(TCompletion completion) {
@@ -866,12 +893,31 @@ TCompletion TAssignExpr::Exec() {
       Target().SetFloat(floats_.Operation(a, b));
       break;
     }
+    case TStore::Text: return StoreText();
     case TStore::Converting: {
       rtl::Variant v = Right->Eval();
       if (Raised()) [[unlikely]] return TCompletion::Raise;
       Left->AssignValue(std::move(v));
       break;
     }
+  }
+  return TCompletion::Normal;
+}
+
+TCompletion TAssignExpr::StoreText() {
+  if (text_source_ != nullptr) {
+    const rtl::Variant& source = text_source_->Slot();
+    if (source.Type() == rtl::VarType::String) [[likely]] {
+      Target() = source;
+      return TCompletion::Normal;
+    }
+  }
+  rtl::Variant v = Right->Eval();
+  if (Raised()) [[unlikely]] return TCompletion::Raise;
+  if (v.Type() == rtl::VarType::String) [[likely]] {
+    Target() = std::move(v);
+  } else {
+    Left->AssignValue(std::move(v));
   }
   return TCompletion::Normal;
 }
@@ -907,6 +953,9 @@ void TAssignExpr::Initialize() {
       store_ = TStore::Float;
       floats_.Value.Bind(*Right);
     }
+  } else if (Left->Kind == TValueKind::String && Right->Kind == TValueKind::String) {
+    store_ = TStore::Text;
+    text_source_ = target_.Direct() ? Right->AsVar() : nullptr;
   }
   if (store_ != TStore::IntOperation) hands_on_raise_ = Right->HandOnRaise();
 }

@@ -168,6 +168,11 @@ inline int32_t IntOf(const rtl::Variant& v) {
   return v.Type() == rtl::VarType::Integer ? v.IntegerValue() : v.AsInteger();
 }
 
+// VarCompare(a, b) where only whether it is 0 counts (= and <>, a case
+// label): two texts of different lengths never compare equal and the same
+// bytes always do, so the collation is consulted only for the rest.
+int CompareForEquality(const rtl::Variant& a, const rtl::Variant& b);
+
 // How a typed node reaches a variable of the running frame without a
 // virtual call: its slot, or the slot a reference parameter points to.
 // Anything else goes through the node.
@@ -666,12 +671,17 @@ class TFuncExpr : public TDataExpr {
   // Data: a value of several slots, copied as its type lays it out.
   // ArrayRef: an array passed to an open array parameter, by the index
   // of its block, so the callee writes the caller's array.
-  enum class TPassMode : uint8_t { Reference, Integer, Float, Value, Data, ArrayRef };
+  // Text: a String argument of a String parameter, stored without a
+  // conversion.
+  enum class TPassMode : uint8_t { Reference, Integer, Float, Value, Data, ArrayRef, Text };
   struct ArgPass {
     int32_t Addr;
     TPassMode Mode;
     TValueKind Kind;  // of the parameter
     bool StaticArray = false;  // ArrayRef: the argument is a static array
+    // Text: the argument is a variable, copied where it lies into the
+    // parameter's storage.
+    bool FromVariable = false;
     const TSymbol* Type;
     ArgPass() : Value() {}
     // By Mode, one of them.
@@ -684,6 +694,8 @@ class TFuncExpr : public TDataExpr {
       TSlotAccess Variable;
     };
   };
+  // Writes a Text argument into its parameter's slot.
+  [[gnu::noinline]] void PassText(TStack& stack, const ArgPass& pass, TExpr& arg, int64_t slot);
   // The whole result takes several slots (result_data_).
   bool composite_result_ = false;
   bool is_destructor_ = false;
@@ -728,11 +740,14 @@ class TAssignExpr : public TExpr {
 
  private:
   rtl::Variant& Target() { return target_.Get(Stack()); }
+  // The Text store, apart from the numeric ones.
+  [[gnu::noinline]] TCompletion StoreText();
 
   // Both sides of one numeric kind are stored without a conversion; an
   // Integer operator on the right is computed here, its operands read as
-  // operands are.
-  enum class TStore : uint8_t { Converting, Integer, IntOperation, Float, FloatOperation };
+  // operands are. Texts are stored without a conversion too, a variable's
+  // copied where it lies into the target's storage.
+  enum class TStore : uint8_t { Converting, Integer, IntOperation, Float, FloatOperation, Text };
   // The two flags below go in the bytes the target's access leaves.
   [[no_unique_address]] TSlotAccess target_;
   TStore store_ = TStore::Converting;
@@ -749,6 +764,9 @@ class TAssignExpr : public TExpr {
   union {
     TOperands<TIntOperand, TIntFn> ints_{};
     TOperands<TFloatOperand, TFloatFn> floats_;
+    // Text: Right when it is a variable and the target a slot of the
+    // running frame, so that nothing between the two reads moves either.
+    TVarExpr* text_source_;
   };
   bool Raised() const { return hands_on_raise_ && Prog().RaisePending(); }
 };

@@ -229,6 +229,13 @@ class TLogicalOpExpr : public TBinaryOpExpr {
   }
 };
 
+// The comparison op needs of a and b: for = and <> only whether they are
+// equal.
+int CompareFor(TBinaryOp op, const rtl::Variant& a, const rtl::Variant& b) {
+  if (op == TBinaryOp::Equal || op == TBinaryOp::NotEqual) return CompareForEquality(a, b);
+  return rtl::VarCompare(a, b);
+}
+
 bool Holds(TBinaryOp op, int c) {
   switch (op) {
     case TBinaryOp::Equal: return c == 0;
@@ -313,7 +320,7 @@ class TRelOpExpr : public TBinaryOpExpr {
   rtl::Variant Eval() override { return rtl::Variant(EvalBool()); }
   bool EvalBool() override {
     rtl::Variant a = Left->Eval();
-    return Holds(Op, rtl::VarCompare(a, Right->Eval()));
+    return Holds(Op, CompareFor(Op, a, Right->Eval()));
   }
 };
 
@@ -322,19 +329,25 @@ class TRelOpExpr : public TBinaryOpExpr {
 // field (whose value is its slot), and the right one when it is also read
 // without running anything (a variable, or an element or field reached
 // through variables and constants), so that nothing between the two reads
-// moves the left's slot or changes its value.
+// moves the left's slot or changes its value. A constant right operand is
+// read in place whatever the left one is.
 class TTextRelOpExpr : public TRelOpExpr {
  public:
   using TRelOpExpr::TRelOpExpr;
   void Initialize() override {
     TRelOpExpr::Initialize();
     left_ = InPlace(*Left) ? Left->AsData() : nullptr;
-    right_ = left_ != nullptr && ReadsNothingElse(*Right) ? Right->AsData() : nullptr;
+    const bool right_in_place = left_ != nullptr ? ReadsNothingElse(*Right) : Right->AsConst() != nullptr;
+    right_ = right_in_place ? Right->AsData() : nullptr;
   }
   bool EvalBool() override {
     if (right_ == nullptr) return TRelOpExpr::EvalBool();
+    if (left_ == nullptr) {
+      const rtl::Variant a = Left->Eval();
+      return Holds(Op, CompareFor(Op, a, right_->Slot()));
+    }
     const rtl::Variant& a = left_->Slot();
-    return Holds(Op, rtl::VarCompare(a, right_->Slot()));
+    return Holds(Op, CompareFor(Op, a, right_->Slot()));
   }
 
  private:
@@ -342,7 +355,7 @@ class TTextRelOpExpr : public TRelOpExpr {
     return e.AsVar() != nullptr || dynamic_cast<TArrayExpr*>(&e) != nullptr || dynamic_cast<TFieldExpr*>(&e) != nullptr;
   }
   static bool ReadsNothingElse(TExpr& e) {
-    if (e.AsVar() != nullptr) return true;
+    if (e.AsVar() != nullptr || e.AsConst() != nullptr) return true;
     if (auto* element = dynamic_cast<TArrayExpr*>(&e)) {
       if (!ReadsNothingElse(*element->Base)) return false;
       return std::all_of(element->Indexes.begin(), element->Indexes.end(),

@@ -1,5 +1,6 @@
 #include "calcscript/csstatements.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/rtl/exceptions.h"
@@ -136,6 +137,28 @@ bool TCaseExpr::Matches(TCaseCondition& condition, const rtl::Variant& value) {
   return rtl::VarCompare(value, condition.To->Eval()) <= 0;
 }
 
+TCompletion TCaseExpr::ExecTexts() {
+  rtl::Variant held;
+  if (value_slot_ == nullptr) held = ValueExpr->Eval();
+  // The labels are constants: comparing them runs nothing that could move
+  // or change the variable's slot.
+  const rtl::Variant& value = value_slot_ != nullptr ? value_slot_->Slot() : held;
+  const bool text = value.Type() == rtl::VarType::String;
+  for (TCaseCondition& condition : Conditions) {
+    bool matches = false;
+    if (!text) {
+      matches = Matches(condition, value);
+    } else if (condition.To == nullptr) {
+      matches = CompareForEquality(static_cast<TConstExpr&>(*condition.From).Slot(), value) == 0;
+    } else {
+      matches = rtl::VarCompare(value, static_cast<TConstExpr&>(*condition.From).Slot()) >= 0 &&
+                rtl::VarCompare(value, static_cast<TConstExpr&>(*condition.To).Slot()) <= 0;
+    }
+    if (matches) return ExecIf(Branches[condition.Branch]);
+  }
+  return ExecIf(ElseExpr);
+}
+
 TCompletion TCaseExpr::Exec() {
   StepCheck();
   if (int_labels_) {
@@ -145,6 +168,7 @@ TCompletion TCaseExpr::Exec() {
     }
     return ExecIf(ElseExpr);
   }
+  if (text_labels_) return ExecTexts();
   const rtl::Variant value = ValueExpr->Eval();
   for (TCaseCondition& condition : Conditions) {
     if (Matches(condition, value)) return ExecIf(Branches[condition.Branch]);
@@ -167,6 +191,12 @@ void TCaseExpr::Initialize() {
     labels_.push_back(label);
   }
   if (int_labels_) int_value_.Bind(*ValueExpr);
+  text_labels_ = ValueExpr->Kind == TValueKind::String &&
+                 std::all_of(Conditions.begin(), Conditions.end(), [](const TCaseCondition& condition) {
+                   return condition.From->AsConst() != nullptr &&
+                          (condition.To == nullptr || condition.To->AsConst() != nullptr);
+                 });
+  value_slot_ = text_labels_ ? ValueExpr->AsVar() : nullptr;
   for (TExprPtr& branch : Branches) InitializeIf(branch);
   InitializeIf(ElseExpr);
 }

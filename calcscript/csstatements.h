@@ -78,7 +78,15 @@ class TCaseExpr : public TExpr {
   bool int_labels_ = false;
   std::vector<TIntLabel> labels_;
   TIntOperand int_value_;
+  // A String case whose labels are all constants compares the value with
+  // them where they lie, and the value where it lies when it is a variable
+  // (value_slot_); a value that is not a text at run time is matched the
+  // general way.
+  bool text_labels_ = false;
+  TVarExpr* value_slot_ = nullptr;
+  [[gnu::noinline]] TCompletion ExecTexts();
 };
+
 
 class TForExpr : public TExpr {
  public:

@@ -105,6 +105,25 @@ TEST(CsOperators, TextComparisonsOfEveryKind) {
   });
 }
 
+// = and <> of texts with a constant on the right, whatever the left is (a
+// call, a character, a Variant holding a number), and of texts of the same
+// length that differ only where the collation still tells them apart.
+TEST(CsOperators, TextEqualityOfEveryKind) {
+  RunCases({
+      {"function F: String; begin Result := 'ab'; end; Print(F = 'ab'); Print(F <> 'ab'); Print(F = 'abc'); "
+       "Print(F = '')",
+       "TrueFalseFalseFalse"},
+      {"var s: String = 'Policy'; Print(s[1] = 'P'); Print(UpperCase(s) <> 'POLICY'); Print(s = 'policy')",
+       "TrueFalseFalse"},
+      {"var v: Variant = 12; Print(v = '12'); Print(v <> '12,5'); Print('12' = v)", "TrueTrueTrue"},
+      {"var a, b: String; a := 'ёж'; b := 'еж'; Print(a = b); Print(a <> b); Print(a = 'ёж'); Print(b = 'Еж')",
+       "FalseTrueTrueFalse"},
+      {"type TR = record Code: String; end; var r: TR; var e: String; Print(r.Code = ''); Print(r.Code = e); "
+       "r.Code := 'x'; Print(r.Code <> '')",
+       "TrueTrueTrue"},
+  });
+}
+
 TEST(CsOperators, RunTimeFailures) {
   RunCases({
       {"var z: Integer; Print(1 div z)", "", "Runtime Error: Division by zero [line: 1, column: 17]\n"},
@@ -193,6 +212,85 @@ TEST(CsStatements, ControlFlow) {
       {"begin var x: Integer = 3; Print(x); end", "3"},
       {"exit; Print(1)", ""},
       {"break", "", "Info: break without for/while/repeat or case\n"},
+  });
+}
+
+// A case over a String with constant labels: single texts and ranges, the
+// value a variable, a const parameter, a call or a character; a Variant
+// value holding a number; texts of one length the collation orders.
+TEST(CsStatements, CaseOverTexts) {
+  const std::string region =
+      "function Factor(const code: String): Float; begin case code of 'MSK', 'MO': Result := 1.8; "
+      "'SPB': Result := 1.6; 'a'..'f': Result := 0.5; else Result := 1; end; end; ";
+  RunCases({
+      {region + "Print(Factor('MSK')); Print(' '); Print(Factor('MO')); Print(' '); Print(Factor('SPB')); "
+                "Print(' '); Print(Factor('MS')); Print(' '); Print(Factor('c')); Print(' '); Print(Factor('ff'))",
+       "1,8 1,8 1,6 1 0,5 1"},
+      {region + "var s: String; s := 'spb'; Print(Factor(s)); s := ''; Print(Factor(s))", "11"},
+      {"var s: String = 'Kasko'; case s[1] of 'O': Print('o'); 'K': Print('k'); end; case UpperCase(s) of "
+       "'KASKO': Print('!'); end",
+       "k!"},
+      {"var s: String; var i: Integer; for i := 1 to 3 do begin case i of 1: s := 'ёж'; 2: s := 'еж'; else s := 'Еж'; "
+       "end; case s of 'еж': Print('e'); 'ёж': Print('yo'); 'Еж'..'Ез': Print('E'); end; end",
+       "yoeE"},
+      {"var v: Variant = 7; case v of '7': Print('seven'); else Print('other'); end", "seven"},
+      {"var s: String = 'b'; case s of 'a': Print('a'); 'b': begin s := 'a'; Print('b'); end; 'c': Print('c'); end; "
+       "Print(s)",
+       "ba"},
+  });
+}
+
+// Strings stored and passed without a conversion: a parameter is a copy of
+// its argument (changing either later leaves the other), assignments
+// between variables of the running frame, of an enclosing level, elements
+// and fields, and a Variant holding a number stored in a String.
+TEST(CsStatements, TextsStoredAndPassed) {
+  RunCases({
+      {"var t: String = 'a'; procedure P(s: String); begin s := s + 'x'; Print(s); end; P(t); Print(t)", "axa"},
+      {"var t: String = 'a'; procedure Q(const s: String); begin t := 'changed'; Print(s); end; Q(t); Print(t)",
+       "achanged"},
+      {"procedure P(s: String); begin Print(s); end; var i: Integer = 5; P(IntToStr(i) + '!'); P('c')", "5!c"},
+      {"var g: String = 'glob'; procedure P; var l: String; begin l := g; l := l + '1'; g := l; end; P; P; Print(g)",
+       "glob11"},
+      {"var s, t: String; s := 'x'; t := s; s := s; t := t + 'y'; Print(s); Print(t)", "xxy"},
+      {"type TR = record N: String; end; var a: array[0..1] of String; var r: TR; var s: String = 'q'; "
+       "a[1] := s; r.N := a[1]; s := r.N + 'w'; Print(a[1]); Print(r.N); Print(s)",
+       "qqqw"},
+      {"var v: Variant = 12; var s: String; s := v; Print(s + '!')", "12!"},
+  });
+}
+
+// Elements of a static array that is a variable of an enclosing level (a
+// table the script's functions read and write): records, two dimensions,
+// a nested procedure's outer local, and the bounds checked as always.
+TEST(CsStatements, ElementsOfEnclosingLevels) {
+  RunCases({
+      {"type TC = record Coeff: Float; Next: Integer; end; var t: array[1..3] of TC; "
+       "procedure SetClass(c: Integer; k: Float; n: Integer); begin t[c].Coeff := k; t[c].Next := n; end; "
+       "function Walk(c, steps: Integer): Float; var i: Integer; begin Result := 0; for i := 1 to steps do "
+       "begin Result := Result + t[c].Coeff; c := t[c].Next; end; end; "
+       "SetClass(1, 1.5, 2); SetClass(2, 0.5, 3); SetClass(3, 2, 1); Print(Walk(1, 4))",
+       "5,5"},
+      {"var m: array[0..1] of array[0..2] of Integer; procedure Fill; var i, k: Integer; begin for i := 0 to 1 do "
+       "for k := 0 to 2 do m[i][k] := i * 10 + k; end; function Sum: Integer; var i: Integer; begin Result := 0; "
+       "for i := 0 to 2 do Result := Result + m[1][i] + m[0, i]; end; Fill; Print(Sum)",
+       "36"},
+      {"procedure Outer; var a: array[0..3] of String; i: Integer; begin procedure Inner(k: Integer); begin "
+       "a[k] := a[k - 1] + 'x'; end; a[0] := 'o'; for i := 1 to 3 do Inner(i); Print(a[3]); end; Outer",
+       "oxxx"},
+      {"var rates: array of Float; var loads: array of Integer; function Rate(age: Integer): Float; "
+       "begin Result := rates[age div 10] * (1 + loads[age mod 3] * 0.5); end; rates := [1, 2, 4]; "
+       "loads := [0, 1, 2]; Print(Rate(5)); Print(' '); Print(Rate(14)); Print(' '); Print(Rate(29))",
+       "2 4 8"},
+      {"var d: array of Integer; function Get(i: Integer): Integer; begin Result := d[i]; end; d := [7, 8]; "
+       "Print(Get(1)); Print(Get(2))",
+       "8", "Runtime Error: Upper bound exceeded! Index 0 [line: 1, column: 79]\n"},
+      {"var d: array of Integer; function Get(i: Integer): Integer; begin Result := d[i]; end; Print(Get(0))", "",
+       "Runtime Error: Invalid array reference [line: 1, column: 79]\n"},
+      {"var a: array[1..3] of Integer; function Get(i: Integer): Integer; begin Result := a[i]; end; Print(Get(0))",
+       "", "Runtime Error: Lower bound exceeded! Index 0 [line: 1, column: 85]\n"},
+      {"var a: array[1..3] of Integer; procedure Put(i: Integer); begin a[i] := 1; end; Put(3); Put(4)", "",
+       "Runtime Error: Upper bound exceeded! Index 0 [line: 1, column: 67]\n"},
   });
 }
 
