@@ -108,6 +108,7 @@ HeadCheck CheckHead(std::string_view bytes, size_t max_head, uint64_t max_body) 
       if (!chunked || codings > 1 || has_length || expects_continue) return HeadCheck::kComplete;
       return CheckFirstChunk(bytes.substr(pos), bytes.size() > max_head, max_body);
     }
+    if (line[0] == ' ' || line[0] == '\t') return HeadCheck::kFolded;
     size_t colon = line.find(':');
     std::string_view name = line.substr(0, colon);
     std::string_view value = colon == std::string_view::npos ? std::string_view() : TrimBlanks(line.substr(colon + 1));
@@ -275,6 +276,7 @@ void ConnectionGate::Look(int fd, Clock::time_point now) {
       if (!waiting.whole) Hand(fd, waiting);
       return;
     case HeadCheck::kBadLength:
+    case HeadCheck::kFolded:
       return Answer(fd, waiting, 400, "Bad Request", now);
     case HeadCheck::kUriTooLong:
       return Answer(fd, waiting, 414, "URI Too Long", now);

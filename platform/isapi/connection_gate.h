@@ -53,6 +53,8 @@ enum class HeadCheck {
   kComplete,        // a whole head, fit for the server
   kBadLength,       // 400: a Content-Length that is no decimal number of 64 bits,
                     // or a chunk size of 2^63 or more
+  kFolded,          // 400: a header line continued on the next (obsolete folding),
+                    // which the server would join to the field's name
   kUriTooLong,      // 414: the request line alone is over the limit
   kHeadTooLarge,    // 431: the head is over the limit
   kTooManyFields,   // 431: more header fields and cookies than kMaxHeadFields

@@ -265,6 +265,9 @@ bool IsAmbiguous(const std::vector<HeaderField>& headers, std::string_view versi
   for (const HeaderField& field : headers) {
     if (!IsToken(field.name) || !IsFieldValue(field.value)) return true;
     if (rtl::SameText(field.name, "Content-Length")) {
+      // Digits alone: of a list ("5, 5") or a signed number a server in
+      // front may read another length.
+      if (field.value.empty() || field.value.find_first_not_of("0123456789") != std::string::npos) return true;
       if (length != nullptr && *length != field.value) return true;
       length = &field.value;
     } else if (rtl::SameText(field.name, "Transfer-Encoding")) {

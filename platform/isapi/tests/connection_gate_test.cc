@@ -25,6 +25,8 @@ TEST(CheckHeadTest, TellsWhatTheFirstBytesHold) {
       {"POST / HTTP/1.1\r\nContent-Length:\r\n\r\n", HeadCheck::kBadLength},
       {"POST / HTTP/1.1\r\nContent-Length: 5, 5\r\n\r\n", HeadCheck::kBadLength},
       {"POST / HTTP/1.1\r\nX-Content-Length: abc\r\n\r\n", HeadCheck::kComplete},
+      {"POST / HTTP/1.1\r\nContent-Length: 3\r\n 4\r\n\r\nabcd", HeadCheck::kFolded},
+      {"GET / HTTP/1.1\r\nX-A: 1\r\n\t2\r\n", HeadCheck::kFolded},
   };
   for (const auto& c : cases) EXPECT_EQ(CheckHead(c.bytes, 64), c.check) << c.bytes;
   // Over the size limit (64 bytes here): the request line alone, or the head.

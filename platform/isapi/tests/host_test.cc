@@ -320,6 +320,8 @@ TEST_F(HostTest, AmbiguousHeadsAreRefusedAndTheConnectionClosed) {
   } cases[] = {
       {"two lengths", "POST /echo.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!",
        400},
+      {"a list of lengths", "POST /echo.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 5, 5\r\n\r\nhello", 400},
+      {"a signed length", "POST /echo.htm HTTP/1.1\r\nHost: x\r\nContent-Length: +5\r\n\r\nhello", 400},
       {"length and chunked",
        "POST /echo.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
        400},
