@@ -54,14 +54,21 @@ class TExpr {
   // The nodes of a compiled tree live in their program's arena (NewExpr
   // makes them), nodes made while a program runs on the heap. A node knows
   // which, so no header is kept in front of it: delete runs the destructor
-  // either way and frees heap nodes only.
+  // either way, frees heap nodes and gives an arena node's memory back to
+  // the arena, for the next node of its size (size is the whole node's:
+  // the destructor is virtual).
   static void* operator new(size_t size) { return ::operator new(size); }
   // No node holds anything aligned beyond a pointer (NewExpr checks).
   static void* operator new(size_t size, rtl::TNodeArena& arena) { return arena.Allocate(size, alignof(TExpr)); }
-  static void operator delete(TExpr* e, std::destroying_delete_t) noexcept {
-    const bool in_arena = e->in_arena_;
+  static void operator delete(TExpr* e, std::destroying_delete_t, size_t size) noexcept {
+    if (!e->in_arena_) {
+      e->~TExpr();
+      ::operator delete(e);
+      return;
+    }
+    rtl::TNodeArena& arena = e->prog_->Arena();
     e->~TExpr();
-    if (!in_arena) ::operator delete(e);
+    arena.Release(e, size);
   }
   // For a construction that failed.
   static void operator delete(void* p) noexcept { ::operator delete(p); }

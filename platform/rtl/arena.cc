@@ -40,6 +40,15 @@ void* TNodeArena::Allocate(size_t size, size_t alignment) {
   // alignment allows.
   used_ = (used_ + alignment - 1) & ~(alignment - 1);
   bytes_ += size;
+  if (size <= kLargestFree && size % kFreeStep == 0 && alignment <= kFreeStep) {
+    FreePiece*& list = free_[size / kFreeStep];
+    if (list != nullptr) {
+      FreePiece* piece = list;
+      list = piece->Next;
+      reused_ = piece;
+      return piece;
+    }
+  }
   if (size > kFirstBlock) {
     // A block of its own, in front, so the last block stays the current one.
     blocks_.reserve(blocks_.size() + 1);
@@ -59,7 +68,19 @@ void* TNodeArena::Allocate(size_t size, size_t alignment) {
   return p;
 }
 
+void TNodeArena::Release(void* p, size_t size) noexcept {
+  // Only pieces a list can hand out as they are: of a whole number of
+  // steps, aligned to one, large enough to hold the list's link.
+  if (size > kLargestFree || size % kFreeStep != 0 || size < sizeof(FreePiece) ||
+      reinterpret_cast<std::uintptr_t>(p) % kFreeStep != 0) {
+    return;
+  }
+  FreePiece*& list = free_[size / kFreeStep];
+  list = new (p) FreePiece{list};
+}
+
 bool TNodeArena::Holds(const void* p) const {
+  if (p == reused_) return true;
   if (block_size_ == 0) return false;
   // Compared as addresses: p may belong to another allocation entirely.
   const auto address = reinterpret_cast<std::uintptr_t>(p);
