@@ -345,8 +345,11 @@ class TTextRelOpExpr : public TRelOpExpr {
     if (e.AsVar() != nullptr) return true;
     if (auto* element = dynamic_cast<TArrayExpr*>(&e)) {
       if (!ReadsNothingElse(*element->Base)) return false;
-      return std::all_of(element->Indexes.begin(), element->Indexes.end(),
-                         [](const TExprPtr& index) { return index->AsVar() != nullptr || index->IsConstant(); });
+      for (size_t k = 0; k < element->IndexCount(); ++k) {
+        TExpr& index = element->Index(k);
+        if (index.AsVar() == nullptr && !index.IsConstant()) return false;
+      }
+      return true;
     }
     auto* field = dynamic_cast<TFieldExpr*>(&e);
     return field != nullptr && field->ObjectExpr->AsVar() != nullptr;
