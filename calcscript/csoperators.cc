@@ -56,11 +56,17 @@ class TIntOperandsExpr : public TBinaryOpExpr {
 
  protected:
   void Bind() {
-    left_.Bind(*Left);
-    right_.Bind(*Right);
+    left_mode_ = TIntOperand::Bind(*Left, left_);
+    right_mode_ = TIntOperand::Bind(*Right, right_);
   }
+  int32_t LeftValue(TStack& stack) const { return TIntOperand::Get(stack, left_, left_mode_); }
+  int32_t RightValue(TStack& stack) const { return TIntOperand::Get(stack, right_, right_mode_); }
 
-  TIntOperand left_, right_;
+ private:
+  // The operands' modes first: they fill the word TBinaryOpExpr leaves.
+  TIntOperand::Mode left_mode_ = TIntOperand::Mode::Expr;
+  TIntOperand::Mode right_mode_ = TIntOperand::Mode::Expr;
+  TIntOperand::TPlace left_, right_;
 
  public:
   // The operation of an Integer arithmetic node or comparison, for parents
@@ -80,8 +86,8 @@ class TIntOpExpr : public TIntOperandsExpr {
   std::string EvalStr() override { return std::to_string(EvalInt()); }
   int32_t EvalInt() override {
     TStack& stack = Stack();
-    const int32_t a = left_.Get(stack);
-    const int32_t b = right_.Get(stack);
+    const int32_t a = LeftValue(stack);
+    const int32_t b = RightValue(stack);
     return Apply(a, b);
   }
   TIntFn IntFn() const override { return &Apply; }
@@ -154,11 +160,23 @@ class TFloatOperandsExpr : public TBinaryOpExpr {
 
  protected:
   void Bind() {
-    left_.Bind(*Left);
-    right_.Bind(*Right);
+    left_mode_ = TFloatOperand::Bind(*Left, left_);
+    right_mode_ = TFloatOperand::Bind(*Right, right_);
+  }
+  double LeftValue(TStack& stack) const { return TFloatOperand::Get(stack, left_, left_mode_); }
+  double RightValue(TStack& stack) const { return TFloatOperand::Get(stack, right_, right_mode_); }
+  bool ReadLeft(TStack& stack, double& number, rtl::Variant& value) const {
+    return TFloatOperand::Read(stack, left_, left_mode_, number, value);
+  }
+  bool ReadRight(TStack& stack, double& number, rtl::Variant& value) const {
+    return TFloatOperand::Read(stack, right_, right_mode_, number, value);
   }
 
-  TFloatOperand left_, right_;
+ private:
+  // The operands' modes first: they fill the word TBinaryOpExpr leaves.
+  TFloatOperand::Mode left_mode_ = TFloatOperand::Mode::Expr;
+  TFloatOperand::Mode right_mode_ = TFloatOperand::Mode::Expr;
+  TFloatOperand::TPlace left_, right_;
 };
 
 // A Float operator, one class per operator as the Integer ones.
@@ -170,8 +188,8 @@ class TFloatOpExpr : public TFloatOperandsExpr {
   rtl::Variant Eval() override { return rtl::Variant(EvalFloat()); }
   double EvalFloat() override {
     TStack& stack = Stack();
-    const double a = left_.Get(stack);
-    const double b = right_.Get(stack);
+    const double a = LeftValue(stack);
+    const double b = RightValue(stack);
     return Apply(a, b);
   }
   TFloatFn FloatFn() const override { return &Apply; }
@@ -249,8 +267,8 @@ class TIntRelOpExpr : public TIntOperandsExpr {
   rtl::Variant Eval() override { return rtl::Variant(EvalBool()); }
   bool EvalBool() override {
     TStack& stack = Stack();
-    const int32_t a = left_.Get(stack);
-    const int32_t b = right_.Get(stack);
+    const int32_t a = LeftValue(stack);
+    const int32_t b = RightValue(stack);
     return Apply(a, b) != 0;
   }
   TIntFn IntFn() const override { return &Apply; }
@@ -285,8 +303,8 @@ class TFloatRelOpExpr : public TFloatOperandsExpr {
     TStack& stack = Stack();
     double a, b;
     rtl::Variant a_value, b_value;
-    const bool a_number = left_.Read(stack, a, a_value);
-    const bool b_number = right_.Read(stack, b, b_value);
+    const bool a_number = ReadLeft(stack, a, a_value);
+    const bool b_number = ReadRight(stack, b, b_value);
     if (a_number && b_number && !std::isnan(a) && !std::isnan(b)) [[likely]] {
       if constexpr (kOp == TBinaryOp::Equal) return a == b;
       if constexpr (kOp == TBinaryOp::NotEqual) return a != b;
