@@ -161,8 +161,8 @@ void TCondition::Bind(TExpr& e) {
   compare_ = e.Kind == TValueKind::Boolean ? IntOperation(e) : nullptr;
   if (compare_ == nullptr) return;
   auto& op = static_cast<TBinaryOpExpr&>(e);
-  left_.Bind(*op.Left);
-  right_.Bind(*op.Right);
+  left_mode_ = TIntOperand::Bind(*op.Left, left_);
+  right_mode_ = TIntOperand::Bind(*op.Right, right_);
 }
 
 void TSlotAccess::Bind(TDataExpr& e) {

@@ -237,8 +237,8 @@ class TCondition {
   void Bind(TExpr& e);
   bool Get(TStack& stack) const {
     if (compare_ != nullptr) {
-      const int32_t a = left_.Get(stack);
-      const int32_t b = right_.Get(stack);
+      const int32_t a = TIntOperand::Get(stack, left_, left_mode_);
+      const int32_t b = TIntOperand::Get(stack, right_, right_mode_);
       return compare_(a, b) != 0;
     }
     return expr_->EvalBool();
@@ -246,8 +246,12 @@ class TCondition {
 
  private:
   TIntFn compare_ = nullptr;
-  TIntOperand left_, right_;
+  TIntOperand::TPlace left_, right_;
   TExpr* expr_ = nullptr;
+  // Last, together: a statement's small members after the condition fill
+  // the word they leave.
+  TIntOperand::Mode left_mode_ = TIntOperand::Mode::Expr;
+  TIntOperand::Mode right_mode_ = TIntOperand::Mode::Expr;
 };
 
 // The empty statement.
