@@ -274,7 +274,8 @@ void TArrayExpr::BindLevels() {
   path->Levels.reserve(chain.size());
   path->Indexes.reserve(index_count);
   for (TArrayExpr* node : chain) {
-    path->Levels.push_back({node, static_cast<uint32_t>(path->Indexes.size()), static_cast<uint32_t>(node->IndexCount())});
+    path->Levels.push_back(
+        {node, static_cast<uint32_t>(path->Indexes.size()), static_cast<uint32_t>(node->IndexCount())});
     for (size_t k = 0; k < node->IndexCount(); ++k)
       path->Indexes.push_back({node->StepAt(k).Operand, node->StepAt(k).Dimension});
   }

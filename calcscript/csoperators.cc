@@ -59,8 +59,12 @@ class TIntOperandsExpr : public TBinaryOpExpr {
     left_mode_ = TIntOperand::Bind(*Left, left_);
     right_mode_ = TIntOperand::Bind(*Right, right_);
   }
-  int32_t LeftValue(TStack& stack) const { return TIntOperand::Get(stack, left_, left_mode_); }
-  int32_t RightValue(TStack& stack) const { return TIntOperand::Get(stack, right_, right_mode_); }
+  [[gnu::always_inline]] int32_t LeftValue(TStack& stack) const {
+    return TIntOperand::Get(stack, left_, left_mode_);
+  }
+  [[gnu::always_inline]] int32_t RightValue(TStack& stack) const {
+    return TIntOperand::Get(stack, right_, right_mode_);
+  }
 
  private:
   // The operands' modes first: they fill the word TBinaryOpExpr leaves.
@@ -163,12 +167,16 @@ class TFloatOperandsExpr : public TBinaryOpExpr {
     left_mode_ = TFloatOperand::Bind(*Left, left_);
     right_mode_ = TFloatOperand::Bind(*Right, right_);
   }
-  double LeftValue(TStack& stack) const { return TFloatOperand::Get(stack, left_, left_mode_); }
-  double RightValue(TStack& stack) const { return TFloatOperand::Get(stack, right_, right_mode_); }
-  bool ReadLeft(TStack& stack, double& number, rtl::Variant& value) const {
+  [[gnu::always_inline]] double LeftValue(TStack& stack) const {
+    return TFloatOperand::Get(stack, left_, left_mode_);
+  }
+  [[gnu::always_inline]] double RightValue(TStack& stack) const {
+    return TFloatOperand::Get(stack, right_, right_mode_);
+  }
+  [[gnu::always_inline]] bool ReadLeft(TStack& stack, double& number, rtl::Variant& value) const {
     return TFloatOperand::Read(stack, left_, left_mode_, number, value);
   }
-  bool ReadRight(TStack& stack, double& number, rtl::Variant& value) const {
+  [[gnu::always_inline]] bool ReadRight(TStack& stack, double& number, rtl::Variant& value) const {
     return TFloatOperand::Read(stack, right_, right_mode_, number, value);
   }
 

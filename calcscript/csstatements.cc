@@ -51,7 +51,8 @@ void TBlockExpr::Initialize() {
 
 TExpr* TBlockExpr::Optimize() {
   for (TExprPtr& statement : Statements) OptimizeExpr(statement);
-  std::erase_if(Statements, [](const TExprPtr& statement) { return dynamic_cast<TNullExpr*>(statement.get()) != nullptr; });
+  std::erase_if(Statements,
+                [](const TExprPtr& statement) { return dynamic_cast<TNullExpr*>(statement.get()) != nullptr; });
   // The parser grew the list with room to spare; the tree keeps it as
   // long as the program lives.
   Statements.shrink_to_fit();
