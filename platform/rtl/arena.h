@@ -25,8 +25,13 @@ class TNodeArena {
   void* Allocate(size_t size, size_t alignment = alignof(std::max_align_t));
   // Takes back a node's memory (size as it was asked for) when the node
   // dies before its tree, replaced by an optimisation: the next piece of
-  // that size and no stricter alignment is handed out from it.
-  void Release(void* p, size_t size) noexcept;
+  // that size and no stricter alignment is handed out from it. Once the
+  // arena is closing, its memory goes with it as a whole.
+  void Release(void* p, size_t size) noexcept {
+    if (!closing_) Keep(p, size);
+  }
+  // The tree goes as a whole from now on: pieces released stay unused.
+  void Close() noexcept { closing_ = true; }
   // What the nodes took so far, for limits on what a compilation builds;
   // a piece handed out again counts again, so the limit does not depend
   // on what the optimisations replaced.
@@ -63,9 +68,14 @@ class TNodeArena {
   struct FreePiece {
     FreePiece* Next;
   };
+  // Release's list work; TakeReleased hands a piece out again, or null.
+  void Keep(void* p, size_t size) noexcept;
+  void* TakeReleased(size_t size, size_t alignment) noexcept;
 
   bool huge_blocks_;
+  bool closing_ = false;
   FreePiece* free_[kLargestFree / kFreeStep + 1] = {};
+  size_t free_count_ = 0;  // pieces in the lists
   const void* reused_ = nullptr;
   std::unique_ptr<TNodeArena> later_;
   std::vector<Block> blocks_;

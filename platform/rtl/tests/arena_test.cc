@@ -86,6 +86,10 @@ TEST(NodeArena, ReleasedPieceIsHandedOutAgain) {
   arena.Release(a, 112);
   EXPECT_EQ(arena.Allocate(48, 8), b);
   EXPECT_EQ(arena.Allocate(112, 8), a);
+  // A closing arena (its tree going as a whole) keeps nothing.
+  arena.Close();
+  arena.Release(a, 112);
+  EXPECT_NE(arena.Allocate(112, 8), a);
 }
 
 // DeleteNode frees a heap node and leaves an arena node to its arena (the
