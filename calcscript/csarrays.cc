@@ -78,24 +78,26 @@ int64_t DynamicBlock(TProgram& prog, TNodePos pos, const rtl::Variant& reference
 
 TArrayExpr::TArrayExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> base,
                        std::vector<TExprPtr> indexes, TSymbol* element_type)
-    : TDataExpr(prog, pos, element_type), Base(std::move(base)), Indexes(std::move(indexes)) {
+    : TDataExpr(prog, pos, element_type), Base(std::move(base)) {
   IsWritable = Base->IsWritable;
-  for (const TExprPtr& index : Indexes) Height = std::max(Height, index->Height + 1);
-  Height = std::max(Height, Base->Height + 1);
+  more_.resize(indexes.size() - 1);
   const TSymbol* type = Base->TypeSym;
-  dimensions_.reserve(Indexes.size());
-  for (size_t k = 0; k < Indexes.size(); ++k, type = type->TypeSym) {
+  for (size_t k = 0; k < indexes.size(); ++k, type = type->TypeSym) {
+    Height = std::max(Height, indexes[k]->Height + 1);
     const auto* fixed = dynamic_cast<const TArraySymbol*>(type);
-    dimensions_.push_back({type, fixed != nullptr ? fixed->LowBound : 0, fixed != nullptr ? fixed->ElementCount() : 0,
-                           SizeOf(type->TypeSym), fixed != nullptr});
+    TStep& step = StepAt(k);
+    step.Expr = std::move(indexes[k]);
+    step.Dimension = {fixed != nullptr ? fixed->LowBound : 0, fixed != nullptr ? fixed->ElementCount() : 0,
+                      SizeOf(type->TypeSym), fixed != nullptr};
   }
+  Height = std::max(Height, Base->Height + 1);
 }
 
 inline TData& TArrayExpr::LocateHere(int64_t& index) {
   if (element_path_ == TElementPath::FrameStatic) [[likely]] {
     TStack& stack = Stack();
-    const TDimension& dimension = element_dimension_;
-    const int64_t i = element_index_.Get(stack);
+    const TDimension& dimension = first_.Dimension;
+    const int64_t i = first_.Operand.Get(stack);
     if (i < dimension.Low || i - dimension.Low >= dimension.Count) [[unlikely]] OutOfBounds(0, i < dimension.Low);
     index = int64_t{stack.BasePointer()} + frame_base_->Addr + 3 + (i - dimension.Low) * dimension.ElementSize + Addr;
     return stack.Data();
@@ -104,7 +106,7 @@ inline TData& TArrayExpr::LocateHere(int64_t& index) {
 }
 
 inline TData& TArrayExpr::LocateInBlock(TStack& stack, const rtl::Variant& reference, int64_t i, int64_t& index) {
-  const TDimension& dimension = element_dimension_;
+  const TDimension& dimension = first_.Dimension;
   int64_t block = 0;
   int64_t count = 0;
   if (!FindBlock(reference, stack.Data(), stack.StackPointer(), dimension.ElementSize, block, count)) [[unlikely]] {
@@ -119,7 +121,7 @@ inline TData& TArrayExpr::LocateFrameDynamic(int64_t& index) {
   // The index first, as LocateAny reads it: a call in it may point the
   // array elsewhere.
   TStack& stack = Stack();
-  const int64_t i = element_index_.Get(stack);
+  const int64_t i = first_.Operand.Get(stack);
   return LocateInBlock(stack, element_reference_.Get(stack), i, index);
 }
 
@@ -155,8 +157,8 @@ TData& TArrayExpr::LocateOuterStatic(int64_t& index) {
   // The index first, as LocateNodes reads it, then the base as the
   // variable's Locate finds it: the whole array lies in use.
   TStack& stack = Stack();
-  const TDimension& dimension = element_dimension_;
-  const int64_t i = element_index_.Get(stack);
+  const TDimension& dimension = first_.Dimension;
+  const int64_t i = first_.Operand.Get(stack);
   const int64_t slot = int64_t{stack.GetSavedBp(outer_base_->Level)} + outer_base_->Addr;
   stack.At(slot + int64_t{dimension.Count} * dimension.ElementSize + 2);
   if (i < dimension.Low || i - dimension.Low >= dimension.Count) [[unlikely]] OutOfBounds(0, i < dimension.Low);
@@ -166,7 +168,7 @@ TData& TArrayExpr::LocateOuterStatic(int64_t& index) {
 
 TData& TArrayExpr::LocateOuterDynamic(int64_t& index) {
   TStack& stack = Stack();
-  const int64_t i = element_index_.Get(stack);
+  const int64_t i = first_.Operand.Get(stack);
   const rtl::Variant& reference = stack.At(int64_t{stack.GetSavedBp(outer_base_->Level)} + outer_base_->Addr);
   return LocateInBlock(stack, reference, i, index);
 }
@@ -181,12 +183,13 @@ TData& TArrayExpr::LocateAny(int64_t& index) {
 
 TData& TArrayExpr::LocateNodes(int64_t& index) {
   // Indexes first: a call among them may move or free the base's data.
-  TIndexValues values(Indexes.size());
-  if (index_operands_.size() == Indexes.size()) {
+  const size_t count = IndexCount();
+  TIndexValues values(count);
+  if (bound_) {
     TStack& stack = Stack();
-    for (size_t k = 0; k < Indexes.size(); ++k) values[k] = index_operands_[k].Get(stack);
+    for (size_t k = 0; k < count; ++k) values[k] = StepAt(k).Operand.Get(stack);
   } else {
-    for (size_t k = 0; k < Indexes.size(); ++k) values[k] = Indexes[k]->EvalInt();
+    for (size_t k = 0; k < count; ++k) values[k] = StepAt(k).Expr->EvalInt();
   }
 
   int64_t a = 0;
@@ -200,8 +203,8 @@ TData& TArrayExpr::LocateNodes(int64_t& index) {
   }
   TData* blocks = nullptr;
   int64_t limit = 0;  // of blocks
-  for (size_t k = 0; k < Indexes.size(); ++k) {
-    const TDimension& dimension = dimensions_[k];
+  for (size_t k = 0; k < count; ++k) {
+    const TDimension& dimension = StepAt(k).Dimension;
     const int64_t i = values[k];
     int64_t count = dimension.Count;
     int64_t first = a + 3;  // the first element's slot
@@ -230,10 +233,10 @@ rtl::Variant& TArrayExpr::Slot() {
   return data[static_cast<size_t>(index)];
 }
 
-void TArrayExpr::InvalidReference(size_t k) { Msgs().RecordRunStop(Indexes[k]->Pos, kInvalidArrayReferenceText); }
+void TArrayExpr::InvalidReference(size_t k) { Msgs().RecordRunStop(Index(k).Pos, kInvalidArrayReferenceText); }
 
 void TArrayExpr::OutOfBounds(size_t k, bool below) {
-  Msgs().RecordRunStop(Indexes[k]->Pos, rtl::Format(below ? kLowerBoundText : kUpperBoundText, {static_cast<int64_t>(k)}));
+  Msgs().RecordRunStop(Index(k).Pos, rtl::Format(below ? kLowerBoundText : kUpperBoundText, {static_cast<int64_t>(k)}));
 }
 
 int32_t TArrayExpr::EvalInt() {
@@ -255,24 +258,22 @@ int64_t TArrayExpr::StackIndex() {
 
 void TArrayExpr::Initialize() {
   Base->Initialize();
-  for (TExprPtr& index : Indexes) index->Initialize();
+  for (size_t k = 0; k < IndexCount(); ++k) StepAt(k).Expr->Initialize();
   auto* var = Base->AsVar();
   frame_base_ = var != nullptr && var->IsFrameSlot() ? var : nullptr;
-  index_operands_.resize(Indexes.size());
-  for (size_t k = 0; k < Indexes.size(); ++k) index_operands_[k].Bind(*Indexes[k]);
+  for (size_t k = 0; k < IndexCount(); ++k) StepAt(k).Operand.Bind(*StepAt(k).Expr);
+  bound_ = true;
   element_path_ = TElementPath::Any;
-  if (Indexes.size() == 1) {
+  if (more_.empty()) {
     element_reference_.Bind(*Base);
     outer_base_ = var != nullptr && var->Level >= 0 && dynamic_cast<TVarParamExpr*>(var) == nullptr ? var : nullptr;
-    if (dimensions_[0].Fixed && frame_base_ != nullptr) {
+    if (first_.Dimension.Fixed && frame_base_ != nullptr) {
       element_path_ = TElementPath::FrameStatic;
     } else if (outer_base_ != nullptr) {
-      element_path_ = dimensions_[0].Fixed ? TElementPath::OuterStatic : TElementPath::OuterDynamic;
-    } else if (!dimensions_[0].Fixed && element_reference_.Direct()) {
+      element_path_ = first_.Dimension.Fixed ? TElementPath::OuterStatic : TElementPath::OuterDynamic;
+    } else if (!first_.Dimension.Fixed && element_reference_.Direct()) {
       element_path_ = TElementPath::FrameDynamic;
     }
-    element_index_ = index_operands_[0];
-    element_dimension_ = dimensions_[0];
   }
   BindLevels();
 }
@@ -284,11 +285,11 @@ void TArrayExpr::BindLevels() {
   size_t index_count = 0;
   TDataExpr* base = this;
   for (auto* node = this; node != nullptr; node = dynamic_cast<TArrayExpr*>(base)) {
-    if (node->index_operands_.size() != node->Indexes.size()) return;
-    for (const TDimension& dimension : node->dimensions_)
-      if (!dimension.Fixed) return;
+    if (!node->bound_) return;
+    for (size_t k = 0; k < node->IndexCount(); ++k)
+      if (!node->StepAt(k).Dimension.Fixed) return;
     chain.push_back(node);
-    index_count += node->Indexes.size();
+    index_count += node->IndexCount();
     base = node->Base.get();
   }
   TVarExpr* var = base->AsVar();
@@ -301,17 +302,18 @@ void TArrayExpr::BindLevels() {
   path->Levels.reserve(chain.size());
   path->Indexes.reserve(index_count);
   for (TArrayExpr* node : chain) {
-    path->Levels.push_back({node, static_cast<uint32_t>(path->Indexes.size()), static_cast<uint32_t>(node->Indexes.size())});
-    for (size_t k = 0; k < node->Indexes.size(); ++k)
-      path->Indexes.push_back({node->index_operands_[k], node->dimensions_[k]});
+    path->Levels.push_back(
+        {node, static_cast<uint32_t>(path->Indexes.size()), static_cast<uint32_t>(node->IndexCount())});
+    for (size_t k = 0; k < node->IndexCount(); ++k)
+      path->Indexes.push_back({node->StepAt(k).Operand, node->StepAt(k).Dimension});
   }
   std::reverse(path->Levels.begin(), path->Levels.end());
   levels_ = std::move(path);
 }
 
 TExpr* TArrayExpr::Optimize() {
-  for (TExprPtr& index : Indexes) OptimizeExpr(index);
-  index_operands_.clear();  // bound again by Initialize
+  for (size_t k = 0; k < IndexCount(); ++k) OptimizeExpr(StepAt(k).Expr);
+  bound_ = false;  // bound again by Initialize
   element_path_ = TElementPath::Any;
   levels_.reset();
   return this;

@@ -15,12 +15,14 @@ namespace cs {
 class TArrayExpr : public TDataExpr {
   // Set by Initialize for a[i] with one index whose array is a variable of
   // the running frame (for a dynamic or open array, also one a reference
-  // parameter points to): its index and dimension are kept beside the node
-  // (element_index_, element_dimension_), and the element is found without
-  // a call through the base or index nodes. First: it fills the word
-  // TDataExpr leaves.
+  // parameter points to, or one of an enclosing level): the element is
+  // found from the first index's operand and dimension, without a call
+  // through the base or index nodes. First, with the binding flag: they
+  // fill the word TDataExpr leaves.
   enum class TElementPath : uint8_t { Any, FrameStatic, FrameDynamic, OuterStatic, OuterDynamic };
   TElementPath element_path_ = TElementPath::Any;
+  // Initialize bound every index's operand (Optimize unbinds them).
+  bool bound_ = false;
 
  public:
   // The node's type is the element type after the last index.
@@ -34,8 +36,11 @@ class TArrayExpr : public TDataExpr {
   void Initialize() override;
   TExpr* Optimize() override;
 
+  // The indexes, one per dimension.
+  size_t IndexCount() const { return 1 + more_.size(); }
+  TExpr& Index(size_t k) const { return *StepAt(k).Expr; }
+
   std::unique_ptr<TDataExpr> Base;
-  std::vector<TExprPtr> Indexes;
 
  private:
   // Locate without a virtual call: the common a[i] of a static array of
@@ -69,26 +74,34 @@ class TArrayExpr : public TDataExpr {
   // Stops the run: index k is below (or above) its bounds.
   [[noreturn, gnu::cold, gnu::noinline]] void OutOfBounds(size_t k, bool below);
 
-  // What each index steps through, known from the types. A type's bounds
+  // What an index steps through, known from the types. A type's bounds
   // and sizes are int32_t; the arithmetic on them is done in int64_t.
   struct TDimension {
-    const TSymbol* Type;  // the array type indexed
     int32_t Low;
     int32_t Count;
     int32_t ElementSize;
     bool Fixed;  // a static array: bounds and layout from its type
   };
-  std::vector<TDimension> dimensions_;
+  // An index: its node, the node read as an operand once Initialize bound
+  // it (constants and frame variables are read without a call), and its
+  // dimension.
+  struct TStep {
+    TExprPtr Expr;
+    TIntOperand Operand;
+    TDimension Dimension;
+  };
+  const TStep& StepAt(size_t k) const { return k == 0 ? first_ : more_[k - 1]; }
+  TStep& StepAt(size_t k) { return k == 0 ? first_ : more_[k - 1]; }
+
+  // The first index in the node, where the paths of a[i] find it; the
+  // others, which few nodes have, apart.
+  TStep first_;
+  std::vector<TStep> more_;
   // The base when it is a variable of the running frame: its slot is
   // BasePointer + Addr, read without a call.
   TVarExpr* frame_base_ = nullptr;
   // OuterStatic, OuterDynamic: the base, a variable of an enclosing level.
   TVarExpr* outer_base_ = nullptr;
-  // The indexes, bound by Initialize: constants and frame variables are
-  // read without a call.
-  std::vector<TIntOperand> index_operands_;
-  TIntOperand element_index_;
-  TDimension element_dimension_{};
   // FrameDynamic: the slot holding the array's reference.
   TSlotAccess element_reference_;
 

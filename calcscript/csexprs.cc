@@ -128,26 +128,29 @@ void OptimizeExpr(TExprPtr& e) {
   if (replacement != e.get()) e.reset(replacement);
 }
 
-void TIntOperand::Bind(TExpr& e) {
-  mode_ = Mode::Expr;
+TIntOperand::Mode TIntOperand::Bind(TExpr& e, TPlace& place) {
   int32_t value = 0;
   if (auto* constant = e.AsConst(); constant != nullptr && constant->HoldsInteger(value)) {
-    mode_ = Mode::Constant;
-    frame_ = {value, 0};
-  } else if (auto* var = e.AsVar(); var != nullptr) {
-    int32_t offset = 0;
-    switch (var->FrameAccess(offset)) {
-      case TFrameAccess::Slot: mode_ = Mode::FrameSlot; break;
-      case TFrameAccess::Reference: mode_ = Mode::FrameReference; break;
-      case TFrameAccess::None: expr_ = &e; return;
-    }
-    frame_ = {var->Addr, offset};
-  } else if (!BindSlotPlus(e)) {
-    expr_ = &e;
+    place.Frame = {value, 0};
+    return Mode::Constant;
   }
+  if (auto* var = e.AsVar(); var != nullptr) {
+    int32_t offset = 0;
+    Mode mode = Mode::Expr;
+    switch (var->FrameAccess(offset)) {
+      case TFrameAccess::Slot: mode = Mode::FrameSlot; break;
+      case TFrameAccess::Reference: mode = Mode::FrameReference; break;
+      case TFrameAccess::None: place.Expr = &e; return Mode::Expr;
+    }
+    place.Frame = {var->Addr, offset};
+    return mode;
+  }
+  if (BindSlotPlus(e, place)) return Mode::FrameSlotPlus;
+  place.Expr = &e;
+  return Mode::Expr;
 }
 
-bool TIntOperand::BindSlotPlus(TExpr& e) {
+bool TIntOperand::BindSlotPlus(TExpr& e, TPlace& place) {
   if (IntOperation(e) == nullptr) return false;
   auto& op = static_cast<TBinaryOpExpr&>(e);
   auto* var = op.Left->AsVar();
@@ -159,8 +162,7 @@ bool TIntOperand::BindSlotPlus(TExpr& e) {
     return false;
   }
   const uint32_t magnitude = static_cast<uint32_t>(c);
-  frame_ = {var->Addr, static_cast<int32_t>(op.Op == TBinaryOp::Add ? magnitude : 0U - magnitude)};
-  mode_ = Mode::FrameSlotPlus;
+  place.Frame = {var->Addr, static_cast<int32_t>(op.Op == TBinaryOp::Add ? magnitude : 0U - magnitude)};
   return true;
 }
 
@@ -169,8 +171,8 @@ void TCondition::Bind(TExpr& e) {
   compare_ = e.Kind == TValueKind::Boolean ? IntOperation(e) : nullptr;
   if (compare_ == nullptr) return;
   auto& op = static_cast<TBinaryOpExpr&>(e);
-  left_.Bind(*op.Left);
-  right_.Bind(*op.Right);
+  left_mode_ = TIntOperand::Bind(*op.Left, left_);
+  right_mode_ = TIntOperand::Bind(*op.Right, right_);
 }
 
 void TSlotAccess::Bind(TDataExpr& e) {
@@ -183,22 +185,24 @@ void TSlotAccess::Bind(TDataExpr& e) {
   }
 }
 
-void TFloatOperand::Bind(TExpr& e) {
-  expr_ = &e;
-  mode_ = Mode::Expr;
+TFloatOperand::Mode TFloatOperand::Bind(TExpr& e, TPlace& place) {
+  place.Expr = &e;
   double value = 0;
   if (auto* constant = e.AsConst(); constant != nullptr && constant->HoldsFloat(value)) {
-    value_ = value;
-    mode_ = Mode::Constant;
-  } else if (auto* var = e.AsVar(); var != nullptr) {
-    int32_t offset = 0;
-    switch (var->FrameAccess(offset)) {
-      case TFrameAccess::Slot: mode_ = Mode::Slot; break;
-      case TFrameAccess::Reference: mode_ = Mode::Reference; break;
-      case TFrameAccess::None: return;
-    }
-    slot_ = {var->Addr, offset};
+    place.Value = value;
+    return Mode::Constant;
   }
+  auto* var = e.AsVar();
+  if (var == nullptr) return Mode::Expr;
+  int32_t offset = 0;
+  Mode mode = Mode::Expr;
+  switch (var->FrameAccess(offset)) {
+    case TFrameAccess::Slot: mode = Mode::Slot; break;
+    case TFrameAccess::Reference: mode = Mode::Reference; break;
+    case TFrameAccess::None: return Mode::Expr;
+  }
+  place.Slot = {var->Addr, offset};
+  return mode;
 }
 
 TCompletion TNullExpr::Exec() {
@@ -864,23 +868,23 @@ TCompletion TAssignExpr::Exec() {
   StepCheck();
   switch (store_) {
     case TStore::Integer: {
-      const int32_t v = ints_.Value.Get(Stack());
+      const int32_t v = TIntOperand::Get(Stack(), ints_.Value, int_value_mode_);
       if (Raised()) [[unlikely]] return TCompletion::Raise;
       Target().SetInteger(v);
       break;
     }
     case TStore::IntOperation: {
       TStack& stack = Stack();
-      const int32_t a = ints_.Value.Get(stack);
+      const int32_t a = TIntOperand::Get(stack, ints_.Value, int_value_mode_);
       if (Raised()) [[unlikely]] return TCompletion::Raise;
-      const int32_t b = ints_.Operand.Get(stack);
+      const int32_t b = TIntOperand::Get(stack, ints_.Operand, int_operand_mode_);
       if (Raised()) [[unlikely]] return TCompletion::Raise;
       const int32_t v = ints_.Operation(a, b);
       Target().SetInteger(v);
       break;
     }
     case TStore::Float: {
-      const double v = floats_.Value.Get(Stack());
+      const double v = TFloatOperand::Get(Stack(), floats_.Value, float_value_mode_);
       if (Raised()) [[unlikely]] return TCompletion::Raise;
       Target().SetFloat(v);
       break;
@@ -888,8 +892,8 @@ TCompletion TAssignExpr::Exec() {
     case TStore::FloatOperation: {
       // The operands' calls raise as they would inside the node.
       TStack& stack = Stack();
-      const double a = floats_.Value.Get(stack);
-      const double b = floats_.Operand.Get(stack);
+      const double a = TFloatOperand::Get(stack, floats_.Value, float_value_mode_);
+      const double b = TFloatOperand::Get(stack, floats_.Operand, float_operand_mode_);
       Target().SetFloat(floats_.Operation(a, b));
       break;
     }
@@ -933,13 +937,13 @@ void TAssignExpr::Initialize() {
     if (ints_.Operation != nullptr) {
       auto& op = static_cast<TBinaryOpExpr&>(*Right);
       store_ = TStore::IntOperation;
-      ints_.Value.Bind(*op.Left);
-      ints_.Operand.Bind(*op.Right);
+      int_value_mode_ = TIntOperand::Bind(*op.Left, ints_.Value);
+      int_operand_mode_ = TIntOperand::Bind(*op.Right, ints_.Operand);
       hands_on_raise_ = op.Left->HandOnRaise();
       hands_on_raise_ = op.Right->HandOnRaise() || hands_on_raise_;
     } else {
       store_ = TStore::Integer;
-      ints_.Value.Bind(*Right);
+      int_value_mode_ = TIntOperand::Bind(*Right, ints_.Value);
     }
   } else if (Left->Kind == TValueKind::Float && Right->Kind == TValueKind::Float) {
     new (&floats_) TOperands<TFloatOperand, TFloatFn>{};
@@ -947,11 +951,11 @@ void TAssignExpr::Initialize() {
     if (floats_.Operation != nullptr) {
       auto& op = static_cast<TBinaryOpExpr&>(*Right);
       store_ = TStore::FloatOperation;
-      floats_.Value.Bind(*op.Left);
-      floats_.Operand.Bind(*op.Right);
+      float_value_mode_ = TFloatOperand::Bind(*op.Left, floats_.Value);
+      float_operand_mode_ = TFloatOperand::Bind(*op.Right, floats_.Operand);
     } else {
       store_ = TStore::Float;
-      floats_.Value.Bind(*Right);
+      float_value_mode_ = TFloatOperand::Bind(*Right, floats_.Value);
     }
   } else if (Left->Kind == TValueKind::String && Right->Kind == TValueKind::String) {
     store_ = TStore::Text;

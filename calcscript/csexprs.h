@@ -54,14 +54,21 @@ class TExpr {
   // The nodes of a compiled tree live in their program's arena (NewExpr
   // makes them), nodes made while a program runs on the heap. A node knows
   // which, so no header is kept in front of it: delete runs the destructor
-  // either way and frees heap nodes only.
+  // either way, frees heap nodes and gives an arena node's memory back to
+  // the arena, for the next node of its size (size is the whole node's:
+  // the destructor is virtual).
   static void* operator new(size_t size) { return ::operator new(size); }
   // No node holds anything aligned beyond a pointer (NewExpr checks).
   static void* operator new(size_t size, rtl::TNodeArena& arena) { return arena.Allocate(size, alignof(TExpr)); }
-  static void operator delete(TExpr* e, std::destroying_delete_t) noexcept {
-    const bool in_arena = e->in_arena_;
+  static void operator delete(TExpr* e, std::destroying_delete_t, size_t size) noexcept {
+    if (!e->in_arena_) {
+      e->~TExpr();
+      ::operator delete(e);
+      return;
+    }
+    rtl::TNodeArena& arena = e->prog_->Arena();
     e->~TExpr();
-    if (!in_arena) ::operator delete(e);
+    arena.Release(e, size);
   }
   // For a construction that failed.
   static void operator delete(void* p) noexcept { ::operator delete(p); }
@@ -181,44 +188,50 @@ enum class TFrameAccess : uint8_t { None, Slot, Reference };
 // An Integer operand of a typed node, read without a virtual call when it
 // is a constant, a variable of the running frame, or such a variable plus
 // or minus a constant (the a[j + 1] of array loops). Bound again whenever
-// the node's children change.
+// the node's children change. A node with several operands may keep their
+// modes apart from their places (the static Bind and Get), so that the
+// modes fill bytes the node's other members leave.
 class TIntOperand {
  public:
-  void Bind(TExpr& e);
-  [[gnu::always_inline]] int32_t Get(TStack& stack) const {
-    switch (mode_) {
-      case Mode::Constant: return frame_.Value;
-      case Mode::FrameSlot: return IntOf(stack.At(int64_t{stack.BasePointer()} + frame_.Value));
+  enum class Mode : uint8_t { Expr, Constant, FrameSlot, FrameReference, FrameSlotPlus };
+  // The node for Expr, else the numbers of the other modes: an operand is
+  // one of them, and typed nodes hold many operands, so they share memory.
+  union TPlace {
+    TExpr* Expr = nullptr;
+    struct {
+      int32_t Value;  // the constant, or the slot's address in the frame
+      int32_t Offset;  // behind the address a reference holds; the added constant
+    } Frame;
+  };
+
+  void Bind(TExpr& e) { mode_ = Bind(e, place_); }
+  [[gnu::always_inline]] int32_t Get(TStack& stack) const { return Get(stack, place_, mode_); }
+
+  static Mode Bind(TExpr& e, TPlace& place);
+  [[gnu::always_inline]] static int32_t Get(TStack& stack, const TPlace& place, Mode mode) {
+    switch (mode) {
+      case Mode::Constant: return place.Frame.Value;
+      case Mode::FrameSlot: return IntOf(stack.At(int64_t{stack.BasePointer()} + place.Frame.Value));
       case Mode::FrameReference: {
-        const rtl::Variant& reference = stack.At(int64_t{stack.BasePointer()} + frame_.Value);
-        return IntOf(stack.At(int64_t{IntOf(reference)} + frame_.Offset));
+        const rtl::Variant& reference = stack.At(int64_t{stack.BasePointer()} + place.Frame.Value);
+        return IntOf(stack.At(int64_t{IntOf(reference)} + place.Frame.Offset));
       }
       case Mode::FrameSlotPlus: {
         // Wraps as the + and - operators do: Offset holds the constant
         // modulo 2^32, negated for -.
-        const uint32_t v = static_cast<uint32_t>(IntOf(stack.At(int64_t{stack.BasePointer()} + frame_.Value)));
-        return static_cast<int32_t>(v + static_cast<uint32_t>(frame_.Offset));
+        const uint32_t v = static_cast<uint32_t>(IntOf(stack.At(int64_t{stack.BasePointer()} + place.Frame.Value)));
+        return static_cast<int32_t>(v + static_cast<uint32_t>(place.Frame.Offset));
       }
       case Mode::Expr: break;
     }
-    return expr_->EvalInt();
+    return place.Expr->EvalInt();
   }
 
  private:
-  enum class Mode : uint8_t { Expr, Constant, FrameSlot, FrameReference, FrameSlotPlus };
-
   // A frame variable plus or minus an Integer constant: binds FrameSlotPlus.
-  bool BindSlotPlus(TExpr& e);
+  static bool BindSlotPlus(TExpr& e, TPlace& place);
 
-  // The node for Expr, else the numbers of the other modes: an operand is
-  // one of them, and typed nodes hold many operands, so they share memory.
-  union {
-    TExpr* expr_ = nullptr;
-    struct {
-      int32_t Value;  // the constant, or the slot's address in the frame
-      int32_t Offset;  // behind the address a reference holds; the added constant
-    } frame_;
-  };
+  TPlace place_;
   Mode mode_ = Mode::Expr;
 };
 
@@ -229,8 +242,8 @@ class TCondition {
   void Bind(TExpr& e);
   bool Get(TStack& stack) const {
     if (compare_ != nullptr) {
-      const int32_t a = left_.Get(stack);
-      const int32_t b = right_.Get(stack);
+      const int32_t a = TIntOperand::Get(stack, left_, left_mode_);
+      const int32_t b = TIntOperand::Get(stack, right_, right_mode_);
       return compare_(a, b) != 0;
     }
     return expr_->EvalBool();
@@ -238,8 +251,12 @@ class TCondition {
 
  private:
   TIntFn compare_ = nullptr;
-  TIntOperand left_, right_;
+  TIntOperand::TPlace left_, right_;
   TExpr* expr_ = nullptr;
+  // Last, together: a statement's small members after the condition fill
+  // the word they leave.
+  TIntOperand::Mode left_mode_ = TIntOperand::Mode::Expr;
+  TIntOperand::Mode right_mode_ = TIntOperand::Mode::Expr;
 };
 
 // The empty statement.
@@ -400,41 +417,59 @@ class TSlotAccess {
 
 // A Float operand of a typed node, read without a virtual call when it is
 // a number constant or a variable of the running frame; anything else goes
-// through the node.
+// through the node. Its mode may be kept apart from its place as an
+// Integer operand's.
 class TFloatOperand {
  public:
-  void Bind(TExpr& e);
-  [[gnu::always_inline]] double Get(TStack& stack) const {
-    if (mode_ == Mode::Constant) return value_;
-    if (mode_ == Mode::Expr) return expr_->EvalFloat();
-    // A slot a host filled with another kind converts as the variable's
-    // node would convert it.
-    const rtl::Variant& slot = FrameSlot(stack);
-    double number;
-    return Number(slot, number) ? number : slot.AsFloat();
-  }
+  // Slot and Reference reach a variable of the running frame as
+  // TSlotAccess does.
+  enum class Mode : uint8_t { Expr, Constant, Slot, Reference };
+  // The node, a constant's value or a variable's place: an operand is
+  // only one of them, and typed nodes hold many operands, so they share
+  // the memory.
+  union TPlace {
+    TExpr* Expr = nullptr;
+    double Value;
+    struct {
+      int32_t Addr;
+      int32_t Offset;  // behind the address a reference holds
+    } Slot;
+  };
+
+  void Bind(TExpr& e) { mode_ = Bind(e, place_); }
+  [[gnu::always_inline]] double Get(TStack& stack) const { return Get(stack, place_, mode_); }
   // For parents that follow the variant rules on a value that is no
   // number: true with the number, else false with the value itself.
   bool Read(TStack& stack, double& number, rtl::Variant& value) const {
-    if (mode_ == Mode::Constant) {
-      number = value_;
+    return Read(stack, place_, mode_, number, value);
+  }
+
+  static Mode Bind(TExpr& e, TPlace& place);
+  [[gnu::always_inline]] static double Get(TStack& stack, const TPlace& place, Mode mode) {
+    if (mode == Mode::Constant) return place.Value;
+    if (mode == Mode::Expr) return place.Expr->EvalFloat();
+    // A slot a host filled with another kind converts as the variable's
+    // node would convert it.
+    const rtl::Variant& slot = FrameSlot(stack, place, mode);
+    double number;
+    return Number(slot, number) ? number : slot.AsFloat();
+  }
+  static bool Read(TStack& stack, const TPlace& place, Mode mode, double& number, rtl::Variant& value) {
+    if (mode == Mode::Constant) {
+      number = place.Value;
       return true;
     }
-    if (mode_ != Mode::Expr) {
-      const rtl::Variant& slot = FrameSlot(stack);
+    if (mode != Mode::Expr) {
+      const rtl::Variant& slot = FrameSlot(stack, place, mode);
       if (Number(slot, number)) return true;
       value = slot;
       return false;
     }
-    value = expr_->Eval();
+    value = place.Expr->Eval();
     return Number(value, number);
   }
 
  private:
-  // Slot and Reference reach a variable of the running frame as
-  // TSlotAccess does.
-  enum class Mode : uint8_t { Expr, Constant, Slot, Reference };
-
   static bool Number(const rtl::Variant& v, double& number) {
     if (v.Type() == rtl::VarType::Float) {
       number = v.FloatValue();
@@ -446,23 +481,13 @@ class TFloatOperand {
     }
     return false;
   }
-  [[gnu::always_inline]] const rtl::Variant& FrameSlot(TStack& stack) const {
-    const int64_t index = int64_t{stack.BasePointer()} + slot_.addr;
-    if (mode_ == Mode::Slot) return stack.At(index);
-    return stack.At(int64_t{IntOf(stack.At(index))} + slot_.offset);
+  [[gnu::always_inline]] static const rtl::Variant& FrameSlot(TStack& stack, const TPlace& place, Mode mode) {
+    const int64_t index = int64_t{stack.BasePointer()} + place.Slot.Addr;
+    if (mode == Mode::Slot) return stack.At(index);
+    return stack.At(int64_t{IntOf(stack.At(index))} + place.Slot.Offset);
   }
 
-  // The node, a constant's value or a variable's place: an operand is
-  // only one of them, and typed nodes hold many operands, so they share
-  // the memory.
-  union {
-    TExpr* expr_ = nullptr;
-    double value_;
-    struct {
-      int32_t addr;
-      int32_t offset;  // behind the address a reference holds
-    } slot_;
-  };
+  TPlace place_;
   Mode mode_ = Mode::Expr;
 };
 
@@ -748,17 +773,22 @@ class TAssignExpr : public TExpr {
   // operands are. Texts are stored without a conversion too, a variable's
   // copied where it lies into the target's storage.
   enum class TStore : uint8_t { Converting, Integer, IntOperation, Float, FloatOperation, Text };
-  // The two flags below go in the bytes the target's access leaves.
+  // The flags and modes below go in the bytes the target's access leaves.
   [[no_unique_address]] TSlotAccess target_;
   TStore store_ = TStore::Converting;
   // A call on the right hands a raise on (TExpr::HandOnRaise).
   bool hands_on_raise_ = false;
+  // The modes of the operands below.
+  TIntOperand::Mode int_value_mode_ = TIntOperand::Mode::Expr;
+  TIntOperand::Mode int_operand_mode_ = TIntOperand::Mode::Expr;
+  TFloatOperand::Mode float_value_mode_ = TFloatOperand::Mode::Expr;
+  TFloatOperand::Mode float_operand_mode_ = TFloatOperand::Mode::Expr;
   // Right, or for an operation its operands, as the store reads them: the
   // Integer ones or the Float ones, never both.
   template <class TOperand, class TFn>
   struct TOperands {
-    TOperand Value;  // Right, or its left operand for an operation
-    TOperand Operand;
+    typename TOperand::TPlace Value;  // Right, or its left operand for an operation
+    typename TOperand::TPlace Operand;
     TFn Operation = nullptr;
   };
   union {
@@ -856,16 +886,17 @@ enum class TBinaryOp : uint8_t {
 class TBinaryOpExpr : public TExpr {
  public:
   TBinaryOpExpr(TProgram& prog, TNodePos pos, TBinaryOp op, TExprPtr left, TExprPtr right)
-      : TExpr(prog, pos), Op(op), Left(std::move(left)), Right(std::move(right)) {}
+      : TExpr(prog, pos), Left(std::move(left)), Right(std::move(right)), Op(op) {}
   void Initialize() override {
     Left->Initialize();
     Right->Initialize();
   }
   TExpr* Optimize() override;
 
-  TBinaryOp Op;
   TExprPtr Left;
   TExprPtr Right;
+  // Last: a typed node's first small members fill the word it leaves.
+  TBinaryOp Op;
 };
 
 // The value of the segment before, as the first operand of the next

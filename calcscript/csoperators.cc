@@ -56,11 +56,21 @@ class TIntOperandsExpr : public TBinaryOpExpr {
 
  protected:
   void Bind() {
-    left_.Bind(*Left);
-    right_.Bind(*Right);
+    left_mode_ = TIntOperand::Bind(*Left, left_);
+    right_mode_ = TIntOperand::Bind(*Right, right_);
+  }
+  [[gnu::always_inline]] int32_t LeftValue(TStack& stack) const {
+    return TIntOperand::Get(stack, left_, left_mode_);
+  }
+  [[gnu::always_inline]] int32_t RightValue(TStack& stack) const {
+    return TIntOperand::Get(stack, right_, right_mode_);
   }
 
-  TIntOperand left_, right_;
+ private:
+  // The operands' modes first: they fill the word TBinaryOpExpr leaves.
+  TIntOperand::Mode left_mode_ = TIntOperand::Mode::Expr;
+  TIntOperand::Mode right_mode_ = TIntOperand::Mode::Expr;
+  TIntOperand::TPlace left_, right_;
 
  public:
   // The operation of an Integer arithmetic node or comparison, for parents
@@ -80,8 +90,8 @@ class TIntOpExpr : public TIntOperandsExpr {
   std::string EvalStr() override { return std::to_string(EvalInt()); }
   int32_t EvalInt() override {
     TStack& stack = Stack();
-    const int32_t a = left_.Get(stack);
-    const int32_t b = right_.Get(stack);
+    const int32_t a = LeftValue(stack);
+    const int32_t b = RightValue(stack);
     return Apply(a, b);
   }
   TIntFn IntFn() const override { return &Apply; }
@@ -154,11 +164,27 @@ class TFloatOperandsExpr : public TBinaryOpExpr {
 
  protected:
   void Bind() {
-    left_.Bind(*Left);
-    right_.Bind(*Right);
+    left_mode_ = TFloatOperand::Bind(*Left, left_);
+    right_mode_ = TFloatOperand::Bind(*Right, right_);
+  }
+  [[gnu::always_inline]] double LeftValue(TStack& stack) const {
+    return TFloatOperand::Get(stack, left_, left_mode_);
+  }
+  [[gnu::always_inline]] double RightValue(TStack& stack) const {
+    return TFloatOperand::Get(stack, right_, right_mode_);
+  }
+  [[gnu::always_inline]] bool ReadLeft(TStack& stack, double& number, rtl::Variant& value) const {
+    return TFloatOperand::Read(stack, left_, left_mode_, number, value);
+  }
+  [[gnu::always_inline]] bool ReadRight(TStack& stack, double& number, rtl::Variant& value) const {
+    return TFloatOperand::Read(stack, right_, right_mode_, number, value);
   }
 
-  TFloatOperand left_, right_;
+ private:
+  // The operands' modes first: they fill the word TBinaryOpExpr leaves.
+  TFloatOperand::Mode left_mode_ = TFloatOperand::Mode::Expr;
+  TFloatOperand::Mode right_mode_ = TFloatOperand::Mode::Expr;
+  TFloatOperand::TPlace left_, right_;
 };
 
 // A Float operator, one class per operator as the Integer ones.
@@ -170,8 +196,8 @@ class TFloatOpExpr : public TFloatOperandsExpr {
   rtl::Variant Eval() override { return rtl::Variant(EvalFloat()); }
   double EvalFloat() override {
     TStack& stack = Stack();
-    const double a = left_.Get(stack);
-    const double b = right_.Get(stack);
+    const double a = LeftValue(stack);
+    const double b = RightValue(stack);
     return Apply(a, b);
   }
   TFloatFn FloatFn() const override { return &Apply; }
@@ -256,8 +282,8 @@ class TIntRelOpExpr : public TIntOperandsExpr {
   rtl::Variant Eval() override { return rtl::Variant(EvalBool()); }
   bool EvalBool() override {
     TStack& stack = Stack();
-    const int32_t a = left_.Get(stack);
-    const int32_t b = right_.Get(stack);
+    const int32_t a = LeftValue(stack);
+    const int32_t b = RightValue(stack);
     return Apply(a, b) != 0;
   }
   TIntFn IntFn() const override { return &Apply; }
@@ -292,8 +318,8 @@ class TFloatRelOpExpr : public TFloatOperandsExpr {
     TStack& stack = Stack();
     double a, b;
     rtl::Variant a_value, b_value;
-    const bool a_number = left_.Read(stack, a, a_value);
-    const bool b_number = right_.Read(stack, b, b_value);
+    const bool a_number = ReadLeft(stack, a, a_value);
+    const bool b_number = ReadRight(stack, b, b_value);
     if (a_number && b_number && !std::isnan(a) && !std::isnan(b)) [[likely]] {
       if constexpr (kOp == TBinaryOp::Equal) return a == b;
       if constexpr (kOp == TBinaryOp::NotEqual) return a != b;
@@ -358,8 +384,11 @@ class TTextRelOpExpr : public TRelOpExpr {
     if (e.AsVar() != nullptr || e.AsConst() != nullptr) return true;
     if (auto* element = dynamic_cast<TArrayExpr*>(&e)) {
       if (!ReadsNothingElse(*element->Base)) return false;
-      return std::all_of(element->Indexes.begin(), element->Indexes.end(),
-                         [](const TExprPtr& index) { return index->AsVar() != nullptr || index->IsConstant(); });
+      for (size_t k = 0; k < element->IndexCount(); ++k) {
+        TExpr& index = element->Index(k);
+        if (index.AsVar() == nullptr && !index.IsConstant()) return false;
+      }
+      return true;
     }
     auto* field = dynamic_cast<TFieldExpr*>(&e);
     return field != nullptr && field->ObjectExpr->AsVar() != nullptr;

@@ -89,6 +89,8 @@ TProgram::TProgram(TProgram& parent)
 }
 
 TProgram::~TProgram() {
+  // The tree goes as a whole, without handing its nodes' memory round.
+  if (Root == this) arena_->Close();
   // The tree goes before the tables its nodes name.
   Expr.reset();
   InitExpr.reset();

@@ -51,12 +51,12 @@ void TBlockExpr::Initialize() {
 }
 
 TExpr* TBlockExpr::Optimize() {
-  std::vector<TExprPtr> kept;
-  for (TExprPtr& statement : Statements) {
-    OptimizeExpr(statement);
-    if (dynamic_cast<TNullExpr*>(statement.get()) == nullptr) kept.push_back(std::move(statement));
-  }
-  Statements = std::move(kept);
+  for (TExprPtr& statement : Statements) OptimizeExpr(statement);
+  std::erase_if(Statements,
+                [](const TExprPtr& statement) { return dynamic_cast<TNullExpr*>(statement.get()) != nullptr; });
+  // The parser grew the list with room to spare; the tree keeps it as
+  // long as the program lives.
+  Statements.shrink_to_fit();
   // The empty statement still checks for a stop; a block that had only
   // empty statements keeps one of them so loops over it stay stoppable.
   if (Statements.empty()) return new (Prog().Arena()) TNullExpr(Prog(), Pos);
@@ -179,6 +179,7 @@ TCompletion TCaseExpr::Exec() {
 void TCaseExpr::Initialize() {
   ValueExpr->Initialize();
   labels_.clear();
+  labels_.reserve(Conditions.size());
   int_labels_ = ValueExpr->Kind == TValueKind::Integer;
   for (TCaseCondition& condition : Conditions) {
     condition.From->Initialize();

@@ -45,10 +45,13 @@ std::byte* TNodeArena::NewBlock(size_t size, bool huge) {
 
 void* TNodeArena::Allocate(size_t size, size_t alignment) {
   size = (size + alignment - 1) & ~(alignment - 1);
+  bytes_ += size;
+  if (free_count_ != 0) {
+    if (void* piece = TakeReleased(size, alignment)) return piece;
+  }
   // Blocks start aligned for any type; a piece starts where its own
   // alignment allows.
   used_ = (used_ + alignment - 1) & ~(alignment - 1);
-  bytes_ += size;
   if (size > kFirstBlock) {
     // A block of its own, in front, so the last block stays the current one.
     blocks_.reserve(blocks_.size() + 1);
@@ -68,12 +71,37 @@ void* TNodeArena::Allocate(size_t size, size_t alignment) {
   return p;
 }
 
+void* TNodeArena::TakeReleased(size_t size, size_t alignment) noexcept {
+  if (size > kLargestFree || size % kFreeStep != 0 || alignment > kFreeStep) return nullptr;
+  FreePiece*& list = free_[size / kFreeStep];
+  FreePiece* piece = list;
+  if (piece == nullptr) return nullptr;
+  list = piece->Next;
+  --free_count_;
+  reused_ = piece;
+  return piece;
+}
+
+void TNodeArena::Keep(void* p, size_t size) noexcept {
+  // Only pieces a list can hand out as they are: of a whole number of
+  // steps, aligned to one, large enough to hold the list's link.
+  if (size > kLargestFree || size % kFreeStep != 0 || size < sizeof(FreePiece) ||
+      reinterpret_cast<std::uintptr_t>(p) % kFreeStep != 0) {
+    return;
+  }
+  FreePiece*& list = free_[size / kFreeStep];
+  list = new (p) FreePiece{list};
+  ++free_count_;
+}
+
 bool TNodeArena::Holds(const void* p) const {
-  if (block_size_ == 0) return false;
   // Compared as addresses: p may belong to another allocation entirely.
   const auto address = reinterpret_cast<std::uintptr_t>(p);
-  const auto start = reinterpret_cast<std::uintptr_t>(blocks_.back().Data);
-  return address >= start && address < start + block_size_;
+  if (block_size_ != 0) {
+    const auto start = reinterpret_cast<std::uintptr_t>(blocks_.back().Data);
+    if (address >= start && address < start + block_size_) return true;
+  }
+  return p == reused_;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -22,11 +23,23 @@ class TNodeArena {
   // pointers and ints then take no padding up to 16 bytes. It lives as
   // long as the arena.
   void* Allocate(size_t size, size_t alignment = alignof(std::max_align_t));
-  // What the nodes took so far, for limits on what a compilation builds.
+  // Takes back a node's memory (size as it was asked for) when the node
+  // dies before its tree, replaced by an optimisation: the next piece of
+  // that size and no stricter alignment is handed out from it. Once the
+  // arena is closing, its memory goes with it as a whole.
+  void Release(void* p, size_t size) noexcept {
+    if (!closing_) Keep(p, size);
+  }
+  // The tree goes as a whole from now on: pieces released stay unused.
+  void Close() noexcept { closing_ = true; }
+  // What the nodes took so far, for limits on what a compilation builds;
+  // a piece handed out again counts again, so the limit does not depend
+  // on what the optimisations replaced.
   size_t Bytes() const { return bytes_; }
-  // Whether p lies in the block the arena hands out from now: a node asks
-  // as it is constructed, right after its placement, to learn whether it
-  // lives here (a node larger than the first block never does).
+  // Whether p lies in the block the arena hands out from now, or is the
+  // piece it last handed out again: a node asks as it is constructed,
+  // right after its placement, to learn whether it lives here (a node
+  // larger than the first block never does).
   bool Holds(const void* p) const;
   // The arena for what the nodes placed here make for themselves later,
   // once they first run; it lives and dies with this one. Its blocks are
@@ -53,7 +66,22 @@ class TNodeArena {
   };
   std::byte* NewBlock(size_t size, bool huge);
 
+  // Released pieces, by size in steps of kFreeStep up to kLargestFree,
+  // each list threaded through its pieces.
+  static constexpr size_t kFreeStep = alignof(void*);
+  static constexpr size_t kLargestFree = 512;
+  struct FreePiece {
+    FreePiece* Next;
+  };
+  // Release's list work; TakeReleased hands a piece out again, or null.
+  void Keep(void* p, size_t size) noexcept;
+  void* TakeReleased(size_t size, size_t alignment) noexcept;
+
   bool huge_blocks_;
+  bool closing_ = false;
+  FreePiece* free_[kLargestFree / kFreeStep + 1] = {};
+  size_t free_count_ = 0;  // pieces in the lists
+  const void* reused_ = nullptr;
   std::unique_ptr<TNodeArena> later_;
   std::vector<Block> blocks_;
   // The current block (the last one): its size and what is handed out.

@@ -65,6 +65,33 @@ TEST(NodeArena, HoldsThePieceJustHandedOut) {
   EXPECT_EQ(arena.Bytes(), count * ((200 + kAlign - 1) / kAlign * kAlign));
 }
 
+// A released piece is handed out again for the next piece of its size and
+// no stricter alignment, counts again, and is held while it is the last one
+// handed out; pieces of other sizes or alignments come from the block.
+TEST(NodeArena, ReleasedPieceIsHandedOutAgain) {
+  TNodeArena arena;
+  auto* a = static_cast<std::byte*>(arena.Allocate(112, 8));
+  auto* b = static_cast<std::byte*>(arena.Allocate(48, 8));
+  arena.Release(a, 112);
+  auto* other_size = static_cast<std::byte*>(arena.Allocate(104, 8));
+  auto* stricter = static_cast<std::byte*>(arena.Allocate(112));
+  EXPECT_NE(other_size, a);
+  EXPECT_NE(stricter, a);
+  auto* again = static_cast<std::byte*>(arena.Allocate(112, 8));
+  EXPECT_EQ(again, a);
+  EXPECT_TRUE(arena.Holds(again));
+  EXPECT_NE(arena.Allocate(112, 8), a);  // handed out once only
+  EXPECT_EQ(arena.Bytes(), size_t{112 + 48 + 104 + 112 + 112 + 112});
+  arena.Release(b, 48);
+  arena.Release(a, 112);
+  EXPECT_EQ(arena.Allocate(48, 8), b);
+  EXPECT_EQ(arena.Allocate(112, 8), a);
+  // A closing arena (its tree going as a whole) keeps nothing.
+  arena.Close();
+  arena.Release(a, 112);
+  EXPECT_NE(arena.Allocate(112, 8), a);
+}
+
 // DeleteNode frees a heap node and leaves an arena node to its arena (the
 // address sanitizer reports a wrong free or a leak).
 TEST(NodeArena, DeleteNodeFreesHeapNodesOnly) {
