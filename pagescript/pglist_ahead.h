@@ -37,7 +37,7 @@ class TLinesAhead {
 
  private:
   // Lines listed per step at most: a large statement's first ones.
-  static constexpr size_t kMaxLines = 24;
+  static constexpr size_t kMaxLines = 64;
   void Add(const void* p, size_t size);
   void Walk(const TExpr& e);
 
