@@ -24,6 +24,7 @@ bool BranchingIf(const TFuncExpr& call) {
 
 TListProgram::TListProgram(const TFuncExpr& list) : list_(list) {
   for (int i = 0; i < list.ArgCount(); ++i) Add(list.Arg(i), false);
+  ahead_.Reserve(steps_.size());
   for (const TStep& s : steps_) {
     switch (s.kind) {
       case TStep::kStatement:
@@ -34,7 +35,6 @@ TListProgram::TListProgram(const TFuncExpr& list) : list_(list) {
       case TStep::kSend: ahead_.AddStep(nullptr, nullptr); break;
     }
   }
-  ahead_.Done();
   steps_.shrink_to_fit();
   pieces_.shrink_to_fit();
   texts_.shrink_to_fit();
