@@ -466,6 +466,22 @@ class TFuncExpr : public TExpr {
   // Whether this call or any call below it runs a function of module.
   bool UsesModule(const void* module) const;
 
+  // Calls f(address, size) for each piece of memory the node made for
+  // itself once it ran (binding, slots, plans), which a run of it reads
+  // beside the node: for a runner that fetches them ahead.
+  template <typename F>
+  void ForEachPart(F&& f) const {
+    if (binding_) {
+      f(binding_.get(), sizeof(TCallBinding));
+      if (!binding_->evaluated.empty())
+        f(binding_->evaluated.data(), binding_->evaluated.size() * sizeof(TArgPlan));
+      for (const auto& slot : binding_->slots)
+        if (slot) f(slot.get(), sizeof(TConstExpr));
+    }
+    if (fused_plan_) f(fused_plan_.get(), sizeof(TFusedPlan));
+    if (number_plan_) f(number_plan_.get(), sizeof(TNumberPlan));
+  }
+
  private:
   void Call(Value& result);
   // RunForSteps' failures, reported at the call as its node reports them

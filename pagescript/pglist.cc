@@ -24,6 +24,17 @@ bool BranchingIf(const TFuncExpr& call) {
 
 TListProgram::TListProgram(const TFuncExpr& list) : list_(list) {
   for (int i = 0; i < list.ArgCount(); ++i) Add(list.Arg(i), false);
+  ahead_.Reserve(steps_.size());
+  for (const TStep& s : steps_) {
+    switch (s.kind) {
+      case TStep::kStatement:
+      case TStep::kNode: ahead_.AddStep(nullptr, s.node); break;
+      case TStep::kIf: ahead_.AddStep(s.node, &static_cast<TFuncExpr&>(*s.node).Arg(0)); break;
+      case TStep::kBlock:
+      case TStep::kJump:
+      case TStep::kSend: ahead_.AddStep(nullptr, nullptr); break;
+    }
+  }
   steps_.shrink_to_fit();
   pieces_.shrink_to_fit();
   texts_.shrink_to_fit();
@@ -129,7 +140,9 @@ void TListProgram::Run(TScriptContext& ctx, Value& ignored) const {
     ~Done() { running = false; }
   } done{running_};
   const uint32_t count = static_cast<uint32_t>(steps_.size());
+  uint32_t fetched = 0;
   for (uint32_t at = 0; at < count;) {
+    ahead_.Fetch(at, fetched);
     const TStep& s = steps_[at];
     uint32_t next = at + 1;
     switch (s.kind) {

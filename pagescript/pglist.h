@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "pagescript/pgcomp.h"
+#include "pagescript/pglist_ahead.h"
 
 namespace pgs {
 
@@ -82,6 +83,7 @@ class TListProgram {
   std::vector<TPiece> pieces_;
   std::vector<TScriptPos> positions_;
   std::string texts_;
+  TLinesAhead ahead_;
   mutable bool running_ = false;
 };
 

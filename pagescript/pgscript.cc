@@ -188,7 +188,10 @@ bool TPageScript::Execute() {
   if (running_) return false;
   source_name_ = kMainModuleName;
   ClearStop();
-  outputs_.assign(1, std::string());
+  // The page's output keeps the room the last run grew it to (ReleaseRun
+  // gives it back): a long page then appends without growing it anew.
+  outputs_.resize(1);
+  outputs_[0].clear();
   active_ = 0;
   if (!compiled_) Compile();
   running_ = true;

@@ -100,12 +100,16 @@ TEST(PageScript, HostVariablesSurviveCompilations) {
 TEST(PageScript, SamePageAgainReusesItsTreeAsIfParsedAnew) {
   const std::string counting = "if Type(n) = 33 then n := 0; n := n + 1; Send(n)";
   const std::string failing = "Send('a'); SetActiveOutput(5); Send('b')";
+  // The outputs a run adds go with it; the page's output starts empty.
+  const std::string outputs = "Send(GetOutputCount, ' '); n := AddOutput; SetActiveOutput(n); Send('x'); "
+                              "SetActiveOutput(0); Send(GetOutputCount, GetOutput(n))";
   struct Step {
     std::string text;
     bool parses;
   };
-  const Step steps[] = {{counting, true}, {counting, false}, {failing, true}, {failing, false},
-                        {counting, true}, {failing, true},   {failing, false}};
+  const Step steps[] = {{counting, true}, {counting, false}, {failing, true},  {failing, false},
+                        {counting, true}, {failing, true},   {failing, false}, {outputs, true},
+                        {outputs, false}};
   TPageScript reused;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.text);
