@@ -7,7 +7,8 @@
 // statement lists run as list programs from the second). At most 100000
 // calls, strings and outputs up to 1 MiB, arrays up to 64 Ki elements, no
 // plugin directory and an empty include directory. The first byte picks
-// the scanner mode; the rest is the page. Both runs draw the same random
+// the scanner mode and the memory budget (none, or small enough that
+// pages reach it, so both forms must charge alike); the rest is the page. Both runs draw the same random
 // numbers; a page that reads the clock or seeds the generator from it is
 // run but not compared.
 // A page may legitimately spend its whole step budget copying megabyte
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,7 @@ constexpr size_t kFuzzMaxString = 1024 * 1024;
 constexpr int64_t kFuzzMaxArray = 64 * 1024;
 constexpr uint32_t kFuzzTimeoutSeconds = 10;
 constexpr uint32_t kFuzzRandSeed = 12345;
+constexpr uint64_t kFuzzMaxMemory[] = {0, 16 * 1024, 256 * 1024, 4 * 1024 * 1024};
 
 // A fresh private directory, so no include file can be found; removed at
 // exit.
@@ -57,6 +60,7 @@ const std::string& EmptyIncludeDirectory() {
 // budget).
 void SetUp(pgs::TPageScript& engine, uint8_t mode, uint64_t max_steps) {
   engine.Mode = static_cast<pgs::TTokenizerMode>(mode % 3);
+  engine.MaxMemory = kFuzzMaxMemory[mode / 3 % std::size(kFuzzMaxMemory)];
   engine.MaxSteps = max_steps;
   engine.MaxStringSize = kFuzzMaxString;
   engine.MaxArrayElements = kFuzzMaxArray;
