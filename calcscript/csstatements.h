@@ -87,7 +87,6 @@ class TCaseExpr : public TExpr {
   [[gnu::noinline]] TCompletion ExecTexts();
 };
 
-
 class TForExpr : public TExpr {
  public:
   TForExpr(TProgram& prog, TNodePos pos, std::unique_ptr<TDataExpr> var, TExprPtr from, TExprPtr to,

@@ -10,21 +10,10 @@
 -- (start-up excluded), a space and the work's result, which must match the
 -- calculation script's output.
 local work = arg[1]
-local floor, ceil = math.floor, math.ceil
 
-local function trunc(x)
-  if x >= 0 then return floor(x) end
-  return ceil(x)
-end
-
-local function round(x)
-  if x >= 0 then return floor(x + 0.5) end
-  return -floor(-x + 0.5)
-end
-
-local function float_to_str(x)
-  return (string.format('%.15g', x):gsub('%.', ','))
-end
+-- The number functions shared with the other peers.
+local numbers = dofile((arg[0]:match('(.*/)') or './') .. 'calc_numbers.lua')
+local trunc, round, float_to_str = numbers.trunc, numbers.round, numbers.float_to_str
 
 local function pos(sub, s)
   return string.find(s, sub, 1, true) or 0

@@ -11,19 +11,10 @@
 -- (start-up excluded), a space and the work's result, which must match the
 -- calculation script's output.
 local work = arg[1]
-local floor = math.floor
 
--- Halves to even, as the script's Round.
-local function round(x)
-  local f = floor(x)
-  local d = x - f
-  if d > 0.5 or (d == 0.5 and f % 2 == 1) then return f + 1 end
-  return f
-end
-
-local function float_to_str(x)
-  return (string.format('%.15g', x):gsub('%.', ','))
-end
+-- The number functions shared with the other peers.
+local numbers = dofile((arg[0]:match('(.*/)') or './') .. 'calc_numbers.lua')
+local round, float_to_str = numbers.round, numbers.float_to_str
 
 -- The calendar functions shared with the other peers.
 local dates = dofile((arg[0]:match('(.*/)') or './') .. 'calc_dates.lua')

@@ -9,24 +9,10 @@
 -- (start-up excluded), a space and the work's result, which must match the
 -- calculation script's output.
 local work = arg[1]
-local floor, ceil = math.floor, math.ceil
 
-local function trunc(x)
-  if x >= 0 then return floor(x) end
-  return ceil(x)
-end
-
--- Halves to even, as the script's Round.
-local function round(x)
-  local f = floor(x)
-  local d = x - f
-  if d > 0.5 or (d == 0.5 and f % 2 == 1) then return f + 1 end
-  return f
-end
-
-local function frac(x)
-  return x - trunc(x)
-end
+-- The number functions shared with the other peers.
+local numbers = dofile((arg[0]:match('(.*/)') or './') .. 'calc_numbers.lua')
+local trunc, round, frac = numbers.trunc, numbers.round, numbers.frac
 
 -- The calendar functions shared with the other peers.
 local dates = dofile((arg[0]:match('(.*/)') or './') .. 'calc_dates.lua')

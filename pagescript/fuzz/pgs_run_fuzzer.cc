@@ -8,9 +8,9 @@
 // calls, strings and outputs up to 1 MiB, arrays up to 64 Ki elements, no
 // plugin directory and an empty include directory. The first byte picks
 // the scanner mode and the memory budget (none, or small enough that
-// pages reach it, so both forms must charge alike); the rest is the page. Both runs draw the same random
-// numbers; a page that reads the clock or seeds the generator from it is
-// run but not compared.
+// pages reach it, so both forms must charge alike); the rest is the page.
+// Both runs draw the same random numbers; a page that reads the clock or
+// seeds the generator from it is run but not compared.
 // A page may legitimately spend its whole step budget copying megabyte
 // strings, which takes minutes under the sanitizers: the engine's deadline
 // ends such a run, as it would on a server, well before libFuzzer's own
