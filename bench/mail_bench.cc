@@ -56,10 +56,13 @@ class Sink {
  public:
   Sink() : port_(FreePort()) {
     const std::string port = std::to_string(port_);
+    char dir[] = "/tmp/mail_bench_sinkXXXXXX";
+    if (mkdtemp(dir) == nullptr) std::abort();
+    dir_ = dir;
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);
-      execl("/usr/bin/python3", "python3", MAIL_SINK_SCRIPT, port.c_str(), "/tmp", "--discard",
+      execl("/usr/bin/python3", "python3", MAIL_SINK_SCRIPT, port.c_str(), dir_.c_str(), "--discard",
             static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -71,11 +74,13 @@ class Sink {
     kill(-pid_, SIGTERM);
     int status;
     waitpid(pid_, &status, 0);
+    std::filesystem::remove_all(dir_);
   }
   int Port() const { return port_; }
 
  private:
   int port_;
+  std::string dir_;  // the sink's own, removed with it
   pid_t pid_;
 };
 

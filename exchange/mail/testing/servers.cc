@@ -6,13 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace mail::testing {
 namespace {
 
 constexpr int kStartMs = 20000;
+// As long as the sink itself waits for its server (smtp_sink.py).
+constexpr int kSinkStartMs = 120000;
 
 // The script's directory comes from the build as an absolute path: the
 // name of this file may be relative to the build directory (a compiler
@@ -25,8 +29,14 @@ SmtpSink::SmtpSink(const std::vector<std::string>& options) : port_(FreePort()) 
   std::vector<std::string> argv = {"/usr/bin/python3", SinkScript(), Port(), dir_.Path()};
   argv.insert(argv.end(), options.begin(), options.end());
   process_ = std::make_unique<ChildProcess>(argv, "", dir_.Path() + "/sink.out");
-  if (!WaitForPort(port_, kStartMs))
-    throw std::runtime_error("aiosmtpd did not start: " + ReadFile(dir_.Path() + "/sink.out"));
+  // The sink says it is ready once its server answered: its port listens
+  // earlier, and a sink that gives up then leaves clients a reset.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSinkStartMs);
+  while (!std::filesystem::exists(dir_.Path() + "/ready")) {
+    if (std::chrono::steady_clock::now() > end)
+      throw std::runtime_error("aiosmtpd did not start: " + ReadFile(dir_.Path() + "/sink.out"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 std::string SmtpSink::Mail(int n) const { return ReadFile(dir_.Path() + "/mail-" + std::to_string(n) + ".eml"); }

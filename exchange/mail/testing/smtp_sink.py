@@ -97,8 +97,16 @@ if options.tls:
     context.load_cert_chain(options.tls[0], options.tls[1])
     kwargs.update(tls_context=context, auth_require_tls=True)
 
-controller = SinkController(Handler(), hostname="127.0.0.1", port=options.port, **kwargs)
+# On a busy machine the server's thread may take long to answer its own
+# first connection; the default wait of 5 s would end the sink while its
+# socket already listens, and a client would meet a reset.
+controller = SinkController(Handler(), hostname="127.0.0.1", port=options.port, ready_timeout=120, **kwargs)
 controller.start()
+# The test waits for this file, not for the port, which listens before the
+# server is started.
+with open(os.path.join(options.dir, "ready.tmp"), "w"):
+    pass
+os.rename(os.path.join(options.dir, "ready.tmp"), os.path.join(options.dir, "ready"))
 stop = threading.Event()
 signal.signal(signal.SIGTERM, lambda *_: stop.set())
 stop.wait()
