@@ -1,6 +1,8 @@
 // Compiles and runs arbitrary calculation scripts on the real engine with the
 // units "Internal", "StdOut" and the host unit "Test": at most 100000 statements per run, a 10 s
-// deadline, 1 MiB of data stack and strings and output up to 1 MiB.
+// deadline, and a data stack, strings and output of at most 1 MiB, 4 KiB or
+// 256 bytes (chosen by the input's length, so that the paths taken at a limit
+// are run too).
 // The input is a main script and included files separated by NUL bytes;
 // the include named "1" is the second part, "2" the third, and so on, and
 // any other name reads as a blank file, so no run touches the disk.
@@ -14,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +30,7 @@ namespace {
 
 constexpr uint64_t kFuzzMaxSteps = 100000;
 constexpr int32_t kFuzzTimeoutSeconds = 10;
-constexpr size_t kFuzzMaxBytes = 1024 * 1024;
-constexpr int32_t kFuzzMaxDataSlots = static_cast<int32_t>(kFuzzMaxBytes / sizeof(rtl::Variant));
+constexpr size_t kFuzzMaxBytes[] = {1024 * 1024, 4 * 1024, 256};
 
 // The texts of the messages that end a run at a limit; only their fixed
 // beginnings are compared.
@@ -84,7 +86,7 @@ bool NamesRunDependentBuiltin(const std::vector<std::string_view>& parts) {
   return false;
 }
 
-Outcome CompileAndRun(const std::vector<std::string_view>& parts, bool optimize) {
+Outcome CompileAndRun(const std::vector<std::string_view>& parts, size_t max_bytes, bool optimize) {
   cs::fixture::TTestHost host;
   cs::TcsUnit unit;
   host.Declare(unit);
@@ -93,8 +95,8 @@ Outcome CompileAndRun(const std::vector<std::string_view>& parts, bool optimize)
   cs::TConfiguration& config = engine.Config();
   config.MaxSteps = kFuzzMaxSteps;
   config.Timeout = kFuzzTimeoutSeconds;
-  config.MaxDataSize = kFuzzMaxDataSlots;
-  config.MaxStringSize = kFuzzMaxBytes;
+  config.MaxDataSize = static_cast<int32_t>(max_bytes / sizeof(rtl::Variant));
+  config.MaxStringSize = max_bytes;
   if (optimize) config.CompilerOptions |= cs::coOptimize;
   config.OnInclude = [&parts](const std::string& name, std::string& source) {
     size_t index = 0;
@@ -129,8 +131,9 @@ Outcome CompileAndRun(const std::vector<std::string_view>& parts, bool optimize)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string_view> parts = SplitParts(std::string_view(reinterpret_cast<const char*>(data), size));
-  const Outcome plain = CompileAndRun(parts, false);
-  const Outcome optimized = CompileAndRun(parts, true);
+  const size_t max_bytes = kFuzzMaxBytes[size % std::size(kFuzzMaxBytes)];
+  const Outcome plain = CompileAndRun(parts, max_bytes, false);
+  const Outcome optimized = CompileAndRun(parts, max_bytes, true);
   if (plain.compiled && optimized.compiled && plain.within_limits && optimized.within_limits &&
       !NamesRunDependentBuiltin(parts) &&
       (plain.output != optimized.output || plain.has_errors != optimized.has_errors ||
