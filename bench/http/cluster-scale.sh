@@ -13,7 +13,10 @@
 #   bench/http/cluster-scale.sh [SECONDS-PER-RUN]     (default 10)
 # CONNS (default 24): wrk's connections; ROUNDS (default 3);
 # CORES_DB (0,1), CORES_WEB ("2 3 4", one core per web server), CORES_NGINX
-# (5), CORES_LOAD (6,7): the cores of each part.
+# (5), CORES_LOAD (6,7): the cores of each part. PROFILE=1: one more run on
+# all web servers while perf records the database server, and where its
+# time per page goes (bench/http/db-split.py: its threads, the engine, the
+# remote protocol, the kernel by system call).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
@@ -78,6 +81,17 @@ run_load() {
   after=$(db_cpu_us)
   echo "$rps $errors $(((after - before) / (requests > 0 ? requests : 1)))"
 }
+# The last run of the web servers on front $1 again under perf: the database
+# server's time per page split by where it goes.
+profile_load() {
+  local rps errors cost
+  perf record -q -e cpu-clock -g -p "$db_pid" -o "$work/perf.data" -- sleep "$seconds" 2>/dev/null &
+  local recorder=$!
+  read -r rps errors cost < <(run_load "$1" "$seconds")
+  wait "$recorder" || true
+  echo "Under perf, $rps r/s, the database server $cost us a page:"
+  perf script -F tid,ip,sym,dso -i "$work/perf.data" 2>/dev/null | python3 bench/http/db-split.py "$db_pid" "$cost"
+}
 # Every web server makes its modules and attachments before the runs.
 run_load "${fronts[-1]}" 3 >/dev/null
 
@@ -100,3 +114,4 @@ for n in $(seq 1 "${#fronts[@]}"); do
   printf '%12s | %10s | %8s | %22s\n' "$n" "$rps" "$(python3 -c "print(f'{$rps / $one:.2f}')")" \
     "$(median <<<"${db_costs[$n]}")"
 done
+[ -z "${PROFILE:-}" ] || profile_load "${fronts[-1]}"
