@@ -109,6 +109,7 @@ class ConnectionGate {
     sockaddr_storage address{};
     socklen_t length = 0;
     uint64_t serial = 0;  // order of arrival
+    std::chrono::steady_clock::time_point arrived;
     std::chrono::steady_clock::time_point deadline;
     bool answered = false;  // answered here; read to the end, then closed
     bool whole = false;     // head whole, but no room in the server yet
@@ -128,6 +129,8 @@ class ConnectionGate {
   // Drops the oldest waiting connection (of the address, when given);
   // false when there is none.
   bool DropOldest(const sockaddr* address);
+  // The oldest waiting connection of the address; -1 when there is none.
+  int OldestOf(const sockaddr* address) const;
   // Makes room for a new connection of the address; false when there is
   // none to be had.
   bool MakeRoom(const sockaddr* address);
@@ -145,6 +148,7 @@ class ConnectionGate {
   struct Held {
     std::string address;  // AddressKey
     uint64_t since = 0;   // order of its wait for the client; 0: busy
+    std::chrono::steady_clock::time_point waits_from;  // when that wait began
   };
   // Stops counting a connection of the server. Under mutex_.
   void Forget(std::unordered_map<int, Held>::iterator held);
@@ -152,6 +156,10 @@ class ConnectionGate {
   // client (of the address, when given); false when there is none. Under
   // mutex_.
   bool ShedLocked(const sockaddr* address);
+  // That connection, or held_.end() when there is none. Under mutex_.
+  std::unordered_map<int, Held>::iterator LongestWaitingLocked(const sockaddr* address);
+  // Shuts it down. Under mutex_.
+  void ShedLocked(std::unordered_map<int, Held>::iterator held);
 
   GateLimits limits_;
   Taker taker_;
