@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -297,20 +298,27 @@ class TScriptGenerator {
   // Case labels as ranges: overlapping, empty (the start above the stop),
   // negative, and of texts.
   void CaseOfRanges(int depth, int loops) {
+    out_ += "case ";
     if (c_.Chance(50)) {
-      out_ += "case ";
+      const char* first = c_.Chance(50) ? "-1..0" : "3..1";
       Small();
-      out_ += c_.Chance(50) ? " of -1..0: " : " of 3..1: ";
-      Statement(depth, loops);
-      out_ += "; 1, 2..3: ";
-      Statement(depth, loops);
-      out_ += "; 3..3, 0: ";
-      Statement(depth, loops);
+      CaseBranches({first, "1, 2..3", "3..3, 0"}, depth, loops);
     } else {
-      out_ += "case s" + std::to_string(c_.Pick(2)) + " of 'a'..'m': ";
+      out_ += "s" + std::to_string(c_.Pick(2));
+      CaseBranches({"'a'..'m'", "'', 'n'..'z', 'zz'"}, depth, loops);
+    }
+  }
+
+  // The rest of a case after its value: each list of labels with a
+  // statement, then an else part.
+  void CaseBranches(std::initializer_list<const char*> labels, int depth, int loops) {
+    const char* separator = " of ";
+    for (const char* label : labels) {
+      out_ += separator;
+      out_ += label;
+      out_ += ": ";
       Statement(depth, loops);
-      out_ += "; '', 'n'..'z', 'zz': ";
-      Statement(depth, loops);
+      separator = "; ";
     }
     out_ += " else ";
     Statement(depth, loops);
@@ -449,13 +457,7 @@ class TScriptGenerator {
       case 5:
         out_ += "case ";
         Small();
-        out_ += " of 0: ";
-        Statement(n, loops);
-        out_ += "; 1, 2: ";
-        Statement(n, loops);
-        out_ += " else ";
-        Statement(n, loops);
-        out_ += " end";
+        CaseBranches({"0", "1, 2"}, n, loops);
         break;
       case 6:
         if (!can_loop) break;
