@@ -1,9 +1,12 @@
 // Random well-formed calculation scripts from the grammar: declarations of
 // records, arrays (a nested one of Float among them), classes with virtual
 // methods and an exception class, recursive functions and a procedure with
-// var parameters, every statement kind, Float built-ins, string built-ins
-// and string indexes at positions in and out of their strings, texts read as
-// numbers, and expressions of each base type, nested or in long flat chains. Byte-level
+// var parameters, every statement kind (case labels as ranges, break,
+// continue, exit and raise in except and finally parts among them), Float
+// built-ins, string built-ins and string indexes at positions in and out of
+// their strings, texts read as numbers, integers at the ends of their range,
+// dates from parts at and past their ends, and expressions of each base
+// type, nested or in long flat chains. Byte-level
 // mutation of script texts rarely gets past the first syntax error, so it
 // never builds thousands of nested statements; this does, from any bytes.
 //
@@ -14,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -291,6 +295,110 @@ class TScriptGenerator {
     out_ += " except on E: Exception do PrintLn('failed: ' + E.Message) end";
   }
 
+  // Case labels as ranges: overlapping, empty (the start above the stop),
+  // negative, and of texts.
+  void CaseOfRanges(int depth, int loops) {
+    out_ += "case ";
+    if (c_.Chance(50)) {
+      const char* first = c_.Chance(50) ? "-1..0" : "3..1";
+      Small();
+      CaseBranches({first, "1, 2..3", "3..3, 0"}, depth, loops);
+    } else {
+      out_ += "s" + std::to_string(c_.Pick(2));
+      CaseBranches({"'a'..'m'", "'', 'n'..'z', 'zz'"}, depth, loops);
+    }
+  }
+
+  // The rest of a case after its value: each list of labels with a
+  // statement, then an else part.
+  void CaseBranches(std::initializer_list<const char*> labels, int depth, int loops) {
+    const char* separator = " of ";
+    for (const char* label : labels) {
+      out_ += separator;
+      out_ += label;
+      out_ += ": ";
+      Statement(depth, loops);
+      separator = "; ";
+    }
+    out_ += " else ";
+    Statement(depth, loops);
+    out_ += " end";
+  }
+
+  // Integer variables at the ends of their range, divided and negated
+  // there: the results wrap or fail alike in every form, as the operands
+  // are variables no optimiser folds.
+  void IntegerEdge() {
+    const std::string target = "i" + std::to_string(c_.Pick(3));
+    const std::string source = "i" + std::to_string(c_.Pick(3));
+    switch (c_.Pick(3)) {
+      case 0: out_ += target + (c_.Chance(50) ? " := 2147483647" : " := -2147483647 - 1"); break;
+      case 1: out_ += target + " := -" + source + " + " + (c_.Chance(50) ? "1" : "-1"); break;
+      default:
+        out_ += "try " + target + " := " + source + (c_.Chance(50) ? " div " : " mod ") +
+                (c_.Chance(50) ? "-1" : "i" + std::to_string(c_.Pick(3))) +
+                " except on E: Exception do PrintLn('failed: ' + E.Message) end";
+        break;
+    }
+  }
+
+  // Leaving a handler or a finally part: break or continue from an except
+  // part inside a loop, exit from one inside a function, and a raise or
+  // an exit in a finally part that an exception passes.
+  void FlowInHandlers(int depth, int loops) {
+    std::string leave = "PrintLn('h')";
+    if (loops > 0) leave = c_.Chance(50) ? "break" : "continue";
+    if (in_function_ && c_.Chance(50)) leave = "exit";
+    out_ += "try try ";
+    Statement(depth, loops);
+    out_ += "; if ";
+    BoolExpr(2);
+    out_ += " then raise EGen.Create('in try') ";
+    if (c_.Chance(50)) {
+      out_ += "except on E: EGen do begin PrintLn(E.Message); if ";
+      BoolExpr(2);
+      out_ += " then " + leave + "; end; end";
+    } else {
+      out_ += "finally PrintLn('finally'); if ";
+      BoolExpr(2);
+      out_ += c_.Chance(50) ? " then raise EGen.Create('in finally')" : " then " + leave;
+      out_ += " end";
+    }
+    out_ += " except on E: Exception do PrintLn('passed ' + E.Message) end";
+  }
+
+  // Dates from parts at and past their ends, inside a handler.
+  void Dates() {
+    const auto part = [this](const char* mask) {
+      out_ += "(";
+      IntExpr(2);
+      out_ += mask;
+    };
+    out_ += "try ";
+    switch (c_.Pick(4)) {
+      case 0:
+        out_ += "PrintLn(FormatDateTime('yyyy-mm-dd dddd', EncodeDate(1996 + ";
+        part(" and 7), ");
+        part(" and 15), ");
+        part(" and 31))))");
+        break;
+      case 1:
+        out_ += "PrintLn(DayOfWeek(EncodeDate(2000, 2, 28 + ";
+        part(" and 3))))");
+        break;
+      case 2:
+        out_ += "DecodeDate(EncodeDate(1899 + ";
+        part(" and 3), 12, 31), i0, i1, i2)");
+        break;
+      default:
+        out_ += "PrintLn(TimeToStr(EncodeTime(";
+        part(" and 31), 59, 59, 999 + ");
+        part(" and 1))))");
+        break;
+    }
+    out_ += " except on E: Exception do PrintLn('failed: ' + E.Message) end";
+  }
+
   void BoolExpr(int depth) {
     if (depth >= kMaxExprDepth) {
       out_ += c_.Chance(50) ? "b0" : "false";
@@ -326,8 +434,12 @@ class TScriptGenerator {
     const int n = depth + 1;
     const std::string counter = std::string(in_function_ ? "j" : "k") + std::to_string(loops);
     const bool can_loop = loops < kLoopCounters - 1;
-    switch (c_.Pick(17)) {
+    switch (c_.Pick(21)) {
       case 16: StringChange(); break;
+      case 17: CaseOfRanges(n, loops); break;
+      case 18: IntegerEdge(); break;
+      case 19: FlowInHandlers(n, loops); break;
+      case 20: Dates(); break;
       case 0:
       case 1:
       case 2: Assignment(); break;
@@ -345,13 +457,7 @@ class TScriptGenerator {
       case 5:
         out_ += "case ";
         Small();
-        out_ += " of 0: ";
-        Statement(n, loops);
-        out_ += "; 1, 2: ";
-        Statement(n, loops);
-        out_ += " else ";
-        Statement(n, loops);
-        out_ += " end";
+        CaseBranches({"0", "1, 2"}, n, loops);
         break;
       case 6:
         if (!can_loop) break;

@@ -228,6 +228,7 @@ void ConnectionGate::AcceptAll(Clock::time_point now) {
       continue;
     }
     waiting.serial = next_serial_++;
+    waiting.arrived = now;
     waiting.deadline = now + limits_.head_timeout;
     // Edge-triggered: each arrival is looked at once.
     epoll_event event{};
@@ -312,14 +313,18 @@ void ConnectionGate::Drop(int fd) {
 }
 
 bool ConnectionGate::DropOldest(const sockaddr* address) {
+  const int fd = OldestOf(address);
+  if (fd < 0) return false;
+  Drop(fd);
+  return true;
+}
+
+int ConnectionGate::OldestOf(const sockaddr* address) const {
   const std::string key = AddressKey(address);
-  for (const auto& [serial, fd] : by_age_) {
-    if (address != nullptr && AddressKey(reinterpret_cast<const sockaddr*>(&waiting_.at(fd).address)) != key)
-      continue;
-    Drop(fd);
-    return true;
-  }
-  return false;
+  for (const auto& [serial, fd] : by_age_)
+    if (address == nullptr || AddressKey(reinterpret_cast<const sockaddr*>(&waiting_.at(fd).address)) == key)
+      return fd;
+  return -1;
 }
 
 bool ConnectionGate::MakeRoom(const sockaddr* address) {
@@ -327,9 +332,23 @@ bool ConnectionGate::MakeRoom(const sockaddr* address) {
   // slowest: it goes first.
   if (waiting_.size() >= limits_.max_waiting && !DropOldest(nullptr)) return false;
   if (Join(address)) return true;
-  if (!DropOldest(address)) {
+  // Of the address's connections, the one whose client has kept it
+  // waiting longest makes room, here or in the server: a connection that
+  // came a moment ago and has not sent its head yet (a browser opens
+  // several at once) is no slower than a body trickling for seconds.
+  const int head = OldestOf(address);
+  bool shed = false;
+  {
     std::lock_guard lock(mutex_);
-    if (!ShedLocked(address)) return false;
+    auto held = LongestWaitingLocked(address);
+    if (held != held_.end() && (head < 0 || held->second.waits_from < waiting_.at(head).arrived)) {
+      ShedLocked(held);
+      shed = true;
+    }
+  }
+  if (!shed) {
+    if (head < 0) return false;
+    Drop(head);
   }
   return Join(address);
 }
@@ -351,7 +370,7 @@ void ConnectionGate::Hand(int fd, const Waiting& waiting) {
     // A socket the server closed without telling (it refused it late) has
     // a number now reused: no longer counted.
     if (auto stale = held_.find(fd); stale != held_.end()) Forget(stale);
-    held_.emplace(fd, Held{AddressKey(reinterpret_cast<const sockaddr*>(&taken.address)), 0});
+    held_.emplace(fd, Held{AddressKey(reinterpret_cast<const sockaddr*>(&taken.address)), 0, {}});
   }
   if (!taker_(fd, reinterpret_cast<const sockaddr*>(&taken.address), taken.length)) Closed(fd);
 }
@@ -363,6 +382,14 @@ void ConnectionGate::Forget(std::unordered_map<int, Held>::iterator held) {
 }
 
 bool ConnectionGate::ShedLocked(const sockaddr* address) {
+  auto held = LongestWaitingLocked(address);
+  if (held == held_.end()) return false;
+  ShedLocked(held);
+  return true;
+}
+
+std::unordered_map<int, ConnectionGate::Held>::iterator ConnectionGate::LongestWaitingLocked(
+    const sockaddr* address) {
   const std::string key = AddressKey(address);
   for (const auto& [since, fd] : held_waiting_) {
     auto held = held_.find(fd);
@@ -373,13 +400,16 @@ bool ConnectionGate::ShedLocked(const sockaddr* address) {
     // client.
     int unread = 0;
     if (ioctl(fd, FIONREAD, &unread) == 0 && unread > 0) continue;
-    // The server's thread finds the socket closed by its client and ends
-    // the connection itself; it is no longer counted from here on.
-    shutdown(fd, SHUT_RDWR);
-    Forget(held);
-    return true;
+    return held;
   }
-  return false;
+  return held_.end();
+}
+
+void ConnectionGate::ShedLocked(std::unordered_map<int, Held>::iterator held) {
+  // The server's thread finds the socket closed by its client and ends
+  // the connection itself; it is no longer counted from here on.
+  shutdown(held->first, SHUT_RDWR);
+  Forget(held);
 }
 
 void ConnectionGate::ExpireWaiting(Clock::time_point now) {
@@ -435,6 +465,7 @@ void ConnectionGate::WaitsForClient(int fd, bool waits) {
   if (it == held_.end() || waits == (it->second.since != 0)) return;
   if (waits) {
     it->second.since = next_since_++;
+    it->second.waits_from = std::chrono::steady_clock::now();
     held_waiting_.emplace(it->second.since, fd);
   } else {
     held_waiting_.erase(it->second.since);

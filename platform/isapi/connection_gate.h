@@ -4,20 +4,22 @@
 // only then goes to the server. A client that trickles its head, or sends
 // none, so holds no server connection and is answered 408 at the deadline.
 // A waiting connection costs a socket and a few bytes, so thousands may
-// wait; when the gate is full, or a client address has its limit of
-// connections, the oldest waiting head (of that address) is dropped to
-// make room: slow clients crowd out only each other, never a client whose
+// wait; when the gate is full the oldest waiting head is dropped to make
+// room: slow clients crowd out only each other, never a client whose
 // request comes at once. The gate counts connections per client address
 // over their whole life.
 //
 // The server tells the gate which of its connections wait for their client
 // (the rest of a body, or a next request on a kept-alive connection). When
-// the server is full, or an address has its limit and no head of it waits
-// here, the connection that has waited longest for its client is shed: its
-// socket is shut down, and the server's own thread then finds it closed and
-// ends it as any connection whose client went away. A trickled body so
-// crowds out only other slow clients, as a trickled head does. With every
-// connection of the server busy, a whole request waits here for room.
+// the server is full, the connection there that has waited longest for its
+// client is shed: its socket is shut down, and the server's own thread then
+// finds it closed and ends it as any connection whose client went away.
+// When an address has its limit, the one of its connections that has kept
+// the host waiting longest goes, a head here or a connection of the
+// server. A trickled body so crowds out only other slow clients, as a
+// trickled head does, and never a connection that came a moment before
+// its head (a browser opens several at once). With every connection of the
+// server busy, a whole request waits here for room.
 //
 // A first head that the server would not answer cleanly is answered here,
 // once, and the connection closed: a malformed Content-Length or more
@@ -109,6 +111,7 @@ class ConnectionGate {
     sockaddr_storage address{};
     socklen_t length = 0;
     uint64_t serial = 0;  // order of arrival
+    std::chrono::steady_clock::time_point arrived;
     std::chrono::steady_clock::time_point deadline;
     bool answered = false;  // answered here; read to the end, then closed
     bool whole = false;     // head whole, but no room in the server yet
@@ -128,6 +131,8 @@ class ConnectionGate {
   // Drops the oldest waiting connection (of the address, when given);
   // false when there is none.
   bool DropOldest(const sockaddr* address);
+  // The oldest waiting connection of the address; -1 when there is none.
+  int OldestOf(const sockaddr* address) const;
   // Makes room for a new connection of the address; false when there is
   // none to be had.
   bool MakeRoom(const sockaddr* address);
@@ -145,6 +150,7 @@ class ConnectionGate {
   struct Held {
     std::string address;  // AddressKey
     uint64_t since = 0;   // order of its wait for the client; 0: busy
+    std::chrono::steady_clock::time_point waits_from;  // when that wait began
   };
   // Stops counting a connection of the server. Under mutex_.
   void Forget(std::unordered_map<int, Held>::iterator held);
@@ -152,6 +158,10 @@ class ConnectionGate {
   // client (of the address, when given); false when there is none. Under
   // mutex_.
   bool ShedLocked(const sockaddr* address);
+  // That connection, or held_.end() when there is none. Under mutex_.
+  std::unordered_map<int, Held>::iterator LongestWaitingLocked(const sockaddr* address);
+  // Shuts it down. Under mutex_.
+  void ShedLocked(std::unordered_map<int, Held>::iterator held);
 
   GateLimits limits_;
   Taker taker_;

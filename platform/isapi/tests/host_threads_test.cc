@@ -326,5 +326,37 @@ TEST(HostThreadsTest, SlowBodiesAreShedOldestFirst) {
   }
 }
 
+// Slow bodies that hold an address's share of connections while the
+// server has room: a browser there that opens two connections at once, and
+// sends on the first only after the second's answer, is served on both;
+// the slow bodies make room, not the connection that came a moment ago.
+TEST(HostThreadsTest, ConnectionsOpenedTogetherOutrankSlowBodies) {
+  TempDir dir;
+  dir.Write("site/page.htm", "<html>a page</html>");
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION, "--max-per-address",
+                            "16", "--request-timeout", "3600"}))
+      << server.Output();
+  // Each body is slow once the server has its head: it says so with
+  // "100 Continue".
+  const std::string slow_head = "POST /echo.htm HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 100000\r\n\r\n";
+  std::vector<int> slow;
+  for (int i = 0; i < 16; ++i) {
+    slow.push_back(ConnectFrom(server.Port(), "127.0.0.2"));
+    ASSERT_GE(slow.back(), 0);
+    ASSERT_EQ(send(slow.back(), slow_head.data(), slow_head.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(slow_head.size()));
+    ASSERT_TRUE(Outcome(slow.back()).starts_with("HTTP/1.1 100")) << i;
+  }
+  Trickler trickler(slow, "", 'b');
+  HttpClient opened_first(server.Port(), "127.0.0.2");
+  EXPECT_EQ(FetchFrom(server.Port(), "127.0.0.2", GetRequest("/page.htm")).status, 200);
+  EXPECT_EQ(opened_first.Exchange(GetRequest("/page.htm")).status, 200);
+  trickler.Stop();
+  EXPECT_TRUE(ClosedByServer(slow.front()));
+  for (int fd : slow) close(fd);
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+}
+
 }  // namespace
 }  // namespace isapi_test
