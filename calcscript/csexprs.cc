@@ -1,6 +1,7 @@
 #include "calcscript/csexprs.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <typeinfo>
@@ -111,7 +112,7 @@ TValueKind KindOf(const TSymbol* t) {
 // --- base ---
 
 TExpr::TExpr(TProgram& prog, TNodePos pos, TSymbol* type_sym)
-    : Pos(pos), TypeSym(type_sym), Kind(KindOf(type_sym)), in_arena_(prog.Arena().Holds(this)), prog_(&prog) {}
+    : Pos(pos), TypeSym(type_sym), Kind(KindOf(type_sym)), placement_(prog.Arena().Holds(this) ? TPlacement::Arena : TPlacement::Heap), prog_(&prog) {}
 
 rtl::Variant TExpr::Eval() {
   if (Exec() == TCompletion::Raise) Prog().ThrowRaised();
@@ -311,6 +312,37 @@ rtl::Variant TConstExpr::Eval() {
     case TStored::Value: break;
   }
   return *number_.Value;
+}
+
+bool TConstExpr::IsShareable() const {
+  if (has_slots_ || Addr != 0) return false;
+  return stored_ != TStored::Value || number_.Value->Type() == rtl::VarType::String;
+}
+
+size_t TConstExpr::ValueHash() const {
+  const TNumber& number = Number();
+  size_t bits = 0;
+  switch (stored_) {
+    case TStored::Integer: bits = static_cast<uint32_t>(number.Int); break;
+    case TStored::Float: bits = std::bit_cast<uint64_t>(number.Float); break;
+    case TStored::Boolean: bits = number.Boolean; break;
+    case TStored::Value: bits = std::hash<std::string>()(number.Value->StringValue()); break;
+  }
+  const size_t h = (bits ^ reinterpret_cast<uintptr_t>(TypeSym) ^ static_cast<size_t>(stored_)) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 32);
+}
+
+bool TConstExpr::SameValue(const TConstExpr& other) const {
+  if (TypeSym != other.TypeSym || stored_ != other.stored_ || Kind != other.Kind) return false;
+  const TNumber& a = Number();
+  const TNumber& b = other.Number();
+  switch (stored_) {
+    case TStored::Integer: return a.Int == b.Int;
+    case TStored::Float: return std::bit_cast<uint64_t>(a.Float) == std::bit_cast<uint64_t>(b.Float);
+    case TStored::Boolean: return a.Boolean == b.Boolean;
+    case TStored::Value: return a.Value->StringValue() == b.Value->StringValue();
+  }
+  return false;
 }
 
 rtl::Variant& TConstExpr::OneSlot() {
