@@ -8,6 +8,7 @@
 
 #include "calcscript/csarrays.h"
 #include "calcscript/csfunctions.h"
+#include "calcscript/csstatements.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/stack.h"
@@ -350,17 +351,31 @@ rtl::Variant& TConstExpr::OneSlot() {
   return MakeSlots(TData(1, Eval()))[static_cast<size_t>(Addr)];
 }
 
-TInitDataExpr::TInitDataExpr(TProgram& prog, TNodePos pos, TDataSymbol& var)
-    : TExpr(prog, pos, var.TypeSym), addr_(var.StackAddr) {
-  if (var.Level != prog.GetLevel()) level_ = var.Level;
+TInitDataExpr::TInitDataExpr(TProgram& prog, TNodePos pos, TDataSymbol& var) : TExpr(prog, pos) { Add(var); }
+
+void TInitDataExpr::Add(TDataSymbol& var) {
+  vars_.push_back({var.TypeSym, var.StackAddr, var.Level != Prog().GetLevel() ? var.Level : -1});
 }
 
 TCompletion TInitDataExpr::Exec() {
   TStack& stack = Stack();
-  const int64_t index = int64_t{level_ < 0 ? stack.BasePointer() : stack.GetSavedBp(level_)} + addr_;
-  stack.At(index);  // checks the slot is in use
-  TypeSym->InitData(stack.Data(), index);
+  for (const TVar& var : vars_) {
+    const int64_t index = int64_t{var.Level < 0 ? stack.BasePointer() : stack.GetSavedBp(var.Level)} + var.Addr;
+    stack.At(index);  // checks the slot is in use
+    var.Type->InitData(stack.Data(), index);
+  }
   return TCompletion::Normal;
+}
+
+void AddInitData(TProgram& prog, TNodePos pos, TDataSymbol& var) {
+  std::vector<TExprPtr>& statements = prog.InitExpr->Statements;
+  if (!statements.empty()) {
+    if (auto* init = dynamic_cast<TInitDataExpr*>(statements.back().get())) {
+      init->Add(var);
+      return;
+    }
+  }
+  prog.InitExpr->AddStatement(NewExpr<TInitDataExpr>(prog, pos, var));
 }
 
 TData& TDataExpr::Locate(int64_t&) { Msgs().RecordRunStop(Pos, kInvalidArrayReferenceText); }

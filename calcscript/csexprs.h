@@ -579,19 +579,29 @@ class TConstExpr : public TDataExpr {
   };
 };
 
-// Writes the initial value of a variable's type (the node's type) into
-// its slots. One per local variable of every function: it finds the slots
-// as a variable's node does, but holds no such node.
+// Writes the initial values of variables' types into their slots, in the
+// order they were declared. Every local variable of every function needs
+// one, so a run of declarations shares one node (AddInitData): it finds
+// each variable's slots as a variable's node does, but holds no such node.
 class TInitDataExpr : public TExpr {
  public:
   TInitDataExpr(TProgram& prog, TNodePos pos, TDataSymbol& var);
+  void Add(TDataSymbol& var);
   TCompletion Exec() override;
 
  private:
-  // As TVarExpr's.
-  int32_t addr_;
-  int32_t level_ = -1;
+  struct TVar {
+    TSymbol* Type;
+    // As TVarExpr's.
+    int32_t Addr;
+    int32_t Level;
+  };
+  std::vector<TVar> vars_;
 };
+
+// Has prog's initialisation write var's initial value, after those of the
+// variables declared before.
+void AddInitData(TProgram& prog, TNodePos pos, TDataSymbol& var);
 
 // A field of the object an expression yields.
 class TFieldExpr : public TDataExpr {

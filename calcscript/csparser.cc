@@ -724,9 +724,7 @@ class TParser {
       CheckName(name);
       vars.push_back(prog_->Table->AddSymbol(NewSymbol<TDataSymbol>(prog_->SymbolArena(), name, type)));
     }
-    for (TDataSymbol* var : vars) {
-      prog_->InitExpr->AddStatement(NewExpr<TInitDataExpr>(*prog_, pos, *var));
-    }
+    for (TDataSymbol* var : vars) AddInitData(*prog_, pos, *var);
     if (names.size() == 1 && scanner_->IsToken(ttEqual)) {
       scanner_->DropToken();
       TExprPtr value = ReadExpression();
@@ -922,7 +920,7 @@ class TParser {
         for (const std::string& name : names) {
           CheckName(name);
           TDataSymbol* var = prog_->Table->AddSymbol(NewSymbol<TDataSymbol>(prog_->SymbolArena(), name, type));
-          prog_->InitExpr->AddStatement(NewExpr<TInitDataExpr>(*prog_, Pos(), *var));
+          AddInitData(*prog_, Pos(), *var);
         }
       }
     }
