@@ -329,8 +329,11 @@ size_t TConstExpr::ValueHash() const {
     case TStored::Boolean: bits = number.Boolean; break;
     case TStored::Value: bits = std::hash<std::string>()(number.Value->StringValue()); break;
   }
-  const size_t h = (bits ^ reinterpret_cast<uintptr_t>(TypeSym) ^ static_cast<size_t>(stored_)) * 0x9E3779B97F4A7C15ull;
-  return h ^ (h >> 32);
+  // Mixed so that every bit counts: Floats differ in their high bits only.
+  uint64_t h = bits ^ (reinterpret_cast<uintptr_t>(TypeSym) >> 4) ^ (uint64_t{static_cast<uint8_t>(stored_)} << 60);
+  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+  return static_cast<size_t>(h ^ (h >> 31));
 }
 
 bool TConstExpr::SameValue(const TConstExpr& other) const {
@@ -351,7 +354,11 @@ rtl::Variant& TConstExpr::OneSlot() {
   return MakeSlots(TData(1, Eval()))[static_cast<size_t>(Addr)];
 }
 
-TInitDataExpr::TInitDataExpr(TProgram& prog, TNodePos pos, TDataSymbol& var) : TExpr(prog, pos) { Add(var); }
+TInitDataExpr::TInitDataExpr(TProgram& prog, TNodePos pos, TDataSymbol& var) : TExpr(prog, pos) {
+  // Room for a few at once: a declaration names a few variables.
+  vars_.reserve(TBlockExpr::kFewStatements);
+  Add(var);
+}
 
 void TInitDataExpr::Add(TDataSymbol& var) {
   vars_.push_back({var.TypeSym, var.StackAddr, var.Level != Prog().GetLevel() ? var.Level : -1});
