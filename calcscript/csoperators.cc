@@ -521,9 +521,12 @@ TExprPtr MakeBinaryOp(TProgram& prog, TNodePos pos, TBinaryOp op, TExprPtr left,
   } else if (IsExactly(left->TypeSym, kTypeFloat) && IsExactly(right->TypeSym, kTypeInteger)) {
     PromoteToFloat(prog, prog.TypeFloat, right);
   }
-  // The operands' positions are not asked for once the node is made.
-  prog.Constants().Share(left);
-  prog.Constants().Share(right);
+  // The operands' positions are not asked for once the node is made; is
+  // and as name theirs in their messages.
+  if (op != TBinaryOp::Is && op != TBinaryOp::As) {
+    prog.Constants().Share(left);
+    prog.Constants().Share(right);
+  }
   const TSymbol* lt = left->TypeSym;
   const TSymbol* rt = right->TypeSym;
   auto both = [lt, rt](TBaseTypeId id) { return IsBaseOf(lt, id) && IsBaseOf(rt, id); };

@@ -474,6 +474,8 @@ TEST(CsStatements, ConstantsWrittenOftenKeepTheirValuesAndPlaces) {
        "b 1 1,5 xbabab one"},
       {"var i: Integer;\ncase i of 0: ; 1: ; 'a': ; end", "",
        "Syntax Error: Incompatible types: \"Integer\" and \"String\" [line: 2, column: 21]\n"},
+      {"var i: Integer; i := 5;\nif 5 is Exception then Print(1)", "",
+       "Syntax Error: Object expected [line: 2, column: 4]\n"},
       {"var i: Integer; var f: Float;\nf := 1; i := 1; f := f + 1; i := i + 1;\nPrint(FloatToStr(f / 4) + ' ' + IntToStr(i div 4))",
        "0,5 0"},
   });
