@@ -359,7 +359,7 @@ void TStaticArrayExpr::FixElementType(TSymbol* element_type) {
   symbol_->UpdateSize();
   Prog().Table->AddSymbol(std::move(unfixed_));
   var_ = NewExpr<TVarExpr>(Prog(), Pos, *symbol_);
-  Prog().InitExpr->AddStatement(NewExpr<TInitDataExpr>(Prog(), Pos, *symbol_));
+  AddInitData(Prog(), Pos, *symbol_);
 }
 
 int64_t TStaticArrayExpr::Fill() {

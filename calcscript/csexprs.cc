@@ -1,12 +1,14 @@
 #include "calcscript/csexprs.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <typeinfo>
 
 #include "calcscript/csarrays.h"
 #include "calcscript/csfunctions.h"
+#include "calcscript/csstatements.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/stack.h"
@@ -111,7 +113,7 @@ TValueKind KindOf(const TSymbol* t) {
 // --- base ---
 
 TExpr::TExpr(TProgram& prog, TNodePos pos, TSymbol* type_sym)
-    : Pos(pos), TypeSym(type_sym), Kind(KindOf(type_sym)), in_arena_(prog.Arena().Holds(this)), prog_(&prog) {}
+    : Pos(pos), TypeSym(type_sym), Kind(KindOf(type_sym)), placement_(prog.Arena().Holds(this) ? TPlacement::Arena : TPlacement::Heap), prog_(&prog) {}
 
 rtl::Variant TExpr::Eval() {
   if (Exec() == TCompletion::Raise) Prog().ThrowRaised();
@@ -313,22 +315,74 @@ rtl::Variant TConstExpr::Eval() {
   return *number_.Value;
 }
 
+bool TConstExpr::IsShareable() const {
+  if (has_slots_ || Addr != 0) return false;
+  return stored_ != TStored::Value || number_.Value->Type() == rtl::VarType::String;
+}
+
+size_t TConstExpr::ValueHash() const {
+  const TNumber& number = Number();
+  size_t bits = 0;
+  switch (stored_) {
+    case TStored::Integer: bits = static_cast<uint32_t>(number.Int); break;
+    case TStored::Float: bits = std::bit_cast<uint64_t>(number.Float); break;
+    case TStored::Boolean: bits = number.Boolean; break;
+    case TStored::Value: bits = std::hash<std::string>()(number.Value->StringValue()); break;
+  }
+  // Mixed so that every bit counts: Floats differ in their high bits only.
+  uint64_t h = bits ^ (reinterpret_cast<uintptr_t>(TypeSym) >> 4) ^ (uint64_t{static_cast<uint8_t>(stored_)} << 60);
+  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+  return static_cast<size_t>(h ^ (h >> 31));
+}
+
+bool TConstExpr::SameValue(const TConstExpr& other) const {
+  if (TypeSym != other.TypeSym || stored_ != other.stored_ || Kind != other.Kind) return false;
+  const TNumber& a = Number();
+  const TNumber& b = other.Number();
+  switch (stored_) {
+    case TStored::Integer: return a.Int == b.Int;
+    case TStored::Float: return std::bit_cast<uint64_t>(a.Float) == std::bit_cast<uint64_t>(b.Float);
+    case TStored::Boolean: return a.Boolean == b.Boolean;
+    case TStored::Value: return a.Value->StringValue() == b.Value->StringValue();
+  }
+  return false;
+}
+
 rtl::Variant& TConstExpr::OneSlot() {
   if (stored_ == TStored::Value) return *number_.Value;
   return MakeSlots(TData(1, Eval()))[static_cast<size_t>(Addr)];
 }
 
-TInitDataExpr::TInitDataExpr(TProgram& prog, TNodePos pos, TDataSymbol& var)
-    : TExpr(prog, pos, var.TypeSym), addr_(var.StackAddr) {
-  if (var.Level != prog.GetLevel()) level_ = var.Level;
+TInitDataExpr::TInitDataExpr(TProgram& prog, TNodePos pos, TDataSymbol& var) : TExpr(prog, pos) {
+  // Room for a few at once: a declaration names a few variables.
+  vars_.reserve(TBlockExpr::kFewStatements);
+  Add(var);
+}
+
+void TInitDataExpr::Add(TDataSymbol& var) {
+  vars_.push_back({var.TypeSym, var.StackAddr, var.Level != Prog().GetLevel() ? var.Level : -1});
 }
 
 TCompletion TInitDataExpr::Exec() {
   TStack& stack = Stack();
-  const int64_t index = int64_t{level_ < 0 ? stack.BasePointer() : stack.GetSavedBp(level_)} + addr_;
-  stack.At(index);  // checks the slot is in use
-  TypeSym->InitData(stack.Data(), index);
+  for (const TVar& var : vars_) {
+    const int64_t index = int64_t{var.Level < 0 ? stack.BasePointer() : stack.GetSavedBp(var.Level)} + var.Addr;
+    stack.At(index);  // checks the slot is in use
+    var.Type->InitData(stack.Data(), index);
+  }
   return TCompletion::Normal;
+}
+
+void AddInitData(TProgram& prog, TNodePos pos, TDataSymbol& var) {
+  std::vector<TExprPtr>& statements = prog.InitExpr->Statements;
+  if (!statements.empty()) {
+    if (auto* init = dynamic_cast<TInitDataExpr*>(statements.back().get())) {
+      init->Add(var);
+      return;
+    }
+  }
+  prog.InitExpr->AddStatement(NewExpr<TInitDataExpr>(prog, pos, var));
 }
 
 TData& TDataExpr::Locate(int64_t&) { Msgs().RecordRunStop(Pos, kInvalidArrayReferenceText); }

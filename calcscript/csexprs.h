@@ -60,8 +60,10 @@ class TExpr {
   static void* operator new(size_t size) { return ::operator new(size); }
   // No node holds anything aligned beyond a pointer (NewExpr checks).
   static void* operator new(size_t size, rtl::TNodeArena& arena) { return arena.Allocate(size, alignof(TExpr)); }
+  // A shared node (TConstPool) has many parents and goes with its program.
   static void operator delete(TExpr* e, std::destroying_delete_t, size_t size) noexcept {
-    if (!e->in_arena_) {
+    if (e->placement_ == TPlacement::Shared) return;
+    if (e->placement_ == TPlacement::Heap) {
       e->~TExpr();
       ::operator delete(e);
       return;
@@ -124,9 +126,12 @@ class TExpr {
   bool IsWritable = true;
 
  private:
-  // Placed in the program's arena (the constructor sees where it is).
-  // Declared among the small members, which share one word.
-  bool in_arena_;
+  friend class TConstPool;
+  // Placed in the program's arena (the constructor sees where it is), and
+  // there perhaps shared. Declared among the small members, which share
+  // one word.
+  enum class TPlacement : uint8_t { Heap, Arena, Shared };
+  TPlacement placement_;
 
  public:
   // Operator nodes on the longest path down, this one included; the
@@ -539,6 +544,13 @@ class TConstExpr : public TDataExpr {
     value = Number().Int;
     return stored_ == TStored::Integer && (!has_slots_ || slots_->Data[0].Type() == rtl::VarType::Integer);
   }
+  // Whether the node may stand for every constant of its type and value
+  // (TConstPool): a number, truth value or text of one slot.
+  bool IsShareable() const;
+  // Of a shareable node: a hash of its type and value, and whether other
+  // has the same type and value (Floats bit for bit).
+  size_t ValueHash() const;
+  bool SameValue(const TConstExpr& other) const;
 
  private:
   union TNumber {
@@ -567,19 +579,29 @@ class TConstExpr : public TDataExpr {
   };
 };
 
-// Writes the initial value of a variable's type (the node's type) into
-// its slots. One per local variable of every function: it finds the slots
-// as a variable's node does, but holds no such node.
+// Writes the initial values of variables' types into their slots, in the
+// order they were declared. Every local variable of every function needs
+// one, so a run of declarations shares one node (AddInitData): it finds
+// each variable's slots as a variable's node does, but holds no such node.
 class TInitDataExpr : public TExpr {
  public:
   TInitDataExpr(TProgram& prog, TNodePos pos, TDataSymbol& var);
+  void Add(TDataSymbol& var);
   TCompletion Exec() override;
 
  private:
-  // As TVarExpr's.
-  int32_t addr_;
-  int32_t level_ = -1;
+  struct TVar {
+    TSymbol* Type;
+    // As TVarExpr's.
+    int32_t Addr;
+    int32_t Level;
+  };
+  std::vector<TVar> vars_;
 };
+
+// Has prog's initialisation write var's initial value, after those of the
+// variables declared before.
+void AddInitData(TProgram& prog, TNodePos pos, TDataSymbol& var);
 
 // A field of the object an expression yields.
 class TFieldExpr : public TDataExpr {

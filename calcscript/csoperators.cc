@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "calcscript/csarrays.h"
+#include "calcscript/csconstpool.h"
 #include "calcscript/csexprs.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
@@ -456,6 +457,14 @@ TFloatFn FloatOperation(TExpr& e) {
 void PromoteToFloat(TProgram& prog, const TSymbol* target, TExprPtr& e) {
   if (IsExactly(target, kTypeFloat) && IsExactly(e->TypeSym, kTypeInteger)) {
     const TNodePos pos = e->Pos;
+    // An Integer constant becomes the Float constant the conversion
+    // yields, as the optimiser folds it: one node instead of two.
+    int32_t value = 0;
+    if (TConstExpr* constant = e->AsConst(); constant != nullptr && constant->HoldsInteger(value) &&
+                                             constant->IsShareable()) {
+      e = NewExpr<TConstExpr>(prog, pos, prog.TypeFloat, rtl::Variant(static_cast<double>(value)));
+      return;
+    }
     e = NewExpr<TFloatExpr>(prog, pos, std::move(e));
   }
 }
@@ -511,6 +520,12 @@ TExprPtr MakeBinaryOp(TProgram& prog, TNodePos pos, TBinaryOp op, TExprPtr left,
     PromoteToFloat(prog, prog.TypeFloat, left);
   } else if (IsExactly(left->TypeSym, kTypeFloat) && IsExactly(right->TypeSym, kTypeInteger)) {
     PromoteToFloat(prog, prog.TypeFloat, right);
+  }
+  // The operands' positions are not asked for once the node is made; is
+  // and as name theirs in their messages.
+  if (op != TBinaryOp::Is && op != TBinaryOp::As) {
+    prog.Constants().Share(left);
+    prog.Constants().Share(right);
   }
   const TSymbol* lt = left->TypeSym;
   const TSymbol* rt = right->TypeSym;

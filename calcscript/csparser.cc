@@ -10,6 +10,7 @@
 #include <span>
 
 #include "calcscript/csarrays.h"
+#include "calcscript/csconstpool.h"
 #include "calcscript/csexprs.h"
 #include "calcscript/csstatements.h"
 #include "calcscript/cstokenizer.h"
@@ -723,9 +724,7 @@ class TParser {
       CheckName(name);
       vars.push_back(prog_->Table->AddSymbol(NewSymbol<TDataSymbol>(prog_->SymbolArena(), name, type)));
     }
-    for (TDataSymbol* var : vars) {
-      prog_->InitExpr->AddStatement(NewExpr<TInitDataExpr>(*prog_, pos, *var));
-    }
+    for (TDataSymbol* var : vars) AddInitData(*prog_, pos, *var);
     if (names.size() == 1 && scanner_->IsToken(ttEqual)) {
       scanner_->DropToken();
       TExprPtr value = ReadExpression();
@@ -921,7 +920,7 @@ class TParser {
         for (const std::string& name : names) {
           CheckName(name);
           TDataSymbol* var = prog_->Table->AddSymbol(NewSymbol<TDataSymbol>(prog_->SymbolArena(), name, type));
-          prog_->InitExpr->AddStatement(NewExpr<TInitDataExpr>(*prog_, Pos(), *var));
+          AddInitData(*prog_, Pos(), *var);
         }
       }
     }
@@ -1032,6 +1031,7 @@ class TParser {
     if (TExprPtr composite = MakeCompositeAssign(pos, left, right)) return composite;
     auto assign = NewExpr<TAssignExpr>(*prog_, pos, std::move(left), std::move(right));
     assign->TypeCheck();
+    prog_->Constants().Share(assign->Right);
     if (TExprPtr append = MakeAppend(*assign)) return append;
     return assign;
   }
@@ -1107,6 +1107,8 @@ class TParser {
         if (scanner_->TakeToken(ttDotDot)) condition.To = ReadExpression();
         condition.Branch = branch;
         node->CheckLabel(condition);
+        prog_->Constants().Share(condition.From);
+        if (condition.To != nullptr) prog_->Constants().Share(condition.To);
         node->Conditions.push_back(std::move(condition));
       } while (scanner_->TakeToken(ttComma));
       Expect(ttColon, kColonText);
@@ -1135,8 +1137,12 @@ class TParser {
     Expect(ttDo, "DO expected");
     TExprPtr body = ReadInstruction();
     var.release();
-    return Checked(NewExpr<TForExpr>(*prog_, pos, std::unique_ptr<TDataExpr>(data), std::move(from),
-                                              std::move(to), upward, std::move(body)));
+    auto loop = NewExpr<TForExpr>(*prog_, pos, std::unique_ptr<TDataExpr>(data), std::move(from), std::move(to),
+                                  upward, std::move(body));
+    loop->TypeCheck();
+    prog_->Constants().Share(loop->FromExpr);
+    prog_->Constants().Share(loop->ToExpr);
+    return loop;
   }
 
   TExprPtr ReadTry() {
@@ -1747,6 +1753,7 @@ std::unique_ptr<TProgram> TcsCompiler::CompileText(std::string_view text, const 
     if (config.Adapter) source = config.Adapter->Transform(std::move(source), msgs);
     TParser parser(config, *program);
     parser.CompileMain(std::move(source));
+    program->Constants().EndLookUps();
     program->SetCompileTime(parser.Elapsed());
     program->RootTable->Initialize();
     program->Expr->Initialize();

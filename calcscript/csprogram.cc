@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "calcscript/csconstpool.h"
 #include "calcscript/csexprs.h"
 #include "calcscript/csfunctions.h"
 #include "calcscript/csstatements.h"
@@ -95,6 +96,11 @@ TProgram::~TProgram() {
   Expr.reset();
   InitExpr.reset();
   if (Root == this) ReleaseObjects(false);
+}
+
+TConstPool& TProgram::Constants() {
+  if (Root->constants_ == nullptr) Root->constants_ = std::make_unique<TConstPool>();
+  return *Root->constants_;
 }
 
 // --- runs ---

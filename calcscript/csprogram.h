@@ -22,6 +22,7 @@
 namespace cs {
 
 class TBlockExpr;
+class TConstPool;
 class TExpr;
 enum class TCompletion : uint8_t;
 
@@ -118,6 +119,9 @@ class TProgram {
   // apart from the nodes', whose size alone the code size limit counts. Its
   // blocks are of one size: the symbols take a small part of a program.
   std::unique_ptr<rtl::TNodeArena> symbol_arena_;
+  // The root's shared constants, made at the first: after every tree that
+  // names them, before the arena they lie in.
+  std::unique_ptr<TConstPool> constants_;
 
  public:
   // The program shares the system table and the adapter with the
@@ -203,6 +207,7 @@ class TProgram {
   int32_t GetLevel() const { return AddrGenerator->Level; }
   rtl::TNodeArena& Arena() const { return *Root->arena_; }
   rtl::TNodeArena& SymbolArena() const { return *Root->symbol_arena_; }
+  TConstPool& Constants();
   TStack& Stack() const { return *stack_; }
 
   std::unique_ptr<TAddrGenerator> AddrGenerator;

@@ -458,6 +458,47 @@ TEST(CsStatements, RunTimeFailuresAtTheirStatement) {
   });
 }
 
+// A constant written many times (an operand, a right side, a case label)
+// has the value and type it was written with wherever it stands, and the
+// messages keep the places of what they name.
+TEST(CsStatements, ConstantsWrittenOftenKeepTheirValuesAndPlaces) {
+  RunCases({
+      {"var a: array[1..3] of Integer; var i: Integer;\ni := 7; a[1] := 7;\nPrint(a[7])", "",
+       "Runtime Error: Upper bound exceeded! Index 0 [line: 3, column: 9]\n"},
+      {"var x: Float = 2; var i: Integer; var f: Float; var s: String;\n"
+       "case x of 1: Print('a'); 2: Print('b'); end;\n"
+       "i := 3; f := 3; f := f / 2; i := i div 2;\n"
+       "Print(' ' + IntToStr(i) + ' ' + FloatToStr(f));\n"
+       "s := 'ab'; s[1] := 'x'; s := s + 'ab'; Print(' ' + s + 'ab');\n"
+       "case i of 1: Print(' one'); 2..3: ; end",
+       "b 1 1,5 xbabab one"},
+      {"var i: Integer;\ncase i of 0: ; 1: ; 'a': ; end", "",
+       "Syntax Error: Incompatible types: \"Integer\" and \"String\" [line: 2, column: 21]\n"},
+      {"var i: Integer; i := 5;\nif 5 is Exception then Print(1)", "",
+       "Syntax Error: Object expected [line: 2, column: 4]\n"},
+      {"var i: Integer; var f: Float;\nf := 1; i := 1; f := f + 1; i := i + 1;\nPrint(FloatToStr(f / 4) + ' ' + IntToStr(i div 4))",
+       "0,5 0"},
+  });
+}
+
+// Each call starts with its local variables at their types' initial
+// values, however many a declaration names.
+TEST(CsStatements, LocalsInitialisedInEveryCall) {
+  RunCases({
+      {"var text: String;\n"
+       "procedure P(n: Integer);\n"
+       "var a, b: Integer; s: String; f: Float;\n"
+       "  r: array[1..2] of Integer;\n"
+       "begin\n"
+       "  text := text + IntToStr(a + b + r[2]) + s + FloatToStr(f) + ';';\n"
+       "  a := n; b := n; s := 'x'; f := 1.5; r[2] := 7;\n"
+       "  if n > 0 then P(n - 1);\n"
+       "end;\n"
+       "P(2); Print(text)",
+       "00;00;00;"},
+  });
+}
+
 // A raise leaves calls, loops and finally parts the same way whether the
 // call stands as a statement, is the right side of an assignment or sits
 // deeper in an expression.
