@@ -331,6 +331,16 @@ TCompletion TInitDataExpr::Exec() {
   return TCompletion::Normal;
 }
 
+const rtl::Variant* TInitDataExpr::FrameDefault() const {
+  // What each type's InitData writes; other types (connectors, records,
+  // arrays) keep their node.
+  static const rtl::Variant kNil(int32_t{0});
+  if (level_ >= 0 || TypeSym == nullptr) return nullptr;
+  if (typeid(*TypeSym) == typeid(TBaseSymbol)) return &static_cast<const TBaseSymbol*>(TypeSym)->DefaultValue;
+  if (typeid(*TypeSym) == typeid(TClassSymbol)) return &kNil;
+  return nullptr;
+}
+
 TData& TDataExpr::Locate(int64_t&) { Msgs().RecordRunStop(Pos, kInvalidArrayReferenceText); }
 
 void TDataExpr::AddOffset(int32_t offset, TSymbol* type) {
