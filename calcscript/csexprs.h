@@ -574,8 +574,9 @@ class TInitDataExpr : public TExpr {
  public:
   TInitDataExpr(TProgram& prog, TNodePos pos, TDataSymbol& var);
   TCompletion Exec() override;
-  // The value a variable of a base type in the running frame starts with,
-  // which a procedure may write without running this node; else nullptr.
+  // The value a variable of a base or class type in the running frame
+  // starts with, which a procedure may write without running this node;
+  // else nullptr.
   const rtl::Variant* FrameDefault() const;
   int32_t FrameAddr() const { return addr_; }
 
