@@ -385,6 +385,22 @@ void AddInitData(TProgram& prog, TNodePos pos, TDataSymbol& var) {
   prog.InitExpr->AddStatement(NewExpr<TInitDataExpr>(prog, pos, var));
 }
 
+bool TInitDataExpr::FrameDefaults(std::vector<std::pair<int32_t, const rtl::Variant*>>& defaults) const {
+  // What each type's InitData writes; other types (connectors, records,
+  // arrays) keep the node.
+  static const rtl::Variant kNil(int32_t{0});
+  for (const TVar& var : vars_) {
+    if (var.Level >= 0 || var.Type == nullptr) return false;
+    if (typeid(*var.Type) == typeid(TBaseSymbol))
+      defaults.emplace_back(var.Addr, &static_cast<const TBaseSymbol*>(var.Type)->DefaultValue);
+    else if (typeid(*var.Type) == typeid(TClassSymbol))
+      defaults.emplace_back(var.Addr, &kNil);
+    else
+      return false;
+  }
+  return true;
+}
+
 TData& TDataExpr::Locate(int64_t&) { Msgs().RecordRunStop(Pos, kInvalidArrayReferenceText); }
 
 void TDataExpr::AddOffset(int32_t offset, TSymbol* type) {

@@ -588,6 +588,10 @@ class TInitDataExpr : public TExpr {
   TInitDataExpr(TProgram& prog, TNodePos pos, TDataSymbol& var);
   void Add(TDataSymbol& var);
   TCompletion Exec() override;
+  // Appends the frame address and starting value of each variable, which a
+  // procedure may write without running this node, when all of them are of
+  // a base or class type in the running frame; else false.
+  bool FrameDefaults(std::vector<std::pair<int32_t, const rtl::Variant*>>& defaults) const;
 
  private:
   struct TVar {

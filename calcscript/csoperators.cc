@@ -259,6 +259,12 @@ class TLogicalOpExpr : public TBinaryOpExpr {
 // The comparison op needs of a and b: for = and <> only whether they are
 // equal.
 int CompareFor(TBinaryOp op, const rtl::Variant& a, const rtl::Variant& b) {
+  // Objects (their ids) and Variants holding Integers compare as the
+  // variant rules compare two Integers, without converting them.
+  if (a.Type() == rtl::VarType::Integer && b.Type() == rtl::VarType::Integer) {
+    const int32_t x = a.IntegerValue(), y = b.IntegerValue();
+    return (x > y) - (x < y);
+  }
   if (op == TBinaryOp::Equal || op == TBinaryOp::NotEqual) return CompareForEquality(a, b);
   return rtl::VarCompare(a, b);
 }

@@ -406,6 +406,26 @@ void TProcedure::InitSymbol(TSymbol&) {
   RootTable->Initialize();
   if (Expr != nullptr) Expr->Initialize();
   InitExpr->Initialize();
+  base_locals_.clear();
+  for (const TExprPtr& statement : InitExpr->Statements) {
+    const auto* init = dynamic_cast<const TInitDataExpr*>(statement.get());
+    if (init == nullptr || !init->FrameDefaults(base_locals_)) {
+      base_locals_.clear();
+      return;
+    }
+  }
+}
+
+void TProcedure::InitBaseLocals(TStack& stack) const {
+  const int64_t base = stack.BasePointer();
+  for (const auto& [addr, value] : base_locals_) {
+    rtl::Variant& slot = stack.At(base + addr);
+    switch (value->Type()) {
+      case rtl::VarType::Integer: slot.SetInteger(value->IntegerValue()); break;
+      case rtl::VarType::Float: slot.SetFloat(value->FloatValue()); break;
+      default: slot = *value; break;
+    }
+  }
 }
 
 void TProcedure::Call(TProgram&, TFuncSymbol&) {
@@ -424,7 +444,11 @@ TCompletion TProcedure::RunWithLocals() {
   stack.Push(locals);
   TCompletion completion;
   try {
-    if (InitExpr->Exec() == TCompletion::Raise) ThrowRaised();
+    if (!base_locals_.empty()) {
+      InitBaseLocals(stack);
+    } else if (InitExpr->Exec() == TCompletion::Raise) {
+      ThrowRaised();
+    }
     completion = Expr != nullptr ? Expr->Exec() : TCompletion::Normal;
   } catch (...) {
     stack.Pop(locals);

@@ -308,6 +308,13 @@ class TProcedure : public TProgram, public IExecutable {
  private:
   // Run for a body with local variables: they live in a frame of their own.
   TCompletion RunWithLocals();
+  // Writes the starting values of the locals when they are all of base or
+  // class types (the usual case), sparing the initialisation's nodes.
+  void InitBaseLocals(TStack& stack) const;
+
+  // Each local's frame address and starting value, when every statement of
+  // InitExpr initialises such a local; empty otherwise.
+  std::vector<std::pair<int32_t, const rtl::Variant*>> base_locals_;
 };
 
 }  // namespace cs

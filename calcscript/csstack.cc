@@ -136,6 +136,7 @@ void TIntegerHashTable::Rehash(int32_t n) {
     }
   }
   buckets_.swap(fresh);
+  bucket_mask_ = n > 1 && (n & (n - 1)) == 0 ? static_cast<uint32_t>(n - 1) : 0;
   threshold_ = static_cast<int32_t>(int64_t{n / 100} * load_factor_);
 }
 

@@ -196,12 +196,18 @@ class TIntegerHashTable {
     Entry* next;
   };
 
-  size_t BucketOf(int32_t key) const { return static_cast<uint32_t>(key) % buckets_.size(); }
+  // A mask where the bucket count is a power of two (the object table's
+  // always is) spares a division on every look-up.
+  size_t BucketOf(int32_t key) const {
+    const auto k = static_cast<uint32_t>(key);
+    return bucket_mask_ != 0 ? k & bucket_mask_ : k % buckets_.size();
+  }
   void Rehash(int32_t n);
   void WalkStarted(THashEnumeration* walk) { walks_.push_back(walk); }
   void WalkEnded(THashEnumeration* walk);
 
   std::vector<Entry*> buckets_;
+  uint32_t bucket_mask_ = 0;  // the bucket count less one when a power of two above 1, else 0
   int32_t count_ = 0;
   int32_t threshold_ = 0;
   int32_t load_factor_;

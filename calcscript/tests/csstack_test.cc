@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <map>
 #include <new>
 #include <set>
 #include <vector>
@@ -185,6 +187,41 @@ TEST(HashTableTest, NewestHidesOlderAndNegativeKeysWork) {
   EXPECT_EQ(table.Remove(5), &b);
   EXPECT_EQ(table.Get(5), &a);
   EXPECT_EQ(table.Remove(77), nullptr);
+}
+
+// Puts, removals and rehashes in tables whose bucket counts are and are not
+// powers of two, with long chains: every look-up finds what a plain map
+// says. Keys are unique, as object ids are (a rehash reverses chains, so
+// which of two equal keys hides the other is a matter of its own test).
+TEST(HashTableTest, LookUpsFollowEveryChange) {
+  for (const int32_t capacity : {1, 7, 99, 256}) {
+    TIntegerHashTable table(capacity, 75);
+    std::map<int32_t, rtl::TObject*> model;
+    std::deque<Obj> values;  // stays in place as it grows
+    for (int v = 0; v < 64; ++v) values.emplace_back(v);
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % n;
+    };
+    for (int step = 0; step < 3000; ++step) {
+      const int32_t key = static_cast<int32_t>(next(40)) * 64 - 700;  // keys sharing buckets
+      const uint32_t action = next(5);
+      if (action == 4) {
+        table.SetCapacity(1 + static_cast<int32_t>(next(300)));
+      } else if (model[key] == nullptr) {
+        Obj* value = &values[next(64)];
+        table.Put(key, value);
+        model[key] = value;
+      } else {
+        ASSERT_EQ(table.Remove(key), model[key]) << capacity << " step " << step;
+        model[key] = nullptr;
+      }
+      for (const auto& [k, value] : model) {
+        ASSERT_EQ(table.Get(k), value) << capacity << " step " << step << " key " << k;
+      }
+    }
+  }
 }
 
 TEST(HashTableTest, WalkOrderIsBucketThenNewestAndARehashReversesChains) {

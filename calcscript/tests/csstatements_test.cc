@@ -29,6 +29,14 @@ TEST(CsOperators, ValuesOfEachBaseType) {
       {"Print(Float(3) / 2)", "1,5"},
       {"var v: Variant; v := 5; Print(v * 2 + 1)", "11"},
       {"var v: Variant; v := 'x'; Print(v + 'y')", "xy"},
+      {"var v, w: Variant; v := 5; w := 7; Print(v < w); Print(v = w); Print(w >= v); Print(v <> 5); Print(v > -3)",
+       "TrueFalseTrueFalseTrue"},
+      {"var v, w: Variant; v := -2147483647 - 1; w := 2147483647; Print(v < w); Print(w > v); Print(v = v)",
+       "TrueTrueTrue"},
+      {"var v, w: Variant; v := 5; w := 5.5; Print(v < w); v := '10'; w := 9; Print(v > w)", "TrueTrue"},
+      {"type T = class end; var a, b: T; Print(a = nil); a := T.Create; b := a; Print(a = b); Print(a <> nil); "
+       "b := T.Create; Print(a = b); Print(a <> b); a.Free; b.Free",
+       "TrueTrueTrueFalseTrue"},
       {"var f: Float; f := 2; Print(f)", "2"},
   });
 }
@@ -331,6 +339,31 @@ TEST(CsStatements, ProceduresAndParameters) {
       {"procedure P(a: Float); begin Print(a / 2); end; P(3)", "1,5"},
       {"procedure P; begin end; procedure P; begin end;", "",
        "Syntax Error: Name \"P\" already exists [line: 1, column: 35]\n"},
+  });
+}
+
+// Every call starts its locals of every kind afresh, whatever an earlier or
+// an enclosing call left in them, and whether or not a record or an array
+// is among them.
+TEST(CsStatements, LocalsStartAfreshInEveryCall) {
+  RunCases({
+      {"function F(n: Integer): Integer; var i: Integer; r: Float; s: String; b: Boolean; d: DateTime; v: Variant; "
+       "begin Print(IntToStr(i) + '/' + FloatToStr(r) + '/' + s + '/'); Print(b); Print('/'); Print(d); Print('/'); "
+       "Print(v); Print(';'); i := n; r := n / 2; s := 'x'; b := true; d := EncodeDate(2000, 1, 1); v := n; "
+       "if n > 0 then Result := F(n - 1) + i else Result := i; end; Print(F(2)); Print(F(1))",
+       "0/0//False/30.12.1899/;0/0//False/30.12.1899/;0/0//False/30.12.1899/;30/0//False/30.12.1899/;"
+       "0/0//False/30.12.1899/;1"},
+      {"type R = record A: Integer; B: String; end; "
+       "function G(n: Integer): Integer; var k: Integer; r: R; a: array[1..2] of Integer; "
+       "begin Result := k + r.A + a[2] + Length(r.B); k := n; r.A := n; r.B := 'abc'; a[2] := n; end; "
+       "Print(G(5)); Print(G(6))",
+       "00"},
+      {"type T = class end; function H: Integer; var o: T; n: Integer; "
+       "begin if o = nil then Result := 1 else Result := 2; o := T.Create; o.Free; n := n + 1; end; Print(H); Print(H)",
+       "11"},
+      {"procedure Outer; var a: Integer; begin procedure Inner; var b: Integer; begin b := b + 1; a := a + b; end; "
+       "Inner; Inner; Print(a); end; Outer; Outer",
+       "22"},
   });
 }
 
