@@ -164,6 +164,7 @@ void TListProgram::Run(TScriptContext& ctx, Value& ignored) const {
         if (!ctx.Unwatched() || !Send(ctx, s)) RunTakingSignal(ctx, *s.node, ignored);
         break;
     }
+    ahead_.Ran(at);
     if (ctx.Signal != TScriptContext::TSignal::kNone) return;
     at = next;
   }

@@ -30,23 +30,35 @@ void TLinesAhead::Walk(const TExpr& e, TRange& nodes, TRange& parts) {
   for (int j = 0; j < call.ArgCount(); ++j) Walk(call.Arg(j), nodes, parts);
 }
 
-void TLinesAhead::Span(const TRange& r, const char*& first, uint32_t& lines) {
+void TLinesAhead::Span(const TRange& r, const char*& first, uint16_t& lines) {
   first = nullptr;
   lines = 0;
   if (r.low >= r.high) return;
   const uintptr_t low = r.low & ~(kLine - 1);
   first = reinterpret_cast<const char*>(low);
-  lines = static_cast<uint32_t>(std::min<uintptr_t>((r.high - low + kLine - 1) / kLine, kMaxLines));
+  lines = static_cast<uint16_t>(std::min<uintptr_t>((r.high - low + kLine - 1) / kLine, kMaxLines));
 }
 
-void TLinesAhead::AddStep(const TExpr* node, const TExpr* tree) {
+TLinesAhead::TSpans TLinesAhead::Take(const TSource& source) {
   TRange nodes, parts;
-  if (node != nullptr) nodes.Add(node, NodeSize(*node));
-  if (tree != nullptr) Walk(*tree, nodes, parts);
+  if (source.node != nullptr) nodes.Add(source.node, NodeSize(*source.node));
+  if (source.tree != nullptr) Walk(*source.tree, nodes, parts);
   TSpans s{};
   Span(nodes, s.nodes, s.node_lines);
   Span(parts, s.parts, s.part_lines);
-  spans_.push_back(s);
+  // Only calls make parts.
+  s.taken = source.tree == nullptr || source.tree->kind() != TExpr::kCall;
+  return s;
+}
+
+void TLinesAhead::AddStep(const TExpr* node, const TExpr* tree) {
+  sources_.push_back({node, tree});
+  spans_.push_back(Take(sources_.back()));
+}
+
+void TLinesAhead::Retake(uint32_t at) {
+  spans_[at] = Take(sources_[at]);
+  spans_[at].taken = true;
 }
 
 }  // namespace pgs

@@ -7,7 +7,8 @@
 // themselves together in the arena of parts, in the order they first ran:
 // each step keeps the span of each, and while a step runs, the spans of
 // the steps after it are asked for, so that they arrive together and in
-// time.
+// time. A step made before its nodes ran has no parts yet: its spans are
+// taken again once it first ran, while its memory is at hand.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,15 @@ class TLinesAhead {
   // of the nodes and parts of the tree below (when not null), but for
   // those of the blocks within it, which run as lists of their own.
   void AddStep(const TExpr* node, const TExpr* tree);
-  void Reserve(size_t steps) { spans_.reserve(steps); }
+  void Reserve(size_t steps) {
+    spans_.reserve(steps);
+    sources_.reserve(steps);
+  }
+  // Said after step at ran: on its first run, its spans are taken again,
+  // with the parts its nodes made.
+  void Ran(uint32_t at) {
+    if (!spans_[at].taken) Retake(at);
+  }
 
   // Asks for the spans of the steps up to kDistance after at; fetched:
   // the first step not asked for yet.
@@ -50,7 +59,14 @@ class TLinesAhead {
   struct TSpans {
     const char* nodes;
     const char* parts;
-    uint32_t node_lines, part_lines;
+    uint16_t node_lines, part_lines;
+    // Taken after the step ran (or it makes no parts).
+    bool taken;
+  };
+  // What a step's spans are taken from.
+  struct TSource {
+    const TExpr* node;
+    const TExpr* tree;
   };
   // An address range, empty while low > high.
   struct TRange {
@@ -62,9 +78,12 @@ class TLinesAhead {
     }
   };
   static void Walk(const TExpr& e, TRange& nodes, TRange& parts);
-  static void Span(const TRange& r, const char*& first, uint32_t& lines);
+  static void Span(const TRange& r, const char*& first, uint16_t& lines);
+  static TSpans Take(const TSource& source);
+  void Retake(uint32_t at);
 
   std::vector<TSpans> spans_;
+  std::vector<TSource> sources_;
 };
 
 }  // namespace pgs
