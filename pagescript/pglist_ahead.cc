@@ -46,19 +46,17 @@ TLinesAhead::TSpans TLinesAhead::Take(const TSource& source) {
   TSpans s{};
   Span(nodes, s.nodes, s.node_lines);
   Span(parts, s.parts, s.part_lines);
-  // Only calls make parts.
-  s.taken = source.tree == nullptr || source.tree->kind() != TExpr::kCall;
+  s.taken = true;
   return s;
 }
 
 void TLinesAhead::AddStep(const TExpr* node, const TExpr* tree) {
   sources_.push_back({node, tree});
-  spans_.push_back(Take(sources_.back()));
+  TSpans s{};
+  s.taken = node == nullptr && tree == nullptr;
+  spans_.push_back(s);
 }
 
-void TLinesAhead::Retake(uint32_t at) {
-  spans_[at] = Take(sources_[at]);
-  spans_[at].taken = true;
-}
+void TLinesAhead::Retake(uint32_t at) { spans_[at] = Take(sources_[at]); }
 
 }  // namespace pgs

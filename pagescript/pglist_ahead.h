@@ -7,8 +7,8 @@
 // themselves together in the arena of parts, in the order they first ran:
 // each step keeps the span of each, and while a step runs, the spans of
 // the steps after it are asked for, so that they arrive together and in
-// time. A step made before its nodes ran has no parts yet: its spans are
-// taken again once it first ran, while its memory is at hand.
+// time. A step's spans are taken once it first ran: its nodes have made
+// their parts then, and its memory is at hand.
 #pragma once
 
 #include <cstdint>
@@ -23,16 +23,16 @@ class TLinesAhead {
   // Steps ahead of the running one whose spans are asked for.
   static constexpr uint32_t kDistance = 4;
 
-  // Keeps the spans of the next step: of node itself (when not null), and
-  // of the nodes and parts of the tree below (when not null), but for
-  // those of the blocks within it, which run as lists of their own.
+  // Adds the next step, whose spans are those of node itself (when not
+  // null), and of the nodes and parts of the tree below (when not null),
+  // but for those of the blocks within it, which run as lists of their
+  // own.
   void AddStep(const TExpr* node, const TExpr* tree);
   void Reserve(size_t steps) {
     spans_.reserve(steps);
     sources_.reserve(steps);
   }
-  // Said after step at ran: on its first run, its spans are taken again,
-  // with the parts its nodes made.
+  // Said after step at ran: on its first run, its spans are taken.
   void Ran(uint32_t at) {
     if (!spans_[at].taken) Retake(at);
   }
@@ -60,7 +60,7 @@ class TLinesAhead {
     const char* nodes;
     const char* parts;
     uint16_t node_lines, part_lines;
-    // Taken after the step ran (or it makes no parts).
+    // Taken after the step ran (or it has none).
     bool taken;
   };
   // What a step's spans are taken from.
