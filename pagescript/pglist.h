@@ -72,6 +72,9 @@ class TListProgram {
   // An if's branch: a block's statements, or the one statement.
   void AddBranch(TFuncExpr& branch);
   bool AddSend(TFuncExpr& send);
+  // Takes the memory step at read in its first run, to be fetched ahead
+  // of its later ones: an if's node and condition, a statement's tree.
+  void TakeSpans(uint32_t at) const;
   // Runs the if at step at; the step to go on with.
   uint32_t RunIf(TScriptContext& ctx, uint32_t at, Value& ignored) const;
   // Appends the send's pieces; false, before anything ran, where a

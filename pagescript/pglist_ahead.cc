@@ -39,24 +39,14 @@ void TLinesAhead::Span(const TRange& r, const char*& first, uint16_t& lines) {
   lines = static_cast<uint16_t>(std::min<uintptr_t>((r.high - low + kLine - 1) / kLine, kMaxLines));
 }
 
-TLinesAhead::TSpans TLinesAhead::Take(const TSource& source) {
+void TLinesAhead::Take(uint32_t at, const TExpr* node, const TExpr* tree) {
   TRange nodes, parts;
-  if (source.node != nullptr) nodes.Add(source.node, NodeSize(*source.node));
-  if (source.tree != nullptr) Walk(*source.tree, nodes, parts);
-  TSpans s{};
+  if (node != nullptr) nodes.Add(node, NodeSize(*node));
+  if (tree != nullptr) Walk(*tree, nodes, parts);
+  TSpans& s = spans_[at];
   Span(nodes, s.nodes, s.node_lines);
   Span(parts, s.parts, s.part_lines);
   s.taken = true;
-  return s;
 }
-
-void TLinesAhead::AddStep(const TExpr* node, const TExpr* tree) {
-  sources_.push_back({node, tree});
-  TSpans s{};
-  s.taken = node == nullptr && tree == nullptr;
-  spans_.push_back(s);
-}
-
-void TLinesAhead::Retake(uint32_t at) { spans_[at] = Take(sources_[at]); }
 
 }  // namespace pgs

@@ -23,19 +23,20 @@ class TLinesAhead {
   // Steps ahead of the running one whose spans are asked for.
   static constexpr uint32_t kDistance = 4;
 
-  // Adds the next step, whose spans are those of node itself (when not
-  // null), and of the nodes and parts of the tree below (when not null),
-  // but for those of the blocks within it, which run as lists of their
-  // own.
-  void AddStep(const TExpr* node, const TExpr* tree);
-  void Reserve(size_t steps) {
-    spans_.reserve(steps);
-    sources_.reserve(steps);
+  // Adds the next step; spanned: one that reads nodes, whose spans are
+  // taken once it ran (Take).
+  void AddStep(bool spanned) {
+    TSpans s{};
+    s.taken = !spanned;
+    spans_.push_back(s);
   }
-  // Said after step at ran: on its first run, its spans are taken.
-  void Ran(uint32_t at) {
-    if (!spans_[at].taken) Retake(at);
-  }
+  void Reserve(size_t steps) { spans_.reserve(steps); }
+  // Whether step at has its spans (it ran, or has none).
+  bool Taken(uint32_t at) const { return spans_[at].taken; }
+  // Takes the spans of step at: of node itself (when not null), and of the
+  // nodes and parts of the tree below (when not null), but for those of
+  // the blocks within it, which run as lists of their own.
+  void Take(uint32_t at, const TExpr* node, const TExpr* tree);
 
   // Asks for the spans of the steps up to kDistance after at; fetched:
   // the first step not asked for yet.
@@ -63,11 +64,6 @@ class TLinesAhead {
     // Taken after the step ran (or it has none).
     bool taken;
   };
-  // What a step's spans are taken from.
-  struct TSource {
-    const TExpr* node;
-    const TExpr* tree;
-  };
   // An address range, empty while low > high.
   struct TRange {
     uintptr_t low = UINTPTR_MAX, high = 0;
@@ -79,11 +75,8 @@ class TLinesAhead {
   };
   static void Walk(const TExpr& e, TRange& nodes, TRange& parts);
   static void Span(const TRange& r, const char*& first, uint16_t& lines);
-  static TSpans Take(const TSource& source);
-  void Retake(uint32_t at);
 
   std::vector<TSpans> spans_;
-  std::vector<TSource> sources_;
 };
 
 }  // namespace pgs
