@@ -607,9 +607,9 @@ class TLoopPlan final : public TNodePlan {
 class TBeginFunc : public TCoreFunc {
  public:
   // whole: a page's or an include's statements, which run as a list
-  // program (TListPlan) from their second run on, the blocks and branches
-  // among them with them; other blocks run as their nodes, or as steps of
-  // the loop or list they are in.
+  // program (TListPlan; the page's made with it, an include's from its
+  // second run on), the blocks and branches among them with them; other
+  // blocks run as their nodes, or as steps of the loop or list they are in.
   TBeginFunc(TPageScript& e, const char* name, bool whole)
       : TCoreFunc(e, name, tsVoid, {{tsFunc | tsAll | tsOpen}}), whole_(whole) {
     RunsAtNode = true;

@@ -25,16 +25,7 @@ bool BranchingIf(const TFuncExpr& call) {
 TListProgram::TListProgram(const TFuncExpr& list) : list_(list) {
   for (int i = 0; i < list.ArgCount(); ++i) Add(list.Arg(i), false);
   ahead_.Reserve(steps_.size());
-  for (const TStep& s : steps_) {
-    switch (s.kind) {
-      case TStep::kStatement:
-      case TStep::kNode: ahead_.AddStep(nullptr, s.node); break;
-      case TStep::kIf: ahead_.AddStep(s.node, &static_cast<TFuncExpr&>(*s.node).Arg(0)); break;
-      case TStep::kBlock:
-      case TStep::kJump:
-      case TStep::kSend: ahead_.AddStep(nullptr, nullptr); break;
-    }
-  }
+  for (const TStep& s : steps_) ahead_.AddStep(s.kind == TStep::kStatement || s.kind == TStep::kNode || s.kind == TStep::kIf);
   steps_.shrink_to_fit();
   pieces_.shrink_to_fit();
   texts_.shrink_to_fit();
@@ -164,9 +155,18 @@ void TListProgram::Run(TScriptContext& ctx, Value& ignored) const {
         if (!ctx.Unwatched() || !Send(ctx, s)) RunTakingSignal(ctx, *s.node, ignored);
         break;
     }
+    if (!ahead_.Taken(at)) TakeSpans(at);
     if (ctx.Signal != TScriptContext::TSignal::kNone) return;
     at = next;
   }
+}
+
+void TListProgram::TakeSpans(uint32_t at) const {
+  const TStep& s = steps_[at];
+  if (s.kind == TStep::kIf)
+    ahead_.Take(at, s.node, &static_cast<TFuncExpr&>(*s.node).Arg(0));
+  else
+    ahead_.Take(at, nullptr, s.node);
 }
 
 uint32_t TListProgram::RunIf(TScriptContext& ctx, uint32_t at, Value& ignored) const {

@@ -72,6 +72,9 @@ class TListProgram {
   // An if's branch: a block's statements, or the one statement.
   void AddBranch(TFuncExpr& branch);
   bool AddSend(TFuncExpr& send);
+  // Takes the memory step at read in its first run, to be fetched ahead
+  // of its later ones: an if's node and condition, a statement's tree.
+  void TakeSpans(uint32_t at) const;
   // Runs the if at step at; the step to go on with.
   uint32_t RunIf(TScriptContext& ctx, uint32_t at, Value& ignored) const;
   // Appends the send's pieces; false, before anything ran, where a
@@ -83,16 +86,24 @@ class TListProgram {
   std::vector<TPiece> pieces_;
   std::vector<TScriptPos> positions_;
   std::string texts_;
-  TLinesAhead ahead_;
+  // Learns the memory of each step's parts as the step first runs.
+  mutable TLinesAhead ahead_;
   mutable bool running_ = false;
 };
 
-// A page's or an include's statement list (a SCRIPT node): run as its
-// nodes the first time, so that a page run once builds nothing, and as a
-// TListProgram from the second run on, kept on the node.
+// A page's or an include's statement list (a SCRIPT node) as a
+// TListProgram, kept on the node. The page's own list is compiled with the
+// page: every run of it runs the steps, its first one too. An include's
+// list that its page does not hold in line (one in a loop's body) runs as
+// its nodes the first time, and as its program from the second run on.
 class TListPlan final : public TNodePlan {
  public:
-  // The program from the list's second run on; null before.
+  TListPlan() = default;
+  // The program made now: the list runs as it from its first run on.
+  explicit TListPlan(const TFuncExpr& list) : ran_(true), program_(std::make_unique<TListProgram>(list)) {}
+
+  // The program from the list's second run on (from the first, made
+  // with it); null before.
   const TListProgram* Program(const TFuncExpr& list) {
     if (!ran_) {
       ran_ = true;

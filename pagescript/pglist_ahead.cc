@@ -30,23 +30,23 @@ void TLinesAhead::Walk(const TExpr& e, TRange& nodes, TRange& parts) {
   for (int j = 0; j < call.ArgCount(); ++j) Walk(call.Arg(j), nodes, parts);
 }
 
-void TLinesAhead::Span(const TRange& r, const char*& first, uint32_t& lines) {
+void TLinesAhead::Span(const TRange& r, const char*& first, uint16_t& lines) {
   first = nullptr;
   lines = 0;
   if (r.low >= r.high) return;
   const uintptr_t low = r.low & ~(kLine - 1);
   first = reinterpret_cast<const char*>(low);
-  lines = static_cast<uint32_t>(std::min<uintptr_t>((r.high - low + kLine - 1) / kLine, kMaxLines));
+  lines = static_cast<uint16_t>(std::min<uintptr_t>((r.high - low + kLine - 1) / kLine, kMaxLines));
 }
 
-void TLinesAhead::AddStep(const TExpr* node, const TExpr* tree) {
+void TLinesAhead::Take(uint32_t at, const TExpr* node, const TExpr* tree) {
   TRange nodes, parts;
   if (node != nullptr) nodes.Add(node, NodeSize(*node));
   if (tree != nullptr) Walk(*tree, nodes, parts);
-  TSpans s{};
+  TSpans& s = spans_[at];
   Span(nodes, s.nodes, s.node_lines);
   Span(parts, s.parts, s.part_lines);
-  spans_.push_back(s);
+  s.taken = true;
 }
 
 }  // namespace pgs

@@ -7,7 +7,8 @@
 // themselves together in the arena of parts, in the order they first ran:
 // each step keeps the span of each, and while a step runs, the spans of
 // the steps after it are asked for, so that they arrive together and in
-// time.
+// time. A step's spans are taken once it first ran: its nodes have made
+// their parts then, and its memory is at hand.
 #pragma once
 
 #include <cstdint>
@@ -22,11 +23,20 @@ class TLinesAhead {
   // Steps ahead of the running one whose spans are asked for.
   static constexpr uint32_t kDistance = 4;
 
-  // Keeps the spans of the next step: of node itself (when not null), and
-  // of the nodes and parts of the tree below (when not null), but for
-  // those of the blocks within it, which run as lists of their own.
-  void AddStep(const TExpr* node, const TExpr* tree);
+  // Adds the next step; spanned: one that reads nodes, whose spans are
+  // taken once it ran (Take).
+  void AddStep(bool spanned) {
+    TSpans s{};
+    s.taken = !spanned;
+    spans_.push_back(s);
+  }
   void Reserve(size_t steps) { spans_.reserve(steps); }
+  // Whether step at has its spans (it ran, or has none).
+  bool Taken(uint32_t at) const { return spans_[at].taken; }
+  // Takes the spans of step at: of node itself (when not null), and of the
+  // nodes and parts of the tree below (when not null), but for those of
+  // the blocks within it, which run as lists of their own.
+  void Take(uint32_t at, const TExpr* node, const TExpr* tree);
 
   // Asks for the spans of the steps up to kDistance after at; fetched:
   // the first step not asked for yet.
@@ -50,7 +60,9 @@ class TLinesAhead {
   struct TSpans {
     const char* nodes;
     const char* parts;
-    uint32_t node_lines, part_lines;
+    uint16_t node_lines, part_lines;
+    // Taken after the step ran (or it has none).
+    bool taken;
   };
   // An address range, empty while low > high.
   struct TRange {
@@ -62,7 +74,7 @@ class TLinesAhead {
     }
   };
   static void Walk(const TExpr& e, TRange& nodes, TRange& parts);
-  static void Span(const TRange& r, const char*& first, uint32_t& lines);
+  static void Span(const TRange& r, const char*& first, uint16_t& lines);
 
   std::vector<TSpans> spans_;
 };

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "pagescript/pgcore.h"
+#include "pagescript/pglist.h"
 #include "pagescript/pgparser.h"
 #include "platform/paths/paths.h"
 #include "platform/rtl/heap.h"
@@ -154,6 +155,8 @@ void TPageScript::Parse() {
     root_.reset();
   }
   compiled_ = !Msgs.HasErrors();
+  // The page's statements compile into the steps every run of it runs.
+  if (compiled_ && root_) root_->KeepPlan(std::make_unique<TListPlan>(*root_));
   // Messages, plugins and files not found would have to be recorded and
   // looked at again; include files read are read again at the reuse.
   reusable_ = compiled_ && root_ && Msgs.Count() == 0 && !files_read_ && plugin_names_.empty();

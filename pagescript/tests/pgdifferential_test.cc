@@ -1169,13 +1169,14 @@ class RunNumber : public TFunction {
   int32_t runs_ = 0;
 };
 
-// Pages without a loop whose lists run as list programs from their second
-// run (the first runs as nodes): ifs choosing blocks, single statements,
-// empty branches and else-if chains, sends of constants and of variables
-// whose types change from run to run, control flow in branches, includes
-// in branches, host functions that fail or stop the run, texts past the
-// string limit; a fault met only on a later run (n, the run's number)
-// happens inside the program.
+// Pages without a loop whose lists run as list programs (compiled with the
+// page, so from its first run; an include in a loop's body from its second
+// run): ifs choosing blocks, single statements, empty branches and else-if
+// chains, sends of constants and of variables whose types change from run
+// to run, control flow in branches, includes in branches and as a loop's
+// body, host functions that fail or stop the run, texts past the string
+// limit; a fault met only on a later run (n, the run's number) happens
+// inside the program.
 TEST(Differential, ListProgramsRunAlikeNodeByNode) {
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "pgs_list_includes";
   std::filesystem::create_directories(dir);
@@ -1211,6 +1212,8 @@ TEST(Differential, ListProgramsRunAlikeNodeByNode) {
       "n := RunNumber(); Send('a'); if n > 0 then Send(); Send()",
       "n := RunNumber(); if n > 1 then if n > 2 then Send('three') else Send('two') else Send('one'); "
       "if n = 3 then Send(1 div (n - 3))",
+      "n := RunNumber(); cards := 0; title := 'L'; for i := 1 to n do {$I 'card'}; Send(cards)",
+      "n := RunNumber(); r := 1; while r < 5 do {$I 'branch'}; Send(r)",
   };
   for (const char* page : kPages)
     RunBothWays(page, [&](TPageScript& e) {
