@@ -531,6 +531,17 @@ class TLoopPlan final : public TNodePlan {
   }
   bool UntilBuilt() const { return until_built_; }
   bool Provisional() const { return compiled && program->Provisional(); }
+  // Whether a program found not ready is built again, after the pass that
+  // runs without it: it was built for kinds its variables no longer hold
+  // (set first in the loop, or to another kind since), and the new one
+  // takes them as they are now. A few times in the plan's life, so that a
+  // loop whose program can never be ready does not build it every pass.
+  bool RebuildDue() {
+    if (!compiled || rebuilds_ == kMaxRebuilds) return false;
+    ++rebuilds_;
+    until_built_ = false;
+    return true;
+  }
 
   // The plan of the loop at node (null when called without one) for this
   // run, held until the run ends.
@@ -570,6 +581,8 @@ class TLoopPlan final : public TNodePlan {
   const TDataItem* for_variable_;
   bool busy_ = false;
   bool until_built_ = false;
+  static constexpr int kMaxRebuilds = 4;
+  int rebuilds_ = 0;
 };
 
 // Runs the statements args[first..]: false when a break or an exit ended
@@ -819,8 +832,9 @@ class TWhileFunc : public TLoopFunc {
         }
         // A comparison of calls has no kernel: its steps, or else a pass of
         // nodes.
-        const TPassesEnd end = compiled && !recompile && program->Ready(engine_) ? ProgramPasses(*program, condition, body, tmp)
-                                                                  : KernelPasses(kernel, body, tmp);
+        const bool ready = compiled && !recompile && program->Ready(engine_);
+        if (!ready && !recompile && plan.RebuildDue()) recompile = true;
+        const TPassesEnd end = ready ? ProgramPasses(*program, condition, body, tmp) : KernelPasses(kernel, body, tmp);
         passed = true;
         switch (end) {
           case kEnded: return;
@@ -921,7 +935,11 @@ class TRepeatFunc : public TLoopFunc {
       if (!RunLoopBody(engine_, loop, args, 1, tmp) || Truth(condition, tmp)) return;
       while (engine_.Uncounted() && engine_.Unstopped()) {
         if (!plan.UntilBuilt()) plan.CompileUntil();
-        if (!plan.compiled || !plan.program->Ready(engine_)) break;
+        if (!plan.compiled || !plan.program->Ready(engine_)) {
+          // Built again before the next passes (RebuildDue).
+          plan.RebuildDue();
+          break;
+        }
         const TPassProgram& program = *plan.program;
         int declined = 0;
         TPassProgram::TEnd how;
@@ -1086,6 +1104,7 @@ class TForFunc : public TLoopFunc {
         last_pos = nullptr;
         if (body.NodesFrom(declined, tmp) == TFusedBody::kBreak) return kEnded;
       } else {
+        if (!recompile && plan.RebuildDue()) recompile = true;
         switch (body.Pass(tmp)) {
           case TFusedBody::kKernels:
             ran_nodes = runs_nodes;

@@ -538,7 +538,7 @@ class TPassProgram {
   // x := texts joined: whether the Set is of that shape (a text constant
   // or a text function's call among the pieces), and its steps.
   static bool TextBuildShape(const TFuncExpr& node);
-  // x := y of a variable holding a text now.
+  // x := y of a variable holding a text now, or of an element of texts.
   static bool IsTextCopy(const TFuncExpr& node);
   bool AddTextBuild(TFuncExpr& node);
   bool AddTextElementStore(TFuncExpr& node);
