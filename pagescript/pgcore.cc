@@ -531,11 +531,13 @@ class TLoopPlan final : public TNodePlan {
   }
   bool UntilBuilt() const { return until_built_; }
   bool Provisional() const { return compiled && program->Provisional(); }
-  // Whether a program found not ready is built again, after the pass that
-  // runs without it: it was built for kinds its variables no longer hold
-  // (set first in the loop, or to another kind since), and the new one
-  // takes them as they are now. A few times in the plan's life, so that a
-  // loop whose program can never be ready does not build it every pass.
+  // Whether a program is built again, after the pass that runs without
+  // it: a provisional one, or one found not ready, built for kinds its
+  // variables no longer hold (set first in the loop, or to another kind
+  // since); the new one takes them as they are now. A few times in the
+  // plan's life, so that a loop entered again and again does not build a
+  // program every time that will never be ready or never be more than
+  // provisional.
   bool RebuildDue() {
     if (!compiled || rebuilds_ == kMaxRebuilds) return false;
     ++rebuilds_;
@@ -821,8 +823,9 @@ class TWhileFunc : public TLoopFunc {
     std::optional<TPassProgram>& program = plan.program;
     const bool& compiled = plan.compiled;
     // A provisional program is built again after the first passes (run
-    // without it), for the types their variables hold then.
-    bool recompile = plan.Provisional(), passed = false;
+    // without it), for the types their variables hold then
+    // (RebuildDue).
+    bool recompile = plan.Provisional() && plan.RebuildDue(), passed = false;
     bool uncounted = engine_.Uncounted();
     for (;;) {
       if (uncounted && engine_.Unstopped()) {
@@ -1056,8 +1059,9 @@ class TForFunc : public TLoopFunc {
     bool ran_nodes = true;      // the last pass ran nodes (none yet: check once)
     const bool runs_nodes = body.RunsNodes();
     // A provisional program is built again after the first pass (run
-    // without it), for the types its variables hold then.
-    bool recompile = plan.Provisional(), passed = false;
+    // without it), for the types its variables hold then
+    // (RebuildDue).
+    bool recompile = plan.Provisional() && plan.RebuildDue(), passed = false;
     int passes_left = 1;
     auto leave = [&](TPassesEnd how) {
       if (last_pos != nullptr) engine_.RunPos = *last_pos;
