@@ -398,7 +398,8 @@ TEST(Differential, NodesInLoopStepsRunAlikeNodeByNode) {
   ExpectAlikeNodeByNode(kPages);
 }
 
-// Texts copied from elements of text arrays into variables, and loops
+// Texts copied from elements of text arrays into variables, truths into
+// boolean variables, and loops
 // entered again with their variables holding other kinds than when their
 // steps were built (so the steps are built again), in FOR, WHILE and
 // REPEAT: an element out of bounds, a variable set to a number between
@@ -423,6 +424,16 @@ TEST(Differential, TextElementCopiesAndRebuiltStepsRunAlikeNodeByNode) {
       "for i := 0 to 3 do begin r := w[i]; n := n + 1 end end; Send(n)",
       "n := 0; for k := 1 to 30 do begin if k mod 2 = 0 then s := 0 else s := ''; "
       "for i := 1 to 20 do begin s := s + i; n := n + 1 end end; Send(n, s)",
+      // Truths into boolean variables: not, and, or, xor over comparisons
+      // and variables; a float that is no number; a variable that stops
+      // being a boolean; not over an integer (bits).
+      "b := false; n := 0; for i := 1 to 300 do begin b := not b; if b then n := n + i end; Send(n, b)",
+      "b := false; c := true; n := 0; for i := 1 to 300 do begin b := (i mod 3 = 0) and c; "
+      "c := not (i > 100) or b; if b xor c then n := n + 1 end; Send(n, b, c)",
+      "b := false; f := 1.0; n := 0; for i := 1 to 300 do begin if i = 50 then f := 1e308 * 10 - 1e308 * 10; "
+      "b := not (f > 0.5); if b then n := n + 1 end; Send(n)",
+      "b := false; n := 0; for i := 1 to 300 do begin b := not b; if i = 120 then b := 7; n := n + 1 end; Send(n, b)",
+      "b := true; x := 6; for i := 1 to 30 do begin b := not b; x := not x end; Send(b, x)",
   };
   ExpectAlikeNodeByNode(kPages);
 }
