@@ -128,14 +128,8 @@ TEST(PassProgram, TextElementCopiesAreSteps) {
 // step the program takes with the variable's boolean.
 TEST(PassProgram, TruthsIntoBooleanVariablesAreSteps) {
   for (const char* statement : {"b := false; b := not b", "b := false; c := true; b := (i > 0) and c",
-                                "b := false; b := (t = 'a') or not (f < 1.5)"}) {
-    const RanPage page("x := 0; i := 1; f := 0.5; t := 'a'; " + std::string(statement));
-    TFuncExpr& node = page.Last();
-    node.PlanOnce();
-    const TBodyStep step{TBodyStep::kStore, &node, nullptr, 0, 1};
-    TPassProgram program;
-    EXPECT_TRUE(program.Build(nullptr, &step, 1) && program.Ready(page.Engine())) << statement;
-  }
+                                "b := false; b := (t = 'a') or not (f < 1.5)"})
+    EXPECT_TRUE(Compiles(statement, true)) << statement;
 }
 
 // Whether an if statement (a loop body of its condition and then branch)
