@@ -15,7 +15,15 @@
 // calendar of 40 years by date functions, form fields checked with many
 // text tests, shopping carts in arrays with Format's money and fixed
 // layouts, export lines built by appends, a menu tree walked with a stack
-// of arrays through an include, and long pages generated here: straight-line HTML
+// of arrays through an include, questionnaire answers checked by an include
+// of nested ifs, premiums looked up by age band and region chosen by text,
+// policy dates and ages, long select lists, settings text parsed into arrays
+// grown one element at a time, breadcrumbs walked up a catalogue, a policy
+// list through includes that include others, a letter template filled by
+// search and replace (Copy or Delete and Insert), tables of rates with row
+// and cell classes, characters and words counted one character at a time,
+// tax and card numbers checked digit by digit, and long pages generated
+// here: straight-line HTML
 // sections and statements, sections of if/else branches filling an include
 // used as a template, and a report whose rows are each built by their own
 // statements),
@@ -148,7 +156,10 @@ constexpr Program kPrograms[] = {
     {"csv_lookup", false},   {"float_readings", false}, {"word_wrap", false},
     {"query_tokens", false}, {"invoices", false},     {"name_quicksort", false},
     {"query_table", false},  {"calendar", false},     {"form_checks", false},  {"cart", false},
-    {"export_lines", false}, {"menu_tree", false},    {kStraightLine, false},
+    {"export_lines", false}, {"menu_tree", false},    {"questionnaire", false}, {"premium_bands", false},
+    {"policy_dates", false}, {"select_options", false}, {"settings_parse", false}, {"breadcrumbs", false},
+    {"policy_list", false},  {"template_fill", false}, {"rate_grid", false},  {"char_count", false},
+    {"inn_check", false},    {kStraightLine, false},
     {kBranchSections, false}, {kReportRows, false},
 };
 

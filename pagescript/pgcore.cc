@@ -531,6 +531,19 @@ class TLoopPlan final : public TNodePlan {
   }
   bool UntilBuilt() const { return until_built_; }
   bool Provisional() const { return compiled && program->Provisional(); }
+  // Whether a program is built again, after the pass that runs without
+  // it: a provisional one, or one found not ready, built for kinds its
+  // variables no longer hold (set first in the loop, or to another kind
+  // since); the new one takes them as they are now. A few times in the
+  // plan's life, so that a loop entered again and again does not build a
+  // program every time that will never be ready or never be more than
+  // provisional.
+  bool RebuildDue() {
+    if (!compiled || rebuilds_ == kMaxRebuilds) return false;
+    ++rebuilds_;
+    until_built_ = false;
+    return true;
+  }
 
   // The plan of the loop at node (null when called without one) for this
   // run, held until the run ends.
@@ -570,6 +583,8 @@ class TLoopPlan final : public TNodePlan {
   const TDataItem* for_variable_;
   bool busy_ = false;
   bool until_built_ = false;
+  static constexpr int kMaxRebuilds = 4;
+  int rebuilds_ = 0;
 };
 
 // Runs the statements args[first..]: false when a break or an exit ended
@@ -808,8 +823,9 @@ class TWhileFunc : public TLoopFunc {
     std::optional<TPassProgram>& program = plan.program;
     const bool& compiled = plan.compiled;
     // A provisional program is built again after the first passes (run
-    // without it), for the types their variables hold then.
-    bool recompile = plan.Provisional(), passed = false;
+    // without it), for the types their variables hold then
+    // (RebuildDue).
+    bool recompile = plan.Provisional() && plan.RebuildDue(), passed = false;
     bool uncounted = engine_.Uncounted();
     for (;;) {
       if (uncounted && engine_.Unstopped()) {
@@ -819,8 +835,9 @@ class TWhileFunc : public TLoopFunc {
         }
         // A comparison of calls has no kernel: its steps, or else a pass of
         // nodes.
-        const TPassesEnd end = compiled && !recompile && program->Ready(engine_) ? ProgramPasses(*program, condition, body, tmp)
-                                                                  : KernelPasses(kernel, body, tmp);
+        const bool ready = compiled && !recompile && program->Ready(engine_);
+        if (!ready && !recompile && plan.RebuildDue()) recompile = true;
+        const TPassesEnd end = ready ? ProgramPasses(*program, condition, body, tmp) : KernelPasses(kernel, body, tmp);
         passed = true;
         switch (end) {
           case kEnded: return;
@@ -921,7 +938,11 @@ class TRepeatFunc : public TLoopFunc {
       if (!RunLoopBody(engine_, loop, args, 1, tmp) || Truth(condition, tmp)) return;
       while (engine_.Uncounted() && engine_.Unstopped()) {
         if (!plan.UntilBuilt()) plan.CompileUntil();
-        if (!plan.compiled || !plan.program->Ready(engine_)) break;
+        if (!plan.compiled || !plan.program->Ready(engine_)) {
+          // Built again before the next passes (RebuildDue).
+          plan.RebuildDue();
+          break;
+        }
         const TPassProgram& program = *plan.program;
         int declined = 0;
         TPassProgram::TEnd how;
@@ -1038,8 +1059,9 @@ class TForFunc : public TLoopFunc {
     bool ran_nodes = true;      // the last pass ran nodes (none yet: check once)
     const bool runs_nodes = body.RunsNodes();
     // A provisional program is built again after the first pass (run
-    // without it), for the types its variables hold then.
-    bool recompile = plan.Provisional(), passed = false;
+    // without it), for the types its variables hold then
+    // (RebuildDue).
+    bool recompile = plan.Provisional() && plan.RebuildDue(), passed = false;
     int passes_left = 1;
     auto leave = [&](TPassesEnd how) {
       if (last_pos != nullptr) engine_.RunPos = *last_pos;
@@ -1086,6 +1108,7 @@ class TForFunc : public TLoopFunc {
         last_pos = nullptr;
         if (body.NodesFrom(declined, tmp) == TFusedBody::kBreak) return kEnded;
       } else {
+        if (!recompile && plan.RebuildDue()) recompile = true;
         switch (body.Pass(tmp)) {
           case TFusedBody::kKernels:
             ran_nodes = runs_nodes;

@@ -538,7 +538,7 @@ class TPassProgram {
   // x := texts joined: whether the Set is of that shape (a text constant
   // or a text function's call among the pieces), and its steps.
   static bool TextBuildShape(const TFuncExpr& node);
-  // x := y of a variable holding a text now.
+  // x := y of a variable holding a text now, or of an element of texts.
   static bool IsTextCopy(const TFuncExpr& node);
   bool AddTextBuild(TFuncExpr& node);
   bool AddTextElementStore(TFuncExpr& node);
@@ -702,6 +702,10 @@ class TPassProgram {
   // or, xor and not (over them and boolean variables), its truth to out;
   // false when it is none.
   bool AddTruth(const TFuncExpr& condition, int32_t* out, int depth);
+  // A Set of not, and, or or xor into a variable holding a boolean, and
+  // its steps: the truth, then the store.
+  static bool IsTruthStore(const TFuncExpr& node);
+  bool AddTruthStore(TFuncExpr& node);
   // The same for a call or a boolean variable.
   bool AddTruthOf(const TExpr& condition, int32_t* out, int depth);
   // A WHILE's condition that no integer or text kernel takes now, as the

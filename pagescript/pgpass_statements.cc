@@ -15,6 +15,7 @@ bool TPassProgram::AddStatement(TFuncExpr& node) {
   // An element of booleans from a variable has an integer kernel, which
   // declines it on every pass.
   if (BoolElementStore(node)) return AddBoolElementStore(node);
+  if (IsTruthStore(node)) return AddTruthStore(node);
   if (!node.HasStoreKernel() || TextElementStore(node)) return AddTextElementStore(node);
   if (!node.AppendPieces().empty()) {
     if (node.FusedTarget().value.kind() == Value::kString) return AddAppend(node);

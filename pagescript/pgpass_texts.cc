@@ -61,8 +61,13 @@ bool TPassProgram::HoldsText(const TFuncExpr& condition) {
 }
 
 bool TPassProgram::IsTextCopy(const TFuncExpr& node) {
-  return node.Function().FastOp == TFastOp::kSet && node.ArgCount() == 2 && node.Arg(1).kind() == TExpr::kVar &&
-         static_cast<const TVarExpr&>(node.Arg(1)).Item().value.kind() == Value::kString;
+  if (node.Function().FastOp != TFastOp::kSet || node.ArgCount() != 2) return false;
+  const TExpr& source = node.Arg(1);
+  if (source.kind() == TExpr::kVar) return static_cast<const TVarExpr&>(source).Item().value.kind() == Value::kString;
+  // An element of texts: its integer kernel would decline it on every pass.
+  if (source.kind() != TExpr::kArrayElement) return false;
+  const Value& v = static_cast<const TArrayExpr&>(source).Item().value;
+  return v.kind() == Value::kArray && v.Array().ElementType() == tsString;
 }
 
 bool TPassProgram::TextBuildShape(const TFuncExpr& node) {

@@ -4,7 +4,8 @@
 // slot, as the nodes compute it. The nodes evaluate both operands of and,
 // or and xor; so do the steps, which change nothing, and so may decline at
 // any of them (a float that is not a number, which the comparison raises
-// for) before the first call among them, never after it.
+// for) before the first call among them, never after it. Such a truth
+// into a boolean variable is a step too.
 #include <cmath>
 
 #include "pagescript/pgpass.h"
@@ -68,6 +69,29 @@ bool TPassProgram::AddFloatSum(TFuncExpr& node) {
   TNumberSlot result;
   return sum.PlanFusedNumber() && AddCheck(TCheck::kFloat, &item) &&
          AddNumberCall(sum, 0, nullptr, item.value.FloatStorage(), result) && result.f != nullptr;
+}
+
+bool TPassProgram::IsTruthStore(const TFuncExpr& node) {
+  // b := not b, b := (x > 1) and c: the truth into a variable that holds a
+  // boolean now, as Ready finds it.
+  if (node.Function().FastOp != TFastOp::kSet || node.ArgCount() != 2 || node.Arg(0).kind() != TExpr::kVar ||
+      node.Arg(1).kind() != TExpr::kCall)
+    return false;
+  return LogicOf(static_cast<const TFuncExpr&>(node.Arg(1)).Function()) != TLogic::kNone &&
+         static_cast<const TVarExpr&>(node.Arg(0)).Item().value.kind() == Value::kBoolean;
+}
+
+bool TPassProgram::AddTruthStore(TFuncExpr& node) {
+  const auto& source = static_cast<const TFuncExpr&>(node.Arg(1));
+  TDataItem& item = static_cast<TVarExpr&>(node.Arg(0)).Item();
+  const int flag = AddFlag(item);
+  int32_t* truth = NewSlot();
+  if (flag < 0 || truth == nullptr || !AddTruth(source, truth, 0)) return false;
+  stores_ = true;
+  pos_ = LastVisited(source);
+  if (!AddStep(TStep::kStoreBool, nullptr, truth, nullptr)) return false;
+  steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(flag);
+  return true;
 }
 
 bool TPassProgram::AddTruth(const TFuncExpr& condition, int32_t* out, int depth) {

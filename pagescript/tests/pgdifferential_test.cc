@@ -398,6 +398,46 @@ TEST(Differential, NodesInLoopStepsRunAlikeNodeByNode) {
   ExpectAlikeNodeByNode(kPages);
 }
 
+// Texts copied from elements of text arrays into variables, truths into
+// boolean variables, and loops
+// entered again with their variables holding other kinds than when their
+// steps were built (so the steps are built again), in FOR, WHILE and
+// REPEAT: an element out of bounds, a variable set to a number between
+// the loop's runs and in its body, an array that stops being one.
+TEST(Differential, TextElementCopiesAndRebuiltStepsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "SetArray(w, STRING, 5); for i := 0 to 4 do w[i] := 'n' + IntToStr(i); n := 0; "
+      "for i := 1 to 300 do begin r := w[(i * 3) mod 5]; if r = 'n2' then n := n + 1 end; Send(n, r)",
+      "SetArray(w, STRING, 5); for i := 0 to 4 do w[i] := 'n' + IntToStr(i); n := 0; "
+      "for i := 1 to 300 do begin r := w[i mod 7]; n := n + Length(r) end; Send(n, r)",
+      "SetArray(w, STRING, 3, 2); w[1, 1] := 'x'; n := 0; "
+      "for i := 1 to 300 do begin r := w[i mod 3, 1]; if i = 200 then r := 5; n := n + Length(r) end; Send(n)",
+      "SetArray(w, STRING, 4); w[2] := 'abc'; n := 0; for k := 1 to 40 do begin "
+      "if k mod 3 = 0 then r := k else r := 'z'; for i := 0 to 3 do begin r := w[i]; n := n + Length(r) end end; "
+      "Send(n)",
+      "SetArray(w, STRING, 4); w[1] := 'ab'; n := 0; for k := 1 to 40 do begin i := 0; "
+      "if k mod 2 = 0 then v := 1.5 else v := 'q'; while i < 4 do begin v := w[i]; n := n + Length(v); i := i + 1 end "
+      "end; Send(n, v)",
+      "SetArray(w, STRING, 4); w[3] := 'abcd'; n := 0; for k := 1 to 40 do begin i := 0; "
+      "if k = 20 then v := true; repeat v := w[i]; n := n + Length(v); i := i + 1 until i >= 4 end; Send(n)",
+      "SetArray(w, STRING, 4); n := 0; for k := 1 to 30 do begin if k = 15 then w := 3; "
+      "for i := 0 to 3 do begin r := w[i]; n := n + 1 end end; Send(n)",
+      "n := 0; for k := 1 to 30 do begin if k mod 2 = 0 then s := 0 else s := ''; "
+      "for i := 1 to 20 do begin s := s + i; n := n + 1 end end; Send(n, s)",
+      // Truths into boolean variables: not, and, or, xor over comparisons
+      // and variables; a float that is no number; a variable that stops
+      // being a boolean; not over an integer (bits).
+      "b := false; n := 0; for i := 1 to 300 do begin b := not b; if b then n := n + i end; Send(n, b)",
+      "b := false; c := true; n := 0; for i := 1 to 300 do begin b := (i mod 3 = 0) and c; "
+      "c := not (i > 100) or b; if b xor c then n := n + 1 end; Send(n, b, c)",
+      "b := false; f := 1.0; n := 0; for i := 1 to 300 do begin if i = 50 then f := 1e308 * 10 - 1e308 * 10; "
+      "b := not (f > 0.5); if b then n := n + 1 end; Send(n)",
+      "b := false; n := 0; for i := 1 to 300 do begin b := not b; if i = 120 then b := 7; n := n + 1 end; Send(n, b)",
+      "b := true; x := 6; for i := 1 to 30 do begin b := not b; x := not x end; Send(b, x)",
+  };
+  ExpectAlikeNodeByNode(kPages);
+}
+
 // Round, Trunc and the other numeric built-ins of float expressions, and
 // divisions of integers, as loop steps: halves rounded to the even
 // neighbour (negative ones too), results wrapped to 32 bits and beyond 64

@@ -115,6 +115,23 @@ TEST(PassProgram, TextElementArgumentsAreSteps) {
     EXPECT_TRUE(Compiles(statement, true)) << statement;
 }
 
+// A text copied from an element of texts into a variable is a step the
+// program takes with the variable's text, not an integer store that never
+// finds an integer there.
+TEST(PassProgram, TextElementCopiesAreSteps) {
+  for (const char* statement : {"SetArray(w, STRING, 3); w[1] := 'abc'; t := w[i]",
+                                "SetArray(w, STRING, 3, 2); t := w[i, 1]"})
+    EXPECT_TRUE(Compiles(statement, true)) << statement;
+}
+
+// A truth of not, and, or or xor into a variable holding a boolean is a
+// step the program takes with the variable's boolean.
+TEST(PassProgram, TruthsIntoBooleanVariablesAreSteps) {
+  for (const char* statement : {"b := false; b := not b", "b := false; c := true; b := (i > 0) and c",
+                                "b := false; b := (t = 'a') or not (f < 1.5)"})
+    EXPECT_TRUE(Compiles(statement, true)) << statement;
+}
+
 // Whether an if statement (a loop body of its condition and then branch)
 // compiles to steps with no node among them.
 bool IfCompiles(const std::string& statement) {
