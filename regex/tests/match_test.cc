@@ -4,6 +4,7 @@
 // Rows marked for an oracle also run against PCRE2 and/or Python's re.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,72 @@ TEST(RegexMatch, TableAgainstPython) {
   const auto results = testing::PythonSpans(queries);
   ASSERT_EQ(results.size(), rows.size()) << "python3 did not answer";
   for (size_t k = 0; k < rows.size(); ++k) EXPECT_EQ(results[k], rows[k]->expected) << Describe(*rows[k]);
+}
+
+// Random patterns of the shared syntax over short subjects. Only non-empty
+// matches are compared: an empty one depends on the first-character rule,
+// which the references do not share; patterns we refuse are skipped. The
+// operand of a repeat never matches empty, where loop iterations are ours
+// alone, and a subject never ends with a line break, after which our "^"
+// matches under m.
+class RandomPattern {
+ public:
+  explicit RandomPattern(uint32_t seed) : rnd_(seed) {}
+
+  std::string Pattern(bool solid = false, int depth = 0) {
+    static const char* const kAtoms[] = {"a", "b", "c", ".", "[ab]", "[^a]", "\\d", "\\w",
+                                         "\\s", "x", "[a-c]", "\\b", "^", "$", "\\B"};
+    static const char* const kRepeats[] = {"+", "{2}", "{1,3}", "+?", "{1,2}?", "*", "?", "{0,2}", "*?", "??"};
+    constexpr size_t kSolidAtoms = 11, kSolidRepeats = 5;
+    const int pick = Below(100);
+    if (depth > 3 || pick < 30) return kAtoms[Below(solid ? kSolidAtoms : std::size(kAtoms))];
+    if (pick < 50) return Pattern(solid, depth + 1) + Pattern(solid, depth + 1);
+    if (pick < 65) return "(" + Pattern(solid, depth + 1) + ")";
+    if (pick < 80) return Pattern(solid, depth + 1) + "|" + Pattern(solid, depth + 1);
+    return "(" + Pattern(true, depth + 1) + ")" + kRepeats[Below(solid ? kSolidRepeats : std::size(kRepeats))];
+  }
+
+  std::string Subject() {
+    std::string subject(Below(13), ' ');
+    for (char& c : subject) c = "abc 1x\n"[Below(7)];
+    if (!subject.empty() && subject.back() == '\n') subject.back() = 'x';
+    return subject;
+  }
+
+  int Below(size_t n) { return static_cast<int>(rnd_() % n); }
+
+ private:
+  std::mt19937 rnd_;
+};
+
+TEST(RegexMatch, RandomPatternsAgreeWithPcre2) {
+  static const char* const kModifiers[] = {"", "i", "m", "im"};
+  RandomPattern random(777);
+  int compared = 0;
+  for (int round = 0; round < 150000; ++round) {
+    const std::string pattern = random.Pattern();
+    const std::string subject = random.Subject();
+    const char* modifiers = kModifiers[random.Below(std::size(kModifiers))];
+    const int64_t offset = 1 + random.Below(subject.size() + 1);
+    TRegex re;
+    re.SetMatchStepLimit(100'000);  // nested repeats may backtrack a long way; those are skipped
+    std::string ours;
+    try {
+      re.SetExpression(pattern);
+      re.SetModifiers(modifiers);
+      re.SetInputString(subject);
+      ours = re.ExecPos(offset) ? Spans(re) : "-";
+    } catch (const ERegex&) {
+      continue;
+    }
+    const std::string theirs =
+        testing::Pcre2Spans(testing::PatternForPcre2(pattern), re.ModifierBits(), subject, offset);
+    if (theirs == "E" || (theirs != "-" && theirs.substr(theirs.find(' ')).starts_with(" 0"))) continue;
+    ++compared;
+    EXPECT_EQ(ours, theirs) << "pattern " << pattern << " modifiers '" << modifiers << "' offset " << offset
+                            << " subject '" << subject << "'";
+  }
+  EXPECT_GT(compared, 300); printf("compared %d\n", compared);
 }
 
 // The documented examples of the interface.
