@@ -1,6 +1,6 @@
 // Calls compiled into call steps: a function's arguments computed by steps
 // or read from variables and other calls, its value going nowhere, into a
-// variable or an operator; and the direct form a host function offers,
+// variable or a tree of operators; and the direct form a host function offers,
 // bound once the arguments' types are known.
 #include "pagescript/pgpass.h"
 
