@@ -729,14 +729,32 @@ bool TPassProgram::StillReadyAfterNode() const { return StillReady(); }
     to = Value(from);
 }
 
+void TPassProgram::ReadLevels(const TCall& c) {
+  for (const TOperandLevel *l = c.levels.data(), *end = l + c.level_count; l != end; ++l) *l->first = *l->y;
+}
+
+int32_t TPassProgram::OperateLevels(const TCall& c, int32_t v) {
+  for (const TOperandLevel *l = c.levels.data(), *end = l + c.level_count; l != end; ++l)
+    v = l->call_first ? Operate(l->operation, v, *l->first) : Operate(l->operation, *l->first, v);
+  return v;
+}
+
 void TPassProgram::StoreOperand(TCall& c) {
-  Value v(Operate(c.operation, *c.first, c.result.Int()));
+  Value v(OperateLevels(c, c.result.Int()));
   c.set->StoreCallResult(v);
 }
 
 void TPassProgram::FinishOperand(TCall& c) {
-  Value first(*c.first), value;
-  c.op->FinishOperator(first, c.result, value);
+  Value value(c.result);
+  for (int k = 0; k < c.level_count; ++k) {
+    const TOperandLevel& l = c.levels[static_cast<size_t>(k)];
+    Value y(*l.first), result;
+    if (l.call_first)
+      l.op->FinishOperator(value, y, result);
+    else
+      l.op->FinishOperator(y, value, result);
+    value = std::move(result);
+  }
   c.set->StoreCallResult(value);
 }
 
@@ -748,7 +766,10 @@ bool TPassProgram::RunDirect(TCall& c) const {
   if (c.direct.integer != nullptr) {
     const int32_t v = c.direct.integer(c.direct_args.data());
     switch (c.goes) {
-      case TCall::kOperand: *c.out = Operate(c.operation, *c.y, v); break;
+      case TCall::kOperand:
+        ReadLevels(c);
+        *c.out = OperateLevels(c, v);
+        break;
       case TCall::kArgument: *c.result.IntStorage() = v; break;
       case TCall::kVariable: {
         Value& target = c.set->FusedTarget().value;
@@ -804,8 +825,8 @@ bool TPassProgram::RunDirect(TCall& c) const {
 }
 
 bool TPassProgram::RunCall(TCall& c) const {
-  // The operator's first operand as it stands before the function runs.
-  if (c.goes == TCall::kOperand) *c.first = *c.y;
+  // The operators' other operands as they stand before the function runs.
+  if (c.goes == TCall::kOperand) ReadLevels(c);
   if (c.build >= 0) JoinBefore(c);
   FillArguments(c);
   ctx_->RunPos = *c.pos;
@@ -833,7 +854,7 @@ bool TPassProgram::RunCall(TCall& c) const {
         StoreOperand(c);
         return false;
       }
-      *c.out = Operate(c.operation, *c.first, c.result.Int());
+      *c.out = OperateLevels(c, c.result.Int());
       return true;
   }
   return ready;

@@ -95,6 +95,8 @@ class TPassProgram {
   static constexpr int kMaxAppendPieces = 96;
   static constexpr int kMaxCalls = 48;
   static constexpr int kMaxCallArgs = 6;
+  // Operators between a Set's value and its call.
+  static constexpr int kMaxOperandLevels = 4;
   static constexpr int kMaxLoops = 8;
   // Passes of inner loops between two reads of the stop flag and the
   // deadline.
@@ -303,11 +305,21 @@ class TPassProgram {
     const TDataItem* item;  // kVariable
     uint8_t text;  // kText: the text slot
   };
+  // One operator (+ - * as operation) on the way from a Set's value down
+  // to its call: the call's side is its first operand (call_first) or its
+  // last, y the other, read into first before the call.
+  struct TOperandLevel {
+    TFuncExpr* op;
+    TFastOp operation;
+    bool call_first;
+    const int32_t* y;
+    int32_t* first;
+  };
   // A call and where its value goes: nowhere (a statement), into a slot of
-  // the call it is an argument of, into the Set's variable, or, as the last
-  // operand of op (+ - * as operation), with y (read into first before the
-  // call) into the Set's variable's integer at out (the rest of op and the
-  // Set run the general way for another value).
+  // the call it is an argument of, into the Set's variable, or, as an
+  // operand of the operators of levels (innermost first), into the Set's
+  // variable's integer at out (the rest of the operators and the Set run
+  // the general way for another value).
   struct TCall {
     enum Goes : uint8_t { kNowhere, kArgument, kVariable, kOperand };
     TFuncExpr* node;
@@ -319,10 +331,8 @@ class TPassProgram {
     int next;  // the body step after the call's statement
     const TScriptPos* pos;  // the run position when the function starts
     TFuncExpr* set;
-    TFuncExpr* op;
-    TFastOp operation;
-    const int32_t* y;
-    int32_t* first;
+    std::array<TOperandLevel, kMaxOperandLevels> levels;
+    uint8_t level_count;
     int32_t* out;
     std::array<TCallArg, kMaxCallArgs> args;
     Value result;
@@ -640,8 +650,8 @@ class TPassProgram {
   // Whether the steps include appends, calls, text builds or nodes
   // (kTextsOrCalls).
   bool General() const { return append_count_ > 0 || call_count_ > 0 || text_build_count_ > 0 || node_count_ > 0; }
-  // The rest of x := y op call for a value of the call that is no integer,
-  // or when the checks no longer hold, run the general way.
+  // The rest of x := y op call (over the levels) for a value of the call
+  // that is no integer, run the general way.
   [[gnu::noinline]] static void FinishOperand(TCall& c);
   // The rest of x := y op call for an integer of the call after which the
   // checks no longer hold: the operator was bound to two integers before
@@ -649,6 +659,10 @@ class TPassProgram {
   // its variable looked at anew.
   [[gnu::noinline]] static void StoreOperand(TCall& c);
   static int32_t Operate(TFastOp op, int32_t x, int32_t y);
+  // The operators of c's levels over the call's integer v.
+  static int32_t OperateLevels(const TCall& c, int32_t v);
+  // Reads the levels' operands y into first, as they stand before the call.
+  static void ReadLevels(const TCall& c);
   // Whether the checks still hold after a function that may change
   // anything: nobody watches or counts, nothing stops the run, the
   // variables keep their types and the arrays their places.

@@ -1,6 +1,6 @@
 // Calls compiled into call steps: a function's arguments computed by steps
 // or read from variables and other calls, its value going nowhere, into a
-// variable or an operator; and the direct form a host function offers,
+// variable or a tree of operators; and the direct form a host function offers,
 // bound once the arguments' types are known.
 #include "pagescript/pgpass.h"
 
@@ -23,32 +23,74 @@ bool WritesArguments(const TFunction& fn) {
   return false;
 }
 
+// An operator on the way from a Set's value down to its call, with its
+// other operand.
+struct TPlannedLevel {
+  TFuncExpr* op;
+  bool call_first;
+  TFusedOperand y;
+};
+
+// The call under source's + - * operators (planned root first into levels,
+// count of them), each with a fused integer operand on its other side; null
+// when source is no such tree or holds more than one call.
+TFuncExpr* FindOperandCall(TFuncExpr& source, std::array<TPlannedLevel, TPassProgram::kMaxOperandLevels>& levels,
+                           int& count) {
+  TFuncExpr* e = &source;
+  for (TFastOp op = e->Function().FastOp; op != TFastOp::kNone; op = e->Function().FastOp) {
+    if ((op != TFastOp::kAdd && op != TFastOp::kSub && op != TFastOp::kMul) || e->ArgCount() != 2 ||
+        count == TPassProgram::kMaxOperandLevels)
+      return nullptr;
+    TPlannedLevel& l = levels[static_cast<size_t>(count++)];
+    l.op = e;
+    TExpr& a = e->Arg(0);
+    TExpr& b = e->Arg(1);
+    if (b.kind() == TExpr::kCall && TFuncExpr::PlanOperandOf(a, l.y)) {
+      l.call_first = false;
+      e = &static_cast<TFuncExpr&>(b);
+    } else if (a.kind() == TExpr::kCall && TFuncExpr::PlanOperandOf(b, l.y)) {
+      l.call_first = true;
+      e = &static_cast<TFuncExpr&>(a);
+    } else {
+      return nullptr;
+    }
+  }
+  return e;
+}
+
 }  // namespace
 
 bool TPassProgram::AddSetFromCall(TFuncExpr& node) {
   if (TextBuildShape(node)) return AddTextBuild(node);
   if (node.SourceCall() == nullptr) return false;
   TFuncExpr& source = *node.SourceCall();
-  const TFastOp op = source.Function().FastOp;
-  if (op == TFastOp::kNone) return AddCall(source, TCall::kVariable, &node, 0) >= 0;
-  // x := y op call, as the operator computes it when y is an integer
-  // variable or constant and the call's function gives integers.
-  if ((op != TFastOp::kAdd && op != TFastOp::kSub && op != TFastOp::kMul) || source.ArgCount() != 2 ||
-      source.Arg(0).kind() == TExpr::kCall || source.Arg(1).kind() != TExpr::kCall)
-    return false;
-  auto& call = static_cast<TFuncExpr&>(source.Arg(1));
-  TFusedOperand left;
-  if (call.Function().ResultType() != tsInteger || !TFuncExpr::PlanOperandOf(source.Arg(0), left)) return false;
-  const int32_t* y = Operand(left, 0);
-  int32_t* first = NewSlot();
-  if (y == nullptr || first == nullptr) return false;
-  const int c = AddCall(call, TCall::kOperand, &node, 0);
+  if (source.Function().FastOp == TFastOp::kNone) return AddCall(source, TCall::kVariable, &node, 0) >= 0;
+  // x := an integer operator tree over one call giving integers, as the
+  // operators compute it.
+  std::array<TPlannedLevel, kMaxOperandLevels> planned;
+  int count = 0;
+  TFuncExpr* call = FindOperandCall(source, planned, count);
+  if (call == nullptr || call->Function().ResultType() != tsInteger) return false;
+  // An operand the node reads after the call is read before it only from
+  // a function that changes nothing (or as a constant): a failure there
+  // runs the statement as its node, which calls and then fails as it would.
+  for (int k = 0; k < count; ++k) {
+    const TPlannedLevel& p = planned[static_cast<size_t>(k)];
+    if (p.call_first && p.y.kind != TFusedOperand::kConst && !call->Function().ReadsArgumentsOnly) return false;
+  }
+  std::array<TOperandLevel, kMaxOperandLevels> levels;
+  for (int k = 0; k < count; ++k) {
+    // Innermost first, as they operate on the call's value.
+    const TPlannedLevel& p = planned[static_cast<size_t>(count - 1 - k)];
+    TOperandLevel& l = levels[static_cast<size_t>(k)];
+    l = {p.op, p.op->Function().FastOp, p.call_first, Operand(p.y, 0), NewSlot()};
+    if (l.y == nullptr || l.first == nullptr) return false;
+  }
+  const int c = AddCall(*call, TCall::kOperand, &node, 0);
   if (c < 0) return false;
   TCall& record = calls_[static_cast<size_t>(c)];
-  record.op = &source;
-  record.operation = op;
-  record.y = y;
-  record.first = first;
+  record.levels = levels;
+  record.level_count = static_cast<uint8_t>(count);
   TDataItem& item = node.FusedTarget();
   record.out = item.value.IntStorage();
   stores_ = true;

@@ -1052,6 +1052,28 @@ TEST(Differential, TextStepsRunAlikeNodeByNode) {
   });
 }
 
+// Sets from integer operator trees over one call, the operands read before
+// the call or after it: a sum of digits weighted by an array, an element out
+// of bounds after the call, a call that fails, stops the run, changes a
+// variable's type or gives no integer.
+TEST(Differential, OperatorTreesOverACallRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "SetArray(w, INTEGER, 10); for i := 0 to 9 do w[i] := i * 3 + 1; inn := '7707083893'; sum := 0; "
+      "for i := 1 to 10 do sum := sum + StrToInt(Copy(inn, i, 1)) * w[i - 1]; Send(sum)",
+      "SetArray(w, INTEGER, 10); for i := 0 to 9 do w[i] := i - 4; inn := '77070838931x'; sum := 0; "
+      "for i := 1 to 12 do begin sum := sum + StrToInt(Copy(inn, i, 1)) * w[i - 1]; Send(sum, ';') end",
+      "SetArray(w, INTEGER, 3); n := 0; for i := 1 to 5 do begin n := (Pos('a', 'xa') - w[i]) * 2 + n; "
+      "Send(n, ';') end",
+      "b := 0; for i := 1 to 9 do begin b := b - i + Poke(i) * 2; Send(b, ';') end",
+      "b := 0; for i := 7 to 9 do b := i - (b - Poke(i) * 7); Send(b)",
+      "a := 0; for i := 1 to 9 do begin a := i + (a + Half(i) * 3); Send(a, ';') end",
+      "a := 0; for i := 1 to 9 do begin a := a + Half(i) * i; Send(a, ';') end",
+      "a := 2147483000; for i := 1 to 9 do a := a * 3 - StrToInt(IntToStr(i)) * 1000; Send(a)",
+  };
+  ExpectAlikeNodeByNode(kPages);
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.MaxSteps = 40; });
+}
+
 // Conditions over calls of built-ins: while loops (inner and outer) whose
 // condition compares a call, and, or, xor and not over comparisons of
 // calls, a text cut from itself, and the text comparisons: not found on

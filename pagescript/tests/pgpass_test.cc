@@ -82,8 +82,29 @@ TEST(PassProgram, CallsCompileToSteps) {
       // The engine's own statements steer the run.
       {"SetArray(a, INTEGER, 4)", false},
       {"x := Max(i, d) + x", false},
+      {"x := x - Max(i, d) * 2", true},
   };
   for (const auto& c : kCases) EXPECT_EQ(Compiles(c.statement), c.compiles) << c.statement;
+}
+
+// An integer operator tree over one call is a step: the operands the node
+// reads before the call are read before it, and those it reads after it
+// too, from a function that changes nothing; an element that may fail after
+// a function that may change anything keeps the node.
+TEST(PassProgram, OperatorTreesOverACallAreSteps) {
+  const struct {
+    const char* statement;
+    bool compiles;
+  } kCases[] = {
+      {"SetArray(w, INTEGER, 3); x := x + StrToInt(Copy(t, i, 1)) * w[i - 1]", true},
+      {"SetArray(w, INTEGER, 3); x := (Pos('a', t) - w[i]) * 2 + x", true},
+      {"SetArray(w, INTEGER, 3); x := d + (w[i] - Max(i, d) * 3)", true},
+      {"SetArray(w, INTEGER, 3); x := x + Max(i, d) * w[i - 1]", false},
+      {"x := x + Max(i, d) * d", false},
+      {"x := (x - d) * Max(i, d) * 2", true},
+      {"x := x + Pos('a', t) * Pos('b', t)", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Compiles(c.statement, c.compiles), c.compiles) << c.statement;
 }
 
 // A call of a function that writes a variable passed to it (Delete,
