@@ -91,10 +91,12 @@ bool TPassProgram::TextBuildShape(const TFuncExpr& node) {
 // text walked word by word, would be moved on every pass for the steps:
 // its passes run as nodes, which read it in place, and the cuts cost what
 // is cut. A text that stays cut is moved after a few passes so, and its
-// loop has its steps again. A short one is moved at once: that costs less
-// than a pass of nodes.
+// loop has its steps again. A short one, up to a few kilobytes (a settings
+// text, a query string cut into its pairs), is moved at once: a move of
+// that much costs less than the pass of nodes it saves, and a whole walk
+// of it at most its length squared over two, a few megabytes moved.
 bool TPassProgram::SettleCut(const Value& v) const {
-  constexpr size_t kShortText = 256;
+  constexpr size_t kShortText = 4096;
   constexpr int kPassesBeforeSettling = 16;
   if (v.StrSize() > kShortText) {
     if (++unsettled_ < kPassesBeforeSettling) return false;

@@ -872,6 +872,33 @@ TEST(Differential, LongTextsCutFromTheFrontRunAlikeNodeByNode) {
   ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.MaxSteps = 3000; });
 }
 
+// Texts of a few kilobytes cut at their front pass after pass, which the
+// steps take once the cut is moved out: a settings text parsed into arrays
+// grown one element at a time, cuts at index 0, past the end and by
+// counts of 0 and below, an Insert at 0 and past the end; under memory
+// budgets too.
+TEST(Differential, TextsOfAFewKilobytesCutFromTheFrontRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "s := ''; for i := 1 to 120 do s := s + ' Key' + IntToStr(i) + ' = ' + IntToStr(i * 37) + ';'; "
+      "SetArray(names, STRING, 0); count := 0; rest := s; while rest <> '' do begin p := Pos(';', rest); "
+      "if p = 0 then p := Length(rest) + 1; item := Copy(rest, 1, p - 1); Delete(rest, 1, p); "
+      "while Copy(item, 1, 1) = ' ' do Delete(item, 1, 1); SetArray(names, count + 1); "
+      "names[count] := LowerCase(item); count := count + 1 end; Send(count, names[0], names[count - 1])",
+      "s := ''; for i := 1 to 500 do s := s + Chr(65 + i mod 26); n := 0; for i := 1 to 700 do begin "
+      "Delete(s, i mod 4 - 1, 2); Delete(s, 1, i mod 3 - 1); Delete(s, 5000, 1); "
+      "if i mod 7 = 0 then Insert('xy', s, 0); if i mod 11 = 0 then Insert('z', s, 9000); "
+      "n := n + Length(s) + Pos('Q', s) end; Send(n, s)",
+      "q := ''; for i := 1 to 300 do q := q + 'f' + IntToStr(i) + '=v' + IntToStr(i * 3) + '&'; t := 0; "
+      "while Length(q) > 0 do begin p := Pos('&', q); Delete(q, 1, p); if p > 6 then t := t + p else "
+      "q := q + '' end; Send(t)",
+  };
+  ExpectAlikeNodeByNode(kPages);
+  for (uint64_t budget : {uint64_t{12000}, uint64_t{16000}, uint64_t{60000}}) {
+    SCOPED_TRACE(budget);
+    ExpectAlikeNodeByNode(kPages, [budget](TPageScript& e) { e.MaxMemory = budget; });
+  }
+}
+
 // Repeat loops entered again, their steps kept from the first entry while
 // the loop around them changes the types and arrays they meet.
 TEST(Differential, RepeatLoopsEnteredAgainRunAlikeNodeByNode) {

@@ -127,6 +127,21 @@ TEST(PassProgram, CallsWritingVariablesRunAsNodesAmongSteps) {
   }
 }
 
+// A text of a few kilobytes cut at its front (a settings text walked item
+// by item) is moved out at once, so the steps take it on the pass after
+// the cut; a longer one is left to the nodes while it is cut pass after
+// pass.
+TEST(PassProgram, TextsOfAFewKilobytesCutAtTheirFrontAreReadyAtOnce) {
+  const struct {
+    int repeats;  // of 'abcde' in the text
+    bool ready;
+  } kCases[] = {{40, true}, {600, true}, {819, true}, {2000, false}};
+  for (const auto& c : kCases) {
+    const std::string cut = "for k := 1 to " + std::to_string(c.repeats) + " do t := t + 'abcde'; Delete(t, 1, 3); ";
+    EXPECT_EQ(Compiles(cut + "x := Pos('b', t)", true), c.ready) << c.repeats;
+  }
+}
+
 // Elements of text arrays as arguments of functions that only read them
 // are steps that read them where they stand.
 TEST(PassProgram, TextElementArgumentsAreSteps) {
