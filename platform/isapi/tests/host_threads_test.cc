@@ -337,8 +337,8 @@ TEST(HostThreadsTest, ConnectionsOpenedTogetherOutrankSlowBodies) {
   ASSERT_TRUE(server.Start({"--root", dir.Path() + "/site", "--extension", TEST_EXTENSION, "--max-per-address",
                             "16", "--request-timeout", "3600"}))
       << server.Output();
-  // Each body is slow once the server has its head: it says so with
-  // "100 Continue".
+  // Each body is slow once the server has its head, and the server waits
+  // for it: it says so with "100 Continue".
   const std::string slow_head = "POST /echo.htm HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 100000\r\n\r\n";
   std::vector<int> slow;
   for (int i = 0; i < 16; ++i) {
@@ -348,11 +348,11 @@ TEST(HostThreadsTest, ConnectionsOpenedTogetherOutrankSlowBodies) {
               static_cast<ssize_t>(slow_head.size()));
     ASSERT_TRUE(Outcome(slow.back()).starts_with("HTTP/1.1 100")) << i;
   }
-  Trickler trickler(slow, "", 'b');
+  // They send nothing more: a byte the server has not read yet would
+  // make its connection look busy rather than waiting.
   HttpClient opened_first(server.Port(), "127.0.0.2");
   EXPECT_EQ(FetchFrom(server.Port(), "127.0.0.2", GetRequest("/page.htm")).status, 200);
   EXPECT_EQ(opened_first.Exchange(GetRequest("/page.htm")).status, 200);
-  trickler.Stop();
   EXPECT_TRUE(ClosedByServer(slow.front()));
   for (int fd : slow) close(fd);
   EXPECT_EQ(server.Stop(), 0) << server.Output();
