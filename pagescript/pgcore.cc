@@ -275,7 +275,7 @@ class TFusedBody {
 
  private:
   // Blocks and ifs nest no deeper than this here.
-  static constexpr int kMaxDepth = 4;
+  static constexpr int kMaxDepth = 8;
 
   using TStep = TBodyStep;
 
@@ -457,12 +457,13 @@ class TFusedBody {
     if (!AddStep({TStep::kLoop, &node, condition, 0, 0})) return;
     for (int i = first; i < node.ArgCount() && usable_; ++i) Collect(node.Arg(i), depth + 1);
     // A body with statements that run as nodes (a break or continue among
-    // them would end the outer loop's pass) or with a continue or break
-    // leaves the inner loop to run as its node.
+    // them would end the outer loop's pass; a writing call has none) or
+    // with a continue or break leaves the inner loop to run as its node.
     bool runs_nodes = false;
     for (int i = at + 1; i < count_; ++i) {
-      const TStep::Kind kind = steps_[static_cast<size_t>(i)].kind;
-      runs_nodes = runs_nodes || kind == TStep::kNode || kind == TStep::kContinue || kind == TStep::kBreak;
+      const TStep& step = steps_[static_cast<size_t>(i)];
+      runs_nodes = runs_nodes || (step.kind == TStep::kNode && TPassProgram::Writes(*step.node) == nullptr) ||
+                   step.kind == TStep::kContinue || step.kind == TStep::kBreak;
     }
     if (usable_ && runs_nodes) {
       count_ = at;
@@ -537,9 +538,15 @@ class TLoopPlan final : public TNodePlan {
   // since); the new one takes them as they are now. A few times in the
   // plan's life, so that a loop entered again and again does not build a
   // program every time that will never be ready or never be more than
-  // provisional.
+  // provisional. A program that did not build, most likely for a variable
+  // with no value yet (an inner loop's condition over a variable the body
+  // sets first), is built once more so.
   bool RebuildDue() {
-    if (!compiled || rebuilds_ == kMaxRebuilds) return false;
+    if (rebuilds_ == kMaxRebuilds) return false;
+    if (!compiled) {
+      if (!body.Usable() || retried_) return false;
+      retried_ = true;
+    }
     ++rebuilds_;
     until_built_ = false;
     return true;
@@ -583,6 +590,7 @@ class TLoopPlan final : public TNodePlan {
   const TDataItem* for_variable_;
   bool busy_ = false;
   bool until_built_ = false;
+  bool retried_ = false;
   static constexpr int kMaxRebuilds = 4;
   int rebuilds_ = 0;
 };
@@ -668,7 +676,9 @@ class TSetArrayFunc : public TCoreFunc {
  public:
   explicit TSetArrayFunc(TPageScript& e)
       : TCoreFunc(e, "SetArray", tsVoid,
-                  {{tsVar | tsVoid, tsInteger, tsInteger, tsInteger | tsOpen}, {tsVar | kElementArray, tsInteger}}) {}
+                  {{tsVar | tsVoid, tsInteger, tsInteger, tsInteger | tsOpen}, {tsVar | kElementArray, tsInteger}}) {
+    WritesVariablesOnly = true;
+  }
   void Eval(int pattern, TArgList& args, Value&) override {
     Scratch tmp;
     if (pattern == 1) return Resize(args);

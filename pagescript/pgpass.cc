@@ -708,7 +708,17 @@ bool TPassProgram::StillReadyArrays() const {
   return true;
 }
 
-bool TPassProgram::StillReadyAfterNode() const { return StillReady(); }
+bool TPassProgram::StillReadyAfterNode() const {
+  if (StillReady()) return true;
+  if (!ctx_->Uncounted() || !ctx_->Unstopped() || (stores_ && ctx_->OnVarChange)) return false;
+  for (const TCheck *c = checks_.data(), *end = c + check_count_; c != end; ++c)
+    if (c->item->value.kind() != c->value_kind || c->item->Type != c->type || !SettleText(c->item->value))
+      return false;
+  // Only the arrays moved or changed their bounds (SetArray made or resized
+  // one): the steps take them where they are now, as before a burst. The
+  // program is its loop's own, made const only for the runners.
+  return const_cast<TPassProgram*>(this)->TakeArrays();
+}
 
 [[gnu::always_inline]] inline int32_t TPassProgram::Operate(TFastOp op, int32_t x, int32_t y) {
   switch (op) {

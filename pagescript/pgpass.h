@@ -151,6 +151,11 @@ class TPassProgram {
   static bool Callable(const TFunction& fn) {
     return fn.FastOp == TFastOp::kNone && fn.Module == nullptr && (fn.ReadsArgumentsOnly || !fn.Core);
   }
+  // The variable a statement changes when it is a call of a function that
+  // changes only the variable passed to it (Delete, Insert, SetLength,
+  // SetArray) with arguments that change nothing; else null. The steps run
+  // it as its node and look at that variable alone after it.
+  static const TDataItem* Writes(const TFuncExpr& node);
   // Whether an if's condition without a kernel may be a step: a
   // comparison whose operands include calls of functions that only read
   // their arguments (Pos(...) > 0).
@@ -354,10 +359,14 @@ class TPassProgram {
   // A statement or if condition the steps run as its node, and where the
   // nodes go on when the run changed under the steps after it: for an if,
   // next when it held, else other.
+  // written: the variable a writing call changes (see Writes), and
+  // written_array: an array the steps read is held by it.
   struct TNode {
     TFuncExpr* node;
     int32_t* out;  // kNodeIf
     int next, other;
+    const TDataItem* written;
+    bool written_array;
   };
   struct TForRange {
     int32_t* variable;
@@ -640,8 +649,11 @@ class TPassProgram {
   bool RunNode(const TStep& t) const;
   static bool IsNode(const TStep& t) { return t.op == TStep::kNodeStatement || t.op == TStep::kNodeIf; }
   int NodeDeclined(const TStep& t) const;
-  // StillReady, out of line for the node steps.
+  // StillReady, out of line for the node steps; or else, where only the
+  // arrays moved, the arrays taken anew.
   bool StillReadyAfterNode() const;
+  // Ready's part for the arrays and text arrays.
+  bool TakeArrays();
   // Checks the FOR variable (the passes step its integer) unless a step
   // checks it already: a node or a call may give it anything.
   bool AddForVariableCheck();
@@ -747,6 +759,11 @@ class TPassProgram {
   TMark Mark() const;
   void Rewind(const TMark& m);
   bool AddNode(const TBodyStep& b);
+  // After such a call: whether the steps still hold, looking at its
+  // variable only; an array it holds is taken anew.
+  bool StillReadyAfterWrite(const TNode& n) const;
+  // Finds the written variables that hold arrays the steps read.
+  void LinkWrites();
   bool AddNodeIf(const TBodyStep& b);
   bool AddCheck(TCheck::Kind kind, const TDataItem* item);
   // Inner loops (pgpass_loops.cc).

@@ -109,6 +109,7 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
     if (JumpsToStatement(s.op)) s.target = static_cast<uint16_t>(start[s.target]);
   }
   LinkLoops(start.data());
+  LinkWrites();
   PickRunners(while_condition != nullptr);
   EndPasses();
   return true;
@@ -179,6 +180,10 @@ bool TPassProgram::Ready(const TScriptContext& ctx) {
     if (!calls_[static_cast<size_t>(i)].node->BindForSteps()) return false;
   // Inner calls come after the calls they are arguments of.
   for (int i = call_count_ - 1; i >= 0; --i) BindDirect(calls_[static_cast<size_t>(i)]);
+  return TakeArrays();
+}
+
+bool TPassProgram::TakeArrays() {
   for (int i = 0; i < array_count_; ++i) {
     TArray& a = arrays_[static_cast<size_t>(i)];
     TFloatArray& f = float_arrays_[static_cast<size_t>(i)];

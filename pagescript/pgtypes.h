@@ -279,6 +279,9 @@ class TFunction {
   // outputs, plugins): a loop's compiled steps call one only when it also
   // reads its arguments only.
   bool Core = false;
+  // One of the engine's own that changes only the variables passed to it
+  // and runs no script code (SetArray).
+  bool WritesVariablesOnly = false;
   // The function overrides EvalAt.
   bool RunsAtNode = false;
   // Set for a built-in that only reads its arguments and has a direct form.
