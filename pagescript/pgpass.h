@@ -359,14 +359,16 @@ class TPassProgram {
   // A statement or if condition the steps run as its node, and where the
   // nodes go on when the run changed under the steps after it: for an if,
   // next when it held, else other.
-  // written: the variable a writing call changes (see Writes), and
-  // written_array: an array the steps read is held by it.
+  // written: the variable a writing call changes (see Writes), its checks,
+  // and written_array: an array the steps read is held by it.
   struct TNode {
     TFuncExpr* node;
     int32_t* out;  // kNodeIf
     int next, other;
     const TDataItem* written;
     bool written_array;
+    uint8_t written_check_count;
+    std::array<uint8_t, 6> written_checks;
   };
   struct TForRange {
     int32_t* variable;

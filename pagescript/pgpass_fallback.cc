@@ -51,7 +51,7 @@ bool TPassProgram::AddNode(const TBodyStep& b) {
   // The node leaves the run position itself.
   pos_ = nullptr;
   ctx_ = b.node->Script;
-  nodes_run_[static_cast<size_t>(node_count_)] = {b.node, nullptr, b.end, b.end, Writes(*b.node), false};
+  nodes_run_[static_cast<size_t>(node_count_)] = {b.node, nullptr, b.end, b.end, Writes(*b.node), false, 0, {}};
   if (!AddStep(TStep::kNodeStatement, nullptr, nullptr, nullptr)) return false;
   steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(node_count_++);
   called_ = true;
@@ -65,7 +65,7 @@ bool TPassProgram::AddNodeIf(const TBodyStep& b) {
   *zero = 0;
   pos_ = nullptr;
   ctx_ = b.condition->Script;
-  nodes_run_[static_cast<size_t>(node_count_)] = {b.condition, truth, statement_ + 1, b.other, nullptr, false};
+  nodes_run_[static_cast<size_t>(node_count_)] = {b.condition, truth, statement_ + 1, b.other, nullptr, false, 0, {}};
   if (!AddStep(TStep::kNodeIf, nullptr, nullptr, nullptr)) return false;
   steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(node_count_++);
   called_ = true;
@@ -156,6 +156,16 @@ void TPassProgram::LinkWrites() {
   for (int k = 0; k < node_count_; ++k) {
     TNode& n = nodes_run_[static_cast<size_t>(k)];
     if (n.written == nullptr) continue;
+    n.written_check_count = 0;
+    for (int i = 0; i < check_count_; ++i) {
+      if (checks_[static_cast<size_t>(i)].item != n.written) continue;
+      if (n.written_check_count == n.written_checks.size()) {
+        // Checked as after any other node.
+        n.written = nullptr;
+        break;
+      }
+      n.written_checks[n.written_check_count++] = static_cast<uint8_t>(i);
+    }
     for (int i = 0; i < array_count_; ++i)
       n.written_array = n.written_array || arrays_[static_cast<size_t>(i)].item == n.written;
     for (int i = 0; i < text_array_count_; ++i)
@@ -166,10 +176,10 @@ void TPassProgram::LinkWrites() {
 bool TPassProgram::StillReadyAfterWrite(const TNode& n) const {
   // Watchers see the assignment and may change anything.
   if (!ctx_->Uncounted() || !ctx_->Unstopped() || ctx_->OnVarChange) return false;
-  for (const TCheck *c = checks_.data(), *end = c + check_count_; c != end; ++c)
-    if (c->item == n.written &&
-        (c->item->value.kind() != c->value_kind || c->item->Type != c->type || !SettleText(c->item->value)))
-      return false;
+  for (int k = 0; k < n.written_check_count; ++k) {
+    const TCheck& c = checks_[n.written_checks[static_cast<size_t>(k)]];
+    if (c.item->value.kind() != c.value_kind || c.item->Type != c.type || !SettleText(c.item->value)) return false;
+  }
   // The program is its loop's own, made const only for the runners.
   return !n.written_array || const_cast<TPassProgram*>(this)->TakeArrays();
 }

@@ -382,12 +382,30 @@ int TPassProgram::AddTextPieces(TFuncExpr& node, const TDataItem* target) {
        static_cast<uint8_t>(text_piece_count_), static_cast<uint8_t>(count), -1, false, false, -1};
   ctx_ = node.Script;
   pos_ = nullptr;
+  // The elements of text arrays other than the one written are read first:
+  // the pieces' calls only read their arguments (ReadingCall), so they
+  // change neither the elements nor their indexes, and an index out of
+  // bounds declines before any of them ran.
+  std::array<TTextOperand, kMaxTextPieces> elements;
+  std::array<bool, kMaxTextPieces> read_first{};
+  for (int k = 0; k < count; ++k) {
+    TExpr& e = *pieces[static_cast<size_t>(k)];
+    if (e.kind() != TExpr::kArrayElement || &static_cast<TArrayExpr&>(e).Item() == written) continue;
+    const Value& v = static_cast<TArrayExpr&>(e).Item().value;
+    if (v.kind() != Value::kArray || v.Array().ElementType() != tsString) continue;
+    if (!AddTextOperand(e, true, elements[static_cast<size_t>(k)])) return -1;
+    read_first[static_cast<size_t>(k)] = true;
+  }
   for (int k = 0; k < count; ++k) {
     TExpr& e = *pieces[static_cast<size_t>(k)];
     TTextOperand& o = text_pieces_[static_cast<size_t>(text_piece_count_)];
     text_plus_[static_cast<size_t>(text_piece_count_++)] = plus[static_cast<size_t>(k)];
     if (k == 0 && append) {
       o = {TTextOperand::kText, 0, nullptr, &e};
+      continue;
+    }
+    if (read_first[static_cast<size_t>(k)]) {
+      o = elements[static_cast<size_t>(k)];
       continue;
     }
     // A variable read elsewhere than as the text appended to, or another
