@@ -832,6 +832,57 @@ TEST(Differential, WritingCallsAmongStepsRunAlikeNodeByNode) {
   });
 }
 
+// Writing calls inside inner loops and nested ifs, which keep the inner
+// loops among their outer loop's steps; SetArray growing the arrays the
+// steps read and write; a text build reading elements around its calls;
+// inner loops over variables the body sets first. With failures in the
+// middle of a pass (an element out of bounds after a call, a Delete of an
+// array, a SetArray to a bad size), memory budgets the pages meet and ones
+// they run out of, a string limit, a step budget and a watched run.
+TEST(Differential, WritingCallsInInnerLoopsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "settings := ' Title = Quote; cur=RUB;  Tax = 13 ; '; for i := 1 to 12 do settings := settings + ' K' + "
+      "IntToStr(i) + ' = ' + IntToStr(i * 37) + ';'; SetArray(names, STRING, 0); SetArray(values, STRING, 0); "
+      "SetArray(lengths, INTEGER, 0); total := 0; for pass := 1 to 6 do begin SetArray(names, 0); "
+      "SetArray(values, 0); SetArray(lengths, 0); count := 0; rest := settings; while rest <> '' do begin "
+      "p := Pos(';', rest); if p = 0 then p := Length(rest) + 1; item := Copy(rest, 1, p - 1); Delete(rest, 1, p); "
+      "eq := Pos('=', item); if eq > 0 then begin name := Copy(item, 1, eq - 1); value := Copy(item, eq + 1, 99); "
+      "while Copy(name, 1, 1) = ' ' do Delete(name, 1, 1); "
+      "while Copy(name, Length(name), 1) = ' ' do name := Copy(name, 1, Length(name) - 1); "
+      "while Copy(value, 1, 1) = ' ' do Delete(value, 1, 1); "
+      "SetArray(names, count + 1); SetArray(values, count + 1); SetArray(lengths, count + 1); "
+      "names[count] := LowerCase(name); values[count] := value; lengths[count] := Length(value); "
+      "total := total + lengths[count]; count := count + 1 end end end; Send(count, total, names[count - 1], values[0])",
+      "template := 'Dear {N}, policy {P} of {N} covers {S}. {P}!'; SetArray(keys, STRING, 2); "
+      "SetArray(vals, STRING, 2); keys[0] := '{N}'; keys[1] := '{P}'; keys[2] := '{S}'; replaced := 0; "
+      "for c := 1 to 20 do begin vals[0] := 'Client ' + IntToStr(c); vals[1] := 'P-' + IntToStr(c * 3); "
+      "vals[2] := IntToStr(c mod 7) + ' RUB'; letter := template; for k := 0 to 2 do begin key := keys[k]; "
+      "p := Pos(key, letter); while p > 0 do begin if k mod 2 = 0 then "
+      "letter := Copy(letter, 1, p - 1) + vals[k] + Copy(letter, p + Length(key), Length(letter)) "
+      "else begin Delete(letter, p, Length(key)); Insert(vals[k], letter, p) end; replaced := replaced + 1; "
+      "p := Pos(key, letter) end end end; Send(letter, replaced)",
+      // The element after the call is out of bounds on the fifth pass.
+      "SetArray(w, STRING, 3); for i := 0 to 3 do w[i] := 'w' + IntToStr(i); t := ''; for i := 1 to 8 do begin "
+      "t := Copy('abcdef', 1, i) + w[i - 1] + Copy(t, 1, 3); Delete(t, 1, 1) end; Send(t)",
+      "SetArray(a, INTEGER, 0); t := 'abc'; for i := 1 to 6 do begin SetArray(a, i); a[i - 1] := i; "
+      "if i = 4 then Delete(a, 1, 1); Insert('x', t, 2) end; Send(t)",
+      "SetArray(a, INTEGER, 0); n := 0; for i := 3 downto -2 do begin SetArray(a, i); n := n + i end; Send(n)",
+      "total := 0; for i := 1 to 30 do begin t := 'abc' + IntToStr(i); for k := 1 to 3 do begin "
+      "if k > 1 then begin if i mod 2 = 0 then begin if k = 3 then begin Insert('yz', t, k); "
+      "Delete(t, 1, 1) end end end; total := total + Length(t) end end; Send(total, t)",
+      "for i := 1 to 20 do begin s := ''; j := 0; while j < i mod 5 do begin j := j + 1; Insert('ab', s, j) end; "
+      "SetLength(s, Length(s) + 1) end; Send(s, j)",
+  };
+  ExpectAlikeNodeByNode(kPages);
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.MaxStringSize = 30; });
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.MaxSteps = 700; });
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) {
+    e.OnVarChange = [](TScriptContext&, TDataItem&, const Value&, const Value&) {};
+  });
+  for (uint64_t budget : {uint64_t{2000}, uint64_t{6000}, uint64_t{20000}, uint64_t{200000}})
+    ExpectAlikeNodeByNode(kPages, [budget](TPageScript& e) { e.MaxMemory = budget; });
+}
+
 // Elements of a text array copied into others of it (an insertion sort of
 // short and long names, an element copied onto itself, a text of 15 and of
 // 16 bytes) under memory budgets the run meets and ones it runs out of on

@@ -127,6 +127,70 @@ TEST(PassProgram, CallsWritingVariablesRunAsNodesAmongSteps) {
   }
 }
 
+// The calls a loop's steps run as nodes that change only the variable
+// passed to them, after which the steps look at that variable alone: the
+// written variable is the one in the var position (Insert's second
+// argument), and only while the other arguments change nothing.
+TEST(PassProgram, WritingCallsNameTheVariableTheyWrite) {
+  const struct {
+    const char* statement;
+    const char* written;  // null: not such a call
+  } kCases[] = {
+      {"Delete(t, 1, Length(t) - 1)", "T"},
+      {"Insert(Copy(t, 1, 1) + 'z', u, x + 1)", "U"},
+      {"SetLength(t, Pos('a', t))", "T"},
+      {"SetArray(a, INTEGER, x + 2)", "A"},
+      {"SetArray(w, x + 3)", "W"},
+      // A host function that may change anything, among the arguments.
+      {"Delete(t, Max(x, 1), 1)", nullptr},
+      {"Insert('z', t, i)", "T"},
+      {"x := Pos('a', t)", nullptr},
+  };
+  for (const auto& c : kCases) {
+    const RanPage page("x := 0; i := 1; t := 'abc'; u := 'de'; SetArray(w, STRING, 2); " + std::string(c.statement));
+    const TDataItem* written = TPassProgram::Writes(page.Last());
+    if (c.written == nullptr) {
+      EXPECT_EQ(written, nullptr) << c.statement;
+    } else {
+      ASSERT_NE(written, nullptr) << c.statement;
+      EXPECT_EQ(written->Name, c.written) << c.statement;
+    }
+  }
+}
+
+// A SetArray among a loop's steps moves the array the steps write: the
+// passes go on through the steps with the array where it is now, rather
+// than ending the burst after every SetArray.
+TEST(PassProgram, StepsGoOnAfterASetArrayMovedTheirArray) {
+  const RanPage page(
+      "SetArray(a, INTEGER, 0); count := 0; "
+      "for i := 1 to 3 do begin SetArray(a, count + 1); a[count] := i * 10; count := count + 1 end");
+  TFuncExpr& loop = page.Last();
+  auto& body = static_cast<TFuncExpr&>(loop.Arg(4));
+  ASSERT_EQ(body.ArgCount(), 3);
+  TBodyStep steps[3];
+  for (int k = 0; k < 3; ++k) {
+    auto& statement = static_cast<TFuncExpr&>(body.Arg(k));
+    statement.PlanOnce();
+    steps[k] = {statement.HasStoreKernel() ? TBodyStep::kStore : TBodyStep::kNode, &statement, nullptr, 0, k + 1};
+  }
+  EXPECT_EQ(steps[0].kind, TBodyStep::kNode);
+  TDataItem& i = static_cast<TVarExpr&>(loop.Arg(0)).Item();
+  TPassProgram program;
+  program.RunUnknownAsNodes(&i);
+  ASSERT_TRUE(program.Build(nullptr, steps, 3));
+  ASSERT_TRUE(program.Ready(page.Engine()));
+  *i.value.IntStorage() = 4;
+  int passes_left = 100, declined = -1;
+  const TScriptPos* last = nullptr;
+  EXPECT_EQ(program.ForPasses(*i.value.IntStorage(), 4, 9, 1, passes_left, declined, last), TPassProgram::kLoopEnded);
+  auto& engine = const_cast<TPageScript&>(page.Engine());
+  EXPECT_EQ(engine.FindVariable("COUNT")->value.Int(), 9);
+  const TScriptArray& a = engine.FindVariable("A")->value.Array();
+  ASSERT_EQ(a.Count(), 9u);
+  EXPECT_EQ(a.Integers()[8], 90);
+}
+
 // A text of a few kilobytes cut at its front (a settings text walked item
 // by item) is moved out at once, so the steps take it on the pass after
 // the cut; a longer one is left to the nodes while it is cut pass after
