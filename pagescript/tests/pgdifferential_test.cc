@@ -853,8 +853,8 @@ TEST(Differential, WritingCallsInInnerLoopsRunAlikeNodeByNode) {
       "SetArray(names, count + 1); SetArray(values, count + 1); SetArray(lengths, count + 1); "
       "names[count] := LowerCase(name); values[count] := value; lengths[count] := Length(value); "
       "total := total + lengths[count]; count := count + 1 end end end; Send(count, total, names[count - 1], values[0])",
-      "template := 'Dear {N}, policy {P} of {N} covers {S}. {P}!'; SetArray(keys, STRING, 2); "
-      "SetArray(vals, STRING, 2); keys[0] := '{N}'; keys[1] := '{P}'; keys[2] := '{S}'; replaced := 0; "
+      "template := 'Dear {N}, policy {P} of {N} covers {S}. {P}!'; SetArray(keys, STRING, 3); "
+      "SetArray(vals, STRING, 3); keys[0] := '{N}'; keys[1] := '{P}'; keys[2] := '{S}'; replaced := 0; "
       "for c := 1 to 20 do begin vals[0] := 'Client ' + IntToStr(c); vals[1] := 'P-' + IntToStr(c * 3); "
       "vals[2] := IntToStr(c mod 7) + ' RUB'; letter := template; for k := 0 to 2 do begin key := keys[k]; "
       "p := Pos(key, letter); while p > 0 do begin if k mod 2 = 0 then "
@@ -862,7 +862,7 @@ TEST(Differential, WritingCallsInInnerLoopsRunAlikeNodeByNode) {
       "else begin Delete(letter, p, Length(key)); Insert(vals[k], letter, p) end; replaced := replaced + 1; "
       "p := Pos(key, letter) end end end; Send(letter, replaced)",
       // The element after the call is out of bounds on the fifth pass.
-      "SetArray(w, STRING, 3); for i := 0 to 3 do w[i] := 'w' + IntToStr(i); t := ''; for i := 1 to 8 do begin "
+      "SetArray(w, STRING, 4); for i := 0 to 3 do w[i] := 'w' + IntToStr(i); t := ''; for i := 1 to 8 do begin "
       "t := Copy('abcdef', 1, i) + w[i - 1] + Copy(t, 1, 3); Delete(t, 1, 1) end; Send(t)",
       "SetArray(a, INTEGER, 0); t := 'abc'; for i := 1 to 6 do begin SetArray(a, i); a[i - 1] := i; "
       "if i = 4 then Delete(a, 1, 1); Insert('x', t, 2) end; Send(t)",
