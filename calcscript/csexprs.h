@@ -699,6 +699,10 @@ class TFuncExpr : public TDataExpr {
   // Writes the arguments and the result's initial value into the frame
   // pushed at frame.
   void PassArgs(TStack& stack, int64_t frame);
+  // The arguments when each is an Integer or a Float by value (the usual
+  // call of a calculation), without the look at each one's other modes.
+  void PassNumbers(TStack& stack, int64_t frame);
+  void PassAnyArgs(TStack& stack, int64_t frame);
   // Runs the body; a raise in it is thrown unless the call hands it on.
   void RunBody(TProcedure& procedure);
   // A break or continue that left a body.
@@ -754,6 +758,8 @@ class TFuncExpr : public TDataExpr {
   // Self is a class (its name), not an object.
   bool is_class_method_ = false;
   bool plain_ = false;
+  // Every argument is passed as TPassMode::Integer or TPassMode::Float.
+  bool number_args_ = false;
   // The parent (or, for a call statement, Exec) checks for a pending raise
   // after the call: a raise in the body returns as the completion does.
   bool hands_on_raise_ = false;
