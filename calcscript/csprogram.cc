@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <typeinfo>
 #include <utility>
 
 #include "calcscript/csconstpool.h"
@@ -406,6 +407,11 @@ void TProcedure::InitSymbol(TSymbol&) {
   RootTable->Initialize();
   if (Expr != nullptr) Expr->Initialize();
   InitExpr->Initialize();
+  body_ = Expr.get();
+  if (body_ != nullptr && typeid(*body_) == typeid(TBlockExpr)) {
+    const auto& statements = static_cast<TBlockExpr*>(body_)->Statements;
+    if (statements.size() == 1) body_ = statements.front().get();
+  }
   base_locals_.clear();
   std::vector<std::pair<int32_t, const rtl::Variant*>> defaults;
   for (const TExprPtr& statement : InitExpr->Statements) {
@@ -445,7 +451,7 @@ void TProcedure::Call(TProgram&, TFuncSymbol&) {
 
 TCompletion TProcedure::Run() {
   if (AddrGenerator->DataSize() != 0) return RunWithLocals();
-  const TCompletion completion = Expr != nullptr ? Expr->Exec() : TCompletion::Normal;
+  const TCompletion completion = body_ != nullptr ? body_->Exec() : TCompletion::Normal;
   return completion == TCompletion::Exit ? TCompletion::Normal : completion;
 }
 
@@ -460,7 +466,7 @@ TCompletion TProcedure::RunWithLocals() {
     } else if (InitExpr->Exec() == TCompletion::Raise) {
       ThrowRaised();
     }
-    completion = Expr != nullptr ? Expr->Exec() : TCompletion::Normal;
+    completion = body_ != nullptr ? body_->Exec() : TCompletion::Normal;
   } catch (...) {
     stack.Pop(locals);
     throw;
