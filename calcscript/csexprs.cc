@@ -553,7 +553,7 @@ void TFuncExpr::Initialize() {
   const bool float_args = std::all_of(passes_.begin(), passes_.end(),
                                       [](const ArgPass& pass) { return pass.Mode == TPassMode::Float; });
   number_args_ = std::all_of(passes_.begin(), passes_.end(), [](const ArgPass& pass) {
-    return pass.Mode == TPassMode::Integer || pass.Mode == TPassMode::Float;
+    return pass.Mode == TPassMode::Integer || pass.Mode == TPassMode::Float || pass.Mode == TPassMode::Reference;
   });
   const TFunctionPrototype::TFloatCore core =
       prototype != nullptr && !IsInstruction && BaseExpr == nullptr && float_args ? prototype->FloatCore()
@@ -626,17 +626,27 @@ void TFuncExpr::PassArgs(TStack& stack, int64_t frame) {
   }
 }
 
-inline void TFuncExpr::PassNumbers(TStack& stack, int64_t frame) {
+[[gnu::always_inline]] inline void TFuncExpr::PassNumbers(TStack& stack, int64_t frame) {
   const ArgPass* const end = passes_.data() + passes_.size();
   for (const ArgPass* pass = passes_.data(); pass != end; ++pass) {
     if (pass->Mode == TPassMode::Integer) {
       const int32_t value = pass->Value.Get(stack);
       stack.FrameSlot(frame + pass->Addr).SetInteger(value);
-    } else {
+    } else if (pass->Mode == TPassMode::Float) {
       const double value = pass->Number.Get(stack);
       stack.FrameSlot(frame + pass->Addr).SetFloat(value);
+    } else {
+      stack.FrameSlot(frame + pass->Addr).SetInteger(ReferenceOf(stack, *pass, pass - passes_.data()));
     }
   }
+}
+
+int32_t TFuncExpr::ReferenceOf(TStack& stack, const ArgPass& pass, int64_t arg) {
+  const int64_t index = pass.Variable.Index(stack);
+  if (index < 0) [[unlikely]] {
+    Msgs().RecordRunStop(Args[static_cast<size_t>(arg)]->Pos, rtl::Format(kVarArgumentText, {arg}));
+  }
+  return static_cast<int32_t>(index);
 }
 
 void TFuncExpr::PassAnyArgs(TStack& stack, int64_t frame) {
@@ -644,14 +654,9 @@ void TFuncExpr::PassAnyArgs(TStack& stack, int64_t frame) {
     const ArgPass& pass = passes_[i];
     TExpr& arg = *Args[i];
     switch (pass.Mode) {
-      case TPassMode::Reference: {
-        const int64_t index = pass.Variable.Index(stack);
-        if (index < 0) [[unlikely]] {
-          Msgs().RecordRunStop(arg.Pos, rtl::Format(kVarArgumentText, {static_cast<int64_t>(i)}));
-        }
-        stack.FrameSlot(frame + pass.Addr).SetInteger(static_cast<int32_t>(index));
+      case TPassMode::Reference:
+        stack.FrameSlot(frame + pass.Addr).SetInteger(ReferenceOf(stack, pass, static_cast<int64_t>(i)));
         break;
-      }
       case TPassMode::Integer: {
         const int32_t value = pass.Value.Get(stack);
         stack.FrameSlot(frame + pass.Addr).SetInteger(value);
