@@ -636,7 +636,10 @@ void TFuncExpr::PassArgs(TStack& stack, int64_t frame) {
       const double value = pass->Number.Get(stack);
       stack.FrameSlot(frame + pass->Addr).SetFloat(value);
     } else {
-      stack.FrameSlot(frame + pass->Addr).SetInteger(ReferenceOf(stack, *pass, pass - passes_.data()));
+      // Finding the variable may run calls (its indexes) that move the
+      // stack: the slot is taken after it.
+      const int32_t index = ReferenceOf(stack, *pass, pass - passes_.data());
+      stack.FrameSlot(frame + pass->Addr).SetInteger(index);
     }
   }
 }
@@ -654,9 +657,11 @@ void TFuncExpr::PassAnyArgs(TStack& stack, int64_t frame) {
     const ArgPass& pass = passes_[i];
     TExpr& arg = *Args[i];
     switch (pass.Mode) {
-      case TPassMode::Reference:
-        stack.FrameSlot(frame + pass.Addr).SetInteger(ReferenceOf(stack, pass, static_cast<int64_t>(i)));
+      case TPassMode::Reference: {
+        const int32_t index = ReferenceOf(stack, pass, static_cast<int64_t>(i));
+        stack.FrameSlot(frame + pass.Addr).SetInteger(index);
         break;
+      }
       case TPassMode::Integer: {
         const int32_t value = pass.Value.Get(stack);
         stack.FrameSlot(frame + pass.Addr).SetInteger(value);

@@ -555,6 +555,10 @@ TEST(CsStatements, NumberArgumentsAndBodiesOfOneStatement) {
        "Print('f'); end; end; try P(1); P(2); except on E: Exception do Print(E.Message); end",
        "ffr2"},
       {"procedure P(n: Integer); begin while n > 0 do n := n - 1; end; P(5); Print('done')", "done"},
+      {"var a: array[1..3] of Integer; "
+       "function F(n: Integer): Integer; var big: array[1..5000] of Integer; begin big[n] := n; Result := big[n]; end; "
+       "procedure P(var x: Integer; y: Integer); begin x := x + y; end; P(a[F(2)], 5); P(a[2], F(3)); Print(a[2])",
+       "8"},
       {"procedure P(n: Integer); begin continue; end; var i: Integer; for i := 1 to 2 do P(i)", "",
        "Runtime Error: continue without for/while/repeat or case [line: 1, column: 82]\n"},
   });
