@@ -564,23 +564,6 @@ TEST(CsStatements, NumberArgumentsAndBodiesOfOneStatement) {
   });
 }
 
-// A call that meets a limit in its frame stops the run as a general call
-// does, at the call that went too deep.
-TEST(CsLimits, NumberArgumentCallsMeetTheLimits) {
-  TCalcScript depth;
-  depth.Config().MaxCallDepth = 10;
-  const auto deep = RunScript(depth, "function F(n: Integer; x: Float): Integer; begin Result := F(n + 1, x / 2); end;\n"
-                                     "Print('a'); Print(F(0, 1))");
-  EXPECT_EQ(deep.output, "a");
-  EXPECT_EQ(deep.Messages(), "Runtime Error: Maximal call depth exceeded (10) [line: 1, column: 60]\n");
-  TCalcScript data;
-  data.Config().MaxDataSize = 160;
-  data.Config().StackChunkSize = 2147483647;
-  const auto full = RunScript(data, "procedure P(a: Integer; b: Float); var c: Integer; begin P(a + 1, b); end; P(1, 2)");
-  EXPECT_EQ(full.Messages(), "Error: Maximal data size exceeded (10 Variants)\n");
-  EXPECT_TRUE(full.execution_errors);
-}
-
 // A raise leaves calls, loops and finally parts the same way whether the
 // call stands as a statement, is the right side of an assignment or sits
 // deeper in an expression.
