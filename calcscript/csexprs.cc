@@ -552,6 +552,9 @@ void TFuncExpr::Initialize() {
   const auto* prototype = dynamic_cast<const TFunctionPrototype*>(FuncSym->Executable.get());
   const bool float_args = std::all_of(passes_.begin(), passes_.end(),
                                       [](const ArgPass& pass) { return pass.Mode == TPassMode::Float; });
+  number_args_ = std::all_of(passes_.begin(), passes_.end(), [](const ArgPass& pass) {
+    return pass.Mode == TPassMode::Integer || pass.Mode == TPassMode::Float || pass.Mode == TPassMode::Reference;
+  });
   const TFunctionPrototype::TFloatCore core =
       prototype != nullptr && !IsInstruction && BaseExpr == nullptr && float_args ? prototype->FloatCore()
                                                                                : TFunctionPrototype::TFloatCore{};
@@ -604,16 +607,59 @@ void TFuncExpr::DepthExceeded() {
 }
 
 void TFuncExpr::PassArgs(TStack& stack, int64_t frame) {
+  if (number_args_) {
+    PassNumbers(stack, frame);
+  } else {
+    PassAnyArgs(stack, frame);
+  }
+  if (result_sym_ == nullptr) return;
+  const int64_t index = frame + result_sym_->StackAddr;
+  if (result_default_ != nullptr) {
+    rtl::Variant& slot = stack.FrameSlot(index);
+    switch (result_default_->Type()) {
+      case rtl::VarType::Integer: slot.SetInteger(result_default_->IntegerValue()); break;
+      case rtl::VarType::Float: slot.SetFloat(result_default_->FloatValue()); break;
+      default: slot = *result_default_; break;
+    }
+  } else {
+    result_sym_->TypeSym->InitData(stack.Data(), index);
+  }
+}
+
+[[gnu::always_inline]] inline void TFuncExpr::PassNumbers(TStack& stack, int64_t frame) {
+  const ArgPass* const end = passes_.data() + passes_.size();
+  for (const ArgPass* pass = passes_.data(); pass != end; ++pass) {
+    if (pass->Mode == TPassMode::Integer) {
+      const int32_t value = pass->Value.Get(stack);
+      stack.FrameSlot(frame + pass->Addr).SetInteger(value);
+    } else if (pass->Mode == TPassMode::Float) {
+      const double value = pass->Number.Get(stack);
+      stack.FrameSlot(frame + pass->Addr).SetFloat(value);
+    } else {
+      // Finding the variable may run calls (its indexes) that move the
+      // stack: the slot is taken after it.
+      const int32_t index = ReferenceOf(stack, *pass, pass - passes_.data());
+      stack.FrameSlot(frame + pass->Addr).SetInteger(index);
+    }
+  }
+}
+
+int32_t TFuncExpr::ReferenceOf(TStack& stack, const ArgPass& pass, int64_t arg) {
+  const int64_t index = pass.Variable.Index(stack);
+  if (index < 0) [[unlikely]] {
+    Msgs().RecordRunStop(Args[static_cast<size_t>(arg)]->Pos, rtl::Format(kVarArgumentText, {arg}));
+  }
+  return static_cast<int32_t>(index);
+}
+
+void TFuncExpr::PassAnyArgs(TStack& stack, int64_t frame) {
   for (size_t i = 0; i < Args.size(); ++i) {
     const ArgPass& pass = passes_[i];
     TExpr& arg = *Args[i];
     switch (pass.Mode) {
       case TPassMode::Reference: {
-        const int64_t index = pass.Variable.Index(stack);
-        if (index < 0) [[unlikely]] {
-          Msgs().RecordRunStop(arg.Pos, rtl::Format(kVarArgumentText, {static_cast<int64_t>(i)}));
-        }
-        stack.FrameSlot(frame + pass.Addr).SetInteger(static_cast<int32_t>(index));
+        const int32_t index = ReferenceOf(stack, pass, static_cast<int64_t>(i));
+        stack.FrameSlot(frame + pass.Addr).SetInteger(index);
         break;
       }
       case TPassMode::Integer: {
@@ -638,19 +684,6 @@ void TFuncExpr::PassArgs(TStack& stack, int64_t frame) {
         stack.FrameSlot(frame + pass.Addr) = std::move(reference);
         break;
       }
-    }
-  }
-  if (result_sym_ != nullptr) {
-    const int64_t index = frame + result_sym_->StackAddr;
-    if (result_default_ != nullptr) {
-      rtl::Variant& slot = stack.FrameSlot(index);
-      switch (result_default_->Type()) {
-        case rtl::VarType::Integer: slot.SetInteger(result_default_->IntegerValue()); break;
-        case rtl::VarType::Float: slot.SetFloat(result_default_->FloatValue()); break;
-        default: slot = *result_default_; break;
-      }
-    } else {
-      result_sym_->TypeSym->InitData(stack.Data(), index);
     }
   }
 }

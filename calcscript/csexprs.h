@@ -699,6 +699,11 @@ class TFuncExpr : public TDataExpr {
   // Writes the arguments and the result's initial value into the frame
   // pushed at frame.
   void PassArgs(TStack& stack, int64_t frame);
+  // The arguments when each is an Integer or a Float by value or a var
+  // argument (the usual call of a calculation), without the look at each
+  // one's other modes.
+  void PassNumbers(TStack& stack, int64_t frame);
+  void PassAnyArgs(TStack& stack, int64_t frame);
   // Runs the body; a raise in it is thrown unless the call hands it on.
   void RunBody(TProcedure& procedure);
   // A break or continue that left a body.
@@ -747,6 +752,9 @@ class TFuncExpr : public TDataExpr {
   };
   // Writes a Text argument into its parameter's slot.
   [[gnu::noinline]] void PassText(TStack& stack, const ArgPass& pass, TExpr& arg, int64_t slot);
+  // The slot index a var argument (the arg-th) passes; a slot outside the
+  // stack stops the run.
+  int32_t ReferenceOf(TStack& stack, const ArgPass& pass, int64_t arg);
   // The whole result takes several slots (result_data_).
   bool composite_result_ = false;
   bool is_destructor_ = false;
@@ -754,6 +762,8 @@ class TFuncExpr : public TDataExpr {
   // Self is a class (its name), not an object.
   bool is_class_method_ = false;
   bool plain_ = false;
+  // Every argument is passed as TPassMode::Integer, Float or Reference.
+  bool number_args_ = false;
   // The parent (or, for a call statement, Exec) checks for a pending raise
   // after the call: a raise in the body returns as the completion does.
   bool hands_on_raise_ = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <typeinfo>
 #include <utility>
 
 #include "calcscript/csconstpool.h"
@@ -406,24 +407,40 @@ void TProcedure::InitSymbol(TSymbol&) {
   RootTable->Initialize();
   if (Expr != nullptr) Expr->Initialize();
   InitExpr->Initialize();
+  body_ = Expr.get();
+  if (body_ != nullptr && typeid(*body_) == typeid(TBlockExpr)) {
+    const auto& statements = static_cast<TBlockExpr*>(body_)->Statements;
+    if (statements.size() == 1) body_ = statements.front().get();
+  }
   base_locals_.clear();
+  std::vector<std::pair<int32_t, const rtl::Variant*>> defaults;
   for (const TExprPtr& statement : InitExpr->Statements) {
     const auto* init = dynamic_cast<const TInitDataExpr*>(statement.get());
-    if (init == nullptr || !init->FrameDefaults(base_locals_)) {
+    if (init == nullptr || !init->FrameDefaults(defaults)) return;
+  }
+  const int32_t locals = AddrGenerator->DataSize();
+  for (const auto& [addr, value] : defaults) {
+    // InitBaseLocals writes the frame unchecked.
+    if (addr < 0 || addr >= locals) {
       base_locals_.clear();
       return;
     }
+    using TKind = TLocalStart::TKind;
+    const TKind kind = value->Type() == rtl::VarType::Integer ? TKind::Integer
+                       : value->Type() == rtl::VarType::Float ? TKind::Float
+                                                               : TKind::Other;
+    base_locals_.push_back({addr, kind, value});
   }
 }
 
-void TProcedure::InitBaseLocals(TStack& stack) const {
-  const int64_t base = stack.BasePointer();
-  for (const auto& [addr, value] : base_locals_) {
-    rtl::Variant& slot = stack.At(base + addr);
-    switch (value->Type()) {
-      case rtl::VarType::Integer: slot.SetInteger(value->IntegerValue()); break;
-      case rtl::VarType::Float: slot.SetFloat(value->FloatValue()); break;
-      default: slot = *value; break;
+inline void TProcedure::InitBaseLocals(TStack& stack) const {
+  rtl::Variant* frame = &stack.FrameSlot(stack.BasePointer());
+  for (const TLocalStart& local : base_locals_) {
+    rtl::Variant& slot = frame[local.Addr];
+    switch (local.Kind) {
+      case TLocalStart::TKind::Integer: slot.SetInteger(local.Value->IntegerValue()); break;
+      case TLocalStart::TKind::Float: slot.SetFloat(local.Value->FloatValue()); break;
+      case TLocalStart::TKind::Other: slot = *local.Value; break;
     }
   }
 }
@@ -434,7 +451,7 @@ void TProcedure::Call(TProgram&, TFuncSymbol&) {
 
 TCompletion TProcedure::Run() {
   if (AddrGenerator->DataSize() != 0) return RunWithLocals();
-  const TCompletion completion = Expr != nullptr ? Expr->Exec() : TCompletion::Normal;
+  const TCompletion completion = body_ != nullptr ? body_->Exec() : TCompletion::Normal;
   return completion == TCompletion::Exit ? TCompletion::Normal : completion;
 }
 
@@ -449,7 +466,7 @@ TCompletion TProcedure::RunWithLocals() {
     } else if (InitExpr->Exec() == TCompletion::Raise) {
       ThrowRaised();
     }
-    completion = Expr != nullptr ? Expr->Exec() : TCompletion::Normal;
+    completion = body_ != nullptr ? body_->Exec() : TCompletion::Normal;
   } catch (...) {
     stack.Pop(locals);
     throw;

@@ -312,9 +312,19 @@ class TProcedure : public TProgram, public IExecutable {
   // class types (the usual case), sparing the initialisation's nodes.
   void InitBaseLocals(TStack& stack) const;
 
-  // Each local's frame address and starting value, when every statement of
-  // InitExpr initialises such a local; empty otherwise.
-  std::vector<std::pair<int32_t, const rtl::Variant*>> base_locals_;
+  // A local's frame address and starting value; a number's kind is told
+  // apart once, so the frame is filled without a look at each value.
+  struct TLocalStart {
+    int32_t Addr;
+    enum class TKind : uint8_t { Integer, Float, Other } Kind;
+    const rtl::Variant* Value;
+  };
+  // Each local's start, when every statement of InitExpr initialises such
+  // a local within the frame; empty otherwise.
+  std::vector<TLocalStart> base_locals_;
+  // What Run executes: Expr, or the only statement of a body block, which
+  // spares a node (and a native frame) per call.
+  TExpr* body_ = nullptr;
 };
 
 }  // namespace cs

@@ -208,6 +208,12 @@ TEST(CsLimits, RecursionEndsAtTheCallDepth) {
                                    "Print(F(9)); Print(F(10))");
   EXPECT_EQ(r.output, "9");
   EXPECT_EQ(r.Messages(), "Runtime Error: Maximal call depth exceeded (10) [line: 1, column: 77]\n");
+  // Number arguments and a body of one statement: the same limit, at the
+  // call that went too deep.
+  const auto numbers = RunScript(engine, "function G(n: Integer; x: Float): Integer; begin Result := G(n + 1, x / 2); end;\n"
+                                         "Print('a'); Print(G(0, 1))");
+  EXPECT_EQ(numbers.output, "a");
+  EXPECT_EQ(numbers.Messages(), "Runtime Error: Maximal call depth exceeded (10) [line: 1, column: 60]\n");
 }
 
 TEST(CsLimits, OutputAndStringSize) {
@@ -223,9 +229,14 @@ TEST(CsLimits, DataSizeOverflowIsRecorded) {
   TCalcScript engine;
   engine.Config().MaxDataSize = 100;
   engine.Config().StackChunkSize = 2147483647;
-  const auto r = RunScript(engine, "procedure P; var a, b, c: Integer; begin P; end; P");
-  EXPECT_EQ(r.Messages(), "Error: Maximal data size exceeded (6 Variants)\n");
-  EXPECT_TRUE(r.execution_errors);
+  // The second frame is full when its parameters or its locals come.
+  for (const char* script : {"procedure P; var a, b, c: Integer; begin P; end; P",
+                             "procedure P(a: Integer; b: Float); var c: Integer; begin P(a + 1, b); end; P(1, 2)",
+                             "procedure P(a, b, c, d: Integer); begin P(a, b, c, d); end; P(1, 2, 3, 4)"}) {
+    const auto r = RunScript(engine, script);
+    EXPECT_EQ(r.Messages(), "Error: Maximal data size exceeded (6 Variants)\n") << script;
+    EXPECT_TRUE(r.execution_errors) << script;
+  }
 }
 
 }  // namespace

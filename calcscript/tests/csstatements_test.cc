@@ -532,6 +532,38 @@ TEST(CsStatements, LocalsInitialisedInEveryCall) {
   });
 }
 
+// Calls whose arguments are all numbers by value take their own way into
+// the frame, and a body of one statement runs without its block: each
+// agrees with the general way (an argument of another kind, a body of two
+// statements), also where the body leaves early or a limit is reached.
+TEST(CsStatements, NumberArgumentsAndBodiesOfOneStatement) {
+  const std::string f = "function F(a: Integer; b: Float; c: Integer): Float; begin Result := a + b * c; end; ";
+  RunCases({
+      {f + "var v: Variant; v := 2; Print(F(1, 2.5, 3)); Print(';'); Print(F(v, 2.5, v)); Print(';'); Print(F(v, v, 1))",
+       "8,5;7;4"},
+      {"function G(n: Integer; x: Float): Integer; begin Result := Trunc(x) + n; end; var s: String; s := '4'; "
+       "Print(G(1, 2.75)); Print(G(StrToInt(s), 2.75)); Print(G(-2147483647 - 1, 0))",
+       "36-2147483648"},
+      {"function F(n: Integer): Integer; begin if n > 0 then Result := F(n - 1) + n; end; "
+       "function G(n: Integer): Integer; begin if n > 0 then Result := G(n - 1) + n; n := n; end; "
+       "Print(F(100)); Print(G(100))",
+       "50505050"},
+      {"function F: Integer; begin exit; end; function G: Integer; begin Result := 7; exit; end; Print(F); Print(G)",
+       "07"},
+      {"procedure P(n: Integer); begin begin Print(n); Print(';'); end; end; P(1); P(2)", "1;2;"},
+      {"procedure P(n: Integer); begin try if n > 1 then raise Exception.Create('r' + IntToStr(n)); finally "
+       "Print('f'); end; end; try P(1); P(2); except on E: Exception do Print(E.Message); end",
+       "ffr2"},
+      {"procedure P(n: Integer); begin while n > 0 do n := n - 1; end; P(5); Print('done')", "done"},
+      {"var a: array[1..3] of Integer; "
+       "function F(n: Integer): Integer; var big: array[1..5000] of Integer; begin big[n] := n; Result := big[n]; end; "
+       "procedure P(var x: Integer; y: Integer); begin x := x + y; end; P(a[F(2)], 5); P(a[2], F(3)); Print(a[2])",
+       "8"},
+      {"procedure P(n: Integer); begin continue; end; var i: Integer; for i := 1 to 2 do P(i)", "",
+       "Runtime Error: continue without for/while/repeat or case [line: 1, column: 82]\n"},
+  });
+}
+
 // A raise leaves calls, loops and finally parts the same way whether the
 // call stands as a statement, is the right side of an assignment or sits
 // deeper in an expression.
