@@ -1861,7 +1861,8 @@ const Work kPremiumWorks[] = {
 // references and properties, a tariff text read item by item, a shell
 // sort of names, errors wrapped at each level, case over ranges, records
 // passed by var and const, a tree told apart by is and as, kopeck
-// instalments and policy terms in months.
+// instalments, policy terms in months, and a tariff grid kept in an
+// object read through its default property.
 const Work kProductWorks[] = {
     {"product_props",
      "type TProduct = class\n"
@@ -2613,6 +2614,67 @@ const Work kProductWorks[] = {
      "end;\n"
      "Print(IntToStr(Round(total)) + ' ' + IntToStr(leapDays) + ' ' + IntToStr(shifted));\n",
      "26813364 16675 8752"},
+    {"tariff_grid",
+     "type TTariffGrid = class\n"
+     "  Cells: array[0..11, 0..7] of Float;\n"
+     "  Reads: Integer;\n"
+     "  constructor Create(seed: Integer);\n"
+     "  function GetCell(row, col: Integer): Float;\n"
+     "  procedure SetCell(row, col: Integer; v: Float);\n"
+     "  function Interpolate(x, y: Float): Float;\n"
+     "  property Cell[row, col: Integer]: Float read GetCell write SetCell; default;\n"
+     "end;\n"
+     "\n"
+     "constructor TTariffGrid.Create(seed: Integer);\n"
+     "var r, c: Integer;\n"
+     "begin\n"
+     "  for r := 0 to 11 do\n"
+     "    for c := 0 to 7 do\n"
+     "      Cells[r, c] := 100 + ((r + 1) * (c + 3) * seed) mod 97;\n"
+     "  Reads := 0;\n"
+     "end;\n"
+     "\n"
+     "function TTariffGrid.GetCell(row, col: Integer): Float;\n"
+     "begin\n"
+     "  Reads := Reads + 1;\n"
+     "  Result := Cells[row, col];\n"
+     "end;\n"
+     "\n"
+     "procedure TTariffGrid.SetCell(row, col: Integer; v: Float);\n"
+     "begin\n"
+     "  Cells[row, col] := v;\n"
+     "end;\n"
+     "\n"
+     "function TTariffGrid.Interpolate(x, y: Float): Float;\n"
+     "var r, c: Integer;\n"
+     "    fx, fy, top, bottom: Float;\n"
+     "begin\n"
+     "  r := Trunc(x);\n"
+     "  c := Trunc(y);\n"
+     "  if r >= 11 then r := 10;\n"
+     "  if c >= 7 then c := 6;\n"
+     "  fx := x - r;\n"
+     "  fy := y - c;\n"
+     "  top := Self[r, c] * (1 - fy) + Self[r, c + 1] * fy;\n"
+     "  bottom := Self[r + 1, c] * (1 - fy) + Self[r + 1, c + 1] * fy;\n"
+     "  Result := top * (1 - fx) + bottom * fx;\n"
+     "end;\n"
+     "\n"
+     "var grid: TTariffGrid;\n"
+     "var i: Integer;\n"
+     "var total, x, y: Float;\n"
+     "grid := TTariffGrid.Create(7);\n"
+     "total := 0;\n"
+     "for i := 1 to 100000 do\n"
+     "begin\n"
+     "  x := (i mod 1100) / 100;\n"
+     "  y := Frac(i * 0.37) * 7;\n"
+     "  total := total + grid.Interpolate(x, y);\n"
+     "  if i mod 1000 = 0 then grid[i mod 12, i mod 8] := grid[i mod 12, i mod 8] * 1.01;\n"
+     "end;\n"
+     "Print(IntToStr(Round(total)) + ' ' + IntToStr(grid.Reads));\n"
+     "grid.Free;\n",
+     "14613427 400100"},
 };
 
 // The same append at two sizes: a linear append costs the same per step.

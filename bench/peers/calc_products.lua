@@ -1,13 +1,13 @@
 -- Tariff-author programs in Lua, written as a Lua user would write the same
 -- work: products as metatable classes chosen from a table of classes (the
 -- script's class references), with getter and setter methods in place of
--- properties, a small tariff language read character by character, names
+-- properties, a small tariff language read item by item, names
 -- sorted and searched in a table, errors wrapped at each level as new error
 -- objects caught by pcall, age bands as if chains over ranges, records as
 -- tables copied where the script copies them, a tree of groups and risks
 -- told apart by their metatables, premiums split into kopeck instalments
 -- and policy terms counted in months with the calendar functions of
--- calc_dates.lua.
+-- calc_dates.lua, and a tariff grid interpolated through getter methods.
 -- lua5.4 calc_products.lua WORK prints the seconds its own work took
 -- (start-up excluded), a space and the work's result, which must match the
 -- calculation script's output.
@@ -456,6 +456,50 @@ do
       letters = letters + #p:code()
     end
     return round(total) .. ' ' .. casco .. ' ' .. letters
+  end
+end
+do
+  local Grid = {}
+  Grid.__index = Grid
+
+  function Grid.new(seed)
+    local cells = {}
+    for r = 0, 11 do
+      cells[r] = {}
+      for c = 0, 7 do cells[r][c] = 100.0 + ((r + 1) * (c + 3) * seed) % 97 end
+    end
+    return setmetatable({cells = cells, reads = 0}, Grid)
+  end
+
+  function Grid:get_cell(row, col)
+    self.reads = self.reads + 1
+    return self.cells[row][col]
+  end
+
+  function Grid:set_cell(row, col, v)
+    self.cells[row][col] = v
+  end
+
+  function Grid:interpolate(x, y)
+    local r, c = trunc(x), trunc(y)
+    if r >= 11 then r = 10 end
+    if c >= 7 then c = 6 end
+    local fx, fy = x - r, y - c
+    local top = self:get_cell(r, c) * (1 - fy) + self:get_cell(r, c + 1) * fy
+    local bottom = self:get_cell(r + 1, c) * (1 - fy) + self:get_cell(r + 1, c + 1) * fy
+    return top * (1 - fx) + bottom * fx
+  end
+
+  runs.tariff_grid = function()
+    local grid = Grid.new(7)
+    local total = 0.0
+    for i = 1, 100000 do
+      local x = (i % 1100) / 100
+      local y = frac(i * 0.37) * 7
+      total = total + grid:interpolate(x, y)
+      if i % 1000 == 0 then grid:set_cell(i % 12, i % 8, grid:get_cell(i % 12, i % 8) * 1.01) end
+    end
+    return round(total) .. ' ' .. grid.reads
   end
 end
 do
