@@ -960,10 +960,11 @@ TCompletion TAssignExpr::Exec() {
       break;
     }
     case TStore::FloatOperation: {
-      // The operands' calls raise as they would inside the node.
       TStack& stack = Stack();
       const double a = TFloatOperand::Get(stack, floats_.Value, float_value_mode_);
+      if (Raised()) [[unlikely]] return TCompletion::Raise;
       const double b = TFloatOperand::Get(stack, floats_.Operand, float_operand_mode_);
+      if (Raised()) [[unlikely]] return TCompletion::Raise;
       Target().SetFloat(floats_.Operation(a, b));
       break;
     }
@@ -1023,6 +1024,8 @@ void TAssignExpr::Initialize() {
       store_ = TStore::FloatOperation;
       float_value_mode_ = TFloatOperand::Bind(*op.Left, floats_.Value);
       float_operand_mode_ = TFloatOperand::Bind(*op.Right, floats_.Operand);
+      hands_on_raise_ = op.Left->HandOnRaise();
+      hands_on_raise_ = op.Right->HandOnRaise() || hands_on_raise_;
     } else {
       store_ = TStore::Float;
       float_value_mode_ = TFloatOperand::Bind(*Right, floats_.Value);
@@ -1031,7 +1034,7 @@ void TAssignExpr::Initialize() {
     store_ = TStore::Text;
     text_source_ = target_.Direct() ? Right->AsVar() : nullptr;
   }
-  if (store_ != TStore::IntOperation) hands_on_raise_ = Right->HandOnRaise();
+  if (store_ != TStore::IntOperation && store_ != TStore::FloatOperation) hands_on_raise_ = Right->HandOnRaise();
 }
 
 TExpr* TAssignExpr::Optimize() {

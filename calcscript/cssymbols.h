@@ -455,6 +455,9 @@ class TClassSymbol : public TTypeSymbol {
   // that grows the instance over kMaxTypeSize slots raises kMaxDataSizeText.
   TFieldSymbol* AddField(std::unique_ptr<TFieldSymbol> field);
   TMethodSymbol* AddMethod(std::unique_ptr<TMethodSymbol> method);
+  // The class's own fields (in Members), in order: every new object
+  // initialises them, without a look at the methods.
+  const std::vector<TFieldSymbol*>& Fields() const { return fields_; }
   TPropertySymbol* AddProperty(std::unique_ptr<TPropertySymbol> property);
 
   std::string Describe(TDescribing& describing) const override;
@@ -481,6 +484,7 @@ class TClassSymbol : public TTypeSymbol {
   TPropertySymbol* DefaultProperty = nullptr;
 
  private:
+  std::vector<TFieldSymbol*> fields_;
   bool virtual_table_built_ = false;
 };
 

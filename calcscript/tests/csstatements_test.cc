@@ -553,6 +553,16 @@ TEST(CsStatements, RaisesLeaveEveryKindOfCall) {
            "Print('e' + IntToStr(x)); end",
        "e0"},
       {f + "var x: Integer; x := 3; try x := x + F(1); except Print(x); end", "3"},
+      // A Float operation: a call that raised yields no operand, so neither
+      // the other operand's call nor a division by its 0 follows.
+      {"function G(n: Integer): Float; begin if n > 0 then raise Exception.Create('g' + IntToStr(n)); Print('G'); "
+       "Result := n; end; var y: Float; y := 1.5; try y := y + G(1); except on E: Exception do Print(E.Message); "
+       "end; try y := 10 / G(2); except on E: Exception do Print(E.Message); end; try y := G(3) * G(0); except "
+       "on E: Exception do Print(E.Message); end; try y := G(0) - G(4); except on E: Exception do Print(E.Message); "
+       "end; Print(y)",
+       "g1g2g3Gg41,5"},
+      {"function G: Float; begin raise Exception.Create('g'); end; var y: Float; y := 2 * G", "",
+       "Runtime Error: User defined exception! g [line: 1, column: 26]\n"},
       {f + "try Print(F(1) * 2); except on E: Exception do Print(E.Message); end", "f"},
       {"try try raise Exception.Create('a'); finally raise Exception.Create('b'); end; except on E: Exception do "
        "Print(E.Message); end",
