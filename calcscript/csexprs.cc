@@ -194,7 +194,10 @@ TFloatOperand::Mode TFloatOperand::Bind(TExpr& e, TPlace& place) {
     place.Value = value;
     return Mode::Constant;
   }
-  auto* var = e.AsVar();
+  // A Float conversion of a variable (an Integer one mostly) reads the
+  // variable's slot as Slot and Reference read it.
+  auto* conversion = dynamic_cast<TFloatExpr*>(&e);
+  auto* var = (conversion != nullptr ? *conversion->Expr : e).AsVar();
   if (var == nullptr) return Mode::Expr;
   int32_t offset = 0;
   Mode mode = Mode::Expr;

@@ -61,6 +61,13 @@ TEST(CsOperators, FloatOperandsOfEveryKind) {
       {"function F(x: Float): Float; begin Result := x / 2; end; var y: Float; y := F(3) * F(1); Print(y); "
        "Print(F(1) < 0.6)",
        "0,75True"},
+      // Integer variables of every kind converted to Float (locals, parameters
+      // by value and by reference, globals) as operands and as arguments.
+      {"procedure P(var n: Integer; const m: Integer; k: Integer); var j: Integer; x: Float; begin j := 3; "
+       "x := n / 4 + m * 0.5; x := x + k / j; x := x - Float(j) * Float(n); Print(x); Print(' '); "
+       "Print(Power(n, -k) * 64); Print(' '); Print(Float(k) < Float(m) + j); end; var a: Integer = 2; var g: Float; "
+       "P(a, 3, 6); g := a * 1.5 + a; Print(' '); Print(g)",
+       "-2 1 False 5"},
       {"var d: DateTime; d := EncodeDate(2026, 1, 1); Print(d > EncodeDate(2025, 12, 31)); Print(d - 1 < d); "
        "Print(d - 0.5 = d)",
        "TrueTrueFalse"},
