@@ -581,8 +581,13 @@ void TClassSymbol::BuildVirtualTable() {
         c.VirtualTable.push_back(method);
       }
     }
+    c.destroy_ = c.Members->FindSymbol("Destroy");
     c.virtual_table_built_ = true;
   }
+}
+
+TSymbol* TClassSymbol::DestroySymbol() const {
+  return virtual_table_built_ ? destroy_ : Members->FindSymbol("Destroy");
 }
 
 bool TClassSymbol::InheritsFrom(const TClassSymbol* ancestor) const {

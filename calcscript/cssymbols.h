@@ -470,6 +470,9 @@ class TClassSymbol : public TTypeSymbol {
   // the next slot, an override its parent's. Once per class; classes shared
   // between threads build theirs before they are shared.
   void BuildVirtualTable();
+  // The "Destroy" an object of this class is freed with, as the members
+  // name it; looked up once with the virtual table.
+  TSymbol* DestroySymbol() const;
 
   // The method each slot runs for an instance of this class.
   std::vector<TMethodSymbol*> VirtualTable;
@@ -485,6 +488,7 @@ class TClassSymbol : public TTypeSymbol {
 
  private:
   std::vector<TFieldSymbol*> fields_;
+  TSymbol* destroy_ = nullptr;
   bool virtual_table_built_ = false;
 };
 
