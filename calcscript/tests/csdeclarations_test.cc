@@ -573,7 +573,7 @@ TEST(CsDeclarations, ObjectLifetimes) {
        "destructor TL.Destroy; begin log := log + 'l'; inherited; end; var l: TL; l := TL.Create; l.Free; end;\n"
        "var a: TA; var d: TD; a := TA.Create; a.Free; a := TB.Create; a.Free; a := TC.Create; a.Free;\n"
        "d := TD.Create; d.Free; Local; Print(log)",
-       "aacala", "Warning: Method \"Destroy\" overlaps a virtual method [line: 3, column: 82]\n"},
+       "aacala"},
   });
 }
 
