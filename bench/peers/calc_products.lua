@@ -19,8 +19,8 @@ local round, trunc, frac = numbers.round, numbers.trunc, numbers.frac
 
 -- The calendar functions shared with the other peers.
 local dates = dofile((arg[0]:match('(.*/)') or './') .. 'calc_dates.lua')
-local encode_date, decode_date, inc_month, day_of_week, is_leap = dates.encode_date, dates.decode_date,
-  dates.inc_month, dates.day_of_week, dates.is_leap
+local encode_date, decode_date, inc_month, day_of_week, is_leap, days_in_month = dates.encode_date,
+  dates.decode_date, dates.inc_month, dates.day_of_week, dates.is_leap, dates.days_in_month
 
 local runs = {}
 do
@@ -264,13 +264,6 @@ do
   end
 end
 do
-  local function days_in_month(y, m)
-    if m == 1 or m == 3 or m == 5 or m == 7 or m == 8 or m == 10 or m == 12 then return 31 end
-    if m == 4 or m == 6 or m == 9 or m == 11 then return 30 end
-    if is_leap(y) then return 29 end
-    return 28
-  end
-
   local function months_between(d1, d2)
     local y1, m1, dd1 = decode_date(d1)
     local y2, m2, dd2 = decode_date(d2)
