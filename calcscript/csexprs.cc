@@ -195,15 +195,15 @@ TFloatOperand::Mode TFloatOperand::Bind(TExpr& e, TPlace& place) {
     return Mode::Constant;
   }
   // A Float conversion of a variable (an Integer one mostly) reads the
-  // variable's slot as Slot and Reference read it.
+  // variable's slot in place too.
   auto* conversion = dynamic_cast<TFloatExpr*>(&e);
   auto* var = (conversion != nullptr ? *conversion->Expr : e).AsVar();
   if (var == nullptr) return Mode::Expr;
   int32_t offset = 0;
   Mode mode = Mode::Expr;
   switch (var->FrameAccess(offset)) {
-    case TFrameAccess::Slot: mode = Mode::Slot; break;
-    case TFrameAccess::Reference: mode = Mode::Reference; break;
+    case TFrameAccess::Slot: mode = conversion != nullptr ? Mode::SlotAsFloat : Mode::Slot; break;
+    case TFrameAccess::Reference: mode = conversion != nullptr ? Mode::ReferenceAsFloat : Mode::Reference; break;
     case TFrameAccess::None: return Mode::Expr;
   }
   place.Slot = {var->Addr, offset};

@@ -68,6 +68,14 @@ TEST(CsOperators, FloatOperandsOfEveryKind) {
        "Print(Power(n, -k) * 64); Print(' '); Print(Float(k) < Float(m) + j); end; var a: Integer = 2; var g: Float; "
        "P(a, 3, 6); g := a * 1.5 + a; Print(' '); Print(g)",
        "-2 1 False 5"},
+      // A conversion of a text or Variant variable gives a number, compared
+      // as numbers are, or fails where the text is none.
+      {"procedure P(var t: String); var s: String; v: Variant; begin s := '2,5'; v := '10'; Print(Float(s) < 3); "
+       "Print(Float(v) > 9.5); Print(Float(t) = 0.25); Print(Float(s) + Float(v)); end; var w: String = '0,25'; "
+       "P(w); Print(Float(w) >= 0.25)",
+       "TrueTrueTrue12,5True"},
+      {"procedure P; var s: String; begin s := 'x'; Print(Float(s) < 3); end; P", "",
+       "Runtime Error: Invalid variant type conversion [line: 1, column: 45]\n"},
       {"var d: DateTime; d := EncodeDate(2026, 1, 1); Print(d > EncodeDate(2025, 12, 31)); Print(d - 1 < d); "
        "Print(d - 0.5 = d)",
        "TrueTrueFalse"},
