@@ -194,13 +194,16 @@ TFloatOperand::Mode TFloatOperand::Bind(TExpr& e, TPlace& place) {
     place.Value = value;
     return Mode::Constant;
   }
-  auto* var = e.AsVar();
+  // A Float conversion of a variable (an Integer one mostly) reads the
+  // variable's slot in place too.
+  auto* conversion = dynamic_cast<TFloatExpr*>(&e);
+  auto* var = (conversion != nullptr ? *conversion->Expr : e).AsVar();
   if (var == nullptr) return Mode::Expr;
   int32_t offset = 0;
   Mode mode = Mode::Expr;
   switch (var->FrameAccess(offset)) {
-    case TFrameAccess::Slot: mode = Mode::Slot; break;
-    case TFrameAccess::Reference: mode = Mode::Reference; break;
+    case TFrameAccess::Slot: mode = conversion != nullptr ? Mode::SlotAsFloat : Mode::Slot; break;
+    case TFrameAccess::Reference: mode = conversion != nullptr ? Mode::ReferenceAsFloat : Mode::Reference; break;
     case TFrameAccess::None: return Mode::Expr;
   }
   place.Slot = {var->Addr, offset};
@@ -993,10 +996,11 @@ TCompletion TAssignExpr::Exec() {
       break;
     }
     case TStore::FloatOperation: {
-      // The operands' calls raise as they would inside the node.
       TStack& stack = Stack();
       const double a = TFloatOperand::Get(stack, floats_.Value, float_value_mode_);
+      if (Raised()) [[unlikely]] return TCompletion::Raise;
       const double b = TFloatOperand::Get(stack, floats_.Operand, float_operand_mode_);
+      if (Raised()) [[unlikely]] return TCompletion::Raise;
       Target().SetFloat(floats_.Operation(a, b));
       break;
     }
@@ -1056,6 +1060,8 @@ void TAssignExpr::Initialize() {
       store_ = TStore::FloatOperation;
       float_value_mode_ = TFloatOperand::Bind(*op.Left, floats_.Value);
       float_operand_mode_ = TFloatOperand::Bind(*op.Right, floats_.Operand);
+      hands_on_raise_ = op.Left->HandOnRaise();
+      hands_on_raise_ = op.Right->HandOnRaise() || hands_on_raise_;
     } else {
       store_ = TStore::Float;
       float_value_mode_ = TFloatOperand::Bind(*Right, floats_.Value);
@@ -1064,7 +1070,7 @@ void TAssignExpr::Initialize() {
     store_ = TStore::Text;
     text_source_ = target_.Direct() ? Right->AsVar() : nullptr;
   }
-  if (store_ != TStore::IntOperation) hands_on_raise_ = Right->HandOnRaise();
+  if (store_ != TStore::IntOperation && store_ != TStore::FloatOperation) hands_on_raise_ = Right->HandOnRaise();
 }
 
 TExpr* TAssignExpr::Optimize() {

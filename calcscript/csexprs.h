@@ -427,8 +427,10 @@ class TSlotAccess {
 class TFloatOperand {
  public:
   // Slot and Reference reach a variable of the running frame as
-  // TSlotAccess does.
-  enum class Mode : uint8_t { Expr, Constant, Slot, Reference };
+  // TSlotAccess does; SlotAsFloat and ReferenceAsFloat the variable a
+  // Float conversion reads, whose value is a number whatever the slot
+  // holds.
+  enum class Mode : uint8_t { Expr, Constant, Slot, Reference, SlotAsFloat, ReferenceAsFloat };
   // The node, a constant's value or a variable's place: an operand is
   // only one of them, and typed nodes hold many operands, so they share
   // the memory.
@@ -467,6 +469,10 @@ class TFloatOperand {
     if (mode != Mode::Expr) {
       const rtl::Variant& slot = FrameSlot(stack, place, mode);
       if (Number(slot, number)) return true;
+      if (mode == Mode::SlotAsFloat || mode == Mode::ReferenceAsFloat) {
+        number = slot.AsFloat();
+        return true;
+      }
       value = slot;
       return false;
     }
@@ -488,7 +494,7 @@ class TFloatOperand {
   }
   [[gnu::always_inline]] static const rtl::Variant& FrameSlot(TStack& stack, const TPlace& place, Mode mode) {
     const int64_t index = int64_t{stack.BasePointer()} + place.Slot.Addr;
-    if (mode == Mode::Slot) return stack.At(index);
+    if (mode == Mode::Slot || mode == Mode::SlotAsFloat) return stack.At(index);
     return stack.At(int64_t{IntOf(stack.At(index))} + place.Slot.Offset);
   }
 

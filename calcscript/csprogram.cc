@@ -381,7 +381,7 @@ bool TProgram::ReleaseObject(TScriptObj& object) {
 }
 
 bool TProgram::RunDestructor(TScriptObj& object, int32_t frame_level) {
-  auto* destroy = dynamic_cast<TMethodSymbol*>(object.ClassSym().Members->FindSymbol("Destroy"));
+  auto* destroy = dynamic_cast<TMethodSymbol*>(object.ClassSym().DestroySymbol());
   if (destroy == nullptr || destroy->Kind != TFuncKind::fkDestructor || destroy->Params->Count() != 0) return false;
   // TObject's own destructor does nothing: it is not run, so freeing an
   // object needs no frame, not even when the objects fill the data.

@@ -505,6 +505,7 @@ TFieldSymbol* TClassSymbol::AddField(std::unique_ptr<TFieldSymbol> field) {
   field->ClassSym = this;
   field->Offset = InstanceSize;
   TFieldSymbol* added = Members->AddSymbol(std::move(field));
+  fields_.push_back(added);
   InstanceSize = size;
   return added;
 }
@@ -580,8 +581,13 @@ void TClassSymbol::BuildVirtualTable() {
         c.VirtualTable.push_back(method);
       }
     }
+    c.destroy_ = c.Members->FindSymbol("Destroy");
     c.virtual_table_built_ = true;
   }
+}
+
+TSymbol* TClassSymbol::DestroySymbol() const {
+  return virtual_table_built_ ? destroy_ : Members->FindSymbol("Destroy");
 }
 
 bool TClassSymbol::InheritsFrom(const TClassSymbol* ancestor) const {
@@ -760,9 +766,8 @@ TScriptObj::TScriptObj(TClassSymbol& class_sym)
       class_sym_(class_sym),
       data_(static_cast<size_t>(class_sym.InstanceSize)) {
   for (const TClassSymbol* c = &class_sym; c != nullptr; c = c->Parent) {
-    for (int i = 0; i < c->Members->Count(); ++i) {
-      const auto* field = dynamic_cast<const TFieldSymbol*>(c->Members->Symbols(i));
-      if (field != nullptr && field->TypeSym != nullptr) field->TypeSym->InitData(data_, field->Offset);
+    for (const TFieldSymbol* field : c->Fields()) {
+      if (field->TypeSym != nullptr) field->TypeSym->InitData(data_, field->Offset);
     }
   }
 }

@@ -455,6 +455,9 @@ class TClassSymbol : public TTypeSymbol {
   // that grows the instance over kMaxTypeSize slots raises kMaxDataSizeText.
   TFieldSymbol* AddField(std::unique_ptr<TFieldSymbol> field);
   TMethodSymbol* AddMethod(std::unique_ptr<TMethodSymbol> method);
+  // The class's own fields (in Members), in order: every new object
+  // initialises them, without a look at the methods.
+  const std::vector<TFieldSymbol*>& Fields() const { return fields_; }
   TPropertySymbol* AddProperty(std::unique_ptr<TPropertySymbol> property);
 
   std::string Describe(TDescribing& describing) const override;
@@ -467,6 +470,9 @@ class TClassSymbol : public TTypeSymbol {
   // the next slot, an override its parent's. Once per class; classes shared
   // between threads build theirs before they are shared.
   void BuildVirtualTable();
+  // The "Destroy" an object of this class is freed with, as the members
+  // name it; looked up once with the virtual table.
+  TSymbol* DestroySymbol() const;
 
   // The method each slot runs for an instance of this class.
   std::vector<TMethodSymbol*> VirtualTable;
@@ -481,6 +487,8 @@ class TClassSymbol : public TTypeSymbol {
   TPropertySymbol* DefaultProperty = nullptr;
 
  private:
+  std::vector<TFieldSymbol*> fields_;
+  TSymbol* destroy_ = nullptr;
   bool virtual_table_built_ = false;
 };
 

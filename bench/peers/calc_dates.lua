@@ -1,5 +1,6 @@
 -- The calculation script's calendar for the Lua peers: days since
--- 1899-12-30 of a civil date and back, leap years, IncMonth and DayOfWeek.
+-- 1899-12-30 of a civil date and back, leap years, days in a month,
+-- IncMonth and DayOfWeek.
 -- local dates = dofile(DIR .. 'calc_dates.lua') gives the functions.
 local floor = math.floor
 
@@ -34,6 +35,11 @@ local function is_leap(y)
   return y % 4 == 0 and (y % 100 ~= 0 or y % 400 == 0)
 end
 
+local function days_in_month(y, m)
+  if m == 2 and is_leap(y) then return 29 end
+  return month_days[m]
+end
+
 local function inc_month(t, n)
   local y, m, d = decode_date(t)
   local months = y * 12 + (m - 1) + n
@@ -52,6 +58,7 @@ return {
   encode_date = encode_date,
   decode_date = decode_date,
   is_leap = is_leap,
+  days_in_month = days_in_month,
   inc_month = inc_month,
   day_of_week = day_of_week,
 }

@@ -18,8 +18,8 @@ local round, float_to_str = numbers.round, numbers.float_to_str
 
 -- The calendar functions shared with the other peers.
 local dates = dofile((arg[0]:match('(.*/)') or './') .. 'calc_dates.lua')
-local encode_date, decode_date, inc_month, is_leap = dates.encode_date, dates.decode_date, dates.inc_month,
-  dates.is_leap
+local encode_date, decode_date, inc_month, is_leap, days_in_month = dates.encode_date, dates.decode_date,
+  dates.inc_month, dates.is_leap, dates.days_in_month
 
 local Policy = {}
 Policy.__index = Policy
@@ -79,13 +79,6 @@ end
 local function snils_valid(snils)
   if #snils ~= 11 then return false end
   return snils_check(snils:sub(1, 9)) == tonumber(snils:sub(10, 11))
-end
-
-local function days_in_month(y, m)
-  if m == 1 or m == 3 or m == 5 or m == 7 or m == 8 or m == 10 or m == 12 then return 31 end
-  if m == 4 or m == 6 or m == 9 or m == 11 then return 30 end
-  if is_leap(y) then return 29 end
-  return 28
 end
 
 local function loading(age, sex, smoker)

@@ -560,6 +560,20 @@ TEST(CsDeclarations, ObjectLifetimes) {
        "destructor TN.Destroy; begin d := d + 1; N.Free; end; procedure Drop; var a: TN; begin "
        "a := TN.Create; a.N := TN.Create; a.Free; end; Drop; Print(d)",
        "2"},
+      // Free runs the Destroy the object's class names, an ancestor's
+      // included, for classes of the main program and of a procedure, and
+      // no Destroy that is not a destructor without parameters.
+      {"var log: String;\n"
+       "type TA = class destructor Destroy; override; end; type TB = class(TA) end;\n"
+       "type TC = class(TB) destructor Destroy; override; end; type TD = class procedure Destroy(x: Integer); end;\n"
+       "destructor TA.Destroy; begin log := log + 'a'; end;\n"
+       "destructor TC.Destroy; begin log := log + 'c'; inherited; end;\n"
+       "procedure TD.Destroy(x: Integer); begin log := log + 'd'; end;\n"
+       "procedure Local; begin type TL = class(TB) destructor Destroy; override; end;\n"
+       "destructor TL.Destroy; begin log := log + 'l'; inherited; end; var l: TL; l := TL.Create; l.Free; end;\n"
+       "var a: TA; var d: TD; a := TA.Create; a.Free; a := TB.Create; a.Free; a := TC.Create; a.Free;\n"
+       "d := TD.Create; d.Free; Local; Print(log)",
+       "aacala"},
   });
 }
 

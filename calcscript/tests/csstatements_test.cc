@@ -61,6 +61,21 @@ TEST(CsOperators, FloatOperandsOfEveryKind) {
       {"function F(x: Float): Float; begin Result := x / 2; end; var y: Float; y := F(3) * F(1); Print(y); "
        "Print(F(1) < 0.6)",
        "0,75True"},
+      // Integer variables of every kind converted to Float (locals, parameters
+      // by value and by reference, globals) as operands and as arguments.
+      {"procedure P(var n: Integer; const m: Integer; k: Integer); var j: Integer; x: Float; begin j := 3; "
+       "x := n / 4 + m * 0.5; x := x + k / j; x := x - Float(j) * Float(n); Print(x); Print(' '); "
+       "Print(Power(n, -k) * 64); Print(' '); Print(Float(k) < Float(m) + j); end; var a: Integer = 2; var g: Float; "
+       "P(a, 3, 6); g := a * 1.5 + a; Print(' '); Print(g)",
+       "-2 1 False 5"},
+      // A conversion of a text or Variant variable gives a number, compared
+      // as numbers are, or fails where the text is none.
+      {"procedure P(var t: String); var s: String; v: Variant; begin s := '2,5'; v := '10'; Print(Float(s) < 3); "
+       "Print(Float(v) > 9.5); Print(Float(t) = 0.25); Print(Float(s) + Float(v)); end; var w: String = '0,25'; "
+       "P(w); Print(Float(w) >= 0.25)",
+       "TrueTrueTrue12,5True"},
+      {"procedure P; var s: String; begin s := 'x'; Print(Float(s) < 3); end; P", "",
+       "Runtime Error: Invalid variant type conversion [line: 1, column: 45]\n"},
       {"var d: DateTime; d := EncodeDate(2026, 1, 1); Print(d > EncodeDate(2025, 12, 31)); Print(d - 1 < d); "
        "Print(d - 0.5 = d)",
        "TrueTrueFalse"},
@@ -585,6 +600,16 @@ TEST(CsStatements, RaisesLeaveEveryKindOfCall) {
            "Print('e' + IntToStr(x)); end",
        "e0"},
       {f + "var x: Integer; x := 3; try x := x + F(1); except Print(x); end", "3"},
+      // A Float operation: a call that raised yields no operand, so neither
+      // the other operand's call nor a division by its 0 follows.
+      {"function G(n: Integer): Float; begin if n > 0 then raise Exception.Create('g' + IntToStr(n)); Print('G'); "
+       "Result := n; end; var y: Float; y := 1.5; try y := y + G(1); except on E: Exception do Print(E.Message); "
+       "end; try y := 10 / G(2); except on E: Exception do Print(E.Message); end; try y := G(3) * G(0); except "
+       "on E: Exception do Print(E.Message); end; try y := G(0) - G(4); except on E: Exception do Print(E.Message); "
+       "end; Print(y)",
+       "g1g2g3Gg41,5"},
+      {"function G: Float; begin raise Exception.Create('g'); end; var y: Float; y := 2 * G", "",
+       "Runtime Error: User defined exception! g [line: 1, column: 26]\n"},
       {f + "try Print(F(1) * 2); except on E: Exception do Print(E.Message); end", "f"},
       {"try try raise Exception.Create('a'); finally raise Exception.Create('b'); end; except on E: Exception do "
        "Print(E.Message); end",
