@@ -28,7 +28,9 @@
 // shown a page at a time with its pager, words counted in parallel arrays,
 // a form filled again from earlier answers, texts reversed and shifted a
 // character at a time, claim statistics with Exp, Ln and Sqrt, sign-ins
-// checked by digests with a log in a second output, and long pages generated
+// checked by digests with a log in a second output, a directory of
+// Cyrillic names sorted and grouped by the Ansi functions, instalment
+// dates moved by months and off weekends, and long pages generated
 // here: straight-line HTML
 // sections and statements, sections of if/else branches filling an include
 // used as a template, and a report whose rows are each built by their own
@@ -167,7 +169,8 @@ constexpr Program kPrograms[] = {
     {"policy_list", false},  {"template_fill", false}, {"rate_grid", false},  {"char_count", false},
     {"inn_check", false},    {"num_words", false},    {"loan_schedule", false}, {"price_list", false},
     {"hex_codes", false},    {"paged_table", false},  {"word_freq", false},  {"form_refill", false},
-    {"text_reverse", false}, {"claim_stats", false},  {"login_digest", false}, {kStraightLine, false},
+    {"text_reverse", false}, {"claim_stats", false},  {"login_digest", false}, {"name_index", false},
+    {"policy_terms", false}, {kStraightLine, false},
     {kBranchSections, false}, {kReportRows, false},
 };
 

@@ -243,8 +243,9 @@ class TPassProgram {
       kNodeStatement, kNodeIf, kIs, kIsFloat, kAnd, kOr, kXor, kNot,
       // Numeric built-ins of a float (pgpass_floats.cc), declining where
       // the function raises: kRound, kTrunc: *out = the integer of *f_a;
-      // kFloatFunction: *f_out = the function numbered element of *f_a.
-      kRound, kTrunc, kFloatFunction,
+      // kFloatFunction: *f_out = the function numbered element of *f_a;
+      // kFloatFunctionOfTwo: of *f_a and *f_b.
+      kRound, kTrunc, kFloatFunction, kFloatFunctionOfTwo,
       // An integer and a float (pgpass_floats.cc), the integer taken as a
       // float, as the operators take it: kFloat...Integer: *f_out = *f_a op
       // *b; kInteger...Float: *f_out = *a op *f_b. They decline as the

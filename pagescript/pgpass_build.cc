@@ -255,7 +255,7 @@ bool TPassProgram::AddStep(TStep::Op op, int32_t* out, const int32_t* a, const i
   const bool may_decline = op == TStep::kDivChecked || op == TStep::kModChecked || op == TStep::kIsFloat ||
                            (op >= TStep::kFloatAdd && op <= TStep::kFloatDivide) || op == TStep::kLoad ||
                            op == TStep::kStore || op == TStep::kLoadFloat || op == TStep::kStoreFloat ||
-                           (op >= TStep::kRound && op <= TStep::kFloatFunction) ||
+                           (op >= TStep::kRound && op <= TStep::kFloatFunctionOfTwo) ||
                            (op >= TStep::kFloatAddInteger && op <= TStep::kIntegerDivideFloat) ||
                            (op >= TStep::kLoadBoolElement && op <= TStep::kUnlessBoolElement);
   if (step_count_ == kMaxSteps || (called_ && may_decline)) return false;
