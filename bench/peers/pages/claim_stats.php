@@ -1,10 +1,5 @@
 <?php
-function rnd($x) {
-  $f = floor($x); $d = $x - $f;
-  if ($d > 0.5 || ($d == 0.5 && fmod($f, 2.0) != 0.0)) $f = $f + 1.0;
-  return (int)$f;
-}
-function fixed($format, $x) { return str_replace('.', ',', sprintf($format, $x)); }
+require_once __DIR__ . '/conversions.php';
 function page() {
   $amounts = []; $bins = []; ?>
 

@@ -1,12 +1,5 @@
 <?php
-// Nearest integer, ties to the even one, without PHP's pre-rounding.
-function rnd($x) {
-  $f = floor($x); $d = $x - $f;
-  if ($d > 0.5 || ($d == 0.5 && fmod($f, 2.0) != 0.0)) $f = $f + 1.0;
-  return (int)$f;
-}
-// Numbers with the decimal comma of the page's locale.
-function fixed($format, $x) { return str_replace('.', ',', sprintf($format, $x)); }
+require_once __DIR__ . '/conversions.php';
 function page() {
   $grand = 0.0; $rows = 0; ?>
 

@@ -1,16 +1,5 @@
 <?php
-// Case changes and comparisons by the cp1251 rules: Cyrillic letters and
-// the ASCII ones.
-function cp1251_case() {
-  static $lower = null, $upper = null;
-  if ($lower === null) {
-    $lower = 'abcdefghijklmnopqrstuvwxyz' . "\xB8"; $upper = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ' . "\xA8";
-    for ($c = 0xE0; $c <= 0xFF; $c++) { $lower .= chr($c); $upper .= chr($c - 32); }
-  }
-  return [$lower, $upper];
-}
-function ansi_upper($s) { [$l, $u] = cp1251_case(); return strtr($s, $l, $u); }
-function ansi_lower($s) { [$l, $u] = cp1251_case(); return strtr($s, $u, $l); }
+require_once __DIR__ . '/conversions.php';
 function page() {
   $first = ['анна', 'Борис', 'вера', 'Глеб', 'дарья', 'Егор', 'жанна', 'Зоя', 'иван', 'Кира'];
   $last = ['Смирнов', 'иванов', 'Кузнецов', 'попов', 'Васильев', 'петров', 'Соколов', 'михайлов', 'Новиков',

@@ -1,13 +1,5 @@
 <?php
-// Upper case by the cp1251 rules: Cyrillic letters and the ASCII ones.
-function ansi_upper($s) {
-  static $lower = null, $upper = null;
-  if ($lower === null) {
-    $lower = 'abcdefghijklmnopqrstuvwxyz' . "\xB8"; $upper = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ' . "\xA8";
-    for ($c = 0xE0; $c <= 0xFF; $c++) { $lower .= chr($c); $upper .= chr($c - 32); }
-  }
-  return strtr($s, $lower, $upper);
-}
+require_once __DIR__ . '/conversions.php';
 function page() {
   $ones = ['', 'один', 'два', 'три', 'четыре', 'пять', 'шесть', 'семь', 'восемь', 'девять',
     'десять', 'одиннадцать', 'двенадцать', 'тринадцать', 'четырнадцать', 'пятнадцать', 'шестнадцать',

@@ -1,25 +1,5 @@
 <?php
-function rnd($x) {
-  $f = floor($x); $d = $x - $f;
-  if ($d > 0.5 || ($d == 0.5 && fmod($f, 2.0) != 0.0)) $f = $f + 1.0;
-  return (int)$f;
-}
-// A number with groups of three digits, as the page's locale writes it:
-// rounded from the exact binary value, halves away from zero.
-function number($x, $digits) {
-  $exact = sprintf('%.50f', $x);
-  $point = strpos($exact, '.');
-  $s = substr($exact, 0, $point) . substr($exact, $point + 1, $digits);
-  if ($exact[$point + 1 + $digits] >= '5') {
-    $i = strlen($s) - 1;
-    while ($i >= 0 && $s[$i] === '9') { $s[$i] = '0'; $i--; }
-    if ($i < 0) $s = '1' . $s; else $s[$i] = chr(ord($s[$i]) + 1);
-  }
-  $whole = substr($s, 0, strlen($s) - $digits);
-  $out = '';
-  while (strlen($whole) > 3) { $out = "\xA0" . substr($whole, -3) . $out; $whole = substr($whole, 0, -3); }
-  return $whole . $out . ($digits > 0 ? ',' . substr($s, -$digits) : '');
-}
+require_once __DIR__ . '/conversions.php';
 function page() {
   $names = ['Travel, Europe', 'Travel, World', 'Car, third party', 'Car, full cover', 'Flat', 'House and garden',
     'Accident', 'Health, basic', 'Health, family', 'Pet', 'Mortgage', 'Sports'];
