@@ -477,6 +477,8 @@ TEST(Differential, NumericFunctionsRunAlikeNodeByNode) {
       "s := 0.0; for i := 1 to 90 do s := s + Power(i * 10.0, i * 1.0); Send(s)",
       "s := 0.0; b := 4.0; for i := 1 to 6 do begin s := s + LogN(b, 8.0) + LogN(3.0, b); b := b - 1.0 end; Send(s)",
       "s := 0.0; b := 2.0; for i := 1 to 6 do begin s := s + LogN(b, i * 1.0); b := b / 2.0 end; Send(s)",
+      "s := 0.0; b := 0.5; for i := 1 to 3 do begin s := s + LogN(b, 5.0); b := b - 0.5 end; Send(s)",
+      "s := 0.0; x := 0.5; for i := 1 to 3 do begin s := s + LogN(3.0, x); x := x - 0.5 end; Send(s)",
       "s := 0.0; k := 3; for i := 1 to 3 do s := s + Power(2.0, k)",
       "s := 0.0; k := 3; for i := 1 to 3 do s := s + LogN(k, 2.0)",
       "SetArray(a, FLOAT, 6); for i := 0 to 5 do a[i] := i * 1.5; s := 0.0; "
