@@ -530,7 +530,9 @@ class TLoopPlan final : public TNodePlan {
     compiled = body.Usable() && body.CompileUntil(program.emplace(), *condition_);
   }
   bool UntilBuilt() const { return until_built_; }
-  bool Provisional() const { return compiled && program->Provisional(); }
+  // Also a program that did not build, for an inner loop over variables
+  // that held no values yet: built again, it may.
+  bool Provisional() const { return program.has_value() && program->Provisional(); }
   // Whether a program is built again, after the pass that runs without
   // it: a provisional one, or one found not ready, built for kinds its
   // variables no longer hold (set first in the loop, or to another kind
@@ -539,7 +541,7 @@ class TLoopPlan final : public TNodePlan {
   // program every time that will never be ready or never be more than
   // provisional.
   bool RebuildDue() {
-    if (!compiled || rebuilds_ == kMaxRebuilds) return false;
+    if ((!compiled && !Provisional()) || rebuilds_ == kMaxRebuilds) return false;
     ++rebuilds_;
     until_built_ = false;
     return true;

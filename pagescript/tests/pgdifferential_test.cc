@@ -717,6 +717,16 @@ TEST(Differential, InnerLoopsRunAlikeNodeByNode) {
       "n := 0; for i := 1 to 4 do begin for j := 1 to 3 do n := n + j; x := 1 div (i - 3) end",
       "n := 0; for i := 1 to 200 do begin j := 0; while j < i mod 4 do begin j := j + 1; Send(j) end end",
       "s := 1; for i := 1 to 6 do begin for j := 1 to 3 do s := s * 3; if i = 4 then s := 0.5 end; Send(s)",
+      // Inner loops over variables the outer body gives their first values
+      // (its program built again once they hold them), one of them later
+      // a text.
+      "n := 0; for r := 1 to 30 do begin same := r mod 3 <> 0; a := 1; b := r mod 7; while same and (a < b) do "
+      "begin if a * 2 = r then same := false; a := a + 1; b := b - 1 end; n := n + a * 10 + b end; Send(n, same)",
+      "n := 0; for r := 1 to 8 do begin a := 1; b := 5; if r = 6 then b := 'x'; while a < b do a := a + 1; "
+      "n := n + a end; Send(n)",
+      "n := 0; r := 0; repeat r := r + 1; k := r mod 5; for m := k to 4 do n := n + m until r = 12; Send(n, m)",
+      "n := 0; for r := 1 to 9 do begin t := 'abcdef'; a := 1; while a < Length(t) do begin t := Copy(t, 2, 9); "
+      "a := a + 1 end; n := n + a end; Send(n, t)",
   };
   // The inner variables undefined before the outer loop (its first pass
   // runs as nodes), and defined (every pass runs as steps).
