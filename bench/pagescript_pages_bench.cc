@@ -22,7 +22,15 @@
 // list through includes that include others, a letter template filled by
 // search and replace (Copy or Delete and Insert), tables of rates with row
 // and cell classes, characters and words counted one character at a time,
-// tax and card numbers checked digit by digit, and long pages generated
+// tax and card numbers checked digit by digit, amounts written out in
+// Russian words, annuity repayment plans in floats with Power and Format, a
+// price list aligned in <pre>, codes in hexadecimal and binary, a list
+// shown a page at a time with its pager, words counted in parallel arrays,
+// a form filled again from earlier answers, texts reversed and shifted a
+// character at a time, claim statistics with Exp, Ln and Sqrt, sign-ins
+// checked by digests with a log in a second output, a directory of
+// Cyrillic names sorted and grouped by the Ansi functions, instalment
+// dates moved by months and off weekends, and long pages generated
 // here: straight-line HTML
 // sections and statements, sections of if/else branches filling an include
 // used as a template, and a report whose rows are each built by their own
@@ -159,7 +167,10 @@ constexpr Program kPrograms[] = {
     {"export_lines", false}, {"menu_tree", false},    {"questionnaire", false}, {"premium_bands", false},
     {"policy_dates", false}, {"select_options", false}, {"settings_parse", false}, {"breadcrumbs", false},
     {"policy_list", false},  {"template_fill", false}, {"rate_grid", false},  {"char_count", false},
-    {"inn_check", false},    {kStraightLine, false},
+    {"inn_check", false},    {"num_words", false},    {"loan_schedule", false}, {"price_list", false},
+    {"hex_codes", false},    {"paged_table", false},  {"word_freq", false},  {"form_refill", false},
+    {"text_reverse", false}, {"claim_stats", false},  {"login_digest", false}, {"name_index", false},
+    {"policy_terms", false}, {kStraightLine, false},
     {kBranchSections, false}, {kReportRows, false},
 };
 

@@ -425,7 +425,7 @@ class TFuncExpr : public TExpr {
   // whose FusedPos is null, an append its nodes run.
   TFuncExpr* SourceCall() const { return source_call_; }
   // The operator and operands of a fused arithmetic call; kNumberFunction:
-  // a numeric built-in (Function().NumberFunc) of one operand;
+  // a numeric built-in (Function().NumberFunc) of one operand or two;
   // kNumberNegate: the unary minus of one operand.
   enum TNumberOp : uint8_t {
     kNoNumber, kNumberAdd, kNumberSub, kNumberMul, kNumberDivide, kNumberFunction,
@@ -433,9 +433,9 @@ class TFuncExpr : public TExpr {
   };
   TNumberOp NumberOp() const { return number_op_; }
   const TNumberOperand& NumberOperand(int j) const { return Numbers().operands[j]; }
-  // kNumberFunction: the function binds only a float where its operand,
+  // kNumberFunction: the function binds only a float where its operand j,
   // a variable or element, holds an integer (the node reports that).
-  bool FloatArgumentOnly() const { return float_argument_; }
+  bool FloatArgumentOnly(int j) const { return (float_arguments_ >> j) & 1; }
   // A Set whose kernel computes such a call.
   bool IsNumberStore() const;
   // A Set of a text constant into a variable.
@@ -641,7 +641,7 @@ class TFuncExpr : public TExpr {
   // Beside the small fields below, so they share one word.
   int pattern_ = -1;  // of the last call's binding
   TNumberOp number_op_ = kNoNumber;
-  bool float_argument_ = false;
+  uint8_t float_arguments_ = 0;  // FloatArgumentOnly, a bit per operand
   bool fused_ = false;
   bool text_comparison_ = false;
   // What planning found for the fused forms, made when a node first
@@ -769,8 +769,27 @@ inline bool FloatFunction(TNumberFunc f, double x, double& out) {
     case TNumberFunc::kSqr: r = x * x; break;
     case TNumberFunc::kSin: r = std::sin(x); break;
     case TNumberFunc::kCos: r = std::cos(x); break;
+    case TNumberFunc::kTan: r = std::tan(x); break;
     case TNumberFunc::kExp: r = std::exp(x); break;
+    case TNumberFunc::kLn: r = std::log(x); break;
     default: r = std::sqrt(x); break;
+  }
+  if (!std::isfinite(r)) return false;
+  out = r;
+  return true;
+}
+
+// Power (of x to y) and LogN (of y to the base x) as the functions compute
+// them; false, out unchanged, where they raise or give no finite number
+// (LogN's logarithms are checked apart, as the function checks them).
+inline bool FloatFunction(TNumberFunc f, double x, double y, double& out) {
+  double r;
+  if (f == TNumberFunc::kPower) {
+    r = std::pow(x, y);
+  } else {
+    const double ln_base = std::log(x), ln_y = std::log(y);
+    if (!std::isfinite(ln_base) || !std::isfinite(ln_y)) return false;
+    r = ln_y / ln_base;
   }
   if (!std::isfinite(r)) return false;
   out = r;

@@ -453,14 +453,19 @@ bool TFuncExpr::PlanBoolSource() {
 bool TFuncExpr::PlanFusedNumber() {
   if (number_op_ != kNoNumber) return true;
   if (function_->NumberFunc != TNumberFunc::kNone) {
-    if (ArgCount() != 1 || function_->Patterns().size() != 1) return false;
-    // The binding's check where it is known now: a constant's type, a
-    // call's result type; a variable's or element's is its value's.
-    TExpr& a = Arg(0);
-    const TTypeSet formal = function_->Patterns()[0].Get(0);
-    if ((a.kind() == kConst || a.kind() == kCall) && !(formal & a.ActualType() & tsBasic)) return false;
-    if (!PlanNumberOperand(a, MutableNumbers().operands[0])) return false;
-    float_argument_ = !(formal & tsInteger) && (a.kind() == kVar || a.kind() == kArrayElement);
+    const int arity = NumberFuncArity(function_->NumberFunc);
+    if (ArgCount() != arity || function_->Patterns().size() != 1) return false;
+    uint8_t float_arguments = 0;
+    for (int j = 0; j < arity; ++j) {
+      // The binding's check where it is known now: a constant's type, a
+      // call's result type; a variable's or element's is its value's.
+      TExpr& a = Arg(j);
+      const TTypeSet formal = function_->Patterns()[0].Get(j);
+      if ((a.kind() == kConst || a.kind() == kCall) && !(formal & a.ActualType() & tsBasic)) return false;
+      if (!PlanNumberOperand(a, MutableNumbers().operands[j])) return false;
+      if (!(formal & tsInteger) && (a.kind() == kVar || a.kind() == kArrayElement)) float_arguments |= 1 << j;
+    }
+    float_arguments_ = float_arguments;
     number_op_ = kNumberFunction;
     return true;
   }
@@ -530,8 +535,13 @@ bool TFuncExpr::FusedNumber(TNumber& out) const {
     return true;
   }
   if (number_op_ == kNumberFunction) {
-    if (!ReadNumber(Numbers().operands[0], a) || (float_argument_ && !a.real)) return false;
+    if (!ReadNumber(Numbers().operands[0], a) || (FloatArgumentOnly(0) && !a.real)) return false;
     const TNumberFunc f = function_->NumberFunc;
+    if (NumberFuncArity(f) == 2) {
+      if (!ReadNumber(Numbers().operands[1], b) || (FloatArgumentOnly(1) && !b.real)) return false;
+      out.real = true;
+      return FloatFunction(f, a.AsFloat(), b.AsFloat(), out.f);
+    }
     out.real = f != TNumberFunc::kRound && f != TNumberFunc::kTrunc;
     return out.real ? FloatFunction(f, a.AsFloat(), out.f) : IntegerFunction(f, a.AsFloat(), out.i);
   }

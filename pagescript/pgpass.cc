@@ -190,7 +190,7 @@ template <TPassProgram::TLoopKind kKind, bool kTextsOrCalls, bool kPositions>
     h[TStep::kNodeStatement] = &&node, h[TStep::kNodeIf] = &&node, h[TStep::kIs] = &&is;
     h[TStep::kIsFloat] = &&is_float, h[TStep::kAnd] = &&and_, h[TStep::kOr] = &&or_, h[TStep::kXor] = &&xor_;
     h[TStep::kNot] = &&not_, h[TStep::kRound] = &&round, h[TStep::kTrunc] = &&trunc;
-    h[TStep::kFloatFunction] = &&float_function;
+    h[TStep::kFloatFunction] = &&float_function, h[TStep::kFloatFunctionOfTwo] = &&float_function_of_two;
     h[TStep::kPassEnd] = &&pass_end, h[TStep::kWhileTest] = &&while_test;
     h[TStep::kLoadBoolElement] = &&load_bool_element, h[TStep::kStoreBoolElement] = &&store_bool_element;
     h[TStep::kUnlessBoolElement] = &&unless_bool_element;
@@ -373,6 +373,8 @@ PG_STEP(not_, *t.out = *t.a == 0)
 PG_STEP(round, PG_DECLINE_UNLESS(rtl::TryRound(*t.f_a, *t.out)))
 PG_STEP(trunc, PG_DECLINE_UNLESS(rtl::TryTrunc(*t.f_a, *t.out)))
 PG_STEP(float_function, PG_DECLINE_UNLESS(FloatFunction(static_cast<TNumberFunc>(t.element), *t.f_a, *t.f_out)))
+PG_STEP(float_function_of_two,
+        PG_DECLINE_UNLESS(FloatFunction(static_cast<TNumberFunc>(t.element), *t.f_a, *t.f_b, *t.f_out)))
 PG_STEP(float_add_integer, PG_DECLINE_UNLESS(p.RunMixed<TStep::kFloatAddInteger>(t)))
 PG_STEP(float_sub_integer, PG_DECLINE_UNLESS(p.RunMixed<TStep::kFloatSubInteger>(t)))
 PG_STEP(float_mul_integer, PG_DECLINE_UNLESS(p.RunMixed<TStep::kFloatMulInteger>(t)))

@@ -134,8 +134,9 @@ class TPassProgram {
   // its node.
   bool BuildUntil(TExpr& condition);
   // Whether a statement or if with a kernel (or a float constant's Set)
-  // runs as its node, most likely for a variable with no value yet: built
-  // again after a pass, the program may compile it.
+  // runs as its node, or (Build failed) an inner loop does not compile,
+  // most likely for a variable with no value yet: built again after a
+  // pass, the program may compile it.
   bool Provisional() const { return provisional_; }
 
   // Whether a Set is of a text into an element of a text array (as the
@@ -248,8 +249,9 @@ class TPassProgram {
       kNodeStatement, kNodeIf, kIs, kIsFloat, kAnd, kOr, kXor, kNot,
       // Numeric built-ins of a float (pgpass_floats.cc), declining where
       // the function raises: kRound, kTrunc: *out = the integer of *f_a;
-      // kFloatFunction: *f_out = the function numbered element of *f_a.
-      kRound, kTrunc, kFloatFunction,
+      // kFloatFunction: *f_out = the function numbered element of *f_a;
+      // kFloatFunctionOfTwo: of *f_a and *f_b.
+      kRound, kTrunc, kFloatFunction, kFloatFunctionOfTwo,
       // An integer and a float (pgpass_floats.cc), the integer taken as a
       // float, as the operators take it: kFloat...Integer: *f_out = *f_a op
       // *b; kInteger...Float: *f_out = *a op *f_b. They decline as the

@@ -100,7 +100,12 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
               : b.kind == TBodyStep::kIfElement ? AddElementIfNode(b)
                                                 : as_node && AddNode(b);
     }
-    if (!added) return false;
+    if (!added) {
+      // An inner loop's condition or bounds over variables with no values
+      // yet: built again after a pass, the program may take them.
+      provisional_ = provisional_ || b.kind == TBodyStep::kLoop;
+      return false;
+    }
   }
   if (for_variable_ != nullptr && !AddForVariableCheck()) return false;
   start[static_cast<size_t>(count)] = step_count_;
@@ -260,7 +265,7 @@ bool TPassProgram::AddStep(TStep::Op op, int32_t* out, const int32_t* a, const i
   const bool may_decline = op == TStep::kDivChecked || op == TStep::kModChecked || op == TStep::kIsFloat ||
                            (op >= TStep::kFloatAdd && op <= TStep::kFloatDivide) || op == TStep::kLoad ||
                            op == TStep::kStore || op == TStep::kLoadFloat || op == TStep::kStoreFloat ||
-                           (op >= TStep::kRound && op <= TStep::kFloatFunction) ||
+                           (op >= TStep::kRound && op <= TStep::kFloatFunctionOfTwo) ||
                            (op >= TStep::kFloatAddInteger && op <= TStep::kIntegerDivideFloat) ||
                            (op >= TStep::kLoadBoolElement && op <= TStep::kUnlessBoolElement);
   if (step_count_ == kMaxSteps || (called_ && may_decline)) return false;

@@ -1,5 +1,5 @@
 // Elements of float arrays, boolean variables, the numeric built-ins
-// (Round, Trunc, Abs, Int, Frac, Sqr, Sqrt) and arithmetic of an integer
+// (Round, Trunc, Abs, Int, Frac, Sqr, Sqrt, Sin, Cos, Tan, Exp, Ln) and arithmetic of an integer
 // with a float as loop steps, compiled for what the arrays and variables
 // hold when the program is built (Ready checks it before every burst). A float element is read into a float slot
 // and written from a float result, as the element nodes take floats only;
@@ -154,25 +154,28 @@ bool TPassProgram::AddFlagIf(const TBodyStep& b) {
 
 bool TPassProgram::AddNumberFunction(const TFuncExpr& call, int depth, int32_t* int_out, double* float_out,
                                      TNumberSlot& out) {
-  // The function takes its number as a float, of whichever type it binds.
-  TNumberSlot a;
-  if (depth > kMaxSteps || !NumberOperand(call.NumberOperand(0), depth + 1, a) ||
-      (call.FloatArgumentOnly() && a.f == nullptr))
-    return false;
-  const double* x = AsFloat(a);
-  if (x == nullptr) return false;
+  // The function takes its numbers as floats, of whichever type they bind.
   const TNumberFunc f = call.Function().NumberFunc;
+  const double* x[2] = {};
+  for (int j = 0; j < NumberFuncArity(f); ++j) {
+    TNumberSlot a;
+    if (depth > kMaxSteps || !NumberOperand(call.NumberOperand(j), depth + 1, a) ||
+        (call.FloatArgumentOnly(j) && a.f == nullptr) || (x[j] = AsFloat(a)) == nullptr)
+      return false;
+  }
   if (f == TNumberFunc::kRound || f == TNumberFunc::kTrunc) {
     int32_t* result = int_out != nullptr ? int_out : NewSlot();
     out = {result, nullptr};
-    if (result == nullptr || !AddFloatStep(f == TNumberFunc::kRound ? TStep::kRound : TStep::kTrunc, nullptr, x, nullptr))
+    if (result == nullptr ||
+        !AddFloatStep(f == TNumberFunc::kRound ? TStep::kRound : TStep::kTrunc, nullptr, x[0], nullptr))
       return false;
     steps_[static_cast<size_t>(step_count_ - 1)].out = result;
     return true;
   }
   double* result = float_out != nullptr ? float_out : NewFloatSlot();
   out = {nullptr, result};
-  if (result == nullptr || !AddFloatStep(TStep::kFloatFunction, result, x, nullptr)) return false;
+  const TStep::Op op = NumberFuncArity(f) == 2 ? TStep::kFloatFunctionOfTwo : TStep::kFloatFunction;
+  if (result == nullptr || !AddFloatStep(op, result, x[0], x[1])) return false;
   steps_[static_cast<size_t>(step_count_ - 1)].element = static_cast<uint8_t>(f);
   return true;
 }

@@ -154,9 +154,14 @@ enum class TFastOp : uint8_t {
   kInc, kDec, kLength, kBlock
 };
 
-// The numeric built-ins of one number that kernels and loop steps compute
-// themselves, as the utility library's functions compute them.
-enum class TNumberFunc : uint8_t { kNone, kRound, kTrunc, kAbs, kInt, kFrac, kSqr, kSqrt, kSin, kCos, kExp };
+// The numeric built-ins that kernels and loop steps compute themselves, as
+// the utility library's functions compute them: of one number, and of two
+// (from kPower on).
+enum class TNumberFunc : uint8_t {
+  kNone, kRound, kTrunc, kAbs, kInt, kFrac, kSqr, kSqrt, kSin, kCos, kTan, kExp, kLn,
+  kPower, kLogN
+};
+inline int NumberFuncArity(TNumberFunc f) { return f >= TNumberFunc::kPower ? 2 : 1; }
 
 class TFuncExpr;
 

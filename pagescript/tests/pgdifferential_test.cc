@@ -459,6 +459,31 @@ TEST(Differential, NumericFunctionsRunAlikeNodeByNode) {
       "s := 0.0; for i := -20 to 20 do s := s + Sin(i * 0.37) * 25.0 + Cos(i) - Exp(i / 8); Send(s)",
       "s := 1.0; for i := 1 to 900 do s := s + Exp(i); Send(s)",
       "s := 1.0; for i := 1 to 20 do s := Sqr(s) + i",
+      // Ln and Tan: of floats, of an integer (which they do not take), at
+      // and below zero, and near a pole.
+      "s := 0.0; for i := 1 to 40 do s := s + Ln(i * 0.75) * 3.0 - Tan(i / 9) + Ln(Exp(i * 0.1)); Send(s)",
+      "s := 0.0; for i := 5 downto -2 do s := s + Ln(i * 1.0); Send(s)",
+      "s := 0.0; x := 3.0; for i := 1 to 6 do begin s := s + Ln(x); x := x - 1.0 end; Send(s)",
+      "s := 0.0; k := 4; for i := 1 to 3 do s := s + Ln(k)",
+      "s := 0.0; h := Pi / 2; for i := -3 to 3 do s := s + Tan(h + i * 1e-17); Send(s)",
+      // Power and LogN: of floats and calls, a base of 0 with a negative
+      // exponent, a negative base, results past the floats, logarithms
+      // of 0, of negative numbers and to the base 1, an integer variable
+      // (which they do not take) in either place.
+      "s := 0.0; for i := 1 to 40 do s := s + Power(1.0 + i / 100, i * 0.5) - LogN(2.0, i * 3.0) * Power(i * 0.1, 2.0); "
+      "Send(s)",
+      "s := 0.0; x := 2.0; for i := 1 to 8 do begin s := s + Power(x, -1.5) + Power(x - 1.0, 0.5); x := x - 0.5 end; "
+      "Send(s)",
+      "s := 0.0; for i := 1 to 90 do s := s + Power(i * 10.0, i * 1.0); Send(s)",
+      "s := 0.0; b := 4.0; for i := 1 to 6 do begin s := s + LogN(b, 8.0) + LogN(3.0, b); b := b - 1.0 end; Send(s)",
+      "s := 0.0; b := 2.0; for i := 1 to 6 do begin s := s + LogN(b, i * 1.0); b := b / 2.0 end; Send(s)",
+      "s := 0.0; b := 0.5; for i := 1 to 3 do begin s := s + LogN(b, 5.0); b := b - 0.5 end; Send(s)",
+      "s := 0.0; x := 0.5; for i := 1 to 3 do begin s := s + LogN(3.0, x); x := x - 0.5 end; Send(s)",
+      "s := 0.0; k := 3; for i := 1 to 3 do s := s + Power(2.0, k)",
+      "s := 0.0; k := 3; for i := 1 to 3 do s := s + LogN(k, 2.0)",
+      "SetArray(a, FLOAT, 6); for i := 0 to 5 do a[i] := i * 1.5; s := 0.0; "
+      "for i := 0 to 6 do s := s + Power(a[i], 2.0) + LogN(a[5], a[i] + 1.0); Send(s)",
+      "a := 2.5; x := Power(a, 3.0) + LogN(10.0, a * 40.0); y := Power(0.0, -a)",
       "f := 0.0; d := 3; for i := 1 to 10 do begin d := d - 1; f := f + i / d end",
       "f := 0.0; for i := -3 to 3 do f := f + i / i",
       "n := 0; f := 0.5; for i := 1 to 50 do begin n := n + Round(f * i) mod 7; f := f + 0.5 end; Send(n)",
@@ -692,6 +717,16 @@ TEST(Differential, InnerLoopsRunAlikeNodeByNode) {
       "n := 0; for i := 1 to 4 do begin for j := 1 to 3 do n := n + j; x := 1 div (i - 3) end",
       "n := 0; for i := 1 to 200 do begin j := 0; while j < i mod 4 do begin j := j + 1; Send(j) end end",
       "s := 1; for i := 1 to 6 do begin for j := 1 to 3 do s := s * 3; if i = 4 then s := 0.5 end; Send(s)",
+      // Inner loops over variables the outer body gives their first values
+      // (its program built again once they hold them), one of them later
+      // a text.
+      "n := 0; for r := 1 to 30 do begin same := r mod 3 <> 0; a := 1; b := r mod 7; while same and (a < b) do "
+      "begin if a * 2 = r then same := false; a := a + 1; b := b - 1 end; n := n + a * 10 + b end; Send(n, same)",
+      "n := 0; for r := 1 to 8 do begin a := 1; b := 5; if r = 6 then b := 'x'; while a < b do a := a + 1; "
+      "n := n + a end; Send(n)",
+      "n := 0; r := 0; repeat r := r + 1; k := r mod 5; for m := k to 4 do n := n + m until r = 12; Send(n, m)",
+      "n := 0; for r := 1 to 9 do begin t := 'abcdef'; a := 1; while a < Length(t) do begin t := Copy(t, 2, 9); "
+      "a := a + 1 end; n := n + a end; Send(n, t)",
   };
   // The inner variables undefined before the outer loop (its first pass
   // runs as nodes), and defined (every pass runs as steps).

@@ -302,10 +302,11 @@ TEST(PassProgram, NumericFunctionsCompileToSteps) {
       {"p := 0.5; p := 1.5 + (i mod 7) / 10", true},
       {"p := 0.5; p := -f * 2 + -(i mod 3)", true},
       {"x := -i", true},
+      {"p := 0.5; p := Power(f, 2.0) / 2 + LogN(2.0, f * i) - Ln(f) * Tan(f) + Exp(f)", true},
       // Round's integer under an integer operator, and another function of
       // the library, are calls.
       {"x := Round(f) mod 7", false},
-      {"p := 0.5; p := Power(f, 2.0) / 2", false},
+      {"p := 0.5; p := RandG(f, 2.0) / 2", false},
   };
   for (const auto& c : kCases) EXPECT_EQ(Compiles(c.page), c.compiles) << c.page;
 }
