@@ -134,9 +134,8 @@ class TPassProgram {
   // its node.
   bool BuildUntil(TExpr& condition);
   // Whether a statement or if with a kernel (or a float constant's Set)
-  // runs as its node, or (Build failed) an inner loop does not compile,
-  // most likely for a variable with no value yet: built again after a
-  // pass, the program may compile it.
+  // runs as its node, most likely for a variable with no value yet: built
+  // again after a pass, the program may compile it.
   bool Provisional() const { return provisional_; }
 
   // Whether a Set is of a text into an element of a text array (as the

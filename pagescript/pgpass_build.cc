@@ -100,12 +100,7 @@ bool TPassProgram::Build(TExpr* while_condition, const TBodyStep* body, int coun
               : b.kind == TBodyStep::kIfElement ? AddElementIfNode(b)
                                                 : as_node && AddNode(b);
     }
-    if (!added) {
-      // An inner loop's condition or bounds over variables with no values
-      // yet: built again after a pass, the program may take them.
-      provisional_ = provisional_ || b.kind == TBodyStep::kLoop;
-      return false;
-    }
+    if (!added) return false;
   }
   if (for_variable_ != nullptr && !AddForVariableCheck()) return false;
   start[static_cast<size_t>(count)] = step_count_;
