@@ -251,6 +251,13 @@ class TFusedBody {
           ResumeLoop(pc);
         else
           RunNode(*step.node, ignored);
+        // A break in an if of an inner loop's body ends that loop alone.
+        const int inner_end = ctx.Signal == TScriptContext::TSignal::kBreak ? InnerLoopEnd(pc) : -1;
+        if (inner_end >= 0) {
+          ctx.Signal = TScriptContext::TSignal::kNone;
+          pc = inner_end;
+          continue;
+        }
         if (SignalEnded(ctx, end)) return end;
         pc = step.end;
       }
@@ -300,6 +307,15 @@ class TFusedBody {
     }
     ctx.Signal = TScriptContext::TSignal::kNone;
     return true;
+  }
+  // Where the innermost inner loop whose body holds step pc goes on after
+  // it; -1 when pc is in the body of the loop the steps belong to.
+  int InnerLoopEnd(int pc) const {
+    for (int at = pc - 1; at >= 0; --at) {
+      const TStep& step = steps_[static_cast<size_t>(at)];
+      if (step.kind == TStep::kLoop && step.other > pc) return step.end;
+    }
+    return -1;
   }
   // A break ends the loop where it stands, as its node would leave the run.
   static TPass Leave(const TStep& step) {
