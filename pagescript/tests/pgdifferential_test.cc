@@ -658,7 +658,7 @@ TEST(Differential, HostFunctionsChangingTheRunRunAlikeNodeByNode) {
 // inner pass to the nodes (texts outgrowing their buffer, calls that give
 // nothing, division by zero in a body and in a condition), a stop inside an
 // inner loop, outer variables changed by the inner loop, three levels, and
-// inner loops with break (which keep the node path).
+// inner loops with break (a jump past the inner loop among the steps).
 TEST(Differential, InnerLoopsRunAlikeNodeByNode) {
   const char* const kPages[] = {
       "n := 0; for i := 1 to 50 do begin for j := 1 to i mod 3 do n := n + j * i; m := i end; Send(n, j)",
@@ -703,8 +703,8 @@ TEST(Differential, InnerLoopsRunAlikeNodeByNode) {
 // Loops left by a break that their steps take: at the top of FOR, WHILE
 // and REPEAT bodies, in if and else branches and else-if chains, in nested
 // blocks, after a step that hands its pass to the nodes (division by zero,
-// a text outgrowing its buffer, a call), in an inner loop (which runs as
-// its node), in a loop entered again, and a failure after the loop (its
+// a text outgrowing its buffer, a call), in an inner loop (one of its
+// outer loop's steps), in a loop entered again, and a failure after the loop (its
 // position shows where the break left the run position).
 TEST(Differential, BreaksRunAlikeNodeByNode) {
   const char* const kPages[] = {
