@@ -236,7 +236,13 @@ class TFusedBody {
           pc = step.other;
           continue;
         }
-        if (step.kind == TStep::kBreak) return Leave(step);
+        if (step.kind == TStep::kBreak && step.other == 0) return Leave(step);
+        if (step.kind == TStep::kBreak) {
+          // An inner loop's: it ends where the break stands.
+          step.node->Script->RunPos = step.node->Pos;
+          pc = step.other;
+          continue;
+        }
         if (step.kind == TStep::kContinue) {
           step.node->Script->RunPos = step.node->Pos;
           return kNodes;
@@ -245,6 +251,13 @@ class TFusedBody {
           ResumeLoop(pc);
         else
           RunNode(*step.node, ignored);
+        // A break in an if of an inner loop's body ends that loop alone.
+        const int inner_end = ctx.Signal == TScriptContext::TSignal::kBreak ? InnerLoopEnd(pc) : -1;
+        if (inner_end >= 0) {
+          ctx.Signal = TScriptContext::TSignal::kNone;
+          pc = inner_end;
+          continue;
+        }
         if (SignalEnded(ctx, end)) return end;
         pc = step.end;
       }
@@ -294,6 +307,15 @@ class TFusedBody {
     }
     ctx.Signal = TScriptContext::TSignal::kNone;
     return true;
+  }
+  // Where the innermost inner loop whose body holds step pc goes on after
+  // it; -1 when pc is in the body of the loop the steps belong to.
+  int InnerLoopEnd(int pc) const {
+    for (int at = pc - 1; at >= 0; --at) {
+      const TStep& step = steps_[static_cast<size_t>(at)];
+      if (step.kind == TStep::kLoop && step.other > pc) return step.end;
+    }
+    return -1;
   }
   // A break ends the loop where it stands, as its node would leave the run.
   static TPass Leave(const TStep& step) {
@@ -458,12 +480,12 @@ class TFusedBody {
     for (int i = first; i < node.ArgCount() && usable_; ++i) Collect(node.Arg(i), depth + 1);
     // A body with statements that run as nodes (a break or continue among
     // them would end the outer loop's pass; a writing call has none) or
-    // with a continue or break leaves the inner loop to run as its node.
+    // with a continue leaves the inner loop to run as its node.
     bool runs_nodes = false;
     for (int i = at + 1; i < count_; ++i) {
       const TStep& step = steps_[static_cast<size_t>(i)];
       runs_nodes = runs_nodes || (step.kind == TStep::kNode && TPassProgram::Writes(*step.node) == nullptr) ||
-                   step.kind == TStep::kContinue || step.kind == TStep::kBreak;
+                   step.kind == TStep::kContinue;
     }
     if (usable_ && runs_nodes) {
       count_ = at;
@@ -476,6 +498,12 @@ class TFusedBody {
     if (!usable_ || !AddStep({TStep::kLoopBack, &node, condition, at, back + 1})) return;
     steps_[static_cast<size_t>(at)].other = back;
     steps_[static_cast<size_t>(at)].end = back + 1;
+    // Its own breaks (those of loops inside it have their ends already)
+    // go on past its back step.
+    for (int i = at + 1; i < back; ++i) {
+      TStep& step = steps_[static_cast<size_t>(i)];
+      if (step.kind == TStep::kBreak && step.other == 0) step.other = back + 1;
+    }
     runs_nodes_ = true;
   }
   static bool IsLoop(const TFuncExpr& call);

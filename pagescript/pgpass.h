@@ -67,8 +67,9 @@ struct TBodyStep {
     // An if whose condition is an element (ElementCondition), going on
     // after it while the element is true, to other while false.
     kIfElement,
-    // A break of the loop the body belongs to: the pass and the loop end
-    // where it stands.
+    // A break of the loop the body belongs to (other 0): the pass and the
+    // loop end where it stands; or of an inner loop, going on at other,
+    // past that loop's kLoopBack.
     kBreak,
   };
   Kind kind;

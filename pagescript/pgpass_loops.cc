@@ -75,6 +75,9 @@ bool TPassProgram::AddContinue(const TBodyStep& b) {
 }
 
 bool TPassProgram::AddBreak(const TBodyStep& b) {
+  // An inner loop's break jumps past the loop as a continue jumps to its
+  // pass's end.
+  if (b.other != 0) return AddContinue(b);
   pos_ = &b.node->Pos;
   return AddStep(TStep::kLeave, nullptr, nullptr, nullptr);
 }

@@ -683,7 +683,7 @@ TEST(Differential, HostFunctionsChangingTheRunRunAlikeNodeByNode) {
 // inner pass to the nodes (texts outgrowing their buffer, calls that give
 // nothing, division by zero in a body and in a condition), a stop inside an
 // inner loop, outer variables changed by the inner loop, three levels, and
-// inner loops with break (which keep the node path).
+// inner loops with break (a jump past the inner loop among the steps).
 TEST(Differential, InnerLoopsRunAlikeNodeByNode) {
   const char* const kPages[] = {
       "n := 0; for i := 1 to 50 do begin for j := 1 to i mod 3 do n := n + j * i; m := i end; Send(n, j)",
@@ -738,8 +738,8 @@ TEST(Differential, InnerLoopsRunAlikeNodeByNode) {
 // Loops left by a break that their steps take: at the top of FOR, WHILE
 // and REPEAT bodies, in if and else branches and else-if chains, in nested
 // blocks, after a step that hands its pass to the nodes (division by zero,
-// a text outgrowing its buffer, a call), in an inner loop (which runs as
-// its node), in a loop entered again, and a failure after the loop (its
+// a text outgrowing its buffer, a call), in an inner loop (one of its
+// outer loop's steps), in a loop entered again, and a failure after the loop (its
 // position shows where the break left the run position).
 TEST(Differential, BreaksRunAlikeNodeByNode) {
   const char* const kPages[] = {
@@ -766,6 +766,53 @@ TEST(Differential, BreaksRunAlikeNodeByNode) {
       "n := 0; i := 0; while true do begin i := i + 1; n := n + i; if i = 60 then break end; Send(n)",
   };
   for (const char* page : kPages) RunBothWays(page, [](TPageScript& e) { e.Mode = tmNormal; });
+}
+
+// Inner loops left by a break, which run among their outer loop's steps:
+// a look-up of a text in a text array (found, not found, the array grown
+// between the look-ups), breaks at two and three levels, in else
+// branches, on an inner loop's first and last pass and in an empty one,
+// an inner WHILE's, an outer break after an inner one, breaks after a step
+// that hands the rest of its pass to the nodes (a text outgrowing its
+// buffer, a call that gives nothing, a variable given a text by a call,
+// division by zero) and an inner loop whose passes reach the stop checks;
+// with a step budget, watched assignments and memory budgets too.
+TEST(Differential, InnerLoopBreaksRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "SetArray(names, STRING, 0); count := 0; hits := 0; missing := 0; for k := 1 to 40 do begin "
+      "SetArray(names, count + 1); names[count] := 'key' + IntToStr(k * 3); count := count + 1; "
+      "key := 'key' + IntToStr(k * 7 mod 50); found := -1; for i := 0 to count - 1 do "
+      "if names[i] = key then begin found := i; break end; "
+      "if found < 0 then missing := missing + 1 else hits := hits + found end; Send(hits, missing, i, found)",
+      "n := 0; for i := 1 to 10 do for j := 1 to 10 do begin for k := 1 to 10 do begin if k > j then break; "
+      "n := n + k end; if j > i then break end; Send(n, i, j, k)",
+      "n := 0; for i := 1 to 12 do begin for j := 1 to 9 do if j mod 4 <> 0 then n := n + j else break; "
+      "n := n + 100 end; Send(n, j)",
+      "n := 0; for i := 1 to 6 do begin for j := 1 to 5 do begin n := n + j; break end; "
+      "for j := 1 to 5 do begin n := n + 1; if j = 5 then break end; for j := 5 to 1 do break end; Send(n, j)",
+      "n := 0; for i := 1 to 20 do begin j := 0; while j < 50 do begin j := j + 1; if j * j > i * 7 then break; "
+      "n := n + j end; if n > 300 then break end; Send(n, i, j)",
+      "s := ''; for i := 1 to 30 do begin for j := 1 to 40 do begin s := s + 'ab'; if Length(s) > i * 20 then "
+      "break end; s := Copy(s, 1, 10) end; Send(s, j)",
+      "n := 0; for i := 1 to 12 do for j := 1 to 8 do begin x := Half(j + i); if j > 5 then break; n := n + j end; "
+      "Send(n, x)",
+      "n := 0; b := 0; for i := 1 to 8 do for j := 1 to 8 do begin Poke(j); n := n + i; if j = i then break end; "
+      "Send(n, b)",
+      "n := 0; for i := 1 to 8 do for j := 1 to 8 do begin if j = i then break; n := n + 12 div (j - 4) end",
+      "n := 0; for i := 1 to 3 do for j := 1 to 2000 do begin n := n + 1; if j = 1500 + i then break end; "
+      "Send(n, j)",
+      "t := ''; for i := 1 to 40 do begin for j := 1 to 30 do begin t := t + IntToStr(j); Delete(t, 1, 1); "
+      "if Length(t) > i then break end; Insert('x', t, 1) end; Send(t)",
+  };
+  ExpectAlikeNodeByNode(kPages);
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.MaxSteps = 900; });
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) {
+    e.OnVarChange = [](TScriptContext&, TDataItem&, const Value&, const Value&) {};
+  });
+  for (uint64_t budget : {uint64_t{1500}, uint64_t{4000}, uint64_t{20000}}) {
+    SCOPED_TRACE(budget);
+    ExpectAlikeNodeByNode(kPages, [budget](TPageScript& e) { e.MaxMemory = budget; });
+  }
 }
 
 // Break, continue and exit in statements a loop's steps run as nodes

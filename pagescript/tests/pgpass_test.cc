@@ -191,6 +191,42 @@ TEST(PassProgram, StepsGoOnAfterASetArrayMovedTheirArray) {
   EXPECT_EQ(a.Integers()[8], 90);
 }
 
+// An inner loop left by a break is among its outer loop's steps: the
+// break jumps past the inner loop, and the outer loop goes on.
+TEST(PassProgram, InnerLoopBreaksJumpPastTheirLoop) {
+  const RanPage page("n := 0; j := 0; for i := 1 to 3 do for j := 1 to 10 do if j = i * 2 then begin n := n + j; break end");
+  TFuncExpr& outer = page.Last();
+  auto& inner = static_cast<TFuncExpr&>(outer.Arg(4));
+  auto& test = static_cast<TFuncExpr&>(inner.Arg(4));
+  auto& branch = static_cast<TFuncExpr&>(test.Arg(1));
+  auto& condition = static_cast<TFuncExpr&>(test.Arg(0));
+  auto& add = static_cast<TFuncExpr&>(branch.Arg(0));
+  condition.PlanOnce();
+  add.PlanOnce();
+  ASSERT_TRUE(condition.HasCompareKernel());
+  const TBodyStep steps[] = {
+      {TBodyStep::kLoop, &inner, nullptr, 4, 5},
+      {TBodyStep::kIf, &test, &condition, 4, 4},
+      {TBodyStep::kStore, &add, nullptr, 0, 3},
+      {TBodyStep::kBreak, &static_cast<TFuncExpr&>(branch.Arg(1)), nullptr, 5, 4},
+      {TBodyStep::kLoopBack, &inner, nullptr, 0, 5},
+  };
+  TDataItem& i = static_cast<TVarExpr&>(outer.Arg(0)).Item();
+  TPassProgram program;
+  program.RunUnknownAsNodes(&i);
+  ASSERT_TRUE(program.Build(nullptr, steps, 5));
+  ASSERT_TRUE(program.Ready(page.Engine()));
+  auto& engine = const_cast<TPageScript&>(page.Engine());
+  *engine.FindVariable("N")->value.IntStorage() = 0;
+  *engine.FindVariable("J")->value.IntStorage() = 0;
+  *i.value.IntStorage() = 1;
+  int passes_left = 100, declined = -1;
+  const TScriptPos* last = nullptr;
+  EXPECT_EQ(program.ForPasses(*i.value.IntStorage(), 1, 3, 1, passes_left, declined, last), TPassProgram::kLoopEnded);
+  EXPECT_EQ(engine.FindVariable("N")->value.Int(), 2 + 4 + 6);
+  EXPECT_EQ(engine.FindVariable("J")->value.Int(), 6);
+}
+
 // A text of a few kilobytes cut at its front (a settings text walked item
 // by item) is moved out at once, so the steps take it on the pass after
 // the cut; a longer one is left to the nodes while it is cut pass after
