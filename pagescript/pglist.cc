@@ -54,6 +54,7 @@ void TListProgram::Add(TExpr& e, bool as_node) {
         s.kind = TStep::kSend;
         s.count = static_cast<uint32_t>(pieces_.size()) - s.first;
         s.other = Position(statement.Pos);
+        for (uint32_t j = s.first; j < s.first + s.count; ++j) s.end += pieces_[j].size;
       } else {
         pieces_.resize(s.first);
       }
@@ -351,8 +352,9 @@ bool TListProgram::Send(TScriptContext& ctx, const TStep& s) const {
     std::string& out = engine.ActiveOutput();
     // The pieces within the size limit and the budget without a recount
     // (the usual send) are appended without a check each.
-    size_t size = 0;
-    for (const TPiece* p = first; p != end; ++p) size += text(*p, digits).size();
+    size_t size = s.end;
+    for (const TPiece* p = first; p != end; ++p)
+      if (p->item != nullptr) size += text(*p, digits).size();
     if (out.size() + size <= engine.MaxStringSize && engine.ChargeWithoutRecount(size)) {
       for (const TPiece* p = first; p != end; ++p) out.append(text(*p, digits));
       return true;

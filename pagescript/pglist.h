@@ -60,7 +60,8 @@ class TListProgram {
     Kind kind;
     uint32_t first, count;
     // kSend, kBlock: the number of the position (positions_) where the
-    // node leaves the run position first.
+    // node leaves the run position first. kSend's end: the bytes of its
+    // constants.
     uint32_t other, end;
     TExpr* node;
   };
