@@ -69,13 +69,14 @@ bool TFuncExpr::AppendShape(std::vector<TExpr*>* checked) const {
   if (function_->FastOp != TFastOp::kSet || ArgCount() != 2 || Arg(0).kind() != kVar || !IsPlus(Arg(1)))
     return false;
   const TDataItem& text = static_cast<const TVarExpr&>(Arg(0)).Item();
-  // Down the left operands to the text itself, the leaves of each right
-  // operand collected on the way.
-  std::vector<TExpr*> leaves;
+  // Down the left operands to the text itself (most Sets of a + are no
+  // appends, and are told at once), then the leaves of each right operand.
   const TExpr* left = &Arg(1);
-  for (; IsPlus(*left); left = &static_cast<const TFuncExpr&>(*left).Arg(0))
-    if (!CollectAppendLeaves(static_cast<const TFuncExpr&>(*left).Arg(1), leaves)) return false;
+  while (IsPlus(*left)) left = &static_cast<const TFuncExpr&>(*left).Arg(0);
   if (left->kind() != kVar || &static_cast<const TVarExpr&>(*left).Item() != &text) return false;
+  std::vector<TExpr*> leaves;
+  for (left = &Arg(1); IsPlus(*left); left = &static_cast<const TFuncExpr&>(*left).Arg(0))
+    if (!CollectAppendLeaves(static_cast<const TFuncExpr&>(*left).Arg(1), leaves)) return false;
   // The text grows while the leaves are read: no leaf may read it, and no
   // code may change it or the type of a variable read in place.
   std::vector<const TDataItem*> items{&text};

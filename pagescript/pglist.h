@@ -3,7 +3,10 @@
 // have compare kernels choose their branch's steps without running the if
 // and block nodes, and sends of constant texts and of variables holding
 // texts or integers append to the output without their call nodes. Any
-// other statement runs as its node, as the block would run it. A page's
+// other statement runs as its node, as the block would run it; but Sets of
+// integer arithmetic into a variable, and ifs comparing integers, compute
+// from the variables themselves, as their kernels would, without reading
+// their nodes. A page's
 // tree is large and its nodes lie apart; the steps of a list lie in a row,
 // their texts in one buffer, so a run of them reads memory in order.
 //
@@ -48,11 +51,17 @@ class TListProgram {
       kIf,         // its then branch next; other: the else branch (or end)
       kJump,       // on at other: past an else branch
       kSend,       // the pieces [first, first + count)
+      // The integer code [first, first + count) (its head, then the value
+      // or condition): kSetInteger stores the value into the head's
+      // variable; kIfInteger goes on as kIf, its condition computed.
+      kSetInteger,
+      kIfInteger,
     };
     Kind kind;
     uint32_t first, count;
     // kSend, kBlock: the number of the position (positions_) where the
-    // node leaves the run position first.
+    // node leaves the run position first. kSend's end: the bytes of its
+    // constants.
     uint32_t other, end;
     TExpr* node;
   };
@@ -63,6 +72,22 @@ class TListProgram {
     TScriptPos pos;         // the variable's
   };
 
+  // An operation of integer code, in postfix: the operands' values pushed,
+  // each operator taking the two on top. A code's head (kHead) names the
+  // position the statement leaves the run at and the variable it stores
+  // into (null for a condition).
+  struct TIntegerOp {
+    enum Kind : uint8_t {
+      kHead, kConst, kVar, kAdd, kSub, kMul, kDiv, kMod,
+      kLess, kGreater, kEqual, kUnEqual, kLessEqual, kGreaterEqual,
+    };
+    Kind kind;
+    int32_t constant;  // kConst; kHead: the position's number
+    TDataItem* item;
+  };
+  // Operators nested deeper than this leave the statement to its node.
+  static constexpr int kMaxIntegerDepth = 6;
+
   // The number of pos in positions_.
   uint32_t Position(const TScriptPos& pos);
   // Appends the steps of a statement; as_node: an if's branch.
@@ -72,9 +97,24 @@ class TListProgram {
   // An if's branch: a block's statements, or the one statement.
   void AddBranch(TFuncExpr& branch);
   bool AddSend(TFuncExpr& send);
+  // Appends the integer code of a Set of integer arithmetic into a
+  // variable, or of an if's comparison of integers; false, nothing
+  // appended, for any other shape.
+  bool AddSetInteger(TFuncExpr& set);
+  bool AddCompareInteger(TFuncExpr& condition);
+  // The code of e, an integer constant, a variable or + - * div mod over
+  // them, as its kernels plan it.
+  bool AddInteger(TExpr& e, int depth);
+  // Computes the code after step s's head as the kernels would; false,
+  // before anything changed, where one of them would decline.
+  bool ComputeInteger(const TStep& s, int32_t& out) const;
   // Takes the memory step at read in its first run, to be fetched ahead
-  // of its later ones: an if's node and condition, a statement's tree.
-  void TakeSpans(uint32_t at) const;
+  // of its later ones: an if's node and condition, a statement's tree;
+  // none for an integer step that computed (declined: its node ran).
+  void TakeSpans(uint32_t at, bool declined) const;
+  // Runs the kSetInteger step s; false, before anything changed, where
+  // its kernel would decline.
+  bool SetInteger(TScriptContext& ctx, const TStep& s) const;
   // Runs the if at step at; the step to go on with.
   uint32_t RunIf(TScriptContext& ctx, uint32_t at, Value& ignored) const;
   // Appends the send's pieces; false, before anything ran, where a
@@ -84,6 +124,7 @@ class TListProgram {
   const TFuncExpr& list_;
   std::vector<TStep> steps_;
   std::vector<TPiece> pieces_;
+  std::vector<TIntegerOp> integers_;
   std::vector<TScriptPos> positions_;
   std::string texts_;
   // Learns the memory of each step's parts as the step first runs.

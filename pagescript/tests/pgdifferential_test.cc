@@ -1446,6 +1446,61 @@ TEST(Differential, ListProgramsRunAlikeNodeByNode) {
     });
 }
 
+// Pages without a loop whose integer Sets and integer if conditions the
+// list computes from the variables: else-if chains, arithmetic that wraps
+// past 32 bits, division by zero and the one division that overflows met
+// mid-page on a later run, variables that hold a text, a float or nothing
+// yet on some run, constants, operators nested deeper than the list takes,
+// an include of such statements; each page plain, watched, under a step
+// budget, past a small string limit and over memory budgets of 1,200 to
+// 4,800 bytes (sends meet them mid-page).
+TEST(Differential, IntegerStatementsInListsRunAlikeNodeByNode) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "pgs_integer_includes";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "count.pgs", std::ios::binary)
+      << "Send('<b>', title, '</b> '); if k mod 2 = 0 then Send('even') else Send('odd'); cards := cards + 1";
+  const char* const kPages[] = {
+      "n := RunNumber(); k := 0; total := 0; title := ''; cards := 0; k := (k * 7 + n) mod 11; "
+      "if k < 4 then begin title := 'Low ' + IntToStr(k); {$I 'count'} end else if k < 8 then begin "
+      "total := total + k * 3; Send(total) end else begin title := 'High'; {$I 'count'} end; "
+      "k := (k * 7 + 5) mod 11; if k >= 4 then if k <= 7 then Send('mid') else Send('high') else Send('low'); "
+      "Send(k, ';', total, ';', cards)",
+      "n := RunNumber(); a := 2147483600; a := a + n * 100; b := a * 65536; c := -2147483647 - n; d := c - 10; "
+      "e := 0; e := d * d - a; Send(a, ' ', b, ' ', c, ' ', d, ' ', e)",
+      "n := RunNumber(); a := 10; Send('x'); a := a div (n - 2); Send(a); b := 7 mod (3 - n); Send(b)",
+      "n := RunNumber(); a := -2147483647 - 1; b := 1 - n; c := 0; c := a div b; Send(c); if a mod b = 0 then "
+      "Send('z')",
+      "n := RunNumber(); if n = 2 then a := 'text' else if n = 3 then a := 1.5 else a := 4; b := 0; "
+      "if a < 5 then Send('lt') else Send('ge'); b := a + 1; Send(b)",
+      "n := RunNumber(); if n > 1 then z := z + 1; Send(z); if n > 2 then y := 3; y := y * 2; Send(y)",
+      "n := RunNumber(); s := 'a'; t := 'b'; if n = 2 then begin s := 1; t := 2 end; if s < t then Send('lt') "
+      "else Send('ge'); if n = 3 then s := 2.5; if s = t then Send('eq'); u := s; Send(u)",
+      "const k = 5; n := RunNumber(); a := 0; a := k * n; if k > n then Send(a) else Send(-a); fl := a > 10; "
+      "if fl then Send('f')",
+      "n := RunNumber(); a := 0; a := ((((((((n + 1) + 1) * 2) + 1) - 3) + 1) * 2) + 1) mod 1000; "
+      "if ((((((((a + 1) + 1) * 2) + 1) - 3) + 1) * 2) + 1) > 40 then Send('big'); Send(a)",
+      "n := RunNumber(); a := 1; b := 2; a := b; b := a + b; if a <> b then Send(a, b); a := 'x'; if n > 1 then "
+      "b := a; Send(b)",
+      "n := RunNumber(); s := '0123456789012345678901234567890123456789'; a := 0; a := a + n; Send(s, a, s); "
+      "a := a * 1000; Send(s, a); Send(s, s, s); if a > 2000 then Send(s, s, s, s, s); Send(a); Send(s, s, s); "
+      "Send(s, a, s); Send(s, s, s); Send(s, s, s); Send(s, s, s, a); Send(s, s, s); Send(s, s, s); Send(s, s, s)",
+  };
+  for (int variant = 0; variant < 7; ++variant)
+    for (const char* page : kPages)
+      RunBothWays(page, [&](TPageScript& e) {
+        e.Mode = tmNormal;
+        e.SetIncludePath(dir.string());
+        e.AddFunction(std::make_unique<RunNumber>());
+        if (variant == 1)
+          e.OnVarChange = [](TScriptContext& c, TDataItem& item, const Value&, const Value&) {
+            static_cast<TPageScript&>(c).ActiveOutput() += "[" + item.Name + "]";
+          };
+        if (variant == 2) e.MaxSteps = 30;
+        if (variant == 3) e.MaxStringSize = 150;
+        if (variant > 3) e.MaxMemory = uint64_t{75} << variant;
+      });
+}
+
 // Pages of random statements over a few variables of each type: loops with
 // if bodies, integer, float and text arithmetic, texts built by appends of
 // each form (loops of appends among them), calls of built-ins and
