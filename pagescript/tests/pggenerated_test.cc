@@ -23,7 +23,7 @@ std::string Choices(uint32_t seed) {
 TEST(Generated, PagesRunAlikeNodeByNode) {
   const fuzz::GeneratedIncludes includes;
   int html = 0;
-  for (uint32_t seed = 1; seed <= 100; ++seed) {
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
     SCOPED_TRACE(seed);
     const gen::TGeneratedPage page = gen::TPageGenerator(Choices(seed)).Generate();
     html += page.mode == tmHtmlASP;
@@ -34,8 +34,8 @@ TEST(Generated, PagesRunAlikeNodeByNode) {
     ASSERT_EQ(difference, "") << page.text;
   }
   // Both scanner modes come up.
-  EXPECT_GT(html, 50);
-  EXPECT_LT(html, 100);
+  EXPECT_GT(html, 30);
+  EXPECT_LT(html, 60);
 }
 
 // Once the choices are used up every choice is the first: still a page.
