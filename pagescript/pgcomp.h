@@ -377,6 +377,11 @@ class TFuncExpr : public TExpr {
   }
   // For a Set from a call: stores the call's value as the Set would.
   void StoreCallResult(Value& v);
+  // For a Set of the append shape (s := s + e1 + ...) whose texts are
+  // computed already: appends them to s as AppendInPlace would, charged as
+  // its buffer grows; false, before anything changed, for another Set or
+  // a text past the string size limit.
+  bool AppendComputed(const std::string* const* texts, int count);
   // For an operator whose last argument is a call that gave second: the
   // rest of the operator, as it runs when the call's value is not a plain
   // integer, a failure reported at the operator.
@@ -576,6 +581,8 @@ class TFuncExpr : public TExpr {
   // value is not of the type the shape takes. A value that turns out not
   // to be a text (a function's empty result) is computed the general way.
   bool AppendInPlace();
+  // Charges what the appended text's buffer grew by since it held capacity.
+  void ChargeAppendGrowth(const std::string& text, size_t capacity);
   // Evaluates e as its nodes would, its text appended to text: true, or
   // false with its value in other and text as before e. The text of the
   // left-most operands (spine) begins with s's original characters.

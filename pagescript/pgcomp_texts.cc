@@ -202,8 +202,9 @@ bool TFuncExpr::AppendInPlace() {
   TScriptContext& ctx = *Script;
   TExpr& target = *args_[0];
   TDataItem& item = static_cast<TVarExpr&>(target).Item();
-  if (ctx.OnVarChange || ctx.OnDebug || item.value.kind() != Value::kString || item.Type != (tsString | tsVar))
-    return false;
+  // A debugger hook is shown each + node below, as the call nodes show it,
+  // so a run under a debugger appends and charges as any other.
+  if (ctx.OnVarChange || item.value.kind() != Value::kString || item.Type != (tsString | tsVar)) return false;
   // The variables and elements hold the texts the + calls were bound to
   // take; nothing between here and their turn can change that.
   for (const TExpr* leaf : binding_->append_checked) {
@@ -224,9 +225,26 @@ bool TFuncExpr::AppendInPlace() {
     text.resize(original);
     throw;
   }
+  ChargeAppendGrowth(text, capacity);
+  return true;
+}
+
+void TFuncExpr::ChargeAppendGrowth(const std::string& text, size_t capacity) {
   // Charged as the buffer grows (it doubles), not on every append.
+  TScriptContext& ctx = *Script;
   if (text.capacity() != capacity)
     RunMapped(ctx, args_[1]->Pos, [&] { ctx.ChargeMemory(text.capacity() - capacity); });
+}
+
+bool TFuncExpr::AppendComputed(const std::string* const* texts, int count) {
+  if (!AppendShape()) return false;
+  std::string& text = static_cast<TVarExpr&>(*args_[0]).Item().value.MutableStr();
+  size_t size = text.size();
+  for (int k = 0; k < count; ++k) size += texts[k]->size();
+  if (size > Script->MaxStringSize) return false;
+  const size_t capacity = text.capacity();
+  for (int k = 0; k < count; ++k) AppendText(text, *texts[k]);
+  ChargeAppendGrowth(text, capacity);
   return true;
 }
 
@@ -252,6 +270,7 @@ bool TFuncExpr::AppendValue(TExpr& e, std::string& text, bool spine, size_t orig
     if (ctx.StopRequested()) throw EStop("");
     ctx.RunPos = plus.Pos;
     ctx.CheckLimits(plus.Pos);
+    if (ctx.OnDebug) ctx.OnDebug(ctx, plus);
   });
   // The node's text starts at from; what it appended, at base.
   const size_t base = spine ? original : text.size(), from = spine ? 0 : base;

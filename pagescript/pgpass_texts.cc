@@ -654,9 +654,20 @@ void TPassProgram::JoinBefore(const TCall& c) const {
 }
 
 void TPassProgram::BuildGeneral(const TTextBuild& b) const {
+  const TTextOperand* const pieces = &text_pieces_[b.first];
+  // Under a memory budget an append of texts grows the variable's text as
+  // its Set node does, in place, charged as its buffer grows.
+  if (b.append && b.element < 0 && ctx_->MaxMemory != 0) {
+    std::array<const std::string*, kMaxTextPieces> texts;
+    bool all_texts = true;
+    for (int k = 1; k < b.count && all_texts; ++k) {
+      texts[static_cast<size_t>(k - 1)] = TextOf(pieces[k]);
+      all_texts = texts[static_cast<size_t>(k - 1)] != nullptr;
+    }
+    if (all_texts && b.set->AppendComputed(texts.data(), b.count - 1)) return;
+  }
   // The + nodes join the values left to right, as they would have: a
   // value that is no text, a text too long, a new buffer charged.
-  const TTextOperand* const pieces = &text_pieces_[b.first];
   TFuncExpr* const* const plus = &text_plus_[b.first];
   Value value = b.append ? Value(*b.text) : OperandValue(pieces[0]);
   for (int k = 1; k < b.count; ++k) {

@@ -882,6 +882,24 @@ TEST(Differential, DeletesFromTheFrontRunAlikeWatched) {
     }
 }
 
+// Texts built by appends under memory budgets the run meets and ones it
+// runs out of on the way, in loops beside other statements and without a
+// loop: the appends charge and hold as under a debugger.
+TEST(Differential, AppendsUnderMemoryBudgetsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "w := ''; for k := 1 to 4000 do w := w + 'abc'; Send(Length(w))",
+      "w := ''; k := 0; while k < 4000 do begin w := w + 'abc'; k := k + 1 end; Send(Length(w))",
+      "w := ''; for k := 1 to 4000 do begin w := w + 'abc'; Send(k) end",
+      "w := ''; for k := 1 to 1500 do w := w + IntToStr(k) + ','; Send(Length(w))",
+      "s := 'abcdefghijklmnop'; s := s + s; s := s + s; s := s + s; s := s + s; s := s + s; s := s + s; "
+      "s := s + s; s := s + s; s := s + s; s := s + s; Send(Length(s))",
+  };
+  for (uint64_t budget : {uint64_t{4000}, uint64_t{8000}, uint64_t{16384}, uint64_t{20000}}) {
+    SCOPED_TRACE(budget);
+    ExpectAlikeNodeByNode(kPages, [budget](TPageScript& e) { e.MaxMemory = budget; });
+  }
+}
+
 // Calls that write a variable passed to them (Delete, Insert, SetLength)
 // run as nodes among a loop's steps, the steps reading the variable after
 // them: blanks trimmed off both ends in inner loops, a text grown by
