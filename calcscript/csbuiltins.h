@@ -187,7 +187,9 @@ class TUnaryFuncExpr : public TUnaryOpExpr {
 template <auto Fn>
 TExpr* FoldOrUnary(TExpr* call_expr) {
   auto& call = static_cast<TFuncExpr&>(*call_expr);
-  if (call.Args.size() != 1) return call_expr;
+  // A call made a statement keeps its node, which counts the step and
+  // names its place when an argument fails.
+  if (call.Args.size() != 1 || call.IsInstruction) return call_expr;
   TProgram& prog = call.Prog();
   if (!call.Args[0]->IsConstant()) return new (prog.Arena()) TUnaryFuncExpr<Fn>(call, std::move(call.Args[0]));
   using R = typename TCore<Fn>::Result;

@@ -486,6 +486,8 @@ TEST(CsStatements, RunTimeFailuresAtTheirStatement) {
       {"var x: Float = 1e300;\nx := x * x", "", "Runtime Error: Floating point overflow [line: 2, column: 3]\n"},
       {"var x: Float;\nx := 0 / x", "", "Runtime Error: Invalid floating point operation [line: 2, column: 3]\n"},
       {"var a: Integer; Print(1);\nPrint(10 div a)", "1", "Runtime Error: Division by zero [line: 2, column: 1]\n"},
+      // A built-in called for nothing but its argument's failure.
+      {"var a: Integer; Print(1); Ln(10 div a)", "1", "Runtime Error: Division by zero [line: 1, column: 27]\n"},
       {"function F(n: Integer): Integer; begin Result := 10 div n; end;\nvar x: Integer; x := F(0)", "",
        "Runtime Error: Division by zero [line: 1, column: 47]\n"},
       {"function F: Integer; begin Result := 0; end;\nvar x: Integer; x := 10 div F", "",
