@@ -288,7 +288,7 @@ class TFusedBody {
 
  private:
   // Blocks and ifs nest no deeper than this here.
-  static constexpr int kMaxDepth = 8;
+  static constexpr int kMaxDepth = 4;
 
   using TStep = TBodyStep;
 
