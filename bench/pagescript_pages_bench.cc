@@ -30,9 +30,18 @@
 // character at a time, claim statistics with Exp, Ln and Sqrt, sign-ins
 // checked by digests with a log in a second output, a directory of
 // Cyrillic names sorted and grouped by the Ansi functions, instalment
-// dates moved by months and off weekends, and long pages generated
-// here: straight-line HTML
-// sections and statements, sections of if/else branches filling an include
+// dates moved by months and off weekends, a pivot of policies by month
+// and region in 2-D arrays, a long form checked field by field with its
+// messages built up, reminder letters merged by StringReplace, renewals
+// found by months and moved off weekends, a catalogue menu drawn through
+// nested includes with a stack in place of recursion, depreciation and
+// instalments in kopecks with Round, Trunc and Frac, a fixed-width import
+// file read back field by field, insurers' offers in parallel arrays
+// sorted by a shell sort, policies escaped into JSON character by
+// character, settings looked up by name in a name=value text and in
+// arrays, an agent's report in one author's style (long if/else ladders
+// on codes, repeat loops, small includes), and long pages generated here:
+// straight-line HTML sections and statements, sections of if/else branches filling an include
 // used as a template, and a report whose rows are each built by their own
 // statements),
 // side by side with the same programs in PHP 8.2 (bench/peers/pages/) and,
@@ -170,7 +179,10 @@ constexpr Program kPrograms[] = {
     {"inn_check", false},    {"num_words", false},    {"loan_schedule", false}, {"price_list", false},
     {"hex_codes", false},    {"paged_table", false},  {"word_freq", false},  {"form_refill", false},
     {"text_reverse", false}, {"claim_stats", false},  {"login_digest", false}, {"name_index", false},
-    {"policy_terms", false}, {kStraightLine, false},
+    {"policy_terms", false}, {"policy_pivot", false},  {"long_form", false},    {"mail_merge", false},
+    {"renewal_calendar", false}, {"nav_menu", false},  {"depreciation", false}, {"fixed_import", false},
+    {"price_compare", false}, {"json_escape", false},  {"name_lookup", false},  {"agent_report", false},
+    {kStraightLine, false},
     {kBranchSections, false}, {kReportRows, false},
 };
 
