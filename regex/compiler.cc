@@ -58,6 +58,7 @@ class Compiler {
     program.code = std::move(code_);
     program.groups = groups_;
     program.modifiers = opt_.modifiers;
+    program.backrefs = backrefs_;
     AnalyseProgram(program, flags, opt_.swap);
     return program;
   }
@@ -502,6 +503,7 @@ class Compiler {
       default: break;
     }
     if (e >= '1' && e <= '9') {
+      backrefs_ = true;
       const uint32_t node = Emit((mods_ & kModI) ? kBackrefCi : kBackref, 1);
       code_[node + kHeaderSize] = static_cast<uint8_t>(e - '0');
       return node;
@@ -628,6 +630,7 @@ class Compiler {
   int mods_;
   size_t pos_ = 0;
   int groups_ = 0;
+  bool backrefs_ = false;
   std::vector<uint8_t> code_;
 };
 

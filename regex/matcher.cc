@@ -20,6 +20,8 @@ enum FrameKind : uint16_t {
   kUndoEnd,
   kUndoLoop,   // slot = depth; a = counter, b = iteration start
   kUndoDepth,  // a = depth
+  // a marker: taken up, every way on from that loop state has failed
+  kFailMark,   // node = the loop; a = passes done, b = position
   // choice points
   kChoiceAlt,          // node = the next alternative; a = position
   kChoiceRepeatGreedy, // node = the repeat; a = start, b = current end
@@ -33,6 +35,19 @@ bool IsChoice(uint16_t kind) { return kind >= kChoiceAlt; }
 // A stack grown beyond this by one search is released before the next.
 constexpr size_t kKeptFrames = 64 * 1024;
 
+// The set of failed loop states: kept between searches up to the first
+// size, never grown beyond the second (further states are not remembered).
+constexpr size_t kKeptFailed = 4 * 1024;
+constexpr size_t kMaxFailed = size_t{1} << 20;
+constexpr uint64_t kFreeSlot = ~uint64_t{0};
+
+uint64_t FailedKey(uint32_t node, int64_t count) { return uint64_t{node} << 32 | static_cast<uint32_t>(count); }
+
+size_t FailedSlot(uint64_t key, uint64_t pos, size_t mask) {
+  uint64_t h = (key ^ (pos * 0x9e3779b97f4a7c15ull)) * 0xff51afd7ed558ccdull;
+  return static_cast<size_t>(h ^ (h >> 32)) & mask;
+}
+
 }  // namespace
 
 void Matcher::Begin(const Program& program, const MatchTables& tables, const char* subject,
@@ -40,6 +55,7 @@ void Matcher::Begin(const Program& program, const MatchTables& tables, const cha
   code_ = program.code.data();
   code_size_ = program.code.size();
   groups_ = program.groups;
+  backrefs_ = program.backrefs;
   tables_ = &tables;
   s_ = reinterpret_cast<const uint8_t*>(subject);
   len_ = length;
@@ -47,6 +63,10 @@ void Matcher::Begin(const Program& program, const MatchTables& tables, const cha
   budget_ = step_budget;
   max_frames_ = std::max<size_t>(stack_bytes / sizeof(Frame), 1);
   if (stack_.capacity() > kKeptFrames) std::vector<Frame>().swap(stack_);
+  if (failed_.size() > kKeptFailed) {
+    std::vector<FailedState>().swap(failed_);
+    failed_count_ = 0;
+  }
 }
 
 void Matcher::Step(uint64_t n) {
@@ -66,7 +86,10 @@ void Matcher::Push(uint16_t kind, uint32_t node, uint16_t slot, int64_t a, int64
   if (stack_.size() == stack_.capacity())
     stack_.reserve(std::min(max_frames_, std::max<size_t>(256, stack_.capacity() * 2)));
   stack_.push_back(Frame{node, kind, slot, a, b});
-  if (IsChoice(kind)) ++choices_;
+  if (IsChoice(kind)) {
+    ++choices_;
+    ++choice_events_;
+  }
 }
 
 void Matcher::Undo(uint16_t kind, uint16_t slot, int64_t a, int64_t b) {
@@ -286,6 +309,56 @@ bool Matcher::ResumeRepeat(const Frame& frame, size_t& pos) {
   return true;
 }
 
+// Whether the pass that just came out empty would come out alike if run
+// again: it took no choice, so the same nodes at the same position take the
+// same single way, and no back reference reads what it captured.
+bool Matcher::PassRepeatsAlike() const { return !backrefs_ && pass_events_[depth_] == choice_events_; }
+
+// Below the minimum, after an empty pass, one state of an outermost loop
+// can be reached along many ways (an empty pass here, a consuming one
+// there). Without back references all that follows such a state depends on
+// the loop, the passes done and the position alone, so a state whose every
+// way on has failed fails at once when reached again.
+bool Matcher::MandatoryPassMayMatch(uint32_t node, int64_t count, size_t pos) {
+  if (backrefs_ || depth_ != 1) return true;
+  if (KnownToFail(node, count, pos)) return false;
+  if (choices_ != 0) Push(kFailMark, node, 0, count, static_cast<int64_t>(pos));
+  return true;
+}
+
+bool Matcher::KnownToFail(uint32_t node, int64_t count, size_t pos) const {
+  if (failed_count_ == 0) return false;
+  const uint64_t key = FailedKey(node, count);
+  const size_t mask = failed_.size() - 1;
+  for (size_t i = FailedSlot(key, pos, mask);; i = (i + 1) & mask) {
+    const FailedState& s = failed_[i];
+    if (s.pos == kFreeSlot) return false;
+    if (s.key == key && s.pos == pos) return true;
+  }
+}
+
+void Matcher::RememberFailed(uint32_t node, int64_t count, size_t pos) {
+  if ((failed_count_ + 1) * 2 > failed_.size()) {
+    if (failed_.size() >= kMaxFailed) return;
+    std::vector<FailedState> grown(std::max<size_t>(256, failed_.size() * 2), FailedState{0, kFreeSlot});
+    const size_t mask = grown.size() - 1;
+    for (const FailedState& s : failed_) {
+      if (s.pos == kFreeSlot) continue;
+      size_t i = FailedSlot(s.key, s.pos, mask);
+      while (grown[i].pos != kFreeSlot) i = (i + 1) & mask;
+      grown[i] = s;
+    }
+    failed_.swap(grown);
+  }
+  const uint64_t key = FailedKey(node, count);
+  const size_t mask = failed_.size() - 1;
+  size_t i = FailedSlot(key, pos, mask);
+  for (; failed_[i].pos != kFreeSlot; i = (i + 1) & mask)
+    if (failed_[i].key == key && failed_[i].pos == pos) return;
+  failed_[i] = FailedState{key, pos};
+  ++failed_count_;
+}
+
 bool Matcher::Backtrack(uint32_t& node, size_t& pos) {
   while (!stack_.empty()) {
     const Frame f = stack_.back();
@@ -295,9 +368,11 @@ bool Matcher::Backtrack(uint32_t& node, size_t& pos) {
       case kUndoEnd: end_[f.slot] = f.a; continue;
       case kUndoLoop: counter_[f.slot] = f.a; iter_start_[f.slot] = f.b; continue;
       case kUndoDepth: depth_ = static_cast<int>(f.a); continue;
+      case kFailMark: RememberFailed(f.node, f.a, static_cast<size_t>(f.b)); continue;
       default: break;
     }
     --choices_;
+    ++choice_events_;
     Step();
     switch (f.kind) {
       case kChoiceAlt: {
@@ -336,6 +411,11 @@ bool Matcher::Run(size_t start_pos) {
   stack_.clear();
   choices_ = 0;
   depth_ = 0;
+  remember_failed_ = false;
+  if (failed_count_ != 0) {
+    std::fill(failed_.begin(), failed_.end(), FailedState{0, kFreeSlot});
+    failed_count_ = 0;
+  }
   size_t pos = start_pos;
   uint32_t node = kFirstNode;
   for (;;) {
@@ -437,18 +517,24 @@ bool Matcher::Run(size_t start_pos) {
         const int64_t count = counter_[depth_];
         const int64_t min = ReadI32(operand), max = ReadI32(operand + 4);
         const uint32_t body = node - static_cast<uint32_t>(ReadI32(operand + 8));
-        // An iteration that consumed nothing would repeat forever: it ends
-        // the loop and stands for the iterations still missing.
-        const bool empty_iteration = count > 0 && iter_start_[depth_] == static_cast<int64_t>(pos);
-        if (!empty_iteration && (count < min || (p[0] == kLoop && count < max))) {
+        // A pass that consumed nothing would repeat forever from the
+        // minimum on: it ends the loop. Below the minimum the next pass may
+        // go another way, unless the passes still missing would repeat
+        // this one alike: then they count as done.
+        const bool empty_pass = count > 0 && iter_start_[depth_] == static_cast<int64_t>(pos);
+        const bool done = empty_pass && (count >= min || PassRepeatsAlike());
+        if (empty_pass && !done) remember_failed_ = true;
+        if (!done && (count < min || (p[0] == kLoop && count < max))) {
           if (count >= min) Push(kChoiceLoopExit, node, 0, static_cast<int64_t>(pos), 0);
+          else if (remember_failed_ && !MandatoryPassMayMatch(node, count, pos)) goto fail;
           Undo(kUndoLoop, static_cast<uint16_t>(depth_), count, iter_start_[depth_]);
           counter_[depth_] = count + 1;
           iter_start_[depth_] = static_cast<int64_t>(pos);
+          pass_events_[depth_] = choice_events_;
           node = body;
           continue;
         }
-        if (!empty_iteration && p[0] == kLoopLazy && count < max)
+        if (!done && p[0] == kLoopLazy && count < max)
           Push(kChoiceLoopIterate, node, 0, static_cast<int64_t>(pos), 0);
         Undo(kUndoDepth, 0, depth_);
         --depth_;

@@ -57,6 +57,10 @@ class Matcher {
   size_t CountRepeats(const uint8_t* node, size_t pos, size_t min, size_t max, size_t& unit);
   bool BackrefText(int group, size_t& from, size_t& length) const;
   int NextLiteralChar(uint32_t node) const;
+  bool PassRepeatsAlike() const;
+  bool MandatoryPassMayMatch(uint32_t node, int64_t count, size_t pos);
+  bool KnownToFail(uint32_t node, int64_t count, size_t pos) const;
+  void RememberFailed(uint32_t node, int64_t count, size_t pos);
   bool EnterRepeat(uint32_t node, size_t& pos);
   bool ResumeRepeat(const Frame& frame, size_t& pos);
   bool AtLineStart(size_t pos) const;
@@ -69,18 +73,32 @@ class Matcher {
   const uint8_t* s_ = nullptr;
   size_t len_ = 0;
   int groups_ = 0;
+  bool backrefs_ = false;
 
   uint64_t steps_ = 0;
   uint64_t budget_ = 0;
   size_t max_frames_ = 0;
   std::vector<Frame> stack_;
   size_t choices_ = 0;  // choice points on the stack; without one, undo is useless
+  uint64_t choice_events_ = 0;  // choice points pushed or taken up, never undone
 
   int64_t start_[kMaxGroups + 1] = {};
   int64_t end_[kMaxGroups + 1] = {};
   int depth_ = 0;
   int64_t counter_[kMaxLoopDepth + 1] = {};
   int64_t iter_start_[kMaxLoopDepth + 1] = {};
+  uint64_t pass_events_[kMaxLoopDepth + 1] = {};  // choice_events_ when the last pass began
+
+  // Outermost loop states (loop node, passes done, position) below the
+  // minimum from which every way on has failed: an open-addressed set,
+  // kept from the first empty pass below a minimum in a Run.
+  struct FailedState {
+    uint64_t key;  // loop node and passes done
+    uint64_t pos;  // kFreeSlot: an empty slot
+  };
+  bool remember_failed_ = false;
+  std::vector<FailedState> failed_;
+  size_t failed_count_ = 0;
   size_t match_end_ = 0;
 };
 

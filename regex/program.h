@@ -94,6 +94,7 @@ struct Program {
   std::vector<uint8_t> code;  // signature, then nodes
   int groups = 0;             // capture groups in the pattern
   int modifiers = 0;          // the modifiers it was compiled with
+  bool backrefs = false;      // the pattern reads a group's text back
   bool first[256] = {};       // characters at which a match can begin
   int start_char = -1;        // a match begins with this character, or -1
   bool anchored = false;      // a match can begin only at the search start

@@ -46,6 +46,10 @@ TEST(RegexHostile, EndsWithResultOrLimit) {
       // Loops over something that can match empty end after an empty
       // iteration.
       {"(a?){30}a{30}", Repeat("a", 30), "match 0 30"},
+      // Below the minimum the next pass runs after an empty one; a loop
+      // state reached again after every way on from it failed fails at once.
+      {"(a?){300}a{300}", Repeat("a", 300), "match 0 300"},
+      {"(\\b|a){300}a{300}", Repeat("a", 300), "match 0 300"},
       {"(a?){1,}", "aab", "match 0 2"},
       {"a(\\b){99999999}", "a", "match 0 1"},
       {"(\\b){99999999}", "ab", "-"},

@@ -106,6 +106,23 @@ const MatchCase kCases[] = {
     // A loop whose body can match empty lets what follows it begin a match.
     {"((b*){2}){2}[ab]", "", "aaacc", 1, "0 1 0 0 0 0", kPcre, nullptr},
     {"(a?){2}c", "", "bc", 1, "1 1 1 0", kPcre, nullptr},
+    // Below the minimum an empty pass does not stand for the passes still
+    // missing: the next one, at the same position, may go another way.
+    {"(\\d|[^a][a-c])|(c|\\b|c){2}", "im", "c1 ", 1, "0 1 -1 0 0 1", kShared, nullptr},
+    {"(c|\\b){2}", "", "c1 ", 1, "0 1 0 1", kShared, nullptr},
+    {"(c|\\b|c){3}", "", "c1 ", 1, "0 1 0 1", kShared, nullptr},
+    {"(\\b|c){2}$", "", "c", 1, "0 1 0 1", kShared, nullptr},
+    {"(c|\\b){2,}", "", "c1 ", 1, "0 1 0 1", kShared, nullptr},
+    {"(c|\\b){2,3}", "", "c1 ", 1, "0 1 0 1", kShared, nullptr},
+    {"(c|\\b){2,3}?", "", "c1 ", 1, "0 1 0 1", kShared, nullptr},
+    {"(\\b|c){2,}?$", "", "cc", 1, "0 2 1 1", kShared, nullptr},
+    {"(a?\?){2}b", "", "ab", 1, "0 2 0 1", kShared, nullptr},
+    {"(a?){3}a{3}", "", "aaa", 1, "0 3 0 0", kShared, nullptr},
+    {"((\\b|c)x?){3}$", "", "cxc", 1, "0 3 2 1 2 1", kShared, nullptr},
+    {"((c|\\b){2}){2}", "", "c1 ", 1, "0 1 0 1 0 1", kShared, nullptr},
+    {"(x(c|\\b){2})+", "", "xc1xc ", 1, "3 2 3 2 5 0", kShared, nullptr},
+    {"(c) (\\b|\\1){2}$", "", "c c", 1, "0 3 0 1 2 1", kShared, nullptr},
+    {"(c) (\\b|\\1){2,}?$", "", "c c", 1, "0 3 0 1 2 1", kShared, nullptr},
     // A loop's counter, overwritten by a later loop at the same depth, is
     // back when the search returns into the first loop.
     {"(a){1,2}?(.){2}$", "", "aabc", 1, "0 4 1 1 3 1", kShared, nullptr},
