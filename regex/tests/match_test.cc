@@ -321,7 +321,7 @@ TEST(RegexMatch, RandomPatternsAgreeWithPcre2) {
     EXPECT_EQ(ours, theirs) << "pattern " << pattern << " modifiers '" << modifiers << "' offset " << offset
                             << " subject '" << subject << "'";
   }
-  EXPECT_GT(compared, 300); printf("compared %d\n", compared);
+  EXPECT_GT(compared, 300);
 }
 
 // The documented examples of the interface.
