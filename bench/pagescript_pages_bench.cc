@@ -46,7 +46,8 @@
 // statements),
 // side by side with the same programs in PHP 8.2 (bench/peers/pages/) and,
 // where they fit, Lua 5.4 (bench/peers/pgs_pages.lua). Each peer times its
-// own program, start-up and compilation excluded; ours runs a compiled page.
+// own program, start-up and compilation excluded; ours runs a compiled page
+// (its first run timed apart: first_ms).
 // Each program runs a few times on each side, the runs of all programs
 // interleaved in random order, so that a slow moment of a busy machine
 // lands on one run of one side rather than on a whole program; the ratios
@@ -55,6 +56,7 @@
 // 10^6 appends against 10^4.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -225,8 +227,19 @@ struct PageEngine {
   pgs::TpgUtilsLib utils;
 };
 
-void RunPage(benchmark::State& state, const std::string& page) {
+// A page's first run after its compilation makes what each node keeps for
+// its later runs (its binding, its argument slots, its plan), which a long
+// page without a loop pays once per node. With first_apart it is timed
+// apart (the counter first_ms), so that the iterations time the runs a
+// server makes of a compiled page, however many the library chooses.
+void RunPage(benchmark::State& state, const std::string& page, bool first_apart = false) {
   PageEngine e(page);
+  if (first_apart) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!e.engine.Execute()) return state.SkipWithError(e.engine.Msgs.Msgs(0).AsInfo().c_str());
+    state.counters["first_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
   for (auto _ : state)
     if (!e.engine.Execute()) {
       state.SkipWithError(e.engine.Msgs.Msgs(0).AsInfo().c_str());
@@ -235,8 +248,8 @@ void RunPage(benchmark::State& state, const std::string& page) {
 }
 
 void BM_Page(benchmark::State& state, const Program& p) {
-  if (const Generated* g = GeneratedProgram(p.name)) return RunPage(state, g->page);
-  RunPage(state, ReadFile(std::string(PGS_PAGES_DIR) + "/" + p.name + ".htm"));
+  if (const Generated* g = GeneratedProgram(p.name)) return RunPage(state, g->page, true);
+  RunPage(state, ReadFile(std::string(PGS_PAGES_DIR) + "/" + p.name + ".htm"), true);
 }
 
 void BM_Append(benchmark::State& state, const AppendForm& form) {
