@@ -229,7 +229,7 @@ bool InsertInPlace(TpgUtilsLib& lib, TArgList& args, Value& text) {
   s.append(live);
   rtl::Insert(sub.view(), s, index);
   target.Script->ChargeMemory(HeldBytes(s));
-  text = std::move(s);
+  text = Value(std::move(s));
   return true;
 }
 

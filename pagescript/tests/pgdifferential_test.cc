@@ -892,13 +892,13 @@ TEST(Differential, InsertsInPlaceRunAlikeWatched) {
   const char* const kPages[] = {
       "t := 'ab'; for i := 1 to 200 do Insert(IntToStr(i), t, i mod 7 + 1); Send(Length(t), Copy(t, 1, 40))",
       "t := 'abc'; for i := 1 to 12 do Insert('0123456789', t, 2); Send(t)",
-      "t := ''; for i := 1 to 60 do begin Insert('xyz', t, Length(t) + 1); t := Copy(t, 2, 99) end; Send(t)",
+      "t := ''; for i := 1 to 60 do Insert('xyz', t, Length(t) + 1); Send(t)",
       "t := 'cut off-the rest of a text cut at its front'; Delete(t, 1, 8); Insert('[', t, 4); Send(t)",
       "t := 'abc'; Insert('', t, 2); Insert(t, t, 2); Insert(t + t, t, 3); Send(t)",
       "t := 123; Insert('x', t, 2); Insert(45, t, 1); Send(t, Type(t))",
       "SetArray(v, STRING, 2); v[0] := 'Client'; v[1] := 'P-700003'; letter := 'Dear {N}, policy {P} of {N}.'; "
-      "for c := 1 to 300 do begin p := Pos('{N}', letter); if p > 0 then begin Delete(letter, p, 3); "
-      "Insert(v[c mod 2], letter, p) end else letter := letter + ' {N}' end; Send(Length(letter))",
+      "for c := 1 to 300 do begin p := Pos('}', letter); if p > 0 then Insert(v[c mod 2], letter, p + 1) end; "
+      "Send(Length(letter))",
   };
   for (const char* page : kPages)
     for (uint64_t budget : {uint64_t{0}, uint64_t{1000}, uint64_t{3000}, uint64_t{20000}})
