@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <optional>
 #include <string_view>
@@ -193,22 +194,53 @@ void FormatDateTime(TpgUtilsLib& lib, int, TArgList& args, Value& result) {
 
 // ---- strings and numbers ----
 
+// The text of a plain variable Delete and Insert may change where it
+// lies: a text variable nobody watches, which keeps its type. Null for any
+// other.
+Value* TextInPlace(TExpr& target) {
+  if (target.kind() != TExpr::kVar || target.Script->OnVarChange) return nullptr;
+  TDataItem& item = static_cast<TVarExpr&>(target).Item();
+  if (item.value.kind() != Value::kString || item.Type != (tsString | tsVar)) return nullptr;
+  return &item.value;
+}
+
+// Insert into a variable's text without first copying it: the text is
+// built once, in a buffer of the size the copy would have grown to, so
+// that the memory charged, and held after, is the copy's, and a budget is
+// met or missed as by the copy. False, having changed nothing, for an
+// empty sub (the copy's buffer would be the text's size) or a sub that
+// lies in the text.
+bool InsertInPlace(TpgUtilsLib& lib, TArgList& args, Value& text) {
+  const StrIn sub(args, 0);
+  const std::string_view live = text.StrView();
+  const std::less<const char*> before;
+  if (sub.view().empty() ||
+      (!before(sub.view().data(), live.data()) && before(sub.view().data(), live.data() + live.size())))
+    return false;
+  TExpr& target = args.Items(1);
+  target.Script->RunPos = target.Pos;
+  const int32_t index = IntArg(args, 2);
+  const size_t size = live.size() + sub.view().size();
+  lib.CheckLength(static_cast<int64_t>(size));
+  // Raised as the insert raises it, before the buffer is reserved.
+  rtl::CheckScriptSize(size);
+  std::string s;
+  s.reserve(CopyGrownCapacity(live.size(), size));
+  s.append(live);
+  rtl::Insert(sub.view(), s, index);
+  target.Script->ChargeMemory(HeldBytes(s));
+  text = Value(std::move(s));
+  return true;
+}
+
 void Insert(TpgUtilsLib& lib, int, TArgList& args, Value&) {
+  if (Value* text = TextInPlace(args.Items(1)); text != nullptr && InsertInPlace(lib, args, *text)) return;
   const std::string sub = StrArg(args, 0);
   std::string s = StrArg(args, 1);
   const int32_t index = IntArg(args, 2);
   lib.CheckLength(static_cast<int64_t>(s.size()) + static_cast<int64_t>(sub.size()));
   rtl::Insert(sub, s, index);
   args.Items(1).Assign(std::move(s));
-}
-
-// The text of a plain variable Delete may shorten where it lies: a text
-// variable nobody watches, which keeps its type. Null for any other.
-Value* TextInPlace(TExpr& target) {
-  if (target.kind() != TExpr::kVar || target.Script->OnVarChange) return nullptr;
-  TDataItem& item = static_cast<TVarExpr&>(target).Item();
-  if (item.value.kind() != Value::kString || item.Type != (tsString | tsVar)) return nullptr;
-  return &item.value;
 }
 
 // A text walked word by word loses its front: that costs what is cut off,

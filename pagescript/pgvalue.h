@@ -4,6 +4,7 @@
 // shared between copies until one of them is written (copy on write).
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <concepts>
 #include <cstdint>
@@ -303,6 +304,15 @@ inline TTypeSet TypeOf(const Value& v) {
 size_t HeldBytes(const Value& v);
 // Heap bytes of a text's buffer (none while it fits in the string itself).
 inline size_t HeldBytes(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
+// The capacity a copy of a text of size bytes has once it grew to grown
+// bytes: a copy's buffer holds just the text (or lies in the string
+// itself), and a buffer that must grow at least doubles. A buffer reserved
+// to it holds the same, as a change in place that is to hold what the
+// copy would needs.
+inline size_t CopyGrownCapacity(size_t size, size_t grown) {
+  const size_t copy = std::max<size_t>(size, 15);
+  return grown <= copy ? copy : std::max(grown, 2 * copy);
+}
 
 // Conversions of a value to a basic type by the run-time library's rules
 // (process FormatSettings for float texts). A value that does not convert

@@ -882,6 +882,51 @@ TEST(Differential, DeletesFromTheFrontRunAlikeWatched) {
     }
 }
 
+// Texts a variable holds, inserted into in place, against a run whose
+// assignments are watched (which takes the copy of the text): the texts,
+// the memory charged and held after, and memory budgets met by the run or
+// not, at the same statement. Short texts grown past the string itself,
+// long ones, a text with a dead front, an empty insert, a text inserted
+// into itself, a number turned into a text and the string limit.
+TEST(Differential, InsertsInPlaceRunAlikeWatched) {
+  const char* const kPages[] = {
+      "t := 'ab'; for i := 1 to 200 do Insert(IntToStr(i), t, i mod 7 + 1); Send(Length(t), Copy(t, 1, 40))",
+      "t := 'abc'; for i := 1 to 12 do Insert('0123456789', t, 2); Send(t)",
+      "t := ''; for i := 1 to 60 do Insert('xyz', t, Length(t) + 1); Send(t)",
+      "t := 'cut off-the rest of a text cut at its front'; Delete(t, 1, 8); Insert('[', t, 4); Send(t)",
+      "t := 'abc'; Insert('', t, 2); Insert(t, t, 2); Insert(t + t, t, 3); Send(t)",
+      "t := 123; Insert('x', t, 2); Insert(45, t, 1); Send(t, Type(t))",
+      "SetArray(v, STRING, 2); v[0] := 'Client'; v[1] := 'P-700003'; letter := 'Dear {N}, policy {P} of {N}.'; "
+      "for c := 1 to 300 do begin p := Pos('}', letter); if p > 0 then Insert(v[c mod 2], letter, p + 1) end; "
+      "Send(Length(letter))",
+  };
+  for (const char* page : kPages)
+    for (uint64_t budget : {uint64_t{0}, uint64_t{1000}, uint64_t{3000}, uint64_t{20000}})
+      for (size_t limit : {size_t{0}, size_t{100}}) {
+        RunRecord records[2];
+        uint64_t grown[2], held[2];
+        for (int watched = 0; watched < 2; ++watched) {
+          HostEngine h;
+          h.engine.Mode = tmNormal;
+          h.engine.MaxMemory = budget;
+          if (limit != 0) h.engine.MaxStringSize = limit;
+          if (watched == 1) h.engine.OnVarChange = [](TScriptContext&, TDataItem&, const Value&, const Value&) {};
+          // Node by node: what else the steps charge is not the matter here.
+          h.engine.OnDebug = [](TScriptContext&, TExpr&) {};
+          h.engine.SetText(page);
+          h.engine.Execute();
+          grown[watched] = h.engine.MemoryGrown();
+          held[watched] = h.engine.HeldMemory();
+          h.engine.ReleaseRun();
+          records[watched] = RunRecorded(h.engine, page, true);
+        }
+        EXPECT_EQ(records[0], records[1]) << page << " budget " << budget << " limit " << limit << "\nin place:\n"
+                                          << records[0].Show() << "\nwatched:\n" << records[1].Show();
+        EXPECT_EQ(grown[0], grown[1]) << page << " budget " << budget << " limit " << limit;
+        EXPECT_EQ(held[0], held[1]) << page << " budget " << budget << " limit " << limit;
+      }
+}
+
 // Texts built by appends under memory budgets the run meets and ones it
 // runs out of on the way, in loops beside other statements and without a
 // loop: the appends charge and hold as under a debugger.

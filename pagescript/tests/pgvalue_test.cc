@@ -87,6 +87,25 @@ TEST(Values, ADeadFrontMovesOutOnceItOutgrowsTheRest) {
   EXPECT_EQ(v.Str(), "");
 }
 
+// A text changed in place holds what a copy grown by the change would:
+// the capacity the copy reaches, and a buffer reserved to it, are the one
+// CopyGrownCapacity gives, in the string itself, just past it and far out.
+TEST(Values, CopyGrownCapacityIsTheCopysBuffer) {
+  const struct {
+    size_t size, grown;
+  } cases[] = {{0, 1},   {3, 15},   {3, 16},  {10, 29},  {15, 31},  {15, 40},  {16, 17},
+               {16, 32}, {16, 33},  {20, 45}, {100, 101}, {100, 260}, {400, 420}, {4000, 4001}};
+  for (const auto& c : cases) {
+    const std::string text(c.size, 'a');
+    std::string copy(Value(text).StrView());
+    copy.insert(0, std::string(c.grown - c.size, 'b'));
+    EXPECT_EQ(CopyGrownCapacity(c.size, c.grown), copy.capacity()) << c.size << " to " << c.grown;
+    std::string reserved;
+    reserved.reserve(CopyGrownCapacity(c.size, c.grown));
+    EXPECT_EQ(reserved.capacity(), copy.capacity()) << c.size << " to " << c.grown;
+  }
+}
+
 TEST(Values, ArraysAreSharedUntilWritten) {
   Value a(std::make_shared<TScriptArray>(tsString, std::vector<int64_t>{2, 2}));
   Value b = a;
