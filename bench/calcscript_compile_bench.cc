@@ -7,8 +7,10 @@
 // is of its own text; the ratios are printed after the runs. The same for
 // 2,000 tariff functions of about 1.3 KB each (locals, case statements,
 // while loops) and for 1,000 policy functions of about 3 KB each (arrays of
-// records, string constants and string cases besides), with the most heap
-// each compilation held per byte of its script. A compilation in a warm
+// records, string constants and string cases besides) and for 600 risk
+// classes of about 1.5 KB each (a constructor and two overriding methods
+// with locals and cases, and a function using the class), with the most
+// heap each compilation held per byte of its script. A compilation in a warm
 // process may reuse memory the one before returned; the first one in a
 // fresh process pays for every page it touches, so the whole-process
 // figures of cs-run and lua5.4 on the same scripts are taken too: a fresh
@@ -408,6 +410,130 @@ const Scripts& GetPolicyScripts() {
   return scripts;
 }
 
+// About 0.9 MB of 600 risk classes derived from one base, each with two
+// fields, a constructor and two overriding methods with locals and case
+// statements over Integers and strings, and a small function beside each;
+// Lua's classes are metatables. The run is trivial.
+constexpr int kClassCount = 600;
+
+Scripts MakeClassScripts() {
+  static const char* const kRisks[] = {"Fire", "Theft", "Flood", "Glass", "Liability", "Accident"};
+  Scripts s;
+  s.calc = "type TRiskBase = class\r\n"
+           "  Sum: Float;\r\n"
+           "  Age: Integer;\r\n"
+           "  function Rate(band: Integer): Float; virtual;\r\n"
+           "  function Title(const region: String): String; virtual;\r\n"
+           "end;\r\n\r\n"
+           "function TRiskBase.Rate(band: Integer): Float;\r\nbegin\r\n  Result := 1;\r\nend;\r\n\r\n"
+           "function TRiskBase.Title(const region: String): String;\r\nbegin\r\n  Result := region;\r\nend;\r\n\r\n";
+  s.lua = "RiskBase = {}\r\nRiskBase.__index = RiskBase\r\n"
+          "function RiskBase:rate(band) return 1 end\r\n"
+          "function RiskBase:title(region) return region end\r\n\r\n";
+  for (int n = 1; n <= kClassCount; ++n) {
+    const std::string i = std::to_string(n);
+    const std::string risk = kRisks[n % 6];
+    const std::string c = "T" + risk + "Risk" + i;
+    s.calc += "type " + c + " = class(TRiskBase)\r\n"
+              "  Limit" + i + ": Float;\r\n"
+              "  Zone: Integer;\r\n"
+              "  constructor Create(aSum: Float; aAge, aZone: Integer);\r\n"
+              "  function Rate(band: Integer): Float; override;\r\n"
+              "  function Title(const region: String): String; override;\r\n"
+              "end;\r\n\r\n"
+              "constructor " + c + ".Create(aSum: Float; aAge, aZone: Integer);\r\n"
+              "begin\r\n"
+              "  Sum := aSum;\r\n"
+              "  Age := aAge;\r\n"
+              "  Zone := aZone;\r\n"
+              "  Limit" + i + " := aSum * " + i + " / 1000;\r\n"
+              "end;\r\n\r\n"
+              "function " + c + ".Rate(band: Integer): Float;\r\n"
+              "var k: Integer;\r\n"
+              "  base, load: Float;\r\n"
+              "begin\r\n"
+              "  case band of\r\n"
+              "    0..2: base := 0.0" + i + ";\r\n"
+              "    3, 4: base := 0.02;\r\n"
+              "    5..7: base := 0.035;\r\n"
+              "  else\r\n"
+              "    base := 0.05;\r\n"
+              "  end;\r\n"
+              "  load := 1;\r\n"
+              "  for k := 1 to Zone do\r\n"
+              "    if k mod 2 = 0 then load := load * 1.02 else load := load + 0.01;\r\n"
+              "  Result := base * load * (1 + Age / 100);\r\n"
+              "  if Result * Sum > Limit" + i + " then Result := Limit" + i + " / Sum;\r\n"
+              "end;\r\n\r\n"
+              "function " + c + ".Title(const region: String): String;\r\n"
+              "var zoneName: String;\r\n"
+              "begin\r\n"
+              "  case region of\r\n"
+              "    'North', 'South': zoneName := 'main';\r\n"
+              "    'East': zoneName := 'east';\r\n"
+              "  else\r\n"
+              "    zoneName := 'other';\r\n"
+              "  end;\r\n"
+              "  Result := '" + risk + " risk " + i + ", ' + zoneName + ' zone ' + IntToStr(Zone);\r\n"
+              "end;\r\n\r\n"
+              "function Premium" + i + "(age: Integer; sum: Float): Float;\r\n"
+              "var r: " + c + ";\r\n"
+              "begin\r\n"
+              "  r := " + c + ".Create(sum, age, " + std::to_string(n % 9) + ");\r\n"
+              "  Result := sum * r.Rate(age div 10);\r\n"
+              "  if Length(r.Title('North')) > 30 then Result := Result + 1;\r\n"
+              "  r.Free;\r\n"
+              "end;\r\n\r\n";
+    const std::string l = risk + "Risk" + i;
+    s.lua += l + " = setmetatable({}, RiskBase)\r\n" + l + ".__index = " + l + "\r\n"
+             "function " + l + ".new(sum, age, zone)\r\n"
+             "  local o = setmetatable({}, " + l + ")\r\n"
+             "  o.sum, o.age, o.zone = sum, age, zone\r\n"
+             "  o.limit" + i + " = sum * " + i + " / 1000\r\n"
+             "  return o\r\n"
+             "end\r\n\r\n"
+             "function " + l + ":rate(band)\r\n"
+             "  local base, load\r\n"
+             "  if band >= 0 and band <= 2 then base = 0.0" + i + "\r\n"
+             "  elseif band == 3 or band == 4 then base = 0.02\r\n"
+             "  elseif band >= 5 and band <= 7 then base = 0.035\r\n"
+             "  else\r\n"
+             "    base = 0.05\r\n"
+             "  end\r\n"
+             "  load = 1\r\n"
+             "  for k = 1, self.zone do\r\n"
+             "    if k % 2 == 0 then load = load * 1.02 else load = load + 0.01 end\r\n"
+             "  end\r\n"
+             "  local r = base * load * (1 + self.age / 100)\r\n"
+             "  if r * self.sum > self.limit" + i + " then r = self.limit" + i + " / self.sum end\r\n"
+             "  return r\r\n"
+             "end\r\n\r\n"
+             "function " + l + ":title(region)\r\n"
+             "  local zone_name\r\n"
+             "  if region == 'North' or region == 'South' then zone_name = 'main'\r\n"
+             "  elseif region == 'East' then zone_name = 'east'\r\n"
+             "  else\r\n"
+             "    zone_name = 'other'\r\n"
+             "  end\r\n"
+             "  return '" + risk + " risk " + i + ", ' .. zone_name .. ' zone ' .. tostring(self.zone)\r\n"
+             "end\r\n\r\n"
+             "function Premium" + i + "(age, sum)\r\n"
+             "  local r = " + l + ".new(sum, age, " + std::to_string(n % 9) + ")\r\n"
+             "  local result = sum * r:rate(age // 10)\r\n"
+             "  if #r:title('North') > 30 then result = result + 1 end\r\n"
+             "  return result\r\n"
+             "end\r\n\r\n";
+  }
+  s.calc += "Print(Trunc(Premium1(30, 1000)));\r\n";
+  s.lua += "print(math.floor(Premium1(30, 1000)))\r\n";
+  return s;
+}
+
+const Scripts& GetClassScripts() {
+  static const Scripts scripts = MakeClassScripts();
+  return scripts;
+}
+
 const Scripts& GetScripts() {
   static const Scripts scripts = MakeScripts();
   return scripts;
@@ -573,6 +699,13 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("CalcCompilePeak", BM_CalcCompilePeak, GetScripts)->Iterations(1);
   benchmark::RegisterBenchmark("CalcCompileFunctionsPeak", BM_CalcCompilePeak, GetFunctionScripts)->Iterations(1);
   benchmark::RegisterBenchmark("CalcCompilePoliciesPeak", BM_CalcCompilePeak, GetPolicyScripts)->Iterations(1);
+  benchmark::RegisterBenchmark("CalcCompileClasses", BM_CalcCompile, GetClassScripts)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Lua54LoadClasses", BM_Lua54Load, GetClassScripts)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("CalcCompileClassesPeak", BM_CalcCompilePeak, GetClassScripts)->Iterations(1);
   // Each side's fresh processes run a few times, interleaved with the
   // other side's, so a slow moment of a busy machine lands on one run.
   for (const char* name : {"empty", "functions", "policies"}) {
@@ -612,6 +745,12 @@ int main(int argc, char** argv) {
     std::printf("%d policies (%.1f MB): compile %.1f MB/s, Lua 5.4 load %.1f MB/s: time per MB %.2f times Lua's\n",
                 kPolicyCount, static_cast<double>(GetPolicyScripts().calc.size()) / 1e6, policies, lua_policies,
                 lua_policies / policies);
+  const double classes = mb_per_second("CalcCompileClasses/manual_time", GetClassScripts().calc.size());
+  const double lua_classes = mb_per_second("Lua54LoadClasses/manual_time", GetClassScripts().lua.size());
+  if (classes > 0 && lua_classes > 0)
+    std::printf("%d classes (%.1f MB): compile %.1f MB/s, Lua 5.4 load %.1f MB/s: time per MB %.2f times Lua's\n",
+                kClassCount, static_cast<double>(GetClassScripts().calc.size()) / 1e6, classes, lua_classes,
+                lua_classes / classes);
   PrintColdFigures(reporter, "functions", GetFunctionScripts());
   PrintColdFigures(reporter, "policies", GetPolicyScripts());
   benchmark::Shutdown();

@@ -346,6 +346,7 @@ TRecordSymbol::~TRecordSymbol() = default;
 TMemberSymbol* TRecordSymbol::AddMember(std::unique_ptr<TMemberSymbol> member) {
   const int32_t size = CheckedSize(int64_t{Size} + SizeOf(member->TypeSym));
   member->Offset = Size;
+  if (member->TypeSym != nullptr && !member->TypeSym->CopiesSlots()) copies_slots_ = false;
   TMemberSymbol* added = Members->AddSymbol(std::move(member));
   members_.push_back(added);
   Size = size;
@@ -372,6 +373,10 @@ void TRecordSymbol::InitData(TData& data, int64_t offset) const {
 }
 
 void TRecordSymbol::CopyData(const TData& source, int64_t source_addr, TData& dest, int64_t dest_addr) const {
+  if (copies_slots_) {
+    TSymbol::CopyData(source, source_addr, dest, dest_addr);
+    return;
+  }
   for (const TMemberSymbol* member : members_) {
     if (member->TypeSym == nullptr) continue;
     member->TypeSym->CopyData(source, source_addr + member->Offset, dest, dest_addr + member->Offset);

@@ -91,6 +91,8 @@ class TSymbol {
   virtual void InitData(TData& data, int64_t offset) const;
   // Copies a value between slot arrays, laid out for the destination.
   virtual void CopyData(const TData& source, int64_t source_addr, TData& dest, int64_t dest_addr) const;
+  // Whether CopyData copies the Size slots one for one, as this base does.
+  virtual bool CopiesSlots() const { return true; }
   // Final checks after compilation.
   virtual void Initialize() {}
   // Whether a value of type t may be assigned to this type.
@@ -339,6 +341,8 @@ class TArraySymbol : public TCustomArraySymbol {
   // Element by element through the element type; a source whose header
   // disagrees in count or element size raises kArrayShapeText.
   void CopyData(const TData& source, int64_t source_addr, TData& dest, int64_t dest_addr) const override;
+  // The header's first slot holds the array's own address.
+  bool CopiesSlots() const override { return false; }
   bool IsCompatible(const TSymbol* t) const override;
 
   int32_t HighBound = -1;
@@ -381,7 +385,9 @@ class TRecordSymbol : public TTypeSymbol {
   std::string GetCaption() const override;
   std::string Describe(TDescribing& describing) const override;
   void InitData(TData& data, int64_t offset) const override;
+  // A record without arrays in it copies its slots at once, else member by member.
   void CopyData(const TData& source, int64_t source_addr, TData& dest, int64_t dest_addr) const override;
+  bool CopiesSlots() const override { return copies_slots_; }
   // Same number of members with pairwise compatible types; names do not count.
   bool IsCompatible(const TSymbol* t) const override;
 
@@ -389,6 +395,7 @@ class TRecordSymbol : public TTypeSymbol {
 
  private:
   std::vector<TMemberSymbol*> members_;  // in Members, in order
+  bool copies_slots_ = true;             // every member's type copies its slots one for one
 };
 
 class TFieldSymbol : public TValueSymbol {
