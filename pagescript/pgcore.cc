@@ -476,16 +476,23 @@ class TFusedBody {
       return;
     }
     const int at = count_, stores = stores_;
+    const bool runs_nodes_before = runs_nodes_;
     if (!AddStep({TStep::kLoop, &node, condition, 0, 0})) return;
     for (int i = first; i < node.ArgCount() && usable_; ++i) Collect(node.Arg(i), depth + 1);
     // A body with statements that run as nodes (a break or continue among
     // them would end the outer loop's pass; a writing call has none) or
-    // with a continue leaves the inner loop to run as its node.
-    bool runs_nodes = false;
+    // with a continue leaves the inner loop to run as its node; so does one
+    // whose steps do not fit beside the outer loop's, which then keeps its
+    // own.
+    bool runs_nodes = count_ == kMaxSteps;
     for (int i = at + 1; i < count_; ++i) {
       const TStep& step = steps_[static_cast<size_t>(i)];
       runs_nodes = runs_nodes || (step.kind == TStep::kNode && TPassProgram::Writes(*step.node) == nullptr) ||
                    step.kind == TStep::kContinue;
+    }
+    if (runs_nodes && count_ == kMaxSteps) {
+      usable_ = true;
+      runs_nodes_ = runs_nodes_before;
     }
     if (usable_ && runs_nodes) {
       count_ = at;

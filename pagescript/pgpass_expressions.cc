@@ -116,6 +116,10 @@ int TPassProgram::AddElement(const TArrayExpr& element, bool written, int depth)
   if (element_count_ == kMaxElements) return -1;
   // One entry per array, written or read.
   TDataItem* item = &element.Item();
+  // An array of texts has text steps of its own: taken as numbers, it
+  // would never be ready.
+  if (item->Defined() && item->value.kind() == Value::kArray && item->value.Array().ElementType() == tsString)
+    return -1;
   int a = 0;
   while (a < array_count_ && arrays_[static_cast<size_t>(a)].item != item) ++a;
   if (a == array_count_) {

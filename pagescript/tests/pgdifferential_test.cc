@@ -1395,6 +1395,65 @@ TEST(Differential, IncludedPartsInLoopsRunAlikeNodeByNode) {
   }
 }
 
+// Loops whose inner loops check texts in ifs nested deep (the shape of a
+// form's fields checked one by one): many text constants stored and
+// compared, calls, elements of text arrays sent; an inner loop too long
+// to sit among its outer loop's steps; and break, continue and exit
+// nested deeper than the steps look, with step budgets the nodes count.
+TEST(Differential, DeepChecksInInnerLoopsRunAlikeNodeByNode) {
+  const char* const kPages[] = {
+      "SetArray(kinds, STRING, 4); SetArray(answers, STRING, 4); kinds[0] := 'name'; kinds[1] := 'year'; "
+      "kinds[2] := 'email'; kinds[3] := 'region'; bad := 0; for a := 1 to 300 do begin "
+      "answers[0] := 'Holder' + IntToStr(a mod 7); if a mod 5 = 0 then answers[0] := 'h'; "
+      "answers[1] := IntToStr(1900 + a mod 120); if a mod 11 = 0 then answers[1] := 'x'; "
+      "answers[2] := 'c' + IntToStr(a) + '@mail.ru'; if a mod 3 = 0 then answers[2] := '@' + IntToStr(a); "
+      "if a mod 4 = 0 then answers[3] := 'north' else answers[3] := 'moon'; for f := 0 to 3 do begin "
+      "value := answers[f]; kind := kinds[f]; msg := ''; if value = '' then msg := 'is required' "
+      "else if kind = 'name' then begin if Length(value) < 2 then msg := 'is too short' else begin "
+      "first := Copy(value, 1, 1); if (first < 'A') or (first > 'Z') then msg := 'needs a capital' end end "
+      "else if kind = 'year' then begin n := StrToIntDef(value, -1); if n < 0 then msg := 'is no number' "
+      "else if n < 1920 then msg := 'is too early' else if n > 2008 then msg := 'is too late' end "
+      "else if kind = 'email' then begin at := Pos('@', value); if at = 0 then msg := 'has no @' "
+      "else if at = 1 then msg := 'has no name' else begin domain := Copy(value, at + 1, Length(value)); "
+      "if Pos('.', domain) = 0 then msg := 'has no domain' end end else if kind = 'region' then begin "
+      "if value = 'north' then zone := 1 else if value = 'south' then zone := 2 else begin zone := 0; "
+      "msg := 'is not served' end end; if msg <> '' then begin bad := bad + 1; "
+      "if a mod 9 = 0 then Send(a, kinds[f], msg) end end end; Send(bad, zone, domain)",
+      "n := 0; m := 0; for i := 1 to 30 do begin n := n + i; for j := 1 to 20 do begin "
+      "if j mod 2 = 0 then n := n + 0 else m := m + j; if j mod 3 = 0 then n := n + 1 else m := m + j; if j mod 4 "
+      "= 0 then n := n + 2 else m := m + j; if j mod 5 = 0 then n := n + 3 else m := m + j; if j mod 6 = 0 then n "
+      ":= n + 4 else m := m + j; if j mod 7 = 0 then n := n + 5 else m := m + j; if j mod 8 = 0 then n := n + 6 "
+      "else m := m + j; if j mod 9 = 0 then n := n + 7 else m := m + j; if j mod 10 = 0 then n := n + 8 else m := "
+      "m + j; if j mod 11 = 0 then n := n + 9 else m := m + j "
+      "; if j mod 12 = 0 then n := n + 10 else m := m + j; if j mod 13 = 0 then n := n + 11 else m := m + j; if j "
+      "mod 14 = 0 then n := n + 12 else m := m + j; if j mod 15 = 0 then n := n + 13 else m := m + j; if j mod 16 "
+      "= 0 then n := n + 14 else m := m + j; if j mod 17 = 0 then n := n + 15 else m := m + j; if j mod 18 = 0 "
+      "then n := n + 16 else m := m + j; if j mod 19 = 0 then n := n + 17 else m := m + j; if j mod 20 = 0 then n "
+      ":= n + 18 else m := m + j; if j mod 21 = 0 then n := n + 19 else m := m + j "
+      "; if j mod 22 = 0 then n := n + 20 else m := m + j; if j mod 23 = 0 then n := n + 21 else m := m + j; if j "
+      "mod 24 = 0 then n := n + 22 else m := m + j; if j mod 25 = 0 then n := n + 23 else m := m + j; if j mod 26 "
+      "= 0 then n := n + 24 else m := m + j; if j mod 27 = 0 then n := n + 25 else m := m + j; if j mod 28 = 0 "
+      "then n := n + 26 else m := m + j; if j mod 29 = 0 then n := n + 27 else m := m + j; if j mod 30 = 0 then n "
+      ":= n + 28 else m := m + j; if j mod 31 = 0 then n := n + 29 else m := m + j "
+      "; if j mod 32 = 0 then n := n + 30 else m := m + j; if j mod 33 = 0 then n := n + 31 else m := m + j; if j "
+      "mod 34 = 0 then n := n + 32 else m := m + j; if j mod 35 = 0 then n := n + 33 else m := m + j; if j mod 36 "
+      "= 0 then n := n + 34 else m := m + j; if j mod 37 = 0 then n := n + 35 else m := m + j; if j mod 38 = 0 "
+      "then n := n + 36 else m := m + j; if j mod 39 = 0 then n := n + 37 else m := m + j; if j mod 40 = 0 then n "
+      ":= n + 38 else m := m + j; if j mod 41 = 0 then n := n + 39 else m := m + j end end; Send(n, m)",
+      "n := 0; for i := 1 to 50 do begin n := n + i; begin begin begin begin begin begin begin begin begin if n > "
+      "300 then break end end end end end end end end end end; Send(n, i)",
+      "n := 0; i := 0; while i < 60 do begin i := i + 1; begin begin begin begin begin begin begin begin begin if "
+      "i mod 3 = 0 then continue end end end end end end end end end; n := n + i end; Send(n, i)",
+      "n := 0; for i := 1 to 20 do begin for j := 1 to 20 do begin n := n + j; begin begin begin begin begin "
+      "begin begin begin begin if n > 700 then exit end end end end end end end end end end end; Send('never')",
+  };
+  ExpectAlikeNodeByNode(kPages);
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) { e.MaxSteps = 5000; });
+  ExpectAlikeNodeByNode(kPages, [](TPageScript& e) {
+    e.OnVarChange = [](TScriptContext&, TDataItem&, const Value&, const Value&) {};
+  });
+}
+
 // Pages without a loop, run again on their compiled tree: runs of kernels,
 // text builds and appends (texts outgrowing their buffer), calls of host
 // functions that change the run, short ifs, variables that change type on
