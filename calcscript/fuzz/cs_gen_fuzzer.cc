@@ -7,6 +7,7 @@
 // print the same text and end with the same messages.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -42,11 +43,19 @@ Outcome CompileAndRun(const std::string& script, bool optimize) {
   outcome.compiled = !msgs.HasCompilerErrors() && !msgs.HasErrors() && program->ProgramState() == cs::psReady;
   const std::string_view nesting(cs::kNestingText, std::string_view(cs::kNestingText).find(" ("));
   outcome.nesting_stop = msgs.Count() == 1 && msgs.Msgs(0).AsText().starts_with(nesting);
-  if (!outcome.compiled) return outcome;
-  program->Execute();
+  if (outcome.compiled) {
+    program->Execute();
+    if (const cs::TResult* result = program->GetResult()) outcome.output = result->GetText();
+  }
   for (int i = 0; i < msgs.Count(); ++i) outcome.messages += msgs.Msgs(i).AsInfo() + "\n";
-  if (const cs::TResult* result = program->GetResult()) outcome.output = result->GetText();
   return outcome;
+}
+
+// Shows the script and both runs, and ends the process as a fault.
+[[noreturn]] void Stop(const std::string& script, const char* why, const Outcome& plain, const Outcome& optimized) {
+  std::fprintf(stderr, "%s\n--- script:\n%s\n--- plain:\n%s%s--- optimised:\n%s%s", why, script.c_str(),
+               plain.output.c_str(), plain.messages.c_str(), optimized.output.c_str(), optimized.messages.c_str());
+  std::abort();
 }
 
 }  // namespace
@@ -55,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string script =
       cs::gen::TScriptGenerator(std::string_view(reinterpret_cast<const char*>(data), size)).Generate();
   const Outcome plain = CompileAndRun(script, false);
-  if (!plain.compiled && !plain.nesting_stop) std::abort();  // the generator made a faulty script
+  if (!plain.compiled && !plain.nesting_stop) Stop(script, "the generator made a faulty script", plain, plain);
   const Outcome optimized = CompileAndRun(script, true);
   if (plain.compiled != optimized.compiled || plain.output != optimized.output ||
       plain.messages != optimized.messages)
-    std::abort();
+    Stop(script, "plain and optimised runs differ", plain, optimized);
   return 0;
 }

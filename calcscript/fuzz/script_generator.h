@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,42 @@ class TScriptGenerator {
       "var dy: array of Integer;\n"
       "var pr: TPair;\n"
       "var ob: TBase;\n"
+      // Locals read before they are written, so each call must start them
+      // afresh, recursion among the calls.
+      "function Acc(n: Integer): String;\n"
+      "var t: Float; u: String; v: Integer; w: array[1..3] of Integer; q: TPair;\n"
+      "begin\n"
+      "  u := u + IntToStr(n); v := v + n; t := t + n / 2; w[1 + (n and 1)] := w[1] + n; q.A := q.A + 1;\n"
+      "  q.S := q.S + 'x'; if n > 0 then u := u + Acc(n - 1);\n"
+      "  Result := u + ' ' + IntToStr(v) + ' ' + FloatToStr(t) + ' ' + IntToStr(w[1] + w[2]) + ' ' + q.S;\n"
+      "end;\n"
+      // A raise inside nested finally parts, another raised by a finally
+      // part, and an exit from one.
+      "function Risky(n: Integer): Integer;\n"
+      "var t: Integer;\n"
+      "begin\n"
+      "  t := n; Result := -1;\n"
+      "  try\n"
+      "    try\n"
+      "      if n mod 3 = 1 then raise EGen.Create('r' + IntToStr(n));\n"
+      "      if n mod 11 = 10 then raise Exception.Create('plain');\n"
+      "      t := t + 1;\n"
+      "    finally\n"
+      "      Print('f1 ' + IntToStr(t));\n"
+      "      if n mod 5 = 4 then raise EGen.Create('again');\n"
+      "    end;\n"
+      "    Result := t;\n"
+      "  finally\n"
+      "    PrintLn(' f2');\n"
+      "    if n mod 7 = 6 then exit;\n"
+      "  end;\n"
+      "  Result := Result * 2;\n"
+      "end;\n"
+      // Parameters that may name the globals the bodies write.
+      "procedure Alias(var x: Integer; var y: Integer);\n"
+      "begin x := x + 1; i0 := (i0 and 65535) * 2 + 1; y := y - x; ar[1] := x + y; end;\n"
+      "procedure Mix(var x: Float; var y: Integer);\n"
+      "begin x := x + y; y := y + 1; x := x * 2 + y; f0 := f0 + 1; if x > 10000 then x := x / 1000; end;\n"
       "ob := TDerived.Create;\n"
       "dy := [0, 0, 0, 0];\n";
   static constexpr int kMaxExprDepth = 4;
@@ -186,7 +223,9 @@ class TScriptGenerator {
       return;
     }
     const int n = depth + 1;
-    switch (c_.Pick(10)) {
+    switch (c_.Pick(12)) {
+      case 10: out_ += c_.Chance(50) ? "Exp(" : "Sqrt("; Masked(n, " and 7)"); out_ += ")"; break;
+      case 11: FloatOfNumber(n); break;
       case 0: out_ += std::to_string(c_.Pick(100)) + ".5"; break;
       case 1: out_ += c_.Chance(50) ? "f0" : "f1"; break;
       case 2: IntExpr(n); break;
@@ -198,6 +237,24 @@ class TScriptGenerator {
       case 8: out_ += "Sqrt(Abs("; FloatExpr(n); out_ += "))"; break;
       default: out_ += "-"; FloatExpr(n); break;
     }
+  }
+
+  // The Float built-ins given Integer and Float arguments, some outside
+  // their domain. The argument holds a variable: the optimiser stops the
+  // compilation at a constant argument outside the domain, where the plain
+  // run fails only when it gets there.
+  void FloatOfNumber(int depth) {
+    static constexpr const char* kOpenings[] = {"Ln(", "Ln(1 + Abs(", "Power(", "LogN(2, ", "ArcTan(", "Cos(", "Frac("};
+    const char* opening = kOpenings[c_.Pick(static_cast<int>(std::size(kOpenings)))];
+    out_ += opening;
+    out_ += "i2 - i2 + ";
+    if (c_.Chance(50)) {
+      IntExpr(depth);
+    } else {
+      FloatExpr(depth);
+    }
+    if (std::string_view(opening) == "Power(") out_ += c_.Chance(50) ? ", 0.5" : ", i1 and 3";
+    out_ += std::string_view(opening).ends_with("Abs(") ? "))" : ")";
   }
 
   // An element of the nested Float array.
@@ -367,6 +424,25 @@ class TScriptGenerator {
     out_ += " except on E: Exception do PrintLn('passed ' + E.Message) end";
   }
 
+  // A call of a helper the prelude declares: fresh locals, a raise through
+  // finally parts, var parameters naming the globals the body writes.
+  void Helper() {
+    static constexpr const char* kIntegers[] = {"i0", "i1", "ar[1]", "pr.A", "dy[0]"};
+    static constexpr const char* kFloats[] = {"f0", "f1", "fm[0][1]"};
+    const auto one_of = [this](const auto& items) { return items[c_.Pick(static_cast<int>(std::size(items)))]; };
+    switch (c_.Pick(4)) {
+      case 0: out_ += "PrintLn(Acc("; Small(); out_ += "))"; break;
+      case 1:
+        out_ += "try i1 := Risky(";
+        IntExpr(2);
+        out_ += c_.Chance(70) ? ") except on E: EGen do PrintLn('risky ' + E.Message) end"
+                              : ") except on E: Exception do PrintLn('any ' + E.Message) end";
+        break;
+      case 2: out_ += std::string("Alias(") + one_of(kIntegers) + ", " + one_of(kIntegers) + ")"; break;
+      default: out_ += std::string("Mix(") + one_of(kFloats) + ", " + one_of(kIntegers) + ")"; break;
+    }
+  }
+
   // Dates from parts at and past their ends, inside a handler.
   void Dates() {
     const auto part = [this](const char* mask) {
@@ -434,7 +510,8 @@ class TScriptGenerator {
     const int n = depth + 1;
     const std::string counter = std::string(in_function_ ? "j" : "k") + std::to_string(loops);
     const bool can_loop = loops < kLoopCounters - 1;
-    switch (c_.Pick(21)) {
+    switch (c_.Pick(22)) {
+      case 21: Helper(); break;
       case 16: StringChange(); break;
       case 17: CaseOfRanges(n, loops); break;
       case 18: IntegerEdge(); break;

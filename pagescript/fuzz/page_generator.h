@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -51,12 +52,14 @@ class TChoices {
 
 // An include file the pages name, as written for each scanner mode. Each
 // works on the page's variables: escape and money set a text, row sends a
-// table row and counts it in rows, and next, included only in loop bodies,
-// leaves the pass or the loop now and then.
+// table row and counts it in rows; next and scan, included only in loop
+// bodies, leave the pass or the loop now and then, scan from inside loops
+// of its own (one cutting w from its front) and by exit.
 struct TInclude {
   const char* name;
   const char* html;    // for pages with script sections
   const char* script;  // for plain script pages
+  bool in_loops_only = false;
 };
 
 inline constexpr TInclude kIncludes[] = {
@@ -67,7 +70,15 @@ inline constexpr TInclude kIncludes[] = {
     {"row", "<tr><td><% inc(rows) %><%= rows %></td><td><%= name %></td></tr>\r\n",
      "inc(rows); SendLn('<tr><td>', rows, '</td><td>', name, '</td></tr>')"},
     {"next", "<% inc(rows); if rows mod 5 = 0 then continue; if rows > 40 then break %><b><%= rows %></b>",
-     "inc(rows); if rows mod 5 = 0 then continue; if rows > 40 then break; Send('<b>', rows, '</b>')"},
+     "inc(rows); if rows mod 5 = 0 then continue; if rows > 40 then break; Send('<b>', rows, '</b>')", true},
+    {"scan",
+     "<% for q := 1 to 4 do begin inc(rows); if rows mod 3 = 0 then continue; if q = 3 then break; "
+     "while Pos(',', w) > 0 do begin Delete(w, 1, Pos(',', w)); if Length(w) < 8 then break end end; "
+     "if rows mod 7 = 0 then continue; if rows > 90 then exit; if rows > 60 then break %><i><%= q %></i>",
+     "for q := 1 to 4 do begin inc(rows); if rows mod 3 = 0 then continue; if q = 3 then break; "
+     "while Pos(',', w) > 0 do begin Delete(w, 1, Pos(',', w)); if Length(w) < 8 then break end end; "
+     "if rows mod 7 = 0 then continue; if rows > 90 then exit; if rows > 60 then break; Send('<i>', q, '</i>')",
+     true},
 };
 
 // A generated page and how it runs.
@@ -87,6 +98,7 @@ class TPageGenerator {
     html_ = first % 4 != 3;
     page.mode = html_ ? tmHtmlASP : tmNormal;
     page.memory_choice = first / 4 % 4;
+    max_depth_ = first / 16 >= 13 ? kDeepDepth : kUsualDepth;
     if (html_) {
       out_ = "<html><body>\r\n<h1>Offer</h1>\r\n<% ";
       Prelude();
@@ -105,7 +117,10 @@ class TPageGenerator {
   }
 
  private:
-  static constexpr int kMaxDepth = 4;
+  // Statements nest this deep on most pages, and deeper on some (past
+  // the levels whose inner loops the engine collects).
+  static constexpr int kUsualDepth = 4;
+  static constexpr int kDeepDepth = 7;
   static constexpr const char* kInts[] = {"n", "total", "cnt", "x"};
   static constexpr const char* kFloats[] = {"amount", "rate"};
   static constexpr const char* kTexts[] = {"s", "line", "name", "w"};
@@ -122,6 +137,9 @@ class TPageGenerator {
     out_ += "SetArray(nums, INTEGER, 8); SetArray(grid, INTEGER, 3, 4); SetArray(names, STRING, 5); ";
     out_ += "SetArray(cells, STRING, 3, 3); SetArray(vals, FLOAT, 6); SetArray(flags, BOOLEAN, 5);\r\n";
     out_ += "names[0] := 'Ann'; names[1] := 'bob'; names[3] := 'Ann Lee'; cells[1, 1] := 'x,y'; vals[2] := 0.5";
+    for (int level = 0; level < kDeepDepth; ++level) {
+      out_ += "; rest" + std::to_string(level) + " := ''; p" + std::to_string(level) + " := 0";
+    }
   }
 
   // A part of an HTML page: text, an output expression, or a script
@@ -179,12 +197,12 @@ class TPageGenerator {
   static std::string Counter(int loops) { return "k" + std::to_string(loops); }
 
   void Statement(int depth, int loops) {
-    if (depth >= kMaxDepth) {
+    if (depth >= max_depth_) {
       Simple(loops);
       return;
     }
     const int n = depth + 1;
-    switch (c_.Pick(18)) {
+    switch (c_.Pick(20)) {
       case 0:
       case 1:
       case 2: Simple(loops); break;
@@ -202,6 +220,8 @@ class TPageGenerator {
       case 14: Element(loops); break;
       case 15: Fault(loops); break;
       case 16: Block(n, loops); break;
+      case 17: Disturb(loops); break;
+      case 18: Many(loops); break;
       default: Fill(n, loops); break;
     }
   }
@@ -284,9 +304,53 @@ class TPageGenerator {
     }
   }
 
-  // Calls that write the variable or element given them.
+  // Calls that write a text variable or element.
   void WritingCall(int loops) {
-    const std::string target = c_.Chance(80) ? std::string(c_.OneOf(kTexts)) : "names[" + Index(5, loops) + "]";
+    WriteText(c_.Chance(80) ? std::string(c_.OneOf(kTexts)) : "names[" + Index(5, loops) + "]", loops);
+  }
+
+  // Writes what an enclosing loop reads: its counter, the text it walks,
+  // the flag its condition tests, or the arrays its statements index,
+  // resized or given another element type.
+  void Disturb(int loops) {
+    if (loops == 0) {
+      WritingCall(loops);
+      return;
+    }
+    const int level = c_.Pick(loops);
+    const std::string counter = Counter(level);
+    static const char* const kRetyped[] = {"nums, STRING, 8", "names, INTEGER, 5", "vals, INTEGER, 6",
+                                           "nums, FLOAT, 3",  "grid, INTEGER, 2, 2", "cells, STRING, 4, 1"};
+    switch (c_.Pick(7)) {
+      case 0: out_ += "inc(" + counter + (c_.Chance(50) ? ")" : ", 2)"); break;
+      case 1: out_ += "dec(" + counter + ")"; break;
+      case 2: out_ += counter + " := " + counter + (c_.Chance(50) ? " * 2" : " - 1"); break;
+      case 3:
+      case 4: WriteText("rest" + std::to_string(level), loops); break;
+      case 5: out_ += std::string(c_.Chance(50) ? "SetArray(nums, " : "SetArray(names, ") + counter + " mod 9)"; break;
+      default: out_ += "SetArray(" + std::string(c_.OneOf(kRetyped)) + ")"; break;
+    }
+  }
+
+  // A long run of small statements: more statements, calls or appends
+  // than one loop program holds.
+  void Many(int loops) {
+    out_ += "begin ";
+    const int count = 20 + c_.Pick(80);
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) out_ += "; ";
+      switch (c_.Pick(4)) {
+        case 0: Simple(loops); break;
+        case 1: TextBuild(loops); break;
+        case 2: WritingCall(loops); break;
+        default: Element(loops); break;
+      }
+    }
+    out_ += " end";
+  }
+
+  // Delete, Insert, SetLength or a capital first letter on target.
+  void WriteText(const std::string& target, int loops) {
     switch (c_.Pick(5)) {
       case 0:
         // At the front, as a text walked from its start is cut.
@@ -362,7 +426,7 @@ class TPageGenerator {
   // A text of many pieces built by a loop, walked by a later statement.
   void Fill(int depth, int loops) {
     const std::string counter = Counter(loops);
-    if (loops >= kMaxDepth - 1) {
+    if (loops >= max_depth_ - 1) {
       Simple(loops);
       return;
     }
@@ -432,7 +496,7 @@ class TPageGenerator {
   }
 
   void For(int depth, int loops) {
-    if (loops >= kMaxDepth - 1) {
+    if (loops >= max_depth_ - 1) {
       Simple(loops);
       return;
     }
@@ -444,7 +508,7 @@ class TPageGenerator {
 
   // The counter steps first, so a continue cannot make the loop endless.
   void While(int depth, int loops) {
-    if (loops >= kMaxDepth - 1) {
+    if (loops >= max_depth_ - 1) {
       Simple(loops);
       return;
     }
@@ -466,7 +530,7 @@ class TPageGenerator {
   }
 
   void Repeat(int depth, int loops) {
-    if (loops >= kMaxDepth - 1) {
+    if (loops >= max_depth_ - 1) {
       Simple(loops);
       return;
     }
@@ -498,7 +562,7 @@ class TPageGenerator {
   // A text walked from its front: each pass finds a separator, copies the
   // piece before it and deletes through it before anything else.
   void Walk(int depth, int loops) {
-    if (loops >= kMaxDepth - 1) {
+    if (loops >= max_depth_ - 1) {
       Simple(loops);
       return;
     }
@@ -558,12 +622,15 @@ class TPageGenerator {
     }
   }
 
-  // An include: a template or procedure anywhere, the one that leaves
+  // An include: a template or procedure anywhere, the ones that leave
   // passes only inside loops.
   void Include(int loops) {
-    const int count = static_cast<int>(sizeof kIncludes / sizeof kIncludes[0]);
-    const int which = c_.Pick(loops > 0 ? count : count - 1);
-    out_ += "{$I '" + std::string(kIncludes[which].name) + "'}";
+    const TInclude* allowed[std::size(kIncludes)];
+    int count = 0;
+    for (const TInclude& include : kIncludes) {
+      if (loops > 0 || !include.in_loops_only) allowed[count++] = &include;
+    }
+    out_ += "{$I '" + std::string(allowed[c_.Pick(count)]->name) + "'}";
   }
 
   // Output by Send, SendLn and Format.
@@ -600,10 +667,15 @@ class TPageGenerator {
 
   // What ends a run with a message: division by zero, an index out of
   // bounds, a variable given another type, a float overflow, a format
-  // that does not fit its value.
+  // that does not fit its value, a text or array past its limit or the
+  // memory budget, a writing call on an integer.
   void Fault(int loops) {
     const std::string counter = loops > 0 ? Counter(loops - 1) : "cnt";
-    switch (c_.Pick(7)) {
+    switch (c_.Pick(11)) {
+      case 7: out_ += "w := w + w + s"; break;
+      case 8: out_ += c_.Chance(50) ? "SetArray(nums, INTEGER, 70000)" : "SetArray(names, STRING, 2000, 20)"; break;
+      case 9: out_ += "SetLength(" + std::string(c_.OneOf(kTexts)) + ", " + (c_.Chance(50) ? "2000000)" : "-1)"); break;
+      case 10: out_ += std::string(c_.Chance(50) ? "Delete(" : "Insert('a', ") + c_.OneOf(kInts) + ", 1, 1)"; break;
       case 0: out_ += std::string(c_.OneOf(kInts)) + " := total div (" + counter + " - 3)"; break;
       case 1: out_ += "nums[" + counter + " + 5] := 1"; break;
       case 2: out_ += std::string(c_.OneOf(kInts)) + " := 'ten'"; break;
@@ -694,7 +766,12 @@ class TPageGenerator {
     }
     const int n = depth + 1;
     static const char* const kOps[] = {" + ", " - ", " * ", " / "};
-    static const char* const kFunctions[] = {"Sqrt(Abs(", "Sin((", "Int((", "Frac((", "Sqr(("};
+    // Opening and closing around the argument.
+    static const char* const kFunctions[][2] = {
+        {"Sqrt(Abs(", "))"}, {"Sin((", "))"},       {"Int((", "))"},           {"Frac((", "))"},
+        {"Sqr((", "))"},     {"Ln(Abs(", "))"},     {"Ln((", "))"},            {"Tan((", "))"},
+        {"Exp((", "))"},     {"Cos((", "))"},       {"Power(1.5, (", "))"},    {"Power((", "), 0.5)"},
+        {"LogN(10, (", "))"}, {"LogN(Abs(", "), 8)"}};
     switch (c_.Pick(7)) {
       case 0: out_ += c_.OneOf(kFloats); break;
       case 1: out_ += c_.OneOf(kLiterals); break;
@@ -707,11 +784,13 @@ class TPageGenerator {
         out_ += ")";
         break;
       case 4: out_ += "vals[" + Index(6, loops) + "]"; break;
-      case 5:
-        out_ += c_.OneOf(kFunctions);
+      case 5: {
+        const auto& function = kFunctions[c_.Pick(static_cast<int>(std::size(kFunctions)))];
+        out_ += function[0];
         FloatExpr(n, loops);
-        out_ += "))";
+        out_ += function[1];
         break;
+      }
       default:
         out_ += "(";
         IntExpr(n, loops);
@@ -838,6 +917,7 @@ class TPageGenerator {
 
   TChoices c_;
   bool html_ = true;
+  int max_depth_ = kUsualDepth;
   std::string out_;
 };
 
