@@ -1113,6 +1113,8 @@ TCompletion TIncrExpr::Exec() {
     rtl::Variant& slot = Var->Slot();
     if (!VarFirst) old = value(slot);
     slot.SetInteger(static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(step)));
+  } else if (Var->Kind == TValueKind::Float && Incr->Kind == TValueKind::Float) {
+    return AddFloat();
   } else {
     rtl::Variant old = VarFirst ? Var->Eval() : rtl::Variant();
     rtl::Variant step = Incr->Eval();
@@ -1120,6 +1122,35 @@ TCompletion TIncrExpr::Exec() {
     rtl::Variant sum = rtl::VarAdd(VarFirst ? old : Var->Eval(), step);
     Var->AssignValue(std::move(sum));
   }
+  return TCompletion::Normal;
+}
+
+// The variant rules add a slot of another kind (a host may write any) and
+// raise on a sum that is not finite; a Float slot and a finite sum are
+// what they come to then.
+TCompletion TIncrExpr::AddFloat() {
+  rtl::Variant old;
+  if (VarFirst) {
+    const rtl::Variant& slot = Var->Slot();
+    if (slot.Type() == rtl::VarType::Float) {
+      old.SetFloat(slot.FloatValue());
+    } else {
+      old = slot;
+    }
+  }
+  const double step = Incr->EvalFloat();
+  if (hands_on_raise_ && Prog().RaisePending()) [[unlikely]] return TCompletion::Raise;
+  rtl::Variant& slot = Var->Slot();
+  const rtl::Variant& before = VarFirst ? old : slot;
+  if (before.Type() == rtl::VarType::Float) [[likely]] {
+    const double sum = before.FloatValue() + step;
+    if (std::isfinite(sum)) [[likely]] {
+      slot.SetFloat(sum);
+      return TCompletion::Normal;
+    }
+  }
+  rtl::Variant sum = rtl::VarAdd(before, rtl::Variant(step));
+  Var->AssignValue(std::move(sum));
   return TCompletion::Normal;
 }
 

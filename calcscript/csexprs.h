@@ -858,6 +858,9 @@ class TIncrExpr : public TExpr {
   bool VarFirst = false;
 
  private:
+  // Exec for a Float variable and increment, without a Variant between.
+  TCompletion AddFloat();
+
   bool hands_on_raise_ = false;  // as TAssignExpr's
 };
 

@@ -428,6 +428,21 @@ TEST(CsStatements, InPlaceAdditionReadsTheVariableInTurn) {
   });
 }
 
+// A Float variable added a Float call in place takes the call's value as
+// the assignment would: a built-in's result, a sum that overflows, a raise
+// in the function.
+TEST(CsStatements, InPlaceFloatAdditionOfCalls) {
+  RunCases({
+      {"var f: Float = 1.5; var k: Integer; for k := 1 to 3 do f := f + Power(2, k); Print(Round(f * 10))", "155"},
+      {"var f: Float = 0.25; f := Sqrt(4) + f; Print(Round(f * 100))", "225"},
+      {"var f: Float = 1e308; f := f + Exp(709); Print(f)", "",
+       "Runtime Error: Floating point overflow [line: 1, column: 25]\n"},
+      {"function F: Float; begin raise Exception.Create('f'); end; var x: Float = 1; "
+       "try x := x + F(); except Print('!'); end; Print(Round(x))",
+       "!1"},
+  });
+}
+
 // Only a string has characters: indexing anything else stops the
 // compilation, reading or writing.
 TEST(CsStatements, StringIndexNeedsAString) {
