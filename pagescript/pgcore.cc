@@ -127,7 +127,7 @@ class TWhileFunc;
 class TFusedBody {
  public:
   // Bodies beyond this many steps are run as nodes.
-  static constexpr int kMaxSteps = 96;
+  static constexpr int kMaxSteps = 192;
 
   TFusedBody(TArgList& args, int first) {
     for (int i = first; i < args.Count() && usable_; ++i) Collect(args.Items(i), 0);

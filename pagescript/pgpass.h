@@ -89,7 +89,7 @@ class TPassProgram {
   static constexpr int kMaxSlots = 192;
   static constexpr int kMaxFloatSlots = 96;
   static constexpr int kMaxChecks = 96;
-  static constexpr int kMaxStatements = 96;
+  static constexpr int kMaxStatements = 192;
   static constexpr int kMaxArrays = 8;
   static constexpr int kMaxElements = 24;
   static constexpr int kMaxAppends = 24;
