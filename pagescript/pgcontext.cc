@@ -320,13 +320,21 @@ void TScriptContext::CheckFileName(std::string_view name) {
     throw ERTE("You can't use \"..\\\" in a filename!");
 }
 
+// Where the line starting at i ends: its CR or LF, or the end of the text.
+// (A byte test per character: find_first_of looks each byte up in its set.)
+namespace {
+size_t LineEnd(std::string_view text, size_t i) {
+  while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
+  return i;
+}
+}  // namespace
+
 std::string JoinLinesCrLf(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16 + 2);
   size_t i = 0;
   while (i < text.size()) {
-    size_t end = text.find_first_of("\r\n", i);
-    if (end == std::string_view::npos) end = text.size();
+    size_t end = LineEnd(text, i);
     out.append(text.substr(i, end - i));
     out.append("\r\n");
     if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;

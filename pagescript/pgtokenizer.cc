@@ -263,6 +263,12 @@ struct KeywordIndex {
 
 char UpAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// A name in upper case, written into the token's own text (no temporary).
+void AssignUpper(std::string& to, std::string_view name) {
+  to.assign(name);
+  for (char& c : to) c = UpAscii(c);
+}
+
 }  // namespace
 
 TTokenType TTokenizer::LookupKeyword(std::string_view text) {
@@ -298,12 +304,12 @@ TScriptPos TTokenizer::CurrentPos() const {
 // The line end and NUL that end every text, read past the registered text.
 constexpr char kTail[] = {'\r', '\n', '\0'};
 
-char TTokenizer::At(int32_t pos) const {
+inline char TTokenizer::At(int32_t pos) const {
   const size_t i = static_cast<size_t>(pos - 1);
   return i < text_->size() ? (*text_)[i] : kTail[i - text_->size()];
 }
 
-void TTokenizer::Advance(unsigned char c) {
+inline void TTokenizer::Advance(unsigned char c) {
   ++pos_;
   if (c == '\r') {
     ++line_;
@@ -370,11 +376,11 @@ void TTokenizer::RunAction(int action, TToken& token) {
       break;
     case 4:
       token.Type = LookupKeyword(buffer_);
-      if (token.Type == ttName) token.Text = UpperName(buffer_);
+      if (token.Type == ttName) AssignUpper(token.Text, buffer_);
       break;
     case 5:
       token.Type = ttMember;
-      token.Text = UpperName(buffer_);
+      AssignUpper(token.Text, buffer_);
       break;
     case 6: {
       uint32_t v;
@@ -449,35 +455,39 @@ bool TTokenizer::NextToken(TToken& token) {
       RunAction(t.action, token);
       buffer_.clear();
     }
+    if (t.next == state_ && !t.final && t.action == 0 && t.kind != Kind::Check)
+      RepeatStep(m.dispatch[state_], m.dispatch[state_][c], t.kind == Kind::Consume);
     state_ = t.next;
     if (t.final) return true;
   }
   return false;
 }
 
-bool TTokenizer::HasToken() {
-  if (!has_current_) {
-    if (has_next_) {
-      std::swap(current_, next_);
-      has_next_ = false;
-      has_current_ = true;
-    } else {
-      has_current_ = NextToken(current_);
-    }
+// A step that stays in its state (the letters of a name, blanks, the body of
+// a string) repeats while the next byte of the text picks the same step: the
+// run is taken here without going round the machine for every byte. The start
+// flag has done its work on the first step.
+void TTokenizer::RepeatStep(const std::array<uint8_t, 256>& dispatch, uint8_t step, bool consume) {
+  const char* text = text_->data();
+  const int32_t size = static_cast<int32_t>(text_->size());
+  const int32_t from = pos_;
+  while (pos_ <= size) {
+    const unsigned char c = static_cast<unsigned char>(text[pos_ - 1]);
+    if (dispatch[c] != step) break;
+    Advance(c);
+  }
+  if (consume) buffer_.append(text + (from - 1), static_cast<size_t>(pos_ - from));
+}
+
+bool TTokenizer::ReadCurrent() {
+  if (has_next_) {
+    std::swap(current_, next_);
+    has_next_ = false;
+    has_current_ = true;
+  } else {
+    has_current_ = NextToken(current_);
   }
   return has_current_;
-}
-
-bool TTokenizer::IsToken(TTokenType type) {
-  if (!HasToken()) return false;
-  last_pos_ = current_.Pos;
-  return current_.Type == type;
-}
-
-bool TTokenizer::TakeToken(TTokenType type) {
-  if (!IsToken(type)) return false;
-  has_current_ = false;
-  return true;
 }
 
 bool TTokenizer::IsNextToken(TTokenType type) {
