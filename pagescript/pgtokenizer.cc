@@ -253,11 +253,22 @@ bool ParseFloat(std::string_view buffer, double& value) {
   return false;
 }
 
-// The keywords grouped by their first character, built once.
+// The keywords grouped by their first character, built once, with a mask of
+// the lengths each group has (most names are no keyword, and the mask tells
+// so without comparing) and the type of every one-character text (the
+// operators and separators).
 struct KeywordIndex {
   std::array<std::vector<Keyword>, 256> by_first;
+  std::array<uint8_t, 256> lengths{};
+  std::array<TTokenType, 256> single;
   KeywordIndex() {
-    for (const Keyword& k : kKeywords) by_first[static_cast<unsigned char>(k.text[0])].push_back(k);
+    single.fill(ttName);
+    for (const Keyword& k : kKeywords) {
+      const auto first = static_cast<unsigned char>(k.text[0]);
+      by_first[first].push_back(k);
+      lengths[first] = static_cast<uint8_t>(lengths[first] | (1u << k.text.size()));
+      if (k.text.size() == 1) single[first] = k.type;
+    }
   }
 };
 
@@ -274,6 +285,9 @@ void AssignUpper(std::string& to, std::string_view name) {
 TTokenType TTokenizer::LookupKeyword(std::string_view text) {
   if (text.empty() || text.size() > kLongestKeyword) return ttName;
   static const KeywordIndex index;
+  // No keyword of one character is a letter: no case to fold.
+  if (text.size() == 1) return index.single[static_cast<unsigned char>(text[0])];
+  if (!((index.lengths[static_cast<unsigned char>(UpAscii(text[0]))] >> text.size()) & 1)) return ttName;
   char upper[kLongestKeyword];
   for (size_t i = 0; i < text.size(); ++i) upper[i] = UpAscii(text[i]);
   const std::string_view key(upper, text.size());
