@@ -320,21 +320,18 @@ void TScriptContext::CheckFileName(std::string_view name) {
     throw ERTE("You can't use \"..\\\" in a filename!");
 }
 
-// Where the line starting at i ends: its CR or LF, or the end of the text.
-// (A byte test per character: find_first_of looks each byte up in its set.)
-namespace {
-size_t LineEnd(std::string_view text, size_t i) {
-  while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
-  return i;
-}
-}  // namespace
-
 std::string JoinLinesCrLf(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16 + 2);
+  // The next CR and the next LF, each searched for again only once passed:
+  // a line end is the nearer of the two.
+  auto next = [text](char c, size_t from) { return std::min(text.find(c, from), text.size()); };
+  size_t cr = next('\r', 0), lf = next('\n', 0);
   size_t i = 0;
   while (i < text.size()) {
-    size_t end = LineEnd(text, i);
+    if (cr < i) cr = next('\r', i);
+    if (lf < i) lf = next('\n', i);
+    size_t end = std::min(cr, lf);
     out.append(text.substr(i, end - i));
     out.append("\r\n");
     if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
