@@ -299,6 +299,8 @@ class TFuncExpr : public TExpr {
   // Looks the function up; a name no function has stops the compilation
   // with "Function %s is not defined".
   TFuncExpr(TScriptContext& script, const TScriptPos& pos, std::string_view name);
+  // A call of a function the caller has looked up already.
+  TFuncExpr(TScriptContext& script, const TScriptPos& pos, TFunction& function);
   ~TFuncExpr() override;
 
   void AddArg(std::unique_ptr<TExpr> e);

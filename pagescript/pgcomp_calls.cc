@@ -67,6 +67,13 @@ bool IntegerOperation(TFastOp op, int32_t x, int32_t y, Value& result) {
   return true;
 }
 
+// The function a call node names. The parser hands over names the scanner
+// has upper-cased already; only other names are copied to be upper-cased.
+TFunction* FunctionNamed(const TScriptContext& script, std::string_view name) {
+  const bool upper = std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  return upper ? script.FindFunction(name) : script.FindFunction(UpperName(name));
+}
+
 }  // namespace
 
 // Inline: it runs for every evaluated argument of every call.
@@ -95,9 +102,15 @@ inline void TFuncExpr::EvalInto(TExpr& arg, Value& v) {
 }
 
 TFuncExpr::TFuncExpr(TScriptContext& script, const TScriptPos& pos, std::string_view name)
-    : TExpr(kCall, &script, pos), function_(script.FindFunction(UpperName(name))) {
+    : TExpr(kCall, &script, pos), function_(FunctionNamed(script, name)) {
   GrowHeight(0);
   if (function_ == nullptr) script.Msgs.AddStop(pos, "Function " + UpperName(name) + " is not defined");
+  ++function_->TreeUses;
+}
+
+TFuncExpr::TFuncExpr(TScriptContext& script, const TScriptPos& pos, TFunction& function)
+    : TExpr(kCall, &script, pos), function_(&function) {
+  GrowHeight(0);
   ++function_->TreeUses;
 }
 

@@ -323,10 +323,15 @@ void TScriptContext::CheckFileName(std::string_view name) {
 std::string JoinLinesCrLf(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16 + 2);
+  // The next CR and the next LF, each searched for again only once passed:
+  // a line end is the nearer of the two.
+  auto next = [text](char c, size_t from) { return std::min(text.find(c, from), text.size()); };
+  size_t cr = next('\r', 0), lf = next('\n', 0);
   size_t i = 0;
   while (i < text.size()) {
-    size_t end = text.find_first_of("\r\n", i);
-    if (end == std::string_view::npos) end = text.size();
+    if (cr < i) cr = next('\r', i);
+    if (lf < i) lf = next('\n', i);
+    size_t end = std::min(cr, lf);
     out.append(text.substr(i, end - i));
     out.append("\r\n");
     if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;

@@ -179,7 +179,7 @@ class TPageParser {
   }
 
   [[gnu::noinline]] void ReadNameStatement(TFuncExpr& node) {
-    if (ctx_.FindFunction(Current().Text) != nullptr) return Append(node, ReadFunctionCall());
+    if (TFunction* fn = ctx_.FindFunction(Current().Text)) return Append(node, ReadFunctionCall(*fn));
     const TScriptPos at = S().LastPos();
     const std::string name = Current().Text;
     auto v = ReadVariable();
@@ -330,9 +330,10 @@ class TPageParser {
     ctx_.AddVariable(std::make_unique<TConstant>(name, std::move(v)));
   }
 
-  [[gnu::noinline]] std::unique_ptr<TFuncExpr> ReadFunctionCall() {
+  // The call of fn, the function the current name was found to be.
+  [[gnu::noinline]] std::unique_ptr<TFuncExpr> ReadFunctionCall(TFunction& fn) {
     S().IsToken(ttName);
-    auto n = NewCall(Current().Text, S().LastPos());
+    auto n = Make<TFuncExpr>(ctx_, S().LastPos(), fn);
     S().DropToken();
     if (S().IsToken(ttMember)) {
       n->AddArg(Make<TConstExpr>(Value(Current().Text), S().LastPos()));
@@ -381,12 +382,14 @@ class TPageParser {
     return n;
   }
 
-  [[gnu::noinline]] std::unique_ptr<TExpr> ReadVariable() {
+  // The variable (or constant) the current name is; item, when given, is
+  // what looking the name up has found already.
+  [[gnu::noinline]] std::unique_ptr<TExpr> ReadVariable(TDataItem* item = nullptr) {
     if (!S().IsToken(ttName)) Stop("Name expected");
     const TScriptPos at = S().LastPos();
     const std::string name = Current().Text;
     S().DropToken();
-    TDataItem* item = ctx_.FindVariable(name);
+    if (item == nullptr) item = ctx_.FindVariable(name);
     if (item == nullptr) item = &ctx_.AddVariable(std::make_unique<TVariable>(name));
     if (item->IsConstant()) return Make<TConstExpr>(item->value, at);
     if (!S().TakeToken(ttOpenBracket)) return Make<TVarExpr>(ctx_, at, *item);
@@ -487,14 +490,15 @@ class TPageParser {
 
   [[gnu::noinline]] std::unique_ptr<TExpr> ReadName() {
     const std::string name = Current().Text;
-    const bool variable_exists = ctx_.FindVariable(name) != nullptr;
-    if ((variable_exists && !S().IsNextToken(ttOpenParen)) || ctx_.FindFunction(name) == nullptr) {
-      auto v = ReadVariable();
+    TDataItem* variable = ctx_.FindVariable(name);
+    TFunction* fn = nullptr;
+    if ((variable != nullptr && !S().IsNextToken(ttOpenParen)) || (fn = ctx_.FindFunction(name)) == nullptr) {
+      auto v = ReadVariable(variable);
       if (S().IsToken(ttMember)) return ReadMemberCall(std::move(v));
       if (S().IsToken(ttOpenParen)) Stop("Function " + name + " not found");
       return v;
     }
-    return ReadFunctionCall();
+    return ReadFunctionCall(*fn);
   }
 
   [[gnu::noinline]] std::unique_ptr<TExpr> ReadLiteral() {

@@ -253,21 +253,41 @@ bool ParseFloat(std::string_view buffer, double& value) {
   return false;
 }
 
-// The keywords grouped by their first character, built once.
+// The keywords grouped by their first character, built once, with a mask of
+// the lengths each group has (most names are no keyword, and the mask tells
+// so without comparing) and the type of every one-character text (the
+// operators and separators).
 struct KeywordIndex {
   std::array<std::vector<Keyword>, 256> by_first;
+  std::array<uint8_t, 256> lengths{};
+  std::array<TTokenType, 256> single;
   KeywordIndex() {
-    for (const Keyword& k : kKeywords) by_first[static_cast<unsigned char>(k.text[0])].push_back(k);
+    single.fill(ttName);
+    for (const Keyword& k : kKeywords) {
+      const auto first = static_cast<unsigned char>(k.text[0]);
+      by_first[first].push_back(k);
+      lengths[first] = static_cast<uint8_t>(lengths[first] | (1u << k.text.size()));
+      if (k.text.size() == 1) single[first] = k.type;
+    }
   }
 };
 
 char UpAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A name in upper case, written into the token's own text (no temporary).
+void AssignUpper(std::string& to, std::string_view name) {
+  to.assign(name);
+  for (char& c : to) c = UpAscii(c);
+}
 
 }  // namespace
 
 TTokenType TTokenizer::LookupKeyword(std::string_view text) {
   if (text.empty() || text.size() > kLongestKeyword) return ttName;
   static const KeywordIndex index;
+  // No keyword of one character is a letter: no case to fold.
+  if (text.size() == 1) return index.single[static_cast<unsigned char>(text[0])];
+  if (!((index.lengths[static_cast<unsigned char>(UpAscii(text[0]))] >> text.size()) & 1)) return ttName;
   char upper[kLongestKeyword];
   for (size_t i = 0; i < text.size(); ++i) upper[i] = UpAscii(text[i]);
   const std::string_view key(upper, text.size());
@@ -298,12 +318,12 @@ TScriptPos TTokenizer::CurrentPos() const {
 // The line end and NUL that end every text, read past the registered text.
 constexpr char kTail[] = {'\r', '\n', '\0'};
 
-char TTokenizer::At(int32_t pos) const {
+inline char TTokenizer::At(int32_t pos) const {
   const size_t i = static_cast<size_t>(pos - 1);
   return i < text_->size() ? (*text_)[i] : kTail[i - text_->size()];
 }
 
-void TTokenizer::Advance(unsigned char c) {
+inline void TTokenizer::Advance(unsigned char c) {
   ++pos_;
   if (c == '\r') {
     ++line_;
@@ -370,11 +390,11 @@ void TTokenizer::RunAction(int action, TToken& token) {
       break;
     case 4:
       token.Type = LookupKeyword(buffer_);
-      if (token.Type == ttName) token.Text = UpperName(buffer_);
+      if (token.Type == ttName) AssignUpper(token.Text, buffer_);
       break;
     case 5:
       token.Type = ttMember;
-      token.Text = UpperName(buffer_);
+      AssignUpper(token.Text, buffer_);
       break;
     case 6: {
       uint32_t v;
@@ -449,35 +469,39 @@ bool TTokenizer::NextToken(TToken& token) {
       RunAction(t.action, token);
       buffer_.clear();
     }
+    if (t.next == state_ && !t.final && t.action == 0 && t.kind != Kind::Check)
+      RepeatStep(m.dispatch[state_], m.dispatch[state_][c], t.kind == Kind::Consume);
     state_ = t.next;
     if (t.final) return true;
   }
   return false;
 }
 
-bool TTokenizer::HasToken() {
-  if (!has_current_) {
-    if (has_next_) {
-      std::swap(current_, next_);
-      has_next_ = false;
-      has_current_ = true;
-    } else {
-      has_current_ = NextToken(current_);
-    }
+// A step that stays in its state (the letters of a name, blanks, the body of
+// a string) repeats while the next byte of the text picks the same step: the
+// run is taken here without going round the machine for every byte. The start
+// flag has done its work on the first step.
+void TTokenizer::RepeatStep(const std::array<uint8_t, 256>& dispatch, uint8_t step, bool consume) {
+  const char* text = text_->data();
+  const int32_t size = static_cast<int32_t>(text_->size());
+  const int32_t from = pos_;
+  while (pos_ <= size) {
+    const unsigned char c = static_cast<unsigned char>(text[pos_ - 1]);
+    if (dispatch[c] != step) break;
+    Advance(c);
+  }
+  if (consume) buffer_.append(text + (from - 1), static_cast<size_t>(pos_ - from));
+}
+
+bool TTokenizer::ReadCurrent() {
+  if (has_next_) {
+    std::swap(current_, next_);
+    has_next_ = false;
+    has_current_ = true;
+  } else {
+    has_current_ = NextToken(current_);
   }
   return has_current_;
-}
-
-bool TTokenizer::IsToken(TTokenType type) {
-  if (!HasToken()) return false;
-  last_pos_ = current_.Pos;
-  return current_.Type == type;
-}
-
-bool TTokenizer::TakeToken(TTokenType type) {
-  if (!IsToken(type)) return false;
-  has_current_ = false;
-  return true;
 }
 
 bool TTokenizer::IsNextToken(TTokenType type) {

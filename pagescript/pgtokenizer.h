@@ -4,6 +4,7 @@
 // position and one token of lookahead.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -108,10 +109,19 @@ class TTokenizer {
   // ttName.
   static TTokenType LookupKeyword(std::string_view text);
 
-  // Parser access, all on the current token.
-  bool HasToken();
-  bool IsToken(TTokenType type);
-  bool TakeToken(TTokenType type);
+  // Parser access, all on the current token. The parser asks these several
+  // times per token: the answer for a token already read stays inline.
+  bool HasToken() { return has_current_ || ReadCurrent(); }
+  bool IsToken(TTokenType type) {
+    if (!HasToken()) return false;
+    last_pos_ = current_.Pos;
+    return current_.Type == type;
+  }
+  bool TakeToken(TTokenType type) {
+    if (!IsToken(type)) return false;
+    has_current_ = false;
+    return true;
+  }
   bool IsNextToken(TTokenType type);
   TToken& CurrentToken() { return current_; }
   void DropToken() { has_current_ = false; }
@@ -127,7 +137,9 @@ class TTokenizer {
   TTokenizerMode Mode() const { return mode_; }
 
  private:
+  bool ReadCurrent();
   void Advance(unsigned char c);
+  void RepeatStep(const std::array<uint8_t, 256>& dispatch, uint8_t step, bool consume);
   void ScanHtmlRun();
   void RunAction(int action, TToken& token);
   [[noreturn]] void ConversionFailed(const char* format_head, const std::string& buffer);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pagescript/pgcontext.h"
 #include "pagescript/tests/engine_fixture.h"
 #include "pagescript/tests/page_runner.h"
 
@@ -173,6 +174,26 @@ TEST_F(IncludeTest, NamesThatLeaveTheDirectoryAreRefused) {
               "ERR Error: You can't use \"..\\\" in a filename! [line: 1, column: 5]")
         << name;
   }
+}
+
+// Every line of an included file ends in CR LF, whether it ended in CR,
+// LF, CR LF or nothing.
+TEST(JoinLinesCrLfTest, EndsEveryLineInCrLf) {
+  const struct {
+    std::string_view text, joined;
+  } cases[] = {
+      {"", ""},
+      {"a", "a\r\n"},
+      {"a\n", "a\r\n"},
+      {"a\r\nb", "a\r\nb\r\n"},
+      {"a\rb\r", "a\r\nb\r\n"},
+      {"a\n\rb", "a\r\n\r\nb\r\n"},
+      {"\r\r\n\n", "\r\n\r\n\r\n"},
+      {"one\rtwo\nthree\r\nfour", "one\r\ntwo\r\nthree\r\nfour\r\n"},
+      {"x\r\r\ry\n\nz", "x\r\n\r\n\r\ny\r\n\r\nz\r\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(JoinLinesCrLf(c.text), c.joined) << ::testing::PrintToString(std::string(c.text));
 }
 
 }  // namespace
