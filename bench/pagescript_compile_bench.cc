@@ -45,8 +45,8 @@ struct HeapUse {
 };
 HeapUse g_heap;
 
-void* operator new(size_t size) {
-  void* p = std::malloc(size != 0 ? size : 1);
+namespace {
+void* Counted(void* p) {
   if (p == nullptr) throw std::bad_alloc();
   const size_t usable = malloc_usable_size(p);
   g_heap.now += usable;
@@ -58,6 +58,14 @@ void* operator new(size_t size) {
   }
   return p;
 }
+}  // namespace
+
+void* operator new(size_t size) { return Counted(std::malloc(size != 0 ? size : 1)); }
+// The node arena takes its largest blocks aligned.
+void* operator new(size_t size, std::align_val_t alignment) {
+  const auto align = static_cast<size_t>(alignment);
+  return Counted(std::aligned_alloc(align, (std::max<size_t>(size, 1) + align - 1) / align * align));
+}
 // Not inlined: the compiler would then see malloc's memory freed where
 // new's is deleted.
 [[gnu::noinline]] void operator delete(void* p) noexcept {
@@ -66,6 +74,8 @@ void* operator new(size_t size) {
   std::free(p);
 }
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::align_val_t) noexcept { operator delete(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { operator delete(p); }
 
 namespace {
 
