@@ -732,6 +732,11 @@ void TSymbolTable::Initialize() {
   for (const auto& symbol : symbols_) symbol->Initialize();
 }
 
+void TSymbolTable::AddToDestroyList(std::unique_ptr<TSymbol> symbol) {
+  if (destroy_list_ == nullptr) destroy_list_ = std::make_unique<std::vector<std::unique_ptr<TSymbol>>>();
+  destroy_list_->push_back(std::move(symbol));
+}
+
 void TSymbolTable::InsertParent(int index, TSymbolTable* parent) {
   const auto at = std::clamp<ptrdiff_t>(index, 0, static_cast<ptrdiff_t>(parents_.size()));
   parents_.insert(parents_.begin() + at, parent);
