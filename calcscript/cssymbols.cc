@@ -148,10 +148,10 @@ int32_t TAddrGenerator::GetStackAddr(int32_t size) {
 
 TFuncSymbol::TFuncSymbol(std::string name, TFuncKind kind, int32_t level)
     : TSymbol(std::move(name), nullptr),
-      AddrGenerator(std::make_unique<TAddrGenerator>(level, true)),
-      InternalParams(std::make_unique<TSymbolTable>(nullptr, AddrGenerator.get())),
+      AddrGenerator(level, true),
+      InternalParams(std::make_unique<TSymbolTable>(nullptr, &AddrGenerator)),
       Kind(kind),
-      Params(std::make_unique<TSymbolTable>(InternalParams.get(), AddrGenerator.get())) {}
+      Params(std::make_unique<TSymbolTable>(InternalParams.get(), &AddrGenerator)) {}
 
 TFuncSymbol::~TFuncSymbol() = default;
 

@@ -220,9 +220,10 @@ class TFuncSymbol : public TSymbol {
   // The body's replacement for a call, or the call itself without a body.
   virtual TExpr* InitExpression(TExpr* call);
   // The slots of a call's parameter area.
-  int32_t ParamSize() const { return AddrGenerator->DataSize(); }
+  int32_t ParamSize() const { return AddrGenerator.DataSize(); }
 
-  std::unique_ptr<TAddrGenerator> AddrGenerator;
+  // In the symbol, not apart: every function has one.
+  TAddrGenerator AddrGenerator;
   std::shared_ptr<IExecutable> Executable;
   // Holds "Result" and a method's "Self"; the parent of Params.
   std::unique_ptr<TSymbolTable> InternalParams;
