@@ -58,7 +58,7 @@ class TObjectFreeMethod : public IExecutable {
   void Call(TProgram& caller, TFuncSymbol& func) override {
     const TFrame frame{caller, func};
     TScriptObj* self = frame.Self();
-    if (self != nullptr && !caller.RunDestructor(*self, func.AddrGenerator->Level)) caller.DestroyObject(self->Id);
+    if (self != nullptr && !caller.RunDestructor(*self, func.AddrGenerator.Level)) caller.DestroyObject(self->Id);
   }
 };
 

@@ -586,7 +586,7 @@ IInfoPtr CreateConstInfo(const TInfoContext& context, TSymbol* type, TData data)
 TInfoContext::TInfoContext(const TProgramInfo& info)
     : epoch_(info.Epoch),
       caller_(info.Caller),
-      frame_level_(info.FuncSym() != nullptr ? info.FuncSym()->AddrGenerator->Level
+      frame_level_(info.FuncSym() != nullptr ? info.FuncSym()->AddrGenerator.Level
                                              : (info.Caller != nullptr ? info.Caller->GetLevel() : 0)) {
   if (caller_ != nullptr) callbacks_ = caller_->HostCallbacks;
 }

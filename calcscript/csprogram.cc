@@ -42,18 +42,19 @@ TProgram::TProgram(std::shared_ptr<TSymbolTable> system_table, std::shared_ptr<I
       RootTable(std::make_unique<TSymbolTable>(system_table.get(), AddrGenerator.get())),
       Table(RootTable.get()),
       Root(this),
-      system_table_(std::move(system_table)),
-      adapter_(std::move(adapter)),
-      owned_msgs_(std::make_unique<TMsgs>()),
-      owned_stack_(std::make_unique<TStack>(stack_chunk_size, max_data_size, *owned_msgs_)),
-      owned_objects_(std::make_unique<TIntegerHashTable>(256, 75)),
-      nil_type_(std::make_unique<TNilSymbol>()),
-      msgs_(owned_msgs_.get()),
-      stack_(owned_stack_.get()),
-      objects_(owned_objects_.get()) {
+      owned_(std::make_unique<TRootOwned>()) {
+  owned_->SystemTable = std::move(system_table);
+  owned_->Adapter = std::move(adapter);
+  owned_->Msgs = std::make_unique<TMsgs>();
+  owned_->Stack = std::make_unique<TStack>(stack_chunk_size, max_data_size, *owned_->Msgs);
+  owned_->Objects = std::make_unique<TIntegerHashTable>(256, 75);
+  owned_->NilType = std::make_unique<TNilSymbol>();
+  msgs_ = owned_->Msgs.get();
+  stack_ = owned_->Stack.get();
+  objects_ = owned_->Objects.get();
   HostCallbacks = std::make_shared<THostCallbacks>();
   InitExpr = std::make_unique<TBlockExpr>(*this, NullPos);
-  TSymbolTable& types = *system_table_;
+  TSymbolTable& types = *owned_->SystemTable;
   TypeBoolean = FindType(types, "Boolean");
   TypeDateTime = FindType(types, "DateTime");
   TypeFloat = FindType(types, "Float");
@@ -61,7 +62,7 @@ TProgram::TProgram(std::shared_ptr<TSymbolTable> system_table, std::shared_ptr<I
   TypeString = FindType(types, "String");
   TypeVariant = FindType(types, "Variant");
   TypeObject = FindType(types, "TObject");
-  TypeNil = nil_type_.get();
+  TypeNil = owned_->NilType.get();
   objects_->Put(0, nullptr);
 }
 
@@ -124,10 +125,10 @@ void TProgram::Execute(int32_t timeout_seconds) {
 bool TProgram::ArmDeadline(int32_t timeout_seconds) {
   // A running program keeps its own deadline.
   if (deadline_active_ || state_ == psRunning) return false;
-  const int64_t compiling = std::exchange(compile_ns_, 0);
+  const int64_t compiling = std::exchange(owned_->CompileNs, 0);
   const int64_t timeout = timeout_seconds > 0 ? timeout_seconds : Limits.Timeout;
   if (timeout <= 0) return false;
-  deadline_ns_ = NowNs() + timeout * 1000000000 - compiling;
+  owned_->DeadlineNs = NowNs() + timeout * 1000000000 - compiling;
   deadline_active_ = true;
   limits_active_ = true;
   return true;
@@ -196,10 +197,10 @@ void TProgram::BeginRun() {
   limits_active_ = Limits.MaxSteps != 0 || deadline_active_;
   RandomGenerator.Randomize();
   msgs_->Clear();
-  result_.reset();
+  owned_->Result.reset();
   try {
-    if (!adapter_) throw rtl::Exception("No adapter to create the output");
-    result_ = adapter_->CreateResult();
+    if (!owned_->Adapter) throw rtl::Exception("No adapter to create the output");
+    owned_->Result = owned_->Adapter->CreateResult();
     stack_->Reset();
     stack_->Push(AddrGenerator->DataSize());
     stack_->SetSavedBp(0, stack_->BasePointer());
@@ -254,7 +255,7 @@ void TProgram::CheckStep(const TExpr& expr) {
   if (Limits.MaxSteps != 0 && ++steps_ > Limits.MaxSteps) {
     LimitPassed(expr, rtl::Format(kStepLimitText, {static_cast<int64_t>(Limits.MaxSteps)}));
   }
-  if (deadline_active_ && NowNs() > deadline_ns_) {
+  if (deadline_active_ && NowNs() > owned_->DeadlineNs) {
     stop_.store(true, std::memory_order_relaxed);
     LimitPassed(expr, kScriptStoppedText);
   }
@@ -329,8 +330,7 @@ void THostCallbacks::LeaveOlder(uint64_t epoch) {
 }
 
 int32_t TProgram::CreateNativeException(const std::string& class_name, const std::string& message) {
-  auto* cls = dynamic_cast<TClassSymbol*>(system_table_ != nullptr ? system_table_->FindLocal("ENative")
-                                                                    : Root->system_table_->FindLocal("ENative"));
+  auto* cls = dynamic_cast<TClassSymbol*>(Root->owned_->SystemTable->FindLocal("ENative"));
   if (cls == nullptr) return 0;
   auto object = std::make_unique<TScriptObj>(*cls);
   if (TFieldSymbol* field = FindField(*cls, "Message")) object->Data()[static_cast<size_t>(field->Offset)] = message;

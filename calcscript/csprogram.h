@@ -156,12 +156,12 @@ class TProgram {
   virtual int64_t NowNs() const;
   // What the compilation took: the time limit of the first run covers it,
   // since the caller waited for both.
-  void SetCompileTime(int64_t ns) { Root->compile_ns_ = ns; }
+  void SetCompileTime(int64_t ns) { Root->owned_->CompileNs = ns; }
 
   TProgramState ProgramState() const { return Root->state_; }
   TMsgs& Msgs() const { return *msgs_; }
   // The output of the current or last run, none before the first.
-  TResult* GetResult() const { return Root->result_.get(); }
+  TResult* GetResult() const { return Root->owned_->Result.get(); }
 
   // Objects.
   int32_t NextObjectId();
@@ -257,16 +257,26 @@ class TProgram {
   // The raised object's own message, behind a space; "" when it has none.
   std::string RaisedMessage(int32_t id) const;
 
-  std::shared_ptr<TSymbolTable> system_table_;
-  std::shared_ptr<IAdapter> adapter_;
-  std::unique_ptr<TMsgs> owned_msgs_;
-  std::unique_ptr<TStack> owned_stack_;
-  std::unique_ptr<TIntegerHashTable> owned_objects_;
-  std::unique_ptr<TNilSymbol> nil_type_;
+  // What the root alone holds; procedures reach it through Root. Apart,
+  // so that each of a big script's many procedures does not carry it.
+  struct TRootOwned {
+    std::shared_ptr<TSymbolTable> SystemTable;
+    std::shared_ptr<IAdapter> Adapter;
+    std::unique_ptr<TMsgs> Msgs;
+    std::unique_ptr<TStack> Stack;
+    std::unique_ptr<TIntegerHashTable> Objects;
+    std::unique_ptr<TNilSymbol> NilType;
+    // The output of the current or last run.
+    std::unique_ptr<TResult> Result;
+    // The deadline of a run, armed by whichever of Execute and RunMainBlock
+    // starts it first, disarmed by that one.
+    int64_t DeadlineNs = 0;
+    int64_t CompileNs = 0;
+  };
+  std::unique_ptr<TRootOwned> owned_;  // the root's only
   TMsgs* msgs_;
   TStack* stack_;
   TIntegerHashTable* objects_;
-  std::unique_ptr<TResult> result_;
   TProgramState state_ = psUnprepared;
   std::atomic<bool> stop_{false};
   bool stop_recorded_ = false;
@@ -274,12 +284,9 @@ class TProgram {
   // The object GetObject found last (id 0: none).
   int32_t cached_id_ = 0;
   TScriptObj* cached_object_ = nullptr;
-  // The deadline of a run, armed by whichever of Execute and RunMainBlock
-  // starts it first, disarmed by that one.
+  // The deadline of a run (TRootOwned::DeadlineNs).
   bool ArmDeadline(int32_t timeout_seconds);
   void DisarmDeadline();
-  int64_t deadline_ns_ = 0;
-  int64_t compile_ns_ = 0;
   bool deadline_active_ = false;
   // A step budget or a deadline applies: StepCheck looks closer.
   bool limits_active_ = false;

@@ -148,10 +148,10 @@ int32_t TAddrGenerator::GetStackAddr(int32_t size) {
 
 TFuncSymbol::TFuncSymbol(std::string name, TFuncKind kind, int32_t level)
     : TSymbol(std::move(name), nullptr),
-      AddrGenerator(std::make_unique<TAddrGenerator>(level, true)),
-      InternalParams(std::make_unique<TSymbolTable>(nullptr, AddrGenerator.get())),
+      AddrGenerator(level, true),
+      InternalParams(std::make_unique<TSymbolTable>(nullptr, &AddrGenerator)),
       Kind(kind),
-      Params(std::make_unique<TSymbolTable>(InternalParams.get(), AddrGenerator.get())) {}
+      Params(std::make_unique<TSymbolTable>(InternalParams.get(), &AddrGenerator)) {}
 
 TFuncSymbol::~TFuncSymbol() = default;
 
@@ -730,6 +730,11 @@ TSymbol* TSymbolTable::FindSymbol(std::string_view name) const {
 
 void TSymbolTable::Initialize() {
   for (const auto& symbol : symbols_) symbol->Initialize();
+}
+
+void TSymbolTable::AddToDestroyList(std::unique_ptr<TSymbol> symbol) {
+  if (destroy_list_ == nullptr) destroy_list_ = std::make_unique<std::vector<std::unique_ptr<TSymbol>>>();
+  destroy_list_->push_back(std::move(symbol));
 }
 
 void TSymbolTable::InsertParent(int index, TSymbolTable* parent) {

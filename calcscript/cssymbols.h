@@ -104,13 +104,16 @@ class TSymbol {
 
   std::string Name;
   int32_t Size;
-  TSymbol* TypeSym;
 
  private:
   template <class T, class... Args>
   friend std::unique_ptr<T> NewSymbol(rtl::TNodeArena& arena, Args&&... args);
 
+  // Beside Size, in the word it shares: every symbol is a word smaller.
   bool in_arena_ = false;
+
+ public:
+  TSymbol* TypeSym;
 };
 
 // A symbol in arena, which must outlive it (a program's arena outlives its
@@ -217,9 +220,10 @@ class TFuncSymbol : public TSymbol {
   // The body's replacement for a call, or the call itself without a body.
   virtual TExpr* InitExpression(TExpr* call);
   // The slots of a call's parameter area.
-  int32_t ParamSize() const { return AddrGenerator->DataSize(); }
+  int32_t ParamSize() const { return AddrGenerator.DataSize(); }
 
-  std::unique_ptr<TAddrGenerator> AddrGenerator;
+  // In the symbol, not apart: every function has one.
+  TAddrGenerator AddrGenerator;
   std::shared_ptr<IExecutable> Executable;
   // Holds "Result" and a method's "Self"; the parent of Params.
   std::unique_ptr<TSymbolTable> InternalParams;
@@ -556,7 +560,7 @@ class TSymbolTable {
   // Takes the symbol out of the table without freeing it.
   std::unique_ptr<TSymbol> Remove(TSymbol* symbol);
   // Keeps the symbol alive with the table without listing it for look-up.
-  void AddToDestroyList(std::unique_ptr<TSymbol> symbol) { destroy_list_.push_back(std::move(symbol)); }
+  void AddToDestroyList(std::unique_ptr<TSymbol> symbol);
 
   TAddrGenerator* AddrGenerator;
 
@@ -583,7 +587,10 @@ class TSymbolTable {
 
   std::vector<std::unique_ptr<TSymbol>> symbols_;
   std::vector<TSymbolTable*> parents_;
-  std::vector<std::unique_ptr<TSymbol>> destroy_list_;
+  // The types made without a name where a declaration reads its type (an
+  // array's inner dimensions besides); few tables keep any, so the list is
+  // made with the first.
+  std::unique_ptr<std::vector<std::unique_ptr<TSymbol>>> destroy_list_;
   // The listed symbols of one name: the newest, and the ones it hides
   // (oldest first; rarely any, so no list is made for most names).
   struct Named {
