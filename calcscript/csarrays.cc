@@ -102,6 +102,8 @@ inline TData& TArrayExpr::LocateHere(int64_t& index) {
     index = int64_t{stack.BasePointer()} + frame_base_->Addr + 3 + (i - dimension.Low) * dimension.ElementSize + Addr;
     return stack.Data();
   }
+  // An open array parameter's element, read as often as a local array's.
+  if (element_path_ == TElementPath::FrameDynamic) return LocateFrameDynamic(index);
   return LocateAny(index);
 }
 

@@ -44,7 +44,8 @@ class TArrayExpr : public TDataExpr {
 
  private:
   // Locate without a virtual call: the common a[i] of a static array of
-  // the running frame inline, any other through LocateAny.
+  // the running frame, or of an open array parameter, inline; any other
+  // through LocateAny.
   [[gnu::always_inline]] TData& LocateHere(int64_t& index);
   // Locate for a[i] of a dynamic or open array of the running frame; its
   // block checked as DynamicBlock checks it.

@@ -723,7 +723,7 @@ auto TFuncExpr::CallPlain(Take take) {
     entered = true;
     RunBody(*procedure_);
     stack.RestoreFrame(old_base);
-    stack.SetSavedBp(CallerLevel, old_saved);
+    stack.RestoreSavedBp(CallerLevel, old_saved);
     entered = false;
     auto value = take(result_sym_ != nullptr ? &stack.FrameSlot(frame + result_sym_->StackAddr) : nullptr);
     stack.Pop(param_size_);
@@ -731,7 +731,7 @@ auto TFuncExpr::CallPlain(Take take) {
   } catch (...) {
     if (entered) {
       stack.RestoreFrame(old_base);
-      stack.SetSavedBp(CallerLevel, old_saved);
+      stack.RestoreSavedBp(CallerLevel, old_saved);
     }
     stack.Pop(param_size_);
     throw;
@@ -769,7 +769,7 @@ void TFuncExpr::Call() {
   } catch (...) {
     if (entered) {
       stack.RestoreFrame(old_base);
-      stack.SetSavedBp(level, old_saved);
+      stack.RestoreSavedBp(level, old_saved);
     }
     stack.Pop(param_size_);
     // A failed constructor or destructor still ends its object (the
@@ -778,7 +778,7 @@ void TFuncExpr::Call() {
     throw;
   }
   stack.RestoreFrame(old_base);
-  stack.SetSavedBp(level, old_saved);
+  stack.RestoreSavedBp(level, old_saved);
   if (is_destructor_) Prog().DestroyObject(self);
   if (NewClass != nullptr) {
     result_ = rtl::Variant(self);

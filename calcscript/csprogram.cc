@@ -407,6 +407,7 @@ void TProcedure::InitSymbol(TSymbol&) {
   RootTable->Initialize();
   if (Expr != nullptr) Expr->Initialize();
   InitExpr->Initialize();
+  locals_ = AddrGenerator->DataSize();
   body_ = Expr.get();
   if (body_ != nullptr && typeid(*body_) == typeid(TBlockExpr)) {
     const auto& statements = static_cast<TBlockExpr*>(body_)->Statements;
@@ -418,10 +419,9 @@ void TProcedure::InitSymbol(TSymbol&) {
     const auto* init = dynamic_cast<const TInitDataExpr*>(statement.get());
     if (init == nullptr || !init->FrameDefaults(defaults)) return;
   }
-  const int32_t locals = AddrGenerator->DataSize();
   for (const auto& [addr, value] : defaults) {
     // InitBaseLocals writes the frame unchecked.
-    if (addr < 0 || addr >= locals) {
+    if (addr < 0 || addr >= locals_) {
       base_locals_.clear();
       return;
     }
@@ -450,14 +450,14 @@ void TProcedure::Call(TProgram&, TFuncSymbol&) {
 }
 
 TCompletion TProcedure::Run() {
-  if (AddrGenerator->DataSize() != 0) return RunWithLocals();
+  if (locals_ != 0) return RunWithLocals();
   const TCompletion completion = body_ != nullptr ? body_->Exec() : TCompletion::Normal;
   return completion == TCompletion::Exit ? TCompletion::Normal : completion;
 }
 
 TCompletion TProcedure::RunWithLocals() {
   TStack& stack = Stack();
-  const int32_t locals = AddrGenerator->DataSize();
+  const int32_t locals = locals_;
   stack.Push(locals);
   TCompletion completion;
   try {

@@ -329,6 +329,9 @@ class TProcedure : public TProgram, public IExecutable {
   // Each local's start, when every statement of InitExpr initialises such
   // a local within the frame; empty otherwise.
   std::vector<TLocalStart> base_locals_;
+  // The slots of the locals, known once the body's table is complete: a
+  // call reads it without a look through AddrGenerator.
+  int32_t locals_ = 0;
   // What Run executes: Expr, or the only statement of a body block, which
   // spares a node (and a native frame) per call.
   TExpr* body_ = nullptr;

@@ -79,6 +79,10 @@ class TStack {
     CheckLevel(level);
     return std::exchange(bp_store_[static_cast<size_t>(level)], value);
   }
+  // Puts back what SetSavedBp replaced at the same level: that call checked
+  // the level, and the display keeps its size until Reset, which never
+  // runs while a call is in progress.
+  void RestoreSavedBp(int32_t level, int32_t value) { bp_store_[static_cast<size_t>(level)] = value; }
   // Returns level + 1 and raises MaxLevel to it when higher.
   int32_t NextLevel(int32_t level);
   int32_t FrameSize() const { return stack_pointer_ - base_pointer_; }

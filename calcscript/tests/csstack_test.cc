@@ -113,6 +113,10 @@ TEST(StackTest, FramesLevelsAndCallDepth) {
   EXPECT_EQ(stack.SetSavedBp(0, stack.BasePointer()), 0);
   EXPECT_EQ(stack.SetSavedBp(2, 9), 0);
   EXPECT_EQ(stack.GetSavedBp(2), 9);
+  // A call puts back the base its entry replaced.
+  const int32_t replaced = stack.SetSavedBp(2, 12);
+  stack.RestoreSavedBp(2, replaced);
+  EXPECT_EQ(stack.GetSavedBp(2), 9);
   EXPECT_THROW(stack.GetSavedBp(3), rtl::ERangeError);
   EXPECT_THROW(stack.SetSavedBp(-1, 0), rtl::ERangeError);
 

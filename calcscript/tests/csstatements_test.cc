@@ -317,6 +317,18 @@ TEST(CsStatements, ElementsOfEnclosingLevels) {
   });
 }
 
+// Elements of open array parameters, of a static array and of a
+// constructor, read as Float and Integer, and the bounds checked.
+TEST(CsStatements, ElementsOfOpenArrayParameters) {
+  RunCases({
+      {"function Sum(const k: array of Float): Float; var i: Integer; begin Result := 0; for i := 0 to k.High do "
+       "Result := Result + k[i]; end; function At(const v: array of Integer; i: Integer): Integer; begin "
+       "Result := v[i]; end; var a: array[0..2] of Integer; a[0] := 4; a[1] := 9; a[2] := 2; "
+       "Print(Sum([1.5, 2, 0.25])); Print(' '); Print(At(a, 1) + At([5, 6], 0)); Print(' '); Print(At(a, 3))",
+       "3,75 14 ", "Runtime Error: Upper bound exceeded! Index 0 [line: 1, column: 215]\n"},
+  });
+}
+
 // A block's names are its own from its first declaration on; before it,
 // and in blocks that declare nothing, names are those around.
 TEST(CsStatements, BlockScopes) {
