@@ -26,6 +26,7 @@ namespace {
 constexpr auto kStartLimit = std::chrono::seconds(120);
 constexpr auto kStopLimit = std::chrono::seconds(20);
 constexpr auto kPoll = std::chrono::milliseconds(50);
+constexpr auto kPortRetry = std::chrono::milliseconds(500);
 
 bool Answers(int port) {
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -75,6 +76,23 @@ std::string FirebirdServer::Output() const { return ReadAll(dir_ + ".log"); }
 
 bool FirebirdServer::Start() {
   if (pid_ > 0) return Running();
+  const auto until = std::chrono::steady_clock::now() + kStartLimit;
+  while (std::chrono::steady_clock::now() < until) {
+    const size_t output_before = Output().size();
+    if (!Launch()) return false;
+    if (WaitUntilAnswering(until)) return true;
+    if (pid_ > 0) return false;
+    // A restart asks for the port it had. While the server was down, any
+    // connection on the machine may have taken it as its local port for a
+    // while: try again once it is let go.
+    const bool port_held = port_ != 0 && Output().find("Address already in use", output_before) != std::string::npos;
+    if (!port_held) return false;
+    std::this_thread::sleep_for(kPortRetry);
+  }
+  return false;
+}
+
+bool FirebirdServer::Launch() {
   const std::string env_file = dir_ + "/server.env";
   std::remove(env_file.c_str());
   std::string script = SourceDir() + "/db/fbserver.sh";
@@ -100,7 +118,11 @@ bool FirebirdServer::Start() {
     return false;
   }
   setpgid(pid_, pid_);
-  auto until = std::chrono::steady_clock::now() + kStartLimit;
+  return true;
+}
+
+bool FirebirdServer::WaitUntilAnswering(std::chrono::steady_clock::time_point until) {
+  const std::string env_file = dir_ + "/server.env";
   while (std::chrono::steady_clock::now() < until) {
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = 0;

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 
 namespace db::testing {
@@ -29,10 +30,16 @@ class FirebirdServer {
   // SIGTERM to the server, SIGKILL after a bound; waits until it is gone.
   void Stop();
   // Starts it again on the same port with the same password; true once it
-  // answers.
+  // answers. A port something else holds for a moment is tried again.
   bool Start();
 
  private:
+  // Runs the script in its own process group; false when it can't fork.
+  bool Launch();
+  // Polls until the server answers (true), its script ends (pid_ is then
+  // 0) or until passes.
+  bool WaitUntilAnswering(std::chrono::steady_clock::time_point until);
+
   std::string dir_;
   std::string password_;
   int port_ = 0;
